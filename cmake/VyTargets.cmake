@@ -1,0 +1,62 @@
+include(GoogleTest)
+
+# Warning set for the project's own code; third-party sources are built without it.
+add_library(vy_warnings INTERFACE)
+target_compile_options(vy_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Wimplicit-fallthrough -Wformat=2
+  $<$<BOOL:${VY_WERROR}>:-Werror>)
+
+# vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])
+# A static library of project code with the warning set; the module folder's parent
+# is the include root.
+function(vy_add_library name)
+  cmake_parse_arguments(A "INTERFACE" "INCLUDE_ROOT" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_INCLUDE_ROOT)
+    # core/src/json/reader.h is included as "json/reader.h".
+    get_filename_component(A_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  endif()
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${A_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${A_LIBS})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${A_INCLUDE_ROOT})
+    target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE vy_warnings ${A_PRIVATE_LIBS})
+  endif()
+endfunction()
+
+# vy_add_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# A GoogleTest program; its tests are listed for ctest when ctest runs.
+function(vy_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vy_warnings)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# vy_add_benchmark(name SOURCES ... LIBS ...): a Google Benchmark program, never a test.
+function(vy_add_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark vy_warnings)
+endfunction()
+
+# Adds every immediate subfolder of DIR that has a CMakeLists.txt, in name order, so
+# that a new module needs no edit of its parent's list.
+function(vy_add_subdirectories dir)
+  file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY "${_child}" AND EXISTS "${_child}/CMakeLists.txt")
+      add_subdirectory("${_child}")
+    endif()
+  endforeach()
+endfunction()

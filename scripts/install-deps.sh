@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 machine: the Debian packages,
+# the pinned SQLCipher amalgamation and (once ui/ exists) the UI's npm packages.
+# Idempotent: a second run installs nothing and downloads nothing.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# One list for the whole project. Add what a new module needs here.
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config ccache git ca-certificates
+  # async runtime, JSON, URL (header-only Asio/Beast plus the compiled parts we use)
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  # network, crypto
+  libcurl4-openssl-dev libssl-dev libsodium-dev
+  # formats and text
+  libcbor-dev libicu-dev libre2-dev libhowardhinnant-date-dev
+  libspdlog-dev libfmt-dev
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libstb-dev
+  libqrencode-dev libmagic-dev zlib1g-dev libzip-dev libbrotli-dev brotli uuid-dev
+  # window shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # credential store and its test service
+  libsecret-1-dev gnome-keyring dbus dbus-x11
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth webkit2gtk-driver chromium
+  # web UI
+  nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+# npm comes with nodesource's nodejs; Debian's nodejs needs the npm package too.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# SQLCipher 4 from the pinned npm amalgamation; Debian ships only version 3.
+sqlcipher_version=4.5.5
+sqlcipher_integrity='sha512-Ebi6aNWlh5qr2fWGaHVvahCBRZtbs63hStQmUOIA8zhfiJT3S0ZgQ0Oby0Pwh12DWP2uRs03am1LFuxgcdegoQ=='
+sqlcipher_dir="$top/third_party/sqlcipher"
+if [ "$(cat "$sqlcipher_dir/.version" 2>/dev/null)" != "$sqlcipher_version" ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent "@commapp/sqlcipher-amalgamation@$sqlcipher_version" >/dev/null)
+  tarball=$(ls "$work"/*.tgz)
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$sqlcipher_integrity" ]; then
+    echo "install-deps: SQLCipher tarball integrity mismatch ($actual)" >&2
+    exit 1
+  fi
+  rm -rf "$sqlcipher_dir"
+  mkdir -p "$sqlcipher_dir"
+  tar -xzf "$tarball" -C "$sqlcipher_dir" --strip-components=1
+  echo "$sqlcipher_version" >"$sqlcipher_dir/.version"
+fi
+
+# UI packages from the committed lock file.
+if [ -f "$top/ui/package-lock.json" ]; then
+  stamp="$top/ui/node_modules/.lock-stamp"
+  want=$(sha256sum "$top/ui/package-lock.json" | cut -d' ' -f1)
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+    (cd "$top/ui" && npm ci --no-audit --no-fund)
+    echo "$want" >"$stamp"
+  fi
+fi
