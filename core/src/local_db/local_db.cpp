@@ -1,0 +1,252 @@
+#include "local_db/local_db.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace murmelo::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "murmelo_core::local_db";
+// Domain-separation labels of the database key and of its key id.
+constexpr std::string_view kDbKeyLabel = "vy state-db key v1.0";
+constexpr std::string_view kKeyIdLabel = "vy state-db key-ident v1";
+static_assert(kDbKeyLabel.size() == 20 && kKeyIdLabel.size() == 24);
+
+constexpr std::string_view kNewerVersion = "the local database is from a newer version of Vy";
+
+void log_info(std::string_view message) {
+  spdlog::info("[{}] {}", kTarget, message);
+}
+
+// SHA-256 over label || 0x00 || parts...; the input buffer is wiped afterwards.
+template <class... Parts>
+std::array<std::byte, 32> labelled_digest(std::string_view label, const Parts&... parts) {
+  std::array<unsigned char, 128> input{};
+  std::size_t at = 0;
+  auto put = [&](const void* data, std::size_t size) {
+    std::memcpy(input.data() + at, data, size);
+    at += size;
+  };
+  put(label.data(), label.size());
+  input[at++] = 0;
+  (put(std::data(parts), std::size(parts) * sizeof(*std::data(parts))), ...);
+  std::array<std::byte, 32> out{};
+  unsigned int out_len = 0;
+  EVP_Digest(input.data(), at, reinterpret_cast<unsigned char*>(out.data()), &out_len,
+             EVP_sha256(), nullptr);
+  OPENSSL_cleanse(input.data(), input.size());
+  return out;
+}
+
+LocalDbError sqlite_error(const sqlite::Error& e) {
+  return LocalDbError{LocalDbError::Sqlite{e.code, e.message}};
+}
+
+LocalDbError io_error(std::error_code ec) { return LocalDbError{LocalDbError::Io{ec}}; }
+
+// What went wrong between opening the connection and the owner check.
+struct OpenFailure {
+  enum class Kind { other_account, error } kind = Kind::error;
+  sqlite::Error error;
+};
+
+std::expected<void, OpenFailure> fail(sqlite::Error e) {
+  return std::unexpected(OpenFailure{OpenFailure::Kind::error, std::move(e)});
+}
+
+std::expected<void, OpenFailure> check_key_and_owner(sqlite::Database& db,
+                                                     const UserIdBytes& user_id) {
+  {
+    auto probe = db.prepare("SELECT count(*) FROM sqlite_master");
+    if (!probe) return fail(probe.error());
+    if (auto row = probe->step(); !row) return fail(row.error());
+  }
+  if (auto set = db.set_busy_timeout(std::chrono::milliseconds(5000)); !set) return fail(set.error());
+  if (auto pragmas = db.exec("PRAGMA journal_mode = DELETE;PRAGMA synchronous = FULL;"
+                             "PRAGMA secure_delete = ON;");
+      !pragmas)
+    return fail(pragmas.error());
+  if (auto migrated = migrate_local_db(db); !migrated) return fail(migrated.error());
+
+  auto owner = db.prepare("SELECT value FROM meta WHERE key = 'user'");
+  if (!owner) return fail(owner.error());
+  auto row = owner->step();
+  if (!row) return fail(row.error());
+  const auto id_bytes = std::as_bytes(std::span(user_id));
+  if (!*row) {
+    auto insert = db.prepare("INSERT INTO meta (key, value) VALUES ('user', ?1)");
+    if (!insert) return fail(insert.error());
+    if (auto bound = insert->bind(1, id_bytes); !bound) return fail(bound.error());
+    if (auto ran = insert->run(); !ran) return fail(ran.error());
+    return {};
+  }
+  const auto stored = owner->column_blob(0);
+  const bool same = owner->column_type(0) == sqlite::ColumnType::blob &&
+                    std::ranges::equal(stored, id_bytes);
+  if (!same) return std::unexpected(OpenFailure{OpenFailure::Kind::other_account, {}});
+  return {};
+}
+
+constexpr std::string_view kMigration1 = R"sql(
+CREATE TABLE meta (key TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE snapshot (id INTEGER PRIMARY KEY CHECK (id = 1), version INTEGER NOT NULL, body BLOB NOT NULL);
+CREATE TABLE e2e_message (
+  n INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  conversation_id TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  sender TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  body BLOB,
+  search_key TEXT NOT NULL DEFAULT '',
+  changed_seq INTEGER NOT NULL DEFAULT 0,
+  deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX e2e_message_timeline ON e2e_message (conversation_id, seq);
+CREATE VIRTUAL TABLE e2e_message_fts USING fts5(
+  search_key, content = 'e2e_message', content_rowid = 'n',
+  tokenize = 'unicode61 remove_diacritics 0');
+INSERT INTO e2e_message_fts (e2e_message_fts, rank) VALUES ('secure-delete', 1);
+CREATE TRIGGER e2e_message_ai AFTER INSERT ON e2e_message BEGIN
+  INSERT INTO e2e_message_fts (rowid, search_key) VALUES (new.n, new.search_key);
+END;
+CREATE TRIGGER e2e_message_ad AFTER DELETE ON e2e_message BEGIN
+  INSERT INTO e2e_message_fts (e2e_message_fts, rowid, search_key) VALUES ('delete', old.n, old.search_key);
+END;
+CREATE TRIGGER e2e_message_au AFTER UPDATE OF search_key ON e2e_message BEGIN
+  INSERT INTO e2e_message_fts (e2e_message_fts, rowid, search_key) VALUES ('delete', old.n, old.search_key);
+  INSERT INTO e2e_message_fts (rowid, search_key) VALUES (new.n, new.search_key);
+END;
+)sql";
+
+constexpr std::string_view kMigration2 = R"sql(
+ALTER TABLE e2e_message ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE e2e_cleared (conversation_id TEXT PRIMARY KEY, seq INTEGER NOT NULL);
+)sql";
+
+sqlite::Result<void> run_migration(sqlite::Database& db, std::string_view sql, int number) {
+  auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Kind::deferred);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto ran = db.exec(sql); !ran) return ran;
+  const std::string version = "PRAGMA user_version=" + std::to_string(number) + ";";
+  if (auto set = db.exec(version); !set) return set;
+  return tx->commit();
+}
+
+}  // namespace
+
+std::string user_folder_name(const UserIdBytes& id) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(digits[id[i] >> 4]);
+    text.push_back(digits[id[i] & 0xf]);
+  }
+  return text;
+}
+
+std::string LocalDbError::text() const {
+  if (std::holds_alternative<Deleted>(kind))
+    return "the local database was unreadable and has been deleted";
+  if (const auto* e = std::get_if<Sqlite>(&kind)) {
+    if (!e->message.empty()) return "local database: " + e->message;
+    return std::string("local database: ") + sqlite3_errstr(e->code);
+  }
+  return "local database: " + std::get<Io>(kind).error.message();
+}
+
+std::filesystem::path local_db_path(const std::filesystem::path& data_folder,
+                                    const UserIdBytes& user_id) {
+  return data_folder / user_folder_name(user_id) / "state.db";
+}
+
+std::filesystem::path legacy_local_copy_path(const std::filesystem::path& data_folder,
+                                             const UserIdBytes& user_id) {
+  return data_folder / user_folder_name(user_id) / "state.vyc";
+}
+
+KeyId local_db_key_id(LocalKey local_key) { return labelled_digest(kKeyIdLabel, local_key); }
+
+sqlite::Result<void> migrate_local_db(sqlite::Database& db) {
+  auto stmt = db.prepare("PRAGMA user_version");
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  const std::int64_t version = *row ? stmt->column_int64(0) : 0;
+  stmt = sqlite::Statement{};
+  if (version < 0 || version > kLocalDbVersion)
+    return std::unexpected(sqlite::Error{SQLITE_CANTOPEN, std::string(kNewerVersion)});
+  if (version < 1)
+    if (auto m = run_migration(db, kMigration1, 1); !m) return m;
+  if (version < 2)
+    if (auto m = run_migration(db, kMigration2, 2); !m) return m;
+  return {};
+}
+
+std::error_code delete_db_files(const std::filesystem::path& path) {
+  std::error_code first;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    std::error_code ec;
+    std::filesystem::remove(file, ec);  // false without error when absent
+    if (ec && !first) first = ec;
+  }
+  return first;
+}
+
+LocalDbResult<LocalDb> open_local_db(const std::filesystem::path& path,
+                                     const UserIdBytes& user_id, LocalKey local_key) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(io_error(ec));
+  }
+  // Create the file without truncating it; the connection below never creates it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+  ::close(fd);
+
+  auto outcome = [&]() -> std::expected<sqlite::Database, OpenFailure> {
+    auto db = sqlite::Database::open(path, sqlite::OpenMode::read_write);
+    if (!db) return std::unexpected(OpenFailure{OpenFailure::Kind::error, db.error()});
+    if (auto set = db->set_busy_timeout(std::chrono::milliseconds(5000)); !set)
+      return std::unexpected(OpenFailure{OpenFailure::Kind::error, set.error()});
+    auto db_key = labelled_digest(kDbKeyLabel, local_key, user_id);
+    auto keyed = db->apply_key(db_key);
+    OPENSSL_cleanse(db_key.data(), db_key.size());
+    if (!keyed) return std::unexpected(OpenFailure{OpenFailure::Kind::error, keyed.error()});
+    if (auto checked = check_key_and_owner(*db, user_id); !checked)
+      return std::unexpected(checked.error());
+    return std::move(*db);
+  }();  // the connection of a failed open is closed here, before any deletion
+
+  if (outcome) return LocalDb{local_db_key_id(local_key), user_id, std::move(*outcome)};
+
+  const OpenFailure& failure = outcome.error();
+  if (failure.kind == OpenFailure::Kind::other_account) {
+    log_info("local database belongs to another account; deleting it");
+  } else if (failure.error.primary() == SQLITE_NOTADB) {
+    // Only a definite "not a database / wrong key" answer deletes: the file holds
+    // decrypted history that cannot be fetched again, so damage or transient errors
+    // (BUSY, IOERR, CORRUPT) leave it in place.
+    log_info("local database unreadable; starting a new one");
+  } else {
+    return std::unexpected(sqlite_error(failure.error));
+  }
+  if (auto deleted = delete_db_files(path)) return std::unexpected(io_error(deleted));
+  return std::unexpected(LocalDbError{LocalDbError::Deleted{}});
+}
+
+}  // namespace murmelo::core

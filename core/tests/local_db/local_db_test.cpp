@@ -1,0 +1,272 @@
+#include "local_db/local_db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "local_db/local_store.h"
+#include "support/temp_dir.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+UserIdBytes user(std::uint8_t seed) {
+  UserIdBytes id{};
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(seed * 17 + i);
+  return id;
+}
+
+struct Key {
+  std::array<std::byte, 32> bytes{};
+  explicit Key(std::uint8_t seed) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::byte(seed + 3 * i);
+  }
+  operator LocalKey() const { return LocalKey(bytes); }
+};
+
+std::int64_t scalar(sqlite::Database& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message);
+  auto row = stmt->step();
+  EXPECT_TRUE(row && *row);
+  return stmt->column_int64(0);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LocalDbTest : public ::testing::Test {
+ protected:
+  vy::testing::TempDir dir;
+  LocalStore store;
+  UserIdBytes alice = user(1);
+  UserIdBytes bob = user(2);
+  Key k1{10};
+  Key k2{20};
+
+  fs::path alice_db() const { return local_db_path(dir.path(), alice); }
+};
+
+TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtVersionTwoAndItsOwnerStamp) {
+  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(guard) << guard.error().text();
+  EXPECT_EQ(alice_db(), dir / "11121314-1516-1718-191a-1b1c1d1e1f20" / "state.db");
+  EXPECT_TRUE(fs::exists(alice_db()));
+  auto& db = guard->connection();
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 2);
+  auto meta = db.prepare("SELECT value FROM meta WHERE key = 'user'");
+  ASSERT_TRUE(meta && meta->step().value());
+  auto stored = meta->column_blob(0);
+  EXPECT_TRUE(std::ranges::equal(stored, std::as_bytes(std::span(alice))));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM meta"), 1);
+  // Each table of the schema is there, the journal mode is DELETE and secure_delete on.
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name IN "
+                       "('snapshot','e2e_message','e2e_cleared','e2e_message_fts',"
+                       "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline')"),
+            8);
+  EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 1);
+}
+
+TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
+  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(guard);
+  auto& db = guard->connection();
+  ASSERT_TRUE(db.exec(
+      "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms, search_key) "
+      "VALUES ('m1', 'c1', 1, 'u', 0, 'lunch at noon');"));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'lunch'"), 1);
+  ASSERT_TRUE(db.exec("UPDATE e2e_message SET search_key = 'dinner at eight' WHERE id = 'm1';"));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'lunch'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'dinner'"), 1);
+  ASSERT_TRUE(db.exec("DELETE FROM e2e_message;"));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'dinner'"), 0);
+}
+
+TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheSecondMigration) {
+  {
+    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(guard);
+    // Take the file back to what version 1 left.
+    ASSERT_TRUE(guard->connection().exec(
+        "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms) "
+        "VALUES ('m1', 'c1', 1, 'u', 0);"
+        "DROP TABLE e2e_cleared; ALTER TABLE e2e_message DROP COLUMN hidden;"
+        "PRAGMA user_version = 1;"));
+  }
+  store.close_local_db_for(alice);
+  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(guard) << guard.error().text();
+  auto& db = guard->connection();
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(scalar(db, "SELECT hidden FROM e2e_message WHERE id = 'm1'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_cleared"), 0);
+}
+
+TEST_F(LocalDbTest, ANewerOrNegativeVersionIsRefusedAndTheFileLeftAlone) {
+  for (const char* version : {"3", "-1"}) {
+    SCOPED_TRACE(version);
+    {
+      auto guard = store.lock_local_db(dir.path(), alice, k1);
+      ASSERT_TRUE(guard) << guard.error().text();
+      ASSERT_TRUE(guard->connection().exec(std::string("PRAGMA user_version = ") + version + ";"));
+    }
+    store.close_local_db_for(alice);
+    const std::string before = read_file(alice_db());
+    auto again = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(),
+              "local database: the local database is from a newer version of Vy");
+    EXPECT_EQ(read_file(alice_db()), before);
+    ASSERT_TRUE(fs::remove(alice_db()));
+  }
+}
+
+TEST_F(LocalDbTest, AnotherKeyDeletesTheFileAndTheNextOpenStartsAfresh) {
+  {
+    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->connection().exec("INSERT INTO snapshot VALUES (1, 2, x'00');"));
+  }
+  // The store holds alice under k1; asking with k2 closes and reopens.
+  auto wrong = store.lock_local_db(dir.path(), alice, k2);
+  ASSERT_FALSE(wrong);
+  EXPECT_TRUE(wrong.error().deleted());
+  EXPECT_EQ(wrong.error().text(), "the local database was unreadable and has been deleted");
+  EXPECT_FALSE(fs::exists(alice_db()));
+
+  auto fresh = store.lock_local_db(dir.path(), alice, k2);
+  ASSERT_TRUE(fresh) << fresh.error().text();
+  EXPECT_EQ(scalar(fresh->connection(), "SELECT count(*) FROM snapshot"), 0);
+}
+
+TEST_F(LocalDbTest, AFileOfAnotherOwnerIsDeleted) {
+  // Another user's id, and ids one byte short and one byte long.
+  const std::vector<std::string> owners = {"x'" + std::string(32, 'a') + "'",
+                                           "x'" + std::string(30, 'a') + "'",
+                                           "x'" + std::string(34, 'a') + "'", "'text'"};
+  for (const auto& owner : owners) {
+    SCOPED_TRACE(owner);
+    {
+      auto guard = store.lock_local_db(dir.path(), alice, k1);
+      ASSERT_TRUE(guard) << guard.error().text();
+      ASSERT_TRUE(guard->connection().exec("UPDATE meta SET value = " + owner + ";"));
+    }
+    store.close_local_db_for(alice);
+    auto again = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().deleted());
+    EXPECT_FALSE(fs::exists(alice_db()));
+  }
+}
+
+TEST_F(LocalDbTest, AMissingOwnerRowIsStampedAndTheOpenSucceeds) {
+  {
+    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->connection().exec("DELETE FROM meta;"));
+  }
+  store.close_local_db_for(alice);
+  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(guard) << guard.error().text();
+  EXPECT_EQ(scalar(guard->connection(), "SELECT count(*) FROM meta WHERE key = 'user'"), 1);
+}
+
+TEST_F(LocalDbTest, ABusyFileIsNeverDeleted) {
+  {
+    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(guard);
+  }
+  store.close_local_db_for(alice);
+  // Another process holding the file exclusively (a second store stands in for it):
+  // the open waits out the busy timeout, then fails, and the file with its history stays.
+  LocalStore other_process;
+  auto other = other_process.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->connection().exec("BEGIN EXCLUSIVE; INSERT INTO e2e_cleared VALUES ('c', 1);"));
+  auto busy = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(std::get<LocalDbError::Sqlite>(busy.error().kind).code & 0xff, SQLITE_BUSY);
+  EXPECT_TRUE(fs::exists(alice_db()));
+  ASSERT_TRUE(other->connection().exec("ROLLBACK;"));
+}
+
+TEST_F(LocalDbTest, ADamagedPageIsReportedWithoutDeletingTheFile) {
+  {
+    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(guard);
+    // Enough rows that the owner row is not on the first page.
+    ASSERT_TRUE(guard->connection().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms, search_key) "
+        "SELECT 'm' || i, 'c', i, 'u', 0, hex(randomblob(64)) FROM n;"));
+  }
+  store.close_local_db_for(alice);
+  // Flip bytes inside every page but the first.
+  std::string bytes = read_file(alice_db());
+  ASSERT_GT(bytes.size(), 8192u);
+  for (std::size_t page = 4096; page + 4096 <= bytes.size(); page += 4096) bytes[page + 100] ^= 0x5a;
+  std::ofstream(alice_db(), std::ios::binary | std::ios::trunc) << bytes;
+
+  auto damaged = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_FALSE(damaged);
+  EXPECT_FALSE(damaged.error().deleted()) << damaged.error().text();
+  EXPECT_TRUE(fs::exists(alice_db()));
+}
+
+TEST_F(LocalDbTest, SwitchingAccountsKeepsOneConnectionAndReusesTheOpenOne) {
+  {
+    auto a = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->connection().exec("CREATE TEMP TABLE marker(x);"));
+  }
+  {
+    auto again = store.lock_local_db(dir.path(), alice, k1);
+    ASSERT_TRUE(again);
+    // Same connection: its temporary table is still there.
+    EXPECT_EQ(scalar(again->connection(), "SELECT count(*) FROM temp.sqlite_master WHERE name = 'marker'"), 1);
+  }
+  {
+    auto b = store.lock_local_db(dir.path(), bob, k1);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->db().user_id, bob);
+  }
+  auto a = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(scalar(a->connection(), "SELECT count(*) FROM temp.sqlite_master WHERE name = 'marker'"), 0);
+}
+
+TEST_F(LocalDbTest, TheLeftoverLocalCopyIsDeletedWhenTheStoreOpens) {
+  fs::create_directories(alice_db().parent_path());
+  std::ofstream(legacy_local_copy_path(dir.path(), alice)) << "old";
+  ASSERT_TRUE(store.lock_local_db(dir.path(), alice, k1));
+  EXPECT_FALSE(fs::exists(legacy_local_copy_path(dir.path(), alice)));
+}
+
+TEST(DeleteDbFilesTest, TriesEveryFileAndReturnsTheFirstFailure) {
+  vy::testing::TempDir dir;
+  const fs::path db = dir / "state.db";
+  EXPECT_FALSE(delete_db_files(db));  // nothing there: success
+
+  for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(dir / (std::string("state.db") + suffix)) << "x";
+  // A journal that cannot be removed as a file: a folder with something in it.
+  fs::create_directories(dir / "state.db-journal" / "inside");
+  EXPECT_TRUE(delete_db_files(db));
+  EXPECT_FALSE(fs::exists(db));
+  EXPECT_FALSE(fs::exists(dir / "state.db-wal"));
+  EXPECT_FALSE(fs::exists(dir / "state.db-shm"));
+  EXPECT_TRUE(fs::exists(dir / "state.db-journal"));
+}
+
+TEST(LocalDbKeyIdTest, DependsOnTheKeyOnly) {
+  const Key a{1}, b{2};
+  EXPECT_EQ(local_db_key_id(a), local_db_key_id(Key{1}));
+  EXPECT_NE(local_db_key_id(a), local_db_key_id(b));
+}
+
+}  // namespace
+}  // namespace murmelo::core
