@@ -1,0 +1,84 @@
+#include "local_db/account_files.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string_view>
+
+namespace murmelo::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "murmelo_core::local_store";
+
+void warn(std::string_view message, const std::error_code& error) {
+  spdlog::warn("[{}] {} error={}", kTarget, message, error.message());
+}
+
+bool is_absent(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
+
+}  // namespace
+
+void delete_account_files(const std::filesystem::path& data_folder, LocalStore& store,
+                          const UserIdBytes& user_id) {
+  namespace fs = std::filesystem;
+  store.close_local_db_for(user_id);
+  const fs::path folder = data_folder / user_folder_name(user_id);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (!is_absent(ec)) warn("could not delete this account's local files", ec);
+    return;
+  }
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path entry = it->path();
+    if (entry.filename().string().starts_with("e2e.db")) continue;
+    std::error_code status_ec;
+    const auto status = fs::symlink_status(entry, status_ec);
+    std::error_code rm_ec;
+    // remove_all never follows links: a link is removed, not what it points to.
+    if (!status_ec && fs::is_directory(status))
+      fs::remove_all(entry, rm_ec);
+    else
+      fs::remove(entry, rm_ec);
+    if (rm_ec) warn("could not delete this account's local files", rm_ec);
+  }
+  std::error_code ignored;
+  fs::remove(folder, ignored);  // only when empty
+}
+
+void wipe_account_local_data(const LocalData& local, const UserIdBytes& user_id) {
+  namespace fs = std::filesystem;
+  if (local.store) local.store->close_local_db_for(user_id);
+  const fs::path folder = local.data_folder / user_folder_name(user_id);
+
+  std::error_code ec;
+  fs::remove_all(folder / "e2e-files", ec);
+  if (ec && !is_absent(ec)) warn("could not delete decrypted files", ec);
+
+  if (auto failed = delete_db_files(local_db_path(local.data_folder, user_id)))
+    warn("could not delete the local database", failed);
+
+  {
+    // The engine's connection is closed, and stays closed, while its files go.
+    std::function<void()> release;
+    if (local.stop_e2e_engine) release = local.stop_e2e_engine(user_id);
+    if (auto failed = delete_db_files(folder / "e2e.db"))
+      warn("could not delete the encryption keys", failed);
+    if (release) release();
+  }
+
+  ec.clear();
+  fs::remove(legacy_local_copy_path(local.data_folder, user_id), ec);
+  if (ec && !is_absent(ec)) warn("could not delete the local copy", ec);
+}
+
+E2eDbPresence e2e_db_exists(const std::filesystem::path& data_folder, const UserIdBytes& user_id) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(data_folder / user_folder_name(user_id) / "e2e.db", ec);
+  if (!ec) return status.type() == std::filesystem::file_type::not_found ? E2eDbPresence::absent
+                                                                        : E2eDbPresence::present;
+  if (is_absent(ec) || ec == std::errc::not_a_directory) return E2eDbPresence::absent;
+  return E2eDbPresence::unknown;
+}
+
+}  // namespace murmelo::core

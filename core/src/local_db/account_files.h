@@ -1,0 +1,32 @@
+#pragma once
+// Removing an account's files from this computer: the whole account folder but the
+// encryption engine's database (an account past its offline limit), or the account's
+// local data item by item (a sign-out that erases, a dropped kept key).
+
+#include <filesystem>
+#include <functional>
+
+#include "local_db/local_store.h"
+
+namespace murmelo::core {
+
+// The data folder and the shared store, as the account object holds them.
+struct LocalData {
+  std::filesystem::path data_folder;
+  LocalStore* store = nullptr;
+  // Stops the account's encryption engine and holds its lock until the returned
+  // release runs, so that e2e.db is closed before its files go. Empty: no engine.
+  std::function<std::function<void()>(const UserIdBytes&)> stop_e2e_engine;
+};
+
+void delete_account_files(const std::filesystem::path& data_folder, LocalStore& store,
+                          const UserIdBytes& user_id);
+
+void wipe_account_local_data(const LocalData& local, const UserIdBytes& user_id);
+
+enum class E2eDbPresence { present, absent, unknown };
+// Whether the account's e2e.db exists; "unknown" when the file system could not tell
+// (for example a folder that cannot be read), which callers must not take as absent.
+E2eDbPresence e2e_db_exists(const std::filesystem::path& data_folder, const UserIdBytes& user_id);
+
+}  // namespace murmelo::core
