@@ -1,0 +1,223 @@
+// The page side of the command bridge: a script placed in every page before its own
+// scripts, and the script message handler that turns each call into an Invocation.
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "shell/app_impl.h"
+#include "shell/main_thread.h"
+
+namespace vy::shell {
+namespace {
+
+// window.__VY__:
+//   invoke(cmd, args?, options?) -> Promise: args is a JSON-able object, or raw bytes
+//     (ArrayBuffer or a typed array) sent with options.headers; resolves with the
+//     result, rejects with the rejection value (a {code, request_id} object or a text).
+//   listen(event, handler) -> Promise<id>: handler({event, id, payload}) per event.
+//   unlisten(event, id) -> Promise.
+//   emit(event, payload?), emitTo(label, event, payload?) -> Promise.
+constexpr const char* kBridge = R"JS((function () {
+  if (window.__VY__) return;
+  var key = "@KEY@";
+  var handler = window.webkit.messageHandlers.vy;
+  var listeners = {};
+  function post(message) {
+    return handler.postMessage(message).then(function (r) {
+      if (!r || r.d) return new Promise(function () {});
+      var value = r.v === undefined ? null : JSON.parse(r.v);
+      if (r.ok) return value;
+      throw value;
+    });
+  }
+  function invoke(cmd, args, options) {
+    var m = { c: String(cmd), k: key };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      m.b = args instanceof Uint8Array ? args :
+        (args instanceof ArrayBuffer ? new Uint8Array(args) :
+          new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      var headers = (options && options.headers) || {};
+      var h = {};
+      Object.keys(headers).forEach(function (n) { h[n] = String(headers[n]); });
+      m.h = JSON.stringify(h);
+    } else {
+      m.a = JSON.stringify(args === undefined || args === null ? {} : args);
+    }
+    return post(m);
+  }
+  function listen(event, fn) {
+    return invoke("plugin:event|listen", { event: event }).then(function (id) {
+      (listeners[event] = listeners[event] || {})[id] = fn;
+      return id;
+    });
+  }
+  function unlisten(event, id) {
+    if (listeners[event]) delete listeners[event][id];
+    return invoke("plugin:event|unlisten", { event: event, id: id });
+  }
+  var api = {
+    invoke: invoke,
+    listen: listen,
+    unlisten: unlisten,
+    emit: function (event, payload) {
+      return invoke("plugin:event|emit", { event: event, payload: payload === undefined ? null : payload });
+    },
+    emitTo: function (label, event, payload) {
+      return invoke("plugin:event|emit_to", { target: label, event: event, payload: payload === undefined ? null : payload });
+    },
+    _e: function (event, payload) {
+      var set = listeners[event];
+      if (!set) return;
+      Object.keys(set).forEach(function (id) {
+        try { set[id]({ event: event, id: Number(id), payload: payload }); }
+        catch (e) { setTimeout(function () { throw e; }); }
+      });
+    }
+  };
+  Object.defineProperty(window, "__VY__", { value: Object.freeze(api) });
+})();)JS";
+
+std::vector<std::byte> typed_array_bytes(JSCValue* value) {
+  std::vector<std::byte> out;
+  if (!jsc_value_is_typed_array(value)) return out;
+  gsize elements = 0;
+  auto* data = static_cast<const std::byte*>(jsc_value_typed_array_get_data(value, &elements));
+  gsize bytes = jsc_value_typed_array_get_size(value);  // in bytes
+  if (data && bytes) out.assign(data, data + bytes);
+  return out;
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    gchar* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+Headers parse_headers(const std::string& json) {
+  Headers out;
+  JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+  if (value && jsc_value_is_object(value)) {
+    gchar** names = jsc_value_object_enumerate_properties(value);
+    for (gchar** n = names; n && *n; ++n)
+      if (auto v = string_property(value, *n)) out.push_back({*n, *v});
+    g_strfreev(names);
+  }
+  if (value) g_object_unref(value);
+  g_object_unref(context);
+  return out;
+}
+
+// Sends the answer to the page on the main thread; `drop` leaves its promise pending.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Reply* answer) {
+  JSCValue* result = jsc_value_new_object(context, nullptr, nullptr);
+  if (!answer) {
+    JSCValue* one = jsc_value_new_boolean(context, TRUE);
+    jsc_value_object_set_property(result, "d", one);
+    g_object_unref(one);
+  } else {
+    JSCValue* ok = jsc_value_new_boolean(context, answer->ok);
+    JSCValue* v = jsc_value_new_string(context, answer->json.c_str());
+    jsc_value_object_set_property(result, "ok", ok);
+    jsc_value_object_set_property(result, "v", v);
+    g_object_unref(ok);
+    g_object_unref(v);
+  }
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+}
+
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  bool sent = false;
+  ~ReplyHandle() {
+    if (!sent) send_reply(reply, context, nullptr);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  App& app = window->app();
+  auto& impl = app.impl();
+  webkit_script_message_reply_ref(reply);
+  auto handle = std::shared_ptr<ReplyHandle>(
+      new ReplyHandle{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+      [](ReplyHandle* h) {
+        // The responder may be released on any thread.
+        post_to_main([h] { delete h; });
+      });
+
+  if (!jsc_value_is_object(value)) return TRUE;
+  auto key = string_property(value, "k");
+  if (!key || *key != impl.invocation_key) {
+    std::fprintf(stderr, "an invocation came with a key that did not match; it was dropped\n");
+    return TRUE;
+  }
+  auto command = string_property(value, "c");
+  if (!command) return TRUE;
+
+  Invocation inv;
+  inv.app = &app;
+  inv.command = std::move(*command);
+  if (auto args = string_property(value, "a")) {
+    inv.body = JsonBody{std::move(*args)};
+  } else {
+    RawBody raw;
+    JSCValue* b = jsc_value_object_get_property(value, "b");
+    if (b) {
+      raw.bytes = typed_array_bytes(b);
+      g_object_unref(b);
+    }
+    if (auto h = string_property(value, "h")) raw.headers = parse_headers(*h);
+    inv.body = std::move(raw);
+  }
+  inv.caller.window_label = window->label();
+  inv.caller.webview_label = window->label();
+  inv.caller.page_url = window->url();
+  inv.caller.app_origin = is_app_origin(inv.caller.page_url);
+  inv.responder = Responder([handle](Reply answer) {
+    post_to_main([handle, answer = std::move(answer)] {
+      handle->sent = true;
+      send_reply(handle->reply, handle->context, &answer);
+    });
+  });
+  impl.router.handle(std::move(inv));
+  return TRUE;
+}
+
+}  // namespace
+
+std::string App::Impl::init_script() const {
+  std::string script = kBridge;
+  auto at = script.find("@KEY@");
+  script.replace(at, 5, invocation_key);
+  if (app->config().freeze_prototype) script = "Object.freeze(Object.prototype);\n" + script;
+  return script;
+}
+
+void attach_bridge(Window& window, WebKitUserContentManager* manager) {
+  std::string script = window.app().impl().init_script();
+  // Only our own pages get the bridge and its key.
+  std::string own = std::string(kPageOrigin) + "/*";
+  const gchar* allow[] = {own.c_str(), nullptr};
+  WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, user);
+  webkit_user_script_unref(user);
+  g_signal_connect(manager, "script-message-with-reply-received::vy", G_CALLBACK(on_message), &window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vy", nullptr);
+}
+
+}  // namespace vy::shell

@@ -1,0 +1,58 @@
+#include "shell/deep_link.h"
+
+#include <glib.h>
+
+#include "shell/app.h"
+#include "shell/app_impl.h"
+#include "shell/desktop_entry.h"
+
+namespace vy::shell {
+
+bool DeepLink::is_link(std::string_view text, const std::vector<std::string>& schemes) {
+  std::string s(text);
+  GUri* uri = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string scheme = g_uri_get_scheme(uri);
+  g_uri_unref(uri);
+  for (const auto& want : schemes)
+    if (g_ascii_strcasecmp(want.c_str(), scheme.c_str()) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> DeepLink::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+void DeepLink::init(App& app) {
+  std::vector<std::string> links;
+  const auto& args = app.args();
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (is_link(args[i], app.config().deep_link_schemes)) links.push_back(args[i]);
+  std::lock_guard lock(mutex_);
+  current_ = std::move(links);
+}
+
+void DeepLink::on_forwarded(App& app, const std::vector<std::string>& argv) {
+  if (argv.size() != 2 || !is_link(argv[1], app.config().deep_link_schemes)) return;
+  {
+    std::lock_guard lock(mutex_);
+    current_ = {argv[1]};
+  }
+  app.impl().deliver_app(std::string(kDeepLinkEvent), "[" + json_quote(argv[1]) + "]");
+  app.impl().deliver(nullptr, std::string(kDeepLinkEvent), "[" + json_quote(argv[1]) + "]");
+}
+
+std::string DeepLink::desktop_entry(std::string_view name, std::string_view exec,
+                                    const std::vector<std::string>& schemes) {
+  std::string mime;
+  for (const auto& s : schemes) mime += "x-scheme-handler/" + s + ";";
+  std::string out = "[Desktop Entry]\nType=Application\n";
+  out += "Name=" + desktop_entry_escape(name) + "\n";
+  out += "Exec=" + desktop_entry_quote_arg(exec) + " %u\n";
+  out += "Terminal=false\nNoDisplay=true\n";
+  out += "MimeType=" + mime + "\n";
+  return out;
+}
+
+}  // namespace vy::shell

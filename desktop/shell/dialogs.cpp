@@ -1,0 +1,109 @@
+#include "shell/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "shell/window.h"
+
+namespace vy::shell {
+namespace {
+
+GtkWindow* parent_of(Window* w) { return w && w->gtk_window() ? GTK_WINDOW(w->gtk_window()) : nullptr; }
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      // Case-insensitive: "*.[pP][nN][gG]".
+      std::string pattern = "*.";
+      for (char c : ext) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += g_ascii_tolower(c);
+          pattern += g_ascii_toupper(c);
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+}  // namespace
+
+void pick_files(Window* parent, const OpenFileOptions& options, std::function<void(std::vector<std::string>)> done) {
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent_of(parent),
+                                                             GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), options.multiple);
+  add_filters(GTK_FILE_CHOOSER(native), options.filters);
+  auto* fn = new std::function<void(std::vector<std::string>)>(std::move(done));
+  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<std::function<void(std::vector<std::string>)>> f(
+                         static_cast<std::function<void(std::vector<std::string>)>*>(p));
+                     std::vector<std::string> paths;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* l = files; l; l = l->next) {
+                         paths.emplace_back(static_cast<char*>(l->data));
+                         g_free(l->data);
+                       }
+                       g_slist_free(files);
+                     }
+                     g_object_unref(d);
+                     (*f)(std::move(paths));
+                   }),
+                   fn);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void pick_save_path(Window* parent, const SaveFileOptions& options,
+                    std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent_of(parent),
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(native), TRUE);
+  if (!options.suggested_name.empty())
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), options.suggested_name.c_str());
+  add_filters(GTK_FILE_CHOOSER(native), options.filters);
+  auto* fn = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<std::function<void(std::optional<std::string>)>> f(
+                         static_cast<std::function<void(std::optional<std::string>)>*>(p));
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                         path = name;
+                         g_free(name);
+                       }
+                     }
+                     g_object_unref(d);
+                     (*f)(std::move(path));
+                   }),
+                   fn);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void message_box(Window* parent, MessageKind kind, const std::string& title, const std::string& text, bool confirm,
+                 std::function<void(bool)> done) {
+  GtkMessageType type = kind == MessageKind::warning   ? GTK_MESSAGE_WARNING
+                        : kind == MessageKind::error    ? GTK_MESSAGE_ERROR
+                        : kind == MessageKind::question ? GTK_MESSAGE_QUESTION
+                                                        : GTK_MESSAGE_INFO;
+  GtkWidget* box = gtk_message_dialog_new(parent_of(parent), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                          confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  auto* fn = new std::function<void(bool)>(std::move(done));
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+                     std::unique_ptr<std::function<void(bool)>> f(static_cast<std::function<void(bool)>*>(p));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     (*f)(response == GTK_RESPONSE_OK);
+                   }),
+                   fn);
+  gtk_widget_show(box);
+}
+
+}  // namespace vy::shell

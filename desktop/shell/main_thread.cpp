@@ -1,0 +1,38 @@
+#include "shell/main_thread.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vy::shell {
+namespace {
+
+std::atomic<std::thread::id> g_main_id{};
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+bool on_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
+
+void post_to_main(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, boxed, free_posted);
+}
+
+namespace detail {
+void set_main_thread() { g_main_id.store(std::this_thread::get_id()); }
+}  // namespace detail
+
+}  // namespace vy::shell

@@ -1,0 +1,133 @@
+#include "shell/tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/app.h"
+#include "shell/desktop_entry.h"
+
+namespace vy::shell {
+
+bool png_decodes(const std::vector<std::uint8_t>& png) {
+  if (png.empty()) return false;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return false;
+  bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  ok = ok && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
+  g_object_unref(loader);
+  return ok;
+}
+
+namespace {
+
+std::string icon_dir(const App& app) {
+  const char* runtime = g_get_user_runtime_dir();
+  return std::string(runtime) + "/" + app.identifier() + "-" + std::to_string(getpid());
+}
+
+struct ItemData {
+  TrayOptions* options;
+  std::string id;
+};
+
+}  // namespace
+
+TrayIcon::TrayIcon(App& app, TrayOptions options) : app_(&app), id_(options.id), options_(std::move(options)) {}
+
+TrayIcon::~TrayIcon() {
+  if (indicator_) {
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+  }
+  if (menu_) gtk_widget_destroy(menu_);
+  std::error_code ec;
+  if (!image_path_.empty()) std::filesystem::remove(image_path_, ec);
+}
+
+std::expected<void, std::string> TrayIcon::set_image(const std::vector<std::uint8_t>& png) {
+  if (!png_decodes(png)) return std::unexpected("the tray image does not decode");
+  // The indicator caches icons by name: every image gets a file name of its own.
+  std::string path = icon_dir(*app_) + "/tray-" + id_ + "-" + std::to_string(++image_serial_) + ".png";
+  auto written = write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  if (!written) return written;
+  if (indicator_) app_indicator_set_icon_full(indicator_, path.c_str(), options_.tooltip.c_str());
+  std::error_code ec;
+  if (!image_path_.empty()) std::filesystem::remove(image_path_, ec);
+  image_path_ = path;
+  return {};
+}
+
+void TrayIcon::set_tooltip(const std::string& text) {
+  options_.tooltip = text;
+  if (indicator_) app_indicator_set_title(indicator_, text.c_str());
+}
+
+bool TrayIcon::set_item_label(std::string_view item_id, const std::string& label) {
+  auto it = items_.find(item_id);
+  if (it == items_.end()) return false;
+  gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), label.c_str());
+  return true;
+}
+
+Tray::~Tray() { icons_.clear(); }
+
+std::expected<TrayIcon*, std::string> Tray::create(TrayOptions options) {
+  if (options.id.empty()) return std::unexpected("a tray icon needs an id");
+  if (icons_.contains(options.id)) return std::unexpected("a tray icon " + options.id + " exists already");
+  std::unique_ptr<TrayIcon> icon(new TrayIcon(*app_, std::move(options)));
+  TrayOptions& o = icon->options_;
+  std::string indicator_id = app_->identifier() + "." + o.id;
+  icon->indicator_ = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_COMMUNICATIONS);
+  if (auto r = icon->set_image(o.png); !r) return std::unexpected(r.error());
+  app_indicator_set_title(icon->indicator_, o.tooltip.c_str());
+  icon->menu_ = gtk_menu_new();
+  g_object_ref_sink(icon->menu_);
+  for (const auto& item : o.menu) {
+    GtkWidget* w = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+    if (!item.separator) {
+      icon->items_[item.id] = w;
+      g_signal_connect_data(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                              auto* d = static_cast<ItemData*>(p);
+                              if (d->options->on_menu) d->options->on_menu(d->id);
+                            }),
+                            new ItemData{&o, item.id}, [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); },
+                            G_CONNECT_DEFAULT);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu_), w);
+    gtk_widget_show(w);
+  }
+  if (o.on_activate) {
+    // The indicator activates a menu item directly; a hidden item carries it.
+    GtkWidget* activate = gtk_menu_item_new_with_label("");
+    g_signal_connect(activate, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                       auto* opts = static_cast<TrayOptions*>(p);
+                       if (opts->on_activate) opts->on_activate();
+                     }),
+                     &o);
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu_), activate);
+    app_indicator_set_secondary_activate_target(icon->indicator_, activate);
+  }
+  app_indicator_set_menu(icon->indicator_, GTK_MENU(icon->menu_));
+  app_indicator_set_status(icon->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  TrayIcon* raw = icon.get();
+  icons_.emplace(raw->id_, std::move(icon));
+  return raw;
+}
+
+TrayIcon* Tray::get(std::string_view id) const {
+  auto it = icons_.find(id);
+  return it == icons_.end() ? nullptr : it->second.get();
+}
+
+bool Tray::remove(std::string_view id) {
+  auto it = icons_.find(id);
+  if (it == icons_.end()) return false;
+  icons_.erase(it);
+  return true;
+}
+
+}  // namespace vy::shell

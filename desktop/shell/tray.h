@@ -1,0 +1,76 @@
+#pragma once
+// Tray icons (status notifier items through the ayatana indicator): an icon by id
+// with a PNG image, a tooltip and a menu of text items. Main thread only.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace vy::shell {
+
+class App;
+
+struct TrayMenuItem {
+  std::string id;     // reported to on_menu; empty with separator
+  std::string label;
+  bool separator = false;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::vector<std::uint8_t> png;  // the icon image
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  std::function<void(std::string_view item_id)> on_menu;
+  // The indicator's direct activation (a middle click on most panels; the left button
+  // opens the menu there).
+  std::function<void()> on_activate;
+};
+
+class TrayIcon {
+ public:
+  ~TrayIcon();
+  const std::string& id() const { return id_; }
+  std::expected<void, std::string> set_image(const std::vector<std::uint8_t>& png);
+  void set_tooltip(const std::string& text);
+  bool set_item_label(std::string_view item_id, const std::string& label);
+
+ private:
+  friend class Tray;
+  TrayIcon(App& app, TrayOptions options);
+  App* app_;
+  std::string id_;
+  TrayOptions options_;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> items_;
+  std::string image_path_;
+  unsigned image_serial_ = 0;
+};
+
+class Tray {
+ public:
+  explicit Tray(App& app) : app_(&app) {}
+  ~Tray();
+  // Builds and shows an icon; refused when the id is taken or the image does not decode.
+  std::expected<TrayIcon*, std::string> create(TrayOptions options);
+  TrayIcon* get(std::string_view id) const;
+  bool remove(std::string_view id);
+
+ private:
+  App* app_;
+  std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> icons_;
+};
+
+// True when `png` decodes as an image.
+bool png_decodes(const std::vector<std::uint8_t>& png);
+
+}  // namespace vy::shell
