@@ -1,0 +1,104 @@
+#include "crypto/kem.h"
+
+#include "crypto/hpke_labels.h"
+#include "crypto/random.h"
+#include "crypto/x25519.h"
+#include "crypto/xwing.h"
+
+namespace murmelo::e2e::crypto {
+
+namespace {
+
+using hpke_detail::labeled_expand;
+using hpke_detail::labeled_extract;
+
+// suite_id = "KEM" || I2OSP(kem_id, 2)
+constexpr std::uint8_t kDhKemSuiteId[] = {'K', 'E', 'M', 0x00, 0x20};
+
+CryptoResult<KemKeyPair> dhkem_derive(BytesView ikm) {
+  auto prk = labeled_extract(HashAlg::Sha256, kDhKemSuiteId, {}, "dkp_prk", ikm);
+  auto sk = labeled_expand(HashAlg::Sha256, kDhKemSuiteId, prk.view(), "sk", {}, kX25519KeySize);
+  if (!sk) return std::unexpected(sk.error());
+  auto pk = x25519_public_key(sk->view());
+  if (!pk) return std::unexpected(pk.error());
+  return KemKeyPair{std::move(*sk), std::move(*pk)};
+}
+
+// ExtractAndExpand(dh, kem_context)
+CryptoResult<SecretBytes> dhkem_shared_secret(BytesView dh, BytesView enc, BytesView pk_r) {
+  Bytes kem_context(enc.begin(), enc.end());
+  append(kem_context, pk_r);
+  auto prk = labeled_extract(HashAlg::Sha256, kDhKemSuiteId, {}, "eae_prk", dh);
+  return labeled_expand(HashAlg::Sha256, kDhKemSuiteId, prk.view(), "shared_secret", kem_context, 32);
+}
+
+CryptoResult<KemEncapsulation> dhkem_encap_with(const KemKeyPair& ephemeral, BytesView pk_r) {
+  if (pk_r.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "X25519 public key size");
+  auto dh = x25519(ephemeral.private_key.view(), pk_r);
+  if (!dh) return std::unexpected(dh.error());
+  auto ss = dhkem_shared_secret(dh->view(), ephemeral.public_key, pk_r);
+  if (!ss) return std::unexpected(ss.error());
+  return KemEncapsulation{std::move(*ss), ephemeral.public_key};
+}
+
+}  // namespace
+
+KemSizes kem_sizes(KemId kem) {
+  if (kem == KemId::XWing) {
+    return {kXWingSharedSecretSize, kXWingCiphertextSize, kXWingPublicKeySize, kXWingPrivateKeySize,
+            kXWingEncapSeedSize};
+  }
+  return {32, 32, 32, 32, 32};
+}
+
+CryptoResult<KemKeyPair> kem_generate_key_pair(KemId kem) {
+  auto ikm = random_secret(kem_sizes(kem).private_key);
+  if (!ikm) return std::unexpected(ikm.error());
+  if (kem == KemId::XWing) {
+    auto pk = xwing_public_key(ikm->view());
+    if (!pk) return std::unexpected(pk.error());
+    return KemKeyPair{std::move(*ikm), std::move(*pk)};
+  }
+  auto pair = x25519_generate();
+  if (!pair) return std::unexpected(pair.error());
+  return KemKeyPair{std::move(pair->private_key), std::move(pair->public_key)};
+}
+
+CryptoResult<KemKeyPair> kem_derive_key_pair(KemId kem, BytesView ikm) {
+  if (kem == KemId::XWing) return xwing_derive_key_pair(ikm);
+  return dhkem_derive(ikm);
+}
+
+CryptoResult<Bytes> kem_public_key(KemId kem, BytesView private_key) {
+  if (kem == KemId::XWing) return xwing_public_key(private_key);
+  return x25519_public_key(private_key);
+}
+
+CryptoResult<KemEncapsulation> kem_encap(KemId kem, BytesView public_key) {
+  auto randomness = random_secret(kem_sizes(kem).encap_randomness);
+  if (!randomness) return std::unexpected(randomness.error());
+  return kem_encap_derand(kem, public_key, randomness->view());
+}
+
+CryptoResult<KemEncapsulation> kem_encap_derand(KemId kem, BytesView public_key, BytesView randomness) {
+  if (randomness.size() != kem_sizes(kem).encap_randomness) {
+    return crypto_fail(CryptoErrc::InvalidLength, "KEM encapsulation randomness size");
+  }
+  if (kem == KemId::XWing) return xwing_encapsulate_derand(public_key, randomness);
+  // DHKEM draws its ephemeral key pair with DeriveKeyPair(ikmE).
+  auto ephemeral = dhkem_derive(randomness);
+  if (!ephemeral) return std::unexpected(ephemeral.error());
+  return dhkem_encap_with(*ephemeral, public_key);
+}
+
+CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_key) {
+  if (kem == KemId::XWing) return xwing_decapsulate(enc, private_key);
+  if (enc.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "DHKEM enc size");
+  auto dh = x25519(private_key, enc);
+  if (!dh) return std::unexpected(dh.error());
+  auto pk_r = x25519_public_key(private_key);
+  if (!pk_r) return std::unexpected(pk_r.error());
+  return dhkem_shared_secret(dh->view(), enc, *pk_r);
+}
+
+}  // namespace murmelo::e2e::crypto

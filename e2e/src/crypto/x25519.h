@@ -1,0 +1,21 @@
+// X25519 (RFC 7748) with 32-byte raw keys.
+#pragma once
+
+#include "crypto/error.h"
+#include "crypto/secret.h"
+
+namespace murmelo::e2e::crypto {
+
+inline constexpr std::size_t kX25519KeySize = 32;
+
+struct X25519KeyPair {
+  SecretBytes private_key;  // 32 bytes
+  Bytes public_key;         // 32 bytes
+};
+
+[[nodiscard]] CryptoResult<X25519KeyPair> x25519_generate();
+[[nodiscard]] CryptoResult<Bytes> x25519_public_key(BytesView private_key);
+// The shared secret; an all-zero result (a low-order peer key) fails with InvalidKey.
+[[nodiscard]] CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_key);
+
+}  // namespace murmelo::e2e::crypto
