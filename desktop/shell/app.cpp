@@ -384,6 +384,7 @@ void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
   create_web_context(*app);
   register_page_scheme(*app);
+  register_ipc_scheme(*app);
   for (auto& [scheme, handler] : app->impl().schemes) register_custom_scheme(*app, scheme, handler);
   register_builtin_modules(*app);
   if (app->notifications()) app->notifications()->init(*app);

@@ -80,6 +80,7 @@ std::string json_quote(std::string_view text);
 void create_web_context(App& app);
 void register_builtin_modules(App& app);
 void register_page_scheme(App& app);
+void register_ipc_scheme(App& app);
 void register_custom_scheme(App& app, const std::string& scheme, SchemeHandler handler);
 void attach_bridge(Window& window, WebKitUserContentManager* manager);
 

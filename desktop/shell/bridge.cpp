@@ -24,27 +24,30 @@ constexpr const char* kBridge = R"JS((function () {
   var key = "@KEY@";
   var handler = window.webkit.messageHandlers.vy;
   var listeners = {};
+  function unwrap(r) {
+    if (!r || r.d) return new Promise(function () {});
+    var value = r.v === undefined ? null : JSON.parse(r.v);
+    if (r.ok) return value;
+    throw value;
+  }
   function post(message) {
-    return handler.postMessage(message).then(function (r) {
-      if (!r || r.d) return new Promise(function () {});
-      var value = r.v === undefined ? null : JSON.parse(r.v);
-      if (r.ok) return value;
-      throw value;
-    });
+    return handler.postMessage(message).then(unwrap);
   }
   function invoke(cmd, args, options) {
     var m = { c: String(cmd), k: key };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      m.b = args instanceof Uint8Array ? args :
-        (args instanceof ArrayBuffer ? new Uint8Array(args) :
-          new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      // Raw bytes travel as the body of a POST to the ipc scheme.
       var headers = (options && options.headers) || {};
       var h = {};
       Object.keys(headers).forEach(function (n) { h[n] = String(headers[n]); });
-      m.h = JSON.stringify(h);
-    } else {
-      m.a = JSON.stringify(args === undefined || args === null ? {} : args);
+      var url = "ipc://localhost/" + encodeURIComponent(String(cmd)) + "?k=" + key +
+        "&h=" + encodeURIComponent(JSON.stringify(h));
+      return fetch(url, { method: "POST", body: args }).then(function (r) {
+        if (r.status !== 200) return new Promise(function () {});
+        return r.json().then(unwrap);
+      });
     }
+    m.a = JSON.stringify(args === undefined || args === null ? {} : args);
     return post(m);
   }
   function listen(event, fn) {
@@ -78,16 +81,6 @@ constexpr const char* kBridge = R"JS((function () {
   };
   Object.defineProperty(window, "__VY__", { value: Object.freeze(api) });
 })();)JS";
-
-std::vector<std::byte> typed_array_bytes(JSCValue* value) {
-  std::vector<std::byte> out;
-  if (!jsc_value_is_typed_array(value)) return out;
-  gsize elements = 0;
-  auto* data = static_cast<const std::byte*>(jsc_value_typed_array_get_data(value, &elements));
-  gsize bytes = jsc_value_typed_array_get_size(value);  // in bytes
-  if (data && bytes) out.assign(data, data + bytes);
-  return out;
-}
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
@@ -171,18 +164,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   Invocation inv;
   inv.app = &app;
   inv.command = std::move(*command);
-  if (auto args = string_property(value, "a")) {
-    inv.body = JsonBody{std::move(*args)};
-  } else {
-    RawBody raw;
-    JSCValue* b = jsc_value_object_get_property(value, "b");
-    if (b) {
-      raw.bytes = typed_array_bytes(b);
-      g_object_unref(b);
-    }
-    if (auto h = string_property(value, "h")) raw.headers = parse_headers(*h);
-    inv.body = std::move(raw);
-  }
+  inv.body = JsonBody{string_property(value, "a").value_or("{}")};
   inv.caller.window_label = window->label();
   inv.caller.webview_label = window->label();
   inv.caller.page_url = window->url();
@@ -198,6 +180,56 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 }  // namespace
+
+void register_ipc_scheme(App& app) {
+  register_custom_scheme(app, "ipc", [&app](SchemeRequest req, SchemeResponder responder) {
+    Headers cors{{"Access-Control-Allow-Origin", std::string(kPageOrigin)}};
+    if (req.method != "POST") {
+      auto r = HttpResponse::bare(405);
+      r.headers = cors;
+      responder.respond(std::move(r));
+      return;
+    }
+    Window* window = app.window(req.webview_label);
+    std::string key, headers;
+    if (auto q = req.uri.find('?'); q != std::string::npos) {
+      if (GHashTable* params = g_uri_parse_params(req.uri.c_str() + q + 1, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+        if (auto* k = static_cast<const char*>(g_hash_table_lookup(params, "k"))) key = k;
+        if (auto* h = static_cast<const char*>(g_hash_table_lookup(params, "h"))) headers = h;
+        g_hash_table_unref(params);
+      }
+    }
+    if (!window || key != app.impl().invocation_key) {
+      std::fprintf(stderr, "an invocation came with a key that did not match; it was dropped\n");
+      auto r = HttpResponse::bare(403);
+      r.headers = cors;
+      responder.respond(std::move(r));
+      return;
+    }
+    gchar* name = g_uri_unescape_string(req.path.c_str() + (req.path.starts_with('/') ? 1 : 0), nullptr);
+    if (!name) {
+      responder.respond(HttpResponse::bare(400));
+      return;
+    }
+    Invocation inv;
+    inv.app = &app;
+    inv.command = name;
+    g_free(name);
+    inv.body = RawBody{std::move(req.body), parse_headers(headers)};
+    inv.caller.window_label = window->label();
+    inv.caller.webview_label = window->label();
+    inv.caller.page_url = window->url();
+    inv.caller.app_origin = is_app_origin(inv.caller.page_url);
+    auto shared = std::make_shared<SchemeResponder>(std::move(responder));
+    inv.responder = Responder([shared, cors](Reply answer) {
+      std::string body = "{\"ok\":" + std::string(answer.ok ? "true" : "false") + ",\"v\":" + json_quote(answer.json) + "}";
+      auto r = HttpResponse::text(200, "application/json", body);
+      r.headers.insert(r.headers.end(), cors.begin(), cors.end());
+      shared->respond(std::move(r));
+    });
+    app.impl().router.handle(std::move(inv));
+  });
+}
 
 std::string App::Impl::init_script() const {
   std::string script = kBridge;

@@ -1,0 +1,210 @@
+// A small program built on the shell for the window tests: it serves a test page from
+// the page scheme, answers a few commands, emits an event, serves bytes with Range from
+// a custom scheme and records what a second launch forwards.
+//
+//   VY_SHELL_TEST_OUT=OUT_DIR shell_host [args...]
+// writes OUT_DIR/page.json (what the page saw), OUT_DIR/forwarded.json (a second
+// launch's command line), OUT_DIR/ready (the page has reported) and a screenshot.
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "shell/app.h"
+#include "shell/deep_link.h"
+#include "shell/main_thread.h"
+
+namespace json = boost::json;
+using namespace vy::shell;
+
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Shell test</title>
+<script type="module" src="/test.js"></script>
+<style>body{font:20px sans-serif;background:#20303c;color:#fff;margin:24px}</style></head>
+<body><h1>Shell test page</h1><div id="log"></div></body></html>)";
+
+constexpr const char* kScript = R"JS(
+const vy = window.__VY__;
+const out = {};
+const log = (t) => { document.getElementById("log").insertAdjacentHTML("beforeend", "<p>" + t + "</p>"); };
+async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { return { ok: false, v: e instanceof Error ? "Error: " + e.message : e }; } }
+(async () => {
+  out.frozen = Object.isFrozen(Object.prototype);
+  const got = new Promise((resolve) => vy.listen("test://ping", (e) => resolve(e.payload)));
+  await new Promise((r) => setTimeout(r, 0));
+  out.echo = await settle(vy.invoke("echo", { x: 1, s: "é" }));
+  out.fail = await settle(vy.invoke("fail", {}));
+  out.unknown = await settle(vy.invoke("no_such_command"));
+  out.plugin = await settle(vy.invoke("plugin:nothing|x"));
+  out.denied = await settle(vy.invoke("secret", {}));
+  out.raw = await settle(vy.invoke("raw", new Uint8Array([1, 2, 3, 250]), { headers: { "x-vy-name": "a%20b", "x-vy-kind": "file" } }));
+  await vy.invoke("emit_me", {});
+  out.event = await got;
+  const r = await fetch("vy-file://localhost/blob", { headers: { Range: "bytes=10-19" } });
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  out.range = { status: r.status, contentRange: r.headers.get("Content-Range"), bytes: Array.from(bytes) };
+  const whole = await fetch("vy-file://localhost/blob");
+  out.whole = { status: whole.status, length: (await whole.arrayBuffer()).byteLength };
+  out.maximized = await settle(vy.invoke("plugin:window|is_maximized", {}));
+  out.href = location.href;
+  log("done: " + JSON.stringify(out).slice(0, 200));
+  await vy.listen("test://forwarded", (e) => { log("forwarded " + JSON.stringify(e.payload)); vy.invoke("forwarded_seen", e.payload); });
+  await vy.invoke("report", out);
+})();
+)JS";
+
+std::vector<std::byte> blob() {
+  std::vector<std::byte> b(1000);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::byte>(i % 251);
+  return b;
+}
+
+HttpResponse serve_asset(std::string_view path) {
+  if (path == "/" || path == "/index.html") {
+    auto r = HttpResponse::text(200, "text/html", kPage);
+    r.headers.push_back({"Content-Security-Policy",
+                         "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                         "connect-src 'self' ipc: vy-file:"});
+    return r;
+  }
+  if (path == "/test.js") return HttpResponse::text(200, "text/javascript", kScript);
+  return HttpResponse::bare(404);
+}
+
+// Serves the test blob whole or by one "bytes=a-b" range.
+HttpResponse serve_file(const SchemeRequest& req) {
+  static const auto data = blob();
+  Headers cors{{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+               {"Access-Control-Expose-Headers", "Content-Range"}};
+  auto range = find_header(req.headers, "Range");
+  if (range && range->starts_with("bytes=")) {
+    std::string spec(range->substr(6));
+    auto dash = spec.find('-');
+    std::size_t a = std::stoul(spec.substr(0, dash)), b = std::stoul(spec.substr(dash + 1));
+    if (a <= b && b < data.size()) {
+      auto r = HttpResponse::bytes(206, "application/octet-stream",
+                                   std::vector<std::byte>(data.begin() + a, data.begin() + b + 1));
+      r.headers.push_back({"Content-Range", "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
+                                                std::to_string(data.size())});
+      r.headers.insert(r.headers.end(), cors.begin(), cors.end());
+      return r;
+    }
+  }
+  auto r = HttpResponse::bytes(200, "application/octet-stream", data);
+  r.headers.insert(r.headers.end(), cors.begin(), cors.end());
+  return r;
+}
+
+void write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* out_dir = std::getenv("VY_SHELL_TEST_OUT");
+  if (!out_dir) return 2;
+  std::string out = out_dir;
+  bool reported = false, forwarded = false, shot = false;
+
+  AppConfig config;
+  const char* id = std::getenv("VY_SHELL_TEST_ID");
+  config.identifier = id ? id : "org.vy.ShellTest";
+  config.product_name = "Shell test";
+  config.version = "0.0.1";
+  config.deep_link_schemes = {"velko"};
+  WindowOptions main;
+  main.label = "main";
+  main.title = "Shell test";
+  main.width = 800;
+  main.height = 600;
+  main.decorations = false;
+  main.center = true;
+  config.windows.push_back(main);
+  config.assets = serve_asset;
+  config.check = [](const InvocationRequest& r) {
+    if (!r.caller.app_origin || r.command == "secret")
+      return CheckResult::deny("Command " + std::string(r.command) + " not allowed by ACL");
+    return CheckResult::allow();
+  };
+
+  auto maybe_finish = [&](App& app) {
+    if (!reported || !forwarded || shot) return;
+    shot = true;
+    Window* w = app.window("main");
+    std::string png = out + "/screenshot.png";
+    w->snapshot_png(png, [&app](bool) { app.exit(0); });
+  };
+
+  AppBuilder builder;
+  builder.single_instance([&](App& app, const std::vector<std::string>& args, const std::string& cwd) {
+    json::object o;
+    json::array a;
+    for (const auto& s : args) a.emplace_back(s);
+    o["argv"] = std::move(a);
+    o["cwd"] = cwd;
+    write(out + "/forwarded.json", json::serialize(o));
+    app.emit_to("main", "test://forwarded", json::serialize(o));
+  });
+  builder.deep_link();
+  builder.register_uri_scheme("vy-file", [](SchemeRequest req, SchemeResponder responder) {
+    // Answered from another thread, as the program's tasks do.
+    std::thread([req = std::move(req), r = std::make_shared<SchemeResponder>(std::move(responder))] {
+      r->respond(serve_file(req));
+    }).detach();
+  });
+  builder.setup([&](App& app) {
+    app.listen(std::string(kDeepLinkEvent), [&](std::string_view payload) {
+      write(out + "/deep-link.json", std::string(payload));
+    });
+  });
+  builder.invoke_handler([&](Invocation& inv) {
+    const std::string& c = inv.command;
+    if (c == "echo") {
+      // Answered from a worker thread.
+      std::thread([body = *inv.json(), r = std::make_shared<Responder>(std::move(inv.responder))] {
+        r->resolve(body);
+      }).detach();
+    } else if (c == "fail") {
+      inv.responder.reject(R"({"code":"test.failed","request_id":null})");
+    } else if (c == "raw") {
+      auto* raw = std::get_if<RawBody>(&inv.body);
+      json::object o;
+      o["raw"] = raw != nullptr;
+      if (raw) {
+        json::array bytes;
+        for (auto b : raw->bytes) bytes.emplace_back(static_cast<int>(b));
+        o["bytes"] = std::move(bytes);
+        o["name"] = std::string(inv.header("X-VY-NAME").value_or(""));
+        o["kind"] = std::string(inv.header("x-vy-kind").value_or(""));
+      }
+      inv.responder.resolve(json::serialize(o));
+    } else if (c == "emit_me") {
+      inv.app->emit("test://ping", R"({"n":42})");
+      inv.responder.resolve("null");
+    } else if (c == "report") {
+      write(out + "/page.json", *inv.json());
+      write(out + "/ready", "1");
+      reported = true;
+      inv.responder.resolve("null");
+      maybe_finish(*inv.app);
+    } else if (c == "forwarded_seen") {
+      forwarded = true;
+      inv.responder.resolve("null");
+      maybe_finish(*inv.app);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  auto app = builder.build(std::move(config), argc, argv);
+  if (!app) {
+    std::fprintf(stderr, "%s\n", app.error().c_str());
+    return 1;
+  }
+  return (*app)->run();
+}

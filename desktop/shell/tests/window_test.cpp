@@ -1,0 +1,186 @@
+// The shell in a real window under the X display the tests run on, with a session bus
+// of its own: the page from the page scheme, commands with replies and rejections, an
+// event, a Range request to a custom scheme and a second launch.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool wait_for(const fs::path& p, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(p)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A child process with extra environment entries.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<std::string> all_env = env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& mine : env)
+      if (mine.substr(0, mine.find('=')) == name) replaced = true;
+    if (!replaced) all_env.push_back(entry);
+  }
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Waits for a child; -1 when it is still running at the limit (it is then killed).
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A private session bus for the test's processes.
+class SessionBus {
+ public:
+  SessionBus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[512];
+    std::string line;
+    ssize_t n;
+    while (line.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+      line.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    address_ = line.substr(0, line.find('\n'));
+  }
+  ~SessionBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no session bus";
+  vy::testing::TempDir home;
+  fs::path out = home / "out";
+  fs::create_directories(out);
+  std::string id = "org.vy.ShellTest.p" + std::to_string(getpid());
+  std::vector<std::string> env = {
+      "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+      "HOME=" + home.path().string(),
+      "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(),
+      "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "XDG_RUNTIME_DIR=" + home.path().string(),
+      "VY_SHELL_TEST_OUT=" + out.string(),
+      "VY_SHELL_TEST_ID=" + id,
+      // Xvfb has no GPU; the web process may not set up its sandbox as root.
+      "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+      "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+      "LIBGL_ALWAYS_SOFTWARE=1",
+  };
+  if (geteuid() == 0) env.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
+
+  pid_t first = spawn({VY_SHELL_HOST}, env);
+  ASSERT_GT(first, 0);
+  bool ready = wait_for(out / "ready", 60s);
+  if (!ready) {
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+  }
+  ASSERT_TRUE(ready) << "the page did not report";
+
+  // A second launch hands its arguments to the first and ends with status 0.
+  pid_t second = spawn({VY_SHELL_HOST, "velko://u/alice"}, env);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(wait_exit(second, 30s), 0);
+  EXPECT_EQ(wait_exit(first, 30s), 0) << "the first instance did not finish";
+
+  json::object page = json::parse(slurp(out / "page.json")).as_object();
+  SCOPED_TRACE(json::serialize(page));
+  EXPECT_EQ(page["frozen"], json::value(true));
+  EXPECT_EQ(page["href"].as_string(), "vy-app://localhost/index.html");
+  // A reply, a rejection with the program's own error object, the shell's refusals.
+  EXPECT_EQ(page["echo"], json::parse(R"({"ok":true,"v":{"x":1,"s":"é"}})"));
+  EXPECT_EQ(page["fail"], json::parse(R"({"ok":false,"v":{"code":"test.failed","request_id":null}})"));
+  EXPECT_EQ(page["unknown"], json::parse(R"({"ok":false,"v":"Command no_such_command not found"})"));
+  EXPECT_EQ(page["plugin"], json::parse(R"({"ok":false,"v":"plugin nothing not found"})"));
+  EXPECT_EQ(page["denied"], json::parse(R"({"ok":false,"v":"Command secret not allowed by ACL"})"));
+  EXPECT_EQ(page["raw"],
+            json::parse(R"({"ok":true,"v":{"raw":true,"bytes":[1,2,3,250],"name":"a%20b","kind":"file"}})"));
+  EXPECT_EQ(page["event"], json::parse(R"({"n":42})"));
+  EXPECT_EQ(page["range"], json::parse(R"({"status":206,"contentRange":"bytes 10-19/1000",
+                                           "bytes":[10,11,12,13,14,15,16,17,18,19]})"));
+  EXPECT_EQ(page["whole"], json::parse(R"({"status":200,"length":1000})"));
+  EXPECT_EQ(page["maximized"], json::parse(R"({"ok":true,"v":false})"));
+
+  json::object fwd = json::parse(slurp(out / "forwarded.json")).as_object();
+  ASSERT_EQ(fwd["argv"].as_array().size(), 2u);
+  EXPECT_EQ(fwd["argv"].as_array()[1].as_string(), "velko://u/alice");
+  EXPECT_FALSE(fwd["cwd"].as_string().empty());
+  EXPECT_EQ(json::parse(slurp(out / "deep-link.json")), json::parse(R"(["velko://u/alice"])"));
+
+  // The window's picture, kept as an artifact of the run.
+  ASSERT_TRUE(fs::exists(out / "screenshot.png"));
+  EXPECT_GT(fs::file_size(out / "screenshot.png"), 1000u);
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  fs::copy_file(out / "screenshot.png", fs::path(VY_ARTIFACTS_DIR) / "shell-window.png",
+                fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
