@@ -1,17 +1,93 @@
 #include "crypto/xwing.h"
 
+#include "crypto/hash.h"
+#include "crypto/mlkem.h"
+#include "crypto/x25519.h"
+
 namespace murmelo::e2e::crypto {
 
-// Filled in with ML-KEM-768.
-CryptoResult<Bytes> xwing_public_key(BytesView) { return crypto_fail(CryptoErrc::UnsupportedAlgorithm, "X-Wing"); }
-CryptoResult<KemKeyPair> xwing_derive_key_pair(BytesView) {
-  return crypto_fail(CryptoErrc::UnsupportedAlgorithm, "X-Wing");
+namespace {
+
+// XWingLabel: the six bytes \./ /^\ .
+constexpr std::uint8_t kLabel[] = {0x5c, 0x2e, 0x2f, 0x2f, 0x5e, 0x5c};
+
+struct Expanded {
+  MlKemKeyPair mlkem;
+  SecretBytes x25519_private;
+  Bytes x25519_public;
+};
+
+// expanded = SHAKE256(sk, 96): ML-KEM's d and z, then the X25519 private key.
+CryptoResult<Expanded> expand(BytesView seed) {
+  if (seed.size() != kXWingPrivateKeySize) return crypto_fail(CryptoErrc::InvalidLength, "X-Wing private key size");
+  SecretBytes expanded(96);
+  const BytesView parts[] = {seed};
+  shake256_into(parts, expanded.span());
+  auto mlkem = mlkem768_keygen_derand(expanded.view(0, 32), expanded.view(32, 32));
+  if (!mlkem) return std::unexpected(mlkem.error());
+  auto sk_x = SecretBytes::copy_of(expanded.view(64, 32));
+  auto pk_x = x25519_public_key(sk_x.view());
+  if (!pk_x) return std::unexpected(pk_x.error());
+  return Expanded{std::move(*mlkem), std::move(sk_x), std::move(*pk_x)};
 }
-CryptoResult<KemEncapsulation> xwing_encapsulate_derand(BytesView, BytesView) {
-  return crypto_fail(CryptoErrc::UnsupportedAlgorithm, "X-Wing");
+
+SecretBytes combine(BytesView ss_m, BytesView ss_x, BytesView ct_x, BytesView pk_x) {
+  SecretBytes ss(kXWingSharedSecretSize);
+  const BytesView parts[] = {ss_m, ss_x, ct_x, pk_x, kLabel};
+  hash_into(HashAlg::Sha3_256, parts, ss.span());
+  return ss;
 }
-CryptoResult<SecretBytes> xwing_decapsulate(BytesView, BytesView) {
-  return crypto_fail(CryptoErrc::UnsupportedAlgorithm, "X-Wing");
+
+}  // namespace
+
+CryptoResult<Bytes> xwing_public_key(BytesView seed) {
+  auto ex = expand(seed);
+  if (!ex) return std::unexpected(ex.error());
+  Bytes pk = std::move(ex->mlkem.encapsulation_key);
+  append(pk, ex->x25519_public);
+  return pk;
+}
+
+CryptoResult<KemKeyPair> xwing_derive_key_pair(BytesView ikm) {
+  SecretBytes seed(kXWingPrivateKeySize);
+  const BytesView parts[] = {ikm};
+  shake256_into(parts, seed.span());
+  auto pk = xwing_public_key(seed.view());
+  if (!pk) return std::unexpected(pk.error());
+  return KemKeyPair{std::move(seed), std::move(*pk)};
+}
+
+CryptoResult<KemEncapsulation> xwing_encapsulate_derand(BytesView public_key, BytesView eseed) {
+  if (public_key.size() != kXWingPublicKeySize) return crypto_fail(CryptoErrc::InvalidLength, "X-Wing public key size");
+  if (eseed.size() != kXWingEncapSeedSize) return crypto_fail(CryptoErrc::InvalidLength, "X-Wing randomness size");
+  const BytesView pk_m = public_key.first(kMlKem768EncapsulationKeySize);
+  const BytesView pk_x = public_key.subspan(kMlKem768EncapsulationKeySize);
+  const BytesView ek_x = eseed.subspan(32, 32);
+  auto ct_x = x25519_public_key(ek_x);
+  if (!ct_x) return std::unexpected(ct_x.error());
+  auto ss_x = x25519(ek_x, pk_x);
+  if (!ss_x) return std::unexpected(ss_x.error());
+  auto m = mlkem768_encaps_derand(pk_m, eseed.first(32));
+  if (!m) return std::unexpected(m.error());
+  SecretBytes ss = combine(m->shared_secret.view(), ss_x->view(), *ct_x, pk_x);
+  Bytes ct = std::move(m->enc);
+  append(ct, *ct_x);
+  return KemEncapsulation{std::move(ss), std::move(ct)};
+}
+
+CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed) {
+  if (ciphertext.size() != kXWingCiphertextSize) {
+    return crypto_fail(CryptoErrc::InvalidLength, "X-Wing ciphertext size");
+  }
+  auto ex = expand(seed);
+  if (!ex) return std::unexpected(ex.error());
+  const BytesView ct_m = ciphertext.first(kMlKem768CiphertextSize);
+  const BytesView ct_x = ciphertext.subspan(kMlKem768CiphertextSize);
+  auto ss_m = mlkem768_decaps(ex->mlkem.decapsulation_key.view(), ct_m);
+  if (!ss_m) return std::unexpected(ss_m.error());
+  auto ss_x = x25519(ex->x25519_private.view(), ct_x);
+  if (!ss_x) return std::unexpected(ss_x.error());
+  return combine(ss_m->view(), ss_x->view(), ct_x, ex->x25519_public);
 }
 
 }  // namespace murmelo::e2e::crypto

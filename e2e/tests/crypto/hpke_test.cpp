@@ -13,6 +13,7 @@ using test::hex;
 using test::unhex;
 
 constexpr HpkeSuite kX25519Suite{KemId::DhKemX25519Sha256, KdfId::HkdfSha256, AeadId::Aes128Gcm};
+constexpr HpkeSuite kXWingSuite{KemId::XWing, KdfId::HkdfSha256, AeadId::Aes128Gcm};
 
 
 TEST(Hpke, Rfc9180BaseX25519Aes128) {
@@ -128,7 +129,7 @@ TEST_P(HpkeBothKems, DeriveKeyPairIsDeterministic) {
   EXPECT_EQ(a->private_key.size(), kem_sizes(suite.kem).private_key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kems, HpkeBothKems, ::testing::Values(kX25519Suite),
+INSTANTIATE_TEST_SUITE_P(Kems, HpkeBothKems, ::testing::Values(kX25519Suite, kXWingSuite),
                          [](const auto& p) { return p.param.kem == KemId::XWing ? "XWing" : "X25519"; });
 
 TEST(CipherSuite, TableAndUnknownIds) {
