@@ -1,0 +1,31 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "@fontsource/ibm-plex-sans-arabic/arabic-400.css";
+import "@fontsource/ibm-plex-sans-arabic/arabic-500.css";
+import "@fontsource/ibm-plex-sans-arabic/arabic-600.css";
+import "@fontsource/ibm-plex-sans-arabic/arabic-700.css";
+import "./styles/fonts.css";
+import "./styles/tokens.css";
+import "./styles/base.css";
+import "./styles/standard.css";
+import { markEdition } from "./i18n/edition";
+import "./i18n/i18n";
+import { startLook, startTheme } from "./shell/look";
+import { installGuards, trackQuietFocus } from "./shell/guards";
+import { installDragRegions } from "./shell/drag";
+
+markEdition();
+startTheme();
+trackQuietFocus();
+startLook();
+installGuards();
+installDragRegions();
+
+const root = createRoot(document.getElementById("root")!);
+const params = new URLSearchParams(location.search);
+if (params.get("view") === "call") {
+  document.documentElement.setAttribute("data-view", "call");
+  void import("./call/call_root").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
+} else {
+  void import("./screens/app_root").then(({ AppRoot }) => root.render(<StrictMode><AppRoot /></StrictMode>));
+}

@@ -1,0 +1,85 @@
+import * as D from "@radix-ui/react-dialog";
+import type { ReactNode, RefObject } from "react";
+import { X } from "../icons";
+import { useTranslator } from "../i18n/i18n";
+import { useClosingAnimation } from "./motion";
+import { Button } from "./button";
+
+export interface DialogProps {
+  open: boolean;
+  onClose(): void;
+  title: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  wide?: boolean;
+  closable?: boolean;
+  finalFocus?: RefObject<HTMLElement | null>;
+}
+
+export function Dialog({ open, onClose, title, children, footer, wide, closable = true, finalFocus }: DialogProps) {
+  const t = useTranslator();
+  const { popup, backdrop } = useClosingAnimation(open);
+  return (
+    <D.Root open={open} onOpenChange={(o) => { if (!o && closable) onClose(); }}>
+      <D.Portal>
+        <D.Overlay className="scrim" ref={backdrop} />
+        <D.Content
+          className={wide ? "dlg dlg-wide" : "dlg"}
+          ref={popup}
+          aria-describedby={undefined}
+          onCloseAutoFocus={(e) => { if (finalFocus?.current) { e.preventDefault(); finalFocus.current.focus(); } }}
+        >
+          <div className="dlg-head">
+            <D.Title className="dlg-title">{title}</D.Title>
+            {closable && (
+              <D.Close className="ib" aria-label={t("common.close")}>
+                <X size={18} />
+              </D.Close>
+            )}
+          </div>
+          <div className="dlg-body">{children}</div>
+          {footer && <div className="dlg-foot">{footer}</div>}
+        </D.Content>
+      </D.Portal>
+    </D.Root>
+  );
+}
+
+export interface ConfirmDialogProps {
+  open: boolean;
+  onClose(): void;
+  title: ReactNode;
+  body?: ReactNode;
+  confirmLabel: ReactNode;
+  onConfirm(): void;
+  busy?: boolean;
+  error?: ReactNode;
+  variant?: "danger" | "primary" | "secondary";
+  children?: ReactNode;
+}
+
+export function ConfirmDialog({ open, onClose, title, body, confirmLabel, onConfirm, busy = false, error, variant = "danger", children }: ConfirmDialogProps) {
+  const t = useTranslator();
+  const { popup, backdrop } = useClosingAnimation(open);
+  return (
+    <D.Root open={open} onOpenChange={(o) => { if (!o && !busy) onClose(); }}>
+      <D.Portal>
+        <D.Overlay className="scrim" ref={backdrop} />
+        <D.Content className="dlg dlg-narrow" role="alertdialog" ref={popup} aria-describedby={undefined}>
+          <div className="dlg-head">
+            <D.Title className="dlg-title">{title}</D.Title>
+          </div>
+          <div className="dlg-body">
+            {body && <p className="dlg-text">{body}</p>}
+            {children}
+            {error}
+          </div>
+          <div className="dlg-foot">
+            <Button variant="secondary" disabled={busy} onClick={onClose}>{t("common.cancel")}</Button>
+            <Button variant={variant} busy={busy} onClick={onConfirm}>{confirmLabel}</Button>
+          </div>
+        </D.Content>
+      </D.Portal>
+    </D.Root>
+  );
+}

@@ -1,0 +1,133 @@
+import assert from "node:assert/strict";
+
+const ME = {
+  id: "00000000-0000-4000-8000-000000000001", username: "noor", display_name: "Noor Saleh", email: "noor@example.test",
+  phone: null, photo: null, locale: "en", role: "member", must_change_password: false, totp_enabled: false,
+  last_seen_visible: true, privacy: { last_seen: "everyone", photo: "everyone", phone: "contacts", find: "everyone", messages: "everyone" },
+  custom_status: null, username_locked: false, username_changeable_at: null,
+};
+const settings = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+function chat(n, over) {
+  return {
+    id: `01890000-0000-7000-8000-00000000000${n}`, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 3,
+    last_read_seq: 3, last_rev: 1, unread_count: 0, muted: false, settings, draft: null, scheduled_count: 0, last_message: null,
+    last_message_at: null, member_count: 3, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null, ...over,
+  };
+}
+const CHATS = [
+  chat(1, { kind: "saved" }),
+  chat(2, { kind: "dm", other_user: { id: "u-ana", username: "ana.k", display_name: "Ana Kovač" }, unread_count: 2, last_message_at: new Date().toISOString(), last_message: { id: "m", seq: 3, sender_id: "u-ana", conversation_id: "x", body: "See you at ten?" } }),
+  chat(3, { title: "Design team", last_message_at: new Date(Date.now() - 86400000).toISOString(), last_message: { id: "m2", seq: 3, sender_id: "u-bo", conversation_id: "y", body: "New mock-ups are up" } }),
+  chat(4, { kind: "dm", other_user: { id: "u-sami", username: "sami", display_name: "سامي الحسن" } }),
+];
+const signedIn = { auth_restore: { result: { kind: "signed_in", me: ME } }, app_info: { result: { version: "0.5.0", platform: "linux" } } };
+
+async function calls(page) {
+  return page.evaluate(() => window.__VY_CALLS__.map((c) => c.command));
+}
+
+export const screenCases = [
+  {
+    name: "boot screen while the session is restored",
+    script: { auth_restore: { hold: true } },
+    async run(page, { shot }) {
+      await page.getByText("Opening…").waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-frame")), "win");
+      assert.equal(await page.locator(".caption button").count(), 3);
+      assert.equal(await page.locator(".titlebar-name").textContent(), "Velko");
+      const c = await calls(page);
+      assert.ok(c.includes("auth_restore") && c.includes("window_ready"), c.join(","));
+      await shot("boot-loading");
+    },
+  },
+  {
+    name: "boot failure offline offers retry and sign-out, no server address only retry",
+    script: { auth_restore: { reject: { code: "server.error", request_id: null } } },
+    async run(page, { shot }) {
+      await page.getByText("Can't connect").waitFor();
+      await page.getByRole("button", { name: "Try again" }).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Sign out" }).count(), 1);
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Try again");
+      await shot("boot-offline");
+      await page.evaluate(() => { window.__VY_SCRIPT__.auth_restore = { reject: { code: "client.config" } }; });
+      await page.getByRole("button", { name: "Try again" }).click();
+      await page.getByText("This copy of the app has no server address. Ask your administrator.").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Sign out" }).count(), 0);
+    },
+  },
+  {
+    name: "sign-in screen switches to Arabic, right to left",
+    script: { auth_restore: { result: { kind: "signed_out", reason: null } }, app_info: signedIn.app_info },
+    async run(page, { shot }) {
+      await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      await page.getByText("Velko 0.5.0").waitFor();
+      await shot("signin-en");
+      await page.getByRole("button", { name: "العربية" }).click();
+      const root = await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, localStorage.getItem("vy.lang")]);
+      assert.deepEqual(root, ["ar", "rtl", "ar"]);
+      await page.getByRole("heading", { name: "تسجيل الدخول" }).waitFor();
+      assert.equal(await page.locator(".titlebar-name").textContent(), "فيلكو");
+      const box = await page.locator(".caption-close").boundingBox();
+      assert.ok(box && box.x < 10, `close button at the left edge, got x=${box?.x}`);
+      await shot("signin-ar");
+    },
+  },
+  {
+    name: "main shell renders the chat list and opens the palette",
+    script: signedIn,
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_snapshot"));
+      const c = await calls(page);
+      assert.ok(c.indexOf("call_abandon") < c.indexOf("chat_snapshot"), c.join(","));
+      assert.ok(c.includes("set_tray_unread"));
+      await page.evaluate((items) => {
+        window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" });
+        window.__vyTestEmit("vy://chat", { kind: "conversations", items });
+        window.__vyTestEmit("vy://chat", { kind: "bogus" });
+      }, CHATS);
+      await page.getByText("Design team").waitFor();
+      const names = await page.locator(".row-name").allTextContents();
+      assert.deepEqual(names, ["Saved Messages", "Ana Kovač", "Design team", "سامي الحسن"]);
+      const tray = await page.evaluate(() => window.__VY_CALLS__.filter((x) => x.command === "set_tray_unread").map((x) => x.args.unread));
+      assert.deepEqual(tray, [false, true]);
+      await shot("shell");
+      await page.keyboard.press("Control+k");
+      const palette = page.getByRole("dialog", { name: "Go to a chat or action" });
+      await palette.waitFor();
+      await page.getByText("Recent").waitFor();
+      assert.equal(await page.locator(".cm-row").count(), 4 + 3);
+      await shot("palette");
+      await page.keyboard.type("sett");
+      const actions = page.getByRole("group", { name: "Actions" });
+      await page.locator("#cm-all").waitFor();
+      assert.deepEqual(await actions.locator(".cm-name").allTextContents(), ["Open settings"]);
+      assert.equal(await page.locator("#cm-all .cm-name").textContent(), "All results for «sett»");
+      await page.keyboard.press("Escape");
+      await palette.waitFor({ state: "detached" });
+      await page.keyboard.press("Control+k");
+      await page.keyboard.type("@ana");
+      await page.locator("#cm-c-01890000-0000-7000-8000-000000000002").waitFor();
+      await page.keyboard.press("Enter");
+      await page.locator("section.chat").waitFor();
+      assert.ok((await calls(page)).includes("chat_open"));
+    },
+  },
+  {
+    name: "palette language action turns the whole window to Arabic",
+    script: { ...signedIn, set_locale: { reject: { code: "network.offline" } } },
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
+      await page.keyboard.press("Control+k");
+      await page.getByText("Switch the language to Arabic").click();
+      await page.waitForFunction(() => document.documentElement.dir === "rtl");
+      await page.getByText("المحادثات").first().waitFor();
+      assert.ok((await calls(page)).includes("set_locale"));
+      await shot("shell-ar");
+      await page.keyboard.press("Control+k");
+      await page.getByText("غيّر اللغة إلى الإنجليزية").waitFor();
+      await shot("palette-ar");
+    },
+  },
+];

@@ -1,0 +1,61 @@
+// Screen tests: the built UI in Debian's chromium with a scripted bridge.
+// Screenshots go to test-artifacts/.
+import http from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { screenCases } from "./cases.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = path.resolve(here, "../../dist");
+const artifacts = path.resolve(here, "../../test-artifacts");
+fs.mkdirSync(artifacts, { recursive: true });
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
+// The program's policy for its pages: scripts and styles only from the page's own files.
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self'";
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, "http://localhost");
+  let file = path.join(dist, path.normalize(url.pathname));
+  if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
+  res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "content-security-policy": CSP });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const executablePath = process.env.VY_CHROMIUM ?? "/usr/bin/chromium";
+const browser = await chromium.launch({
+  executablePath,
+  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
+
+let passed = 0, failed = 0;
+for (const c of screenCases) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => { if (m.type() === "error" && /Content Security Policy|Refused/.test(m.text()) && !/style/.test(m.text())) errors.push(m.text()); });
+  await page.addInitScript(stub);
+  await page.addInitScript((s) => { window.__VY_SCRIPT__ = s; }, c.script ?? {});
+  if (c.init) await page.addInitScript(c.init);
+  try {
+    await page.goto(base + (c.query ?? ""), { waitUntil: "load" });
+    await c.run(page, { shot: (name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) }) });
+    if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
+    passed++;
+    console.log(`ok  ${c.name}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${c.name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`);
+    await page.screenshot({ path: path.join(artifacts, `failed-${c.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
+  }
+  await context.close();
+}
+await browser.close();
+server.close();
+console.log(`screens: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
