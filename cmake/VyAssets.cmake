@@ -1,0 +1,55 @@
+# The asset pipeline: builds the web UI (ui/ once it exists, else the placeholder page
+# in desktop/placeholder_ui, with the same output layout), then has the generator
+# brotli-compress every file into a C++ table with the script hashes of the page policy.
+#
+# vy_web_assets(TARGET <library> GENERATOR <executable target> LIBS ...)
+#   Defines the static library <library> with embedded_assets(), and sets
+#   <library>_SNAPSHOT in the caller's scope to the folder holding the exact files the
+#   table was made from.
+function(vy_web_assets)
+  cmake_parse_arguments(A "" "TARGET;GENERATOR" "LIBS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/web)
+  set(ui ${PROJECT_SOURCE_DIR}/ui)
+  file(MAKE_DIRECTORY ${out})
+
+  if(EXISTS ${ui}/package.json)
+    if(NOT NPM_PROGRAM)
+      message(FATAL_ERROR "ui/ needs npm to build")
+    endif()
+    file(GLOB_RECURSE ui_inputs CONFIGURE_DEPENDS
+      ${ui}/src/* ${ui}/public/* ${ui}/scripts/* ${PROJECT_SOURCE_DIR}/contract/*)
+    # Written by the UI build itself.
+    list(FILTER ui_inputs EXCLUDE REGEX "\\.gen\\.[a-z]+$")
+    file(GLOB ui_top LIST_DIRECTORIES false CONFIGURE_DEPENDS
+      ${ui}/*.json ${ui}/*.ts ${ui}/*.mjs ${ui}/*.js ${ui}/*.html)
+    set(dist ${ui}/dist)
+    add_custom_command(OUTPUT ${out}/ui.stamp
+      COMMAND ${NPM_PROGRAM} run build --silent
+      COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
+      WORKING_DIRECTORY ${ui}
+      DEPENDS ${ui_inputs} ${ui_top}
+      COMMENT "Building the web UI (npm run build in ui/)"
+      VERBATIM)
+  else()
+    set(src ${PROJECT_SOURCE_DIR}/desktop/placeholder_ui)
+    file(GLOB_RECURSE ph_inputs CONFIGURE_DEPENDS ${src}/*)
+    set(dist ${out}/placeholder_dist)
+    add_custom_command(OUTPUT ${out}/ui.stamp
+      COMMAND ${CMAKE_COMMAND} -DSRC=${src} -DOUT=${dist} -P ${src}/build.cmake
+      COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
+      DEPENDS ${ph_inputs}
+      COMMENT "Building the placeholder page"
+      VERBATIM)
+  endif()
+
+  add_custom_command(OUTPUT ${out}/assets_data.cpp
+    COMMAND $<TARGET_FILE:${A_GENERATOR}> assets ${dist} ${out}/dist ${out}/assets_data.cpp
+    DEPENDS ${out}/ui.stamp ${A_GENERATOR}
+    COMMENT "Compressing the web assets"
+    VERBATIM)
+
+  add_library(${A_TARGET} STATIC ${out}/assets_data.cpp)
+  target_link_libraries(${A_TARGET} PUBLIC ${A_LIBS} PRIVATE vy_warnings)
+  set_source_files_properties(${out}/assets_data.cpp PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
+  set(${A_TARGET}_SNAPSHOT ${out}/dist PARENT_SCOPE)
+endfunction()
