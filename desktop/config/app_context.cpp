@@ -16,21 +16,8 @@ std::shared_ptr<spdlog::logger> logger() {
   return spdlog::default_logger();
 }
 
-struct ThreadJob {
-  const AssetRecord* assets;
-  std::optional<AppContext> result;
-  std::string error;
-};
-
-void* build_on_thread(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
-  try {
-    job->result = generate_app_context(*job->assets);
-  } catch (const std::exception& e) {
-    job->error = e.what();
-  } catch (...) {
-    job->error = "the application context could not be built";
-  }
+void* run_job(void* arg) {
+  (*static_cast<std::function<void()>*>(arg))();
   return nullptr;
 }
 
@@ -55,18 +42,33 @@ AppContext generate_app_context(const AssetRecord& assets) {
   return context;
 }
 
-std::expected<AppContext, std::string> generate_app_context_on_thread(const AssetRecord& assets) {
-  ThreadJob job{&assets, std::nullopt, {}};
+bool run_on_thread_with_stack(std::size_t stack_size, std::function<void()> job) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return std::unexpected("unable to create thread with 8MiB stack");
+  if (pthread_attr_init(&attr) != 0) return false;
   pthread_t thread;
-  bool started = pthread_attr_setstacksize(&attr, kAppContextStackSize) == 0 &&
-                 pthread_create(&thread, &attr, &build_on_thread, &job) == 0;
+  bool started = pthread_attr_setstacksize(&attr, stack_size) == 0 &&
+                 pthread_create(&thread, &attr, &run_job, &job) == 0;
   pthread_attr_destroy(&attr);
-  if (!started) return std::unexpected("unable to create thread with 8MiB stack");
+  if (!started) return false;
   pthread_join(thread, nullptr);
-  if (!job.result) return std::unexpected(job.error);
-  return std::move(*job.result);
+  return true;
+}
+
+std::expected<AppContext, std::string> generate_app_context_on_thread(const AssetRecord& assets) {
+  std::optional<AppContext> result;
+  std::string error;
+  bool ran = run_on_thread_with_stack(kAppContextStackSize, [&] {
+    try {
+      result = generate_app_context(assets);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "the application context could not be built";
+    }
+  });
+  if (!ran) return std::unexpected("unable to create thread with 8MiB stack");
+  if (!result) return std::unexpected(error);
+  return std::move(*result);
 }
 
 std::expected<RgbaImage, std::string> decode_icon(std::span<const std::byte> png) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,10 @@ struct AppContext {
 AppContext generate_app_context(const AssetRecord& assets);
 
 inline constexpr std::size_t kAppContextStackSize = 8 * 1024 * 1024;
+
+// Runs `job` on a new thread with a stack of `stack_size` bytes and waits for it; false
+// when the thread cannot be created.
+bool run_on_thread_with_stack(std::size_t stack_size, std::function<void()> job);
 
 // generate_app_context on a thread of its own with an 8 MiB stack, waited for. The
 // error is the text for the standard error stream: "unable to create thread with 8MiB
