@@ -1,0 +1,377 @@
+#pragma once
+
+// Records and enumerations declared once. A record names its fields a single time;
+// its text reader, its reader of a parsed value and its writer all come from that:
+//
+//   struct Hello {
+//     Uuid user_id;
+//     std::int64_t edit_window_seconds = 0;
+//     std::vector<Uuid> online_user_ids;   // default: empty
+//   };
+//   constexpr auto json_record(json::Tag<Hello>) {
+//     return json::record("Hello",
+//         json::required("user_id", &Hello::user_id),
+//         json::required("edit_window_seconds", &Hello::edit_window_seconds),
+//         json::defaulted("online_user_ids", &Hello::online_user_ids));
+//   }
+//
+// Defaults are the record's own member initialisers. Field kinds:
+//   required   the key must be present (a std::optional member still takes null);
+//   defaulted  an absent key keeps the default; null fails unless the type takes it;
+//   optional   a std::optional member: absent or null give none;
+//   tristate   a Tristate member: absent, null and a value kept apart.
+// An enumeration:
+//   constexpr auto json_enum(json::Tag<MemberRole>) {
+//     return json::enumeration<MemberRole>("MemberRole",
+//         {{MemberRole::owner, "owner"}, {MemberRole::member, "member"}});
+//   }
+// with `.with_catch_all(Kind::other)` for a set that takes unknown texts.
+//
+// Both declarations are found by argument-dependent lookup, so they live beside the
+// type in its own namespace.
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "json/codec.h"
+
+namespace murmelo::json {
+
+// ---- fields -----------------------------------------------------------------
+
+template <class R, class M>
+struct FieldSpec {
+  using record_type = R;
+  using member_type = M;
+
+  std::string_view key;
+  M R::*member;
+  bool required = false;
+  bool omit_none = false;  // an optional none is left out instead of written as null
+
+  // The writer leaves the key out when the value is none.
+  [[nodiscard]] constexpr FieldSpec omit_when_none() const {
+    FieldSpec f = *this;
+    f.omit_none = true;
+    return f;
+  }
+};
+
+template <class>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+template <class>
+inline constexpr bool is_tristate_v = false;
+template <class T>
+inline constexpr bool is_tristate_v<Tristate<T>> = true;
+
+template <class R, class M>
+constexpr FieldSpec<R, M> required(std::string_view key, M R::*member) {
+  return {key, member, true, false};
+}
+
+template <class R, class M>
+constexpr FieldSpec<R, M> defaulted(std::string_view key, M R::*member) {
+  return {key, member, false, false};
+}
+
+template <class R, class M>
+constexpr FieldSpec<R, M> optional(std::string_view key, M R::*member) {
+  static_assert(is_optional_v<M>, "an optional field needs a std::optional member");
+  return {key, member, false, false};
+}
+
+template <class R, class M>
+constexpr FieldSpec<R, M> tristate(std::string_view key, M R::*member) {
+  static_assert(is_tristate_v<M>, "a three-state field needs a Tristate member");
+  return {key, member, false, false};
+}
+
+// ---- records ----------------------------------------------------------------
+
+template <class R, class... F>
+struct RecordSpec {
+  std::string_view name;
+  std::tuple<F...> fields;
+  static constexpr std::size_t size = sizeof...(F);
+};
+
+template <class F0, class... F>
+constexpr auto record(std::string_view name, F0 first, F... rest) {
+  using R = typename F0::record_type;
+  static_assert((std::is_same_v<R, typename F::record_type> && ...),
+                "every field must belong to the same record");
+  return RecordSpec<R, F0, F...>{name, {first, rest...}};
+}
+
+template <class T>
+concept DeclaredRecord = requires { json_record(Tag<T>{}); };
+
+template <DeclaredRecord T>
+inline constexpr auto record_spec = json_record(Tag<T>{});
+
+namespace detail {
+
+template <class Spec, std::size_t... I>
+constexpr auto keys_of(const Spec& spec, std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(spec.fields).key...};
+}
+
+template <class Src, class R, class F>
+Result<void> read_field(Src& src, R& out, const F& field) {
+  using M = typename F::member_type;
+  return Codec<M>::read(src, out.*(field.member));
+}
+
+// Calls fn.template operator()<I>() for the field whose index is i.
+template <std::size_t... I, class Fn>
+Result<void> dispatch(std::size_t i, std::index_sequence<I...>, Fn&& fn) {
+  Result<void> r;
+  ((i == I ? (r = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+  return r;
+}
+
+template <class Spec>
+std::string shape(const Spec& spec) {
+  return fmt::format("struct {}", spec.name);
+}
+
+template <class Src, class R, class Spec>
+Result<void> read_object(Src& src, R& out, const Spec& spec) {
+  constexpr std::size_t n = Spec::size;
+  using Seq = std::make_index_sequence<n>;
+  static constexpr auto keys = keys_of(record_spec<R>, Seq{});
+  if (auto r = src.begin_object(); !r) return r;
+  std::bitset<n> seen;
+  for (;;) {
+    auto key = src.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    std::string_view k = **key;
+    std::size_t found = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (keys[i].size() == k.size() && keys[i] == k) {
+        found = i;
+        break;
+      }
+    }
+    if (found == n) {
+      if (auto r = src.skip(); !r) return r;
+      continue;
+    }
+    if (seen[found] && !Src::keys_unique_by_construction)
+      return std::unexpected(
+          src.fail(ErrorKind::duplicate_field, fmt::format("duplicate field `{}`", keys[found])));
+    seen[found] = true;
+    auto r = dispatch(found, Seq{}, [&](auto index) {
+      return read_field(src, out, std::get<decltype(index)::value>(spec.fields));
+    });
+    if (!r) return r;
+  }
+  Result<void> missing;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (((std::get<I>(spec.fields).required && !seen[I] && missing)
+          ? (missing = std::unexpected(src.fail(
+                 ErrorKind::missing_field, fmt::format("missing field `{}`", keys[I]))),
+             0)
+          : 0),
+     ...);
+  }(Seq{});
+  return missing;
+}
+
+template <class Src, class R, class Spec>
+Result<void> read_array(Src& src, R& out, const Spec& spec) {
+  constexpr std::size_t n = Spec::size;
+  if (auto r = src.begin_array(); !r) return r;
+  bool ended = false;
+  std::size_t count = 0;
+  Result<void> result;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&](const auto& field) {
+      if (!result) return;
+      if (!ended) {
+        auto more = src.next_element();
+        if (!more) {
+          result = std::unexpected(more.error());
+          return;
+        }
+        ended = !*more;
+      }
+      if (ended) {
+        if (field.required)
+          result = std::unexpected(src.fail(
+              ErrorKind::invalid_length,
+              fmt::format("invalid length {}, expected {} with {} elements", count, shape(spec), n)));
+        return;
+      }
+      ++count;
+      result = read_field(src, out, field);
+    };
+    (one(std::get<I>(spec.fields)), ...);
+  }(std::make_index_sequence<n>{});
+  if (!result) return result;
+  if (!ended) {
+    auto more = src.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (*more)
+      return std::unexpected(src.fail(
+          ErrorKind::invalid_length,
+          fmt::format("invalid length, expected {} with {} elements", shape(spec), n)));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+template <DeclaredRecord R>
+struct Codec<R> {
+  static constexpr std::string_view expected = record_spec<R>.name;
+
+  template <class Src>
+  static Result<void> read(Src& src, R& out) {
+    const auto& spec = record_spec<R>;
+    auto k = src.peek();
+    if (!k) return std::unexpected(k.error());
+    if (*k == Kind::object) return detail::read_object(src, out, spec);
+    if (*k == Kind::array && src.rules() == Rules::stored) return detail::read_array(src, out, spec);
+    return std::unexpected(type_error(src, *k, detail::shape(spec)));
+  }
+
+  static void write(Writer& w, const R& v) {
+    const auto& spec = record_spec<R>;
+    w.begin_object();
+    std::apply(
+        [&](const auto&... field) {
+          auto one = [&](const auto& f) {
+            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+            const M& m = v.*(f.member);
+            if constexpr (is_tristate_v<M>) {
+              if (m.absent()) return;
+            } else if constexpr (is_optional_v<M>) {
+              if (f.omit_none && !m) return;
+            }
+            w.key(f.key);
+            Codec<M>::write(w, m);
+          };
+          (one(field), ...);
+        },
+        spec.fields);
+    w.end_object();
+  }
+};
+
+// ---- enumerations -----------------------------------------------------------
+
+template <class E, std::size_t N>
+struct EnumSpec {
+  std::string_view name;
+  std::array<std::pair<E, std::string_view>, N> entries;
+  std::optional<E> catch_all;
+
+  // Unknown texts read as `value` instead of failing.
+  [[nodiscard]] constexpr EnumSpec with_catch_all(E value) const {
+    EnumSpec s = *this;
+    s.catch_all = value;
+    return s;
+  }
+};
+
+template <class E, std::size_t N>
+constexpr EnumSpec<E, N> enumeration(std::string_view name,
+                                     const std::pair<E, std::string_view> (&entries)[N]) {
+  EnumSpec<E, N> s{name, {}, std::nullopt};
+  for (std::size_t i = 0; i < N; ++i) s.entries[i] = entries[i];
+  return s;
+}
+
+template <class E>
+concept DeclaredEnum = std::is_enum_v<E> && requires { json_enum(Tag<E>{}); };
+
+template <DeclaredEnum E>
+inline constexpr auto enum_spec = json_enum(Tag<E>{});
+
+// The text of an enumeration value ("" for a value outside the declaration).
+template <DeclaredEnum E>
+constexpr std::string_view enum_text(E v) {
+  for (const auto& [e, text] : enum_spec<E>.entries)
+    if (e == v) return text;
+  return {};
+}
+
+// The value of a text, with the catch-all applied; none for an unknown text.
+template <DeclaredEnum E>
+constexpr std::optional<E> enum_from_text(std::string_view t) {
+  for (const auto& [e, text] : enum_spec<E>.entries)
+    if (text == t) return e;
+  return enum_spec<E>.catch_all;
+}
+
+template <DeclaredEnum E>
+struct Codec<E> {
+  static constexpr std::string_view expected = enum_spec<E>.name;
+
+  template <class Src>
+  static Result<void> read(Src& src, E& out) {
+    auto k = src.peek();
+    if (!k) return std::unexpected(k.error());
+    if (*k == Kind::string) {
+      auto t = src.read_string_view();
+      if (!t) return std::unexpected(t.error());
+      return resolve(src, *t, out);
+    }
+    if (*k == Kind::object && src.rules() == Rules::stored) {
+      // The unit form {"name":null}.
+      if (auto r = src.begin_object(); !r) return r;
+      auto key = src.next_key();
+      if (!key) return std::unexpected(key.error());
+      if (!*key)
+        return std::unexpected(src.fail(ErrorKind::invalid_length,
+                                        fmt::format("empty object, expected enum {}", expected)));
+      std::string text(**key);
+      if (auto r = src.read_null(); !r) return r;
+      auto end = src.next_key();
+      if (!end) return std::unexpected(end.error());
+      if (*end)
+        return std::unexpected(src.fail(
+            ErrorKind::invalid_length, fmt::format("more than one member, expected enum {}", expected)));
+      return resolve(src, text, out);
+    }
+    return std::unexpected(type_error(src, *k, fmt::format("enum {}", expected)));
+  }
+
+  static void write(Writer& w, E v) {
+    std::string_view t = enum_text(v);
+    if (t.empty() && enum_spec<E>.catch_all) t = enum_text(*enum_spec<E>.catch_all);
+    w.string(t);
+  }
+
+ private:
+  template <class Src>
+  static Result<void> resolve(Src& src, std::string_view t, E& out) {
+    if (auto e = enum_from_text<E>(t)) {
+      out = *e;
+      return {};
+    }
+    std::string accepted;
+    for (const auto& [e, text] : enum_spec<E>.entries) {
+      if (!accepted.empty()) accepted += ", ";
+      accepted += fmt::format("`{}`", text);
+    }
+    std::string_view shown = t.substr(0, 64);
+    return std::unexpected(src.fail(ErrorKind::unknown_variant,
+                                    fmt::format("unknown variant `{}`, expected one of {}", shown, accepted)));
+  }
+};
+
+}  // namespace murmelo::json

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the two readers (over text and over an already parsed value) share: the
+// rule sets, the limits, the kinds of values and the path kept for error texts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/error.h"
+
+namespace murmelo::json {
+
+// The two reading rule sets; the caller picks the one of its path.
+enum class Rules : std::uint8_t {
+  // Service answers: a record is an object, an enumeration a string.
+  service,
+  // Stored and realtime records: a record may also be an array of its values in
+  // field order, a unit enumeration also a one-member object {"name":null}.
+  stored,
+};
+
+struct Limits {
+  std::size_t max_depth = 127;              // arrays and objects, the outermost counted
+  std::size_t max_bytes = 64 * 1024 * 1024;  // whole input text
+};
+
+enum class Kind : std::uint8_t { null, boolean, number, string, array, object };
+
+std::string_view to_string(Kind kind);
+
+struct Number {
+  bool integer = false;  // written without fraction or exponent
+  bool negative = false;
+  bool fits = false;     // integer whose magnitude fits in 64 bits
+  std::uint64_t magnitude = 0;
+  double value = 0;
+};
+
+// The path from the root to the value being read, one level per open container.
+class Path {
+ public:
+  struct Level {
+    bool array = false;
+    bool first = true;      // no member or element read yet (text reader)
+    std::size_t index = 0;  // element index, arrays
+    std::string key;        // current key, objects
+  };
+
+  void push(bool array) {
+    if (depth_ == levels_.size()) levels_.emplace_back();
+    Level& l = levels_[depth_++];
+    l.array = array;
+    l.first = true;
+    l.index = 0;
+    l.key.clear();
+  }
+  void pop() { --depth_; }
+  [[nodiscard]] std::size_t depth() const { return depth_; }
+  Level& top() { return levels_[depth_ - 1]; }
+  [[nodiscard]] bool empty() const { return depth_ == 0; }
+
+  [[nodiscard]] std::string text() const;
+
+ private:
+  std::vector<Level> levels_;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace murmelo::json

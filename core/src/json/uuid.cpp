@@ -1,0 +1,80 @@
+#include "json/uuid.h"
+
+#include <cstring>
+
+namespace murmelo::json {
+
+namespace {
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads 32 digits, with hyphens at 8, 13, 18 and 23 when hyphenated.
+std::optional<Uuid> digits(std::string_view t, bool hyphenated) {
+  std::array<std::uint8_t, 16> b{};
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < 32; n += 2) {
+    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+      if (t[i] != '-') return std::nullopt;
+      ++i;
+    }
+    int hi = hex(t[i]);
+    int lo = hex(t[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    b[n / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
+    i += 2;
+  }
+  return Uuid(b);
+}
+
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view t) {
+  switch (t.size()) {
+    case 32: return digits(t, false);
+    case 36: return digits(t, true);
+    case 38:
+      if (t.front() != '{' || t.back() != '}') return std::nullopt;
+      return digits(t.substr(1, 36), true);
+    case 45:
+      if (t.substr(0, 9) != "urn:uuid:") return std::nullopt;
+      return digits(t.substr(9), true);
+    default: return std::nullopt;
+  }
+}
+
+bool Uuid::is_nil() const {
+  for (auto b : bytes_)
+    if (b != 0) return false;
+  return true;
+}
+
+void Uuid::write_to(char* out) const {
+  static constexpr char hexd[] = "0123456789abcdef";
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
+    out[o++] = hexd[bytes_[i] >> 4];
+    out[o++] = hexd[bytes_[i] & 0xF];
+  }
+}
+
+std::string Uuid::to_string() const {
+  std::string s(36, '\0');
+  write_to(s.data());
+  return s;
+}
+
+}  // namespace murmelo::json
+
+std::size_t std::hash<murmelo::json::Uuid>::operator()(const murmelo::json::Uuid& u) const noexcept {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::memcpy(&a, u.bytes().data(), 8);
+  std::memcpy(&b, u.bytes().data() + 8, 8);
+  return static_cast<std::size_t>(a ^ (b * 0x9E3779B97F4A7C15ULL));
+}

@@ -1,0 +1,201 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
+#include <string.h>
+
+#include "json/utf8.h"
+
+namespace murmelo::json {
+
+void Writer::null() {
+  separate();
+  out_ += "null";
+  need_comma_ = true;
+}
+
+void Writer::boolean(bool v) {
+  separate();
+  out_ += v ? "true" : "false";
+  need_comma_ = true;
+}
+
+void Writer::integer(std::int64_t v) {
+  separate();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+  need_comma_ = true;
+}
+
+void Writer::unsigned_integer(std::uint64_t v) {
+  separate();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+  need_comma_ = true;
+}
+
+void Writer::number(double v) {
+  if (!std::isfinite(v)) {
+    null();
+    return;
+  }
+  separate();
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  out_ += text;
+  // Keep a whole double a floating-point number when read back.
+  if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
+  need_comma_ = true;
+}
+
+void Writer::escaped(std::string_view v) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out_ += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  const auto* end = p + v.size();
+  const auto* run = p;
+  auto flush = [&](const unsigned char* upto) {
+    out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
+  };
+  while (p < end) {
+    unsigned char c = *p;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t n = utf8_sequence(p, end);
+      if (n != 0) {
+        p += n;
+        continue;
+      }
+      // Not UTF-8: write U+FFFD so that the text stays readable JSON.
+      flush(p);
+      out_ += "\xEF\xBF\xBD";
+      run = ++p;
+      continue;
+    }
+    flush(p);
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\t': out_ += "\\t"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\r': out_ += "\\r"; break;
+      default:
+        out_ += "\\u00";
+        out_ += hex[c >> 4];
+        out_ += hex[c & 0xF];
+    }
+    run = ++p;
+  }
+  flush(p);
+  out_ += '"';
+}
+
+void Writer::string(std::string_view v) {
+  separate();
+  escaped(v);
+  need_comma_ = true;
+}
+
+void Writer::begin_object() {
+  separate();
+  out_ += '{';
+}
+
+void Writer::key(std::string_view k) {
+  separate();
+  escaped(k);
+  out_ += ':';
+}
+
+void Writer::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+}
+
+void Writer::begin_array() {
+  separate();
+  out_ += '[';
+}
+
+void Writer::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+}
+
+void Writer::value(const boost::json::value& root) {
+  // Iterative, so that a deep value cannot exhaust the stack.
+  struct Open {
+    const boost::json::value* v;
+    std::size_t next;
+  };
+  std::vector<Open> open;
+  const boost::json::value* cur = &root;
+  for (;;) {
+    if (cur != nullptr) {
+      switch (cur->kind()) {
+        case boost::json::kind::null: null(); break;
+        case boost::json::kind::bool_: boolean(cur->get_bool()); break;
+        case boost::json::kind::int64: integer(cur->get_int64()); break;
+        case boost::json::kind::uint64: unsigned_integer(cur->get_uint64()); break;
+        case boost::json::kind::double_: number(cur->get_double()); break;
+        case boost::json::kind::string: {
+          const auto& s = cur->get_string();
+          string(std::string_view(s.data(), s.size()));
+          break;
+        }
+        case boost::json::kind::array:
+          begin_array();
+          open.push_back({cur, 0});
+          break;
+        case boost::json::kind::object:
+          begin_object();
+          open.push_back({cur, 0});
+          break;
+      }
+      cur = nullptr;
+    }
+    if (open.empty()) return;
+    Open& top = open.back();
+    if (top.v->is_array()) {
+      const auto& a = top.v->get_array();
+      if (top.next < a.size()) {
+        cur = &a[top.next++];
+      } else {
+        end_array();
+        open.pop_back();
+      }
+    } else {
+      const auto& o = top.v->get_object();
+      if (top.next < o.size()) {
+        const auto& kv = *(o.begin() + static_cast<std::ptrdiff_t>(top.next++));
+        key(std::string_view(kv.key().data(), kv.key().size()));
+        cur = &kv.value();
+      } else {
+        end_object();
+        open.pop_back();
+      }
+    }
+  }
+}
+
+void Writer::wipe() {
+  out_.resize(out_.capacity());
+  explicit_bzero(out_.data(), out_.size());
+  out_.clear();
+  need_comma_ = false;
+}
+
+}  // namespace murmelo::json

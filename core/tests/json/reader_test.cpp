@@ -1,0 +1,161 @@
+// The strict text reader: syntax, UTF-8, numbers, depth, trailing data, skipping.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_records.h"
+
+namespace {
+
+namespace json = murmelo::json;
+using fixture::Frame;
+using fixture::User;
+using json::ErrorKind;
+using json::Rules;
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  std::optional<ErrorKind> error;  // none: reads
+};
+
+std::string user_with(const std::string& extra) {
+  return std::string(R"({"id":")") + fixture::kId +
+         R"(","username":"ana","display_name":"Ana","status":"active")" + extra + "}";
+}
+
+TEST(TextReader, WellFormedTextOnly) {
+  const std::vector<TextCase> cases = {
+      {"plain", user_with(""), std::nullopt},
+      {"trailing white space", user_with("") + " \t\r\n", std::nullopt},
+      {"leading white space", "\n " + user_with(""), std::nullopt},
+      {"empty body", "", ErrorKind::syntax},
+      {"white space only", "  \n", ErrorKind::syntax},
+      {"null body", "null", ErrorKind::invalid_type},
+      {"byte-order mark", "\xEF\xBB\xBF" + user_with(""), ErrorKind::syntax},
+      {"second value", user_with("") + " {}", ErrorKind::trailing},
+      {"stray letter", user_with("") + "x", ErrorKind::trailing},
+      {"form feed is no white space", user_with("") + "\f", ErrorKind::trailing},
+      {"comma before brace", user_with(","), ErrorKind::syntax},
+      {"missing colon", user_with(R"(,"x" 1)"), ErrorKind::syntax},
+      {"key not a string", user_with(",x:1"), ErrorKind::syntax},
+      {"single quotes", user_with(",'x':1"), ErrorKind::syntax},
+      {"comment", user_with("/**/"), ErrorKind::syntax},
+      {"unterminated", user_with("").substr(0, 30), ErrorKind::syntax},
+      {"raw control character", user_with(",\"x\":\"a\tb\""), ErrorKind::syntax},
+      {"raw DEL is fine", user_with(",\"x\":\"a\x7f" "b\""), std::nullopt},
+      {"invalid UTF-8 byte", user_with(",\"x\":\"\xff\""), ErrorKind::syntax},
+      {"overlong UTF-8", user_with(",\"x\":\"\xC0\xAF\""), ErrorKind::syntax},
+      {"UTF-8 encoded surrogate", user_with(",\"x\":\"\xED\xA0\x80\""), ErrorKind::syntax},
+      {"truncated UTF-8", user_with(",\"x\":\"\xE2\x82\""), ErrorKind::syntax},
+      {"past U+10FFFF", user_with(",\"x\":\"\xF4\x90\x80\x80\""), ErrorKind::syntax},
+      {"four-byte UTF-8", user_with(",\"x\":\"\xF0\x9F\x98\x80\""), std::nullopt},
+      {"invalid UTF-8 in a key", user_with(",\"\xC3\":1"), ErrorKind::syntax},
+      {"lone high surrogate", user_with(R"(,"x":"\ud800")"), ErrorKind::syntax},
+      {"lone low surrogate", user_with(R"(,"x":"\udc00")"), ErrorKind::syntax},
+      {"high surrogate then letter", user_with(R"(,"x":"\ud800a")"), ErrorKind::syntax},
+      {"two high surrogates", user_with(R"(,"x":"\ud800\ud800")"), ErrorKind::syntax},
+      {"surrogate pair", user_with(R"(,"x":"\ud83d\ude00")"), std::nullopt},
+      {"bad escape", user_with(R"(,"x":"\x")"), ErrorKind::syntax},
+      {"short unicode escape", user_with(R"(,"x":"\u12")"), ErrorKind::syntax},
+      {"leading zero", user_with(",\"x\":01"), ErrorKind::syntax},
+      {"leading plus", user_with(",\"x\":+1"), ErrorKind::syntax},
+      {"bare fraction dot", user_with(",\"x\":1."), ErrorKind::syntax},
+      {"bare exponent", user_with(",\"x\":1e"), ErrorKind::syntax},
+      {"NaN", user_with(",\"x\":NaN"), ErrorKind::syntax},
+      {"huge exponent is fine", user_with(",\"x\":1e999999"), std::nullopt},
+      {"literal typo", user_with(",\"x\":nul"), ErrorKind::syntax},
+      {"trailing comma in skipped array", user_with(",\"x\":[1,]"), ErrorKind::syntax},
+      {"unbalanced skipped value", user_with(",\"x\":[1}"), ErrorKind::syntax},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_text<User>(c.text, Rules::service);
+    if (!c.error) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error().describe();
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error().kind, *c.error) << c.name << ": " << r.error().describe();
+    }
+  }
+}
+
+TEST(TextReader, EscapesAreDecodedInValuesAndKeys) {
+  auto r = json::read_text<User>(
+      std::string(R"({"\u0069d":")") + fixture::kId +
+          R"(","username":"a\"b\\c\/d\b\f\n\r\t\u00e9\ud83d\ude00\u0000","display_name":"x","status":"active"})",
+      Rules::service);
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_EQ(r->username, std::string("a\"b\\c/d\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0", 19));
+}
+
+TEST(TextReader, SyntaxErrorsCarryLineAndColumn) {
+  auto r = json::parse("{\n  \"a\": tru }");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().reason.find("line 2 column 8"), std::string::npos) << r.error().reason;
+}
+
+std::string nested(std::size_t levels, char open, char close) {
+  return std::string(levels, open) + std::string(levels, close);
+}
+
+TEST(TextReader, DepthCountsTheOutermostAndSparesSkippedValues) {
+  // The frame object is level 1; its data may hold 126 more.
+  auto frame = [](const std::string& data) { return R"({"type":"x","data":)" + data + "}"; };
+  EXPECT_TRUE(json::read_text<Frame>(frame(nested(126, '[', ']')), Rules::stored));
+  auto deep = json::read_text<Frame>(frame(nested(127, '[', ']')), Rules::stored);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind, ErrorKind::too_deep);
+  // Under an unknown key nothing is counted.
+  EXPECT_TRUE(json::read_text<Frame>(R"({"type":"x","junk":)" + nested(128, '[', ']') + "}", Rules::stored));
+  // A plain parse counts the same way.
+  EXPECT_TRUE(json::parse(nested(127, '[', ']')));
+  EXPECT_EQ(json::parse(nested(128, '{', '}')).error().kind, ErrorKind::syntax);  // "{{" is no key
+  EXPECT_EQ(json::parse(nested(128, '[', ']')).error().kind, ErrorKind::too_deep);
+}
+
+TEST(TextReader, TenMegabytesOfOpenBracketsUnderAnUnknownKey) {
+  constexpr std::size_t n = 5 * 1024 * 1024;
+  std::string balanced = user_with(",\"junk\":" + nested(n, '[', ']'));
+  auto r = json::read_text<User>(balanced, Rules::service);
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_EQ(r->username, "ana");
+
+  std::string open_only = user_with("").substr(0, user_with("").size() - 1) + ",\"junk\":" +
+                          std::string(2 * n, '[');
+  auto bad = json::read_text<User>(open_only, Rules::service);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::syntax);
+
+  // The same depth where it counts fails at the limit instead of recursing.
+  auto parsed = json::parse(open_only.substr(open_only.find('[')));
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().kind, ErrorKind::too_deep);
+}
+
+TEST(TextReader, SizeLimit) {
+  json::Limits limits;
+  limits.max_bytes = 16;
+  auto r = json::read_text<User>(user_with(""), Rules::service, limits);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::too_large);
+  EXPECT_EQ(json::parse("[1,2,3,4,5,6,7,8,9]", limits).error().kind, ErrorKind::too_large);
+}
+
+TEST(Parse, NumberKindsAndLaterKeyWins) {
+  auto v = json::parse(
+      R"({"a":1,"a":2,"n":-9223372036854775808,"u":18446744073709551615,"big":18446744073709551616,
+          "f":3.0,"e":1e2,"z":-0})");
+  ASSERT_TRUE(v) << v.error().describe();
+  const auto& o = v->as_object();
+  EXPECT_EQ(o.size(), 7U);
+  EXPECT_EQ(o.at("a").as_int64(), 2);
+  EXPECT_EQ(o.at("n").as_int64(), INT64_MIN);
+  EXPECT_EQ(o.at("u").as_uint64(), UINT64_MAX);
+  EXPECT_TRUE(o.at("big").is_double());
+  EXPECT_TRUE(o.at("f").is_double());
+  EXPECT_TRUE(o.at("e").is_double());
+  EXPECT_EQ(o.at("z").as_int64(), 0);
+}
+
+}  // namespace

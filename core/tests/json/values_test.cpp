@@ -1,0 +1,112 @@
+// UUID, base64 and RFC 3339 value types.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_records.h"
+
+namespace {
+
+namespace json = murmelo::json;
+using json::Uuid;
+
+TEST(Uuid, FourTextFormsReadAsOne) {
+  const std::string want = "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60";
+  const std::vector<std::string> same = {
+      want,
+      "6F1C2A9E-0B7D-4E3A-9C11-2F5E8D7A4B60",
+      "6f1c2a9e0b7d4e3a9c112f5e8d7a4b60",
+      "{6f1c2a9e-0b7d-4e3a-9c11-2f5E8D7A4B60}",
+      "urn:uuid:6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60",
+  };
+  for (const auto& t : same) {
+    auto u = Uuid::parse(t);
+    ASSERT_TRUE(u) << t;
+    EXPECT_EQ(u->to_string(), want) << t;
+  }
+  const std::vector<std::string> refused = {
+      "",
+      "1234",
+      "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b6",
+      "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b600",
+      "6f1c2a9e0-b7d-4e3a-9c11-2f5e8d7a4b60",
+      "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b6g",
+      "6f1c2a9e-0b7d-4e3a-9c11+2f5e8d7a4b60",
+      "{6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60",
+      "(6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60)",
+      "{6f1c2a9e0b7d4e3a9c112f5e8d7a4b60}",
+      "urn:uuid:6f1c2a9e0b7d4e3a9c112f5e8d7a4b60",
+      "uri:uuid:6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60",
+      "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b6 ",
+  };
+  for (const auto& t : refused) EXPECT_FALSE(Uuid::parse(t)) << t;
+}
+
+TEST(Base64, StrictDecoding) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"", std::string()},
+      {"Zg==", std::string("f")},
+      {"Zm8=", std::string("fo")},
+      {"Zm9v", std::string("foo")},
+      {"+/+/", std::string("\xfb\xff\xbf")},
+      {"Zg", std::nullopt},        // padding missing
+      {"Zg=", std::nullopt},       // padding short
+      {"Zh==", std::nullopt},      // leftover bits
+      {"Zm9=", std::nullopt},      // leftover bits
+      {"Zg==Zg==", std::nullopt},  // pad inside
+      {"Z===", std::nullopt},
+      {"====", std::nullopt},
+      {"Zm 9", std::nullopt},      // white space
+      {"Zm9v\n", std::nullopt},
+      {"Zm-_", std::nullopt},      // URL alphabet
+      {"Zg=a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto d = json::base64_decode(c.text);
+    if (!c.bytes) {
+      EXPECT_FALSE(d) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_EQ(std::string(d->begin(), d->end()), *c.bytes) << c.text;
+    auto bytes = reinterpret_cast<const std::uint8_t*>(c.bytes->data());
+    EXPECT_EQ(json::base64_encode({bytes, c.bytes->size()}), c.text);
+  }
+  std::array<std::uint8_t, 32> key{};
+  key.fill(0xAB);
+  std::string text = json::base64_encode(key);
+  EXPECT_EQ(text.size(), 44U);
+  std::array<std::uint8_t, 32> back{};
+  EXPECT_TRUE(json::base64_decode_to(text, back));
+  EXPECT_EQ(back, key);
+  std::array<std::uint8_t, 31> short_buf{};
+  EXPECT_FALSE(json::base64_decode_to(text, short_buf));
+}
+
+TEST(Time, ComparedAsInstants) {
+  using json::TimeText;
+  EXPECT_EQ(TimeText("2024-01-01T10:00:00+01:00"), TimeText("2024-01-01T09:00:00Z"));
+  EXPECT_EQ(TimeText("2024-01-01t09:00:00.000z"), TimeText("2024-01-01T09:00:00Z"));
+  EXPECT_LT(TimeText("2024-01-01T09:00:00.5Z"), TimeText("2024-01-01T09:00:01Z"));
+  EXPECT_LT(TimeText("2023-12-31T23:30:00-01:00"), TimeText("2024-01-01T01:00:00+00:15"));
+  EXPECT_EQ(TimeText("2016-12-31T23:59:60Z"), TimeText("2017-01-01T00:00:00Z"));
+  const std::vector<std::string> refused = {
+      "", "2024-01-01", "2024-01-01T09:00:00", "2024-02-30T00:00:00Z", "2024-13-01T00:00:00Z",
+      "2024-01-01T24:00:00Z", "2024-01-01T09:00:00.Z", "2024-01-01 09:00:00Z", "2024-01-01T09:00:00+0100",
+      "2024-01-01T09:00:00Zjunk"};
+  for (const auto& t : refused) EXPECT_FALSE(json::parse_rfc3339(t)) << t;
+  EXPECT_FALSE(TimeText("nope") < TimeText("2024-01-01T00:00:00Z"));
+  EXPECT_FALSE(TimeText("nope") > TimeText("2024-01-01T00:00:00Z"));
+
+  auto t = json::parse_rfc3339("2024-02-29T23:59:59.123456789+02:00");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(json::format_rfc3339(*t), "2024-02-29T21:59:59.123456789Z");
+  EXPECT_EQ(json::format_rfc3339(*json::parse_rfc3339("1969-12-31T23:59:59.5Z")), "1969-12-31T23:59:59.5Z");
+}
+
+}  // namespace

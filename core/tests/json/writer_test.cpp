@@ -1,0 +1,118 @@
+// The ordered compact writer and round trips through the readers.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_records.h"
+
+namespace {
+
+namespace json = murmelo::json;
+using fixture::ChatKind;
+using fixture::Summary;
+using fixture::User;
+using json::Rules;
+
+TEST(Writer, EscapesOnlyWhatMustBe) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"\xC3\xA9\xF0\x9F\x98\x80\xE2\x80\xA8", "\"\xC3\xA9\xF0\x9F\x98\x80\xE2\x80\xA8\""},
+      // Bytes that are not UTF-8 would make unreadable JSON.
+      {"a\xFF" "b\xC3", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    json::Writer w;
+    w.string(c.in);
+    EXPECT_EQ(w.text(), c.out);
+  }
+}
+
+TEST(Writer, RecordInDeclarationOrderWithEveryKey) {
+  Summary s;
+  s.id = *json::Uuid::parse("6F1C2A9E0B7D4E3A9C112F5E8D7A4B60");
+  s.kind = ChatKind::group;
+  s.last_seq = -1;
+  s.member_count = -1;
+  EXPECT_EQ(json::write_text(s),
+            R"({"id":"6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60","kind":"group","title":null,"last_seq":-1,)"
+            R"("member_count":-1,"unread_count":0,"level":0,"sound":"default","members":[]})");
+}
+
+TEST(Writer, OmittedNonesAndOtherValueTypes) {
+  using fixture::Content;
+  Content c;
+  c.text = "hi";
+  EXPECT_EQ(json::write_text(c), R"({"text":"hi","by_user":{},"at":""})");
+  c.seq = 7;
+  c.key = json::Base64Bytes{{0xfb, 0xff}};
+  auto user = *json::Uuid::parse("6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60");
+  c.by_user[user] = user;
+  c.at = json::TimeText("2024-01-01T00:00:00Z");
+  std::string text = json::write_text(c);
+  EXPECT_EQ(text,
+            R"({"text":"hi","seq":7,"key":"+/8=","by_user":{"6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60":)"
+            R"("6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60"},"at":"2024-01-01T00:00:00Z"})");
+  auto back = json::read_text<Content>(text, Rules::stored);
+  ASSERT_TRUE(back) << back.error().describe();
+  EXPECT_EQ(back->key->bytes, c.key->bytes);
+  EXPECT_EQ(back->by_user, c.by_user);
+  EXPECT_EQ(back->at.text(), c.at.text());
+
+  EXPECT_EQ(json::read_text<Content>(R"({"text":"x","key":"+/8"})", Rules::stored).error().kind,
+            json::ErrorKind::invalid_value);
+  EXPECT_EQ(json::read_text<Content>(R"({"text":"x","by_user":{"nope":"nope"}})", Rules::stored).error().kind,
+            json::ErrorKind::invalid_value);
+  const std::string id = R"("6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60")";
+  EXPECT_EQ(json::read_text<Content>(R"({"text":"x","by_user":{)" + id + ":" + id + "," + id + ":" + id + "}}",
+                                     Rules::stored)
+                .error()
+                .kind,
+            json::ErrorKind::duplicate_field);
+}
+
+TEST(Writer, RoundTripThroughBothReaders) {
+  const std::string text =
+      R"({"id":"6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60","kind":"other","title":"T\u00e9\n","last_seq":9223372036854775807,)"
+      R"("member_count":-2147483648,"unread_count":4294967295,"level":255,"sound":"s","members":[)"
+      R"({"id":"6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b61","username":"u","display_name":"U","status":"disabled",)"
+      R"("phone":null,"photo":{"id":"6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b62","updated_at":"t"},"deleted":true}],)"
+      R"("last_message_at":"x"})";
+  auto r = json::read_text<Summary>(text, Rules::service);
+  ASSERT_TRUE(r) << r.error().describe();
+  std::string written = json::write_text(*r);
+  auto again = json::read_text<Summary>(written, Rules::service);
+  ASSERT_TRUE(again) << again.error().describe();
+  EXPECT_EQ(*again, *r);
+  EXPECT_EQ(json::write_text(*again), written);
+  auto parsed = json::parse(written);
+  ASSERT_TRUE(parsed);
+  auto from_value = json::read_value<Summary>(*parsed);
+  ASSERT_TRUE(from_value);
+  EXPECT_EQ(*from_value, *r);
+  json::Writer w;
+  w.value(*parsed);
+  EXPECT_EQ(w.text(), written);
+}
+
+TEST(Writer, ValuesAndNumbers) {
+  auto v = json::parse(R"({"a":[1,-2,18446744073709551615,1.5,3.0,1e300,null,true,{}],"b":""})");
+  ASSERT_TRUE(v);
+  json::Writer w;
+  w.value(*v);
+  EXPECT_EQ(w.text(), R"({"a":[1,-2,18446744073709551615,1.5,3.0,1e+300,null,true,{}],"b":""})");
+  // A float written whole stays a float when read back.
+  auto back = json::parse(w.text());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->as_object().at("a").as_array()[4].is_double());
+}
+
+}  // namespace
