@@ -13,6 +13,7 @@ import "./i18n/i18n";
 import { startLook, startTheme } from "./shell/look";
 import { installGuards, trackQuietFocus } from "./shell/guards";
 import { installDragRegions } from "./shell/drag";
+import { AppRoot } from "./screens/app_root";
 
 markEdition();
 startTheme();
@@ -27,5 +28,5 @@ if (params.get("view") === "call") {
   document.documentElement.setAttribute("data-view", "call");
   void import("./call/call_root").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
 } else {
-  void import("./screens/app_root").then(({ AppRoot }) => root.render(<StrictMode><AppRoot /></StrictMode>));
+  root.render(<StrictMode><AppRoot /></StrictMode>);
 }

@@ -1,99 +1,82 @@
-// The one place that knows how the page reaches the program. The window shell
-// injects `window.__VY_BRIDGE__` (below); without it, a bare WebKit message handler
-// named "vy" (with reply) serves the commands and `window.__vyEvent(name, payload)`
-// delivers events. Tests in a browser install a scripted bridge of the same shape.
+// The one place that knows how the page reaches the program. The window shell puts
+// `window.__VY__` into every page of its own origin before the page's scripts:
+//   invoke(cmd, args | bytes, { headers }?) -> Promise (rejects with the program's value)
+//   listen(event, handler({ event, id, payload })) -> Promise<id>; unlisten(event, id)
+// Window operations are the shell's "plugin:window|..." and "plugin:webview|..." commands.
 
 export type Unlisten = () => void;
 
 export interface WindowBridge {
-  minimize(): Promise<void> | void;
-  toggleMaximize(): Promise<void> | void;
-  close(): Promise<void> | void;
-  isMaximized(): Promise<boolean> | boolean;
-  onResized(handler: () => void): Promise<Unlisten> | Unlisten;
-  show(): Promise<void> | void;
-  setBackgroundColor(rgba: [number, number, number, number]): Promise<void> | void;
-  setZoom(factor: number): Promise<void> | void;
-  setBadgeCount?(count: number | null): Promise<void> | void;
-  startDragging?(): Promise<void> | void;
+  minimize(): Promise<unknown>;
+  toggleMaximize(): Promise<unknown>;
+  close(): Promise<unknown>;
+  isMaximized(): Promise<boolean>;
+  onResized(handler: () => void): Promise<Unlisten>;
+  show(): Promise<unknown>;
+  setBackgroundColor(rgba: [number, number, number, number]): Promise<unknown>;
+  setZoom(factor: number): Promise<unknown>;
+  setBadgeCount(count: number | null): Promise<unknown>;
+  startDragging(): Promise<unknown>;
 }
 
 export interface VyBridge {
   invoke(command: string, args: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> | Unlisten;
-  fileUrl?(path: string, protocol: string): string;
-  window?: WindowBridge;
-  /** true when the shell runs the drag areas itself */
-  handlesDrag?: boolean;
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  fileUrl(path: string, protocol: string): string;
+  window: WindowBridge;
 }
 
-interface WebKitHandler { postMessage(message: unknown): Promise<unknown> | undefined }
+/** What the shell injects. */
+export interface ShellApi {
+  invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  listen(event: string, handler: (e: { event: string; id: number; payload: unknown }) => void): Promise<number>;
+  unlisten(event: string, id: number): Promise<unknown>;
+}
 
 declare global {
-  interface Window {
-    __VY_BRIDGE__?: VyBridge;
-    __vyEvent?: (name: string, payload: unknown) => void;
-    webkit?: { messageHandlers?: Record<string, WebKitHandler | undefined> };
-  }
+  interface Window { __VY__?: ShellApi }
 }
 
-/** The drag-area marker attribute the shell looks for. */
+/** The drag-area marker attribute (the page starts the move through the shell). */
 export const DRAG_ATTRIBUTE = "data-vy-drag-region";
 
-const listeners = new Map<string, Set<(payload: unknown) => void>>();
-
-function messageHandlerBridge(handler: WebKitHandler): VyBridge {
-  window.__vyEvent = (name, payload) => {
-    for (const h of [...(listeners.get(name) ?? [])]) {
-      try { h(payload); } catch (e) { console.error(e); }
-    }
-  };
-  const win = (op: string, args: unknown = {}) => call(`window|${op}`, args);
-  const call = async (command: string, args: unknown, headers?: Record<string, string>) => {
-    const reply = handler.postMessage({ command, args, headers: headers ?? null });
-    return await reply;
-  };
+function fromShell(api: ShellApi): VyBridge {
+  const win = (op: string, args: Record<string, unknown> = {}) => api.invoke(`plugin:window|${op}`, args);
   return {
-    invoke: (command, args, options) => call(command, args, options?.headers),
-    listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      const h = handler;
-      set.add(h);
-      return () => { set!.delete(h); };
+    invoke: (command, args, options) => api.invoke(command, args, options),
+    async listen(event, handler) {
+      const id = await api.listen(event, (e) => handler(e?.payload));
+      return () => { api.unlisten(event, id).catch(() => undefined); };
     },
-    fileUrl: (p, protocol) => `${protocol}://localhost/${p.split("/").map(encodeURIComponent).join("/")}`,
+    fileUrl: (path, protocol) => `${protocol}://localhost/${path.split("/").map(encodeURIComponent).join("/")}`,
     window: {
-      minimize: () => win("minimize").then(() => undefined),
-      toggleMaximize: () => win("toggle_maximize").then(() => undefined),
-      close: () => win("close").then(() => undefined),
+      minimize: () => win("minimize"),
+      toggleMaximize: () => win("toggle_maximize"),
+      close: () => win("close"),
       isMaximized: () => win("is_maximized").then((v) => v === true),
-      onResized: (h) => listenRaw("window|resized", h),
-      show: () => win("show").then(() => undefined),
-      setBackgroundColor: (rgba) => win("set_background_color", { rgba }).then(() => undefined),
-      setZoom: (factor) => win("set_zoom", { factor }).then(() => undefined),
-      setBadgeCount: (count) => win("set_badge_count", { count }).then(() => undefined),
-      startDragging: () => win("start_dragging").then(() => undefined),
+      // The page sees its own resize, which is the window's.
+      async onResized(handler) {
+        window.addEventListener("resize", handler);
+        return () => window.removeEventListener("resize", handler);
+      },
+      show: () => win("show"),
+      setBackgroundColor: (rgba) => win("set_background_color", { color: rgba }),
+      setZoom: (factor) => api.invoke("plugin:webview|set_webview_zoom", { value: factor }),
+      setBadgeCount: (count) => win("set_badge_count", count === null ? {} : { value: count }),
+      startDragging: () => win("start_dragging"),
     },
   };
-  function listenRaw(event: string, h: () => void): Unlisten {
-    let set = listeners.get(event);
-    if (!set) listeners.set(event, (set = new Set()));
-    set.add(h);
-    return () => { set!.delete(h); };
-  }
 }
+
+let cached: { api: ShellApi; bridge: VyBridge } | null = null;
 
 /** The bridge when the page runs inside the program, none in a plain browser. */
 export function bridge(): VyBridge | null {
   if (typeof window === "undefined") return null;
-  if (window.__VY_BRIDGE__) return window.__VY_BRIDGE__;
-  const handler = window.webkit?.messageHandlers?.vy;
-  if (handler) {
-    window.__VY_BRIDGE__ = messageHandlerBridge(handler);
-    return window.__VY_BRIDGE__;
-  }
-  return null;
+  const api = window.__VY__;
+  if (!api || typeof api.invoke !== "function") return null;
+  if (cached?.api !== api) cached = { api, bridge: fromShell(api) };
+  return cached.bridge;
 }
 
 export function hasBridge(): boolean {

@@ -9,6 +9,7 @@ import { MessageSquarePlus, PanelRight, Search, Settings, Bookmark } from "../ic
 import { avatarTone, initials, listTime } from "../ui/format";
 import { dragRegion } from "../ui/frame";
 import { Tooltip } from "../ui/pieces";
+import { useKeepMounted } from "../ui/motion";
 import type { ChatFilter } from "./chat_list";
 
 export function Avatar({ entry, size = "" }: { entry: ConversationSummary; size?: string }) {
@@ -65,7 +66,7 @@ export function Sidebar({ list, filter, onFilter, onNewChat, onSettings, onOpen 
                 <Avatar entry={c} />
                 <span className="row-main">
                   <span className="row-top">
-                    <bdi className="row-name ell">{title}</bdi>
+                    <span className="row-name ell"><bdi>{title}</bdi></span>
                     {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
                   </span>
                   <span className="row-sub ell"><bdi>{c.last_message?.body ?? ""}</bdi></span>
@@ -94,7 +95,7 @@ export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: Convers
       <section className="chat" aria-label={title}>
         <header className="chat-head" {...dragRegion()}>
           <Avatar entry={entry} size="av-sm" />
-          <bdi className="chat-title ell">{title}</bdi>
+          <span className="chat-title ell"><bdi>{title}</bdi></span>
           <span className="grow" />
           <button type="button" className="ib" aria-label={t("search.title")}><Search size={20} /></button>
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
@@ -117,8 +118,19 @@ export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: Convers
           />
         </div>
       </section>
-      {info && <aside className="panel-slot"><div className="panel"><h2>{t("info.title")}</h2></div></aside>}
+      <InfoSlot open={info} />
     </>
+  );
+}
+
+function InfoSlot({ open }: { open: boolean }) {
+  const t = useTranslator();
+  const { mounted, leaving } = useKeepMounted(open, 180);
+  if (!mounted) return null;
+  return (
+    <aside className="panel-slot" data-leaving={leaving ? "" : undefined} aria-hidden={leaving || undefined} inert={leaving || undefined}>
+      <div className="panel" {...dragRegion()}><h2>{t("info.title")}</h2></div>
+    </aside>
   );
 }
 

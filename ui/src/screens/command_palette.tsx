@@ -237,8 +237,8 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
                     <div key={r.id} id={r.id} className="cm-row" role="option" aria-selected={on} onPointerMove={() => { if (!on) setActive(i); }} onClick={() => run(r)}>
                       <span className="cm-ic">{r.icon}</span>
                       <span className="cm-text">
-                        <bdi className="cm-name ell">{r.label}</bdi>
-                        {r.sub && <bdi className="cm-sub ell">{r.sub}</bdi>}
+                        <span className="cm-name ell"><bdi>{r.label}</bdi></span>
+                        {r.sub && <span className="cm-sub ell"><bdi>{r.sub}</bdi></span>}
                       </span>
                       {r.keys ? <span className="kbd" dir="ltr">{shortcutLabel(r.keys)}</span>
                         : on ? <span className="kbd"><CornerDownLeft size={12} className="flip" /></span> : null}

@@ -258,7 +258,7 @@ export function MainShell({ me }: { me: Me }) {
   useEffect(() => {
     const w = currentWindow();
     try {
-      Promise.resolve(w?.setBadgeCount?.(badgeSetting() && total > 0 ? total : null)).catch(() => undefined);
+      Promise.resolve(w?.setBadgeCount(badgeSetting() && total > 0 ? total : null)).catch(() => undefined);
     } catch { /* no badge on this platform */ }
   }, [total]);
   const unread = total > 0;
@@ -380,7 +380,16 @@ export function MainShell({ me }: { me: Me }) {
       </div>
     );
   }
-  if (unencrypted) return <main className="chat chat-empty"><p>{t("e2e.serverOff")}</p></main>;
+  if (unencrypted) {
+    return (
+      <main className="chat chat-empty">
+        <div className="welcome" role="alert">
+          <h2 className="welcome-title">{t("e2e.serverOffTitle")}</h2>
+          <p className="welcome-body">{t("e2e.serverOffBody")}</p>
+        </div>
+      </main>
+    );
+  }
   const dataInfo = !!openEntry && (info || threadHere) && !searchPanel && !threadsView;
   return (
     <div className="win" data-info={dataInfo ? "" : undefined}>

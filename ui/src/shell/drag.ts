@@ -1,6 +1,6 @@
-// Page side of the window's drag areas, for shells that leave it to the page: a left
-// press on a drag area moves the window, a double press toggles maximise.
-import { bridge, currentWindow, DRAG_ATTRIBUTE } from "../ipc/bridge";
+// Page side of the window's drag areas: a left press on a drag area starts the
+// shell's window move, a double press toggles maximise.
+import { currentWindow, DRAG_ATTRIBUTE } from "../ipc/bridge";
 
 const INTERACTIVE = "button, a, input, select, textarea, label, summary, [contenteditable=''], [contenteditable='true'], [role=button], [role=link], [role=menuitem], [role=tab], [role=checkbox], [role=radio], [role=switch], [role=option]";
 
@@ -24,12 +24,12 @@ export function isDragTarget(target: Element | null): boolean {
 
 export function installDragRegions(): void {
   document.addEventListener("mousedown", (e) => {
-    if (e.button !== 0 || bridge()?.handlesDrag) return;
+    if (e.button !== 0) return;
     const w = currentWindow();
     if (!w || !isDragTarget(e.target instanceof Element ? e.target : null)) return;
     try {
       if (e.detail === 2) Promise.resolve(w.toggleMaximize()).catch(() => undefined);
-      else if (e.detail === 1) Promise.resolve(w.startDragging?.()).catch(() => undefined);
+      else if (e.detail === 1) Promise.resolve(w.startDragging()).catch(() => undefined);
     } catch { /* the window stays where it is */ }
   });
 }

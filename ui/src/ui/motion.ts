@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 
 export const DURATION = { 1: 100, 2: 140, 3: 200, 4: 260, switch: 120 } as const;
 export const EASE_ENTER = "cubic-bezier(0.2, 0.8, 0.2, 1)";
@@ -105,6 +105,18 @@ export function animateClosing(element: HTMLElement | null, keyframes: Keyframe[
   const done = () => clone.remove();
   anim.onfinish = done;
   anim.oncancel = done;
+}
+
+/** Keeps content mounted `ms` after `open` turns false (at once with reduced motion); true while leaving. */
+export function useKeepMounted(open: boolean, ms: number): { mounted: boolean; leaving: boolean } {
+  const [mounted, setMounted] = useState(open);
+  useEffect(() => {
+    if (open) { setMounted(true); return; }
+    if (prefersReducedMotion()) { setMounted(false); return; }
+    const id = setTimeout(() => setMounted(false), ms);
+    return () => clearTimeout(id);
+  }, [open, ms]);
+  return { mounted: open || mounted, leaving: !open && mounted };
 }
 
 /** Refs for a popup and its backdrop that fade out when their owner unmounts while open. */

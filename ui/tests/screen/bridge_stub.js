@@ -1,40 +1,36 @@
-// A scripted stand-in for the program's bridge: commands answer from a table the test
-// sets in window.__VY_SCRIPT__, events are pushed with window.__vyTestEmit.
+// A scripted stand-in for the shell's window.__VY__: commands answer from a table the
+// test sets in window.__VY_SCRIPT__, events are pushed with window.__vyTestEmit.
 (() => {
-  const handlers = new Map();
+  const listeners = new Map();
   const calls = [];
+  let nextId = 1;
   window.__VY_CALLS__ = calls;
-  window.__VY_FRAME__ = "win";
-  window.__vyTestEmit = (name, payload) => {
-    for (const h of [...(handlers.get(name) || [])]) h(payload);
+  window.__vyTestEmit = (event, payload) => {
+    for (const [id, fn] of [...(listeners.get(event) || new Map())]) fn({ event, id, payload });
   };
-  const script = () => window.__VY_SCRIPT__ || {};
-  window.__VY_BRIDGE__ = {
-    invoke(command, args) {
-      calls.push({ command, args });
-      const s = script();
-      const entry = s[command];
-      if (entry && entry.hold) return new Promise(() => {});
-      if (entry && entry.reject) return Promise.reject(entry.reject);
-      if (entry && "result" in entry) return Promise.resolve(entry.result);
+  const answer = (command) => {
+    const entry = (window.__VY_SCRIPT__ || {})[command];
+    if (entry && entry.hold) return new Promise(() => {});
+    if (entry && entry.reject) return Promise.reject(entry.reject);
+    if (entry && "result" in entry) return Promise.resolve(entry.result);
+    if (command === "plugin:window|is_maximized") return Promise.resolve(false);
+    return Promise.resolve(null);
+  };
+  window.__VY__ = {
+    invoke(command, args, options) {
+      if (command === "plugin:event|listen" || command === "plugin:event|unlisten") return Promise.resolve(null);
+      calls.push({ command, args, headers: options && options.headers });
+      return answer(command);
+    },
+    listen(event, fn) {
+      const id = nextId++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, fn);
+      return Promise.resolve(id);
+    },
+    unlisten(event, id) {
+      listeners.get(event)?.delete(id);
       return Promise.resolve(null);
-    },
-    listen(name, handler) {
-      if (!handlers.has(name)) handlers.set(name, new Set());
-      handlers.get(name).add(handler);
-      return Promise.resolve(() => handlers.get(name).delete(handler));
-    },
-    fileUrl: (path, protocol) => `${protocol}://localhost/${path}`,
-    window: {
-      minimize: () => calls.push({ command: "window|minimize" }),
-      toggleMaximize: () => calls.push({ command: "window|toggle_maximize" }),
-      close: () => calls.push({ command: "window|close" }),
-      isMaximized: () => Promise.resolve(false),
-      onResized: () => Promise.resolve(() => {}),
-      show: () => calls.push({ command: "window|show" }),
-      setBackgroundColor: (rgba) => calls.push({ command: "window|set_background_color", args: rgba }),
-      setZoom: (f) => calls.push({ command: "window|set_zoom", args: f }),
-      setBadgeCount: () => {},
     },
   };
 })();

@@ -130,4 +130,26 @@ export const screenCases = [
       await shot("palette-ar");
     },
   },
+  {
+    name: "window chrome drives the shell's window commands",
+    script: { auth_restore: { hold: true } },
+    async run(page) {
+      await page.getByText("Opening…").waitFor();
+      await page.getByRole("button", { name: "Minimise" }).click();
+      await page.getByRole("button", { name: "Maximise" }).click();
+      await page.getByRole("button", { name: "Close" }).click();
+      await page.mouse.move(600, 12);
+      await page.mouse.down();
+      await page.mouse.up();
+      const c = await page.evaluate(() => window.__VY_CALLS__.filter((x) => x.command.startsWith("plugin:")));
+      const names = c.map((x) => x.command);
+      for (const n of ["plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close", "plugin:window|start_dragging", "plugin:window|is_maximized"]) {
+        assert.ok(names.includes(n), `${n} in ${names.join(",")}`);
+      }
+      const bg = c.find((x) => x.command === "plugin:window|set_background_color");
+      assert.deepEqual(bg?.args, { color: [255, 255, 255, 255] });
+      // a press on a caption button never moves the window
+      assert.equal(names.filter((n) => n === "plugin:window|start_dragging").length, 1);
+    },
+  },
 ];

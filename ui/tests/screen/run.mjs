@@ -44,7 +44,11 @@ for (const c of screenCases) {
   if (c.init) await page.addInitScript(c.init);
   try {
     await page.goto(base + (c.query ?? ""), { waitUntil: "load" });
-    await c.run(page, { shot: (name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) }) });
+    const shot = async (name) => {
+      await page.waitForTimeout(350);
+      await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+    };
+    await c.run(page, { shot });
     if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
     passed++;
     console.log(`ok  ${c.name}`);

@@ -6,10 +6,10 @@ import { ANA, BO, ME, chat, details, member, user, v7 } from "./fixtures";
 
 function bridge() {
   const calls: { command: string; args: unknown }[] = [];
-  window.__VY_BRIDGE__ = { invoke: async (command, args) => { calls.push({ command, args }); return null; }, listen: () => () => undefined };
+  window.__VY__ = { invoke: async (command, args) => { calls.push({ command, args }); return null; }, listen: async () => 1, unlisten: async () => null };
   return calls;
 }
-afterEach(() => { delete window.__VY_BRIDGE__; chatStore.getState().reset(); vi.useRealTimers(); });
+afterEach(() => { delete window.__VY__; chatStore.getState().reset(); vi.useRealTimers(); });
 
 describe("chatStore operations", () => {
   it("open sets the divider after the last read message of an unread chat and invokes once", async () => {

@@ -10,14 +10,15 @@ interface Call { command: string; args: unknown; options?: { headers?: Record<st
 
 function scriptBridge(reply: (c: Call) => Promise<unknown>) {
   const calls: Call[] = [];
-  window.__VY_BRIDGE__ = {
+  window.__VY__ = {
     invoke: (command, args, options) => { const c = { command, args, options }; calls.push(c); return reply(c); },
-    listen: () => () => undefined,
+    listen: async () => 1,
+    unlisten: async () => null,
   };
   return calls;
 }
 
-afterEach(() => { delete window.__VY_BRIDGE__; });
+afterEach(() => { delete window.__VY__; });
 
 describe("invokeCommand error mapping", () => {
   const cases: [string, unknown, string, string | null][] = [
