@@ -1,0 +1,61 @@
+#include "mls/vectors.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace murmelo::e2e::mls::testing {
+
+std::optional<boost::json::array> load_vectors(std::string_view file) {
+  const std::string dir = VY_MLS_VECTOR_DIR;
+  if (dir.empty()) return std::nullopt;
+  std::ifstream in(dir + "/" + std::string(file), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return boost::json::parse(ss.str()).as_array();
+}
+
+std::vector<boost::json::object> suite1_cases(const boost::json::array& all) {
+  std::vector<boost::json::object> out;
+  for (const auto& v : all) {
+    const auto& o = v.as_object();
+    auto it = o.find("cipher_suite");
+    if (it == o.end() || it->value().to_number<int>() == 1) out.push_back(o);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> hex(std::string_view s) {
+  if (s.size() % 2) throw std::invalid_argument("odd hex");
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw std::invalid_argument("bad hex");
+  };
+  std::vector<std::uint8_t> out(s.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(nib(s[2 * i]) * 16 + nib(s[2 * i + 1]));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> hex_field(const boost::json::object& o, std::string_view key) {
+  const auto& v = o.at(key);
+  if (v.is_null()) return {};
+  return hex(v.as_string());
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  s.reserve(b.size() * 2);
+  for (auto c : b) {
+    s.push_back(d[c >> 4]);
+    s.push_back(d[c & 15]);
+  }
+  return s;
+}
+
+}  // namespace murmelo::e2e::mls::testing
