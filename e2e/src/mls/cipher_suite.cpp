@@ -1,0 +1,169 @@
+#include "mls/cipher_suite.h"
+
+namespace murmelo::e2e::mls {
+
+namespace {
+
+constexpr std::string_view kLabelPrefix = "MLS 1.0 ";
+
+std::unexpected<MlsError> from_crypto(const crypto::CryptoError& e) {
+  return mls_fail(MlsErrc::CryptoFailure, std::string(crypto::to_string(e.code)));
+}
+
+Bytes mls_label(std::string_view label) {
+  Bytes l;
+  l.reserve(kLabelPrefix.size() + label.size());
+  for (char c : kLabelPrefix) l.push_back(static_cast<std::uint8_t>(c));
+  for (char c : label) l.push_back(static_cast<std::uint8_t>(c));
+  return l;
+}
+
+// struct {
+//   opaque label<V>;
+//   opaque content<V>;   (context<V> in EncryptContext)
+// } SignContent; / EncryptContext;
+Bytes labelled_pair(std::string_view label, BytesView content) {
+  tls::Writer w;
+  w.opaque(mls_label(label));
+  w.opaque(content);
+  return w.take();
+}
+
+template <class T>
+MlsResult<T> lift(crypto::CryptoResult<T> r) {
+  if (!r) return from_crypto(r.error());
+  return std::move(*r);
+}
+
+}  // namespace
+
+MlsResult<CipherSuite> CipherSuite::get(CipherSuiteId id) {
+  auto impl = crypto::CipherSuite::by_id(static_cast<std::uint16_t>(id));
+  if (!impl) return mls_fail(MlsErrc::UnsupportedCipherSuite);
+  return CipherSuite(id, *impl);
+}
+
+Bytes CipherSuite::hash(BytesView data) const { return impl_.hash(data); }
+
+Bytes CipherSuite::mac(BytesView key, BytesView data) const { return impl_.mac(key, data); }
+
+SecretBytes CipherSuite::extract(BytesView salt, BytesView ikm) const { return impl_.kdf_extract(salt, ikm); }
+
+SecretBytes CipherSuite::expand(BytesView prk, BytesView info, std::size_t length) const {
+  auto r = impl_.kdf_expand(prk, info, length);
+  // Lengths come from this layer (Nh, Nk, Nn, or a uint16 exporter length).
+  if (!r) crypto::internal_fault("HKDF-Expand refused an MLS length");
+  return std::move(*r);
+}
+
+MlsResult<Bytes> CipherSuite::seal(BytesView key, BytesView nonce, BytesView aad, BytesView plaintext) const {
+  return lift(impl_.aead_seal(key, nonce, aad, plaintext));
+}
+
+MlsResult<SecretBytes> CipherSuite::open(BytesView key, BytesView nonce, BytesView aad, BytesView ciphertext) const {
+  return lift(impl_.aead_open(key, nonce, aad, ciphertext));
+}
+
+MlsResult<SignatureKeyPair> CipherSuite::generate_signature_key_pair() const {
+  auto r = impl_.signature_generate();
+  if (!r) return from_crypto(r.error());
+  return SignatureKeyPair{std::move(r->private_key), std::move(r->public_key)};
+}
+
+MlsResult<SignaturePublicKey> CipherSuite::signature_public_key(BytesView private_key) const {
+  return lift(impl_.signature_public_key(private_key));
+}
+
+MlsResult<Bytes> CipherSuite::sign(BytesView private_key, BytesView message) const {
+  return lift(impl_.sign(private_key, message));
+}
+
+bool CipherSuite::verify(BytesView public_key, BytesView message, BytesView signature) const {
+  return impl_.verify(public_key, message, signature);
+}
+
+MlsResult<HpkeKeyPair> CipherSuite::generate_hpke_key_pair() const {
+  auto r = impl_.hpke_generate_key_pair();
+  if (!r) return from_crypto(r.error());
+  return HpkeKeyPair{std::move(r->private_key), std::move(r->public_key)};
+}
+
+MlsResult<HpkeKeyPair> CipherSuite::derive_hpke_key_pair(BytesView ikm) const {
+  auto r = impl_.hpke_derive_key_pair(ikm);
+  if (!r) return from_crypto(r.error());
+  return HpkeKeyPair{std::move(r->private_key), std::move(r->public_key)};
+}
+
+MlsResult<HPKEPublicKey> CipherSuite::hpke_public_key(BytesView private_key) const {
+  return lift(impl_.hpke_public_key(private_key));
+}
+
+MlsResult<HPKECiphertext> CipherSuite::hpke_seal(BytesView public_key, BytesView info, BytesView aad,
+                                                 BytesView plaintext) const {
+  auto r = impl_.hpke_seal(public_key, info, aad, plaintext);
+  if (!r) return from_crypto(r.error());
+  return HPKECiphertext{std::move(r->enc), std::move(r->ciphertext)};
+}
+
+MlsResult<SecretBytes> CipherSuite::hpke_open(BytesView private_key, const HPKECiphertext& ct, BytesView info,
+                                              BytesView aad) const {
+  return lift(impl_.hpke_open(ct.kem_output, private_key, info, aad, ct.ciphertext));
+}
+
+Bytes ref_hash(const CipherSuite& cs, std::string_view label, BytesView value) {
+  // struct {
+  //   opaque label<V>;
+  //   opaque value<V>;
+  // } RefHashInput;
+  tls::Writer w;
+  w.opaque(as_bytes(label));
+  w.opaque(value);
+  return cs.hash(w.bytes());
+}
+
+SecretBytes expand_with_label(const CipherSuite& cs, BytesView secret, std::string_view label, BytesView context,
+                              std::size_t length) {
+  // struct {
+  //   uint16 length;
+  //   opaque label<V>;
+  //   opaque context<V>;
+  // } KDFLabel;
+  tls::Writer w;
+  w.u16(static_cast<std::uint16_t>(length));
+  w.opaque(mls_label(label));
+  w.opaque(context);
+  return cs.expand(secret, w.bytes(), length);
+}
+
+SecretBytes derive_secret(const CipherSuite& cs, BytesView secret, std::string_view label) {
+  return expand_with_label(cs, secret, label, {}, cs.hash_size());
+}
+
+SecretBytes derive_tree_secret(const CipherSuite& cs, BytesView secret, std::string_view label,
+                               std::uint32_t generation, std::size_t length) {
+  tls::Writer w;
+  w.u32(generation);
+  return expand_with_label(cs, secret, label, w.bytes(), length);
+}
+
+MlsResult<Bytes> sign_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
+                                 BytesView content) {
+  return cs.sign(private_key, labelled_pair(label, content));
+}
+
+bool verify_with_label(const CipherSuite& cs, BytesView public_key, std::string_view label, BytesView content,
+                       BytesView signature) {
+  return cs.verify(public_key, labelled_pair(label, content), signature);
+}
+
+MlsResult<HPKECiphertext> encrypt_with_label(const CipherSuite& cs, BytesView public_key, std::string_view label,
+                                             BytesView context, BytesView plaintext) {
+  return cs.hpke_seal(public_key, labelled_pair(label, context), {}, plaintext);
+}
+
+MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
+                                          BytesView context, const HPKECiphertext& ct) {
+  return cs.hpke_open(private_key, ct, labelled_pair(label, context), {});
+}
+
+}  // namespace murmelo::e2e::mls

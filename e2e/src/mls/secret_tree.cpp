@@ -1,0 +1,121 @@
+#include "mls/secret_tree.h"
+
+#include <string_view>
+
+namespace murmelo::e2e::mls {
+
+HashRatchet::HashRatchet(const CipherSuite& cs, SecretBytes secret, SecretTreeLimits limits)
+    : cs_(cs), secret_(std::move(secret)), limits_(limits) {}
+
+KeyAndNonce HashRatchet::derive_current() const {
+  return KeyAndNonce{next_, derive_tree_secret(cs_, secret_.view(), "key", next_, cs_.key_size()),
+                     derive_tree_secret(cs_, secret_.view(), "nonce", next_, cs_.nonce_size())};
+}
+
+void HashRatchet::advance() {
+  secret_ = derive_tree_secret(cs_, secret_.view(), "secret", next_, cs_.hash_size());
+  if (next_ == UINT32_MAX) {
+    exhausted_ = true;
+  } else {
+    ++next_;
+  }
+}
+
+MlsResult<KeyAndNonce> HashRatchet::get(std::uint32_t generation) {
+  if (generation < next_ || exhausted_) {
+    auto it = kept_.find(generation);
+    if (it == kept_.end()) return mls_fail(MlsErrc::GenerationTooOld);
+    KeyAndNonce k = std::move(it->second);
+    kept_.erase(it);
+    return k;
+  }
+  if (generation - next_ > limits_.maximum_forward_distance) return mls_fail(MlsErrc::GenerationTooFarAhead);
+  // Keep the skipped generations that stay inside the out-of-order window.
+  const std::uint32_t window_start =
+      generation > limits_.out_of_order_tolerance ? generation - limits_.out_of_order_tolerance : 0;
+  while (next_ < generation) {
+    if (next_ >= window_start) kept_.emplace(next_, derive_current());
+    advance();
+  }
+  KeyAndNonce k = derive_current();
+  advance();
+  kept_.erase(kept_.begin(), kept_.lower_bound(window_start));
+  return k;
+}
+
+MlsResult<KeyAndNonce> HashRatchet::next() {
+  if (exhausted_) return mls_fail(MlsErrc::GenerationTooOld);
+  KeyAndNonce k = derive_current();
+  advance();
+  return k;
+}
+
+SecretTree::SecretTree(const CipherSuite& cs, SecretBytes encryption_secret, LeafCount leaves,
+                       SecretTreeLimits limits)
+    : cs_(cs), leaves_(leaves), limits_(limits) {
+  nodes_.emplace(tree_math::root(leaves).value, std::move(encryption_secret));
+}
+
+MlsResult<HashRatchet*> SecretTree::ratchet(LeafIndex leaf, RatchetType type) {
+  if (leaf.value >= leaves_.value) return mls_fail(MlsErrc::UnknownLeaf);
+  auto it = ratchets_.find(leaf.value);
+  if (it == ratchets_.end()) {
+    const NodeIndex target = tree_math::to_node(leaf);
+    // The lowest ancestor (or the leaf itself) whose secret is still held.
+    std::vector<NodeIndex> path{target};
+    for (auto p : tree_math::direct_path(target, leaves_)) path.push_back(p);
+    std::size_t held = 0;
+    while (held < path.size() && !nodes_.contains(path[held].value)) ++held;
+    if (held == path.size()) return mls_fail(MlsErrc::UnknownLeaf);  // not reachable in a sound tree
+    // Walk down, deriving both children and dropping each parent's secret.
+    for (std::size_t i = held; i > 0; --i) {
+      const NodeIndex p = path[i];
+      auto node = nodes_.extract(p.value);
+      const auto l = *tree_math::left(p);
+      const auto r = *tree_math::right(p);
+      const auto lr = std::string_view("left");
+      const auto rr = std::string_view("right");
+      nodes_.emplace(l.value, expand_with_label(cs_, node.mapped().view(), "tree", as_bytes(lr), cs_.hash_size()));
+      nodes_.emplace(r.value, expand_with_label(cs_, node.mapped().view(), "tree", as_bytes(rr), cs_.hash_size()));
+    }
+    auto leaf_secret = nodes_.extract(target.value);
+    const auto s = leaf_secret.mapped().view();
+    it = ratchets_
+             .emplace(leaf.value,
+                      Ratchets{HashRatchet(cs_, expand_with_label(cs_, s, "handshake", {}, cs_.hash_size()), limits_),
+                               HashRatchet(cs_, expand_with_label(cs_, s, "application", {}, cs_.hash_size()),
+                                           limits_)})
+             .first;
+  }
+  return type == RatchetType::handshake ? &it->second.handshake : &it->second.application;
+}
+
+MlsResult<KeyAndNonce> SecretTree::get(LeafIndex leaf, RatchetType type, std::uint32_t generation) {
+  auto r = ratchet(leaf, type);
+  if (!r) return std::unexpected(r.error());
+  return (*r)->get(generation);
+}
+
+MlsResult<KeyAndNonce> SecretTree::next(LeafIndex leaf, RatchetType type) {
+  auto r = ratchet(leaf, type);
+  if (!r) return std::unexpected(r.error());
+  return (*r)->next();
+}
+
+namespace {
+
+BytesView sample(const CipherSuite& cs, BytesView ciphertext) {
+  return ciphertext.first(std::min(ciphertext.size(), cs.hash_size()));
+}
+
+}  // namespace
+
+SecretBytes sender_data_key(const CipherSuite& cs, BytesView sender_data_secret, BytesView ciphertext) {
+  return expand_with_label(cs, sender_data_secret, "key", sample(cs, ciphertext), cs.key_size());
+}
+
+SecretBytes sender_data_nonce(const CipherSuite& cs, BytesView sender_data_secret, BytesView ciphertext) {
+  return expand_with_label(cs, sender_data_secret, "nonce", sample(cs, ciphertext), cs.nonce_size());
+}
+
+}  // namespace murmelo::e2e::mls
