@@ -79,3 +79,11 @@ if [ -f "$top/ui/package-lock.json" ]; then
     echo "$want" >"$stamp"
   fi
 fi
+
+# Reference packages for the crypto tests (ML-KEM-768 and X-Wing), from their lock.
+ref="$top/e2e/tests/crypto/reference"
+want=$(sha256sum "$ref/package-lock.json" | cut -d' ' -f1)
+if [ "$(cat "$ref/node_modules/.lock-stamp" 2>/dev/null)" != "$want" ]; then
+  (cd "$ref" && npm ci --no-audit --no-fund)
+  echo "$want" >"$ref/node_modules/.lock-stamp"
+fi
