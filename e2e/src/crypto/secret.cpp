@@ -60,8 +60,14 @@ void SecretBytes::reserve(std::size_t cap) {
 
 void SecretBytes::append(BytesView v) {
   if (v.empty()) return;
-  if (size_ + v.size() > capacity_) reserve(std::max(size_ + v.size(), capacity_ * 2));
-  std::memcpy(data_ + size_, v.data(), v.size());
+  if (size_ + v.size() > capacity_) {
+    // v may be a view of this buffer, which growing frees: keep it by offset.
+    const bool inside = data_ != nullptr && v.data() >= data_ && v.data() < data_ + size_;
+    const std::size_t offset = inside ? static_cast<std::size_t>(v.data() - data_) : 0;
+    reserve(std::max(size_ + v.size(), capacity_ * 2));
+    if (inside) v = BytesView(data_ + offset, v.size());
+  }
+  std::memmove(data_ + size_, v.data(), v.size());
   size_ += v.size();
 }
 

@@ -43,6 +43,17 @@ TEST(XWing, DraftVectors) {
   }
 }
 
+TEST(XWing, HpkeDeriveKeyPairHashesTheIkmIntoTheSeed) {
+  // DeriveKeyPair(ikm) = GenerateKeyPairDerand(SHAKE256(ikm, 32)); ikm of any length.
+  for (std::size_t len : {0u, 32u, 100u}) {
+    const Bytes ikm(len, 0x5a);
+    auto pair = kem_derive_key_pair(KemId::XWing, ikm);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(hex(pair->private_key.view()), hex(shake256(ikm, 32)));
+    EXPECT_EQ(pair->public_key, *xwing_public_key(pair->private_key.view()));
+  }
+}
+
 TEST(MlKem768, RoundTripAndImplicitRejection) {
   auto pair = mlkem768_keygen_derand(Bytes(32, 1), Bytes(32, 2));
   ASSERT_TRUE(pair);

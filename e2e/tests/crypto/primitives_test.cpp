@@ -164,6 +164,13 @@ TEST(SecretBytes, MoveCloneAppendAndCompare) {
   EXPECT_TRUE(b.view(9, 1).empty());
 }
 
+TEST(SecretBytes, AppendingItsOwnContentsSurvivesGrowth) {
+  auto s = SecretBytes::copy_of(unhex("0a0b0c"));
+  for (int i = 0; i < 4; ++i) s.append(s.view());
+  EXPECT_EQ(s.size(), 48u);
+  EXPECT_EQ(hex(s.view(45, 3)), "0a0b0c");
+}
+
 TEST(ConstantTimeEqual, LengthsAndContents) {
   EXPECT_TRUE(constant_time_equal({}, {}));
   EXPECT_TRUE(constant_time_equal(unhex("0102"), unhex("0102")));
