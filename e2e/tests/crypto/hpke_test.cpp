@@ -112,6 +112,34 @@ TEST_P(HpkeBothKems, SingleShotRoundTripAndRefusals) {
   EXPECT_EQ(short_pk.error().code, CryptoErrc::InvalidLength);
 }
 
+TEST_P(HpkeBothKems, ContextsKeepOrderAndAgreeOnExports) {
+  const HpkeSuite suite = GetParam();
+  auto rcp = kem_generate_key_pair(suite.kem);
+  ASSERT_TRUE(rcp);
+  auto sender = hpke_setup_base_s(suite, rcp->public_key, unhex("01"));
+  ASSERT_TRUE(sender);
+  auto receiver = hpke_setup_base_r(suite, sender->enc, rcp->private_key.view(), unhex("01"));
+  ASSERT_TRUE(receiver);
+  auto out_exp = sender->context.export_secret(as_bytes("MLS 1.0 external init secret"), 32);
+  auto in_exp = receiver->export_secret(as_bytes("MLS 1.0 external init secret"), 32);
+  ASSERT_TRUE(out_exp && in_exp);
+  EXPECT_TRUE(*out_exp == *in_exp);
+
+  auto c0 = sender->context.seal({}, unhex("00"));
+  auto c1 = sender->context.seal({}, unhex("11"));
+  ASSERT_TRUE(c0 && c1);
+  EXPECT_NE(*c0, *c1);  // a fresh nonce per message
+  // The receiver expects message 0 first: message 1 does not open in its place,
+  // and the failed attempt does not move the sequence on.
+  auto early = receiver->open({}, *c1);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().code, CryptoErrc::AuthenticationFailed);
+  auto p0 = receiver->open({}, *c0);
+  auto p1 = receiver->open({}, *c1);
+  ASSERT_TRUE(p0 && p1);
+  EXPECT_EQ(hex(p1->view()), "11");
+}
+
 TEST_P(HpkeBothKems, DeriveKeyPairIsDeterministic) {
   const HpkeSuite suite = GetParam();
   const Bytes ikm(32, 0x42);
