@@ -172,7 +172,32 @@ void create_web_context(App& app) {
   impl.context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
-  if (impl.automation) webkit_web_context_set_automation_allowed(impl.context, TRUE);
+  if (impl.automation) {
+    // Test mode: WebKitWebDriver drives the program's own main window.
+    webkit_web_context_set_automation_allowed(impl.context, TRUE);
+    g_signal_connect(impl.context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
+                       auto* a = static_cast<App*>(user);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, a->config().product_name.c_str());
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                          auto* app2 = static_cast<App*>(d);
+                                          Window* w = app2->window("main");
+                                          if (!w) {
+                                            auto all = app2->windows();
+                                            if (all.empty()) return nullptr;
+                                            w = all.front();
+                                          }
+                                          w->show();
+                                          return w->web_view();
+                                        }),
+                                        a);
+                     }),
+                     &app);
+  }
   // The page's Notification interface reports "granted" for our own pages; the
   // notifications go through the notification plugin.
   WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri((std::string(kPageOrigin) + "/").c_str());

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -50,6 +51,26 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   const whole = await fetch("vy-file://localhost/blob");
   out.whole = { status: whole.status, length: (await whole.arrayBuffer()).byteLength };
   out.maximized = await settle(vy.invoke("plugin:window|is_maximized", {}));
+  // A streamed body: its length and a checksum.
+  const st = new Uint8Array(await (await fetch("vy-file://localhost/stream")).arrayBuffer());
+  let sum = 0; for (const b of st) sum = (sum + b) % 65521;
+  out.stream = { length: st.length, sum: sum };
+  // Listening stops with unlisten; the page's own events reach the program.
+  let late = 0;
+  const lid = await vy.listen("test://late", () => { late++; });
+  await vy.unlisten("test://late", lid);
+  await vy.invoke("emit_late", {});
+  await vy.emit("test://from-page", { hello: "there" });
+  await vy.invoke("plugin:event|emit_to", { target: "nowhere", event: "x", payload: 1 });
+  // Closing is the program's decision: its handler keeps the window here.
+  out.close = await settle(vy.invoke("plugin:window|close", {}));
+  // Navigation away from our origin is refused; the page stays.
+  location.href = "https://example.invalid/";
+  await new Promise((r) => setTimeout(r, 300));
+  out.late = late;
+  out.stayed = location.href;
+  out.notification = window.Notification ? Notification.permission : "none";
+  out.events = await vy.invoke("events", {});
   out.href = location.href;
   log("done: " + JSON.stringify(out).slice(0, 200));
   await vy.listen("test://forwarded", (e) => { log("forwarded " + JSON.stringify(e.payload)); vy.invoke("forwarded_seen", e.payload); });
@@ -75,11 +96,34 @@ HttpResponse serve_asset(std::string_view path) {
   return HttpResponse::bare(404);
 }
 
+// 300,000 bytes produced in pieces on a worker thread.
+class CountingStream : public BodyStream {
+ public:
+  std::expected<std::size_t, std::string> read(std::span<std::byte> into) override {
+    std::size_t n = std::min<std::size_t>(into.size(), std::min<std::size_t>(7000, kTotal - done_));
+    for (std::size_t i = 0; i < n; ++i) into[i] = static_cast<std::byte>((done_ + i) % 253);
+    done_ += n;
+    return n;
+  }
+  static constexpr std::size_t kTotal = 300000;
+
+ private:
+  std::size_t done_ = 0;
+};
+
 // Serves the test blob whole or by one "bytes=a-b" range.
 HttpResponse serve_file(const SchemeRequest& req) {
   static const auto data = blob();
   Headers cors{{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
                {"Access-Control-Expose-Headers", "Content-Range"}};
+  if (req.path == "/stream") {
+    HttpResponse r;
+    r.headers = cors;
+    r.headers.push_back({"Content-Type", "application/octet-stream"});
+    r.body = std::shared_ptr<BodyStream>(std::make_shared<CountingStream>());
+    r.stream_length = CountingStream::kTotal;
+    return r;
+  }
   auto range = find_header(req.headers, "Range");
   if (range && range->starts_with("bytes=")) {
     std::string spec(range->substr(6));
@@ -110,6 +154,7 @@ int main(int argc, char** argv) {
   if (!out_dir) return 2;
   std::string out = out_dir;
   bool reported = false, forwarded = false, shot = false;
+  json::array events;
 
   AppConfig config;
   const char* id = std::getenv("VY_SHELL_TEST_ID");
@@ -157,7 +202,16 @@ int main(int argc, char** argv) {
       r->respond(serve_file(req));
     }).detach();
   });
+  builder.on_window_event([&](Window& w, WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::close_requested) {
+      events.emplace_back("close_requested:" + w.label());
+      e.prevent_close = true;
+    }
+  });
   builder.setup([&](App& app) {
+    app.listen("test://from-page", [&](std::string_view payload) {
+      events.emplace_back("from-page:" + std::string(payload));
+    });
     app.listen(std::string(kDeepLinkEvent), [&](std::string_view payload) {
       write(out + "/deep-link.json", std::string(payload));
     });
@@ -183,6 +237,11 @@ int main(int argc, char** argv) {
         o["kind"] = std::string(inv.header("x-vy-kind").value_or(""));
       }
       inv.responder.resolve(json::serialize(o));
+    } else if (c == "events") {
+      inv.responder.resolve(json::serialize(events));
+    } else if (c == "emit_late") {
+      inv.app->emit("test://late", "1");
+      inv.responder.resolve("null");
     } else if (c == "emit_me") {
       inv.app->emit("test://ping", R"({"n":42})");
       inv.responder.resolve("null");

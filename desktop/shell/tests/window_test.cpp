@@ -18,6 +18,8 @@
 
 #include "support/temp_dir.h"
 
+#include <curl/curl.h>
+
 extern char** environ;
 
 namespace {
@@ -112,13 +114,7 @@ class SessionBus {
   std::string address_;
 };
 
-TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  SessionBus bus;
-  ASSERT_FALSE(bus.address().empty()) << "no session bus";
-  vy::testing::TempDir home;
-  fs::path out = home / "out";
-  fs::create_directories(out);
+std::vector<std::string> test_env(const SessionBus& bus, const vy::testing::TempDir& home, const fs::path& out) {
   std::string id = "org.vy.ShellTest.p" + std::to_string(getpid());
   std::vector<std::string> env = {
       "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
@@ -135,6 +131,17 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
       "LIBGL_ALWAYS_SOFTWARE=1",
   };
   if (geteuid() == 0) env.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
+  return env;
+}
+
+TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no session bus";
+  vy::testing::TempDir home;
+  fs::path out = home / "out";
+  fs::create_directories(out);
+  auto env = test_env(bus, home, out);
 
   pid_t first = spawn({VY_SHELL_HOST}, env);
   ASSERT_GT(first, 0);
@@ -168,6 +175,14 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
                                            "bytes":[10,11,12,13,14,15,16,17,18,19]})"));
   EXPECT_EQ(page["whole"], json::parse(R"({"status":200,"length":1000})"));
   EXPECT_EQ(page["maximized"], json::parse(R"({"ok":true,"v":false})"));
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < 300000; ++i) sum = (sum + i % 253) % 65521;
+  EXPECT_EQ(page["stream"], json::parse(R"({"length":300000,"sum":)" + std::to_string(sum) + "}"));
+  EXPECT_EQ(page["late"], json::value(0));
+  EXPECT_EQ(page["close"], json::parse(R"({"ok":true,"v":null})"));
+  EXPECT_EQ(page["stayed"].as_string(), "vy-app://localhost/index.html");
+  EXPECT_EQ(page["notification"].as_string(), "granted");
+  EXPECT_EQ(page["events"], json::parse(R"(["from-page:{\"hello\":\"there\"}","close_requested:main"])"));
 
   json::object fwd = json::parse(slurp(out / "forwarded.json")).as_object();
   ASSERT_EQ(fwd["argv"].as_array().size(), 2u);
@@ -181,6 +196,63 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   fs::create_directories(VY_ARTIFACTS_DIR);
   fs::copy_file(out / "screenshot.png", fs::path(VY_ARTIFACTS_DIR) / "shell-window.png",
                 fs::copy_options::overwrite_existing);
+}
+
+// One request to the driver: method, path, JSON body; the answer's text.
+std::string driver(const std::string& method, const std::string& url, const std::string& body = "") {
+  CURL* curl = curl_easy_init();
+  std::string answer;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
+    static_cast<std::string*>(s)->append(p, n);
+    return n;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+// With the automation variable set, WebKitWebDriver drives the program's own window.
+TEST(ShellWindow, AutomationModeLetsTheDriverIn) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  if (std::system("command -v WebKitWebDriver >/dev/null 2>&1") != 0) GTEST_SKIP() << "no WebKitWebDriver";
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  vy::testing::TempDir home;
+  fs::path out = home / "out";
+  fs::create_directories(out);
+  auto env = test_env(bus, home, out);
+  env.push_back("VY_AUTOMATION=1");
+  std::string port = std::to_string(20000 + getpid() % 20000);
+  pid_t wd = spawn({"WebKitWebDriver", "--port=" + port}, env);
+  ASSERT_GT(wd, 0);
+  std::string base = "http://127.0.0.1:" + port;
+  std::string status;
+  for (int i = 0; i < 100 && status.find("ready") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    status = driver("GET", base + "/status");
+  }
+  std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" +
+                     std::string(VY_SHELL_HOST) + R"(","args":[]}}}})";
+  json::value session = json::parse(driver("POST", base + "/session", caps));
+  std::string sid;
+  if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
+    sid = std::string(v->at("sessionId").as_string());
+  EXPECT_FALSE(sid.empty()) << json::serialize(session);
+  if (!sid.empty()) {
+    auto url = json::parse(driver("GET", base + "/session/" + sid + "/url"));
+    EXPECT_EQ(url.as_object()["value"], json::value("vy-app://localhost/index.html"));
+    auto r = json::parse(driver("POST", base + "/session/" + sid + "/execute/sync",
+                                R"({"script":"return typeof window.__VY__.invoke","args":[]})"));
+    EXPECT_EQ(r.as_object()["value"], json::value("function"));
+    driver("DELETE", base + "/session/" + sid);
+  }
+  kill(wd, SIGTERM);
+  wait_exit(wd, 10s);
 }
 
 }  // namespace
