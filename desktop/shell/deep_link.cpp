@@ -1,5 +1,6 @@
 #include "shell/deep_link.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
 #include "shell/app.h"
@@ -53,6 +54,28 @@ std::string DeepLink::desktop_entry(std::string_view name, std::string_view exec
   out += "Terminal=false\nNoDisplay=true\n";
   out += "MimeType=" + mime + "\n";
   return out;
+}
+
+std::expected<void, std::string> DeepLink::register_handler(const std::string& identifier,
+                                                            const std::string& product_name,
+                                                            const std::string& program,
+                                                            const std::vector<std::string>& schemes) {
+  std::string path = std::string(g_get_user_data_dir()) + "/applications/" + identifier + ".desktop";
+  if (auto w = write_file_atomically(path, desktop_entry(product_name, program, schemes)); !w) return w;
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+  if (!info) return std::unexpected("the desktop entry " + path + " does not load");
+  std::string failed;
+  for (const auto& scheme : schemes) {
+    GError* error = nullptr;
+    std::string type = "x-scheme-handler/" + scheme;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error)) {
+      failed = error ? error->message : "could not set the handler of " + scheme;
+      if (error) g_error_free(error);
+    }
+  }
+  g_object_unref(info);
+  if (!failed.empty()) return std::unexpected(failed);
+  return {};
 }
 
 }  // namespace vy::shell

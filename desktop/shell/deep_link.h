@@ -3,6 +3,7 @@
 // those a second launch forwards, raised as the application event
 // "deep-link://new-url" with a JSON array of URL texts.
 
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ class DeepLink {
   // A desktop entry that runs `exec` for the schemes (x-scheme-handler/<scheme>).
   static std::string desktop_entry(std::string_view name, std::string_view exec,
                                    const std::vector<std::string>& schemes);
+
+  // The install step: writes $XDG_DATA_HOME/applications/<id>.desktop running
+  // `program` with the link and makes it the user's handler of each scheme.
+  static std::expected<void, std::string> register_handler(const std::string& identifier,
+                                                           const std::string& product_name,
+                                                           const std::string& program,
+                                                           const std::vector<std::string>& schemes);
 
  private:
   mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 // Formats the plugins write: window state, desktop entries, login items.
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <fstream>
@@ -58,6 +59,18 @@ TEST(DeepLink, RecognisesOnlyConfiguredSchemes) {
   auto entry = DeepLink::desktop_entry("Velko", "/usr/bin/velko", schemes);
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/velko;"), std::string::npos);
   EXPECT_NE(entry.find("Exec=/usr/bin/velko %u"), std::string::npos);
+}
+
+TEST(DeepLink, RegistersTheProgramAsTheSchemesHandler) {
+  vy::testing::TempDir dir;
+  g_setenv("XDG_DATA_HOME", (dir / "data").c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), TRUE);
+  ASSERT_TRUE(DeepLink::register_handler("org.vy.LinkTest", "Velko", "/bin/true", {"velko"}).has_value());
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/applications/org.vy.LinkTest.desktop"));
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("velko");
+  ASSERT_NE(handler, nullptr);
+  EXPECT_STREQ(g_app_info_get_id(handler), "org.vy.LinkTest.desktop");
+  g_object_unref(handler);
 }
 
 TEST(LoginItemEntry, EnableIsEnabledDisable) {

@@ -16,6 +16,9 @@
 #include "shell/app.h"
 #include "shell/deep_link.h"
 #include "shell/main_thread.h"
+#include "shell/tray.h"
+
+#include <gtk/gtk.h>
 
 namespace json = boost::json;
 using namespace vy::shell;
@@ -71,6 +74,8 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.stayed = location.href;
   out.notification = window.Notification ? Notification.permission : "none";
   out.events = await vy.invoke("events", {});
+  out.tray = await vy.invoke("tray", {});
+  out.clip = await vy.invoke("clip", {});
   out.href = location.href;
   log("done: " + JSON.stringify(out).slice(0, 200));
   await vy.listen("test://forwarded", (e) => { log("forwarded " + JSON.stringify(e.payload)); vy.invoke("forwarded_seen", e.payload); });
@@ -141,6 +146,18 @@ HttpResponse serve_file(const SchemeRequest& req) {
   auto r = HttpResponse::bytes(200, "application/octet-stream", data);
   r.headers.insert(r.headers.end(), cors.begin(), cors.end());
   return r;
+}
+
+std::vector<std::uint8_t> test_png() {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 32);
+  gdk_pixbuf_fill(p, 0x3366ccff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(p, &buffer, &size, "png", nullptr, nullptr);
+  std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+  g_free(buffer);
+  g_object_unref(p);
+  return out;
 }
 
 void write(const std::string& path, const std::string& text) {
@@ -237,6 +254,33 @@ int main(int argc, char** argv) {
         o["kind"] = std::string(inv.header("x-vy-kind").value_or(""));
       }
       inv.responder.resolve(json::serialize(o));
+    } else if (c == "tray") {
+      Tray& tray = inv.app->tray();
+      json::object o;
+      TrayOptions t;
+      t.id = "vy";
+      t.png = test_png();
+      t.tooltip = "Shell test";
+      t.menu = {{"open", "Open"}, {"", "", true}, {"quit", "Quit"}};
+      auto made = tray.create(t);
+      o["created"] = made.has_value();
+      o["again"] = tray.create(t).has_value();
+      if (made) {
+        o["bad_image"] = (*made)->set_image({1, 2, 3}).has_value();
+        o["good_image"] = (*made)->set_image(test_png()).has_value();
+        o["label"] = (*made)->set_item_label("open", "Open it");
+        o["no_label"] = (*made)->set_item_label("nothing", "x");
+      }
+      o["found"] = tray.get("vy") != nullptr;
+      o["removed"] = tray.remove("vy");
+      o["gone"] = tray.get("vy") == nullptr;
+      inv.responder.resolve(json::serialize(o));
+    } else if (c == "clip") {
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "clip ✓", -1);
+      auto r = std::make_shared<Responder>(std::move(inv.responder));
+      inv.app->clipboard_text([r](std::optional<std::string> text) {
+        r->resolve(text ? json::serialize(json::string(*text)) : "null");
+      });
     } else if (c == "events") {
       inv.responder.resolve(json::serialize(events));
     } else if (c == "emit_late") {

@@ -184,6 +184,10 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   EXPECT_EQ(page["notification"].as_string(), "granted");
   EXPECT_EQ(page["events"], json::parse(R"(["from-page:{\"hello\":\"there\"}","close_requested:main"])"));
 
+  EXPECT_EQ(page["tray"], json::parse(R"({"created":true,"again":false,"bad_image":false,"good_image":true,
+                                          "label":true,"no_label":false,"found":true,"removed":true,"gone":true})"));
+  EXPECT_EQ(page["clip"].as_string(), "clip ✓");
+
   json::object fwd = json::parse(slurp(out / "forwarded.json")).as_object();
   ASSERT_EQ(fwd["argv"].as_array().size(), 2u);
   EXPECT_EQ(fwd["argv"].as_array()[1].as_string(), "velko://u/alice");
