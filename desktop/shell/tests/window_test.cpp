@@ -125,12 +125,11 @@ std::vector<std::string> test_env(const SessionBus& bus, const vy::testing::Temp
       "XDG_RUNTIME_DIR=" + home.path().string(),
       "VY_SHELL_TEST_OUT=" + out.string(),
       "VY_SHELL_TEST_ID=" + id,
-      // Xvfb has no GPU; the web process may not set up its sandbox as root.
+      // Xvfb has no GPU.
       "WEBKIT_DISABLE_COMPOSITING_MODE=1",
       "WEBKIT_DISABLE_DMABUF_RENDERER=1",
       "LIBGL_ALWAYS_SOFTWARE=1",
   };
-  if (geteuid() == 0) env.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
   return env;
 }
 
