@@ -48,20 +48,29 @@ namespace murmelo::json {
 
 // ---- fields -----------------------------------------------------------------
 
-template <class R, class M>
+template <class R, class M, class C = Codec<M>>
 struct FieldSpec {
   using record_type = R;
   using member_type = M;
+  using codec = C;
 
   std::string_view key;
   M R::*member;
   bool required = false;
-  bool omit_none = false;  // an optional none is left out instead of written as null
+  bool omit_none = false;   // an optional none is left out instead of written as null
+  bool omit_empty = false;  // an empty list or map is left out
 
   // The writer leaves the key out when the value is none.
   [[nodiscard]] constexpr FieldSpec omit_when_none() const {
     FieldSpec f = *this;
     f.omit_none = true;
+    return f;
+  }
+  // The writer leaves the key out when the list or map is empty.
+  [[nodiscard]] constexpr FieldSpec omit_when_empty() const {
+    static_assert(requires(const M& m) { m.empty(); }, "only a list or map can be empty");
+    FieldSpec f = *this;
+    f.omit_empty = true;
     return f;
   }
 };
@@ -77,24 +86,31 @@ inline constexpr bool is_tristate_v<Tristate<T>> = true;
 
 template <class R, class M>
 constexpr FieldSpec<R, M> required(std::string_view key, M R::*member) {
-  return {key, member, true, false};
+  return {key, member, true, false, false};
 }
 
 template <class R, class M>
 constexpr FieldSpec<R, M> defaulted(std::string_view key, M R::*member) {
-  return {key, member, false, false};
+  return {key, member, false, false, false};
 }
 
 template <class R, class M>
 constexpr FieldSpec<R, M> optional(std::string_view key, M R::*member) {
   static_assert(is_optional_v<M>, "an optional field needs a std::optional member");
-  return {key, member, false, false};
+  return {key, member, false, false, false};
 }
 
 template <class R, class M>
 constexpr FieldSpec<R, M> tristate(std::string_view key, M R::*member) {
   static_assert(is_tristate_v<M>, "a three-state field needs a Tristate member");
-  return {key, member, false, false};
+  return {key, member, false, false, false};
+}
+
+// Reads and writes one field with a codec of its own instead of its type's:
+//   json::via<OnUnlessOff>(json::defaulted("calls", &Policy::calls))
+template <class C, class R, class M, class Old>
+constexpr FieldSpec<R, M, C> via(const FieldSpec<R, M, Old>& f) {
+  return {f.key, f.member, f.required, f.omit_none, f.omit_empty};
 }
 
 // ---- records ----------------------------------------------------------------
@@ -103,7 +119,15 @@ template <class R, class... F>
 struct RecordSpec {
   std::string_view name;
   std::tuple<F...> fields;
+  bool positional = true;  // the array form is accepted under the stored rules
   static constexpr std::size_t size = sizeof...(F);
+
+  // A record that is read from an object only, whatever the rules.
+  [[nodiscard]] constexpr RecordSpec object_only() const {
+    RecordSpec s = *this;
+    s.positional = false;
+    return s;
+  }
 };
 
 template <class F0, class... F>
@@ -111,7 +135,7 @@ constexpr auto record(std::string_view name, F0 first, F... rest) {
   using R = typename F0::record_type;
   static_assert((std::is_same_v<R, typename F::record_type> && ...),
                 "every field must belong to the same record");
-  return RecordSpec<R, F0, F...>{name, {first, rest...}};
+  return RecordSpec<R, F0, F...>{name, {first, rest...}, true};
 }
 
 template <class T>
@@ -129,8 +153,7 @@ constexpr auto keys_of(const Spec& spec, std::index_sequence<I...>) {
 
 template <class Src, class R, class F>
 Result<void> read_field(Src& src, R& out, const F& field) {
-  using M = typename F::member_type;
-  return Codec<M>::read(src, out.*(field.member));
+  return F::codec::read(src, out.*(field.member));
 }
 
 // Calls fn.template operator()<I>() for the field whose index is i.
@@ -244,7 +267,8 @@ struct Codec<R> {
     auto k = src.peek();
     if (!k) return std::unexpected(k.error());
     if (*k == Kind::object) return detail::read_object(src, out, spec);
-    if (*k == Kind::array && src.rules() == Rules::stored) return detail::read_array(src, out, spec);
+    if (*k == Kind::array && spec.positional && src.rules() == Rules::stored)
+      return detail::read_array(src, out, spec);
     return std::unexpected(type_error(src, *k, detail::shape(spec)));
   }
 
@@ -254,15 +278,18 @@ struct Codec<R> {
     std::apply(
         [&](const auto&... field) {
           auto one = [&](const auto& f) {
-            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+            using F = std::remove_cvref_t<decltype(f)>;
+            using M = typename F::member_type;
             const M& m = v.*(f.member);
             if constexpr (is_tristate_v<M>) {
               if (m.absent()) return;
             } else if constexpr (is_optional_v<M>) {
               if (f.omit_none && !m) return;
+            } else if constexpr (requires { m.empty(); }) {
+              if (f.omit_empty && m.empty()) return;
             }
             w.key(f.key);
-            Codec<M>::write(w, m);
+            F::codec::write(w, m);
           };
           (one(field), ...);
         },

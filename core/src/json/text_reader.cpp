@@ -1,6 +1,7 @@
 #include "json/text_reader.h"
 
 #include <charconv>
+#include <string.h>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -42,6 +43,11 @@ TextReader::TextReader(std::string_view text, Rules rules, const Limits& limits)
                                  limits_.max_bytes)};
     p_ = end_;
   }
+}
+
+TextReader::~TextReader() {
+  scratch_.resize(scratch_.capacity());
+  explicit_bzero(scratch_.data(), scratch_.size());
 }
 
 Error TextReader::fail(ErrorKind kind, std::string reason) const {

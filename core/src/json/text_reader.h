@@ -22,6 +22,10 @@ namespace murmelo::json {
 class TextReader {
  public:
   TextReader(std::string_view text, Rules rules, const Limits& limits = {});
+  // Zeroes the unescaped copies it made: the text may hold secrets.
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
 
   [[nodiscard]] Rules rules() const { return rules_; }
   // Whether a key given twice in one object fails (always, for text).

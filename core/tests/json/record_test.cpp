@@ -286,4 +286,31 @@ TEST(Record, FrameKeepsDataAsValueAndRefusesRepeatedFrameKeys) {
   EXPECT_FALSE(json::read_text<Frame>(R"({"type":"x","data":[1,}})", Rules::stored));
 }
 
+TEST(Record, FieldCodecAndObjectOnlyRecords) {
+  using fixture::Policy;
+  struct Case {
+    const char* text;
+    std::optional<Policy> want;
+  };
+  const std::vector<Case> cases = {
+      {"{}", Policy{true, 500}},
+      {R"({"calls":"off"})", Policy{false, 500}},
+      {R"({"calls":"Off","max_file":7})", Policy{true, 7}},
+      {R"({"calls":false})", std::nullopt},
+      {R"(["off",1])", std::nullopt},  // no array form for this record
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_text<Policy>(c.text, Rules::stored);
+    if (c.want) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().describe();
+      EXPECT_EQ(*r, *c.want) << c.text;
+    } else {
+      EXPECT_FALSE(r) << c.text;
+    }
+  }
+  EXPECT_EQ(json::read_text<Policy>("[]", Rules::stored).error().reason,
+            "invalid type: array, expected struct Policy");
+  EXPECT_EQ(json::write_text(Policy{false, 3}), R"({"calls":"off","max_file":3})");
+}
+
 }  // namespace

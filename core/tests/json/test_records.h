@@ -112,12 +112,38 @@ struct Content {
   std::optional<json::Base64Bytes> key;
   std::map<Uuid, Uuid> by_user;
   json::TimeText at;
+  std::vector<std::string> tags;
 };
 constexpr auto json_record(json::Tag<Content>) {
   using namespace json;
   return record("Content", required("text", &Content::text), optional("seq", &Content::seq).omit_when_none(),
                 optional("key", &Content::key).omit_when_none(), defaulted("by_user", &Content::by_user),
-                defaulted("at", &Content::at));
+                defaulted("at", &Content::at), defaulted("tags", &Content::tags).omit_when_empty());
+}
+
+// A switch sent as a string: on unless exactly "off"; any other kind is refused.
+struct OnUnlessOff {
+  static constexpr std::string_view expected = "a switch string";
+  template <class Src>
+  static json::Result<void> read(Src& src, bool& out) {
+    std::string text;
+    if (auto r = json::Codec<std::string>::read(src, text); !r) return r;
+    out = text != "off";
+    return {};
+  }
+  static void write(json::Writer& w, bool v) { w.string(v ? "on" : "off"); }
+};
+
+struct Policy {
+  bool calls = true;
+  std::int64_t max_file = 500;
+  friend bool operator==(const Policy&, const Policy&) = default;
+};
+constexpr auto json_record(json::Tag<Policy>) {
+  using namespace json;
+  return record("Policy", via<OnUnlessOff>(defaulted("calls", &Policy::calls)),
+                defaulted("max_file", &Policy::max_file))
+      .object_only();
 }
 
 inline constexpr const char* kId = "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60";

@@ -57,15 +57,17 @@ TEST(Writer, OmittedNonesAndOtherValueTypes) {
   auto user = *json::Uuid::parse("6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60");
   c.by_user[user] = user;
   c.at = json::TimeText("2024-01-01T00:00:00Z");
+  c.tags = {"a"};
   std::string text = json::write_text(c);
   EXPECT_EQ(text,
             R"({"text":"hi","seq":7,"key":"+/8=","by_user":{"6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60":)"
-            R"("6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60"},"at":"2024-01-01T00:00:00Z"})");
+            R"("6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60"},"at":"2024-01-01T00:00:00Z","tags":["a"]})");
   auto back = json::read_text<Content>(text, Rules::stored);
   ASSERT_TRUE(back) << back.error().describe();
   EXPECT_EQ(back->key->bytes, c.key->bytes);
   EXPECT_EQ(back->by_user, c.by_user);
   EXPECT_EQ(back->at.text(), c.at.text());
+  EXPECT_EQ(back->tags, c.tags);
 
   EXPECT_EQ(json::read_text<Content>(R"({"text":"x","key":"+/8"})", Rules::stored).error().kind,
             json::ErrorKind::invalid_value);
