@@ -1,0 +1,90 @@
+// The test server seen from a plain Beast client that trusts the test CA.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <gtest/gtest.h>
+
+#include "tls/tls_server.h"
+
+namespace vy::testing {
+namespace {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
+struct Client {
+  explicit Client(const TestCa& ca, std::uint16_t port) : ssl(net::ssl::context::tls_client), stream(io, ssl) {
+    ssl.add_certificate_authority(net::buffer(ca.ca_pem()));
+    stream.set_verify_mode(net::ssl::verify_peer);
+    stream.set_verify_callback(net::ssl::host_name_verification("127.0.0.1"));
+    beast::get_lowest_layer(stream).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    stream.handshake(net::ssl::stream_base::client);
+  }
+  HttpResponse get(const std::string& target) {
+    HttpRequest request{http::verb::get, target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    http::write(stream, request);
+    HttpResponse response;
+    http::read(stream, buffer, response);
+    return response;
+  }
+  net::io_context io;
+  net::ssl::context ssl;
+  beast::ssl_stream<beast::tcp_stream> stream;
+  beast::flat_buffer buffer;
+};
+
+TEST(TlsServer, RoutesKeepsAliveAndCapturesParameters) {
+  TestCa ca;
+  Router router;
+  router.on(http::verb::get, "/v1/users/{id}", [](const HttpRequest&, const PathParams& p) {
+    return Reply::json(200, "{\"id\":\"" + p.at("id") + "\"}");
+  });
+  TlsServer server(ca.issue_server(), Handler(router));
+  Client client(ca, server.port());
+  auto first = client.get("/v1/users/abc?x=1");
+  EXPECT_EQ(first.result_int(), 200u);
+  EXPECT_EQ(first.body(), "{\"id\":\"abc\"}");
+  EXPECT_EQ(client.get("/v1/users").result_int(), 404u);
+  EXPECT_EQ(server.connections_accepted(), 1u);
+  EXPECT_EQ(server.requests_served(), 2u);
+}
+
+TEST(TlsServer, RejectsAClientThatDoesNotTrustItsCa) {
+  TestCa trusted, other;
+  TlsServer server(other.issue_server(), Handler([](const HttpRequest&) { return Reply::text(200, "x"); }));
+  EXPECT_THROW(Client(trusted, server.port()), boost::system::system_error);
+}
+
+TEST(TlsServer, AcceptsAWebSocketAndEchoes) {
+  TestCa ca;
+  TlsServer server(ca.issue_server(), Handler([](const HttpRequest&) {
+                     return Reply::upgrade([](WsStream& ws) -> net::awaitable<void> {
+                       beast::flat_buffer b;
+                       co_await ws.async_read(b, net::use_awaitable);
+                       ws.text(true);
+                       co_await ws.async_write(b.data(), net::use_awaitable);
+                     });
+                   }));
+  net::io_context io;
+  net::ssl::context ssl(net::ssl::context::tls_client);
+  ssl.add_certificate_authority(net::buffer(ca.ca_pem()));
+  beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(io, ssl);
+  ws.next_layer().set_verify_mode(net::ssl::verify_peer);
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), server.port()));
+  ws.next_layer().handshake(net::ssl::stream_base::client);
+  ws.handshake("127.0.0.1", "/v1/realtime?ticket=t");
+  ws.write(net::buffer(std::string("hello")));
+  beast::flat_buffer b;
+  ws.read(b);
+  EXPECT_EQ(beast::buffers_to_string(b.data()), "hello");
+}
+
+}  // namespace
+}  // namespace vy::testing
