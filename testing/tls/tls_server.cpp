@@ -131,7 +131,8 @@ Reply Router::operator()(const HttpRequest& request) const {
 // ---- TlsServer ----
 
 struct TlsServer::Connection {
-  explicit Connection(tcp::socket socket, net::ssl::context& ctx) : stream(std::move(socket), ctx) {}
+  explicit Connection(tcp::socket socket, net::ssl::context& ctx)
+      : executor(socket.get_executor()), stream(std::move(socket), ctx) {}
 
   // Runs on the connection's strand.
   void close() {
@@ -143,6 +144,7 @@ struct TlsServer::Connection {
     }
   }
 
+  net::any_io_executor executor;  // the connection's strand; the stream may move into `ws`
   beast::ssl_stream<beast::tcp_stream> stream;
   std::unique_ptr<WsStream> ws;
 };
@@ -189,7 +191,7 @@ void TlsServer::close_connections() {
   std::lock_guard lock(connections_mutex_);
   for (auto& weak : connections_) {
     if (auto c = weak.lock()) {
-      net::post(beast::get_lowest_layer(c->stream).get_executor(), [c] { c->close(); });
+      net::post(c->executor, [c] { c->close(); });
     }
   }
 }
