@@ -152,4 +152,56 @@ export const screenCases = [
       assert.equal(names.filter((n) => n === "plugin:window|start_dragging").length, 1);
     },
   },
+  {
+    name: "text-field menu: paste through the program, cut and copy off in a password field",
+    script: { auth_restore: { result: { kind: "signed_out", reason: null } }, clipboard_text: { result: "pasted@example.test" } },
+    async run(page, { shot }) {
+      const login = page.getByLabel("Username or email");
+      await login.waitFor();
+      await login.click({ button: "right" });
+      const menu = page.getByRole("menu", { name: "Text" });
+      await menu.waitFor();
+      const state = async () => menu.getByRole("menuitem").evaluateAll((els) => els.map((e) => [e.textContent.replace(/Ctrl.*$/, ""), e.hasAttribute("data-disabled")]));
+      assert.deepEqual(await state(), [["Cut", true], ["Copy", true], ["Paste", false], ["Select all", true]]);
+      await shot("field-menu");
+      await menu.getByRole("menuitem", { name: /Paste/ }).click();
+      assert.equal(await login.inputValue(), "pasted@example.test");
+      const password = page.getByLabel("Password", { exact: true });
+      await password.fill("secret-words");
+      await password.selectText();
+      await password.click({ button: "right" });
+      await menu.waitFor();
+      assert.deepEqual(await state(), [["Cut", true], ["Copy", true], ["Paste", false], ["Select all", false]]);
+      await page.keyboard.press("Escape");
+      // a plain element gets no menu at all
+      await page.locator(".lfoot").click({ button: "right" });
+      assert.equal(await page.getByRole("menu").count(), 0);
+    },
+  },
+  {
+    name: "keyboard: mod+digit opens a chat, Escape closes it, pasted text goes to its draft",
+    script: signedIn,
+    async run(page) {
+      await page.locator(".win").waitFor();
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
+      await page.getByText("Design team").waitFor();
+      await page.keyboard.press("Control+3");
+      await page.locator("section.chat[aria-label='Design team']").waitFor();
+      await page.keyboard.press("Control+9");
+      await page.locator("section.chat[aria-label='Design team']").waitFor();
+      await page.locator(".msgs").click();
+      await page.evaluate(() => {
+        const data = new DataTransfer();
+        data.setData("text/plain", "from the clipboard");
+        window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      });
+      assert.equal(await page.locator("textarea.cin").inputValue(), "from the clipboard");
+      await page.locator(".msgs").click();
+      await page.keyboard.press("Alt+ArrowDown");
+      await page.locator("section.chat[aria-label='سامي الحسن']").waitFor();
+      await page.keyboard.press("Escape");
+      await page.locator("section.chat").waitFor({ state: "detached" });
+      assert.ok((await calls(page)).includes("chat_close"));
+    },
+  },
 ];
