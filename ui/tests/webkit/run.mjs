@@ -1,0 +1,147 @@
+// The built UI in WebKitGTK (the program's web view engine): MiniBrowser driven by
+// WebKitWebDriver under a virtual display, with the scripted stand-in for the shell's
+// bridge. Screenshots go to test-artifacts/.
+import http from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+import { spawn, spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = path.resolve(here, "../../dist");
+const artifacts = path.resolve(here, "../../test-artifacts");
+const browser = process.env.VY_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const driverBin = process.env.VY_WEBKIT_DRIVER ?? "WebKitWebDriver";
+fs.mkdirSync(artifacts, { recursive: true });
+
+// Without a display, run again under a virtual one.
+if (!process.env.DISPLAY && !process.env.VY_WEBKIT_NESTED) {
+  const r = spawnSync("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24 -nolisten tcp", process.execPath, fileURLToPath(import.meta.url)], {
+    stdio: "inherit", env: { ...process.env, VY_WEBKIT_NESTED: "1" },
+  });
+  if (r.error) {
+    console.log(`webkit: no virtual display (${r.error.message}), skipped`);
+    process.exit(0);
+  }
+  process.exit(r.status ?? 1);
+}
+
+if (!fs.existsSync(browser)) {
+  console.log("webkit: MiniBrowser not installed, skipped");
+  console.log("webkit: 0 passed, 0 failed");
+  process.exit(0);
+}
+
+const stub = fs.readFileSync(path.join(here, "../screen/bridge_stub.js"), "utf8");
+const scenarios = {
+  booting: { auth_restore: { hold: true } },
+  signedIn: {
+    auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
+    app_info: { result: { version: "0.5.0", platform: "linux" } },
+  },
+};
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, "http://localhost");
+  if (url.pathname === "/stub.js") {
+    const s = scenarios[url.searchParams.get("s")] ?? {};
+    res.writeHead(200, { "content-type": "text/javascript" });
+    res.end(`${stub}\nwindow.__VY_SCRIPT__ = ${JSON.stringify(s)};`);
+    return;
+  }
+  if (url.pathname === "/test.html") {
+    const html = fs.readFileSync(path.join(dist, "index.html"), "utf8")
+      .replace("<script type=\"module\"", `<script src="/stub.js?s=${encodeURIComponent(url.searchParams.get("s") ?? "")}"></script>\n    <script type="module"`);
+    res.writeHead(200, { "content-type": "text/html" });
+    res.end(html);
+    return;
+  }
+  const file = path.join(dist, path.normalize(url.pathname));
+  if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+const port = 20000 + Math.floor(Math.random() * 20000);
+const driver = spawn(driverBin, [`--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore" });
+const wd = async (method, p, body) => {
+  const r = await fetch(`http://127.0.0.1:${port}${p}`, { method, headers: { "content-type": "application/json" }, body: body ? JSON.stringify(body) : undefined });
+  const j = await r.json();
+  if (!r.ok) throw new Error(`${method} ${p}: ${JSON.stringify(j.value ?? j).slice(0, 300)}`);
+  return j.value;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let passed = 0, failed = 0, session = null;
+const run = async (page, script) => wd("POST", `/session/${session}/execute/sync`, { script, args: [] });
+const until = async (what, script, ms = 15000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await run(null, script)) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+};
+const shot = async (name) => {
+  await sleep(400);
+  const png = await wd("GET", `/session/${session}/screenshot`);
+  fs.writeFileSync(path.join(artifacts, `webkit-${name}.png`), Buffer.from(png, "base64"));
+};
+
+const cases = [
+  ["boot screen", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=booting` });
+    await until("the boot card", "return !!document.querySelector('.boot-card[aria-busy]') && document.body.innerText.includes('Opening')");
+    await until("the caption buttons", "return document.querySelectorAll('.caption button').length === 3 && document.documentElement.dataset.frame === 'win'");
+    await shot("boot");
+  }],
+  ["main shell, chat list, palette and Arabic", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `
+      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 1, last_read_seq: 1, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items: [c("a", { kind: "saved" }), c("b", { title: "Design team", unread_count: 4 }), c("d", { kind: "dm", other_user: { id: "u", username: "sami", display_name: "سامي الحسن" } })] });
+      return true;`);
+    await until("three chat rows", "return document.querySelectorAll('.row').length === 3");
+    await shot("shell");
+    await run(null, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true, cancelable: true })); return true;");
+    await until("the palette", "return !!document.querySelector('.cm [role=combobox]') && document.querySelectorAll('.cm-row').length === 6");
+    await shot("palette");
+    await run(null, "[...document.querySelectorAll('.cm-row')].find(r => r.textContent.includes('Arabic')).click(); return true;");
+    await until("right to left", "return document.documentElement.dir === 'rtl' && document.body.innerText.includes('المحادثات')");
+    await shot("shell-ar");
+  }],
+];
+
+try {
+  for (let i = 0; ; i++) {
+    try { await wd("GET", "/status"); break; } catch { if (i > 50) throw new Error("WebKitWebDriver did not start"); await sleep(100); }
+  }
+  session = (await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } } },
+  })).sessionId;
+  await wd("POST", `/session/${session}/window/rect`, { width: 1200, height: 760 }).catch(() => undefined);
+  for (const [name, fn] of cases) {
+    try {
+      await fn();
+      passed++;
+      console.log(`ok  webkit: ${name}`);
+    } catch (e) {
+      failed++;
+      console.log(`FAIL webkit: ${name}\n  ${e}`);
+      await shot(`failed-${name.replace(/\W+/g, "-")}`).catch(() => {});
+    }
+  }
+} catch (e) {
+  failed++;
+  console.log(`FAIL webkit: ${e}`);
+} finally {
+  if (session) await wd("DELETE", `/session/${session}`).catch(() => {});
+  driver.kill();
+  server.close();
+}
+console.log(`webkit: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
