@@ -20,7 +20,7 @@ MlsResult<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
   if (nodes.empty() || nodes.size() % 2 == 0) return mls_fail(MlsErrc::InvalidTree, "node count");
   if (!nodes.back()) return mls_fail(MlsErrc::InvalidTree, "trailing blank node");
   const std::size_t leaves = (nodes.size() + 1) / 2;
-  if (leaves > kMaxLeaves) return mls_fail(MlsErrc::InvalidTree, "too many leaves");
+  if (leaves > kMaxTreeLeaves) return mls_fail(MlsErrc::InvalidTree, "too many leaves");
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i]) continue;
     const bool leaf_slot = i % 2 == 0;
@@ -195,10 +195,11 @@ MlsResult<void> RatchetTree::validate(const CipherSuite& cs, BytesView group_id)
   return {};
 }
 
-LeafIndex RatchetTree::add_leaf(LeafNode leaf_node) {
+MlsResult<LeafIndex> RatchetTree::add_leaf(LeafNode leaf_node) {
   std::uint32_t l = 0;
   while (l < leaves_.value && nodes_[2 * l]) ++l;
   if (l == leaves_.value) {
+    if (leaves_.value >= kMaxTreeLeaves) return mls_fail(MlsErrc::InvalidTree, "too many leaves");
     leaves_ = LeafCount{leaves_.value == 0 ? 1 : leaves_.value * 2};
     nodes_.resize(tree_math::node_width(leaves_));
   }

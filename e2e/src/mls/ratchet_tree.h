@@ -15,6 +15,9 @@
 
 namespace murmelo::e2e::mls {
 
+// The most leaves a tree may have here (groups are chats of people's devices).
+inline constexpr std::uint32_t kMaxTreeLeaves = std::uint32_t{1} << 16;
+
 class RatchetTree {
  public:
   RatchetTree() = default;
@@ -52,7 +55,8 @@ class RatchetTree {
 
   // Add (section 12.1.1): into the leftmost blank leaf, growing the tree when
   // full; the new leaf becomes unmerged at the non-blank nodes above it.
-  LeafIndex add_leaf(LeafNode leaf);
+  // InvalidTree when the tree would grow past kMaxTreeLeaves.
+  MlsResult<LeafIndex> add_leaf(LeafNode leaf);
   // Update (section 12.1.2): replaces the leaf and blanks its direct path.
   MlsResult<void> update_leaf(LeafIndex l, LeafNode leaf);
   // Remove (section 12.1.3): blanks the leaf and its direct path, then drops the

@@ -39,6 +39,10 @@ namespace tls {
 // The largest vector length the 4-byte varint form can carry.
 inline constexpr std::size_t kMaxVarint = (std::size_t{1} << 30) - 1;
 
+// How much memory the elements of decoded vectors may take in all, so that a
+// run of one-byte elements cannot expand into gigabytes of records.
+inline constexpr std::size_t kDefaultDecodeBudget = std::size_t{64} << 20;
+
 // Why decoding stopped. The names are what callers show as the failure's detail.
 enum class DecodeError : std::uint8_t {
   EndOfStream,     // the data ended inside a value
@@ -78,7 +82,8 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(BytesView data) : data_(data), limit_(data.size()) {}
+  explicit Reader(BytesView data, std::size_t budget = kDefaultDecodeBudget)
+      : data_(data), limit_(data.size()), budget_(budget) {}
 
   std::uint8_t u8();
   std::uint16_t u16();
@@ -105,6 +110,16 @@ class Reader {
   [[nodiscard]] std::size_t remaining() const { return ok() ? limit_ - pos_ : 0; }
   // Fails with TrailingData when bytes are left.
   void finish();
+  // Takes n bytes of the decode budget; TooLarge once it is spent.
+  bool charge(std::size_t n) {
+    if (error_) return false;
+    if (n > budget_) {
+      fail(DecodeError::TooLarge);
+      return false;
+    }
+    budget_ -= n;
+    return true;
+  }
 
  private:
   bool need(std::size_t n);
@@ -112,6 +127,7 @@ class Reader {
   BytesView data_;
   std::size_t pos_ = 0;
   std::size_t limit_;
+  std::size_t budget_;
   std::optional<DecodeError> error_;
 };
 
@@ -204,7 +220,7 @@ struct Codec<std::vector<T>> {
     v.clear();
     auto n = r.varint();
     auto saved = r.begin_vector(n);
-    while (r.ok() && !r.at_limit()) {
+    while (r.ok() && !r.at_limit() && r.charge(sizeof(T))) {
       auto before = r.position();
       T e{};
       tls::read(r, e);

@@ -124,7 +124,7 @@ TEST(TreeOperationsVectors, AddUpdateRemove) {
         [&](auto& p) {
           using P = std::remove_cvref_t<decltype(p)>;
           if constexpr (std::is_same_v<P, Add>) {
-            tree.add_leaf(p.key_package.leaf_node);
+            ASSERT_TRUE(tree.add_leaf(p.key_package.leaf_node));
           } else if constexpr (std::is_same_v<P, Update>) {
             ASSERT_TRUE(tree.update_leaf(sender, p.leaf_node));
           } else if constexpr (std::is_same_v<P, Remove>) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mls/framing.h"
+#include "mls/node.h"
 #include "mls/tls_codec.h"
 #include "mls/vectors.h"
 
@@ -87,6 +88,25 @@ TEST(TlsCodec, OptionalAndUnionTagsAreChecked) {
   auto back = tls::decode<Bytes>(enc);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, big);
+}
+
+// One-byte elements that decode into large records are capped by the budget.
+TEST(TlsCodec, DecodedSizeIsBudgeted) {
+  const std::size_t n = 400000;  // blank tree nodes, about 300 bytes each in memory
+  Bytes wire{0x80, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  wire.resize(wire.size() + n, 0);
+  auto nodes = tls::decode<RatchetTreeNodes>(wire);
+  ASSERT_FALSE(nodes);
+  EXPECT_EQ(nodes.error(), tls::DecodeError::TooLarge);
+  // Small element types stay within the same budget.
+  auto shorts = tls::decode<std::vector<std::uint16_t>>(Bytes{0x04, 0, 1, 0, 2});
+  ASSERT_TRUE(shorts);
+  EXPECT_EQ(*shorts, (std::vector<std::uint16_t>{1, 2}));
+  const Bytes two{0x04, 0, 1, 0, 2};
+  tls::Reader tight(two, sizeof(std::uint16_t));
+  std::vector<std::uint16_t> v;
+  tls::read(tight, v);
+  EXPECT_EQ(tight.error(), tls::DecodeError::TooLarge);
 }
 
 TEST(TlsCodec, PrivateContentPaddingMustBeZero) {
