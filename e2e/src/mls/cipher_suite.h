@@ -15,11 +15,23 @@
 #include "crypto/suite.h"
 #include "mls/common.h"
 #include "mls/error.h"
-#include "mls/proposals.h"
 
 namespace murmelo::e2e::mls {
 
 using crypto::SecretBytes;
+
+namespace tls {
+// A secret on the wire (joiner secret, path secret) as opaque<V>, read straight
+// into a buffer that zeroes itself.
+template <>
+struct Codec<SecretBytes> {
+  static void write(Writer& w, const SecretBytes& v) { w.opaque(v.view()); }
+  static void read(Reader& r, SecretBytes& v) {
+    const auto n = r.varint();
+    v = SecretBytes::copy_of(r.raw(n));
+  }
+};
+}  // namespace tls
 
 struct HpkeKeyPair {
   SecretBytes private_key;

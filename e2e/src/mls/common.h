@@ -98,4 +98,14 @@ using HashReference = Bytes;
 using KeyPackageRef = HashReference;
 using ProposalRef = HashReference;
 
+// struct {
+//     opaque kem_output<V>;
+//     opaque ciphertext<V>;
+// } HPKECiphertext;
+struct HPKECiphertext {
+  Bytes kem_output;
+  Bytes ciphertext;
+  MLS_FIELDS(kem_output, ciphertext)
+};
+
 }  // namespace murmelo::e2e::mls

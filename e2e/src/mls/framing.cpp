@@ -74,6 +74,10 @@ Bytes authenticated_content_tbm(const FramedContent& content, const FramedConten
   return w.take();
 }
 
+ProposalRef proposal_ref(const CipherSuite& cs, const AuthenticatedContent& proposal) {
+  return ref_hash(cs, "MLS 1.0 Proposal Reference", tls::encode(proposal));
+}
+
 namespace tls {
 
 void Codec<AuthenticatedContent>::write(Writer& w, const AuthenticatedContent& v) {

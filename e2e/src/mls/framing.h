@@ -7,6 +7,7 @@
 #include <optional>
 #include <variant>
 
+#include "mls/cipher_suite.h"
 #include "mls/common.h"
 #include "mls/group_context.h"
 #include "mls/proposals.h"
@@ -251,6 +252,9 @@ Bytes framed_content_tbs(WireFormat wire_format, const FramedContent& content, c
 // } AuthenticatedContentTBM;
 Bytes authenticated_content_tbm(const FramedContent& content, const FramedContentAuthData& auth,
                                 const GroupContext& context);
+
+// ProposalRef = RefHash("MLS 1.0 Proposal Reference", AuthenticatedContent)
+[[nodiscard]] ProposalRef proposal_ref(const CipherSuite& cs, const AuthenticatedContent& proposal);
 
 namespace tls {
 

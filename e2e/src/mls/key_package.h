@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "mls/cipher_suite.h"
 #include "mls/common.h"
+#include "mls/error.h"
 #include "mls/leaf_node.h"
 
 namespace murmelo::e2e::mls {
@@ -36,5 +38,13 @@ struct KeyPackage {
 //     Extension extensions<V>;
 // } KeyPackageTBS;
 Bytes key_package_tbs(const KeyPackage& kp);
+
+// KeyPackageRef = RefHash("MLS 1.0 KeyPackage Reference", KeyPackage)
+[[nodiscard]] KeyPackageRef key_package_ref(const CipherSuite& cs, const KeyPackage& kp);
+
+// The checks of a received key package (section 10.1): version mls10, the
+// suite of `cs`, a leaf made for a key package, an init key that differs from
+// the leaf's encryption key, and both signatures.
+[[nodiscard]] MlsResult<void> verify_key_package(const CipherSuite& cs, const KeyPackage& kp);
 
 }  // namespace murmelo::e2e::mls

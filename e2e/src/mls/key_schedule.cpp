@@ -45,6 +45,11 @@ EpochSecrets from_joiner(const CipherSuite& cs, BytesView joiner_secret, BytesVi
   return from_member(cs, SecretBytes::copy_of(joiner_secret), psk_secret, tls::encode(context));
 }
 
+SecretBytes welcome_secret(const CipherSuite& cs, BytesView joiner_secret, BytesView psk_secret) {
+  auto member = cs.extract(joiner_secret, or_zero(cs, psk_secret));
+  return derive_secret(cs, member.view(), "welcome");
+}
+
 SecretBytes exporter(const CipherSuite& cs, BytesView exporter_secret, std::string_view label, BytesView context,
                      std::size_t length) {
   auto derived = derive_secret(cs, exporter_secret, label);

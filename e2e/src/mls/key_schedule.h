@@ -41,6 +41,10 @@ namespace key_schedule {
 [[nodiscard]] EpochSecrets from_joiner(const CipherSuite& cs, BytesView joiner_secret, BytesView psk_secret,
                                        const GroupContext& context);
 
+// welcome_secret = DeriveSecret(KDF.Extract(joiner_secret, psk_secret), "welcome"):
+// what a joiner needs before it can read the GroupInfo.
+[[nodiscard]] SecretBytes welcome_secret(const CipherSuite& cs, BytesView joiner_secret, BytesView psk_secret);
+
 // MLS-Exporter(label, context, length)
 [[nodiscard]] SecretBytes exporter(const CipherSuite& cs, BytesView exporter_secret, std::string_view label,
                                    BytesView context, std::size_t length);

@@ -15,6 +15,9 @@
 
 namespace murmelo::e2e::mls {
 
+// The padding block of the chat groups' configuration.
+inline constexpr std::size_t kDefaultPaddingBlock = 256;
+
 // What a sender needs of its group's current epoch.
 struct ProtectKeys {
   const GroupContext& context;

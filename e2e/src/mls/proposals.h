@@ -164,16 +164,6 @@ struct ProposalReference {
 using ProposalOrRef = std::variant<InlineProposal, ProposalReference>;
 
 // struct {
-//     opaque kem_output<V>;
-//     opaque ciphertext<V>;
-// } HPKECiphertext;
-struct HPKECiphertext {
-  Bytes kem_output;
-  Bytes ciphertext;
-  MLS_FIELDS(kem_output, ciphertext)
-};
-
-// struct {
 //     HPKEPublicKey encryption_key;
 //     HPKECiphertext encrypted_path_secret<V>;
 // } UpdatePathNode;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "mls/cipher_suite.h"
 #include "mls/common.h"
 #include "mls/group_context.h"
 #include "mls/proposals.h"
@@ -37,7 +38,7 @@ Bytes group_info_tbs(const GroupInfo& gi);
 //   opaque path_secret<V>;
 // } PathSecret;
 struct PathSecret {
-  Bytes path_secret;
+  SecretBytes path_secret;
   MLS_FIELDS(path_secret)
 };
 
@@ -47,7 +48,7 @@ struct PathSecret {
 //   PreSharedKeyID psks<V>;
 // } GroupSecrets;
 struct GroupSecrets {
-  Bytes joiner_secret;
+  SecretBytes joiner_secret;
   std::optional<PathSecret> path_secret;
   std::vector<PreSharedKeyID> psks;
   MLS_FIELDS(joiner_secret, path_secret, psks)

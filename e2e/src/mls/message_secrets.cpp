@@ -1,0 +1,34 @@
+#include "mls/message_secrets.h"
+
+namespace murmelo::e2e::mls {
+
+MessageSecretsStore::MessageSecretsStore(EpochMessageSecrets current, std::size_t max_past_epochs)
+    : current_(std::move(current)), max_past_(max_past_epochs) {}
+
+void MessageSecretsStore::advance(EpochMessageSecrets next) {
+  past_.push_front(std::move(current_));
+  current_ = std::move(next);
+  while (past_.size() > max_past_) past_.pop_back();
+}
+
+MlsResult<EpochMessageSecrets*> MessageSecretsStore::for_epoch(std::uint64_t epoch) {
+  if (epoch == current_.epoch()) return &current_;
+  if (epoch > current_.epoch()) return mls_fail(MlsErrc::WrongEpoch);
+  for (auto& p : past_) {
+    if (p.epoch() == epoch) return &p;
+  }
+  return mls_fail(MlsErrc::EpochNotKept);
+}
+
+MlsResult<AuthenticatedContent> MessageSecretsStore::unprotect(const CipherSuite& cs, const PrivateMessage& message) {
+  auto e = for_epoch(message.epoch);
+  if (!e) return std::unexpected(e.error());
+  EpochMessageSecrets& s = **e;
+  const auto lookup = [&s](LeafIndex l) -> std::optional<SignaturePublicKey> {
+    if (l.value >= s.signature_keys.size()) return std::nullopt;
+    return s.signature_keys[l.value];
+  };
+  return unprotect_private(cs, s.context, s.secret_tree, s.sender_data_secret.view(), lookup, message);
+}
+
+}  // namespace murmelo::e2e::mls
