@@ -1,0 +1,43 @@
+#pragma once
+// Requests and answers as the route handlers see them: plain values, no sockets.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace vy::testing::fake {
+
+struct Request {
+  std::string method;                 // "GET", "POST", ...
+  std::string path;                   // decoded, without the leading slash: "v1/me"
+  std::vector<std::string> segments;  // the path's decoded segments
+  std::vector<std::pair<std::string, std::string>> query;
+  std::string body;
+  std::string authorization;  // the Authorization header as sent, empty when none
+  std::string request_id;     // made by the server for this request
+
+  const std::string* query_value(std::string_view key) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  // Close the connection without any answer (a fault).
+  bool drop = false;
+
+  static Response json(unsigned status, const boost::json::value& value);
+  static Response no_content();
+  // The service's problem record {status, code, request_id}.
+  static Response problem(unsigned status, std::string_view code, std::string_view request_id);
+};
+
+// Parses a request target ("/v1/x/y?a=1") into path, segments and query; none when
+// the target is not an origin-form URL.
+bool parse_target(std::string_view target, Request& out);
+
+}  // namespace vy::testing::fake

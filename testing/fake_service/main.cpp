@@ -1,0 +1,108 @@
+// vy-fake-service: the fake messaging service on its own, for trying the program on
+// one machine. Prints its address, its CA bundle and the demo accounts; with
+// --info FILE it also writes them as JSON. Runs until SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <boost/json/serialize.hpp>
+
+#include "fake_service/fake_service.h"
+
+namespace {
+
+using vy::testing::fake::DemoAccount;
+
+void usage() {
+  std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR]\n"
+               "  --info FILE  write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
+               "  --dir DIR    folder for the CA bundle (default: a temporary folder)\n";
+}
+
+bool write_info(const std::filesystem::path& file, const vy::testing::fake::FakeService& fake,
+                const std::vector<DemoAccount>& accounts) {
+  boost::json::object o;
+  o["api_url"] = fake.api_url();
+  o["realtime_url"] = fake.realtime_url();
+  o["ca_bundle"] = fake.ca_bundle().string();
+  boost::json::array list;
+  for (const auto& a : accounts) {
+    boost::json::object entry;
+    entry["username"] = a.username;
+    entry["email"] = a.email;
+    entry["password"] = a.password;
+    list.emplace_back(std::move(entry));
+  }
+  o["accounts"] = std::move(list);
+  const auto tmp = std::filesystem::path(file.string() + ".tmp");
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << boost::json::serialize(o) << "\n";
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, file, ec);
+  return !ec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> info;
+  std::filesystem::path dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if ((arg == "--info" || arg == "--dir") && i + 1 < argc) {
+      (arg == "--info" ? info.emplace() : dir) = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  vy::testing::fake::FakeServiceOptions options;
+  options.dir = dir;
+  vy::testing::fake::FakeService fake(options);
+  static std::mutex out_mutex;
+  fake->with_world([](auto& w) {
+    w.notice = [](const std::string& text) {
+      std::lock_guard lock(out_mutex);
+      std::cout << text << std::endl;
+    };
+    return 0;
+  });
+  const auto accounts = vy::testing::fake::seed_demo(fake.service());
+
+  {
+    std::lock_guard lock(out_mutex);
+    std::cout << "vy-fake-service listening at " << fake.api_url() << "\n"
+              << "CA bundle: " << fake.ca_bundle().string() << " (use it as SSL_CERT_FILE)\n"
+              << "demo accounts (sign-in name, password):\n";
+    for (const auto& a : accounts) std::cout << "  " << a.username << " or " << a.email << "  " << a.password << "\n";
+    std::cout << std::flush;
+  }
+  if (info && !write_info(*info, fake, accounts)) {
+    std::cerr << "vy-fake-service: could not write " << info->string() << "\n";
+    return 1;
+  }
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  fake.stop();
+  return 0;
+}

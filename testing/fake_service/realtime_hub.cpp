@@ -1,0 +1,182 @@
+#include "fake_service/realtime_hub.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <variant>
+
+namespace vy::testing::fake {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
+constexpr std::size_t kMaxIncoming = 1024 * 1024;
+
+struct CloseOrder {
+  std::uint16_t code;
+  std::string reason;
+};
+struct DropOrder {};
+using Outgoing = std::variant<std::string, CloseOrder, DropOrder>;
+}  // namespace
+
+// Touched only on the connection's strand once it is registered.
+struct RealtimeHub::Conn {
+  explicit Conn(WsStream& s) : ws(s), wake(s.get_executor()), writer_exit(s.get_executor()) {}
+
+  WsStream& ws;
+  std::deque<Outgoing> queue;
+  net::steady_timer wake;
+  net::steady_timer writer_exit;
+  bool reading = true;
+  bool writer_running = true;
+  bool closing = false;  // a close frame went out or the socket was dropped
+
+  void push(Outgoing out) {
+    if (closing) return;
+    queue.push_back(std::move(out));
+    wake.cancel();
+  }
+};
+
+RealtimeHub::RealtimeHub(Service& service, std::chrono::milliseconds ping_interval)
+    : service_(service), ping_interval_(ping_interval) {}
+
+RealtimeHub::~RealtimeHub() = default;
+
+WsHandler RealtimeHub::handler(Service::Opened opened) {
+  return [this, opened = std::move(opened)](WsStream& ws) -> net::awaitable<void> { return serve(ws, opened); };
+}
+
+template <class F>
+void RealtimeHub::with_conn(const std::string& id, F&& f) {
+  std::shared_ptr<Conn> conn;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = conns_.find(id);
+    if (it == conns_.end()) return;
+    conn = it->second.lock();
+  }
+  if (!conn) return;
+  net::post(conn->ws.get_executor(), [conn, f = std::forward<F>(f)]() mutable { f(*conn); });
+}
+
+void RealtimeHub::send(const std::string& connection_id, std::string frame) {
+  with_conn(connection_id, [frame = std::move(frame)](Conn& c) mutable { c.push(std::move(frame)); });
+}
+
+void RealtimeHub::close(const std::string& connection_id, std::uint16_t code, std::string reason) {
+  with_conn(connection_id, [code, reason = std::move(reason)](Conn& c) mutable { c.push(CloseOrder{code, std::move(reason)}); });
+}
+
+void RealtimeHub::drop(const std::string& connection_id) {
+  with_conn(connection_id, [](Conn& c) { c.push(DropOrder{}); });
+}
+
+void RealtimeHub::drop_all(std::chrono::milliseconds limit) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, conn] : conns_) ids.push_back(id);
+  }
+  for (const auto& id : ids) drop(id);
+  std::unique_lock lock(mutex_);
+  idle_.wait_for(lock, limit, [this] { return serving_ == 0; });
+}
+
+net::awaitable<void> RealtimeHub::write_loop(std::shared_ptr<Conn> conn, std::chrono::milliseconds ping_interval) {
+  auto next_ping = std::chrono::steady_clock::now() + ping_interval;
+  while (conn->reading) {
+    if (conn->queue.empty()) {
+      conn->wake.expires_at(next_ping);
+      auto [ec] = co_await conn->wake.async_wait(tuple_awaitable);
+      if (!conn->reading) break;
+      if (!ec && conn->queue.empty() && !conn->closing) {
+        next_ping = std::chrono::steady_clock::now() + ping_interval;
+        auto [pec] = co_await conn->ws.async_ping({}, tuple_awaitable);
+        if (pec) break;
+      }
+      continue;
+    }
+    Outgoing out = std::move(conn->queue.front());
+    conn->queue.pop_front();
+    if (auto* text = std::get_if<std::string>(&out)) {
+      conn->ws.text(true);
+      auto [wec, n] = co_await conn->ws.async_write(net::buffer(*text), tuple_awaitable);
+      if (wec) break;
+    } else if (auto* close = std::get_if<CloseOrder>(&out)) {
+      conn->closing = true;
+      conn->queue.clear();
+      auto [cec] = co_await conn->ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(close->code), close->reason), tuple_awaitable);
+      (void)cec;
+      break;
+    } else {
+      conn->closing = true;
+      conn->queue.clear();
+      beast::error_code ignored;
+      beast::get_lowest_layer(conn->ws).socket().close(ignored);
+      break;
+    }
+  }
+  conn->writer_running = false;
+  conn->writer_exit.cancel();
+}
+
+net::awaitable<void> RealtimeHub::serve(WsStream& ws, Service::Opened opened) {
+  ws.read_message_max(kMaxIncoming);
+  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.idle_timeout = std::chrono::seconds(300);
+  timeouts.keep_alive_pings = false;
+  ws.set_option(timeouts);
+
+  auto conn = std::make_shared<Conn>(ws);
+  conn->queue.push_back(opened.hello);
+  {
+    std::lock_guard lock(mutex_);
+    conns_[opened.id] = conn;
+    ++serving_;
+  }
+  net::co_spawn(ws.get_executor(), write_loop(conn, ping_interval_), net::detached);
+
+  beast::flat_buffer buffer;
+  for (;;) {
+    buffer.clear();
+    auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable);
+    if (ec) break;
+    if (ws.got_text()) service_.realtime_frame(opened.id, beast::buffers_to_string(buffer.data()));
+  }
+
+  {
+    std::lock_guard lock(mutex_);
+    conns_.erase(opened.id);
+  }
+  conn->reading = false;
+  conn->wake.cancel();
+  while (conn->writer_running) {
+    conn->writer_exit.expires_after(std::chrono::hours(1));
+    auto [ec] = co_await conn->writer_exit.async_wait(tuple_awaitable);
+    (void)ec;
+  }
+  service_.realtime_closed(opened.id);
+  // The server closes a stream that is still open; a dropped one has nothing to close.
+  if (conn->closing) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  }
+  std::lock_guard lock(mutex_);
+  --serving_;
+  idle_.notify_all();
+}
+
+}  // namespace vy::testing::fake

@@ -1,0 +1,395 @@
+#include "fake_service/records.h"
+
+#include <boost/json/serialize.hpp>
+
+namespace vy::testing::fake {
+
+namespace json = boost::json;
+
+json::value opt(const std::optional<std::string>& v) {
+  if (!v) return nullptr;
+  return json::string(*v);
+}
+
+json::object me_json(const Account& a) {
+  json::object o;
+  o["id"] = a.id;
+  o["username"] = a.username;
+  o["display_name"] = a.display_name;
+  o["email"] = opt(a.email);
+  o["role"] = a.role;
+  o["locale"] = a.locale;
+  o["must_change_password"] = a.must_change_password;
+  o["totp_enabled"] = a.totp_secret.has_value();
+  o["last_seen_visible"] = a.last_seen_visible;
+  if (a.privacy) {
+    json::object p;
+    p["last_seen"] = a.privacy->last_seen;
+    p["photo"] = a.privacy->photo;
+    p["phone"] = a.privacy->phone;
+    p["find"] = a.privacy->find;
+    p["messages"] = a.privacy->messages;
+    o["privacy"] = std::move(p);
+  } else {
+    o["privacy"] = nullptr;
+  }
+  o["photo"] = nullptr;
+  o["phone"] = opt(a.phone);
+  o["custom_status"] = nullptr;
+  o["username_locked"] = a.username_locked;
+  o["username_changeable_at"] = nullptr;
+  return o;
+}
+
+json::object user_json(const World& w, const Account& a) {
+  json::object o;
+  o["id"] = a.id;
+  o["username"] = a.username;
+  o["display_name"] = a.display_name;
+  o["status"] = a.deleted ? "disabled" : "active";
+  const bool visible = a.last_seen_visible && (!a.privacy || a.privacy->last_seen == "everyone");
+  if (w.online(a.id) || !visible) {
+    o["last_seen"] = "recently";
+    o["last_seen_at"] = nullptr;
+  } else {
+    o["last_seen"] = a.last_seen_at ? json::value("recently") : json::value("never");
+    o["last_seen_at"] = opt(a.last_seen_at);
+  }
+  o["photo"] = nullptr;
+  o["custom_status"] = nullptr;
+  o["phone"] = (a.privacy && a.privacy->phone == "everyone") ? opt(a.phone) : json::value(nullptr);
+  if (a.deleted) o["deleted"] = true;
+  return o;
+}
+
+json::object member_json(const World& w, const Member& m) {
+  json::object o;
+  const Account* a = w.account(m.user_id);
+  o["user"] = a ? user_json(w, *a) : json::object{};
+  o["role"] = m.role;
+  o["last_read_seq"] = m.last_read_seq;
+  o["admin"] = m.admin;
+  o["restricted_until"] = opt(m.restricted_until);
+  return o;
+}
+
+namespace {
+
+const Message* find_message(const Conversation& c, const std::string& id) {
+  for (const auto& m : c.messages) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+json::value reply_preview(const Conversation& c, const Message& m) {
+  if (!m.reply_to_id) return nullptr;
+  const Message* r = find_message(c, *m.reply_to_id);
+  if (!r) return nullptr;
+  json::object o;
+  o["id"] = r->id;
+  o["seq"] = r->seq;
+  o["sender_id"] = r->sender_id;
+  o["kind"] = r->kind;
+  if (r->deleted_at || !r->body) {
+    o["snippet"] = nullptr;
+  } else {
+    o["snippet"] = r->body->substr(0, 120);
+  }
+  o["deleted"] = r->deleted_at.has_value();
+  return o;
+}
+
+}  // namespace
+
+json::object message_json(const World&, const Conversation& c, const Message& m, const std::string&) {
+  json::object o;
+  const bool gone = m.deleted_at.has_value();
+  o["id"] = m.id;
+  o["conversation_id"] = m.conversation_id;
+  o["seq"] = m.seq;
+  o["rev"] = m.rev;
+  o["sender_id"] = m.sender_id;
+  o["client_msg_id"] = m.client_msg_id;
+  o["kind"] = m.kind;
+  o["body"] = gone ? json::value(nullptr) : opt(m.body);
+  o["reply_to_id"] = opt(m.reply_to_id);
+  o["reply_to"] = reply_preview(c, m);
+  o["reply_quote"] = gone ? json::value(nullptr) : opt(m.reply_quote);
+  o["forwarded_from"] = nullptr;
+  o["silent"] = m.silent;
+  json::array reactions;
+  for (const auto& r : m.reactions) {
+    json::object ro;
+    ro["emoji"] = r.emoji;
+    ro["count"] = static_cast<std::int64_t>(r.user_ids.size());
+    json::array ids;
+    for (const auto& u : r.user_ids) ids.emplace_back(u);
+    ro["user_ids"] = std::move(ids);
+    reactions.emplace_back(std::move(ro));
+  }
+  o["reactions"] = std::move(reactions);
+  o["poll"] = nullptr;
+  o["pinned_at"] = nullptr;
+  o["pinned_by"] = nullptr;
+  o["mentions"] = json::array{};
+  o["edited_at"] = opt(m.edited_at);
+  o["deleted_at"] = opt(m.deleted_at);
+  o["deleted_by"] = opt(m.deleted_by);
+  o["created_at"] = m.created_at;
+  o["editable_until"] = opt(m.editable_until);
+  o["attachment"] = nullptr;
+  o["attachments"] = json::array{};
+  json::array links;
+  if (!gone) {
+    for (const auto& l : m.links) links.emplace_back(l);
+  }
+  o["links"] = std::move(links);
+  o["link_preview"] = nullptr;
+  o["thread_root_id"] = opt(m.thread_root_id);
+  o["also_in_chat"] = m.also_in_chat;
+  if (m.reply_count > 0) {
+    json::object t;
+    t["reply_count"] = m.reply_count;
+    t["last_reply_at"] = opt(m.last_reply_at);
+    t["last_reply_seq"] = m.last_reply_seq ? json::value(*m.last_reply_seq) : json::value(nullptr);
+    json::array rep;
+    for (const auto& u : m.repliers) rep.emplace_back(u);
+    t["repliers"] = std::move(rep);
+    t["following"] = nullptr;
+    t["last_read_seq"] = nullptr;
+    o["thread"] = std::move(t);
+  } else {
+    o["thread"] = nullptr;
+  }
+  o["sticker"] = nullptr;
+  return o;
+}
+
+json::object draft_json(const Draft& d) {
+  json::object o;
+  o["thread_root_id"] = opt(d.thread_root_id);
+  o["text"] = d.text;
+  o["reply_to_id"] = opt(d.reply_to_id);
+  o["reply_quote"] = opt(d.reply_quote);
+  o["updated_at"] = d.updated_at;
+  return o;
+}
+
+json::object settings_json(const ChatSettings& s) {
+  json::object o;
+  o["muted_until"] = opt(s.muted_until);
+  o["sound"] = s.sound;
+  o["mention_alerts"] = s.mention_alerts;
+  o["pinned_at"] = opt(s.pinned_at);
+  o["pinned_position"] = s.pinned_position ? json::value(*s.pinned_position) : json::value(nullptr);
+  o["archived_at"] = opt(s.archived_at);
+  o["marked_unread"] = s.marked_unread;
+  return o;
+}
+
+namespace {
+
+bool in_main_history(const Message& m) { return !m.thread_root_id || m.also_in_chat; }
+
+json::value moderation_json(const Conversation& c, const Member* me) {
+  json::object o;
+  json::object p;
+  p["send"] = c.permissions.send;
+  p["add_members"] = c.permissions.add_members;
+  p["edit_info"] = c.permissions.edit_info;
+  p["pin"] = c.permissions.pin;
+  o["permissions"] = std::move(p);
+  o["slow_mode_seconds"] = c.slow_mode_seconds;
+  const bool owner = me && me->role == "owner";
+  const bool moderator = owner || (me && me->admin);
+  o["is_owner"] = owner;
+  o["can_moderate"] = moderator;
+  bool can_send = me != nullptr && !me->restricted_until;
+  if (c.channel && c.channel->posting_policy == "admins" && !moderator) can_send = false;
+  if (c.permissions.send == "admins" && !moderator) can_send = false;
+  o["can_send"] = can_send;
+  o["restricted_until"] = me ? opt(me->restricted_until) : json::value(nullptr);
+  o["next_send_at"] = nullptr;
+  return o;
+}
+
+json::value channel_json(const Conversation& c, const Member* me) {
+  if (!c.channel) return nullptr;
+  const auto& ch = *c.channel;
+  json::object o;
+  o["space_id"] = ch.space_id;
+  o["visibility"] = ch.visibility;
+  o["is_default"] = ch.is_default;
+  o["posting_policy"] = ch.posting_policy;
+  o["allow_thread_replies"] = ch.allow_thread_replies;
+  o["topic"] = opt(ch.topic);
+  o["description"] = opt(ch.description);
+  const bool moderator = me && (me->role == "owner" || me->admin);
+  const bool read_only = ch.posting_policy == "admins" && !moderator;
+  o["read_only"] = read_only;
+  o["can_post"] = me != nullptr && !read_only;
+  return o;
+}
+
+}  // namespace
+
+json::object summary_json(const World& w, const Conversation& c, const std::string& viewer) {
+  const Member* me = c.member(viewer);
+  json::object o;
+  o["id"] = c.id;
+  o["kind"] = c.kind;
+  o["encrypted"] = c.encrypted;
+  o["title"] = opt(c.title);
+  json::value other = nullptr;
+  if (c.kind == "dm") {
+    for (const auto& m : c.members) {
+      if (m.user_id == viewer) continue;
+      if (const Account* a = w.account(m.user_id)) other = user_json(w, *a);
+    }
+  }
+  o["other_user"] = std::move(other);
+  o["last_seq"] = c.last_seq;
+  const std::int64_t read = me ? me->last_read_seq : 0;
+  o["last_read_seq"] = read;
+  o["last_rev"] = c.last_rev;
+  std::int64_t unread = 0;
+  const Message* last = nullptr;
+  for (const auto& m : c.messages) {
+    if (!in_main_history(m) || m.hidden_for.count(viewer) || m.seq <= c.cleared_seq) continue;
+    last = &m;
+    if (m.seq > read && m.sender_id != viewer && !m.deleted_at) ++unread;
+  }
+  o["unread_count"] = unread;
+  o["muted"] = me && me->settings.muted_until.has_value();
+  o["settings"] = me ? settings_json(me->settings) : settings_json(ChatSettings{});
+  json::value draft = nullptr;
+  if (me) {
+    auto it = me->drafts.find("");
+    if (it != me->drafts.end()) draft = draft_json(it->second);
+  }
+  o["draft"] = std::move(draft);
+  std::int64_t scheduled = 0;
+  for (const auto& [id, s] : w.scheduled) {
+    if (s.conversation_id == c.id && s.sender_id == viewer) ++scheduled;
+  }
+  o["scheduled_count"] = scheduled;
+  o["last_message"] = last ? json::value(message_json(w, c, *last, viewer)) : json::value(nullptr);
+  o["last_message_at"] = last ? json::value(last->created_at) : json::value(nullptr);
+  o["member_count"] = static_cast<std::int32_t>(c.members.size());
+  o["large"] = false;
+  o["channel"] = channel_json(c, me);
+  o["photo"] = nullptr;
+  o["cleared_seq"] = c.cleared_seq;
+  o["moderation"] = moderation_json(c, me);
+  o["request"] = nullptr;
+  return o;
+}
+
+json::object conversation_json(const World& w, const Conversation& c, const std::string& viewer) {
+  const Member* me = c.member(viewer);
+  json::object o;
+  o["id"] = c.id;
+  o["kind"] = c.kind;
+  o["encrypted"] = c.encrypted;
+  o["title"] = opt(c.title);
+  o["created_by"] = c.created_by;
+  o["last_seq"] = c.last_seq;
+  o["last_rev"] = c.last_rev;
+  o["created_at"] = c.created_at;
+  json::array members;
+  for (const auto& m : c.members) members.emplace_back(member_json(w, m));
+  o["members"] = std::move(members);
+  o["member_count"] = static_cast<std::int32_t>(c.members.size());
+  o["large"] = false;
+  o["channel"] = channel_json(c, me);
+  o["photo"] = nullptr;
+  o["cleared_seq"] = c.cleared_seq;
+  o["moderation"] = moderation_json(c, me);
+  o["request"] = nullptr;
+  return o;
+}
+
+json::object session_json(const AuthSession& s, bool current) {
+  json::object o;
+  o["id"] = s.id;
+  json::object d;
+  d["id"] = s.device.id;
+  d["name"] = s.device.name;
+  d["platform"] = s.device.platform;
+  d["app_version"] = s.device.app_version;
+  o["device"] = std::move(d);
+  o["auth_method"] = s.auth_method;
+  o["created_at"] = s.created_at;
+  o["last_used_at"] = s.last_used_at;
+  o["current"] = current;
+  return o;
+}
+
+json::object scheduled_json(const ScheduledMessage& s) {
+  json::object o;
+  o["id"] = s.id;
+  o["conversation_id"] = s.conversation_id;
+  o["client_msg_id"] = s.client_msg_id;
+  o["kind"] = s.kind;
+  o["body"] = opt(s.body);
+  o["reply_to_id"] = opt(s.reply_to_id);
+  o["reply_quote"] = opt(s.reply_quote);
+  o["attachments"] = json::array{};
+  o["silent"] = s.silent;
+  o["link_preview"] = s.link_preview;
+  o["send_at"] = s.send_at;
+  o["hold"] = false;
+  o["status"] = "pending";
+  o["failure_code"] = nullptr;
+  o["message_id"] = nullptr;
+  o["created_at"] = s.created_at;
+  o["updated_at"] = s.created_at;
+  o["thread_root_id"] = opt(s.thread_root_id);
+  return o;
+}
+
+json::object policy_json(const Policy& p) {
+  json::object o;
+  o["max_offline_seconds"] = p.max_offline_seconds;
+  o["read_receipts"] = p.read_receipts;
+  o["calls"] = p.calls;
+  o["video_calls"] = p.video_calls;
+  o["app_lock"] = p.app_lock;
+  o["push_preview_max"] = p.push_preview_max;
+  o["save_to_device"] = p.save_to_device;
+  o["screenshots"] = p.screenshots;
+  o["delete_window_seconds"] = p.delete_window_seconds;
+  o["delete_chats_for_everyone"] = p.delete_chats_for_everyone;
+  o["desktop_min_version"] = opt(p.desktop_min_version);
+  o["call_max_participants"] = p.call_max_participants;
+  return o;
+}
+
+json::object invite_json(const World& w, const Invite& i) {
+  json::object o;
+  o["code"] = i.code;
+  o["created_at"] = i.created_at;
+  o["used_at"] = opt(i.used_at);
+  json::value by = nullptr;
+  if (i.used_by) {
+    if (const Account* a = w.account(*i.used_by)) {
+      json::object p;
+      p["id"] = a->id;
+      p["username"] = a->username;
+      p["display_name"] = a->display_name;
+      by = std::move(p);
+    }
+  }
+  o["used_by"] = std::move(by);
+  return o;
+}
+
+std::string frame_text(std::string_view type, json::value data) {
+  json::object o;
+  o["type"] = type;
+  o["data"] = std::move(data);
+  return json::serialize(o);
+}
+
+}  // namespace vy::testing::fake

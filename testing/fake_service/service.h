@@ -1,0 +1,173 @@
+#pragma once
+// The fake messaging service without its sockets: the model, the route handlers,
+// the realtime bookkeeping and the fault table. Every public member is thread-safe;
+// the model is behind one lock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_service/faults.h"
+#include "fake_service/http.h"
+#include "fake_service/state.h"
+
+namespace vy::testing::fake {
+
+// Where the service's realtime frames go: the server's open WebSocket connections,
+// addressed by realtime session id. Calls may come from any thread, with the model
+// lock held, so they must only queue work.
+class RealtimeSink {
+ public:
+  virtual ~RealtimeSink() = default;
+  virtual void send(const std::string& connection_id, std::string frame) = 0;
+  virtual void close(const std::string& connection_id, std::uint16_t code, std::string reason) = 0;
+  // Ends the TCP connection without a close handshake.
+  virtual void drop(const std::string& connection_id) = 0;
+};
+
+// One request as the service saw it, for tests to inspect.
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  bool authorized = false;  // carried an Authorization header
+  unsigned status = 0;
+};
+
+struct NewAccount {
+  std::string username;
+  std::string display_name;
+  std::optional<std::string> email;
+  std::string password;
+  bool must_change_password = false;
+  std::optional<std::string> totp_secret;
+  std::string role = "member";
+};
+
+struct NewConversation {
+  std::string kind = "group";  // dm, group, channel, saved
+  std::optional<std::string> title;
+  std::string created_by;
+  std::vector<std::string> member_ids;  // besides the creator
+  std::optional<ChannelInfo> channel;
+};
+
+class Service;
+
+// What a handler gets: the model, the request, the matched path parameters and,
+// for authorised routes, the caller.
+struct Ctx {
+  Service& service;
+  World& w;
+  const Request& req;
+  std::vector<std::string> params;
+  AuthSession* session = nullptr;
+  Account* me = nullptr;
+
+  Response problem(unsigned status, std::string_view code) const;
+  void to_user(const std::string& user_id, const std::string& frame) const;
+  void to_users(const std::set<std::string>& user_ids, const std::string& frame) const;
+};
+
+using Handler = std::function<Response(Ctx&)>;
+
+struct Route {
+  std::string method;
+  std::string pattern;  // "v1/conversations/{}/messages"
+  bool authorized = true;
+  Handler handler;
+};
+
+class Service {
+ public:
+  Service();
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  void set_sink(RealtimeSink* sink);
+
+  // Answers one request.
+  Response handle(Request req);
+  // Records a request answered in front of the routes (a fault, an upgrade).
+  void note_request(const Request& req, unsigned status);
+
+  // Realtime connections. `realtime_open` checks and uses up a ticket; it answers the
+  // new connection's id and its hello frame, or none for a ticket it does not know.
+  struct Opened {
+    std::string id;
+    std::string hello;
+  };
+  std::optional<Opened> realtime_open(std::string_view ticket);
+  void realtime_closed(const std::string& connection_id);
+  void realtime_frame(const std::string& connection_id, std::string_view text);
+
+  // Seeding.
+  std::string add_account(const NewAccount& account);
+  // Opens a session for the account as a sign-in would; answers its bearer token.
+  std::string open_session(const std::string& user_id, std::string device_name = "Test device");
+  std::string add_conversation(const NewConversation& conversation);
+  // Posts a text message as `sender` (with realtime fan-out); answers its id.
+  std::string post_text(const std::string& conversation_id, const std::string& sender, std::string body);
+
+  // Inspection and control. `with_world` runs f under the model lock.
+  template <class F>
+  auto with_world(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(world_);
+  }
+  FaultTable& faults() { return faults_; }
+  std::vector<RecordedRequest> requests() const;
+  void clear_requests();
+  std::size_t realtime_connections(const std::optional<std::string>& user_id = std::nullopt) const;
+  std::optional<std::string> signup_code(const std::string& email) const;
+  std::optional<std::string> reset_code(const std::string& email) const;
+  // Replaces the client policy and tells every connection ("policy.updated").
+  void set_policy(const Policy& policy);
+  // Sends a frame as it stands to every connection of the user (or all).
+  void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
+  // Closes connections with a close frame of this code and text.
+  void close_realtime(const std::optional<std::string>& user_id, std::uint16_t code, std::string reason);
+  // Ends connections without a close handshake.
+  void drop_realtime(const std::optional<std::string>& user_id);
+
+  // Used by the handlers (model lock held).
+  void publish(const std::string& user_id, const std::string& frame);
+  void close_auth_session(const std::string& auth_session_id, std::uint16_t code, const std::string& reason);
+  // Revokes a session: its token answers "auth.session_revoked" from now on.
+  void revoke_session(const std::string& auth_session_id, const std::string& reason);
+  // The id of the newest realtime connection opened with the session's ticket, or empty.
+  std::string realtime_id_for(const std::string& auth_session_id) const;
+
+ private:
+  Response route(Request& req);
+
+  mutable std::mutex mutex_;
+  World world_;
+  FaultTable faults_;
+  std::vector<Route> routes_;
+  std::vector<RecordedRequest> requests_;
+  RealtimeSink* sink_ = nullptr;
+};
+
+// Route tables of the areas, added by the service at construction.
+void add_auth_routes(std::vector<Route>& routes);
+void add_chat_routes(std::vector<Route>& routes);
+void add_realtime_routes(std::vector<Route>& routes);
+
+// Body helpers for the handlers.
+std::optional<boost::json::object> body_object(const Request& req);
+std::optional<std::string> get_string(const boost::json::object& o, std::string_view key);
+std::optional<bool> get_bool(const boost::json::object& o, std::string_view key);
+std::optional<std::int64_t> get_int(const boost::json::object& o, std::string_view key);
+
+// Creates a session for an account (model lock held).
+AuthSession& create_session(World& w, const std::string& user_id, Device device, std::string auth_method);
+
+}  // namespace vy::testing::fake

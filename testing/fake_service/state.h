@@ -1,0 +1,289 @@
+#pragma once
+// The in-memory model of the fake service: accounts, sessions, devices, invites,
+// conversations with their members and messages, drafts, tickets and the policy.
+// Owned by `Service` and only touched under its lock.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_service/util.h"
+
+namespace vy::testing::fake {
+
+struct Privacy {
+  std::string last_seen = "everyone";
+  std::string photo = "everyone";
+  std::string phone = "contacts";
+  std::string find = "everyone";
+  std::string messages = "everyone";
+};
+
+struct Invite {
+  std::string code;
+  std::string created_at;
+  std::optional<std::string> used_at;
+  std::optional<std::string> used_by;  // user id
+};
+
+struct Account {
+  std::string id;
+  std::string username;
+  std::string display_name;
+  std::optional<std::string> email;
+  std::string password;
+  std::string role = "member";
+  std::string locale = "en";
+  bool must_change_password = false;
+  bool last_seen_visible = true;
+  std::optional<Privacy> privacy = Privacy{};
+  std::optional<std::string> phone;
+  bool username_locked = false;
+  bool deleted = false;
+  // Two-step verification: the secret being set up, the active one, recovery codes.
+  std::optional<std::string> totp_pending;
+  std::optional<std::string> totp_secret;
+  std::vector<std::string> recovery_codes;
+  // Invites.
+  int invites_left = 5;
+  bool invites_frozen = false;
+  std::vector<Invite> invites;
+  std::optional<std::string> last_seen_at;
+  // Device ids this account has signed in with.
+  std::set<std::string> device_ids;
+};
+
+struct Device {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::string app_version;
+};
+
+struct AuthSession {
+  std::string id;
+  std::string token;
+  std::string user_id;
+  Device device;
+  std::string auth_method;
+  std::string created_at;
+  std::string last_used_at;
+};
+
+struct PendingMfa {
+  std::string user_id;
+  Device device;
+  Clock::time_point expires;
+  int wrong_codes = 0;
+};
+
+struct SignupCode {
+  std::string code;
+  std::optional<std::string> invite_code;
+  std::string locale;
+};
+
+struct SignupToken {
+  std::string email;
+  std::optional<std::string> invite_code;
+  Clock::time_point expires;
+};
+
+struct Reaction {
+  std::string emoji;
+  std::vector<std::string> user_ids;
+};
+
+struct Message {
+  std::string id;
+  std::string conversation_id;
+  std::int64_t seq = 0;
+  std::int64_t rev = 0;
+  std::string sender_id;
+  std::string client_msg_id;
+  std::string kind = "text";
+  std::optional<std::string> body;
+  std::optional<std::string> reply_to_id;
+  std::optional<std::string> reply_quote;
+  bool silent = false;
+  std::vector<Reaction> reactions;
+  std::optional<std::string> edited_at;
+  std::optional<std::string> deleted_at;
+  std::optional<std::string> deleted_by;
+  std::string created_at;
+  std::optional<std::string> editable_until;
+  std::vector<std::string> links;
+  std::optional<std::string> thread_root_id;
+  bool also_in_chat = false;
+  // Thread summary of a root message.
+  std::uint32_t reply_count = 0;
+  std::optional<std::string> last_reply_at;
+  std::optional<std::int64_t> last_reply_seq;
+  std::vector<std::string> repliers;
+  std::set<std::string> hidden_for;  // user ids that no longer see it
+};
+
+struct Draft {
+  std::optional<std::string> thread_root_id;
+  std::string text;
+  std::optional<std::string> reply_to_id;
+  std::optional<std::string> reply_quote;
+  std::string updated_at;
+};
+
+struct ChatSettings {
+  std::optional<std::string> muted_until;
+  std::string sound = "default";
+  bool mention_alerts = true;
+  std::optional<std::string> pinned_at;
+  std::optional<std::int32_t> pinned_position;
+  std::optional<std::string> archived_at;
+  bool marked_unread = false;
+};
+
+struct Member {
+  std::string user_id;
+  std::string role = "member";  // owner or member
+  bool admin = false;
+  std::int64_t last_read_seq = 0;
+  std::optional<std::string> restricted_until;
+  ChatSettings settings;
+  // Drafts by thread root id ("" for the chat's own draft).
+  std::map<std::string, Draft> drafts;
+  std::optional<Clock::time_point> last_send;
+};
+
+struct ChannelInfo {
+  std::string space_id;
+  std::string visibility = "public";
+  bool is_default = false;
+  std::string posting_policy = "everyone";  // or "admins"
+  bool allow_thread_replies = true;
+  std::optional<std::string> topic;
+  std::optional<std::string> description;
+};
+
+struct Permissions {
+  std::string send = "everyone";
+  std::string add_members = "everyone";
+  std::string edit_info = "everyone";
+  std::string pin = "everyone";
+};
+
+struct Conversation {
+  std::string id;
+  std::string kind;  // dm, group, channel, saved
+  bool encrypted = false;
+  std::optional<std::string> title;
+  std::string created_by;
+  std::string created_at;
+  std::int64_t last_seq = 0;
+  std::int64_t last_rev = 0;
+  std::int64_t cleared_seq = 0;
+  std::uint32_t slow_mode_seconds = 0;
+  Permissions permissions;
+  std::optional<ChannelInfo> channel;
+  std::vector<Member> members;
+  std::vector<Message> messages;  // in seq order
+
+  Member* member(const std::string& user_id);
+  const Member* member(const std::string& user_id) const;
+};
+
+struct ScheduledMessage {
+  std::string id;
+  std::string conversation_id;
+  std::string sender_id;
+  std::string client_msg_id;
+  std::string kind;
+  std::optional<std::string> body;
+  std::optional<std::string> reply_to_id;
+  std::optional<std::string> reply_quote;
+  bool silent = false;
+  bool link_preview = true;
+  std::string send_at;
+  std::string created_at;
+  std::optional<std::string> thread_root_id;
+};
+
+struct Ticket {
+  std::string session_id;  // the auth session it was issued to
+  Clock::time_point expires;
+};
+
+// One open realtime connection, as the model sees it.
+struct RealtimeConn {
+  std::string id;  // the realtime session id sent in hello
+  std::string user_id;
+  std::string auth_session_id;
+};
+
+// The client policy, as the service writes it.
+struct Policy {
+  std::uint64_t max_offline_seconds = 604800;
+  std::string read_receipts = "on";
+  std::string calls = "on";
+  std::string video_calls = "on";
+  std::string app_lock = "off";
+  std::string push_preview_max = "full";
+  std::string save_to_device = "on";
+  std::string screenshots = "allowed";
+  std::uint64_t delete_window_seconds = 172800;
+  std::string delete_chats_for_everyone = "on";
+  std::optional<std::string> desktop_min_version = "0.1.0";
+  std::uint32_t call_max_participants = 8;
+};
+
+struct SignupPolicy {
+  std::string mode = "open";  // closed, invite, open
+  bool waitlist = true;
+  std::optional<std::string> open_until;
+};
+
+}  // namespace vy::testing::fake
+
+namespace vy::testing::fake {
+
+// Everything the service holds. Maps are keyed by id unless said otherwise.
+struct World {
+  std::map<std::string, Account> accounts;
+  std::map<std::string, AuthSession> sessions;
+  std::map<std::string, std::string> session_by_token;
+  // Tokens of sessions that were revoked or whose account went: "auth.session_revoked".
+  std::set<std::string> revoked_tokens;
+  std::map<std::string, PendingMfa> mfa;                // by mfa token
+  std::map<std::string, SignupCode> signup_codes;       // by e-mail
+  std::map<std::string, SignupToken> signup_tokens;     // by token
+  std::map<std::string, std::string> reset_codes;       // e-mail -> code
+  std::vector<std::string> waitlist;
+  std::map<std::string, Conversation> conversations;
+  std::map<std::string, ScheduledMessage> scheduled;
+  std::map<std::string, Ticket> tickets;                // by ticket text
+  std::map<std::string, RealtimeConn> realtime;         // by realtime session id
+  Policy policy;
+  SignupPolicy signup;
+  std::int64_t edit_window_seconds = 900;
+  std::size_t max_message_chars = 4000;
+  Clock::duration clock_offset{};
+  // Told about codes the service would e-mail (sign-up and password reset).
+  std::function<void(const std::string&)> notice;
+
+  Clock::time_point now() const { return Clock::now() + clock_offset; }
+  std::string now_text() const { return rfc3339(now()); }
+  std::int64_t unix_now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+  }
+  const Account* account(const std::string& id) const;
+  Account* account(const std::string& id);
+  const Account* account_by_login(const std::string& login) const;
+  bool online(const std::string& user_id) const;
+  // Users who share a conversation with the user (the user excluded).
+  std::set<std::string> contacts_of(const std::string& user_id) const;
+};
+
+}  // namespace vy::testing::fake

@@ -1,0 +1,149 @@
+#include "fixture.h"
+
+namespace vy::testing::fake {
+namespace {
+
+using RealtimeTest = FakeServiceTest;
+
+TEST_F(RealtimeTest, HelloOpensEverySession) {
+  Person alice = person("alice");
+  WsClient ws(fake.port(), fake.ca_bundle());
+  ASSERT_EQ(ws.connect(ticket(alice.token)), 0u);
+  WsRead first = ws.read();
+  ASSERT_EQ(first.kind, WsRead::frame);
+  auto frame = json::parse(first.text).as_object();
+  EXPECT_EQ(frame["type"], "hello");
+  auto& hello = frame["data"].as_object();
+  EXPECT_EQ(hello["user_id"], json::string(alice.id));
+  EXPECT_TRUE(looks_like_uuid(hello["session_id"].as_string()));
+  EXPECT_EQ(hello["edit_window_seconds"], 900);
+  EXPECT_TRUE(hello["online_user_ids"].as_array().empty());
+  EXPECT_EQ(fake->realtime_connections(alice.id), 1u);
+}
+
+TEST_F(RealtimeTest, TwoAccountsSeeEachOthersMessagesOnEverySession) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  const std::string alice_second = sign_in("alice", alice.password);
+  auto a1 = connect(alice.token);
+  auto a2 = connect(alice_second);
+  auto b1 = connect(bob.token);
+
+  auto from_alice = send(alice, chat, "hello bob");
+  for (auto* ws : {a1.get(), a2.get(), b1.get()}) {
+    auto created = ws->next("message.created");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->at("id"), from_alice.at("id"));
+    EXPECT_EQ(created->at("body"), "hello bob");
+  }
+  auto from_bob = send(bob, chat, "hello alice");
+  for (auto* ws : {a1.get(), a2.get(), b1.get()}) {
+    auto created = ws->next("message.created");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->at("id"), from_bob.at("id"));
+    EXPECT_EQ(created->at("sender_id"), json::string(bob.id));
+  }
+}
+
+TEST_F(RealtimeTest, OutsidersHearNothing) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  Person eve = person("eve");
+  const std::string chat = group(alice, {bob.id});
+  auto e = connect(eve.token);
+  send(alice, chat, "secret");
+  EXPECT_FALSE(e->next("message.created", std::chrono::milliseconds(300)));
+}
+
+TEST_F(RealtimeTest, TicketsAreGoodOnce) {
+  Person alice = person("alice");
+  const std::string t = ticket(alice.token);
+  WsClient first(fake.port(), fake.ca_bundle());
+  EXPECT_EQ(first.connect(t), 0u);
+  WsClient second(fake.port(), fake.ca_bundle());
+  EXPECT_EQ(second.connect(t), 401u);
+  WsClient none(fake.port(), fake.ca_bundle());
+  EXPECT_EQ(none.connect("made-up"), 401u);
+}
+
+TEST_F(RealtimeTest, TypingPresenceReadsAndDraftsReachTheRightPeople) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  auto b = connect(bob.token);
+  auto a = connect(alice.token);
+  auto online = b->next("presence");
+  ASSERT_TRUE(online);
+  EXPECT_EQ(online->at("user_id"), json::string(alice.id));
+  EXPECT_EQ(online->at("online"), true);
+
+  a->send_text(R"({"type":"typing","data":{"action":"recording_voice","conversation_id":")" + chat + R"("}})");
+  auto typing = b->next("typing");
+  ASSERT_TRUE(typing);
+  EXPECT_EQ(typing->at("user_id"), json::string(alice.id));
+  EXPECT_EQ(typing->at("action"), "recording_voice");
+
+  send(alice, chat, "x");
+  ASSERT_TRUE(b->next("message.created"));
+  EXPECT_EQ(http.post("v1/conversations/" + chat + "/read", json::object{{"seq", 1}}, bob.token).status, 204);
+  auto read = a->next("conversation.read");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("user_id"), json::string(bob.id));
+  EXPECT_EQ(read->at("seq"), 1);
+
+  http.call("PUT", "v1/conversations/" + chat + "/draft", R"({"text":"draft","reply_to_id":null})", alice.token);
+  auto draft = a->next("draft.updated");
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->at("draft").at("text"), "draft");
+  EXPECT_FALSE(b->next("draft.updated", std::chrono::milliseconds(200)));
+
+  a.reset();
+  auto offline = b->next("presence");
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->at("online"), false);
+  EXPECT_TRUE(offline->at("last_seen_at").is_string());
+}
+
+TEST_F(RealtimeTest, EndedSessionsCloseTheirConnectionsWith1008) {
+  Person alice = person("alice");
+  const std::string second = sign_in("alice", alice.password);
+  auto by_logout = connect(alice.token);
+  auto by_revoke = connect(second);
+
+  http.call("POST", "v1/auth/logout", {}, alice.token);
+  WsRead r = by_logout->read();
+  while (r.kind == WsRead::frame) r = by_logout->read();
+  EXPECT_EQ(r.kind, WsRead::closed);
+  EXPECT_EQ(r.close_code, 1008u);
+  EXPECT_EQ(r.close_reason, "session_ended");
+
+  const std::string token = sign_in("alice", alice.password);
+  auto sessions = http.get("v1/auth/sessions", token).json().at("items").as_array();
+  for (auto& s : sessions) {
+    if (!s.at("current").as_bool()) http.call("DELETE", "v1/auth/sessions/" + std::string(s.at("id").as_string()), {}, token);
+  }
+  r = by_revoke->read();
+  while (r.kind == WsRead::frame) r = by_revoke->read();
+  EXPECT_EQ(r.kind, WsRead::closed);
+  EXPECT_EQ(r.close_code, 1008u);
+  EXPECT_NE(r.close_reason, "session_ended");
+}
+
+TEST_F(RealtimeTest, PolicyChangesAreAnnouncedAndServed) {
+  Person alice = person("alice");
+  auto policy = http.get("v1/client/policy", alice.token).json().as_object();
+  EXPECT_EQ(policy.size(), 12u);
+  EXPECT_EQ(policy["max_offline_seconds"], 604800);
+  auto a = connect(alice.token);
+  Policy p;
+  p.calls = "off";
+  fake->set_policy(p);
+  auto updated = a->next("policy.updated");
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->at("calls"), "off");
+  EXPECT_EQ(http.get("v1/client/policy", alice.token).json().at("calls"), "off");
+}
+
+}  // namespace
+}  // namespace vy::testing::fake
