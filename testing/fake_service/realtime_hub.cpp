@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <deque>
+#include <functional>
 #include <variant>
 
 namespace vy::testing::fake {
@@ -23,12 +24,9 @@ namespace {
 constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 constexpr std::size_t kMaxIncoming = 1024 * 1024;
 
-struct CloseOrder {
-  std::uint16_t code;
-  std::string reason;
-};
-struct DropOrder {};
-using Outgoing = std::variant<std::string, CloseOrder, DropOrder>;
+using Outgoing = RealtimeHub::Outgoing;
+using CloseOrder = RealtimeHub::CloseOrder;
+using DropOrder = RealtimeHub::DropOrder;
 }  // namespace
 
 // Touched only on the connection's strand once it is registered.
@@ -55,8 +53,36 @@ RealtimeHub::RealtimeHub(Service& service, std::chrono::milliseconds ping_interv
 
 RealtimeHub::~RealtimeHub() = default;
 
+namespace {
+// Ends the service's record of a connection whose upgrade never ran its task.
+struct StartGuard {
+  std::function<void()> on_abandon;
+  bool started = false;
+  ~StartGuard() {
+    if (!started && on_abandon) on_abandon();
+  }
+};
+}  // namespace
+
 WsHandler RealtimeHub::handler(Service::Opened opened) {
-  return [this, opened = std::move(opened)](WsStream& ws) -> net::awaitable<void> { return serve(ws, opened); };
+  {
+    std::lock_guard lock(mutex_);
+    early_[opened.id];
+  }
+  auto guard = std::make_shared<StartGuard>();
+  guard->on_abandon = [this, id = opened.id] { abandon(id); };
+  return [this, guard, opened = std::move(opened)](WsStream& ws) -> net::awaitable<void> {
+    guard->started = true;
+    return serve(ws, opened);
+  };
+}
+
+void RealtimeHub::abandon(const std::string& id) {
+  {
+    std::lock_guard lock(mutex_);
+    early_.erase(id);
+  }
+  service_.realtime_closed(id);
 }
 
 template <class F>
@@ -65,24 +91,34 @@ void RealtimeHub::with_conn(const std::string& id, F&& f) {
   {
     std::lock_guard lock(mutex_);
     auto it = conns_.find(id);
-    if (it == conns_.end()) return;
+    if (it == conns_.end()) {
+      if (auto e = early_.find(id); e != early_.end()) f.early(e->second);
+      return;
+    }
     conn = it->second.lock();
   }
   if (!conn) return;
-  net::post(conn->ws.get_executor(), [conn, f = std::forward<F>(f)]() mutable { f(*conn); });
+  net::post(conn->ws.get_executor(), [conn, f = std::forward<F>(f)]() mutable { f.now(*conn); });
 }
 
+namespace {
+// One order for a connection: applied at once, or kept until its task starts.
+struct Order {
+  Outgoing out;
+  void now(auto& conn) { conn.push(std::move(out)); }
+  void early(std::vector<Outgoing>& pending) { pending.push_back(std::move(out)); }
+};
+}  // namespace
+
 void RealtimeHub::send(const std::string& connection_id, std::string frame) {
-  with_conn(connection_id, [frame = std::move(frame)](Conn& c) mutable { c.push(std::move(frame)); });
+  with_conn(connection_id, Order{std::move(frame)});
 }
 
 void RealtimeHub::close(const std::string& connection_id, std::uint16_t code, std::string reason) {
-  with_conn(connection_id, [code, reason = std::move(reason)](Conn& c) mutable { c.push(CloseOrder{code, std::move(reason)}); });
+  with_conn(connection_id, Order{CloseOrder{code, std::move(reason)}});
 }
 
-void RealtimeHub::drop(const std::string& connection_id) {
-  with_conn(connection_id, [](Conn& c) { c.push(DropOrder{}); });
-}
+void RealtimeHub::drop(const std::string& connection_id) { with_conn(connection_id, Order{DropOrder{}}); }
 
 void RealtimeHub::drop_all(std::chrono::milliseconds limit) {
   std::vector<std::string> ids;
@@ -141,9 +177,13 @@ net::awaitable<void> RealtimeHub::serve(WsStream& ws, Service::Opened opened) {
   ws.set_option(timeouts);
 
   auto conn = std::make_shared<Conn>(ws);
-  conn->queue.push_back(opened.hello);
+  conn->push(opened.hello);
   {
     std::lock_guard lock(mutex_);
+    if (auto e = early_.find(opened.id); e != early_.end()) {
+      for (auto& out : e->second) conn->push(std::move(out));
+      early_.erase(e);
+    }
     conns_[opened.id] = conn;
     ++serving_;
   }

@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "fake_service/service.h"
 #include "tls/tls_server.h"
@@ -27,6 +30,14 @@ class RealtimeHub final : public RealtimeSink {
   void close(const std::string& connection_id, std::uint16_t code, std::string reason) override;
   void drop(const std::string& connection_id) override;
 
+  // What a connection's writer is asked to do: send a text frame, close, or drop.
+  struct CloseOrder {
+    std::uint16_t code;
+    std::string reason;
+  };
+  struct DropOrder {};
+  using Outgoing = std::variant<std::string, CloseOrder, DropOrder>;
+
   // Drops every connection and waits (at most `limit`) until their tasks have ended.
   void drop_all(std::chrono::milliseconds limit);
 
@@ -37,6 +48,9 @@ class RealtimeHub final : public RealtimeSink {
   template <class F>
   void with_conn(const std::string& id, F&& f);
 
+  // A connection the service has opened but whose task has not started yet.
+  void abandon(const std::string& id);
+
   Service& service_;
   std::chrono::milliseconds ping_interval_;
   std::mutex mutex_;
@@ -44,6 +58,8 @@ class RealtimeHub final : public RealtimeSink {
   std::size_t serving_ = 0;
   // Weak: a connection belongs to its serving task, which the server may destroy.
   std::map<std::string, std::weak_ptr<Conn>> conns_;
+  // Frames for connections between the upgrade's answer and the start of their task.
+  std::map<std::string, std::vector<Outgoing>> early_;
 };
 
 }  // namespace vy::testing::fake

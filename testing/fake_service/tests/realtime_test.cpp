@@ -46,6 +46,23 @@ TEST_F(RealtimeTest, TwoAccountsSeeEachOthersMessagesOnEverySession) {
   }
 }
 
+TEST_F(RealtimeTest, NothingSentRightAfterTheUpgradeIsLost) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  for (int round = 0; round < 5; ++round) {
+    WsClient ws(fake.port(), fake.ca_bundle());
+    ASSERT_EQ(ws.connect(ticket(bob.token)), 0u);
+    fake->post_text(chat, alice.id, "right away " + std::to_string(round));
+    WsRead first = ws.read();
+    ASSERT_EQ(first.kind, WsRead::frame);
+    EXPECT_EQ(json::parse(first.text).at("type"), "hello");  // hello always comes first
+    auto created = ws.next("message.created");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->at("body"), json::string("right away " + std::to_string(round)));
+  }
+}
+
 TEST_F(RealtimeTest, OutsidersHearNothing) {
   Person alice = person("alice");
   Person bob = person("bob");
