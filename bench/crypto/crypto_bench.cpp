@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "crypto/aead.h"
 #include "crypto/ed25519.h"
+#include "crypto/hkdf.h"
 #include "crypto/mlkem.h"
 #include "crypto/suite.h"
 
@@ -81,6 +83,20 @@ void BM_Ed25519Verify(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One step of the secret tree's ratchet: a 32-byte HKDF-Expand.
+void BM_HkdfExpand32(benchmark::State& state) {
+  const SecretBytes prk(32);
+  const Bytes info(40, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(must(hkdf_expand(HashAlg::Sha256, prk.view(), info, 32)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Aes128GcmSeal1KiB(benchmark::State& state) {
+  const Bytes key(16, 3), nonce(12, 4), pt(1024, 5);
+  for (auto _ : state) benchmark::DoNotOptimize(must(aead_seal(AeadAlg::Aes128Gcm, key, nonce, {}, pt)));
+  state.SetItemsProcessed(state.iterations());
+}
+
 // Argument: the cipher suite number (1 or 16).
 BENCHMARK(BM_HpkeKeyGeneration)->Arg(kSuiteX25519)->Arg(kSuiteXWing);
 BENCHMARK(BM_HpkeSeal)->Arg(kSuiteX25519)->Arg(kSuiteXWing);
@@ -90,6 +106,8 @@ BENCHMARK(BM_MlKem768Encaps);
 BENCHMARK(BM_MlKem768Decaps);
 BENCHMARK(BM_Ed25519Sign);
 BENCHMARK(BM_Ed25519Verify);
+BENCHMARK(BM_HkdfExpand32);
+BENCHMARK(BM_Aes128GcmSeal1KiB);
 
 }  // namespace
 }  // namespace murmelo::e2e::crypto

@@ -172,21 +172,50 @@ Bytes shake256(BytesView data, std::size_t out_len) {
   return out;
 }
 
+namespace {
+
+// One HMAC context per hash with its digest already set; each call duplicates it,
+// which skips fetching the digest by name every time. The templates are never
+// changed after they are built, so threads may duplicate them at once.
+struct HmacTemplates {
+  EVP_MAC_CTX* by_alg[5] = {};
+  HmacTemplates() {
+    EVP_MAC* mac = digests().hmac;
+    if (mac == nullptr) return;
+    for (int i = 0; i < 5; ++i) {
+      EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+      OSSL_PARAM params[] = {
+          OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
+                                           const_cast<char*>(md_name(static_cast<HashAlg>(i))), 0),
+          OSSL_PARAM_construct_end(),
+      };
+      if (ctx != nullptr && EVP_MAC_CTX_set_params(ctx, params) == 1) {
+        by_alg[i] = ctx;
+      } else {
+        EVP_MAC_CTX_free(ctx);
+      }
+    }
+  }
+};
+
+const EVP_MAC_CTX* hmac_template(HashAlg alg) {
+  static const HmacTemplates t;
+  const EVP_MAC_CTX* ctx = t.by_alg[static_cast<int>(alg)];
+  if (ctx == nullptr) internal_fault("HMAC not available");
+  return ctx;
+}
+
+}  // namespace
+
 void hmac_into(HashAlg alg, BytesView key, std::span<const BytesView> parts, std::span<std::uint8_t> out) {
   if (out.size() != hash_size(alg)) internal_fault("hmac output size");
-  EVP_MAC* mac = digests().hmac;
-  if (mac == nullptr) internal_fault("HMAC not available");
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(hmac_template(alg));
   if (ctx == nullptr) internal_fault("out of memory");
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(md_name(alg)), 0),
-      OSSL_PARAM_construct_end(),
-  };
   // An empty key is legal in HMAC (it is the all-zero block); OpenSSL wants a
   // non-null pointer for it.
   static const std::uint8_t empty_key = 0;
   const std::uint8_t* k = key.empty() ? &empty_key : key.data();
-  bool ok = EVP_MAC_init(ctx, k, key.size(), params) == 1;
+  bool ok = EVP_MAC_init(ctx, k, key.size(), nullptr) == 1;
   for (const auto& part : parts) {
     if (ok && !part.empty()) ok = EVP_MAC_update(ctx, part.data(), part.size()) == 1;
   }
