@@ -34,6 +34,8 @@ std::expected<void, std::string> open_path(const std::string& path) {
 }
 
 std::expected<void, std::string> reveal_path(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::unexpected("the file " + path + " does not exist");
   // The file manager interface selects the file; without it, open its folder.
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

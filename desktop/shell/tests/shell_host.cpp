@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/deep_link.h"
 #include "shell/main_thread.h"
+#include "shell/notifications.h"
 #include "shell/tray.h"
 
 #include <gtk/gtk.h>
@@ -75,6 +76,13 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.notification = window.Notification ? Notification.permission : "none";
   out.events = await vy.invoke("events", {});
   out.tray = await vy.invoke("tray", {});
+  const tapped = new Promise((resolve) => {
+    vy.listen("test://action", (e) => resolve(e.payload));
+    setTimeout(() => resolve("no action"), 5000);
+  });
+  await new Promise((r) => setTimeout(r, 0));
+  out.notify = await settle(vy.invoke("notify", {}));
+  out.action = await tapped;
   out.clip = await vy.invoke("clip", {});
   out.href = location.href;
   log("done: " + JSON.stringify(out).slice(0, 200));
@@ -213,6 +221,7 @@ int main(int argc, char** argv) {
     app.emit_to("main", "test://forwarded", json::serialize(o));
   });
   builder.deep_link();
+  builder.notifications();
   builder.register_uri_scheme("vy-file", [](SchemeRequest req, SchemeResponder responder) {
     // Answered from another thread, as the program's tasks do.
     std::thread([req = std::move(req), r = std::make_shared<SchemeResponder>(std::move(responder))] {
@@ -226,6 +235,9 @@ int main(int argc, char** argv) {
     }
   });
   builder.setup([&](App& app) {
+    app.notifications()->on_action([&app](std::string_view action, std::optional<std::uint32_t> note) {
+      app.emit("test://action", json::serialize(json::string(std::string(action) + ":" + std::to_string(note.value_or(0)))));
+    });
     app.listen("test://from-page", [&](std::string_view payload) {
       events.emplace_back("from-page:" + std::string(payload));
     });
@@ -254,6 +266,9 @@ int main(int argc, char** argv) {
         o["kind"] = std::string(inv.header("x-vy-kind").value_or(""));
       }
       inv.responder.resolve(json::serialize(o));
+    } else if (c == "notify") {
+      auto shown = inv.app->notifications()->show({7, "Title ✓", "Body text", "message-new-instant"});
+      inv.responder.resolve(shown ? "true" : json::serialize(json::string(shown.error())));
     } else if (c == "tray") {
       Tray& tray = inv.app->tray();
       json::object o;

@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 
 #include <curl/curl.h>
+#include <gio/gio.h>
 
 extern char** environ;
 
@@ -133,6 +134,105 @@ std::vector<std::string> test_env(const SessionBus& bus, const vy::testing::Temp
   return env;
 }
 
+// A notification service on the test's bus: records each notification and reports a
+// click on it at once.
+class FakeNotifications {
+ public:
+  explicit FakeNotifications(const std::string& address) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this, address] {
+      g_main_context_push_thread_default(context_);
+      bus_ = g_dbus_connection_new_for_address_sync(
+          address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      if (bus_) {
+        static const char* xml = R"(<node><interface name="org.freedesktop.Notifications">
+          <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+          <method name="Notify"><arg type="s"/><arg type="u"/><arg type="s"/><arg type="s"/><arg type="s"/>
+            <arg type="as"/><arg type="a{sv}"/><arg type="i"/><arg type="u" direction="out"/></method>
+          <method name="CloseNotification"><arg type="u"/></method>
+          <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+            <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+          <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+          <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+        </interface></node>)";
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static const GDBusInterfaceVTable vtable = {call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", info->interfaces[0], &vtable,
+                                          this, nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        GVariant* r = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (r) g_variant_unref(r);
+      }
+      g_main_loop_run(loop_);
+      if (bus_) g_object_unref(bus_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~FakeNotifications() {
+    g_main_context_invoke(context_, [](gpointer l) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(l));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  static void call(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
+                   GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeNotifications*>(data);
+    std::string m = method;
+    if (m == "GetCapabilities") {
+      const gchar* caps[] = {"actions", "body", "sound", nullptr};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    } else if (m == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "vy", "1", "1.2"));
+    } else if (m == "Notify") {
+      const gchar *app, *icon, *summary, *body;
+      guint32 replaces;
+      GVariant *actions, *hints;
+      gint32 timeout;
+      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                    &timeout);
+      const gchar* sound = nullptr;
+      g_variant_lookup(hints, "sound-name", "&s", &sound);
+      std::string record = std::string(app) + "|" + summary + "|" + body + "|" + (sound ? sound : "");
+      g_variant_unref(actions);
+      g_variant_unref(hints);
+      guint32 id = 0;
+      {
+        std::lock_guard lock(self->mutex_);
+        self->shown_.push_back(record);
+        id = static_cast<guint32>(self->shown_.size());
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+      g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                    "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  GMainContext* context_;
+  GMainLoop* loop_;
+  GDBusConnection* bus_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
 TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   SessionBus bus;
@@ -141,6 +241,7 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   fs::path out = home / "out";
   fs::create_directories(out);
   auto env = test_env(bus, home, out);
+  FakeNotifications notifications(bus.address());
 
   pid_t first = spawn({VY_SHELL_HOST}, env);
   ASSERT_GT(first, 0);
@@ -186,6 +287,10 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   EXPECT_EQ(page["tray"], json::parse(R"({"created":true,"again":false,"bad_image":false,"good_image":true,
                                           "label":true,"no_label":false,"found":true,"removed":true,"gone":true})"));
   EXPECT_EQ(page["clip"].as_string(), "clip ✓");
+  // A notification with its sound; a click on it comes back as "tap" with its id.
+  EXPECT_EQ(page["notify"], json::parse(R"({"ok":true,"v":true})"));
+  EXPECT_EQ(page["action"].as_string(), "tap:7");
+  EXPECT_EQ(notifications.shown(), std::vector<std::string>{"Shell test|Title ✓|Body text|message-new-instant"});
 
   json::object fwd = json::parse(slurp(out / "forwarded.json")).as_object();
   ASSERT_EQ(fwd["argv"].as_array().size(), 2u);
