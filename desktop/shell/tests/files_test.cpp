@@ -10,6 +10,7 @@
 #include "shell/deep_link.h"
 #include "shell/desktop_entry.h"
 #include "shell/login_item.h"
+#include "shell/opener.h"
 #include "shell/window_state.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +72,17 @@ TEST(DeepLink, RegistersTheProgramAsTheSchemesHandler) {
   ASSERT_NE(handler, nullptr);
   EXPECT_STREQ(g_app_info_get_id(handler), "org.vy.LinkTest.desktop");
   g_object_unref(handler);
+}
+
+TEST(Opener, OnlyWebMailAndPhoneLinksLeaveAndMissingFilesFail) {
+  struct Case {
+    std::string_view url;
+    bool allowed;
+  } cases[] = {{"https://example.com/", true}, {"HTTP://example.com", true}, {"mailto:a@b.c", true},
+               {"tel:+15550100", true},        {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+               {"vy-app://localhost/", false}, {"ftp://x", false},           {"no scheme", false}};
+  for (const auto& c : cases) EXPECT_EQ(opener_scheme_allowed(c.url), c.allowed) << c.url;
+  EXPECT_FALSE(reveal_path("/nonexistent/vy/file.txt").has_value());
 }
 
 TEST(LoginItemEntry, EnableIsEnabledDisable) {
