@@ -58,7 +58,7 @@ struct FieldSpec {
   M R::*member;
   bool required = false;
   bool omit_none = false;   // an optional none is left out instead of written as null
-  bool omit_empty = false;  // an empty list or map is left out
+  bool omit_empty = false;  // an empty list or map, or a false flag, is left out
 
   // The writer leaves the key out when the value is none.
   [[nodiscard]] constexpr FieldSpec omit_when_none() const {
@@ -69,6 +69,13 @@ struct FieldSpec {
   // The writer leaves the key out when the list or map is empty.
   [[nodiscard]] constexpr FieldSpec omit_when_empty() const {
     static_assert(requires(const M& m) { m.empty(); }, "only a list or map can be empty");
+    FieldSpec f = *this;
+    f.omit_empty = true;
+    return f;
+  }
+  // The writer leaves the key out when the flag is false.
+  [[nodiscard]] constexpr FieldSpec omit_when_false() const {
+    static_assert(std::is_same_v<M, bool>, "only a boolean can be false");
     FieldSpec f = *this;
     f.omit_empty = true;
     return f;
@@ -287,6 +294,8 @@ struct Codec<R> {
               if (f.omit_none && !m) return;
             } else if constexpr (requires { m.empty(); }) {
               if (f.omit_empty && m.empty()) return;
+            } else if constexpr (std::is_same_v<M, bool>) {
+              if (f.omit_empty && !m) return;
             }
             w.key(f.key);
             F::codec::write(w, m);

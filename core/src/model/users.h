@@ -53,7 +53,7 @@ constexpr auto json_record(json::Tag<User>) {
                       json::optional("photo", &User::photo),
                       json::optional("custom_status", &User::custom_status),
                       json::optional("phone", &User::phone),
-                      json::defaulted("deleted", &User::deleted));
+                      json::defaulted("deleted", &User::deleted).omit_when_false());
 }
 
 struct Member {
