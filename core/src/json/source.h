@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "json/error.h"
 
@@ -46,7 +46,8 @@ class Path {
     bool array = false;
     bool first = true;      // no member or element read yet (text reader)
     std::size_t index = 0;  // element index, arrays
-    std::string key;        // current key, objects
+    std::string_view key;   // current key, objects: into the input, or into owned
+    std::string owned;      // a key that had escapes
   };
 
   void push(bool array) {
@@ -55,7 +56,7 @@ class Path {
     l.array = array;
     l.first = true;
     l.index = 0;
-    l.key.clear();
+    l.key = {};
   }
   void pop() { --depth_; }
   [[nodiscard]] std::size_t depth() const { return depth_; }
@@ -65,7 +66,7 @@ class Path {
   [[nodiscard]] std::string text() const;
 
  private:
-  std::vector<Level> levels_;
+  std::deque<Level> levels_;  // stable addresses: keys may point into `owned`
   std::size_t depth_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "json/text_reader.h"
 
+#include <array>
 #include <charconv>
 #include <string.h>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/value_stack.hpp>
 #include <fmt/format.h>
 
 #include "json/utf8.h"
@@ -27,7 +29,13 @@ int hex_value(char c) {
 }
 
 // Bytes that need no look in a string: printable ASCII other than '"' and '\'.
-constexpr bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+constexpr std::array<bool, 256> make_plain() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}
+constexpr auto kPlain = make_plain();
+inline bool plain(unsigned char c) { return kPlain[c]; }
 
 }  // namespace
 
@@ -326,7 +334,12 @@ Result<std::optional<std::string_view>> TextReader::next_key() {
   if (p_ == end_ || *p_ != ':') return std::unexpected(syntax("expected ':'"));
   ++p_;
   level.first = false;
-  level.key.assign(*key);
+  if (key->data() == scratch_.data()) {
+    level.owned.assign(*key);  // scratch_ is reused by the next string
+    level.key = level.owned;
+  } else {
+    level.key = *key;
+  }
   return std::optional<std::string_view>(level.key);
 }
 
@@ -433,12 +446,14 @@ Result<void> TextReader::skip() {
 
 Result<boost::json::value> TextReader::read_any() {
   if (pending_) return std::unexpected(*pending_);
+  // Boost's value stack keeps the later of two equal keys when it forms an object.
+  boost::json::value_stack st;
+  st.reset();
   struct Open {
-    boost::json::value v;
-    std::string key;
+    bool object;
+    std::size_t count;
   };
   std::vector<Open> open;
-  boost::json::value done;
   enum class State { value, key, after } state = State::value;
   const std::size_t base = path_.depth();
 
@@ -458,42 +473,41 @@ Result<boost::json::value> TextReader::read_any() {
           skip_ws();
           if (p_ < end_ && *p_ == (object ? '}' : ']')) {
             ++p_;
-            done = object ? boost::json::value(boost::json::object())
-                          : boost::json::value(boost::json::array());
+            if (object)
+              st.push_object(0);
+            else
+              st.push_array(0);
             complete = true;
           } else {
-            open.push_back(Open{object ? boost::json::value(boost::json::object())
-                                       : boost::json::value(boost::json::array()),
-                                {}});
+            open.push_back(Open{object, 0});
             state = object ? State::key : State::value;
           }
         } else if (c == '"') {
           auto s = lex_string<true>();
           if (!s) return std::unexpected(s.error());
-          done = boost::json::string(*s);
+          st.push_string(*s);
           complete = true;
         } else if (c == '-' || is_digit(c)) {
           auto n = lex_number(true);
           if (!n) return std::unexpected(n.error());
-          if (n->integer && n->fits && !n->negative &&
-              n->magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            done = static_cast<std::int64_t>(n->magnitude);
+          constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+          if (n->integer && n->fits && !n->negative && n->magnitude <= max)
+            st.push_int64(static_cast<std::int64_t>(n->magnitude));
           else if (n->integer && n->fits && !n->negative)
-            done = n->magnitude;
-          else if (n->integer && n->fits &&
-                   n->magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
-            done = static_cast<std::int64_t>(0 - n->magnitude);
+            st.push_uint64(n->magnitude);
+          else if (n->integer && n->fits && n->magnitude <= max + 1)
+            st.push_int64(static_cast<std::int64_t>(0 - n->magnitude));
           else
-            done = n->value;
+            st.push_double(n->value);
           complete = true;
         } else if (c == 't' || c == 'f') {
           bool v = c == 't';
           if (auto r = lex_literal(v ? "true" : "false"); !r) return std::unexpected(r.error());
-          done = v;
+          st.push_bool(v);
           complete = true;
         } else if (c == 'n') {
           if (auto r = lex_literal("null"); !r) return std::unexpected(r.error());
-          done = nullptr;
+          st.push_null();
           complete = true;
         } else {
           return std::unexpected(syntax("expected a value"));
@@ -504,7 +518,7 @@ Result<boost::json::value> TextReader::read_any() {
         if (*p_ != '"') return std::unexpected(syntax("expected a key"));
         auto k = lex_string<true>();
         if (!k) return std::unexpected(k.error());
-        open.back().key.assign(*k);
+        st.push_key(*k);
         skip_ws();
         if (p_ == end_ || *p_ != ':') return std::unexpected(syntax("expected ':'"));
         ++p_;
@@ -512,14 +526,17 @@ Result<boost::json::value> TextReader::read_any() {
         break;
       }
       case State::after: {
-        bool object = open.back().v.is_object();
+        bool object = open.back().object;
         char c = *p_;
         if (c == ',') {
           ++p_;
           state = object ? State::key : State::value;
         } else if (c == (object ? '}' : ']')) {
           ++p_;
-          done = std::move(open.back().v);
+          if (object)
+            st.push_object(open.back().count);
+          else
+            st.push_array(open.back().count);
           open.pop_back();
           complete = true;
         } else {
@@ -529,12 +546,8 @@ Result<boost::json::value> TextReader::read_any() {
       }
     }
     if (complete) {
-      if (open.empty()) return done;
-      Open& top = open.back();
-      if (top.v.is_array())
-        top.v.get_array().push_back(std::move(done));
-      else
-        top.v.get_object().insert_or_assign(top.key, std::move(done));
+      if (open.empty()) return st.release();
+      ++open.back().count;
       state = State::after;
     }
   }

@@ -1,17 +1,23 @@
 #include "json/uuid.h"
 
+#include <array>
 #include <cstring>
 
 namespace murmelo::json {
 
 namespace {
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+constexpr std::array<std::int8_t, 256> make_hex() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
 }
+constexpr auto kHex = make_hex();
+
+int hex(char c) { return kHex[static_cast<unsigned char>(c)]; }
 
 // Reads 32 digits, with hyphens at 8, 13, 18 and 23 when hyphenated.
 std::optional<Uuid> digits(std::string_view t, bool hyphenated) {

@@ -129,7 +129,7 @@ Result<std::optional<std::string_view>> ValueReader::next_key() {
   cur_ = &entry.value();
   Path::Level& level = path_.top();
   level.first = false;
-  level.key.assign(entry.key().data(), entry.key().size());
+  level.key = std::string_view(entry.key().data(), entry.key().size());
   return std::optional<std::string_view>(level.key);
 }
 

@@ -124,6 +124,13 @@ TEST(Record, ErrorPathPointsAtTheValue) {
   EXPECT_EQ(r.error().path, "[0].members[1].id");
   EXPECT_EQ(r.error().describe(), "[0].members[1].id: invalid UUID");
 
+  // A key written with escapes is named decoded, also after deeper levels opened.
+  std::string escaped = text;
+  escaped.replace(escaped.find("\"members\""), 9, R"("m\u0065mbers")");
+  auto e = json::read_text<Summary>(escaped, Rules::service);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().path, "members[1].id");
+
   auto parsed = json::parse("[" + text + "]");
   ASSERT_TRUE(parsed);
   auto v = json::read_value<std::vector<Summary>>(*parsed);
