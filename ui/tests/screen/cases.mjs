@@ -204,4 +204,89 @@ export const screenCases = [
       assert.ok((await calls(page)).includes("chat_close"));
     },
   },
+  {
+    name: "program events: contact links, open-chat requests, toasts and drops",
+    script: { ...signedIn, links_take: { result: "ana.k" } },
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
+      const dialog = page.getByRole("dialog", { name: "New chat" });
+      await dialog.waitFor();
+      assert.equal(await dialog.locator("input").inputValue(), "@ana.k");
+      // a dialog is open: the palette shortcut is left alone
+      await page.keyboard.press("Control+k");
+      assert.equal(await page.getByRole("dialog", { name: "Go to a chat or action" }).count(), 0);
+      await page.evaluate(() => { window.__VY_SCRIPT__.links_take = { result: "bo" }; window.__vyTestEmit("vy://link", null); });
+      await page.waitForFunction(() => document.querySelector("[role=dialog] input")?.value === "@bo");
+      await page.evaluate(() => { window.__VY_SCRIPT__.links_take = { result: "noor" }; window.__vyTestEmit("vy://link", null); });
+      await page.waitForTimeout(100);
+      assert.equal(await dialog.locator("input").inputValue(), "@bo");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+
+      await page.evaluate(() => window.__vyTestEmit("vy://open-chat", { conversation_id: "01890000-0000-7000-8000-00000000000f", thread_root_id: null }));
+      await page.evaluate(() => window.__vyTestEmit("vy://open-chat", { conversation_id: "01890000-0000-7000-8000-000000000003", thread_root_id: null }));
+      await page.locator("section.chat[aria-label='Design team']").waitFor();
+      assert.equal((await calls(page)).filter((c) => c === "chat_open").length, 1);
+
+      await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "scheduled_failed", conversation_id: "01890000-0000-7000-8000-000000000003", code: null }));
+      await page.getByText("A scheduled message in Design team could not be sent.").waitFor();
+      await shot("toast-error");
+      await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "computer_added", device_id: "d" }));
+      await page.locator(".toast-ok").waitFor();
+      assert.equal(await page.locator(".toast").count(), 1);
+
+      // a drop with refused files only says so
+      await page.evaluate(() => window.__vyTestEmit("vy://drag", { kind: "drop", x: 10, y: 10, items: [], refused: [{ name: "big.iso" }], skipped: false }));
+      await page.getByText("That file can't be sent: it is too large, of a blocked type, or empty.").waitFor();
+      // hovering a row highlights it for the drop
+      const row = await page.locator("[data-drop-chat='01890000-0000-7000-8000-000000000002']").boundingBox();
+      await page.evaluate(([x, y]) => window.__vyTestEmit("vy://drag", { kind: "over", x, y, items: [], refused: [], skipped: false }), [row.x + 20, row.y + 20]);
+      await page.locator("[data-drop-chat='01890000-0000-7000-8000-000000000002'][data-drop]").waitFor();
+      await page.evaluate(() => window.__vyTestEmit("vy://drag", { kind: "leave", x: 0, y: 0, items: [], refused: [], skipped: false }));
+      await page.locator("[data-drop]").waitFor({ state: "detached" });
+    },
+  },
+  {
+    name: "palette searches people and messages on the service",
+    script: {
+      ...signedIn,
+      users_search: { result: [
+        { id: ME.id, username: "noor", display_name: "Noor Saleh" },
+        { id: "u-ana", username: "ana.k", display_name: "Ana Kovač" },
+        { id: "u-bo", username: "bo", display_name: "Bo Andersen" },
+        { id: "u-cy", username: "cy", display_name: "Cyan Ansari" },
+        { id: "u-dee", username: "dee", display_name: "Dee Anand" },
+      ] },
+      chat_search: { result: {
+        items: [{ id: "m-1", conversation_id: "01890000-0000-7000-8000-000000000003", seq: 7, sender_id: ME.id, body: "the plan for an offsite", attachments: [], thread_root_id: null, also_in_chat: false },
+          { id: "m-2", conversation_id: "gone", seq: 2, sender_id: "u-x", body: null, attachments: [{ id: "f1", filename: "annual.pdf" }], thread_root_id: "r", also_in_chat: false }],
+        highlights: { "m-1": { body: [[13, 15]] }, "m-2": { files: [{ attachment_id: "f1", ranges: [[0, 2]] }] } },
+        facets: null, estimated_total: 2, next_offset: null,
+      } },
+      chat_start_dm: { result: "01890000-0000-7000-8000-000000000004" },
+    },
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
+      await page.keyboard.press("Control+k");
+      await page.keyboard.type("an");
+      const people = page.getByRole("group", { name: "People" });
+      await people.waitFor();
+      assert.deepEqual(await people.locator(".cm-name").allTextContents(), ["Bo Andersen", "Cyan Ansari"]);
+      const messages = page.getByRole("group", { name: "Messages" });
+      await messages.locator(".cm-row").nth(1).waitFor();
+      assert.equal(await messages.locator(".cm-row").first().locator("mark").textContent(), "an");
+      assert.equal(await messages.locator(".cm-sub").first().textContent(), "You · in Design team");
+      assert.equal(await messages.locator(".cm-name").nth(1).textContent(), "annual.pdf");
+      assert.equal(await messages.locator(".cm-sub").nth(1).textContent(), "Former member · in Chat");
+      const q = await page.evaluate(() => window.__VY_CALLS__.filter((c) => c.command === "chat_search").map((c) => c.args.query));
+      assert.deepEqual(q.at(-1), { q: "an", conversation_id: null, from: null, after: null, before: null, kind: null, newest: false, offset: 0, limit: 5, facets: false });
+      await shot("palette-search");
+      await people.locator(".cm-row").first().click();
+      await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_open"));
+      const started = await page.evaluate(() => window.__VY_CALLS__.filter((c) => c.command === "chat_start_dm" || c.command === "chat_open").map((c) => [c.command, c.args]));
+      assert.deepEqual(started, [["chat_start_dm", { userId: "u-bo" }], ["chat_open", { conversationId: "01890000-0000-7000-8000-000000000004" }]]);
+    },
+  },
 ];
