@@ -25,6 +25,8 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the HTTP benchmark: curl's own tool and an HTTP/2 server to compare against
+  curl nghttp2-server
   # libFuzzer builds of the fuzz targets (e2e/fuzz)
   clang-16 libclang-rt-16-dev
   xvfb xauth webkit2gtk-driver chromium

@@ -39,8 +39,9 @@ HttpRequest build_api_request(const ApiContext& context, HttpMethod method, std:
                               std::optional<std::string_view> token) {
   HttpRequest request(context.http, std::string(method_name(method)), std::string(api_url(context.base, path).buffer()));
   if (token) {
-    std::string value = "Bearer ";
-    value.append(*token);
+    std::string value;
+    value.reserve(7 + token->size());  // one buffer, so no stray copy of the token is freed
+    value.append("Bearer ").append(*token);
     request.header("Authorization", std::move(value), true);
   }
   return request;

@@ -545,7 +545,9 @@ void HttpClient::start(std::uint64_t id, std::shared_ptr<detail::Waiter<HttpResu
   // No "Expect: 100-continue" pause before larger bodies.
   t->headers = curl_slist_append(t->headers, "Expect:");
   for (const auto& h : request.headers()) {
-    std::string line = h.name + ": " + h.value;
+    std::string line;
+    line.reserve(h.name.size() + 2 + h.value.size());
+    line.append(h.name).append(": ").append(h.value);
     t->headers = curl_slist_append(t->headers, line.c_str());
     if (h.sensitive) cleanse(line);
   }

@@ -139,5 +139,26 @@ TEST(BuildApiRequest, AddsTheBearerOnlyWithATokenAndRefusesBadTokens) {
   EXPECT_EQ(listed.url(), "https://h.example/api/v1/spaces/x/members?q=ann+%26+co&cursor=c%2F1");
 }
 
+TEST(MakeApiContext, GivesEachClientItsTimeLimits) {
+  boost::asio::io_context io;
+  ApiClientSettings settings;
+  settings.user_agent = "Vy-Desktop/0.5.0";
+  auto context = make_api_context(io.get_executor(), *parse_server_address("https://h.example/"), settings);
+  const auto& api = context.http->options();
+  const auto& transfer = context.transfer.http->options();
+  EXPECT_EQ(api.user_agent, "Vy-Desktop/0.5.0");
+  EXPECT_EQ(transfer.user_agent, "Vy-Desktop/0.5.0");
+  EXPECT_EQ(api.connect_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(api.total_timeout, std::chrono::milliseconds(30'000));
+  EXPECT_FALSE(api.read_timeout);
+  EXPECT_EQ(transfer.connect_timeout, std::chrono::seconds(10));
+  EXPECT_FALSE(transfer.total_timeout);
+  EXPECT_EQ(transfer.read_timeout, std::chrono::milliseconds(60'000));
+  EXPECT_TRUE(api.https_only && transfer.https_only);
+  auto copy = clone_api_context(context);
+  EXPECT_EQ(copy.http, context.http);
+  EXPECT_EQ(copy.base.buffer(), context.base.buffer());
+}
+
 }  // namespace
 }  // namespace murmelo::core
