@@ -120,7 +120,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   const HttpClientOptions& options() const { return options_; }
 
   // Completion signature void(error_code, HttpResult); operation_aborted when
-  // cancelled. The request is read at the call; it need not outlive it.
+  // cancelled. The request is copied when the operation starts (at co_await for an
+  // awaitable), so it must live until then, not until the answer.
   template <class Token>
   auto async_send(const HttpRequest& request, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, HttpResult)>(
