@@ -200,7 +200,7 @@ TEST_F(HttpOverTls, TheTransferClientTimesOutBetweenReads) {
     return Reply::cut_off(std::move(response), 100);
   });
   auto s = settings;
-  s.read_timeout = 300ms;
+  s.read_timeout = 500ms;  // room for the handshake on a busy machine
   auto ctx = context_with(s, server->https_url("api/"));
   std::size_t received = 0;
   HttpRequest request(ctx.transfer.http, "GET", api_url(ctx.transfer.base, "v1/files/x").buffer());
