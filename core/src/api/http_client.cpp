@@ -63,29 +63,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_tls_code(CURLcode code) {
-  switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_CLIENTCERT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::string form_encode(std::string_view text) {
@@ -436,7 +413,6 @@ struct HttpClient::Multi {
       if (code == CURLE_BAD_CONTENT_ENCODING) f.stage = TransportFailure::Stage::decode;
       f.chain.emplace_back(curl_easy_strerror(code));
       if (t->error[0]) f.chain.emplace_back(t->error);
-      if (is_tls_code(code)) f.chain.emplace_back("tls");
       result = std::unexpected(std::move(f));
     }
     t->waiter->complete({}, std::move(result));
