@@ -1,4 +1,4 @@
-// MLS throughput for both cipher suites: HPKE key generation, labelled HPKE
+// MLS throughput for both cipher suites: HPKE and signature key generation, labelled HPKE
 // seal and open, and PrivateMessage protect and unprotect of 1 KiB of
 // application data. Items per second is the figure to read.
 #include <benchmark/benchmark.h>
@@ -26,6 +26,15 @@ void BM_HpkeKeyGeneration(benchmark::State& state) {
   const auto cs = suite(state);
   for (auto _ : state) {
     auto kp = cs.generate_hpke_key_pair();
+    benchmark::DoNotOptimize(kp);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SignatureKeyGeneration(benchmark::State& state) {
+  const auto cs = suite(state);
+  for (auto _ : state) {
+    auto kp = cs.generate_signature_key_pair();
     benchmark::DoNotOptimize(kp);
   }
   state.SetItemsProcessed(state.iterations());
@@ -118,6 +127,7 @@ void BM_PrivateMessageUnprotect(benchmark::State& state) {
 void suites(benchmark::internal::Benchmark* b) { b->ArgName("suite_index")->Arg(0)->Arg(1); }
 
 BENCHMARK(BM_HpkeKeyGeneration)->Apply(suites);
+BENCHMARK(BM_SignatureKeyGeneration)->Apply(suites);
 BENCHMARK(BM_HpkeSeal)->Apply(suites);
 BENCHMARK(BM_HpkeOpen)->Apply(suites);
 BENCHMARK(BM_PrivateMessageProtect)->Apply(suites);

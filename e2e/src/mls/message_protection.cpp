@@ -178,6 +178,8 @@ MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const G
   if (!verify_content(cs, WireFormat::mls_private_message, out.content, context, *sig_key, out.auth.signature)) {
     return mls_fail(MlsErrc::InvalidSignature);
   }
+  // Only a message that was read in full uses up its key.
+  secret_tree.consume(sd->leaf_index, ratchet_for(ct), sd->generation);
   return out;
 }
 

@@ -22,26 +22,25 @@ void HashRatchet::advance() {
 }
 
 MlsResult<KeyAndNonce> HashRatchet::get(std::uint32_t generation) {
+  auto copy = [](const KeyAndNonce& k) { return KeyAndNonce{k.generation, k.key.clone(), k.nonce.clone()}; };
   if (generation < next_ || exhausted_) {
     auto it = kept_.find(generation);
     if (it == kept_.end()) return mls_fail(MlsErrc::GenerationTooOld);
-    KeyAndNonce k = std::move(it->second);
-    kept_.erase(it);
-    return k;
+    return copy(it->second);
   }
   if (generation - next_ > limits_.maximum_forward_distance) return mls_fail(MlsErrc::GenerationTooFarAhead);
   // Keep the skipped generations that stay inside the out-of-order window.
   const std::uint32_t window_start =
       generation > limits_.out_of_order_tolerance ? generation - limits_.out_of_order_tolerance : 0;
-  while (next_ < generation) {
+  while (next_ <= generation && !exhausted_) {
     if (next_ >= window_start) kept_.emplace(next_, derive_current());
     advance();
   }
-  KeyAndNonce k = derive_current();
-  advance();
   kept_.erase(kept_.begin(), kept_.lower_bound(window_start));
-  return k;
+  return copy(kept_.at(generation));
 }
+
+void HashRatchet::consume(std::uint32_t generation) { kept_.erase(generation); }
 
 MlsResult<KeyAndNonce> HashRatchet::next() {
   if (exhausted_) return mls_fail(MlsErrc::GenerationTooOld);
@@ -94,6 +93,10 @@ MlsResult<KeyAndNonce> SecretTree::get(LeafIndex leaf, RatchetType type, std::ui
   auto r = ratchet(leaf, type);
   if (!r) return std::unexpected(r.error());
   return (*r)->get(generation);
+}
+
+void SecretTree::consume(LeafIndex leaf, RatchetType type, std::uint32_t generation) {
+  if (auto r = ratchet(leaf, type)) (*r)->consume(generation);
 }
 
 MlsResult<KeyAndNonce> SecretTree::next(LeafIndex leaf, RatchetType type) {

@@ -36,9 +36,12 @@ class HashRatchet {
  public:
   HashRatchet(const CipherSuite& cs, SecretBytes secret, SecretTreeLimits limits);
 
-  // The key of a received generation. Each key is handed out once: a second ask
-  // for it, or for a generation behind the kept window, is GenerationTooOld.
+  // The key of a received generation, kept until consume() so that a damaged
+  // copy of a message does not cost the real one its key. A generation
+  // consumed already or behind the kept window is GenerationTooOld.
   MlsResult<KeyAndNonce> get(std::uint32_t generation);
+  // Deletes a received generation's key once its message has been read.
+  void consume(std::uint32_t generation);
   // The key for this member's next message.
   MlsResult<KeyAndNonce> next();
 
@@ -60,8 +63,10 @@ class SecretTree {
  public:
   SecretTree(const CipherSuite& cs, SecretBytes encryption_secret, LeafCount leaves, SecretTreeLimits limits = {});
 
-  // Receiving: the key of a sender's generation. UnknownLeaf outside the tree.
+  // Receiving: the key of a sender's generation (UnknownLeaf outside the
+  // tree), and its deletion once the message is read.
   MlsResult<KeyAndNonce> get(LeafIndex leaf, RatchetType type, std::uint32_t generation);
+  void consume(LeafIndex leaf, RatchetType type, std::uint32_t generation);
   // Sending: the key of the next generation of this member's ratchet.
   MlsResult<KeyAndNonce> next(LeafIndex leaf, RatchetType type);
 

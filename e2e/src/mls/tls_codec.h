@@ -255,6 +255,8 @@ struct Codec<std::optional<T>> {
 template <class... Ts>
 struct Codec<std::variant<Ts...>> {
   using Tag = std::remove_cvref_t<decltype(std::variant_alternative_t<0, std::variant<Ts...>>::type)>;
+  static_assert((std::is_same_v<Tag, std::remove_cvref_t<decltype(Ts::type)>> && ...),
+                "every alternative names a tag of the same type");
 
   static void write(Writer& w, const std::variant<Ts...>& v) {
     std::visit(

@@ -15,7 +15,7 @@ namespace {
 
 using testing::hex_field;
 
-CipherSuite suite1() { return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519); }
+using testing::suite1;
 
 TEST(WelcomeVectors, KeyPackageReferenceSecretsAndGroupInfo) {
   MLS_LOAD_VECTORS(all, "welcome.json");

@@ -10,9 +10,8 @@ namespace {
 
 using testing::hex_field;
 
-Bytes view_bytes(const SecretBytes& s) { return Bytes(s.view().begin(), s.view().end()); }
-
-CipherSuite suite1() { return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519); }
+using testing::view_bytes;
+using testing::suite1;
 
 TEST(KeyScheduleVectors, EveryEpoch) {
   MLS_LOAD_VECTORS(all, "key-schedule.json");

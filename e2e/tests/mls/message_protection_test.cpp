@@ -11,7 +11,7 @@ namespace {
 
 using testing::hex_field;
 
-CipherSuite suite1() { return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519); }
+using testing::suite1;
 
 struct Fixture {
   CipherSuite cs = suite1();
@@ -149,6 +149,15 @@ TEST(MessageProtection, TamperedPrivateMessagesFail) {
     auto r = unprotect_private(f.cs, ctx, tree, f.sender_data_secret, f.lookup(), m);
     ASSERT_FALSE(r) << k.what;
     EXPECT_EQ(r.error().code, k.error) << k.what << ": " << r.error().message();
+  }
+  // A damaged copy first does not cost the real message its key.
+  {
+    PrivateMessage damaged = original;
+    damaged.ciphertext[20] ^= 1;
+    auto tree = f.tree();
+    ASSERT_FALSE(unprotect_private(f.cs, f.ctx, tree, f.sender_data_secret, f.lookup(), damaged));
+    auto r = unprotect_private(f.cs, f.ctx, tree, f.sender_data_secret, f.lookup(), original);
+    ASSERT_TRUE(r) << r.error().message();
   }
   // A sender the lookup does not know.
   auto tree = f.tree();

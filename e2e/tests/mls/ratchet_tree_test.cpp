@@ -10,7 +10,7 @@ namespace {
 
 using testing::hex_field;
 
-CipherSuite suite1() { return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519); }
+using testing::suite1;
 
 RatchetTree parse_tree(const Bytes& b) {
   auto nodes = tls::decode<RatchetTreeNodes>(b);

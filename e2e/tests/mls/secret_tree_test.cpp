@@ -9,9 +9,8 @@ namespace {
 
 using testing::hex_field;
 
-Bytes view_bytes(const SecretBytes& s) { return Bytes(s.view().begin(), s.view().end()); }
-
-CipherSuite suite1() { return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519); }
+using testing::view_bytes;
+using testing::suite1;
 
 TEST(SecretTreeVectors, SenderDataAndEveryLeafRatchet) {
   MLS_LOAD_VECTORS(all, "secret-tree.json");
@@ -59,6 +58,12 @@ TEST(SecretTree, OutOfOrderAndForwardLimits) {
   auto k7 = at(7);
   ASSERT_TRUE(k7);
   EXPECT_EQ(view_bytes(k7->key), view_bytes(sent[7].key));
+  // A key stays until its message is read.
+  auto k7_again = at(7);
+  ASSERT_TRUE(k7_again);
+  EXPECT_EQ(view_bytes(k7_again->nonce), view_bytes(sent[7].nonce));
+  receiver.consume(l, RatchetType::application, 7);
+  receiver.consume(l, RatchetType::application, 39);
   struct Case {
     std::uint32_t generation;
     MlsErrc error;

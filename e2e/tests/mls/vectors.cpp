@@ -58,4 +58,10 @@ std::string to_hex(const std::vector<std::uint8_t>& b) {
   return s;
 }
 
+CipherSuite suite1() {
+  return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519);
+}
+
+Bytes view_bytes(const SecretBytes& s) { return Bytes(s.view().begin(), s.view().end()); }
+
 }  // namespace murmelo::e2e::mls::testing

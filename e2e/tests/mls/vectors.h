@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mls/cipher_suite.h"
+
 namespace murmelo::e2e::mls::testing {
 
 // The parsed file, or nullopt when the vector folder is not available.
@@ -19,6 +21,11 @@ std::vector<boost::json::object> suite1_cases(const boost::json::array& all);
 std::vector<std::uint8_t> hex(std::string_view s);
 std::vector<std::uint8_t> hex_field(const boost::json::object& o, std::string_view key);
 std::string to_hex(const std::vector<std::uint8_t>& b);
+
+// The suite the vectors are checked for.
+CipherSuite suite1();
+// A public copy of a secret, for comparing with a vector.
+Bytes view_bytes(const SecretBytes& s);
 
 }  // namespace murmelo::e2e::mls::testing
 
