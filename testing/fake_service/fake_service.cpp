@@ -3,7 +3,6 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <system_error>
-#include <thread>
 
 #include "fake_service/realtime_hub.h"
 #include "tls/test_ca.h"
@@ -109,7 +108,6 @@ std::uint16_t FakeService::port() const { return impl_->server->port(); }
 
 void FakeService::close_connections() {
   impl_->hub->drop_all(std::chrono::seconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   impl_->server->close_connections();
 }
 
@@ -117,10 +115,8 @@ void FakeService::stop() {
   if (!impl_ || !impl_->server) return;
   // No frames may be queued on connections whose executor is going away.
   service_->set_sink(nullptr);
-  // WebSockets end first, on their own tasks, so that the server's stop meets only
-  // plain HTTP connections.
+  // WebSockets end first, on their own tasks, so that the model records them gone.
   impl_->hub->drop_all(std::chrono::seconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   impl_->server->stop();
   impl_->server.reset();
   impl_->hub.reset();

@@ -114,6 +114,19 @@ TEST_F(FaultTest, UpgradesCanBeRefused) {
   EXPECT_EQ(next.connect(ticket(alice.token)), 0u);
 }
 
+TEST_F(FaultTest, ClosingEveryConnectionLeavesTheServiceListening) {
+  Person alice = person("alice");
+  auto ws = connect(alice.token);
+  fake.close_connections();
+  WsRead r = ws->read();
+  while (r.kind == WsRead::frame) r = ws->read();
+  EXPECT_NE(r.kind, WsRead::timeout);
+  EXPECT_EQ(fake->realtime_connections(alice.id), 0u);
+  EXPECT_EQ(http.get("v1/me", alice.token).status, 200);
+  auto again = connect(alice.token);
+  EXPECT_EQ(fake->realtime_connections(alice.id), 1u);
+}
+
 TEST_F(FaultTest, RequestsAreRecordedForInspection) {
   Person alice = person("alice");
   fake->clear_requests();
