@@ -1,0 +1,130 @@
+#include "session/credential_store.h"
+
+#include <libsecret/secret.h>
+
+namespace murmelo::core {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "vy.session.Credential",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+ClientError storage_error(GError* error, std::string_view fallback) {
+  std::string text = error && error->message ? error->message : std::string(fallback);
+  if (error) g_error_free(error);
+  return ClientError::storage(std::move(text));
+}
+
+Result<void> check_entry(const CredentialEntry& entry) {
+  if (entry.service.empty() || entry.user.empty())
+    return std::unexpected(ClientError::storage("the credential entry has no name"));
+  return {};
+}
+
+class SecretServiceStore final : public CredentialStore {
+ public:
+  Result<std::optional<SecretText>> read(const CredentialEntry& entry) override {
+    if (auto ok = check_entry(entry); !ok) return std::unexpected(ok.error());
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", entry.service.c_str(),
+                                                "user", entry.user.c_str(), nullptr);
+    if (error) {
+      if (secret) secret_password_free(secret);
+      return std::unexpected(storage_error(error, "could not read the keyring"));
+    }
+    if (!secret) return std::optional<SecretText>{};
+    SecretText text{std::string_view(secret)};
+    secret_password_free(secret);  // clears the memory before freeing
+    return std::optional<SecretText>(std::move(text));
+  }
+
+  Result<void> write(const CredentialEntry& entry, std::string_view secret) override {
+    if (auto ok = check_entry(entry); !ok) return ok;
+    GError* error = nullptr;
+    SecretText copy(secret);  // std::string keeps it terminated for libsecret
+    std::string label = entry.service + " " + entry.user;
+    const gboolean stored = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), copy.view().data(), nullptr, &error,
+        "service", entry.service.c_str(), "user", entry.user.c_str(), nullptr);
+    if (!stored || error) return std::unexpected(storage_error(error, "could not write the keyring"));
+    return {};
+  }
+
+  Result<void> remove(const CredentialEntry& entry) override {
+    if (auto ok = check_entry(entry); !ok) return ok;
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "service", entry.service.c_str(), "user",
+                               entry.user.c_str(), nullptr);
+    if (error) return std::unexpected(storage_error(error, "could not delete from the keyring"));
+    return {};  // nothing removed: the entry was missing, which is fine
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CredentialStore> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
+
+Result<std::optional<SecretText>> MemoryCredentialStore::read(const CredentialEntry& entry) {
+  std::lock_guard lock(mutex_);
+  if (read_failure_) return std::unexpected(ClientError::storage(*read_failure_));
+  auto it = items_.find({entry.service, entry.user});
+  if (it == items_.end()) return std::optional<SecretText>{};
+  return std::optional<SecretText>(it->second.copy());
+}
+
+Result<void> MemoryCredentialStore::write(const CredentialEntry& entry, std::string_view secret) {
+  std::lock_guard lock(mutex_);
+  if (write_failure_) return std::unexpected(ClientError::storage(*write_failure_));
+  items_.insert_or_assign({entry.service, entry.user}, SecretText(secret));
+  ++writes_;
+  return {};
+}
+
+Result<void> MemoryCredentialStore::remove(const CredentialEntry& entry) {
+  std::lock_guard lock(mutex_);
+  if (remove_failure_) return std::unexpected(ClientError::storage(*remove_failure_));
+  items_.erase({entry.service, entry.user});
+  return {};
+}
+
+void MemoryCredentialStore::fail_reads(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  read_failure_ = std::move(text);
+}
+void MemoryCredentialStore::fail_writes(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  write_failure_ = std::move(text);
+}
+void MemoryCredentialStore::fail_removes(std::optional<std::string> text) {
+  std::lock_guard lock(mutex_);
+  remove_failure_ = std::move(text);
+}
+
+std::optional<std::string> MemoryCredentialStore::stored(const CredentialEntry& entry) const {
+  std::lock_guard lock(mutex_);
+  auto it = items_.find({entry.service, entry.user});
+  if (it == items_.end()) return std::nullopt;
+  return std::string(it->second.view());
+}
+
+void MemoryCredentialStore::put(const CredentialEntry& entry, std::string text) {
+  std::lock_guard lock(mutex_);
+  items_.insert_or_assign({entry.service, entry.user}, SecretText(std::move(text)));
+}
+
+int MemoryCredentialStore::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,66 @@
+#pragma once
+// The OS credential store as the session needs it: one entry named by a service and a
+// user name, holding one secret text; read (a missing entry told apart), write, delete.
+// Every failure is "client.storage" with the store's own text. There is no plaintext
+// fallback: without a keyring the operations fail.
+//
+// Threading: the calls block (D-Bus for the Secret Service); run them off the async
+// runtime's workers.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "api/client_error.h"
+#include "session/secret_text.h"
+
+namespace murmelo::core {
+
+struct CredentialEntry {
+  std::string service;
+  std::string user;
+};
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // The stored text, or none for a missing entry.
+  virtual Result<std::optional<SecretText>> read(const CredentialEntry& entry) = 0;
+  // Creates the entry when missing.
+  virtual Result<void> write(const CredentialEntry& entry, std::string_view secret) = 0;
+  // A missing entry counts as success.
+  virtual Result<void> remove(const CredentialEntry& entry) = 0;
+};
+
+// The Secret Service through libsecret: one item whose attributes are
+// service = the application identifier and user = "session".
+std::shared_ptr<CredentialStore> make_secret_service_store();
+
+// An in-memory store for tests, with injectable failures per operation.
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  Result<std::optional<SecretText>> read(const CredentialEntry& entry) override;
+  Result<void> write(const CredentialEntry& entry, std::string_view secret) override;
+  Result<void> remove(const CredentialEntry& entry) override;
+
+  // Later calls of that operation fail with "client.storage" and this text (none: succeed).
+  void fail_reads(std::optional<std::string> text);
+  void fail_writes(std::optional<std::string> text);
+  void fail_removes(std::optional<std::string> text);
+
+  // What is stored, for assertions (a copy of the secret).
+  std::optional<std::string> stored(const CredentialEntry& entry) const;
+  void put(const CredentialEntry& entry, std::string text);
+  int writes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, SecretText> items_;
+  std::optional<std::string> read_failure_, write_failure_, remove_failure_;
+  int writes_ = 0;
+};
+
+}  // namespace murmelo::core

@@ -1,0 +1,94 @@
+#include "session/session_end.h"
+
+#include "api/send.h"
+#include "logging/log.h"
+
+namespace murmelo::core {
+
+namespace {
+constexpr std::string_view kTarget = "murmelo_core::session";
+}
+
+Task<Result<void>> post_logout(const ApiContext& api, std::string_view token) {
+  co_return co_await send_expect_success(build_api_request(api, HttpMethod::post, "v1/auth/logout", token));
+}
+
+Task<Result<void>> delete_e2e_device(const ApiContext& api, std::string_view token, const Uuid& device) {
+  const std::string path = "v1/e2e/devices/" + device.to_string();
+  co_return co_await send_expect_success(build_api_request(api, HttpMethod::del, path, token));
+}
+
+Task<Result<void>> end_local_session_held(std::shared_ptr<SessionGuard> held, std::optional<SignOutReason> reason,
+                                          Revoked revoked, bool erase) {
+  auto work = [held, reason, revoked, erase]() -> Result<void> {
+    return end_local_session(held->core(), **held, reason, revoked, erase);
+  };
+  boost::asio::thread_pool* pool = held->core().blocking;
+  if (!pool) co_return work();
+  co_return co_await run_blocking(*pool, std::move(work));
+}
+
+Task<Result<AuthState>> sign_out(SessionCore& core, bool erase) {
+  auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
+  SessionGuard& guard = *held;
+  if (guard->token) {
+    SecretText token = guard->token->copy();
+    if (erase && guard->account) {
+      const DeviceFile devices = parse_device_file(core.device.path);
+      if (auto it = devices.by_user.find(guard->account->user); it != devices.by_user.end()) {
+        auto removed = co_await delete_e2e_device(core.api, token.view(), it->second);
+        if (!removed)
+          logging::logger(kTarget)->info("this computer was not taken out of encryption code={}",
+                                         client_error_code(removed.error()));
+      }
+    }
+    auto logged_out = co_await post_logout(core.api, token.view());
+    if (!logged_out)
+      logging::logger(kTarget)->info("server sign-out failed; removing the local session anyway code={}",
+                                     client_error_code(logged_out.error()));
+  }
+  auto ended = co_await end_local_session_held(held, std::nullopt, Revoked::other, erase);
+  AuthState state = guard->state;
+  guard.release();
+  if (!ended) co_return std::unexpected(std::move(ended.error()));
+  co_return state;
+}
+
+Task<void> end_session(SessionCore& core, std::string_view failed_token, Revoked revoked) {
+  auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
+  SessionGuard& guard = *held;
+  if (guard->token && guard->token->same_bytes(failed_token)) {
+    auto ended = co_await end_local_session_held(held, SignOutReason::session_ended, revoked, false);
+    if (!ended)
+      logging::logger(kTarget)->warn("could not remove the ended session from the keychain code={}",
+                                     client_error_code(ended.error()));
+  }
+  guard.release();
+}
+
+Task<void> after_session_answer(SessionCore& core, std::string_view token, const ClientError* error) {
+  if (!error) {
+    core.checked_at.store(unix_now_seconds());
+    co_return;
+  }
+  if (is_session_gone_error(*error)) {
+    const auto* server = error->get<ClientError::Server>();
+    const Revoked why = server->code == codes::auth_session_revoked ? Revoked::revoked : Revoked::unauthenticated;
+    co_await end_session(core, token, why);
+    co_return;
+  }
+  if (error->is<ClientError::Server>()) core.checked_at.store(unix_now_seconds());
+}
+
+Task<void> refresh_me(SessionCore& core) {
+  auto token = co_await current_token(core);
+  if (!token) co_return;
+  const ApiContext api = clone_api_context(core.api);
+  auto me = co_await fetch_me(api, token->view());
+  co_await after_session_answer(core, token->view(), me ? nullptr : &me.error());
+  if (!me) co_return;
+  auto guard = co_await lock_session(core);
+  if (guard->state.kind == AuthKind::signed_in) guard->state.me = std::move(*me);
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,59 @@
+#include "session/session_state.h"
+
+// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
+// delete (a false positive of its inliner).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "api/send.h"
+#include "model/me.h"
+
+namespace murmelo::core {
+
+void SessionGuard::release() {
+  if (!guard_) return;
+  publish_auth_state(core_->session, core_->auth_channel);
+  guard_.unlock();
+}
+
+Task<SessionGuard> lock_session(SessionCore& core) {
+  auto guard = co_await core.session_mutex.lock();
+  co_return SessionGuard(core, std::move(guard));
+}
+
+bool publish_auth_state(const SessionState& session, WatchSender<AuthState>& channel) {
+  // Compared before copied: an unchanged state costs nothing and wakes nobody.
+  return channel.send_if_modified([&](AuthState& current) {
+    if (current == session.state) return false;
+    current = session.state;
+    return true;
+  });
+}
+
+Task<std::optional<SecretText>> current_token(SessionCore& core) {
+  auto guard = co_await core.session_mutex.lock();
+  const SessionState& s = core.session;
+  if (s.state.kind != AuthKind::signed_in || !s.token) co_return std::nullopt;
+  co_return s.token->copy();
+}
+
+Task<std::optional<Me>> current_me(SessionCore& core) {
+  auto guard = co_await core.session_mutex.lock();
+  co_return core.session.state.me;
+}
+
+Task<Result<Me>> fetch_me(const ApiContext& api, std::string_view token) {
+  auto request = build_api_request(api, HttpMethod::get, "v1/me", token);
+  auto answer = co_await send_checked(std::move(request));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto me = parse_me(answer->body);
+  if (!me) co_return std::unexpected(ClientError::protocol("could not decode the response"));
+  co_return std::move(*me);
+}
+
+std::uint64_t unix_now_seconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,129 @@
+#pragma once
+// The core client's one session behind an async mutex, and the auth-state channel
+// beside it. Every change goes through lock_session(); releasing the guard publishes
+// the auth state when it differs from the last published one, however the holder
+// ends (also when its coroutine is abandoned).
+//
+// Threading: SessionCore is shared by tasks on any runtime thread. `session` is held
+// only through a SessionGuard; `checked_at` is atomic and written without the lock;
+// `local_session_lock` is a short blocking lock that serialises end_local_session.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "api/api_context.h"
+#include "api/client_error.h"
+#include "device/device_file.h"
+#include "local_db/account_files.h"
+#include "local_db/local_store.h"
+#include "runtime/async_mutex.h"
+#include "runtime/watch.h"
+#include "session/auth_state.h"
+#include "session/credential_record.h"
+#include "session/credential_store.h"
+#include "session/secret_text.h"
+
+namespace murmelo::core {
+
+struct PendingSignIn {
+  SecretText first;   // the service's second-factor token
+  SecretText second;
+  std::chrono::steady_clock::time_point started{};
+};
+
+struct SessionAccount {
+  Uuid user;
+  KeyBytes key;
+};
+
+// The local copy loaded at restore; the chat state takes it. Held opaquely here.
+struct SessionSnapshot;
+
+struct SessionState {
+  std::optional<SecretText> token;
+  std::shared_ptr<SessionSnapshot> snapshot;
+  std::optional<PendingSignIn> pending_sign_in;
+  std::optional<SecretText> kept_password;
+  AuthState state = AuthState::signed_out();
+  std::optional<SessionAccount> account;
+  bool unconfirmed = false;
+};
+
+// The files folder with the store that holds the open state.db.
+struct LocalFiles {
+  std::filesystem::path files_dir;
+  std::shared_ptr<LocalStore> store;
+};
+
+// What the session needs of the core client. The core client owns one and hands it to
+// the session operations.
+struct SessionCore {
+  ApiContext api;
+  CredentialEntry credential_entry{"", "session"};
+  std::shared_ptr<CredentialStore> credentials;
+  std::optional<LocalFiles> local_store;
+  std::mutex local_session_lock;
+  DeviceInfo device;
+  // Stops what the e2e engine holds for an account (its key, link state, open engine)
+  // without waiting; empty when there is no engine.
+  std::function<void(const Uuid&)> stop_engine_for;
+  // Handed to wipe_account_local_data: holds the engine closed while e2e.db goes.
+  std::function<std::function<void()>(const UserIdBytes&)> stop_e2e_engine;
+  // Where the credential store and file work run; the calling thread when absent.
+  boost::asio::thread_pool* blocking = nullptr;
+
+  AsyncMutex session_mutex;
+  SessionState session;
+  WatchSender<AuthState> auth_channel{AuthState::signed_out()};
+  std::atomic<std::uint64_t> checked_at{0};
+};
+
+// Read and write access to the whole session; its release publishes the auth state,
+// then unlocks.
+class [[nodiscard]] SessionGuard {
+ public:
+  SessionGuard(SessionGuard&&) noexcept = default;
+  SessionGuard& operator=(SessionGuard&&) = delete;
+  ~SessionGuard() { release(); }
+
+  SessionState& operator*() { return core_->session; }
+  SessionState* operator->() { return &core_->session; }
+  SessionCore& core() { return *core_; }
+  WatchSender<AuthState>& auth_channel() { return core_->auth_channel; }
+
+  // publish_auth_state_unlock: early release; the guard is empty after.
+  void release();
+
+ private:
+  friend Task<SessionGuard> lock_session(SessionCore& core);
+  SessionGuard(SessionCore& core, AsyncMutex::Guard guard) : core_(&core), guard_(std::move(guard)) {}
+  SessionCore* core_;
+  AsyncMutex::Guard guard_;
+};
+
+Task<SessionGuard> lock_session(SessionCore& core);
+
+// Publishes the session's state when it differs from the channel's value; returns
+// whether it did.
+bool publish_auth_state(const SessionState& session, WatchSender<AuthState>& channel);
+
+// A copy of the token in signed_in with a token; none otherwise.
+Task<std::optional<SecretText>> current_token(SessionCore& core);
+// The Me of must_change_password or signed_in.
+Task<std::optional<Me>> current_me(SessionCore& core);
+
+// GET v1/me.
+Task<Result<Me>> fetch_me(const ApiContext& api, std::string_view token);
+
+// Seconds since the Unix epoch, 0 before it.
+std::uint64_t unix_now_seconds();
+
+}  // namespace murmelo::core

@@ -1,0 +1,192 @@
+// Sign-out, refused tokens and the account refresh against the fake service.
+
+#include <gtest/gtest.h>
+
+#include "runtime/timer.h"
+#include "fixture.h"
+
+namespace murmelo::core {
+namespace {
+using namespace std::chrono_literals;
+using test::uid;
+
+class SignOut : public test::SessionFixture {
+ protected:
+  Result<AuthState> sign_out_now(bool erase) { return runtime.block_on(sign_out(core, erase)); }
+  bool token_still_works(const std::string& t) {
+    return runtime.block_on(fetch_me(core.api, t)).has_value();
+  }
+};
+
+TEST_F(SignOut, WithoutEraseTellsTheServiceAndKeepsNoToken) {
+  const Uuid user = sign_in();
+  remember_user_device(core.device.path, user, uid(0xd1));
+  touch(folder(user) / "e2e.db");
+  auto rx = core.auth_channel.subscribe();
+  auto r = sign_out_now(false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(write_auth_state_json(*r), R"({"kind":"signed_out","reason":null})");
+  EXPECT_TRUE(rx.has_changed());
+  EXPECT_EQ(rx.borrow(), *r);
+  EXPECT_EQ(paths_seen(), std::vector<std::string>{"POST v1/auth/logout"});
+  EXPECT_FALSE(token_still_works(token));
+  EXPECT_TRUE(stored()->t.empty());
+  EXPECT_EQ(stored()->p.size(), 1u);  // the history key is kept for the next sign-in
+  EXPECT_EQ(core.checked_at.load(), 0u);
+}
+
+TEST_F(SignOut, EraseTakesTheDeviceOutFirstAndDeletesLocalData) {
+  const Uuid user = sign_in();
+  remember_user_device(core.device.path, user, uid(0xd1));
+  touch(folder(user) / "e2e.db");
+  ASSERT_TRUE(sign_out_now(true));
+  EXPECT_EQ(paths_seen(), (std::vector<std::string>{"DELETE v1/e2e/devices/" + uid(0xd1).to_string(),
+                                                    "POST v1/auth/logout"}));
+  EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e.db"));
+  EXPECT_FALSE(stored());
+  EXPECT_FALSE(parse_device_file(core.device.path).by_user.contains(user));
+}
+
+TEST_F(SignOut, EraseWithoutADeviceEntryOnlyLogsOut) {
+  sign_in();
+  ASSERT_TRUE(sign_out_now(true));
+  EXPECT_EQ(paths_seen(), std::vector<std::string>{"POST v1/auth/logout"});
+}
+
+TEST_F(SignOut, OfflineStillSignsOut) {
+  const Uuid user = sign_in();
+  remember_user_device(core.device.path, user, uid(0xd1));
+  fake.stop();
+  auto r = sign_out_now(true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, AuthState::signed_out());
+  EXPECT_FALSE(core.session.token);
+}
+
+TEST_F(SignOut, WithoutATokenSendsNothing) {
+  core.session.state = AuthState::needs_code();
+  core.session.pending_sign_in = PendingSignIn{SecretText(std::string("mfa")), SecretText(std::string("x")), {}};
+  ASSERT_TRUE(sign_out_now(false));
+  EXPECT_FALSE(core.session.pending_sign_in);
+  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out());
+
+  core.session.state = AuthState::signed_out(SignOutReason::session_ended);
+  publish_auth_state(core.session, core.auth_channel);
+  auto rx = core.auth_channel.subscribe();
+  ASSERT_TRUE(sign_out_now(false));
+  EXPECT_TRUE(rx.has_changed());
+  auto again = core.auth_channel.subscribe();
+  ASSERT_TRUE(sign_out_now(false));
+  EXPECT_FALSE(again.has_changed());
+  EXPECT_TRUE(paths_seen().empty());
+}
+
+TEST_F(SignOut, StoreFailureIsReturnedAfterSigningOut) {
+  sign_in();
+  store->fail_writes("locked");
+  store->fail_removes("locked");
+  auto r = sign_out_now(false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(client_error_code(r.error()), "client.storage");
+  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out());
+}
+
+using RefusedToken = test::SessionFixture;
+
+TEST_F(RefusedToken, SessionGoneEndsTheSession) {
+  sign_in();
+  fake->faults().add(test::fault("GET", "v1/me", 401, "auth.session_revoked"));
+  auto rx = core.auth_channel.subscribe();
+  runtime.block_on(refresh_me(core));
+  EXPECT_EQ(rx.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_FALSE(core.session.token);
+  EXPECT_EQ(core.checked_at.load(), 0u);
+}
+
+TEST_F(RefusedToken, LateRefusalOfAnOldTokenLeavesTheNewSession) {
+  const Uuid user = sign_in();
+  fake->faults().add(test::fault("GET", "v1/me", 401, "auth.unauthenticated", 300ms));
+  auto refresh = runtime.spawn(refresh_me(core));
+  std::this_thread::sleep_for(100ms);
+  // A new sign-in happens while the old request is on its way.
+  runtime.block_on([&]() -> Task<void> {
+    auto guard = co_await lock_session(core);
+    guard->token = SecretText(std::string("new-token"));
+  }());
+  auto rx = core.auth_channel.subscribe();
+  runtime.block_on(refresh.wait());
+  EXPECT_FALSE(rx.has_changed());
+  EXPECT_EQ(core.session.token->view(), "new-token");
+  EXPECT_EQ(core.session.state.kind, AuthKind::signed_in);
+  EXPECT_EQ(core.session.account->user, user);
+}
+
+TEST_F(RefusedToken, TwoRefusalsEndTheSessionOnce) {
+  sign_in();
+  const ClientError gone = ClientError::server("auth.unauthenticated", std::nullopt, 401);
+  auto rx = core.auth_channel.subscribe();
+  runtime.block_on([&]() -> Task<void> {
+    co_await after_session_answer(core, token, &gone);
+    co_await after_session_answer(core, token, &gone);
+  }());
+  EXPECT_TRUE(rx.has_changed());
+  EXPECT_EQ(rx.borrow_and_update(), AuthState::signed_out(SignOutReason::session_ended));
+}
+
+struct OtherAnswer {
+  const char* name;
+  unsigned status;
+  const char* code;
+};
+class RefusedTokenOther : public test::SessionFixture, public ::testing::WithParamInterface<OtherAnswer> {};
+
+TEST_P(RefusedTokenOther, SetsCheckedAtAndKeepsTheSession) {
+  sign_in();
+  fake->faults().add(test::fault("GET", "v1/me", GetParam().status, GetParam().code));
+  auto r = runtime.block_on(with_session_token(core, [&](std::string_view t) { return fetch_me(core.api, t); }));
+  ASSERT_FALSE(r);
+  EXPECT_GT(core.checked_at.load(), 0u);
+  EXPECT_EQ(core.session.state.kind, AuthKind::signed_in);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedTokenOther,
+                         ::testing::Values(OtherAnswer{"Forbidden", 403, "auth.session_revoked"},
+                                           OtherAnswer{"MfaInvalid", 401, "auth.mfa_token_invalid"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RefusedToken, WithoutATokenNothingIsSent) {
+  core.session.token = SecretText(std::string("tok"));
+  core.session.state = AuthState::must_change_password(test::me_of(uid(1)), false);
+  auto r = runtime.block_on(with_session_token(core, [&](std::string_view t) { return fetch_me(core.api, t); }));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(client_error_code(r.error()), "client.wrong_state");
+  runtime.block_on(refresh_me(core));
+  EXPECT_TRUE(paths_seen().empty());
+}
+
+using RefreshMe = test::SessionFixture;
+
+TEST_F(RefreshMe, PublishesOnlyAChangedAccount) {
+  const Uuid user = sign_in();
+  // The first refresh brings the service's copy; then nothing changes.
+  runtime.block_on(refresh_me(core));
+  EXPECT_GT(core.checked_at.load(), 0u);
+  auto rx = core.auth_channel.subscribe();
+  runtime.block_on(refresh_me(core));
+  EXPECT_FALSE(rx.has_changed());
+  fake->with_world([&](auto& w) { w.accounts.at(user.to_string()).display_name = "Ann Renamed"; });
+  runtime.block_on(refresh_me(core));
+  EXPECT_TRUE(rx.has_changed());
+  EXPECT_EQ(rx.borrow_and_update().me->display_name, "Ann Renamed");
+}
+
+TEST_F(RefreshMe, NetworkFailureChangesNothing) {
+  sign_in();
+  const AuthState before = core.session.state;
+  fake.stop();
+  runtime.block_on(refresh_me(core));
+  EXPECT_EQ(core.checked_at.load(), 0u);
+  EXPECT_EQ(core.session.state, before);
+}
+
+}  // namespace
+}  // namespace murmelo::core
