@@ -130,6 +130,21 @@ TEST_F(EndLocalSession, ClearsTheSession) {
   EXPECT_EQ(core.session.state, AuthState::signed_out(SignOutReason::session_ended));
 }
 
+TEST_F(EndLocalSession, StopsTheEngineForTheAccountAndHoldsItWhileE2eDbGoes) {
+  std::vector<Uuid> stopped;
+  int held = 0;
+  core.stop_engine_for = [&](const Uuid& user) { stopped.push_back(user); };
+  core.stop_e2e_engine = [&](const UserIdBytes&) -> std::function<void()> {
+    ++held;
+    return [&] { --held; };
+  };
+  prepare(me, true);
+  ASSERT_TRUE(end(Revoked::revoked, false));
+  EXPECT_EQ(stopped, std::vector<Uuid>{me});
+  EXPECT_EQ(held, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder(me) / "e2e.db"));
+}
+
 TEST_F(EndLocalSession, WithoutAnAccountRewritesOrDeletesTheRecord) {
   keep({1});
   core.session.state = AuthState::needs_code();
