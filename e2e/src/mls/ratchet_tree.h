@@ -59,6 +59,9 @@ class RatchetTree {
   MlsResult<LeafIndex> add_leaf(LeafNode leaf);
   // Update (section 12.1.2): replaces the leaf and blanks its direct path.
   MlsResult<void> update_leaf(LeafIndex l, LeafNode leaf);
+  // Puts a node in place as it stands (the leaf and parents an UpdatePath
+  // brings); the caller keeps the tree's invariants.
+  void set_node(NodeIndex x, std::optional<Node> n) { nodes_.at(x.value) = std::move(n); }
   // Remove (section 12.1.3): blanks the leaf and its direct path, then drops the
   // right half of the tree while it is all blank.
   MlsResult<void> remove_leaf(LeafIndex l);
