@@ -1,0 +1,50 @@
+// What one member keeps of a group between epochs: the context, the tree, its
+// own leaf and private keys, the transcript and the epoch's secrets.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "mls/cipher_suite.h"
+#include "mls/group_context.h"
+#include "mls/key_schedule.h"
+#include "mls/ratchet_tree.h"
+#include "mls/treekem.h"
+
+namespace murmelo::e2e::mls {
+
+// The private parts of one of our key packages.
+struct KeyPackagePrivate {
+  SecretBytes init_key;
+  SecretBytes encryption_key;
+  SecretBytes signature_key;
+};
+
+struct GroupMember {
+  LeafIndex leaf;
+  const LeafNode* node;
+};
+
+struct GroupState {
+  GroupContext context;
+  RatchetTree tree;
+  LeafIndex own_leaf;
+  TreePrivateKeys keys;
+  SecretBytes signature_key;
+  Bytes interim_transcript_hash;
+  Bytes confirmation_tag;
+  EpochSecrets secrets;
+
+  [[nodiscard]] std::uint64_t epoch() const { return context.epoch; }
+  [[nodiscard]] CipherSuiteId suite() const { return context.cipher_suite; }
+  // The members in leaf order.
+  [[nodiscard]] std::vector<GroupMember> members() const;
+  // MLS-Exporter of this epoch.
+  [[nodiscard]] SecretBytes exporter(const CipherSuite& cs, std::string_view label, BytesView context,
+                                     std::size_t length) const;
+};
+
+// The extension of a list by type, or nullptr.
+const Extension* find_extension(const std::vector<Extension>& list, ExtensionType type);
+
+}  // namespace murmelo::e2e::mls
