@@ -1,5 +1,8 @@
 #include "mls/group_state.h"
 
+#include "crypto/random.h"
+#include "mls/transcript_hash.h"
+
 namespace murmelo::e2e::mls {
 
 std::vector<GroupMember> GroupState::members() const {
@@ -13,6 +16,54 @@ std::vector<GroupMember> GroupState::members() const {
 SecretBytes GroupState::exporter(const CipherSuite& cs, std::string_view label, BytesView ctx,
                                  std::size_t length) const {
   return key_schedule::exporter(cs, secrets.exporter_secret.view(), label, ctx, length);
+}
+
+MlsResult<GroupState> create_group(const CipherSuite& cs, Bytes group_id, LeafNode leaf, SecretBytes encryption_key,
+                                   SecretBytes signature_key, std::vector<Extension> extensions) {
+  if (group_id.empty()) return mls_fail(MlsErrc::InvalidContent, "empty group id");
+  auto pub = cs.hpke_public_key(encryption_key.view());
+  if (!pub || *pub != leaf.encryption_key) return mls_fail(MlsErrc::InvalidLeafNode, "encryption key");
+  auto sig_pub = cs.signature_public_key(signature_key.view());
+  if (!sig_pub || *sig_pub != leaf.signature_key) return mls_fail(MlsErrc::InvalidLeafNode, "signature key");
+  RatchetTreeNodes nodes;
+  nodes.emplace_back(Node{LeafNodeEntry{std::move(leaf)}});
+  auto tree = RatchetTree::from_nodes(std::move(nodes));
+  if (!tree) return std::unexpected(tree.error());
+
+  GroupState st;
+  st.context.cipher_suite = cs.id();
+  st.context.group_id = std::move(group_id);
+  st.context.epoch = 0;
+  st.context.tree_hash = tree->tree_hash(cs);
+  st.context.extensions = std::move(extensions);
+  auto init_secret = crypto::random_secret(cs.hash_size());
+  if (!init_secret) return mls_fail(MlsErrc::CryptoFailure, "random");
+  st.secrets = key_schedule::derive(cs, init_secret->view(), {}, {}, st.context);
+  // Epoch 0 has no commit: the confirmed transcript is empty, so is the interim one.
+  st.confirmation_tag = transcript::confirmation_tag(cs, st.secrets.confirmation_key.view(), {});
+  st.tree = std::move(*tree);
+  st.own_leaf = LeafIndex{0};
+  st.keys.emplace(0, std::move(encryption_key));
+  st.signature_key = std::move(signature_key);
+  return st;
+}
+
+MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& state, bool with_ratchet_tree) {
+  GroupInfo gi;
+  gi.group_context = state.context;
+  if (with_ratchet_tree) {
+    gi.extensions.push_back({ExtensionType::ratchet_tree, tls::encode(state.tree.to_nodes())});
+  }
+  auto external = cs.derive_hpke_key_pair(state.secrets.external_secret.view());
+  if (!external) return std::unexpected(external.error());
+  // struct { HPKEPublicKey external_pub; } ExternalPub;
+  gi.extensions.push_back({ExtensionType::external_pub, tls::encode(external->public_key)});
+  gi.confirmation_tag = state.confirmation_tag;
+  gi.signer = state.own_leaf;
+  auto sig = sign_with_label(cs, state.signature_key.view(), "GroupInfoTBS", group_info_tbs(gi));
+  if (!sig) return std::unexpected(sig.error());
+  gi.signature = std::move(*sig);
+  return gi;
 }
 
 const Extension* find_extension(const std::vector<Extension>& list, ExtensionType type) {

@@ -10,6 +10,7 @@
 #include "mls/key_schedule.h"
 #include "mls/ratchet_tree.h"
 #include "mls/treekem.h"
+#include "mls/welcome.h"
 
 namespace murmelo::e2e::mls {
 
@@ -43,6 +44,15 @@ struct GroupState {
   [[nodiscard]] SecretBytes exporter(const CipherSuite& cs, std::string_view label, BytesView context,
                                      std::size_t length) const;
 };
+
+// A new one-member group at epoch 0 (section 11) with the caller's group id;
+// `leaf` is our signed leaf, `encryption_key` its private key.
+MlsResult<GroupState> create_group(const CipherSuite& cs, Bytes group_id, LeafNode leaf, SecretBytes encryption_key,
+                                   SecretBytes signature_key, std::vector<Extension> extensions = {});
+
+// The signed GroupInfo of the current epoch, with the ratchet_tree extension
+// when asked and always the external_pub extension (for external joins).
+MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& state, bool with_ratchet_tree = true);
 
 // The extension of a list by type, or nullptr.
 const Extension* find_extension(const std::vector<Extension>& list, ExtensionType type);
