@@ -8,7 +8,9 @@ import { clearDraftCaches, composerStore, threadStore, updaterStore } from "../s
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
 import { BootScreen } from "./boot_screen";
 import { MainShell } from "./main_shell";
-import { PendingAuthScreen, SignInScreen } from "./auth_layout";
+import { NewPasswordScreen } from "./auth/new_password";
+import { SecondFactorScreen } from "./auth/second_factor";
+import { SignInRouter } from "./auth/sign_in";
 import { ToastView } from "./toast_view";
 import { FieldMenu } from "./field_menu";
 
@@ -18,8 +20,9 @@ function AuthRouter() {
   const auth = phase.auth;
   switch (auth.kind) {
     case "signed_in": return <MainShell key={auth.me.id} me={auth.me} />;
-    case "signed_out": return <SignInScreen reason={auth.reason ?? null} />;
-    default: return <PendingAuthScreen kind={auth.kind} />;
+    case "signed_out": return <SignInRouter reason={auth.reason ?? null} />;
+    case "needs_code": return <SecondFactorScreen />;
+    case "must_change_password": return <NewPasswordScreen me={auth.me} needsCurrent={auth.needs_current} />;
   }
 }
 

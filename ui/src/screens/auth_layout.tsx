@@ -1,14 +1,9 @@
-import { useState, type FormEvent, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { CheckCheck, Play } from "../icons";
 import { LanguageStore, translate, useLang, useTranslator, type Language } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
-import { accountApi } from "../ipc/api";
-import { CommandError, errorCode } from "../ipc/invoke";
-import type { AuthState } from "../ipc/types";
-import { AuthStore } from "../stores/auth_store";
-import { Button } from "../ui/button";
 import { dragRegion, useAppVersion } from "../ui/frame";
-import { ErrorAlert, Field, LogoTile, PasswordField } from "../ui/pieces";
+import { LogoTile } from "../ui/pieces";
 
 export function LanguageSwitch({ onChange }: { onChange?(lang: Language): void }) {
   const lang = useLang();
@@ -75,52 +70,5 @@ export function AuthLayout({ children, onLanguageChange, variant = "split" }: { 
         <Footer />
       </div>
     </div>
-  );
-}
-
-/** The least of the signed-out screens: sign in with a login and a password. */
-export function SignInScreen({ reason }: { reason?: string | null }) {
-  const t = useTranslator();
-  const [login, setLogin] = useState("");
-  const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<CommandError | null>(null);
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      const auth = await accountApi.signIn(login.trim(), password);
-      AuthStore.getState().apply(auth as AuthState);
-    } catch (err) {
-      setError(err instanceof CommandError ? err : new CommandError(errorCode(err)));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return (
-    <AuthLayout>
-      <form className="signin" onSubmit={submit} noValidate>
-        <h1 className="signin-title">{t("signIn.title")}</h1>
-        {reason === "session_ended" && <ErrorAlert code="auth.session_revoked" />}
-        {error && <ErrorAlert code={error.code} requestId={error.requestId} />}
-        <Field label={t("signIn.login")} ltr autoComplete="username" value={login} onChange={(e) => setLogin(e.target.value)} placeholder=" " />
-        <PasswordField label={t("signIn.password")} autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-        <Button type="submit" variant="primary" size="lg" busy={busy} disabled={!login.trim() || !password}>{t("signIn.submit")}</Button>
-      </form>
-    </AuthLayout>
-  );
-}
-
-/** Stands in for the screens of the second factor and the forced password change. */
-export function PendingAuthScreen({ kind }: { kind: string }) {
-  const t = useTranslator();
-  return (
-    <AuthLayout variant="center">
-      <div className="signin">
-        <h1 className="signin-title">{t(kind === "needs_code" ? "code.title" : "newPw.title")}</h1>
-        <Button variant="secondary" onClick={() => void AuthStore.getState().signOut(false)}>{t("shell.signOut")}</Button>
-      </div>
-    </AuthLayout>
   );
 }

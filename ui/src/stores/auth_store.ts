@@ -11,7 +11,10 @@ export type AuthPhase =
 
 interface AuthStoreState {
   phase: AuthPhase;
+  /** The login text last used with success. */
+  lastEmail: string;
   boot(): Promise<void>;
+  rememberEmail(login: string): void;
   apply(auth: AuthState): void;
   signOut(erase?: boolean): Promise<void>;
 }
@@ -26,8 +29,19 @@ function isAuthState(v: unknown): v is AuthState {
   return typeof v === "object" && v !== null && typeof (v as { kind?: unknown }).kind === "string";
 }
 
+const LAST_EMAIL = "vy.lastEmail";
+
+function readLastEmail(): string {
+  try { return localStorage.getItem(LAST_EMAIL) ?? ""; } catch { return ""; }
+}
+
 export const AuthStore = create<AuthStoreState>((set) => ({
   phase: { kind: "booting" },
+  lastEmail: readLastEmail(),
+  rememberEmail(login) {
+    try { localStorage.setItem(LAST_EMAIL, login); } catch { /* storage unavailable: keep it in memory */ }
+    set({ lastEmail: login });
+  },
   async boot() {
     set({ phase: { kind: "booting" } });
     try {
@@ -46,9 +60,9 @@ export const AuthStore = create<AuthStoreState>((set) => ({
   async signOut(erase = false) {
     try {
       const auth = await accountApi.signOut(erase);
-      set({ phase: { kind: "ready", auth: isAuthState(auth) ? auth : { kind: "signed_out" } } });
+      set({ phase: { kind: "ready", auth: isAuthState(auth) ? auth : { kind: "signed_out", reason: null } } });
     } catch {
-      set({ phase: { kind: "ready", auth: { kind: "signed_out" } } });
+      set({ phase: { kind: "ready", auth: { kind: "signed_out", reason: null } } });
     }
   },
 }));
