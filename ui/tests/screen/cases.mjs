@@ -156,7 +156,7 @@ export const screenCases = [
     name: "text-field menu: paste through the program, cut and copy off in a password field",
     script: { auth_restore: { result: { kind: "signed_out", reason: null } }, clipboard_text: { result: "pasted@example.test" } },
     async run(page, { shot }) {
-      const login = page.getByLabel("Username or email");
+      const login = page.getByLabel("Email or username");
       await login.waitFor();
       await login.click({ button: "right" });
       const menu = page.getByRole("menu", { name: "Text" });
