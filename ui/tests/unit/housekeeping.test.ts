@@ -131,6 +131,6 @@ describe("AuthStore boot", () => {
   it("sign-out that fails still leads to the signed-out state", async () => {
     fakeShell(async () => { throw { code: "network.offline" }; });
     await AuthStore.getState().signOut();
-    expect(AuthStore.getState().phase).toEqual({ kind: "ready", auth: { kind: "signed_out" } });
+    expect(AuthStore.getState().phase).toEqual({ kind: "ready", auth: { kind: "signed_out", reason: null } });
   });
 });
