@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "shell/app_impl.h"
 #include "shell/notifications.h"
@@ -216,6 +217,14 @@ struct WindowGlue {
     if (event == WEBKIT_LOAD_COMMITTED) w->app().impl().page_listeners.erase(w->label());
   }
 
+  static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    // A crashed or killed page comes back rather than leaving a blank window; a page
+    // that the program ended itself stays ended.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    std::fprintf(stderr, "the web process of a window ended (%d); reloading the page\n", static_cast<int>(reason));
+    webkit_web_view_reload(view);
+  }
+
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* w = static_cast<Window*>(data);
     auto type = webkit_script_dialog_get_dialog_type(dialog);
@@ -313,6 +322,7 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(WindowGlue::on_permission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(WindowGlue::on_load), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(WindowGlue::on_script_dialog), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowGlue::on_web_process_gone), this);
   if (app.notifications()) app.notifications()->attach(*this);
 
   gtk_widget_show(GTK_WIDGET(view_));
