@@ -1,0 +1,27 @@
+#include "core/core_client.h"
+
+namespace murmelo::core {
+
+const char* connection_state_name(ConnectionState state) {
+  switch (state) {
+    case ConnectionState::connecting: return "connecting";
+    case ConnectionState::online: return "online";
+    case ConnectionState::offline: return "offline";
+  }
+  return "connecting";
+}
+
+void ChatCore::nudge_if_offline() {
+  if (connection() == ConnectionState::offline) reconnect_nudge.notify_one();
+}
+
+std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, CoreConfig config) {
+  auto core = std::make_shared<ChatCore>();
+  core->self_ref = core;
+  core->client = std::move(client);
+  core->files_dir = config.files_dir;
+  core->config = std::move(config);
+  return core;
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,92 @@
+#pragma once
+// The records of the running core: the core client (addresses, credential names,
+// device record, auth-state channel) and the chat core (configuration, connection
+// state, reconnect signal). Feature modules add their parts as they land; the
+// behaviour lives in those modules, not here.
+//
+// Threading: shared between tasks; each mutable part carries its own lock or is atomic.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/auth_state.h"
+#include "runtime/notify.h"
+#include "runtime/watch.h"
+
+namespace murmelo::core {
+
+enum class ConnectionState { connecting, online, offline };
+const char* connection_state_name(ConnectionState state);
+
+struct DeviceInfo {
+  std::filesystem::path path;  // device.json (read on first use)
+  std::string name;
+  std::string app_version;
+};
+
+struct CoreConfig {
+  std::optional<std::filesystem::path> files_dir;
+  std::chrono::seconds realtime_read_limit{60};
+  std::chrono::seconds reconnect_delay_min{1};
+  std::chrono::seconds reconnect_delay_max{30};
+  std::chrono::seconds upload_retry_delay{1};
+  std::chrono::seconds snapshot_interval{3};
+  std::uint64_t reserved_limit = std::uint64_t{1} << 31;
+};
+
+// The per-account e2e engine's holder; present exactly when there is a files folder.
+struct EngineHolder {
+  std::filesystem::path files_dir;
+  std::uint32_t open_generation = 0xFFFFFFFFu;
+};
+
+struct CoreClient {
+  std::string api_base;        // the checked service address
+  std::string user_agent;      // "Vy-Desktop/<version>"
+  std::string credential_service;
+  std::string credential_user = "session";
+  std::optional<std::filesystem::path> files_dir;
+  DeviceInfo device;
+  std::shared_ptr<EngineHolder> engine;
+  // Holds signed_out without a reason at start; the session publishes on it.
+  WatchSender<AuthState> auth_channel{AuthState{}};
+  std::atomic<std::uint64_t> checked_at{0};
+  std::atomic<std::uint64_t> max_offline_secs{604800};
+};
+
+struct ChatCore {
+  std::weak_ptr<ChatCore> self_ref;
+  std::shared_ptr<CoreClient> client;
+  CoreConfig config;
+  std::optional<std::filesystem::path> files_dir;
+
+  // The connection state and online users as emit_event last recorded them.
+  struct EventState {
+    std::set<std::string> online;
+    ConnectionState connection = ConnectionState::connecting;
+  };
+  std::mutex event_state_mutex;
+  EventState event_state;
+
+  // Ends the realtime supervisor's wait between sessions.
+  Notify reconnect_nudge;
+  std::atomic<bool> snapshot_dirty{false};
+
+  ConnectionState connection() {
+    std::lock_guard lock(event_state_mutex);
+    return event_state.connection;
+  }
+  // Wakes the realtime supervisor when the last recorded state is offline.
+  void nudge_if_offline();
+
+  static std::shared_ptr<ChatCore> create(std::shared_ptr<CoreClient> client, CoreConfig config);
+};
+
+}  // namespace murmelo::core

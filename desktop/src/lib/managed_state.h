@@ -1,0 +1,66 @@
+#pragma once
+// The managed state the program registers with the shell and the commands take by
+// argument name. Staging, CallWindow and SignupPending belong to the file, call and
+// sign-up features; they are registered empty at start-up and grow with those features.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/core_client.h"
+
+namespace vy::desktop {
+
+struct Staging {
+  std::mutex mutex;
+};
+
+struct CallWindow {
+  std::mutex mutex;
+};
+
+struct SignupPending {
+  std::mutex mutex;
+  std::optional<std::string> token;
+};
+
+// The contact link waiting for the UI ("pending" for links_take).
+struct PendingLink {
+  std::mutex mutex;
+  std::optional<std::string> link;
+};
+
+// The desktop shell state ("shell").
+struct Shell {
+  std::filesystem::path general_path;
+  std::mutex prefs_mutex;
+  bool start_hidden = false;
+  bool tray = true;
+  bool started_at_login = false;
+  std::atomic<bool> unread{false};
+  bool tray_installed = false;
+};
+
+// Why the core could not be built; commands that take "core" answer its code.
+struct CoreFailure {
+  std::string code = "client.config";
+  std::string message;  // never reaches the UI
+};
+
+// The managed core ("core"): the running core, or what stopped its construction.
+struct Core {
+  struct Running {
+    std::shared_ptr<murmelo::core::CoreClient> client;
+    std::shared_ptr<murmelo::core::ChatCore> chat_core;
+  };
+  std::variant<Running, CoreFailure> value;
+
+  const Running* running() const { return std::get_if<Running>(&value); }
+  const CoreFailure* failure() const { return std::get_if<CoreFailure>(&value); }
+};
+
+}  // namespace vy::desktop

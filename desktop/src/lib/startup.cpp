@@ -1,0 +1,162 @@
+#include "lib/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "config/app_context.h"
+#include "config/assets.h"
+#include "config/shell_config.h"
+#include "lib/build_core.h"
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+#include "lib/managed_state.h"
+#include "lib/prefs.h"
+#include "shell/login_item.h"
+
+namespace vy::desktop {
+namespace {
+
+namespace logging = murmelo::core::logging;
+
+std::optional<std::string_view> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string_view(v);
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+constexpr const char* kShellTarget = "vy_desktop::shell";
+constexpr const char* kLoginArg = "--at-login";
+
+// A login item left under the old product name moves to the current one.
+void move_old_login_item(shell::App& app) {
+  const auto& cfg = app.config();
+  if (cfg.product_name == "Vy" || cfg.identifier != "dod.oz.aridura") return;
+  auto log = logging::logger(kShellTarget);
+  auto exe = shell::LoginItem::executable_path();
+  if (!exe) {
+    log->info("could not look for the old login item error={}", exe.error());
+    return;
+  }
+  shell::LoginItemEntry old{"Vy", *exe, {kLoginArg}};
+  auto enabled = old.is_enabled();
+  if (!enabled || !*enabled || !app.login_item()) return;
+  if (auto r = app.login_item()->enable(app); !r) {
+    log->info("could not add the login item under the new name error={}", r.error());
+    return;
+  }
+  if (auto r = old.disable(); !r) log->info("could not remove the old login item error={}", r.error());
+  else log->info("moved the login item to the new name");
+}
+
+}  // namespace
+
+LogSettings log_settings_from_env(std::optional<std::string_view> vy_log,
+                                  std::optional<std::string_view> no_color) {
+  return LogSettings{logging::Filter::from_env_value(vy_log), logging::colour_from_env_value(no_color)};
+}
+
+bool answer_permission_request(shell::PermissionKind kind) {
+  return kind == shell::PermissionKind::microphone || kind == shell::PermissionKind::camera;
+}
+
+void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
+  auto log = logging::logger(kShellTarget);
+  app.manage(std::make_shared<Core>(build_core(app, runtime)));
+
+  std::filesystem::path data_dir = app.config_dir();
+  if (!data_dir.empty()) {
+    auto general_path = data_dir / "general.json";
+    move_old_login_item(app);
+    std::optional<GeneralPrefs> prefs;
+    if (auto text = read_small_file(general_path)) prefs = parse_general_prefs(*text);
+    if (!prefs) {
+      if (app.login_item())
+        if (auto r = app.login_item()->enable(app); !r)
+          log->info("could not add Vy to the login items error={}", r.error());
+      prefs = GeneralPrefs{};
+      if (auto r = save_general_prefs(*prefs, general_path); !r)
+        log->info("could not save general settings error={}", r.error());
+    }
+    auto shell_state = std::make_shared<Shell>();
+    shell_state->general_path = general_path;
+    shell_state->start_hidden = prefs->start_hidden;
+    shell_state->tray = prefs->tray;
+    for (const auto& a : app.args())
+      if (a == kLoginArg) {
+        shell_state->started_at_login = true;
+        break;
+      }
+    app.manage(shell_state);
+  }
+  app.manage(std::make_shared<PendingLink>());
+}
+
+void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime) {
+  if (event.kind != shell::RunEventKind::exit_requested) return;
+  auto core = app.state().try_get<Core>();
+  if (!core || !core->running()) return;
+  // The snapshot save joins here with the local copy; it will be bounded by one second.
+  (void)runtime;
+}
+
+int run(int argc, char** argv) {
+  auto settings = log_settings_from_env(env("VY_LOG"), env("NO_COLOR"));
+  if (!logging::install(settings.filter, settings.colour))
+    fatal("Unable to install global subscriber: a logger is already installed");
+
+  auto context = config::generate_app_context_on_thread(config::embedded_assets());
+  if (!context) fatal(context.error());
+
+  // Created after the build, so that a second launch (which ends inside build) starts
+  // no threads; the handlers reach it through this slot once the loop runs.
+  auto runtime_slot = std::make_shared<std::unique_ptr<murmelo::core::Runtime>>();
+  auto bodies = make_command_bodies();
+
+  shell::AppBuilder builder;
+  builder
+      .single_instance([](shell::App& app, const std::vector<std::string>&, const std::string&) {
+        reveal_main_window(app);
+      })
+      .deep_link()
+      .login_item({kLoginArg})
+      .window_state(".window-state.json")
+      .notifications()
+      .opener()
+      .dialogs();
+  builder.manage(std::make_shared<Staging>())
+      .manage(std::make_shared<CallWindow>())
+      .manage(std::make_shared<SignupPending>());
+  builder.on_permission(answer_permission_request)
+      .register_uri_scheme("vy-file",
+                           [](shell::SchemeRequest, shell::SchemeResponder responder) {
+                             // The file protocol is not served yet.
+                             shell::HttpResponse r;
+                             r.status = 404;
+                             responder.respond(std::move(r));
+                           })
+      .on_window_event([runtime_slot](shell::Window& window, shell::WindowEvent& event) {
+        (void)window;
+        if (event.kind != shell::WindowEvent::Kind::focused) return;
+        // The window shell's event handler: a focused window nudges a stalled connection.
+      })
+      .setup([runtime_slot](shell::App& app) { setup_hook(app, **runtime_slot); })
+      .invoke_handler([runtime_slot, bodies](shell::Invocation& inv) {
+        return Dispatcher(bodies, runtime_slot->get()).dispatch(inv);
+      });
+
+  auto app = builder.build(config::to_shell_config(*context), argc, argv);
+  if (!app) fatal("error while running the app: " + app.error());
+  *runtime_slot = std::make_unique<murmelo::core::Runtime>();
+  int code = (*app)->run([runtime_slot](shell::App& a, shell::RunEvent& e) { on_run_event(a, e, **runtime_slot); });
+  (*runtime_slot)->shutdown();
+  return code;
+}
+
+}  // namespace vy::desktop

@@ -1,0 +1,34 @@
+#pragma once
+// The program's start-up: logging from VY_LOG and NO_COLOR, the compiled configuration
+// on its own thread, the shell with its plugins, managed state and handlers, then the
+// event loop. The setup hook builds the core and the desktop shell state.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "logging/log.h"
+#include "runtime/runtime.h"
+#include "shell/app.h"
+
+namespace vy::desktop {
+
+struct LogSettings {
+  murmelo::core::logging::Filter filter;
+  bool colour = true;
+};
+// The logging `run` installs for these values of VY_LOG and NO_COLOR (nullopt: unset).
+LogSettings log_settings_from_env(std::optional<std::string_view> vy_log,
+                                  std::optional<std::string_view> no_color);
+
+// Microphone and camera are allowed; every other permission is denied.
+bool answer_permission_request(shell::PermissionKind kind);
+
+void setup_hook(shell::App& app, murmelo::core::Runtime& runtime);
+// On the exit request: the last snapshot save, bounded by one second.
+void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime);
+
+// The whole start-up; returns the exit status when the event loop ends.
+int run(int argc, char** argv);
+
+}  // namespace vy::desktop
