@@ -1,0 +1,84 @@
+// The JSON form of the UI events: every kind's keys in the contract's order, and the
+// values that must be null, [] or left out.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "events/chat_event.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace bj = boost::json;
+
+template <std::size_t... I>
+std::vector<ChatEvent> every_kind(std::index_sequence<I...>) {
+  return {ChatEvent(std::in_place_index<I>)...};
+}
+
+std::string write(const ChatEvent& e) {
+  std::string out;
+  write_chat_event_json(e, out);
+  return out;
+}
+
+TEST(ChatEventJson, EveryKindHasTheContractsKeysInOrder) {
+  std::ifstream in(VY_CONTRACT_JSON);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto contract = bj::parse(ss.str()).as_object();
+  const auto& declared = contract.at("chatEvents").as_array();
+  auto events = every_kind(std::make_index_sequence<std::variant_size_v<ChatEvent>>());
+  ASSERT_EQ(events.size(), 44u);
+  ASSERT_EQ(declared.size(), 44u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    auto text = write(events[i]);
+    bj::value v = bj::parse(text);  // well formed
+    const auto& d = declared[i].as_object();
+    std::vector<std::string> want = {"kind"};
+    for (const auto& f : d.at("fields").as_array()) want.emplace_back(f.as_object().at("name").as_string());
+    std::vector<std::string> got;
+    for (const auto& kv : v.as_object()) got.emplace_back(kv.key());
+    EXPECT_EQ(got, want) << text;
+    EXPECT_EQ(v.as_object().at("kind"), d.at("kind")) << text;
+  }
+}
+
+TEST(ChatEventJson, NullsListsAndUnwrittenFields) {
+  EXPECT_EQ(write(events::Connection{ConnectionState::offline}), R"({"kind":"connection","status":"offline"})");
+  EXPECT_EQ(write(events::DownloadProgress{*json::Uuid::parse("0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f"), 10, {}}),
+            R"({"kind":"download_progress","attachment_id":"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f",)"
+            R"("received_bytes":10,"total_bytes":null})");
+  EXPECT_EQ(write(events::Cached{{}, true}), R"({"kind":"cached","attachment_ids":[],"cached":true})");
+
+  events::NewMessage m;
+  m.summary.text = "secret text";
+  m.summary.sender_name = "Dana";
+  m.sound = "ping";
+  auto text = write(m);
+  EXPECT_EQ(text.find("secret text"), std::string::npos);
+  EXPECT_EQ(text.find("Dana"), std::string::npos);
+  EXPECT_NE(text.find(R"("thread_root_id":null,"silent":false,"sound":"ping")"), std::string::npos);
+
+  events::CallIncoming c{events::RecordJson{R"({"id":"c"})"}, true, "Caller Name"};
+  EXPECT_EQ(write(c), R"({"kind":"call_incoming","call":{"id":"c"},"ring":true})");
+
+  events::GroupCallUpdated g;
+  g.sources = {events::MediaSource::camera, events::MediaSource::screen_share};
+  g.reason = events::GroupCallReason::ring_ended;
+  auto gt = write(g);
+  EXPECT_NE(gt.find(R"("reason":"ring_ended")"), std::string::npos);
+  EXPECT_NE(gt.find(R"("sources":["camera","screen_share"])"), std::string::npos);
+
+  events::ThreadState t;
+  EXPECT_NE(write(t).find(R"("following":null,"last_read_seq":null)"), std::string::npos);
+  events::Presence p;
+  EXPECT_NE(write(p).find(R"("last_seen_at":null,"last_seen":null)"), std::string::npos);
+  events::UsernameChanged u{"new\"name", "old", true};
+  EXPECT_EQ(bj::parse(write(u)).as_object().at("username"), bj::value("new\"name"));
+}
+
+}  // namespace
+}  // namespace murmelo::core
