@@ -22,6 +22,8 @@
 
 namespace murmelo::core {
 
+class EventSink;
+
 enum class ConnectionState { connecting, online, offline };
 const char* connection_state_name(ConnectionState state);
 
@@ -64,6 +66,7 @@ struct CoreClient {
 struct ChatCore {
   std::weak_ptr<ChatCore> self_ref;
   std::shared_ptr<CoreClient> client;
+  std::shared_ptr<EventSink> sink;  // the one UI-event sink
   CoreConfig config;
   std::optional<std::filesystem::path> files_dir;
 
@@ -86,7 +89,8 @@ struct ChatCore {
   // Wakes the realtime supervisor when the last recorded state is offline.
   void nudge_if_offline();
 
-  static std::shared_ptr<ChatCore> create(std::shared_ptr<CoreClient> client, CoreConfig config);
+  static std::shared_ptr<ChatCore> create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,
+                                         CoreConfig config);
 };
 
 }  // namespace murmelo::core

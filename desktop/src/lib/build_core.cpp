@@ -110,7 +110,7 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
                                             read_notify_prefs(data_dir / "notifications.json"));
   app.manage(sink);
 
-  auto chat_core = ChatCore::create(client, std::move(config));
+  auto chat_core = ChatCore::create(client, sink, std::move(config));
   runtime.spawn(auth_state_emitter(&app, client->auth_channel.subscribe(), sink), "auth_state_emitter");
   return Core{Core::Running{client, chat_core}};
 }

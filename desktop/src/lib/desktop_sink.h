@@ -5,10 +5,16 @@
 // Threading: any thread; the preferences behind their own lock, the language flag atomic.
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/auth_state.h"
+#include "events/chat_event.h"
 #include "lib/prefs.h"
 #include "runtime/runtime.h"
 #include "runtime/watch.h"
@@ -19,12 +25,49 @@ class App;
 
 namespace vy::desktop {
 
-enum class PreviewCap { none, name, full };
+using murmelo::core::events::PreviewCap;
 
-class DesktopSink {
+// The clock of the notification gates: Unix seconds and the local minute of the day.
+struct LocalTime {
+  std::int64_t unix_seconds = 0;
+  unsigned minute_of_day = 0;
+};
+LocalTime now_local();
+
+// What a clicked notification opens.
+struct NotificationTarget {
+  murmelo::core::events::Uuid conversation_id;
+  std::optional<murmelo::core::events::Uuid> thread_root_id;
+};
+
+// A notification to show: title, body (plain text) and an optional sound name.
+struct NotificationText {
+  std::string title;
+  std::string body;
+  std::optional<std::string> sound;
+};
+
+// The message notification for a new message, or none when a gate holds.
+std::optional<NotificationText> new_message_notification(const murmelo::core::events::NewMessage& event,
+                                                         const NotifyPrefs& prefs, PreviewCap cap, bool arabic,
+                                                         bool main_focused, LocalTime now);
+
+class DesktopSink : public murmelo::core::EventSink {
  public:
   DesktopSink(shell::App* app, std::filesystem::path prefs_path, NotifyPrefs prefs)
       : app_(app), prefs_path_(std::move(prefs_path)), prefs_(prefs) {}
+
+  // Native work for the event (preview cap, ringing, notifications), then "vy://chat"
+  // to every web view. Any runtime thread.
+  void handle_chat_event(murmelo::core::ChatEvent event) override;
+
+  // Takes the next id and keeps (id, target) among the last 64.
+  std::uint32_t remember_notification(NotificationTarget target);
+  std::optional<NotificationTarget> notification_target(std::uint32_t id) const;
+
+  // The gates' clock and the main window's focus; replaceable in tests.
+  std::function<LocalTime()> clock = now_local;
+  std::function<bool()> main_window_focused;
 
   NotifyPrefs prefs() const {
     std::lock_guard lock(mutex_);
@@ -46,6 +89,9 @@ class DesktopSink {
   std::filesystem::path prefs_path_;
   mutable std::mutex mutex_;
   NotifyPrefs prefs_;
+  mutable std::mutex recent_mutex_;
+  std::deque<std::pair<std::uint32_t, NotificationTarget>> recent_;
+  std::atomic<std::uint32_t> next_id_{1};
 };
 
 // Emits each published auth state as "vy://auth" until the channel closes; keeps the
