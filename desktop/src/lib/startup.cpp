@@ -1,5 +1,7 @@
 #include "lib/startup.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -98,11 +100,32 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
   app.manage(std::make_shared<PendingLink>());
 }
 
+void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void> save,
+                      std::chrono::milliseconds limit) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto bounded = [](murmelo::core::Task<void> work, std::chrono::milliseconds d) -> murmelo::core::Task<void> {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
+    co_await (std::move(work) || timer.async_wait(boost::asio::use_awaitable));
+  };
+  try {
+    runtime.block_on(bounded(std::move(save), limit));
+  } catch (...) {
+    // The save logs its own failures; the exit goes on.
+  }
+}
+
+void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::focused) return;
+  auto core = window.app().state().try_get<Core>();
+  if (core && core->running()) core->running()->chat_core->nudge_if_offline();
+}
+
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime) {
   if (event.kind != shell::RunEventKind::exit_requested) return;
   auto core = app.state().try_get<Core>();
   if (!core || !core->running()) return;
-  // The snapshot save joins here with the local copy; it will be bounded by one second.
+  // The local copy's save joins here once the snapshot store lands; until then there is
+  // nothing to write.
   (void)runtime;
 }
 
@@ -141,11 +164,7 @@ int run(int argc, char** argv) {
                              r.status = 404;
                              responder.respond(std::move(r));
                            })
-      .on_window_event([runtime_slot](shell::Window& window, shell::WindowEvent& event) {
-        (void)window;
-        if (event.kind != shell::WindowEvent::Kind::focused) return;
-        // The window shell's event handler: a focused window nudges a stalled connection.
-      })
+      .on_window_event(handle_window_event)
       .setup([runtime_slot](shell::App& app) { setup_hook(app, **runtime_slot); })
       .invoke_handler([runtime_slot, bodies](shell::Invocation& inv) {
         return Dispatcher(bodies, runtime_slot->get()).dispatch(inv);

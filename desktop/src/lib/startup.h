@@ -3,6 +3,7 @@
 // on its own thread, the shell with its plugins, managed state and handlers, then the
 // event loop. The setup hook builds the core and the desktop shell state.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ LogSettings log_settings_from_env(std::optional<std::string_view> vy_log,
 bool answer_permission_request(shell::PermissionKind kind);
 
 void setup_hook(shell::App& app, murmelo::core::Runtime& runtime);
+
+// Runs `save` to its end or until `limit` has passed, whichever comes first, blocking
+// the calling thread (never a runtime worker). A save cut off at the limit is dropped.
+void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void> save,
+                      std::chrono::milliseconds limit = std::chrono::seconds(1));
+
+// A focused window nudges a connection that last reported offline.
+void handle_window_event(shell::Window& window, shell::WindowEvent& event);
 // On the exit request: the last snapshot save, bounded by one second.
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime);
 
