@@ -4,69 +4,18 @@
 
 #include <vector>
 
+#include "lib/text.h"
+
 namespace vy::desktop {
 namespace {
 
-// UTF-8 to code points; invalid bytes pass as U+FFFD.
-std::vector<char32_t> decode(std::string_view s) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc >> 6) != 2) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
-void encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::string trim(std::string_view s) {
-  auto cps = decode(s);
+  auto cps = decode_utf8_lossy(s);
   std::size_t b = 0, e = cps.size();
-  while (b < e && is_space(cps[b])) ++b;
-  while (e > b && is_space(cps[e - 1])) --e;
+  while (b < e && is_unicode_space(cps[b])) ++b;
+  while (e > b && is_unicode_space(cps[e - 1])) --e;
   std::string out;
-  for (std::size_t i = b; i < e; ++i) encode(cps[i], out);
+  for (std::size_t i = b; i < e; ++i) append_utf8(cps[i], out);
   return out;
 }
 
@@ -131,11 +80,11 @@ std::string localized_text(bool arabic, std::string_view english, std::string_vi
 }
 
 std::string shorten_notification_text(std::string_view text) {
-  auto cps = decode(unfence(text));
+  auto cps = decode_utf8_lossy(unfence(text));
   std::vector<char32_t> joined;
   bool gap = false;
   for (char32_t c : cps) {
-    if (is_space(c)) {
+    if (is_unicode_space(c)) {
       gap = !joined.empty();
       continue;
     }
@@ -145,12 +94,12 @@ std::string shorten_notification_text(std::string_view text) {
   }
   std::string out;
   if (joined.size() <= 120) {
-    for (char32_t c : joined) encode(c, out);
+    for (char32_t c : joined) append_utf8(c, out);
     return out;
   }
   std::size_t n = 119;
-  while (n > 0 && is_space(joined[n - 1])) --n;
-  for (std::size_t i = 0; i < n; ++i) encode(joined[i], out);
+  while (n > 0 && is_unicode_space(joined[n - 1])) --n;
+  for (std::size_t i = 0; i < n; ++i) append_utf8(joined[i], out);
   out += "\u2026";
   return out;
 }

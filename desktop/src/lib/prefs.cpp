@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/text_reader.h"
+#include "lib/text.h"
 
 namespace vy::desktop {
 namespace {
@@ -194,55 +195,8 @@ std::expected<void, std::string> save_general_prefs(const GeneralPrefs& prefs,
   return {};
 }
 
-namespace {
-// Decodes UTF-8 into code points; false on invalid input.
-bool decode_utf8(std::string_view s, std::vector<char32_t>& out) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    out.push_back(cp);
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
-}
-
-void encode_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-}  // namespace
-
 std::string device_name_from(std::string_view host_name) {
-  std::vector<char32_t> cps;
-  if (!decode_utf8(host_name, cps)) cps.clear();
+  auto cps = decode_utf8(host_name).value_or(std::vector<char32_t>{});
   std::vector<char32_t> kept;
   for (char32_t c : cps)
     if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F))) kept.push_back(c);
@@ -251,7 +205,7 @@ std::string device_name_from(std::string_view host_name) {
   while (e > b && is_unicode_space(kept[e - 1])) --e;
   if (b == e) return "Desktop";
   std::string out;
-  for (std::size_t i = b; i < e && i - b < 64; ++i) encode_utf8(kept[i], out);
+  for (std::size_t i = b; i < e && i - b < 64; ++i) append_utf8(kept[i], out);
   return out;
 }
 
