@@ -11,10 +11,12 @@
 #include "config/shell_config.h"
 #include "lib/build_core.h"
 #include "lib/commands.h"
+#include "lib/desktop_sink.h"
 #include "lib/dispatcher.h"
 #include "lib/managed_state.h"
 #include "lib/prefs.h"
 #include "shell/login_item.h"
+#include "shell/notifications.h"
 
 namespace vy::desktop {
 namespace {
@@ -98,6 +100,24 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
     app.manage(shell_state);
   }
   app.manage(std::make_shared<PendingLink>());
+
+  if (auto* notifications = app.notifications())
+    notifications->on_action([&app](std::string_view action, std::optional<std::uint32_t> id) {
+      open_chat_from_notification(app, action, id);
+    });
+}
+
+void open_chat_from_notification(shell::App& app, std::string_view action, std::optional<std::uint32_t> id) {
+  if (action != "tap" || !id) return;
+  auto sink = app.state().try_get<DesktopSink>();
+  if (!sink) return;
+  auto target = sink->notification_target(*id);
+  if (!target) return;
+  reveal_main_window(app);
+  std::string payload = "{\"conversation_id\":\"" + target->conversation_id.to_string() + "\",\"thread_root_id\":";
+  payload += target->thread_root_id ? "\"" + target->thread_root_id->to_string() + "\"" : std::string("null");
+  payload += '}';
+  app.emit_to("main", "vy://open-chat", std::move(payload));
 }
 
 void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void> save,

@@ -4,6 +4,7 @@
 // event loop. The setup hook builds the core and the desktop shell state.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime);
 // the calling thread (never a runtime worker). A save cut off at the limit is dropped.
 void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void> save,
                       std::chrono::milliseconds limit = std::chrono::seconds(1));
+
+// A click ("tap") on one of the program's notifications opens its chat in the main window.
+void open_chat_from_notification(shell::App& app, std::string_view action, std::optional<std::uint32_t> id);
 
 // A focused window nudges a connection that last reported offline.
 void handle_window_event(shell::Window& window, shell::WindowEvent& event);
