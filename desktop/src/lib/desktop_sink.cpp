@@ -111,14 +111,22 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
   if (app_) app_->emit("vy://chat", std::move(out));
 }
 
-murmelo::core::Task<void> auth_state_emitter(shell::App* app,
-                                             murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
-                                             std::shared_ptr<DesktopSink> sink) {
+murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
+                                          std::shared_ptr<DesktopSink> sink,
+                                          std::function<void(std::string)> emit) {
   while (co_await receiver.changed()) {
     auto state = receiver.borrow_and_update();
     if (state.has_account()) sink->arabic.store(state.locale && *state.locale == "ar");
-    app->emit("vy://auth", murmelo::core::write_auth_state_json(state));
+    // The tray's labels follow the language once the tray lands.
+    emit(murmelo::core::write_auth_state_json(state));
   }
+}
+
+murmelo::core::Task<void> auth_state_emitter(shell::App* app,
+                                             murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
+                                             std::shared_ptr<DesktopSink> sink) {
+  co_await auth_state_loop(std::move(receiver), std::move(sink),
+                           [app](std::string json) { app->emit("vy://auth", std::move(json)); });
 }
 
 }  // namespace vy::desktop

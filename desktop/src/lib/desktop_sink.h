@@ -94,8 +94,12 @@ class DesktopSink : public murmelo::core::EventSink {
   std::atomic<std::uint32_t> next_id_{1};
 };
 
-// Emits each published auth state as "vy://auth" until the channel closes; keeps the
-// sink's language in step with the account's locale.
+// Hands each auth state published after `receiver` was made to `emit` as JSON, until
+// the channel closes; keeps the sink's language in step with the account's locale.
+murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
+                                          std::shared_ptr<DesktopSink> sink,
+                                          std::function<void(std::string)> emit);
+// auth_state_loop emitting "vy://auth" to every web view.
 murmelo::core::Task<void> auth_state_emitter(shell::App* app,
                                              murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
                                              std::shared_ptr<DesktopSink> sink);

@@ -4,6 +4,9 @@
 #include "lib/desktop_sink.h"
 #include "lib/notify_texts.h"
 
+#include <mutex>
+#include <thread>
+
 namespace vy::desktop {
 namespace {
 
@@ -168,6 +171,59 @@ TEST(DesktopSinkEvents, PreviewCapAndRecentNotifications) {
   EXPECT_TRUE(sink.notification_target(2));
   EXPECT_TRUE(sink.notification_target(65));
   EXPECT_EQ(sink.remember_notification({}), 66u);
+}
+
+}  // namespace
+}  // namespace vy::desktop
+
+namespace vy::desktop {
+namespace {
+
+using murmelo::core::AuthKind;
+using murmelo::core::AuthState;
+
+TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
+  murmelo::core::Runtime runtime({2, 1});
+  auto sink = std::make_shared<DesktopSink>(nullptr, "n.json", NotifyPrefs{});
+  std::mutex m;
+  std::vector<std::string> emitted;
+  auto sender = std::make_unique<murmelo::core::WatchSender<AuthState>>(AuthState{});
+  auto task = runtime.spawn(auth_state_loop(sender->subscribe(), sink, [&](std::string json) {
+    std::lock_guard lock(m);
+    emitted.push_back(std::move(json));
+  }));
+  auto wait_for = [&](std::size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(m);
+        if (emitted.size() >= n) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+
+  EXPECT_TRUE(sink->arabic);  // Arabic until an account says otherwise
+  sender->send(AuthState{AuthKind::signed_in, std::nullopt, "en"});
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_FALSE(sink->arabic);
+  EXPECT_EQ(emitted[0], R"({"kind":"signed_in","reason":null})");
+
+  sender->send(AuthState{AuthKind::signed_in, std::nullopt, "en"});  // the same state: no event
+  sender->send(AuthState{AuthKind::must_change_password, std::nullopt, "ar"});
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_TRUE(sink->arabic);
+
+  sender->send(AuthState{AuthKind::signed_out, murmelo::core::SignedOutReason::session_ended, std::nullopt});
+  ASSERT_TRUE(wait_for(3));
+  EXPECT_EQ(emitted[2], R"({"kind":"signed_out","reason":"session_ended"})");
+  EXPECT_TRUE(sink->arabic);  // signing out keeps the last account's language
+
+  sender.reset();  // the channel closes: the task ends
+  for (int i = 0; i < 200 && !task.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(task.done());
+  std::lock_guard lock(m);
+  EXPECT_EQ(emitted.size(), 3u);
 }
 
 }  // namespace
