@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -105,6 +107,21 @@ std::string driver(const std::string& method, const std::string& url, const std:
   return answer;
 }
 
+// A loopback port that nothing listens on right now.
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -128,7 +145,7 @@ class Program {
         "WEBKIT_DISABLE_DMABUF_RENDERER=1",
         "LIBGL_ALWAYS_SOFTWARE=1",
     };
-    port_ = std::to_string(20000 + (getpid() * 7 + counter_++) % 20000);
+    port_ = std::to_string(free_port());
     wd_ = spawn({"WebKitWebDriver", "--port=" + port_}, env);
     base_ = "http://127.0.0.1:" + port_;
     std::string status;
@@ -174,7 +191,6 @@ class Program {
   }
 
  private:
-  static inline int counter_ = 0;
   SessionBus bus_;
   pid_t wd_ = -1;
   std::string port_, base_, sid_, failure_;
