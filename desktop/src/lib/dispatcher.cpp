@@ -1,6 +1,7 @@
 #include "lib/dispatcher.h"
 
 #include <boost/json/parse.hpp>
+#include <stdexcept>
 
 namespace vy::desktop {
 namespace {
@@ -113,11 +114,20 @@ void answer(shell::Responder& responder, CommandResult result) {
 
 }  // namespace
 
-void CommandBodies::add(std::string_view name, SyncBody body) {
-  if (const auto* spec = find_command(name)) sync_[spec->name] = std::move(body);
+namespace {
+// A body for a name outside the catalogue, or an awaiting body for a command answered
+// at once, is a fault of the program.
+const CommandSpec& known(std::string_view name, bool awaits) {
+  const auto* spec = find_command(name);
+  if (!spec) throw std::logic_error("no command " + std::string(name));
+  if (awaits && spec->runs != Runs::task) throw std::logic_error(std::string(name) + " is answered at once");
+  return *spec;
 }
+}  // namespace
+
+void CommandBodies::add(std::string_view name, SyncBody body) { sync_[known(name, false).name] = std::move(body); }
 void CommandBodies::add_task(std::string_view name, TaskBody body) {
-  if (const auto* spec = find_command(name)) task_[spec->name] = std::move(body);
+  task_[known(name, true).name] = std::move(body);
 }
 const SyncBody* CommandBodies::sync(std::string_view name) const {
   auto it = sync_.find(name);

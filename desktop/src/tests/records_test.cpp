@@ -188,6 +188,19 @@ TEST(Arguments, CheckedAgainstTheirTypes) {
   }
 }
 
+TEST(CommandBodies, OnlyForCatalogueNames) {
+  CommandBodies bodies;
+  auto none = [](CommandCall&) -> CommandResult { return std::string("null"); };
+  EXPECT_THROW(bodies.add("app_infoo", none), std::logic_error);
+  EXPECT_THROW(bodies.add_task("app_info", [](CommandCall) -> murmelo::core::Task<CommandResult> {
+                 co_return std::string("null");
+               }),
+               std::logic_error);
+  bodies.add("app_info", none);
+  EXPECT_TRUE(bodies.has("app_info"));
+  EXPECT_FALSE(bodies.has("chat_send"));
+}
+
 // The filter `run` installs for VY_LOG and NO_COLOR.
 TEST(StartupLogging, FilterAndColourFromEnvironment) {
   using murmelo::core::logging::Level;
