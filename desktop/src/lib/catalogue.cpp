@@ -14,12 +14,12 @@ constexpr std::size_t kMaxName = 23;
 // The names grouped by length, each group sorted, so a look-up compares only names of
 // the same length.
 struct Index {
-  std::array<std::vector<const CommandSpec*>, kMaxName + 1> by_length;
+  std::array<std::vector<const CommandEntry*>, kMaxName + 1> by_length;
   Index() {
     for (const auto& c : kCommandTable) by_length[c.name.size()].push_back(&c);
     for (auto& group : by_length)
       std::sort(group.begin(), group.end(),
-                [](const CommandSpec* a, const CommandSpec* b) { return a->name < b->name; });
+                [](const CommandEntry* a, const CommandEntry* b) { return a->name < b->name; });
   }
 };
 
@@ -29,13 +29,13 @@ const Index& index() {
 }
 }  // namespace
 
-std::span<const CommandSpec> command_catalogue() { return kCommandTable; }
+std::span<const CommandEntry> command_catalogue() { return kCommandTable; }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
   if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
   const auto& group = index().by_length[name.size()];
   auto it = std::lower_bound(group.begin(), group.end(), name,
-                             [](const CommandSpec* c, std::string_view n) { return c->name < n; });
+                             [](const CommandEntry* c, std::string_view n) { return c->name < n; });
   if (it == group.end() || (*it)->name != name) return nullptr;
   return *it;
 }

@@ -24,24 +24,24 @@ enum StateArg : std::uint8_t {
 
 // One ordinary argument: its camelCase key and its contract type ("uuid", "string?",
 // "uuid[]", "bool", "int", "json", or a record or enum name).
-struct ArgSpec {
+struct ArgEntry {
   std::string_view name;
   std::string_view type;
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
-  int owner;             // the subsystem that specifies the body
+  int owner;             // the subsystem that owns the body
   std::uint8_t states;   // StateArg bits
   Runs runs;
-  std::span<const ArgSpec> args;
+  std::span<const ArgEntry> args;
 
   bool takes(StateArg s) const { return (states & s) != 0; }
 };
 
-std::span<const CommandSpec> command_catalogue();
+std::span<const CommandEntry> command_catalogue();
 
 // The command named exactly `name` (byte for byte), or nullptr.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 }  // namespace vy::desktop

@@ -46,40 +46,40 @@ std::optional<std::string> check_value(const json::value& v, std::string_view ty
 }
 
 // Reads the managed state the command declares, in order; the shell's text on failure.
-std::optional<std::string> read_state(CommandCall& call, shell::App& app, const CommandSpec& spec) {
+std::optional<std::string> read_state(CommandCall& call, shell::App& app, const CommandEntry& entry) {
   auto& reg = app.state();
   auto get = [&](auto& slot, const char* argument) -> std::optional<std::string> {
     using T = typename std::remove_reference_t<decltype(slot)>::element_type;
-    auto v = reg.get<T>(argument, spec.name);
+    auto v = reg.get<T>(argument, entry.name);
     if (!v) return v.error();
     slot = std::move(*v);
     return std::nullopt;
   };
-  if (spec.takes(kState_core))
+  if (entry.takes(kState_core))
     if (auto e = get(call.core, "core")) return e;
-  if (spec.takes(kState_pending)) {
-    if (spec.name == "links_take") {
+  if (entry.takes(kState_pending)) {
+    if (entry.name == "links_take") {
       if (auto e = get(call.pending_link, "pending")) return e;
     } else if (auto e = get(call.signup_pending, "pending")) {
       return e;
     }
   }
-  if (spec.takes(kState_staging))
+  if (entry.takes(kState_staging))
     if (auto e = get(call.staging, "staging")) return e;
-  if (spec.takes(kState_shell))
+  if (entry.takes(kState_shell))
     if (auto e = get(call.shell, "shell")) return e;
-  if (spec.takes(kState_sink))
+  if (entry.takes(kState_sink))
     if (auto e = get(call.sink, "sink")) return e;
   return std::nullopt;
 }
 
 // Everything before the body: a call ready to run, or the one answer already given.
-std::optional<CommandCall> prepare(const CommandSpec& spec, shell::Invocation& inv) {
+std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation& inv) {
   CommandCall call;
   call.app = inv.app;
-  call.spec = &spec;
+  call.entry = &entry;
   call.caller = inv.caller;
-  if (auto why = read_state(call, *inv.app, spec)) {
+  if (auto why = read_state(call, *inv.app, entry)) {
     inv.responder.reject_text(*why);
     return std::nullopt;
   }
@@ -87,13 +87,13 @@ std::optional<CommandCall> prepare(const CommandSpec& spec, shell::Invocation& i
     boost::system::error_code ec;
     json::value body = json::parse(*text, ec);
     if (ec || !body.is_object()) {
-      inv.responder.reject_text(shell::invalid_argument_text("", spec.name, "the arguments are not an object"));
+      inv.responder.reject_text(shell::invalid_argument_text("", entry.name, "the arguments are not an object"));
       return std::nullopt;
     }
     call.args = std::move(body.as_object());
-    for (const auto& arg : spec.args)
+    for (const auto& arg : entry.args)
       if (auto why = check_argument(call.args, arg)) {
-        inv.responder.reject_text(shell::invalid_argument_text(arg.name, spec.name, *why));
+        inv.responder.reject_text(shell::invalid_argument_text(arg.name, entry.name, *why));
         return std::nullopt;
       }
   } else if (auto* raw = std::get_if<shell::RawBody>(&inv.body)) {
@@ -117,11 +117,11 @@ void answer(shell::Responder& responder, CommandResult result) {
 namespace {
 // A body for a name outside the catalogue, or an awaiting body for a command answered
 // at once, is a fault of the program.
-const CommandSpec& known(std::string_view name, bool awaits) {
-  const auto* spec = find_command(name);
-  if (!spec) throw std::logic_error("no command " + std::string(name));
-  if (awaits && spec->runs != Runs::task) throw std::logic_error(std::string(name) + " is answered at once");
-  return *spec;
+const CommandEntry& known(std::string_view name, bool awaits) {
+  const auto* entry = find_command(name);
+  if (!entry) throw std::logic_error("no command " + std::string(name));
+  if (awaits && entry->runs != Runs::task) throw std::logic_error(std::string(name) + " is answered at once");
+  return *entry;
 }
 }  // namespace
 
@@ -138,7 +138,7 @@ const TaskBody* CommandBodies::task(std::string_view name) const {
   return it == task_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> check_argument(const json::object& args, const ArgSpec& arg) {
+std::optional<std::string> check_argument(const json::object& args, const ArgEntry& arg) {
   bool optional = arg.type.ends_with('?');
   auto type = optional ? arg.type.substr(0, arg.type.size() - 1) : arg.type;
   const json::value* v = args.if_contains(arg.name);
@@ -149,10 +149,10 @@ std::optional<std::string> check_argument(const json::object& args, const ArgSpe
   return check_value(*v, type);
 }
 
-void run_sync_command(const CommandBodies& bodies, const CommandSpec& spec, shell::Invocation& inv) {
-  auto call = prepare(spec, inv);
+void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, shell::Invocation& inv) {
+  auto call = prepare(entry, inv);
   if (!call) return;
-  if (const auto* body = bodies.sync(spec.name)) {
+  if (const auto* body = bodies.sync(entry.name)) {
     answer(inv.responder, (*body)(*call));
   } else {
     inv.responder.reject(command_error_to_json(CommandError{kUnsupported, std::nullopt}));
@@ -160,12 +160,12 @@ void run_sync_command(const CommandBodies& bodies, const CommandSpec& spec, shel
 }
 
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
-                                           const CommandSpec* spec, shell::Invocation inv) {
-  auto call = prepare(*spec, inv);
+                                           const CommandEntry* entry, shell::Invocation inv) {
+  auto call = prepare(*entry, inv);
   if (!call) co_return;
-  if (const auto* body = bodies->task(spec->name)) {
+  if (const auto* body = bodies->task(entry->name)) {
     answer(inv.responder, co_await (*body)(std::move(*call)));
-  } else if (const auto* sync = bodies->sync(spec->name)) {
+  } else if (const auto* sync = bodies->sync(entry->name)) {
     answer(inv.responder, (*sync)(*call));
   } else {
     inv.responder.reject(command_error_to_json(CommandError{kUnsupported, std::nullopt}));
@@ -173,12 +173,12 @@ murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> 
 }
 
 bool Dispatcher::dispatch(shell::Invocation& invocation) const {
-  const CommandSpec* spec = find_command(invocation.command);
-  if (!spec) return false;
-  if (spec->runs == Runs::task) {
-    runtime_->spawn(run_task_command(bodies_, spec, std::move(invocation)), std::string(spec->name));
+  const CommandEntry* entry = find_command(invocation.command);
+  if (!entry) return false;
+  if (entry->runs == Runs::task) {
+    runtime_->spawn(run_task_command(bodies_, entry, std::move(invocation)), std::string(entry->name));
   } else {
-    run_sync_command(*bodies_, *spec, invocation);
+    run_sync_command(*bodies_, *entry, invocation);
   }
   return true;
 }

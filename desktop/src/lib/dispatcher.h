@@ -29,7 +29,7 @@ namespace vy::desktop {
 // What a body works with: the application, its managed state and its checked arguments.
 struct CommandCall {
   shell::App* app = nullptr;
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   shell::Caller caller;
   boost::json::object args;
   std::vector<std::byte> raw;  // a raw-byte call's body
@@ -64,7 +64,7 @@ class CommandBodies {
 };
 
 // Why an argument does not read as its contract type, or nullopt when it does.
-std::optional<std::string> check_argument(const boost::json::object& args, const ArgSpec& arg);
+std::optional<std::string> check_argument(const boost::json::object& args, const ArgEntry& arg);
 
 class Dispatcher {
  public:
@@ -80,8 +80,8 @@ class Dispatcher {
 };
 
 // Reads state and arguments, checks the core, runs the body: one answer on `responder`.
-void run_sync_command(const CommandBodies& bodies, const CommandSpec& spec, shell::Invocation& inv);
+void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, shell::Invocation& inv);
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
-                                           const CommandSpec* spec, shell::Invocation inv);
+                                           const CommandEntry* entry, shell::Invocation inv);
 
 }  // namespace vy::desktop

@@ -94,7 +94,7 @@ TEST(Catalogue, Exceptions) {
   };
   std::set<std::string_view> listed;
   for (const auto& row : rows) {
-    const CommandSpec* c = find_command(row.name);
+    const CommandEntry* c = find_command(row.name);
     ASSERT_NE(c, nullptr) << row.name;
     EXPECT_EQ(c->owner, row.owner) << row.name;
     EXPECT_EQ(c->states, row.states) << row.name;

@@ -184,7 +184,7 @@ TEST(Arguments, CheckedAgainstTheirTypes) {
   };
   for (const auto& c : cases) {
     auto args = boost::json::parse(c.args).as_object();
-    EXPECT_EQ(!check_argument(args, ArgSpec{"a", c.type}), c.ok) << c.type << " " << c.args;
+    EXPECT_EQ(!check_argument(args, ArgEntry{"a", c.type}), c.ok) << c.type << " " << c.args;
   }
 }
 
