@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <boost/url/parse.hpp>
 #include <vector>
 
 #include "core/core_client.h"
@@ -15,16 +14,6 @@
 namespace vy::desktop {
 
 namespace mj = murmelo::json;
-
-std::expected<std::string, CoreFailure> parse_server_address(std::string_view text) {
-  auto url = boost::urls::parse_absolute_uri(text);
-  if (!url) return std::unexpected(CoreFailure{"client.config", "the server address is not a URL"});
-  if (url->scheme() != "https")
-    return std::unexpected(CoreFailure{"client.config", "the server address must use https"});
-  if (url->host().empty())
-    return std::unexpected(CoreFailure{"client.config", "the server address has no host"});
-  return std::string(text);
-}
 
 namespace {
 // {"server_url": "..."} (other keys skipped, the key once) or ["..."].
@@ -75,12 +64,13 @@ std::string host_name() {
 }
 }  // namespace
 
-std::expected<std::string, CoreFailure> load_api_base(const std::filesystem::path& config_dir,
-                                                      std::string_view compiled_default) {
+murmelo::core::Result<murmelo::core::Url> load_api_base(const std::filesystem::path& config_dir,
+                                                        std::string_view compiled_default) {
+  using murmelo::core::parse_server_address;
   auto text = read_small_file(config_dir / "server.json");
   if (!text) return parse_server_address(compiled_default);
   auto url = read_override(*text);
-  if (!url) return std::unexpected(CoreFailure{"client.config", "server.json is not valid"});
+  if (!url) return std::unexpected(murmelo::core::ClientError::config("server.json is not valid"));
   return parse_server_address(*url);
 }
 
@@ -89,13 +79,13 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   std::filesystem::path config_dir = app.config_dir();
   std::filesystem::path data_dir = app.config_dir();  // config and data files share it
   std::filesystem::path local_dir = app.data_dir();
-  if (config_dir.empty()) return Core{CoreFailure{"client.config", "no app folders"}};
+  if (config_dir.empty()) return Core{ClientError::config("no app folders")};
 
   auto base = load_api_base(config_dir, build_settings::kDefaultApiUrl);
   if (!base) return Core{base.error()};
 
   auto client = std::make_shared<CoreClient>();
-  client->api_base = *base;
+  client->api_base = std::string(base->buffer());
   client->user_agent = "Vy-Desktop/" + app.config().version;
   client->credential_service = app.identifier();
   client->device = DeviceInfo{data_dir / "device.json", device_name_from(host_name()), app.config().version};

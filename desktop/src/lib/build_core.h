@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/address.h"
 #include "lib/managed_state.h"
 #include "runtime/runtime.h"
 
@@ -18,11 +19,9 @@ class App;
 namespace vy::desktop {
 
 // The service address: server.json's server_url when the file reads, else the
-// compiled default; either is checked. The failure's message names what was wrong.
-std::expected<std::string, CoreFailure> load_api_base(const std::filesystem::path& config_dir,
-                                                      std::string_view compiled_default);
-// An absolute https address with a host.
-std::expected<std::string, CoreFailure> parse_server_address(std::string_view text);
+// compiled default; either is checked (ClientError::Config when refused).
+murmelo::core::Result<murmelo::core::Url> load_api_base(const std::filesystem::path& config_dir,
+                                                        std::string_view compiled_default);
 
 Core build_core(shell::App& app, murmelo::core::Runtime& runtime);
 

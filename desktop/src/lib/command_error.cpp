@@ -5,6 +5,15 @@
 
 namespace vy::desktop {
 
+CommandError command_error_from_ref(const murmelo::core::ClientError& error) {
+  CommandError out{murmelo::core::client_error_code(error), std::nullopt};
+  if (const auto* server = std::get_if<murmelo::core::ClientError::Server>(&error.value()))
+    out.request_id = server->request_id;
+  return out;
+}
+
+CommandError command_error_from(murmelo::core::ClientError error) { return command_error_from_ref(error); }
+
 std::string command_error_to_json(const CommandError& error) {
   std::string out = "{\"code\":";
   out += boost::json::serialize(boost::json::string(error.code));

@@ -101,7 +101,7 @@ std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation&
     call.raw_headers = std::move(raw->headers);
   }
   if (call.core && call.core->failure()) {
-    inv.responder.reject(command_error_to_json(CommandError{call.core->failure()->code, std::nullopt}));
+    inv.responder.reject(command_error_to_json(command_error_from_ref(*call.core->failure())));
     return std::nullopt;
   }
   return call;

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "api/client_error.h"
 #include "core/core_client.h"
 
 namespace vy::desktop {
@@ -45,22 +46,17 @@ struct Shell {
   bool tray_installed = false;
 };
 
-// Why the core could not be built; commands that take "core" answer its code.
-struct CoreFailure {
-  std::string code = "client.config";
-  std::string message;  // never reaches the UI
-};
-
-// The managed core ("core"): the running core, or what stopped its construction.
+// The managed core ("core"): the running core, or the error that stopped its
+// construction (commands that take "core" answer its code).
 struct Core {
   struct Running {
     std::shared_ptr<murmelo::core::CoreClient> client;
     std::shared_ptr<murmelo::core::ChatCore> chat_core;
   };
-  std::variant<Running, CoreFailure> value;
+  std::variant<Running, murmelo::core::ClientError> value;
 
   const Running* running() const { return std::get_if<Running>(&value); }
-  const CoreFailure* failure() const { return std::get_if<CoreFailure>(&value); }
+  const murmelo::core::ClientError* failure() const { return std::get_if<murmelo::core::ClientError>(&value); }
 };
 
 }  // namespace vy::desktop

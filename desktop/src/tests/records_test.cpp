@@ -114,20 +114,21 @@ TEST(DeviceName, FromHostName) {
   for (const auto& [in, out] : cases) EXPECT_EQ(device_name_from(in), out) << in;
 }
 
-TEST(ServerAddress, FromServerJsonOrDefault) {
+TEST(ServerJson, AddressFromTheFileOrTheDefault) {
   vy::testing::TempDir dir;
   auto base = [&] { return load_api_base(dir.path(), "https://api.vy.example/"); };
-  EXPECT_EQ(base(), "https://api.vy.example/");
+  ASSERT_TRUE(base());
+  EXPECT_EQ(base()->buffer(), "https://api.vy.example/");
   struct Case {
     std::string_view text;
-    std::optional<std::string> url;  // nullopt: failed
+    std::optional<std::string> url;  // nullopt: failed with `message`
     std::string message;
   };
   const Case cases[] = {
       {R"({"server_url": "https://127.0.0.1:8443/"})", "https://127.0.0.1:8443/", ""},
       {R"(["https://chat.example/"])", "https://chat.example/", ""},
       {R"({"server_url": "https://a.example/", "x": 1})", "https://a.example/", ""},
-      {R"({"server_url": "http://chat.example/"})", std::nullopt, "the server address must use https"},
+      {R"({"server_url": "http://chat.example/"})", std::nullopt, "server address must use https"},
       {R"({"server_url": "https://a.example/", "server_url": "https://b.example/"})", std::nullopt,
        "server.json is not valid"},
       {R"({"server_url": 5})", std::nullopt, "server.json is not valid"},
@@ -138,11 +139,14 @@ TEST(ServerAddress, FromServerJsonOrDefault) {
     write_file(dir / "server.json", c.text);
     auto r = base();
     if (c.url) {
-      EXPECT_EQ(r, *c.url) << c.text;
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(r->buffer(), *c.url) << c.text;
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error().code, "client.config");
-      EXPECT_EQ(r.error().message, c.message) << c.text;
+      EXPECT_EQ(murmelo::core::client_error_code(r.error()), "client.config");
+      const auto* config = std::get_if<murmelo::core::ClientError::Config>(&r.error().value());
+      ASSERT_NE(config, nullptr);
+      EXPECT_EQ(config->message, c.message) << c.text;
     }
   }
 }
@@ -152,6 +156,23 @@ TEST(CommandErrorReply, Json) {
   EXPECT_EQ(command_error_to_json({"auth.session_revoked", "req-7"}),
             R"({"code":"auth.session_revoked","request_id":"req-7"})");
   EXPECT_EQ(command_error_to_json({"x.y", ""}), R"({"code":"x.y","request_id":""})");
+  using murmelo::core::ClientError;
+  struct Case {
+    ClientError error;
+    std::string json;
+  };
+  const Case cases[] = {
+      {ClientError::server("auth.session_revoked", "r-1", 401), R"({"code":"auth.session_revoked","request_id":"r-1"})"},
+      {ClientError::server("message.not_found", std::nullopt, 404), R"({"code":"message.not_found","request_id":null})"},
+      {ClientError::server("x.y", "", 500), R"({"code":"x.y","request_id":""})"},
+      {ClientError::timeout(), R"({"code":"network.timeout","request_id":null})"},
+      {ClientError::config("secret detail"), R"({"code":"client.config","request_id":null})"},
+      {ClientError::code("message.too_long"), R"({"code":"message.too_long","request_id":null})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(command_error_to_json(command_error_from_ref(c.error)), c.json);
+    EXPECT_EQ(command_error_to_json(command_error_from(c.error)), c.json);
+  }
   EXPECT_EQ(murmelo::core::write_auth_state_json({}), R"({"kind":"signed_out","reason":null})");
 }
 
