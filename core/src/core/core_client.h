@@ -16,9 +16,10 @@
 #include <set>
 #include <string>
 
-#include "core/auth_state.h"
+#include "device/device_file.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
+#include "session/auth_state.h"
 
 namespace murmelo::core {
 
@@ -26,12 +27,6 @@ class EventSink;
 
 enum class ConnectionState { connecting, online, offline };
 const char* connection_state_name(ConnectionState state);
-
-struct DeviceInfo {
-  std::filesystem::path path;  // device.json (read on first use)
-  std::string name;
-  std::string app_version;
-};
 
 struct CoreConfig {
   std::optional<std::filesystem::path> files_dir;

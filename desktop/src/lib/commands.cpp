@@ -2,7 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "core/auth_state.h"
+#include "session/auth_state.h"
 #include "shell/login_item.h"
 #include "shell/tray.h"
 

@@ -116,7 +116,7 @@ murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::
                                           std::function<void(std::string)> emit) {
   while (co_await receiver.changed()) {
     auto state = receiver.borrow_and_update();
-    if (state.has_account()) sink->arabic.store(state.locale && *state.locale == "ar");
+    if (state.has_account()) sink->arabic.store(state.me->locale == murmelo::core::Locale::ar);
     // The tray's labels follow the language once the tray lands.
     emit(murmelo::core::write_auth_state_json(state));
   }

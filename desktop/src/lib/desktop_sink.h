@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "core/auth_state.h"
+#include "session/auth_state.h"
 #include "events/chat_event.h"
 #include "lib/prefs.h"
 #include "runtime/runtime.h"

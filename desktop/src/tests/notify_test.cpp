@@ -179,8 +179,13 @@ TEST(DesktopSinkEvents, PreviewCapAndRecentNotifications) {
 namespace vy::desktop {
 namespace {
 
-using murmelo::core::AuthKind;
 using murmelo::core::AuthState;
+
+AuthState account(murmelo::core::Locale locale, bool signed_in = true) {
+  murmelo::core::Me me;
+  me.locale = locale;
+  return signed_in ? AuthState::signed_in(me) : AuthState::must_change_password(me, false);
+}
 
 TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
   murmelo::core::Runtime runtime({2, 1});
@@ -204,17 +209,17 @@ TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
   };
 
   EXPECT_TRUE(sink->arabic);  // Arabic until an account says otherwise
-  sender->send(AuthState{AuthKind::signed_in, std::nullopt, "en"});
+  sender->send(account(murmelo::core::Locale::en));
   ASSERT_TRUE(wait_for(1));
   EXPECT_FALSE(sink->arabic);
-  EXPECT_EQ(emitted[0], R"({"kind":"signed_in","reason":null})");
+  EXPECT_NE(emitted[0].find(R"({"kind":"signed_in","me":)"), std::string::npos);
 
-  sender->send(AuthState{AuthKind::signed_in, std::nullopt, "en"});  // the same state: no event
-  sender->send(AuthState{AuthKind::must_change_password, std::nullopt, "ar"});
+  sender->send(account(murmelo::core::Locale::en));  // the same state: no event
+  sender->send(account(murmelo::core::Locale::ar, false));
   ASSERT_TRUE(wait_for(2));
   EXPECT_TRUE(sink->arabic);
 
-  sender->send(AuthState{AuthKind::signed_out, murmelo::core::SignedOutReason::session_ended, std::nullopt});
+  sender->send(AuthState::signed_out(murmelo::core::SignOutReason::session_ended));
   ASSERT_TRUE(wait_for(3));
   EXPECT_EQ(emitted[2], R"({"kind":"signed_out","reason":"session_ended"})");
   EXPECT_TRUE(sink->arabic);  // signing out keeps the last account's language

@@ -5,7 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <fstream>
 
-#include "core/auth_state.h"
+#include "session/auth_state.h"
 #include "lib/build_core.h"
 #include "lib/catalogue.h"
 #include "lib/command_error.h"
