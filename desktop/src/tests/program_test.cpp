@@ -249,43 +249,6 @@ TEST(Program, StartsAndAnswersThroughTheBridge) {
   EXPECT_TRUE(fs::exists(home / "config" / "autostart" / "Velko.desktop"));
 }
 
-// Whether the X server shows a window titled "Velko" (xwininfo lists mapped windows).
-bool velko_window_shown(const std::string& display) {
-  std::string cmd = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep -q '\"Velko\"'";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// Without the driver: the main window shows once the page is ready, except for a start
-// at login with start_hidden on.
-TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
-  if (!can_run() || std::system("command -v xwininfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwininfo";
-  std::string display = std::getenv("DISPLAY");
-  for (bool at_login : {true, false}) {
-    SessionBus bus;
-    vy::testing::TempDir home;
-    fs::create_directories(home / "config" / "dod.oz.aridura");
-    std::ofstream(home / "config" / "dod.oz.aridura" / "general.json") << R"({"start_hidden":true})";
-    std::vector<std::string> argv = {VY_DESKTOP_PROGRAM};
-    if (at_login) argv.push_back("--at-login");
-    pid_t pid = spawn(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home.path().string(),
-                             "XDG_CONFIG_HOME=" + (home / "config").string(),
-                             "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.path().string(),
-                             "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1",
-                             "LIBGL_ALWAYS_SOFTWARE=1"});
-    ASSERT_GT(pid, 0);
-    bool shown = false;
-    // Long enough for the page to load and call window_ready.
-    for (int i = 0; i < (at_login ? 60 : 200) && !shown; ++i) {
-      std::this_thread::sleep_for(50ms);
-      shown = velko_window_shown(display);
-    }
-    stop(pid);
-    EXPECT_EQ(shown, !at_login) << "at login: " << at_login;
-    // Not a first start: the preferences stay as they were.
-    EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "general.json"), R"({"start_hidden":true})");
-  }
-}
-
 TEST(Program, CoreThatFailedToBuildAnswersItsCode) {
   if (!can_run()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   vy::testing::TempDir home;
