@@ -24,6 +24,9 @@ inline constexpr std::string_view client_wrong_state = "client.wrong_state";
 inline constexpr std::string_view auth_unauthenticated = "auth.unauthenticated";
 inline constexpr std::string_view auth_session_revoked = "auth.session_revoked";
 
+// invites
+inline constexpr std::string_view invites_code_invalid = "invites.code_invalid";
+
 // service answers without a problem record
 inline constexpr std::string_view rate_limited = "rate_limited";
 inline constexpr std::string_view server_error = "server.error";
