@@ -1,0 +1,23 @@
+#include "model/message.h"
+
+namespace murmelo::core {
+
+json::Result<Message> read_message_json(std::string_view text) {
+  return json::read_text<Message>(text, json::Rules::stored);
+}
+
+json::Result<Message> read_message_value(const boost::json::value& value) {
+  return json::read_value<Message>(value, json::Rules::stored);
+}
+
+json::Result<std::vector<Message>> read_message_list_json(std::string_view text) {
+  return json::read_text<std::vector<Message>>(text, json::Rules::stored);
+}
+
+void write_message_json(const Message& message, json::Writer& out) { json::write(out, message); }
+
+void write_message_list_json(const std::vector<Message>& messages, json::Writer& out) {
+  json::write(out, messages);
+}
+
+}  // namespace murmelo::core
