@@ -23,6 +23,7 @@ inline constexpr std::string_view client_wrong_state = "client.wrong_state";
 // auth
 inline constexpr std::string_view auth_unauthenticated = "auth.unauthenticated";
 inline constexpr std::string_view auth_session_revoked = "auth.session_revoked";
+inline constexpr std::string_view auth_mfa_token_invalid = "auth.mfa_token_invalid";
 
 // invites
 inline constexpr std::string_view invites_code_invalid = "invites.code_invalid";

@@ -93,6 +93,8 @@ HttpRequest::~HttpRequest() {
   for (auto& h : headers_) {
     if (h.sensitive) cleanse(h.value);
   }
+  // A body may hold a password or a code.
+  if (body_) cleanse(*body_);
 }
 
 HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensitive) {
@@ -175,6 +177,8 @@ struct HttpClient::Transfer {
     if (easy) curl_easy_cleanup(easy);
     // Header lines may hold the bearer token.
     for (auto* h = headers; h; h = h->next) OPENSSL_cleanse(h->data, std::strlen(h->data));
+    // A request body may hold a password.
+    cleanse(body);
     curl_slist_free_all(headers);
   }
 };

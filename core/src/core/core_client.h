@@ -1,7 +1,6 @@
 #pragma once
-// The records of the running core: the core client (addresses, credential names,
-// device record, auth-state channel) and the chat core (configuration, connection
-// state, reconnect signal). Feature modules add their parts as they land; the
+// The records of the running core: the core client (its session core) and the chat
+// core (configuration, connection state, reconnect signal). Feature modules add their parts as they land; the
 // behaviour lives in those modules, not here.
 //
 // Threading: shared between tasks; each mutable part carries its own lock or is atomic.
@@ -19,7 +18,7 @@
 #include "device/device_file.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
-#include "session/auth_state.h"
+#include "session/session_state.h"
 
 namespace murmelo::core {
 
@@ -44,18 +43,13 @@ struct EngineHolder {
   std::uint32_t open_generation = 0xFFFFFFFFu;
 };
 
+// The core client: one session core (the API context with both HTTP clients, the
+// credential store and entry, the files folder with its LocalStore, the device record,
+// the session behind its lock, the auth-state channel, checked_at and the offline
+// limit) and the engine holder. Session operations take `session`.
 struct CoreClient {
-  std::string api_base;        // the checked service address
-  std::string user_agent;      // "Vy-Desktop/<version>"
-  std::string credential_service;
-  std::string credential_user = "session";
-  std::optional<std::filesystem::path> files_dir;
-  DeviceInfo device;
+  SessionCore session;
   std::shared_ptr<EngineHolder> engine;
-  // Holds signed_out without a reason at start; the session publishes on it.
-  WatchSender<AuthState> auth_channel{AuthState{}};
-  std::atomic<std::uint64_t> checked_at{0};
-  std::atomic<std::uint64_t> max_offline_secs{604800};
 };
 
 struct ChatCore {

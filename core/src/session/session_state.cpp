@@ -41,6 +41,11 @@ Task<std::optional<Me>> current_me(SessionCore& core) {
   co_return core.session.state.me;
 }
 
+Task<AuthState> current_auth_state(SessionCore& core) {
+  auto guard = co_await core.session_mutex.lock();
+  co_return core.session.state;
+}
+
 Task<Result<Me>> fetch_me(const ApiContext& api, std::string_view token) {
   auto request = build_api_request(api, HttpMethod::get, "v1/me", token);
   auto answer = co_await send_checked(std::move(request));

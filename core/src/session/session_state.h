@@ -33,10 +33,11 @@
 
 namespace murmelo::core {
 
+// A sign-in waiting for its one-time code.
 struct PendingSignIn {
-  SecretText first;   // the service's second-factor token
-  SecretText second;
-  std::chrono::steady_clock::time_point started{};
+  SecretText mfa_token;  // the service's token for the code step
+  SecretText password;   // the password the sign-in began with
+  std::chrono::steady_clock::time_point started_at{};
 };
 
 struct SessionAccount {
@@ -46,6 +47,20 @@ struct SessionAccount {
 
 // The local copy loaded at restore; the chat state takes it. Held opaquely here.
 struct SessionSnapshot;
+
+// What a restore needs of the account's stored local copy: its account record, when
+// it was last in contact and its offline limit, and the copy itself for the chat state.
+struct LocalCopy {
+  Me me;
+  std::uint64_t checked_at = 0;
+  std::uint64_t max_offline_secs = 0;
+  std::shared_ptr<SessionSnapshot> snapshot;
+};
+
+// Reads an account's local copy (files folder, user, local key); none when there is
+// none or it cannot be used. Blocking.
+using LocalCopyLoader =
+    std::function<std::optional<LocalCopy>(const std::filesystem::path&, const Uuid&, const KeyBytes&)>;
 
 struct SessionState {
   std::optional<SecretText> token;
@@ -63,6 +78,8 @@ struct LocalFiles {
   std::shared_ptr<LocalStore> store;
 };
 
+inline constexpr std::uint64_t kDefaultMaxOfflineSecs = 604800;
+
 // What the session needs of the core client. The core client owns one and hands it to
 // the session operations.
 struct SessionCore {
@@ -79,11 +96,20 @@ struct SessionCore {
   std::function<std::function<void()>(const UserIdBytes&)> stop_e2e_engine;
   // Where the credential store and file work run; the calling thread when absent.
   boost::asio::thread_pool* blocking = nullptr;
+  // Reads an account's local copy at restore; empty: no local copy is used.
+  LocalCopyLoader load_local_copy;
+  // The monotonic clock of the second-factor time limit (tests move it).
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
+    return std::chrono::steady_clock::now();
+  };
 
   AsyncMutex session_mutex;
   SessionState session;
   WatchSender<AuthState> auth_channel{AuthState::signed_out()};
+  // The time of the service's last answer, seconds since 1970.
   std::atomic<std::uint64_t> checked_at{0};
+  // Seconds without contact after which a kept account's local data goes; 0: no limit.
+  std::atomic<std::uint64_t> max_offline_secs{kDefaultMaxOfflineSecs};
 };
 
 // Read and write access to the whole session; its release publishes the auth state,
@@ -122,6 +148,8 @@ bool publish_auth_state(const SessionState& session, WatchSender<AuthState>& cha
 Task<std::optional<SecretText>> current_token(SessionCore& core);
 // The Me of must_change_password or signed_in.
 Task<std::optional<Me>> current_me(SessionCore& core);
+// The auth state under the lock, without publishing anything.
+Task<AuthState> current_auth_state(SessionCore& core);
 
 // GET v1/me.
 Task<Result<Me>> fetch_me(const ApiContext& api, std::string_view token);

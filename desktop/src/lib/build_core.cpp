@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/core_client.h"
+#include "session/credential_store.h"
 #include "json/text_reader.h"
 #include "lib/desktop_sink.h"
 #include "lib/prefs.h"
@@ -85,14 +86,17 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   if (!base) return Core{base.error()};
 
   auto client = std::make_shared<CoreClient>();
-  client->api_base = std::string(base->buffer());
-  client->user_agent = "Vy-Desktop/" + app.config().version;
-  client->credential_service = app.identifier();
-  client->device = DeviceInfo{data_dir / "device.json", device_name_from(host_name()), app.config().version};
+  SessionCore& session = client->session;
+  session.api = make_api_context(runtime.executor(), std::move(*base),
+                                 ApiClientSettings{.user_agent = "Vy-Desktop/" + app.config().version});
+  session.credential_entry = CredentialEntry{app.identifier(), "session"};
+  session.credentials = make_secret_service_store();
+  session.device = DeviceInfo{data_dir / "device.json", device_name_from(host_name()), app.config().version};
+  session.blocking = &runtime.blocking_pool();
   CoreConfig config;
   if (!local_dir.empty()) {
     config.files_dir = local_dir / "files";
-    client->files_dir = config.files_dir;
+    session.local_store = LocalFiles{*config.files_dir, std::make_shared<LocalStore>()};
     client->engine = std::make_shared<EngineHolder>(EngineHolder{*config.files_dir});
   }
 
@@ -101,7 +105,7 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   app.manage(sink);
 
   auto chat_core = ChatCore::create(client, sink, std::move(config));
-  runtime.spawn(auth_state_emitter(&app, client->auth_channel.subscribe(), sink), "auth_state_emitter");
+  runtime.spawn(auth_state_emitter(&app, client->session.auth_channel.subscribe(), sink), "auth_state_emitter");
   return Core{Core::Running{client, chat_core}};
 }
 

@@ -2,7 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "session/auth_state.h"
+#include "session/session_state.h"
 #include "shell/login_item.h"
 #include "shell/tray.h"
 
@@ -73,7 +73,7 @@ CommandResult window_ready(CommandCall& call) {
 }
 
 Task<CommandResult> auth_state(CommandCall call) {
-  co_return murmelo::core::write_auth_state_json(call.running().client->auth_channel.borrow());
+  co_return murmelo::core::auth_state_reply(co_await murmelo::core::current_auth_state(call.running().client->session));
 }
 
 }  // namespace
@@ -97,6 +97,7 @@ std::shared_ptr<CommandBodies> make_command_bodies() {
   b->add("update_restart", update_restart);
   b->add("window_ready", window_ready);
   b->add_task("auth_state", auth_state);
+  add_auth_commands(*b);
   return b;
 }
 

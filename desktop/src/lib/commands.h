@@ -10,6 +10,9 @@ namespace vy::desktop {
 
 std::shared_ptr<CommandBodies> make_command_bodies();
 
+// The bodies of each feature's commands.
+void add_auth_commands(CommandBodies& bodies);
+
 // Brings the main window forward: unminimise, show, focus (nothing without one).
 void reveal_main_window(shell::App& app);
 

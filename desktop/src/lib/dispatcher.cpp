@@ -129,6 +129,15 @@ void CommandBodies::add(std::string_view name, SyncBody body) { sync_[known(name
 void CommandBodies::add_task(std::string_view name, TaskBody body) {
   task_[known(name, true).name] = std::move(body);
 }
+void CommandBodies::add_task(std::string_view name, TaskBody body, ArgumentCheck check) {
+  const auto& entry = known(name, true);
+  task_[entry.name] = std::move(body);
+  checks_[entry.name] = std::move(check);
+}
+const ArgumentCheck* CommandBodies::argument_check(std::string_view name) const {
+  auto it = checks_.find(name);
+  return it == checks_.end() ? nullptr : &it->second;
+}
 const SyncBody* CommandBodies::sync(std::string_view name) const {
   auto it = sync_.find(name);
   return it == sync_.end() ? nullptr : &it->second;
@@ -163,6 +172,12 @@ murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> 
                                            const CommandEntry* entry, shell::Invocation inv) {
   auto call = prepare(*entry, inv);
   if (!call) co_return;
+  if (const auto* check = bodies->argument_check(entry->name)) {
+    if (auto failed = (*check)(call->args)) {
+      inv.responder.reject_text(shell::invalid_argument_text(failed->key, entry->name, failed->why));
+      co_return;
+    }
+  }
   if (const auto* body = bodies->task(entry->name)) {
     answer(inv.responder, co_await (*body)(std::move(*call)));
   } else if (const auto* sync = bodies->sync(entry->name)) {

@@ -48,12 +48,22 @@ struct CommandCall {
 using CommandResult = std::expected<std::string, CommandError>;
 using SyncBody = std::function<CommandResult(CommandCall&)>;
 using TaskBody = std::function<murmelo::core::Task<CommandResult>(CommandCall)>;
+// A reader of arguments whose type the contract leaves to the body (an enumeration in
+// its one-key object form, a record): the argument's key and why it does not read, or
+// nullopt. A failure is answered like every argument error, before the body runs.
+struct ArgumentFailure {
+  std::string key;
+  std::string why;
+};
+using ArgumentCheck = std::function<std::optional<ArgumentFailure>(const boost::json::object&)>;
 
 class CommandBodies {
  public:
   // Registers a body under a catalogue name; the catalogue decides how it runs.
   void add(std::string_view name, SyncBody body);
   void add_task(std::string_view name, TaskBody body);
+  void add_task(std::string_view name, TaskBody body, ArgumentCheck check);
+  const ArgumentCheck* argument_check(std::string_view name) const;
   const SyncBody* sync(std::string_view name) const;
   const TaskBody* task(std::string_view name) const;
   bool has(std::string_view name) const { return sync(name) || task(name); }
@@ -61,6 +71,7 @@ class CommandBodies {
  private:
   std::unordered_map<std::string_view, SyncBody> sync_;
   std::unordered_map<std::string_view, TaskBody> task_;
+  std::unordered_map<std::string_view, ArgumentCheck> checks_;
 };
 
 // Why an argument does not read as its contract type, or nullopt when it does.

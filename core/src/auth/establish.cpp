@@ -1,0 +1,133 @@
+// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
+// delete (a false positive of its inliner).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "auth/establish.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "logging/log.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "murmelo_core::session";
+
+// The kept list of the stored record; empty for a missing entry or an unreadable one.
+Result<std::vector<Kept>> read_kept_list(SessionCore& core) {
+  if (!core.credentials) return std::unexpected(ClientError::storage("no credential store"));
+  auto stored = core.credentials->read(core.credential_entry);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::vector<Kept>{};
+  V2 record = parse_credential_record(std::move(**stored));
+  return std::move(record.p);
+}
+
+struct Settled {
+  KeyBytes key;
+  Result<void> written;
+};
+
+// Steps on the blocking pool: the earlier kept keys, the local key, the new record,
+// and after it the device file.
+Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const Me& me) {
+  const Uuid user = me.id;
+  auto kept = read_kept_list(core);
+  if (!kept) {
+    // The store failed to read, not the record: once more just before the write, so
+    // that the other accounts' history keys are not written away by a passing failure.
+    logging::logger(kTarget)->warn("could not read the keychain item code={}", client_error_code(kept.error()));
+    kept = read_kept_list(core);
+  }
+  std::vector<Kept> p = kept ? std::move(*kept) : std::vector<Kept>{};
+
+  std::optional<KeyBytes> candidate;
+  if (auto it = std::find_if(p.begin(), p.end(), [&](const Kept& e) { return e.u == user; }); it != p.end()) {
+    candidate = it->k;
+    p.erase(it);
+  }
+
+  std::optional<KeyBytes> key;
+  if (candidate) {
+    const DeviceFile devices = parse_device_file(core.device.path);
+    const auto mapped = devices.by_user.find(user);
+    if (answer.session && mapped != devices.by_user.end() && mapped->second == answer.session->device.id) {
+      key = *candidate;
+    } else if (core.local_store) {
+      wipe_account_local_data(
+          LocalData{core.local_store->files_dir, core.local_store->store.get(), core.stop_e2e_engine},
+          user.bytes());
+    }
+    candidate->wipe();
+  }
+  if (!key) key = new_local_key();
+
+  V2 record;
+  record.t = answer.token->copy();
+  record.k = *key;
+  record.u = user;
+  record.p = std::move(p);
+  SecretText encoded = encode_credential_record(record);
+  Result<void> written = core.credentials ? core.credentials->write(core.credential_entry, encoded.view())
+                                          : Result<void>(std::unexpected(ClientError::storage("no credential store")));
+  encoded.clear();
+  if (written && answer.session) remember_user_device(core.device.path, user, answer.session->device.id);
+  Settled out{*key, std::move(written)};
+  key->wipe();
+  return out;
+}
+
+}  // namespace
+
+KeyBytes new_local_key() {
+  KeyBytes key;
+  if (RAND_bytes(key.bytes().data(), static_cast<int>(key.bytes().size())) != 1)
+    throw std::runtime_error("the random source failed");
+  return key;
+}
+
+Task<Result<AuthState>> establish_session(SecretText password, LoginResponse answer,
+                                          std::shared_ptr<SessionGuard> held) {
+  SessionGuard& guard = *held;
+  SessionCore& core = guard.core();
+
+  if (answer.status == LoginStatus::mfa_required) {
+    if (!answer.mfa_token) co_return std::unexpected(ClientError::protocol("mfa_token missing"));
+    guard->pending_sign_in.reset();
+    guard->pending_sign_in = PendingSignIn{std::move(*answer.mfa_token), std::move(password), core.monotonic_now()};
+    guard->state = AuthState::needs_code();
+    co_return guard->state;
+  }
+
+  if (!answer.token || !answer.user) co_return std::unexpected(ClientError::protocol("token or user missing"));
+  const Me me = *answer.user;
+  auto shared = std::make_shared<LoginResponse>(std::move(answer));
+  auto settle = [held, shared, me] { return settle_and_store(held->core(), *shared, me); };
+  Settled settled = co_await on_blocking(core, std::move(settle));
+  if (!settled.written) {
+    // The server session just made must not stay open without a stored credential.
+    const ApiContext api = clone_api_context(core.api);
+    (void)co_await post_logout(api, shared->token->view());
+    settled.key.wipe();
+    co_return std::unexpected(std::move(settled.written.error()));
+  }
+
+  guard->kept_password.reset();
+  if (me.must_change_password) guard->kept_password = std::move(password);
+  password.clear();
+  if (guard->account) guard->account->key.wipe();
+  guard->account = SessionAccount{me.id, settled.key};
+  settled.key.wipe();
+  guard->unconfirmed = false;
+  core.checked_at.store(unix_now_seconds());
+  guard->token = std::move(*shared->token);
+  guard->state = me.must_change_password ? AuthState::must_change_password(me, false) : AuthState::signed_in(me);
+  co_return guard->state;
+}
+
+}  // namespace murmelo::core

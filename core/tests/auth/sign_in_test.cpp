@@ -1,0 +1,150 @@
+// Sign-in with a password against the fake service: the session it makes, the local
+// key it settles, the credential record and the device file it writes, and its errors.
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace murmelo::core {
+namespace {
+
+using test::uid;
+
+class SignIn : public test::AuthFixture {};
+
+TEST_F(SignIn, WithoutASecondFactorFillsTheSessionAndTheRecord) {
+  const auto ann = add("ann");
+  auto rx = core.auth_channel.subscribe();
+  auto r = sign_in_now("ann@example.com", ann.password);
+  ASSERT_TRUE(r) << code_of(r);
+  ASSERT_EQ(r->kind, AuthKind::signed_in);
+  EXPECT_EQ(r->me->username, "ann");
+  EXPECT_TRUE(rx.has_changed());
+  EXPECT_EQ(rx.borrow(), *r);
+  EXPECT_FALSE(last_body("v1/auth/login").as_object().contains("username"));
+
+  const Uuid user = *Uuid::parse(ann.id);
+  auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->t.empty());
+  EXPECT_EQ(record->u, user);
+  ASSERT_TRUE(record->k);
+  EXPECT_EQ(core.session.account->key, *record->k);
+  EXPECT_TRUE(core.session.token->same_bytes(record->t.view()));
+  EXPECT_TRUE(runtime.block_on(fetch_me(core.api, std::string(record->t.view()))));
+  EXPECT_NE(core.checked_at.load(), 0u);
+  EXPECT_FALSE(core.session.kept_password);
+  // The device file names the service's device for the account.
+  const DeviceFile devices = parse_device_file(core.device.path);
+  ASSERT_TRUE(devices.by_user.contains(user));
+  EXPECT_EQ(devices.device_id, devices.by_user.at(user));
+}
+
+TEST_F(SignIn, RefusedWhileSignedInAndSendsNothing) {
+  sign_in();
+  fake->clear_requests();
+  auto r = sign_in_now("ann", "secret-password-1");
+  EXPECT_EQ(code_of(r), "client.wrong_state");
+  EXPECT_TRUE(fake->requests().empty());
+  EXPECT_EQ(core.session.state.kind, AuthKind::signed_in);
+}
+
+TEST_F(SignIn, ServiceAndTransportErrorsLeaveTheSessionSignedOut) {
+  add("ann");
+  EXPECT_EQ(code_of(sign_in_now("ann", "wrong")), "auth.invalid_credentials");
+  fake->faults().add(test::fault("POST", "v1/auth/login", 423, "auth.account_locked"));
+  EXPECT_EQ(code_of(sign_in_now("ann", "secret-password-1")), "auth.account_locked");
+  EXPECT_EQ(core.session.state, AuthState::signed_out());
+  EXPECT_FALSE(stored());
+  fake.stop();
+  EXPECT_EQ(code_of(sign_in_now("ann", "secret-password-1")), "network.offline");
+}
+
+TEST_F(SignIn, UnreadableAnswersAreProtocolErrorsAndChangeNothing) {
+  add("ann");
+  const char* bodies[] = {
+      R"({"status":"mfa_required","token":null,"session":null,"user":null,"mfa_token":null})",
+      R"({"status":"ok","token":"t","session":null,"user":null,"mfa_token":null})",
+      R"({"status":"ok","session":null,"mfa_token":null})",
+      R"({"status":"maybe"})",
+      R"(not json)",
+  };
+  for (const char* body : bodies) {
+    vy::testing::fake::HttpFault f;
+    f.method = "POST";
+    f.path = "v1/auth/login";
+    f.raw_body = body;
+    fake->faults().add(f);
+    EXPECT_EQ(code_of(sign_in_now("ann", "secret-password-1")), "client.protocol") << body;
+    EXPECT_EQ(core.session.state, AuthState::signed_out());
+    EXPECT_FALSE(core.session.token);
+  }
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(SignIn, AKeptKeyReturnsOnlyToTheSameDevice) {
+  const auto ann = add("ann");
+  const Uuid user = *Uuid::parse(ann.id);
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  const KeyBytes first = core.session.account->key;
+  touch(folder(user) / "e2e.db");  // history worth keeping
+  ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
+  ASSERT_EQ(stored()->p.size(), 1u);
+
+  // The same device: the same key, and the entry leaves the kept list.
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_EQ(core.session.account->key, first);
+  EXPECT_TRUE(stored()->p.empty());
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
+  ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
+
+  // This computer known under another device id: the history is wiped, a new key made.
+  remember_user_device(core.device.path, user, uid(0xee));
+  std::filesystem::create_directories(folder(user) / "e2e-files");
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_NE(core.session.account->key, first);
+  EXPECT_TRUE(stored()->p.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e.db"));
+  EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e-files"));
+}
+
+TEST_F(SignIn, OtherAccountsKeptKeysStayInOrder) {
+  const auto ann = add("ann");
+  V2 earlier;
+  earlier.p = {Kept{uid(1), test::key(1)}, Kept{uid(2), test::key(2)}};
+  store->put(core.credential_entry, std::string(encode_credential_record(earlier).view()));
+  touch(folder(uid(1)) / "state.db");
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  auto record = stored();
+  ASSERT_EQ(record->p.size(), 2u);
+  EXPECT_EQ(record->p[0].u, uid(1));
+  EXPECT_EQ(record->p[1].u, uid(2));
+  EXPECT_TRUE(std::filesystem::exists(folder(uid(1)) / "state.db"));
+}
+
+TEST_F(SignIn, ACredentialStoreThatRefusesTheWriteSignsTheNewSessionOut) {
+  const auto ann = add("ann");
+  store->fail_writes("the keyring is locked");
+  auto r = sign_in_now("ann", ann.password);
+  EXPECT_EQ(code_of(r), "client.storage");
+  EXPECT_EQ(count("v1/auth/logout"), 1u);
+  EXPECT_EQ(core.session.state, AuthState::signed_out());
+  EXPECT_FALSE(core.session.token || core.session.account);
+  EXPECT_FALSE(parse_device_file(core.device.path).by_user.contains(*Uuid::parse(ann.id)));
+}
+
+TEST_F(SignIn, AnAccountThatMustChangeItsPasswordKeepsThePasswordTyped) {
+  const auto ann = add("ann", false, true);
+  auto r = sign_in_now("ANN", ann.password);
+  ASSERT_TRUE(r) << code_of(r);
+  EXPECT_EQ(r->kind, AuthKind::must_change_password);
+  EXPECT_FALSE(r->needs_current);
+  ASSERT_TRUE(core.session.kept_password);
+  EXPECT_EQ(core.session.kept_password->view(), ann.password);
+  EXPECT_EQ(write_auth_state_json(*r).find(R"("kind":"must_change_password","me":)"), 1u);
+  // Signed in enough to hold a token, but signing in again is refused.
+  EXPECT_EQ(code_of(sign_in_now("ann", ann.password)), "client.wrong_state");
+}
+
+}  // namespace
+}  // namespace murmelo::core
