@@ -10,6 +10,22 @@
 
 namespace murmelo::core {
 
+void SignupTokenSlot::store(SecretText next) {
+  std::lock_guard lock(mutex);
+  token = std::move(next);  // the old token's bytes are zeroed as it goes
+}
+
+std::optional<SecretText> SignupTokenSlot::copy() {
+  std::lock_guard lock(mutex);
+  if (!token) return std::nullopt;
+  return token->copy();
+}
+
+void SignupTokenSlot::clear() {
+  std::lock_guard lock(mutex);
+  token.reset();
+}
+
 Task<Result<SignupConfig>> signup_config(const ApiContext& api) {
   co_return co_await send_read<SignupConfig>(
       build_api_request(api, HttpMethod::get, "v1/signup/config", std::nullopt), json::Rules::service);
@@ -34,7 +50,8 @@ Task<Result<void>> signup_email(const ApiContext& api, std::string_view email,
   co_return co_await send_expect_success(make_api_request(api, call, std::nullopt));
 }
 
-Task<Result<SecretText>> signup_verify(const ApiContext& api, std::string_view email, std::string_view code) {
+Task<Result<void>> signup_verify(const ApiContext& api, SignupTokenSlot& slot, std::string_view email,
+                                 std::string_view code) {
   boost::json::object body;  // keys in ascending byte order
   body["code"] = input::remove_white_space(code);
   body["email"] = input::trim(email);
@@ -42,9 +59,9 @@ Task<Result<SecretText>> signup_verify(const ApiContext& api, std::string_view e
   set_json_body(request, body);
   auto token = co_await send_read<SignupToken>(std::move(request), json::Rules::service);
   if (!token) co_return std::unexpected(std::move(token.error()));
-  SecretText secret(std::string_view(token->signup_token));
+  slot.store(SecretText(std::string_view(token->signup_token)));
   wipe_string(token->signup_token);
-  co_return secret;
+  co_return Result<void>{};
 }
 
 Task<Result<void>> signup_waitlist(const ApiContext& api, std::string_view email) {

@@ -87,26 +87,35 @@ TEST_F(Signup, EmailRefusals) {
   expect_code(bad.error(), "signup.invite_invalid");
 }
 
-TEST_F(Signup, VerifyGivesTheTokenAndKeepsTheEmailsCase) {
+TEST_F(Signup, VerifyKeepsTheTokenAndTheEmailsCase) {
+  SignupTokenSlot slot;
   ASSERT_TRUE(run(signup_email(core.api, "New@Example.com", std::nullopt, Locale::en)));
   const auto code = fake->signup_code("new@example.com");
   ASSERT_TRUE(code);
-  auto wrong = run(signup_verify(core.api, "New@Example.com", "000 0000"));
+  auto wrong = run(signup_verify(core.api, slot, "New@Example.com", "000 0000"));
   ASSERT_FALSE(wrong);
   expect_code(wrong.error(), "signup.code_invalid");
-  auto token = run(signup_verify(core.api, " New@Example.com ", code->substr(0, 3) + " " + code->substr(3) + "\n"));
+  EXPECT_FALSE(slot.copy());
+  ASSERT_TRUE(run(signup_verify(core.api, slot, " New@Example.com ", code->substr(0, 3) + " " + code->substr(3) + "\n")));
+  EXPECT_EQ(fake->requests().back().body, R"({"code":")" + *code + R"(","email":"New@Example.com"})");
+  auto token = slot.copy();
   ASSERT_TRUE(token);
-  EXPECT_FALSE(token->empty());
-  const auto bodies = fake->requests();
-  EXPECT_EQ(bodies.back().body, R"({"code":")" + *code + R"(","email":"New@Example.com"})");
   EXPECT_TRUE(fake->with_world([&](auto& w) { return w.signup_tokens.contains(std::string(token->view())); }));
+
+  // A later failed verification leaves the token in place.
+  auto again = run(signup_verify(core.api, slot, "New@Example.com", *code));
+  ASSERT_FALSE(again);
+  ASSERT_TRUE(slot.copy());
+  EXPECT_EQ(slot.copy()->view(), token->view());
 }
 
 TEST_F(Signup, VerifyAnswerWithoutATokenIsUnreadable) {
+  SignupTokenSlot slot;
   fake->faults().add(raw("POST", "v1/signup/verify", R"({"signup_token":"t"})"));
-  auto r = run(signup_verify(core.api, "a@example.com", "1"));
+  auto r = run(signup_verify(core.api, slot, "a@example.com", "1"));
   ASSERT_FALSE(r);
   expect_code(r.error(), "client.protocol");
+  EXPECT_FALSE(slot.copy());
 }
 
 TEST_F(Signup, Waitlist) {

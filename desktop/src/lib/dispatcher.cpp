@@ -3,20 +3,15 @@
 #include <boost/json/parse.hpp>
 #include <stdexcept>
 
+#include "json/uuid.h"
+
 namespace vy::desktop {
 namespace {
 
 namespace json = boost::json;
 
-bool is_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
+// Any standard text form: hyphenated, 32 digits, in braces or with "urn:uuid:".
+bool is_uuid(std::string_view s) { return murmelo::json::Uuid::parse(s).has_value(); }
 
 // Records are objects; enumerations are strings.
 constexpr std::string_view kRecords[] = {"SendOptions", "SearchQuery"};
