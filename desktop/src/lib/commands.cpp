@@ -98,6 +98,7 @@ std::shared_ptr<CommandBodies> make_command_bodies() {
   b->add("window_ready", window_ready);
   b->add_task("auth_state", auth_state);
   add_auth_commands(*b);
+  add_account_commands(*b);
   return b;
 }
 

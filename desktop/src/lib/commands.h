@@ -12,6 +12,7 @@ std::shared_ptr<CommandBodies> make_command_bodies();
 
 // The bodies of each feature's commands.
 void add_auth_commands(CommandBodies& bodies);
+void add_account_commands(CommandBodies& bodies);
 
 // Brings the main window forward: unminimise, show, focus (nothing without one).
 void reveal_main_window(shell::App& app);

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "account/signup.h"
 #include "api/client_error.h"
 #include "core/core_client.h"
 
@@ -24,10 +25,8 @@ struct CallWindow {
   std::mutex mutex;
 };
 
-struct SignupPending {
-  std::mutex mutex;
-  std::optional<std::string> token;
-};
+// The sign-up token between verification and completion ("pending").
+struct SignupPending : murmelo::core::SignupTokenSlot {};
 
 // The contact link waiting for the UI ("pending" for links_take).
 struct PendingLink {
