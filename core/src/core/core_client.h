@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "chat_state/chat_state.h"
 #include "device/device_file.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
@@ -69,7 +70,12 @@ struct ChatCore {
 
   // Ends the realtime supervisor's wait between sessions.
   Notify reconnect_nudge;
+  // Set when the chat list, a chat or a history window changed; the saver clears it.
   std::atomic<bool> snapshot_dirty{false};
+  // The chat list, details and history windows behind the chat-state lock.
+  ChatStateCell chat_state;
+  // The client policy's read-receipts flag, kept in the local copy.
+  std::atomic<bool> read_receipts{true};
 
   ConnectionState connection() {
     std::lock_guard lock(event_state_mutex);

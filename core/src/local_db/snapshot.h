@@ -42,7 +42,8 @@ struct Snapshot {
   std::int64_t checked_at = 0;  // Unix seconds of the service's last confirmation
   std::uint64_t max_offline_secs = 604800;  // seven days unless the policy says; 0: no limit
   bool read_receipts = true;
-  // Orders the writes of one process: taken under the chat-state lock, never stored.
+  // Orders the writes of one process: taken under the chat-state lock, never stored;
+  // 0 (not taken from the chat state) is never written by the saver.
   std::uint64_t local_generation = 0;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };

@@ -77,6 +77,8 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
 
   {
     std::lock_guard local_lock(core.local_session_lock);
+    // A local-copy write in progress finishes first; none taken before this point follows.
+    if (core.local_generation) core.local_generation->fence();
     std::optional<SessionAccount> account = std::move(session.account);
     session.account.reset();
     bool kept_history = false;

@@ -24,6 +24,7 @@
 #include "device/device_file.h"
 #include "local_db/account_files.h"
 #include "local_db/local_store.h"
+#include "local_db/local_generation.h"
 #include "runtime/async_mutex.h"
 #include "runtime/watch.h"
 #include "session/auth_state.h"
@@ -110,6 +111,8 @@ struct SessionCore {
   std::atomic<std::uint64_t> checked_at{0};
   // Seconds without contact after which a kept account's local data goes; 0: no limit.
   std::atomic<std::uint64_t> max_offline_secs{kDefaultMaxOfflineSecs};
+  // Orders the local copy's writes; ending a local session fences it.
+  std::shared_ptr<LocalGeneration> local_generation = std::make_shared<LocalGeneration>();
 };
 
 // Read and write access to the whole session; its release publishes the auth state,
