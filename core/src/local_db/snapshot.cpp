@@ -81,9 +81,9 @@ std::optional<Snapshot> load_snapshot(const std::filesystem::path& data_folder, 
   if (snapshot && snapshot->version == kSnapshotVersion && snapshot->me.id.bytes() == user_id)
     return std::move(*snapshot);
 
-  if (!snapshot)
-    spdlog::info("[{}] local copy out of date; starting from the server reason={}", kTarget,
-                 snapshot.error().describe());
+  if (!snapshot)  // where and what kind only: the reason may quote the body's text
+    spdlog::info("[{}] local copy out of date; starting from the server reason={} at={}", kTarget,
+                 json::to_string(snapshot.error().kind), snapshot.error().path);
   else
     spdlog::info("[{}] local copy out of date; starting from the server", kTarget);
   if (auto guard = store.lock_local_db(data_folder, user_id, local_key)) delete_row(guard->connection());

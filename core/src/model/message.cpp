@@ -2,6 +2,22 @@
 
 namespace murmelo::core {
 
+json::Result<Sticker> read_sticker_json(std::string_view text) {
+  return json::read_text<Sticker>(text, json::Rules::stored);
+}
+
+void write_sticker_json(const Sticker& sticker, json::Writer& out) { json::write(out, sticker); }
+
+json::Result<Attachment> read_attachment_json(std::string_view text) {
+  return json::read_text<Attachment>(text, json::Rules::stored);
+}
+
+json::Result<Attachment> read_attachment_value(const boost::json::value& value) {
+  return json::read_value<Attachment>(value, json::Rules::stored);
+}
+
+void write_attachment_json(const Attachment& attachment, json::Writer& out) { json::write(out, attachment); }
+
 json::Result<Message> read_message_json(std::string_view text) {
   return json::read_text<Message>(text, json::Rules::stored);
 }

@@ -291,6 +291,14 @@ constexpr auto json_record(json::Tag<Message>) {
                       json::optional("sticker", &Message::sticker));
 }
 
+// Sticker and attachment records on their own (sticker endpoints, file records,
+// attachment.updated); the same rules as inside a message.
+json::Result<Sticker> read_sticker_json(std::string_view text);
+void write_sticker_json(const Sticker& sticker, json::Writer& out);
+json::Result<Attachment> read_attachment_json(std::string_view text);
+json::Result<Attachment> read_attachment_value(const boost::json::value& value);
+void write_attachment_json(const Attachment& attachment, json::Writer& out);
+
 // JSON text (snapshot body, service answers) and parsed values (realtime data) are
 // read by the same rules; a parsed value already holds each key once.
 json::Result<Message> read_message_json(std::string_view text);

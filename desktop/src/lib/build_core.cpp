@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "chat_state/local_copy.h"
 #include "core/core_client.h"
 #include "session/credential_store.h"
 #include "json/text_reader.h"
@@ -106,6 +107,13 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
 
   auto chat_core = ChatCore::create(client, sink, std::move(config));
   runtime.spawn(auth_state_emitter(&app, client->session.auth_channel.subscribe(), sink), "auth_state_emitter");
+  // The local-copy saver; it owns its share of the core while it runs.
+  runtime.spawn(
+      [](std::shared_ptr<CoreClient> c, std::shared_ptr<ChatCore> cc) -> Task<void> {
+        co_await run_snapshot_saver(LocalCopySources{c->session, cc->chat_state, cc->read_receipts},
+                                    cc->snapshot_dirty, cc->config.snapshot_interval);
+      }(client, chat_core),
+      "snapshot_saver");
   return Core{Core::Running{client, chat_core}};
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "chat_state/local_copy.h"
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/shell_config.h"
@@ -144,9 +145,10 @@ void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtim
   if (event.kind != shell::RunEventKind::exit_requested) return;
   auto core = app.state().try_get<Core>();
   if (!core || !core->running()) return;
-  // The local copy's save joins here once the snapshot store lands; until then there is
-  // nothing to write.
-  (void)runtime;
+  const auto& running = *core->running();
+  save_before_exit(runtime, murmelo::core::save_local_copy(murmelo::core::LocalCopySources{
+                                running.client->session, running.chat_core->chat_state,
+                                running.chat_core->read_receipts}));
 }
 
 int run(int argc, char** argv) {
