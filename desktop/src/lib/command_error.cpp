@@ -15,6 +15,7 @@ CommandError command_error_from_ref(const murmelo::core::ClientError& error) {
 CommandError command_error_from(murmelo::core::ClientError error) { return command_error_from_ref(error); }
 
 std::string command_error_to_json(const CommandError& error) {
+  if (error.text) return boost::json::serialize(boost::json::string(*error.text));
   std::string out = "{\"code\":";
   out += boost::json::serialize(boost::json::string(error.code));
   out += ",\"request_id\":";

@@ -11,13 +11,25 @@ namespace vy::desktop {
 struct CommandError {
   std::string code;
   std::optional<std::string> request_id;
+  // Set for the few rejections that are a plain JSON string instead of the object (an
+  // argument a body reads itself, the updater's own failure text).
+  std::optional<std::string> text;
+
+  CommandError() = default;
+  CommandError(std::string c, std::optional<std::string> id) : code(std::move(c)), request_id(std::move(id)) {}
+  static CommandError plain(std::string t) {
+    CommandError e;
+    e.text = std::move(t);
+    return e;
+  }
 };
 
 // The error's dotted code; the request id only for a server error that carries one.
 CommandError command_error_from_ref(const murmelo::core::ClientError& error);
 CommandError command_error_from(murmelo::core::ClientError error);
 
-// Exactly two members, "code" first, then "request_id" (null when absent).
+// Exactly two members, "code" first, then "request_id" (null when absent); a plain
+// rejection is its text as a JSON string.
 std::string command_error_to_json(const CommandError& error);
 
 // The code of a command whose body is not built yet.

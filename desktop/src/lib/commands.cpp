@@ -2,6 +2,9 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "lib/integration_commands.h"
+#include "lib/tray.h"
+#include "logging/log.h"
 #include "session/session_state.h"
 #include "shell/login_item.h"
 #include "shell/tray.h"
@@ -49,9 +52,7 @@ CommandResult notify_prefs(CommandCall& call) { return notify_prefs_to_json(call
 
 CommandResult set_tray_unread(CommandCall& call) {
   bool unread = call.args.at("unread").as_bool();
-  bool old = call.shell->unread.exchange(unread);
-  // The tray icon and its two images come with the tray; until then only the mark moves.
-  (void)old;
+  if (call.shell->unread.exchange(unread) != unread) show_tray_unread(*call.app, unread);
   return std::string("null");
 }
 
@@ -69,6 +70,7 @@ CommandResult window_ready(CommandCall& call) {
     hidden = call.shell->started_at_login && call.shell->start_hidden;
   }
   if (!hidden) reveal_main_window(*call.app);
+  else murmelo::core::logging::logger("vy_desktop::shell")->debug("the page is ready; the main window stays hidden");
   return std::string("null");
 }
 
@@ -99,6 +101,7 @@ std::shared_ptr<CommandBodies> make_command_bodies() {
   b->add_task("auth_state", auth_state);
   add_auth_commands(*b);
   add_account_commands(*b);
+  add_integration_commands(*b);
   return b;
 }
 

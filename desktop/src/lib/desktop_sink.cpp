@@ -4,6 +4,7 @@
 #include <future>
 
 #include "lib/notify_texts.h"
+#include "lib/tray.h"
 #include "logging/log.h"
 #include "shell/app.h"
 #include "shell/main_thread.h"
@@ -117,7 +118,6 @@ murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::
   while (co_await receiver.changed()) {
     auto state = receiver.borrow_and_update();
     if (state.has_account()) sink->arabic.store(state.me->locale == murmelo::core::Locale::ar);
-    // The tray's labels follow the language once the tray lands.
     emit(murmelo::core::write_auth_state_json(state));
   }
 }
@@ -125,8 +125,11 @@ murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::
 murmelo::core::Task<void> auth_state_emitter(shell::App* app,
                                              murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
                                              std::shared_ptr<DesktopSink> sink) {
-  co_await auth_state_loop(std::move(receiver), std::move(sink),
-                           [app](std::string json) { app->emit("vy://auth", std::move(json)); });
+  co_await auth_state_loop(std::move(receiver), std::move(sink), [app](std::string json) {
+    // The tray's labels follow the account's language (no Shell yet: nothing to relabel).
+    if (app->state().try_get<Shell>()) refresh_tray_labels(*app);
+    app->emit("vy://auth", std::move(json));
+  });
 }
 
 }  // namespace vy::desktop

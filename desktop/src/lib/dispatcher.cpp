@@ -164,9 +164,11 @@ void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, sh
 }
 
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
-                                           const CommandEntry* entry, shell::Invocation inv) {
+                                           const CommandEntry* entry, shell::Invocation inv,
+                                           murmelo::core::Runtime* runtime) {
   auto call = prepare(*entry, inv);
   if (!call) co_return;
+  call->runtime = runtime;
   if (const auto* check = bodies->argument_check(entry->name)) {
     if (auto failed = (*check)(call->args)) {
       inv.responder.reject_text(shell::invalid_argument_text(failed->key, entry->name, failed->why));
@@ -186,7 +188,7 @@ bool Dispatcher::dispatch(shell::Invocation& invocation) const {
   const CommandEntry* entry = find_command(invocation.command);
   if (!entry) return false;
   if (entry->runs == Runs::task) {
-    runtime_->spawn(run_task_command(bodies_, entry, std::move(invocation)), std::string(entry->name));
+    runtime_->spawn(run_task_command(bodies_, entry, std::move(invocation), runtime_), std::string(entry->name));
   } else {
     run_sync_command(*bodies_, *entry, invocation);
   }

@@ -40,6 +40,7 @@ struct CommandCall {
   std::shared_ptr<DesktopSink> sink;
   std::shared_ptr<PendingLink> pending_link;
   std::shared_ptr<SignupPending> signup_pending;
+  murmelo::core::Runtime* runtime = nullptr;  // for task bodies: the blocking pool
 
   const Core::Running& running() const { return *core->running(); }
 };
@@ -93,6 +94,7 @@ class Dispatcher {
 // Reads state and arguments, checks the core, runs the body: one answer on `responder`.
 void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, shell::Invocation& inv);
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
-                                           const CommandEntry* entry, shell::Invocation inv);
+                                           const CommandEntry* entry, shell::Invocation inv,
+                                           murmelo::core::Runtime* runtime = nullptr);
 
 }  // namespace vy::desktop

@@ -42,7 +42,6 @@ struct Shell {
   bool tray = true;
   bool started_at_login = false;
   std::atomic<bool> unread{false};
-  bool tray_installed = false;
 };
 
 // The managed core ("core"): the running core, or the error that stopped its

@@ -174,25 +174,39 @@ std::optional<GeneralPrefs> parse_general_prefs(std::string_view text) {
   return g;
 }
 
-std::expected<void, std::string> save_general_prefs(const GeneralPrefs& prefs,
-                                                    const std::filesystem::path& path) {
+std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
+                                                       std::string_view json) {
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected("could not create " + path.parent_path().string() + ": " + ec.message());
   }
   auto tmp = path;
   tmp.replace_extension("json.tmp");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << "{\"start_hidden\":" << (prefs.start_hidden ? "true" : "false")
-        << ",\"tray\":" << (prefs.tray ? "true" : "false") << "}";
+    out.write(json.data(), static_cast<std::streamsize>(json.size()));
     out.flush();
     if (!out) return std::unexpected("could not write " + tmp.string());
   }
   std::filesystem::rename(tmp, path, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected("could not rename " + tmp.string() + ": " + ec.message());
   return {};
+}
+
+std::expected<void, std::string> save_general_prefs(const GeneralPrefs& prefs,
+                                                    const std::filesystem::path& path) {
+  std::string json = "{\"start_hidden\":";
+  json += prefs.start_hidden ? "true" : "false";
+  json += ",\"tray\":";
+  json += prefs.tray ? "true" : "false";
+  json += '}';
+  return write_json_atomically(path, json);
+}
+
+std::expected<void, std::string> save_notify_prefs_file(const NotifyPrefs& prefs,
+                                                        const std::filesystem::path& path) {
+  return write_json_atomically(path, notify_prefs_to_json(prefs));
 }
 
 std::string device_name_from(std::string_view host_name) {

@@ -40,10 +40,18 @@ struct GeneralPrefs {
   bool operator==(const GeneralPrefs&) const = default;
 };
 std::optional<GeneralPrefs> parse_general_prefs(std::string_view text);
-// Writes {"start_hidden":..,"tray":..} to general.json.tmp beside `path`, then renames
-// it over `path`; the error is the failing step's text.
+
+// Creates the file's folders, writes `json` to the path with the extension "json.tmp"
+// and renames that over `path`. The error is the failing step's text; a failed write
+// leaves the old file as it was (and the temporary file behind).
+std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
+                                                       std::string_view json);
+// {"start_hidden":..,"tray":..} through write_json_atomically.
 std::expected<void, std::string> save_general_prefs(const GeneralPrefs& prefs,
                                                     const std::filesystem::path& path);
+// notifications.json through write_json_atomically.
+std::expected<void, std::string> save_notify_prefs_file(const NotifyPrefs& prefs,
+                                                        const std::filesystem::path& path);
 
 // The device name from the host name: control characters removed, white space trimmed,
 // "Desktop" when nothing is left, at most 64 characters. Invalid UTF-8 counts as empty.

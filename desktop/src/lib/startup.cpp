@@ -14,8 +14,10 @@
 #include "lib/commands.h"
 #include "lib/desktop_sink.h"
 #include "lib/dispatcher.h"
+#include "lib/links.h"
 #include "lib/managed_state.h"
 #include "lib/prefs.h"
+#include "lib/tray.h"
 #include "shell/login_item.h"
 #include "shell/notifications.h"
 
@@ -98,9 +100,11 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
         shell_state->started_at_login = true;
         break;
       }
+    if (shell_state->tray) install_tray(*shell_state, app);
     app.manage(shell_state);
   }
   app.manage(std::make_shared<PendingLink>());
+  listen_for_contact_links(app);
 
   if (auto* notifications = app.notifications())
     notifications->on_action([&app](std::string_view action, std::optional<std::uint32_t> id) {
@@ -136,6 +140,20 @@ void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void>
 }
 
 void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind == shell::WindowEvent::Kind::close_requested && window.label() == "main") {
+    // With the tray on, closing the main window keeps the program running in the tray.
+    auto shell_state = window.app().state().try_get<Shell>();
+    bool tray = false;
+    if (shell_state) {
+      std::lock_guard lock(shell_state->prefs_mutex);
+      tray = shell_state->tray;
+    }
+    if (tray) {
+      event.prevent_close = true;
+      window.hide();
+    }
+    return;
+  }
   if (event.kind != shell::WindowEvent::Kind::focused) return;
   auto core = window.app().state().try_get<Core>();
   if (core && core->running()) core->running()->chat_core->nudge_if_offline();

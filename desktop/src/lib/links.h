@@ -1,0 +1,29 @@
+#pragma once
+// Contact links (velko://u/NAME) from deep links: the name waits in the pending-link
+// slot for the UI, which hears "vy://link" and takes it with links_take.
+//
+// Threading: main thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace vy::desktop {
+
+// The user name of an acceptable contact link, lower-cased; nullopt for anything else.
+std::optional<std::string> contact_link_name(std::string_view url);
+
+// The last acceptable link of `urls` goes into the pending slot, then the main window
+// comes forward and hears "vy://link". Nothing happens when none is acceptable.
+void handle_contact_links(shell::App& app, const std::vector<std::string>& urls);
+
+// The URLs of a deep-link delivery: a JSON array of URL texts, else nullopt.
+std::optional<std::vector<std::string>> deep_link_urls(std::string_view payload_json);
+
+// Listens for forwarded deep links, then handles the links the process started with.
+void listen_for_contact_links(shell::App& app);
+
+}  // namespace vy::desktop

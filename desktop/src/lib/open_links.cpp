@@ -1,0 +1,87 @@
+#include "lib/open_links.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "lib/build_core.h"
+#include "lib/text.h"
+
+namespace vy::desktop {
+namespace {
+
+using murmelo::core::ClientError;
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string trim_unicode_space(std::string_view text) {
+  auto cps = decode_utf8_lossy(text);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && is_unicode_space(cps[b])) ++b;
+  while (e > b && is_unicode_space(cps[e - 1])) --e;
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) append_utf8(cps[i], out);
+  return out;
+}
+
+bool email_ok(std::string_view value) {
+  auto at = value.find('@');
+  if (at == std::string_view::npos) return false;
+  auto local = value.substr(0, at), domain = value.substr(at + 1);
+  if (local.empty() || local.size() > 64) return false;
+  for (char c : local)
+    if (!ascii_alnum(c) && c != '.' && c != '_' && c != '%' && c != '+' && c != '-') return false;
+  if (domain.size() > 253 || domain.find('.') == std::string_view::npos) return false;
+  if (domain.front() == '.' || domain.back() == '.') return false;
+  for (char c : domain)
+    if (!ascii_alnum(c) && c != '-' && c != '.') return false;
+  return true;
+}
+
+bool phone_ok(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.size() < 7 || value.size() > 15) return false;
+  for (char c : value)
+    if (!ascii_digit(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+murmelo::core::Result<std::string> link_to_open(std::string_view text) {
+  auto refused = std::unexpected(ClientError::config("link"));
+  // Decoding first: invalid UTF-8 is refused, not repaired.
+  if (!decode_utf8(text)) return refused;
+  std::string trimmed = trim_unicode_space(text);
+  auto parsed = boost::urls::parse_absolute_uri(trimmed);
+  if (!parsed) return refused;
+  boost::urls::url url(*parsed);
+  url.normalize_scheme();
+  if (url.scheme() != "http" && url.scheme() != "https") return refused;
+  if (!url.has_authority() || url.encoded_host().empty()) return refused;
+  url.normalize_authority();
+  if (url.encoded_path().empty()) url.set_encoded_path("/");
+  return std::string(url.buffer());
+}
+
+murmelo::core::Result<std::string> contact_to_open(std::string_view kind, std::string_view value) {
+  if (kind == "email" && email_ok(value)) return "mailto:" + std::string(value);
+  if (kind == "phone" && phone_ok(value)) return "tel:" + std::string(value);
+  return std::unexpected(ClientError::config("contact"));
+}
+
+murmelo::core::Result<std::string> legal_page_to_open(std::string_view page, std::string_view lang,
+                                                      const std::filesystem::path& config_dir,
+                                                      std::string_view compiled_default) {
+  if (page != "terms" && page != "privacy") return std::unexpected(ClientError::config("legal page"));
+  std::string language = lang == "ar" ? "ar" : "en";
+  if (config_dir.empty()) return std::unexpected(ClientError::config("no app folders"));
+  auto base = load_api_base(config_dir, compiled_default);
+  if (!base) return std::unexpected(base.error());
+  boost::urls::url url = *base;
+  url.set_encoded_path(std::string(url.encoded_path()) + std::string(page));
+  url.set_encoded_query("lang=" + language);
+  return std::string(url.buffer());
+}
+
+}  // namespace vy::desktop
