@@ -58,7 +58,31 @@ std::expected<void, std::string> TrayIcon::set_image(const std::vector<std::uint
   std::error_code ec;
   if (!image_path_.empty()) std::filesystem::remove(image_path_, ec);
   image_path_ = path;
+  image_ = png;
   return {};
+}
+
+std::optional<std::string> TrayIcon::item_label(std::string_view item_id) const {
+  auto it = items_.find(item_id);
+  if (it == items_.end()) return std::nullopt;
+  return std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(it->second)));
+}
+
+std::vector<std::string> TrayIcon::item_ids() const {
+  std::vector<std::string> ids;
+  for (const auto& item : options_.menu) ids.push_back(item.separator ? std::string() : item.id);
+  return ids;
+}
+
+bool TrayIcon::activate_item(std::string_view item_id) {
+  auto it = items_.find(item_id);
+  if (it == items_.end()) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+  return true;
+}
+
+void TrayIcon::activate() {
+  if (options_.on_activate) options_.on_activate();
 }
 
 void TrayIcon::set_tooltip(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,15 @@ class TrayIcon {
   void set_tooltip(const std::string& text);
   bool set_item_label(std::string_view item_id, const std::string& label);
 
+  // What the panel shows, and the clicks it reports (for tests and automation).
+  const std::vector<std::uint8_t>& image() const { return image_; }
+  const std::string& tooltip() const { return options_.tooltip; }
+  unsigned image_changes() const { return image_serial_; }
+  std::optional<std::string> item_label(std::string_view item_id) const;
+  std::vector<std::string> item_ids() const;  // menu order, separators as ""
+  bool activate_item(std::string_view item_id);
+  void activate();
+
  private:
   friend class Tray;
   TrayIcon(App& app, TrayOptions options);
@@ -53,6 +63,7 @@ class TrayIcon {
   GtkWidget* menu_ = nullptr;
   std::map<std::string, GtkWidget*, std::less<>> items_;
   std::string image_path_;
+  std::vector<std::uint8_t> image_;
   unsigned image_serial_ = 0;
 };
 

@@ -1,0 +1,95 @@
+#include "processes.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace vy::desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs argv with its standard output on a pipe; the first line the child writes there.
+pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& line) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[512];
+  ssize_t n;
+  while (line.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+    line.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  line = line.substr(0, line.find('\n'));
+  return pid;
+}
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<std::string> all_env = env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& mine : env)
+      if (mine.substr(0, mine.find('=')) == name) replaced = true;
+    if (!replaced) all_env.push_back(entry);
+  }
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (wait_exit(pid, 5s) == -1) return;
+}
+
+SessionBus::SessionBus() {
+  pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_);
+}
+SessionBus::~SessionBus() { stop(pid_); }
+
+OwnDisplay::OwnDisplay() {
+  std::string number;
+  // -displayfd 1: Xvfb picks a free display and writes its number to our pipe.
+  pid_ = run_with_first_line({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, number);
+  if (!number.empty()) name_ = ":" + number;
+}
+OwnDisplay::~OwnDisplay() { stop(pid_); }
+
+}  // namespace vy::desktop::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Child processes for the desktop tests: a private session bus and an X server of the
+// test's own (so no other test's windows share the display).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vy::desktop::testing {
+
+// Starts argv with the extra environment entries (which replace inherited ones).
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// SIGTERM, then SIGKILL after five seconds; reaps the child.
+void stop(pid_t pid);
+// The child's exit status, or -1 when it still runs at the limit (it is then killed).
+int wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+class SessionBus {
+ public:
+  SessionBus();
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// Xvfb on a display number it picks itself (-displayfd).
+class OwnDisplay {
+ public:
+  OwnDisplay();
+  ~OwnDisplay();
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  // ":N", or empty when Xvfb could not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace vy::desktop::testing
