@@ -53,14 +53,14 @@ murmelo::core::Result<std::string> link_to_open(std::string_view text) {
   // Decoding first: invalid UTF-8 is refused, not repaired.
   if (!decode_utf8(text)) return refused;
   std::string trimmed = trim_unicode_space(text);
-  auto parsed = boost::urls::parse_absolute_uri(trimmed);
+  auto parsed = boost::urls::parse_uri(trimmed);
   if (!parsed) return refused;
   boost::urls::url url(*parsed);
   url.normalize_scheme();
   if (url.scheme() != "http" && url.scheme() != "https") return refused;
   if (!url.has_authority() || url.encoded_host().empty()) return refused;
   url.normalize_authority();
-  if (url.encoded_path().empty()) url.set_encoded_path("/");
+  if (url.encoded_path().empty()) url.set_path_absolute(true);
   return std::string(url.buffer());
 }
 

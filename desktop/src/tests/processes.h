@@ -10,8 +10,10 @@
 
 namespace vy::desktop::testing {
 
-// Starts argv with the extra environment entries (which replace inherited ones).
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// Starts argv with the extra environment entries (which replace inherited ones), its
+// standard output and error appended to `output` when given.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& output = "");
 // SIGTERM, then SIGKILL after five seconds; reaps the child.
 void stop(pid_t pid);
 // The child's exit status, or -1 when it still runs at the limit (it is then killed).

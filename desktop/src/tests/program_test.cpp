@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 
 #include <boost/json.hpp>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include <curl/curl.h>
 
+#include "processes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -132,7 +135,7 @@ std::string slurp(const fs::path& p) {
 // The program under WebKitWebDriver with a home of its own.
 class Program {
  public:
-  explicit Program(const vy::testing::TempDir& home) {
+  explicit Program(const vy::testing::TempDir& home, std::vector<std::string> extra_env = {}) {
     std::vector<std::string> env = {
         "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
         "HOME=" + home.path().string(),
@@ -145,6 +148,7 @@ class Program {
         "WEBKIT_DISABLE_DMABUF_RENDERER=1",
         "LIBGL_ALWAYS_SOFTWARE=1",
     };
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     port_ = std::to_string(free_port());
     wd_ = spawn({"WebKitWebDriver", "--port=" + port_}, env);
     base_ = "http://127.0.0.1:" + port_;
@@ -264,6 +268,137 @@ TEST(Program, CoreThatFailedToBuildAnswersItsCode) {
   EXPECT_EQ(answers[1], failed);
   EXPECT_EQ(answers[2].as_object()["ok"], json::value(true));
   EXPECT_EQ(answers[3], failed);
+}
+
+// A handler for web, mail and telephone addresses that writes each address it gets
+// to a file, in place of the user's browser and mail program.
+void install_recording_opener(const vy::testing::TempDir& home, const fs::path& record) {
+  fs::create_directories(home / "data" / "applications");
+  fs::path script = home / "opener.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(home / "data" / "applications" / "vy-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+  fs::create_directories(home / "config");
+  std::ofstream(home / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=vy-test-opener.desktop\n"
+         "x-scheme-handler/http=vy-test-opener.desktop\nx-scheme-handler/mailto=vy-test-opener.desktop\n"
+         "x-scheme-handler/tel=vy-test-opener.desktop\n";
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(Program, IntegrationCommandsThroughTheBridge) {
+  if (!can_run()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  vy::testing::TempDir home;
+  fs::path record = home / "opened.txt";
+  install_recording_opener(home, record);
+  Program program(home);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  auto answers = program.invoke_all(json::parse(R"([
+      ["open_link", {"url": " https://Example.com "}],
+      ["open_link", {"url": "file:///etc/passwd"}],
+      ["open_contact", {"kind": "email", "value": "a.b@example.com"}],
+      ["open_contact", {"kind": "phone", "value": "12 34"}],
+      ["open_legal", {"page": "privacy", "lang": "ar"}],
+      ["set_notify_prefs", {"prefs": {"mode": "All"}}],
+      ["set_notify_prefs", {"prefs": {"sound": false}}],
+      ["notify_prefs", {}],
+      ["preview_sound", {"name": "glass"}],
+      ["update_check", {"required": 5}]
+    ])").as_array());
+  ASSERT_EQ(answers.size(), 10u);
+  auto ok = json::parse(R"({"ok":true,"value":null})");
+  auto config = json::parse(R"({"ok":false,"value":{"code":"client.config","request_id":null}})");
+  EXPECT_EQ(answers[0], ok);
+  EXPECT_EQ(answers[1], config);
+  EXPECT_EQ(answers[2], ok);
+  EXPECT_EQ(answers[3], config);
+  EXPECT_EQ(answers[4], ok);
+  // A refused record argument is the shell's plain text, as for any argument.
+  EXPECT_FALSE(answers[5].as_object()["ok"].as_bool());
+  EXPECT_TRUE(answers[5].as_object()["value"].is_string()) << answers[5];
+  EXPECT_EQ(answers[6], ok);
+  EXPECT_EQ(answers[7].as_object()["value"].as_object()["sound"], json::value(false));
+  EXPECT_EQ(answers[8], ok);
+  EXPECT_TRUE(answers[9].as_object()["value"].is_string()) << answers[9];
+  EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "notifications.json"),
+            R"({"desktop":true,"mode":"all","sound":false,"show":"nothing","paused_until":null,)"
+            R"("quiet":false,"quiet_from":1320,"quiet_to":480})");
+
+  // The handler runs detached: wait for its three lines.
+  for (int i = 0; i < 200 && lines_of(record).size() < 3; ++i) std::this_thread::sleep_for(50ms);
+  auto opened = lines_of(record);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://api.vy.example/privacy?lang=ar", "https://example.com/",
+                                              "mailto:a.b@example.com"}));
+}
+
+// Whether the display shows a window titled "Velko" (the tray's fallback icon carries
+// the title too, unmapped).
+bool velko_window_viewable(const std::string& display) {
+  std::string cmd = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep '\"Velko\"' | awk '{print $1}'"
+                    " | while read id; do DISPLAY=" + display + " xwininfo -id $id; done | grep -q IsViewable";
+  return std::system(cmd.c_str()) == 0;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// Without the driver, on a display of the test's own: the main window shows once the
+// page is ready, except for a start at login with start_hidden on; then a second
+// launch brings it forward.
+TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no Xvfb or xwininfo";
+  for (bool at_login : {true, false}) {
+    SCOPED_TRACE(at_login ? "at login" : "not at login");
+    vy::desktop::testing::OwnDisplay display;
+    ASSERT_FALSE(display.name().empty());
+    SessionBus bus;
+    vy::testing::TempDir home;
+    fs::create_directories(home / "config" / "dod.oz.aridura");
+    std::ofstream(home / "config" / "dod.oz.aridura" / "general.json") << R"({"start_hidden":true})";
+    std::vector<std::string> argv = {VY_DESKTOP_PROGRAM};
+    if (at_login) argv.push_back("--at-login");
+    std::vector<std::string> env = {
+        "DISPLAY=" + display.name(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home.path().string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_RUNTIME_DIR=" + home.path().string(), "VY_LOG=info,vy_desktop::shell=debug", "NO_COLOR=1",
+        "NO_AT_BRIDGE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+        "LIBGL_ALWAYS_SOFTWARE=1"};
+    fs::path log = home / "program.log";
+    pid_t pid = vy::desktop::testing::spawn(argv, env, log.string());
+    ASSERT_GT(pid, 0);
+    if (at_login) {
+      // window_ready has run once the program says it keeps the window hidden.
+      EXPECT_TRUE(wait_until([&] { return slurp(log).find("the main window stays hidden") != std::string::npos; },
+                             60s))
+          << slurp(log);
+      std::this_thread::sleep_for(300ms);
+      EXPECT_FALSE(velko_window_viewable(display.name()));
+      pid_t second = vy::desktop::testing::spawn({VY_DESKTOP_PROGRAM}, env);
+      EXPECT_EQ(vy::desktop::testing::wait_exit(second, 30s), 0);
+      EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); }, 10s));
+    } else {
+      EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); }, 60s)) << slurp(log);
+    }
+    stop(pid);
+    // Not a first start: the preferences stay as they were.
+    EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "general.json"), R"({"start_hidden":true})");
+  }
 }
 
 }  // namespace
