@@ -21,6 +21,8 @@
 #include "lib/managed_state.h"
 #include "lib/startup.h"
 #include "lib/tray.h"
+#include "runtime/watch.h"
+#include "session/auth_state.h"
 #include "processes.h"
 #include "shell/app.h"
 #include "shell/deep_link.h"
@@ -67,6 +69,7 @@ class TestApp {
     ready_ = true;
   }
   bool ready() const { return ready_; }
+  murmelo::core::Runtime& runtime() { return runtime_; }
   const vy::testing::TempDir& home() const { return home_; }
   fs::path app_dir() const { return home_ / "config" / "org.vy.DesktopTest"; }
 
@@ -276,6 +279,45 @@ TEST(DesktopApp, TrayMenuPauseUnreadImageAndQuit) {
 
         // Quit ends the loop with status 0.
         on_main([&] { app.tray().get("vy")->activate_item("quit"); });
+      });
+  EXPECT_EQ(code, 0);
+}
+
+bool wait_for_labels(shell::App& app, const Labels& want) {
+  for (int i = 0; i < 200; ++i) {
+    if (labels_of(app) == want) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The auth-state emitter keeps the labels in the signed-in account's language; signing
+// out leaves them as they were.
+TEST(DesktopApp, TrayLabelsFollowTheAccountLanguage) {
+  TestApp t;
+  if (!t.ready()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
+  Registered r;
+  murmelo::core::WatchSender<murmelo::core::AuthState> auth(murmelo::core::AuthState::signed_out());
+  int code = t.run(
+      {"vy-test"},
+      [&](shell::App& app) {
+        r = register_state(app, t.app_dir(), true);
+        t.runtime().spawn(auth_state_emitter(&app, auth.subscribe(), r.sink), "auth_state_emitter");
+      },
+      [&](shell::App& app) {
+        EXPECT_EQ(labels_of(app), expected(true, false));
+        murmelo::core::Me me;
+        me.username = "alice";
+        me.locale = murmelo::core::Locale::en;
+        auth.send(murmelo::core::AuthState::signed_in(me));
+        EXPECT_TRUE(wait_for_labels(app, expected(false, false)));
+        auth.send(murmelo::core::AuthState::signed_out(murmelo::core::SignOutReason::session_ended));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(labels_of(app), expected(false, false));
+        me.locale = murmelo::core::Locale::ar;
+        auth.send(murmelo::core::AuthState::must_change_password(me, true));
+        EXPECT_TRUE(wait_for_labels(app, expected(true, false)));
+        app.exit(0);
       });
   EXPECT_EQ(code, 0);
 }
