@@ -12,6 +12,7 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "api/http_client.h"

@@ -431,6 +431,50 @@ TEST(DesktopApp, ContactLinksFromStartAndSecondLaunch) {
   EXPECT_EQ(code, 0);
 }
 
+// A click on one of the program's notifications opens its chat (and thread) in the
+// main window; other actions and forgotten notifications do nothing.
+TEST(DesktopApp, NotificationClickOpensItsChat) {
+  TestApp t;
+  if (!t.ready()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
+  Registered r;
+  std::vector<std::string> opened;
+  std::mutex opened_mutex;
+  int code = t.run(
+      {"vy-test"},
+      [&](shell::App& app) {
+        r = register_state(app, t.app_dir(), false);
+        app.listen("vy://open-chat", [&](std::string_view payload) {
+          std::lock_guard lock(opened_mutex);
+          opened.emplace_back(payload);
+        });
+      },
+      [&](shell::App& app) {
+        namespace ev = murmelo::core::events;
+        auto chat = *ev::Uuid::parse("0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f");
+        auto root = *ev::Uuid::parse("1c9f4d2f-8e3b-4f6c-8d7e-2b3c4d5e6f70");
+        auto plain = r.sink->remember_notification({chat, std::nullopt});
+        auto reply = r.sink->remember_notification({chat, root});
+        auto click = [&](std::string_view action, std::optional<std::uint32_t> id) {
+          on_main([&] { open_chat_from_notification(app, action, id); });
+        };
+        click("button", reply);
+        click("tap", std::nullopt);
+        click("tap", 999);
+        EXPECT_FALSE(main_visible(app));
+        click("tap", reply);
+        EXPECT_TRUE(main_visible(app));
+        click("tap", plain);
+        std::lock_guard lock(opened_mutex);
+        ASSERT_EQ(opened.size(), 2u);
+        EXPECT_EQ(json::parse(opened[0]), json::parse(R"({"conversation_id":"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f",
+                                                        "thread_root_id":"1c9f4d2f-8e3b-4f6c-8d7e-2b3c4d5e6f70"})"));
+        EXPECT_EQ(json::parse(opened[1]),
+                  json::parse(R"({"conversation_id":"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f","thread_root_id":null})"));
+        app.exit(0);
+      });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(DesktopApp, ClipboardText) {
   TestApp t;
   if (!t.ready()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
