@@ -299,6 +299,8 @@ TEST(Program, IntegrationCommandsThroughTheBridge) {
   vy::testing::TempDir home;
   fs::path record = home / "opened.txt";
   install_recording_opener(home, record);
+  fs::create_directories(home / "config" / "dod.oz.aridura");
+  std::ofstream(home / "config" / "dod.oz.aridura" / "general.json") << R"({"tray":false})";
   Program program(home);
   ASSERT_FALSE(program.session().empty()) << program.failure();
   auto answers = program.invoke_all(json::parse(R"([
@@ -331,6 +333,24 @@ TEST(Program, IntegrationCommandsThroughTheBridge) {
   EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "notifications.json"),
             R"({"desktop":true,"mode":"all","sound":false,"show":"nothing","paused_until":null,)"
             R"("quiet":false,"quiet_from":1320,"quiet_to":480})");
+
+  // No tray at start with the preference off; switching it on shows the icon, whose
+  // image the indicator reads from the runtime folder.
+  auto tray_images = [&] {
+    std::size_t n = 0;
+    for (const auto& d : fs::directory_iterator(home.path()))
+      if (d.is_directory() && d.path().filename().string().starts_with("dod.oz.aridura-"))
+        for (const auto& f : fs::directory_iterator(d.path())) n += f.path().filename().string().starts_with("tray-vy-");
+    return n;
+  };
+  EXPECT_EQ(tray_images(), 0u);
+  auto switched = program.invoke_all(json::parse(R"([
+      ["set_general_prefs", {"prefs": {"open_at_login": false, "start_hidden": false, "tray": true}}],
+      ["general_prefs", {}]])").as_array());
+  ASSERT_EQ(switched.size(), 2u);
+  EXPECT_EQ(switched[0], ok);
+  EXPECT_EQ(switched[1].as_object()["value"], json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true})"));
+  EXPECT_EQ(tray_images(), 1u);
 
   // The handler runs detached: wait for its three lines.
   for (int i = 0; i < 200 && lines_of(record).size() < 3; ++i) std::this_thread::sleep_for(50ms);
