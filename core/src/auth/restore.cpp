@@ -17,12 +17,18 @@ namespace {
 
 constexpr std::string_view kTarget = "murmelo_core::session";
 
+LocalKey key_span(const KeyBytes& key) { return std::as_bytes(std::span(key.bytes())); }
+
+std::optional<Snapshot> load_copy(SessionCore& core, const Uuid& user, const KeyBytes& key) {
+  return load_snapshot(core.local_store->files_dir, *core.local_store->store, user.bytes(), key_span(key));
+}
+
 // The kept accounts' local copies past their limit lose their files; the kept entries
 // stay in the record.
 void sweep_kept_accounts(SessionCore& core, const std::vector<Kept>& kept) {
-  if (!core.local_store || !core.load_local_copy) return;
+  if (!core.local_store) return;
   for (const auto& entry : kept) {
-    auto copy = core.load_local_copy(core.local_store->files_dir, entry.u, entry.k);
+    auto copy = load_copy(core, entry.u, entry.k);
     if (copy && past_offline_limit(copy->checked_at, copy->max_offline_secs, unix_now_seconds())) {
       logging::logger(kTarget)->info("past the offline limit; deleting a signed-out account's local files");
       delete_account_files(core.local_store->files_dir, *core.local_store->store, entry.u.bytes());
@@ -30,11 +36,11 @@ void sweep_kept_accounts(SessionCore& core, const std::vector<Kept>& kept) {
   }
 }
 
-// The kept account's own local copy: restores from it when it is within its limit and
-// the account need not change its password.
-std::optional<LocalCopy> usable_local_copy(SessionCore& core, const Uuid& user, const KeyBytes& key) {
-  if (!core.local_store || !core.load_local_copy) return std::nullopt;
-  auto copy = core.load_local_copy(core.local_store->files_dir, user, key);
+// The kept account's own local copy, when the session may be restored from it: within
+// its limit and the account need not change its password.
+std::optional<Snapshot> usable_local_copy(SessionCore& core, const Uuid& user, const KeyBytes& key) {
+  if (!core.local_store) return std::nullopt;
+  auto copy = load_copy(core, user, key);
   if (!copy) return std::nullopt;
   core.max_offline_secs.store(copy->max_offline_secs);
   if (past_offline_limit(copy->checked_at, copy->max_offline_secs, unix_now_seconds())) {
@@ -89,12 +95,15 @@ void rewrite_record(SessionCore& core, V2& record, const Uuid& account, const Ke
 
 }  // namespace
 
-bool past_offline_limit(std::uint64_t checked_at, std::uint64_t max_offline_secs, std::uint64_t now) {
-  if (checked_at > now + 86400) return true;
+bool past_offline_limit(std::int64_t checked_at, std::uint64_t max_offline_secs, std::uint64_t now) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t today = now > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(now);
+  if (checked_at > today && checked_at - today > 86400) return true;
   if (max_offline_secs == 0) return false;
-  const std::uint64_t age = now > checked_at ? now - checked_at : 0;  // never negative here
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return std::min(age, kMax) > max_offline_secs;
+  // now - checked_at, saturating; a copy dated ahead (within the day) has age 0.
+  std::int64_t age = 0;
+  if (checked_at < today && __builtin_sub_overflow(today, checked_at, &age)) age = kMax;
+  return static_cast<std::uint64_t>(age) > max_offline_secs;
 }
 
 Task<Result<AuthState>> restore_session(SessionCore& core) {
@@ -125,13 +134,13 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
     auto load = [held, record] { return usable_local_copy(held->core(), *record->u, *record->k); };
     auto copy = co_await on_blocking(core, std::move(load));
     if (copy) {
-      core.checked_at.store(copy->checked_at);
+      core.checked_at.store(copy->checked_at < 0 ? 0 : static_cast<std::uint64_t>(copy->checked_at));
       guard->token = record->t.copy();
       if (guard->account) guard->account->key.wipe();
       guard->account = SessionAccount{*record->u, *record->k};
       guard->unconfirmed = true;
       guard->state = AuthState::signed_in(copy->me);
-      guard->snapshot = std::move(copy->snapshot);
+      guard->snapshot = std::make_shared<Snapshot>(std::move(*copy));
       record->t.clear();
       record->k->wipe();
       co_return guard->state;

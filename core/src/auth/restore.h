@@ -11,7 +11,7 @@ namespace murmelo::core {
 
 // The offline-limit test of a local copy against `now` (seconds since 1970): dated
 // more than a day ahead, or older than its limit (0: no limit), is past the limit.
-bool past_offline_limit(std::uint64_t checked_at, std::uint64_t max_offline_secs, std::uint64_t now);
+bool past_offline_limit(std::int64_t checked_at, std::uint64_t max_offline_secs, std::uint64_t now);
 
 // Holds the session guard throughout. A session that is already live is left as it
 // is and answered. GET v1/me refusing the token with the two session-gone codes ends

@@ -25,6 +25,7 @@
 #include "local_db/account_files.h"
 #include "local_db/local_store.h"
 #include "local_db/local_generation.h"
+#include "local_db/snapshot.h"
 #include "runtime/async_mutex.h"
 #include "runtime/watch.h"
 #include "session/auth_state.h"
@@ -46,26 +47,9 @@ struct SessionAccount {
   KeyBytes key;
 };
 
-// The local copy loaded at restore; the chat state takes it. Held opaquely here.
-struct SessionSnapshot;
-
-// What a restore needs of the account's stored local copy: its account record, when
-// it was last in contact and its offline limit, and the copy itself for the chat state.
-struct LocalCopy {
-  Me me;
-  std::uint64_t checked_at = 0;
-  std::uint64_t max_offline_secs = 0;
-  std::shared_ptr<SessionSnapshot> snapshot;
-};
-
-// Reads an account's local copy (files folder, user, local key); none when there is
-// none or it cannot be used. Blocking.
-using LocalCopyLoader =
-    std::function<std::optional<LocalCopy>(const std::filesystem::path&, const Uuid&, const KeyBytes&)>;
-
 struct SessionState {
   std::optional<SecretText> token;
-  std::shared_ptr<SessionSnapshot> snapshot;
+  std::shared_ptr<Snapshot> snapshot;  // loaded at restore; the chat state takes it
   std::optional<PendingSignIn> pending_sign_in;
   std::optional<SecretText> kept_password;
   AuthState state = AuthState::signed_out();
@@ -97,8 +81,6 @@ struct SessionCore {
   std::function<std::function<void()>(const UserIdBytes&)> stop_e2e_engine;
   // Where the credential store and file work run; the calling thread when absent.
   boost::asio::thread_pool* blocking = nullptr;
-  // Reads an account's local copy at restore; empty: no local copy is used.
-  LocalCopyLoader load_local_copy;
   // The monotonic clock of the second-factor time limit (tests move it).
   std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
     return std::chrono::steady_clock::now();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+
+#include "local_db/snapshot.h"
 
 #include "auth/restore.h"
 #include "fixture.h"
@@ -15,12 +18,13 @@ namespace {
 using test::key;
 using test::uid;
 
-constexpr std::uint64_t kDay = 86400;
+constexpr std::int64_t kDay = 86400;
 
 TEST(OfflineLimit, Table) {
-  const std::uint64_t now = 1'800'000'000;
+  const std::int64_t now = 1'800'000'000;
   struct Case {
-    std::uint64_t checked_at, max;
+    std::int64_t checked_at;
+    std::uint64_t max;
     bool past;
   };
   const Case cases[] = {
@@ -33,23 +37,15 @@ TEST(OfflineLimit, Table) {
       {now + 2 * kDay, 0, true},             // ahead is past even without a limit
       {now - 365 * kDay, 0, false},          // no limit
       {0, 1, true},
+      {-5, 0, false},
+      {std::numeric_limits<std::int64_t>::min(), 604800, true},  // saturates
   };
   for (const auto& c : cases)
-    EXPECT_EQ(past_offline_limit(c.checked_at, c.max, now), c.past) << c.checked_at << " " << c.max;
+    EXPECT_EQ(past_offline_limit(c.checked_at, c.max, static_cast<std::uint64_t>(now)), c.past) << c.checked_at << " " << c.max;
 }
 
 class Restore : public test::AuthFixture {
  protected:
-  Restore() {
-    core.load_local_copy = [this](const std::filesystem::path&, const Uuid& user,
-                                  const KeyBytes& k) -> std::optional<LocalCopy> {
-      std::lock_guard lock(copies_mutex);
-      loads.push_back(user);
-      auto it = copies.find(user);
-      if (it == copies.end() || !(it->second.second == k)) return std::nullopt;
-      return it->second.first;
-    };
-  }
   Result<AuthState> restore() { return runtime.block_on(restore_session(core)); }
   void keep(const V2& record) { store->put(core.credential_entry, std::string(encode_credential_record(record).view())); }
   V2 record_of(const std::string& token, const Uuid& user, std::uint8_t k, std::vector<Kept> p = {}) {
@@ -60,15 +56,18 @@ class Restore : public test::AuthFixture {
     r.p = std::move(p);
     return r;
   }
+  // A local copy in the account's real state.db, last in contact `age` seconds ago.
   void copy_for(const Uuid& user, std::uint8_t k, std::int64_t age, bool must_change = false,
                 std::uint64_t max = 604800) {
-    LocalCopy c;
-    c.me = test::me_of(user);
-    c.me.must_change_password = must_change;
-    c.checked_at = static_cast<std::uint64_t>(static_cast<std::int64_t>(unix_now_seconds()) - age);
-    c.max_offline_secs = max;
-    std::lock_guard lock(copies_mutex);
-    copies[user] = {c, key(k)};
+    Snapshot snap;
+    snap.me = test::me_of(user);
+    snap.me.must_change_password = must_change;
+    snap.checked_at = static_cast<std::int64_t>(unix_now_seconds()) - age;
+    snap.max_offline_secs = max;
+    const KeyBytes kb = key(k);
+    ASSERT_TRUE(store_snapshot_row(dir / "files", *core.local_store->store, std::as_bytes(std::span(kb.bytes())), snap));
+    core.local_store->store->close_local_db_for(user.bytes());
+    checked[user] = snap.checked_at;
   }
   // An account on the service with a session token, as a kept record names it.
   std::pair<Uuid, std::string> account(const std::string& name, bool must_change = false) {
@@ -76,9 +75,7 @@ class Restore : public test::AuthFixture {
     return {*Uuid::parse(a.id), fake->open_session(a.id)};
   }
 
-  std::mutex copies_mutex;
-  std::map<Uuid, std::pair<LocalCopy, KeyBytes>> copies;
-  std::vector<Uuid> loads;
+  std::map<Uuid, std::int64_t> checked;
 };
 
 TEST_F(Restore, NothingKeptIsSignedOutWithoutARequest) {
@@ -139,7 +136,9 @@ TEST_F(Restore, ARecentLocalCopySignsInWithoutARequest) {
   EXPECT_EQ(*r, AuthState::signed_in(test::me_of(user)));
   EXPECT_TRUE(fake->requests().empty());
   EXPECT_TRUE(core.session.unconfirmed);
-  EXPECT_EQ(core.checked_at.load(), copies[user].first.checked_at);
+  EXPECT_EQ(core.checked_at.load(), static_cast<std::uint64_t>(checked[user]));
+  ASSERT_TRUE(core.session.snapshot);
+  EXPECT_EQ(core.session.snapshot->me.id, user);
   EXPECT_EQ(core.max_offline_secs.load(), 604800u);
   EXPECT_TRUE(rx.has_changed());
   fake.stop();  // no network needed
@@ -149,8 +148,8 @@ TEST_F(Restore, AnOldLocalCopyLosesItsFilesThenTheServiceDecides) {
   auto [user, token] = account("ann");
   keep(record_of(token, user, 3));
   copy_for(user, 3, 8 * kDay, false, 604800);
-  touch(folder(user) / "state.db");
   touch(folder(user) / "e2e.db");
+  ASSERT_TRUE(std::filesystem::exists(folder(user) / "state.db"));
   auto r = restore();
   ASSERT_TRUE(r) << code_of(r);
   EXPECT_EQ(r->kind, AuthKind::signed_in);
@@ -177,8 +176,6 @@ TEST_F(Restore, KeptAccountsPastTheirLimitLoseTheirFilesButKeepTheirEntry) {
   keep(record);
   copy_for(uid(1), 1, 30 * kDay);
   copy_for(uid(2), 2, 60);
-  touch(folder(uid(1)) / "state.db");
-  touch(folder(uid(2)) / "state.db");
   EXPECT_EQ(restore(), AuthState::signed_out());
   EXPECT_FALSE(std::filesystem::exists(folder(uid(1)) / "state.db"));
   EXPECT_TRUE(std::filesystem::exists(folder(uid(2)) / "state.db"));
@@ -210,7 +207,7 @@ TEST_F(Restore, RefusedTokensEndTheSession) {
 TEST_F(Restore, OtherFailuresLeaveEverythingAsItWas) {
   auto [user, token] = account("ann");
   keep(record_of(token, user, 3));
-  touch(folder(user) / "state.db");
+  copy_for(user, 3, 60, true);  // kept, but not enough to sign in from
   fake->faults().add(test::fault("GET", "v1/me", 401, "auth.other"));
   EXPECT_EQ(code_of(restore()), "auth.other");
   fake->faults().add(test::fault("GET", "v1/me", 503, "server.unavailable"));
@@ -248,7 +245,6 @@ TEST_F(Restore, ALiveSessionIsLeftAlone) {
   EXPECT_EQ(r->me->id, user);
   EXPECT_TRUE(core.session.token->same_bytes(token));
   EXPECT_TRUE(fake->requests().empty());
-  EXPECT_TRUE(loads.empty());
 }
 
 }  // namespace
