@@ -20,6 +20,9 @@ constexpr std::string_view kTarget = "murmelo_core::session";
 LocalKey key_span(const KeyBytes& key) { return std::as_bytes(std::span(key.bytes())); }
 
 std::optional<Snapshot> load_copy(SessionCore& core, const Uuid& user, const KeyBytes& key) {
+  // Opening would create a database for an account that has none here.
+  std::error_code ec;
+  if (!std::filesystem::exists(local_db_path(core.local_store->files_dir, user.bytes()), ec)) return std::nullopt;
   return load_snapshot(core.local_store->files_dir, *core.local_store->store, user.bytes(), key_span(key));
 }
 

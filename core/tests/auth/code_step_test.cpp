@@ -109,6 +109,13 @@ TEST_F(CodeStep, ATokenTheServiceRefusesEndsInCodeExpired) {
   EXPECT_EQ(code_of(code_now("123456")), "client.wrong_state");
 }
 
+TEST_F(CodeStep, ANewSignInDiscardsTheWaitingStep) {
+  pending();
+  EXPECT_EQ(code_of(sign_in_now("ann", "wrong")), "auth.invalid_credentials");
+  EXPECT_FALSE(core.session.pending_sign_in);
+  EXPECT_EQ(code_of(code_now("123456")), "client.wrong_state");
+}
+
 TEST_F(CodeStep, WithoutAWaitingSignInNothingIsSent) {
   EXPECT_EQ(code_of(code_now("123456")), "client.wrong_state");
   EXPECT_TRUE(fake->requests().empty());

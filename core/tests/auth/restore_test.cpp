@@ -172,14 +172,15 @@ TEST_F(Restore, ALocalCopyThatMustChangeThePasswordAsksTheService) {
 
 TEST_F(Restore, KeptAccountsPastTheirLimitLoseTheirFilesButKeepTheirEntry) {
   V2 record;
-  record.p = {Kept{uid(1), key(1)}, Kept{uid(2), key(2)}};
+  record.p = {Kept{uid(1), key(1)}, Kept{uid(2), key(2)}, Kept{uid(3), key(3)}};
   keep(record);
   copy_for(uid(1), 1, 30 * kDay);
   copy_for(uid(2), 2, 60);
   EXPECT_EQ(restore(), AuthState::signed_out());
   EXPECT_FALSE(std::filesystem::exists(folder(uid(1)) / "state.db"));
   EXPECT_TRUE(std::filesystem::exists(folder(uid(2)) / "state.db"));
-  EXPECT_EQ(stored()->p.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folder(uid(3))));  // nothing made for an account without files
+  EXPECT_EQ(stored()->p.size(), 3u);
 }
 
 TEST_F(Restore, RefusedTokensEndTheSession) {

@@ -69,7 +69,8 @@ std::optional<std::string> read_state(CommandCall& call, shell::App& app, const 
 }
 
 // Everything before the body: a call ready to run, or the one answer already given.
-std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation& inv) {
+std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation& inv,
+                                   const ArgumentCheck* check = nullptr) {
   CommandCall call;
   call.app = inv.app;
   call.entry = &entry;
@@ -94,6 +95,12 @@ std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation&
   } else if (auto* raw = std::get_if<shell::RawBody>(&inv.body)) {
     call.raw = std::move(raw->bytes);
     call.raw_headers = std::move(raw->headers);
+  }
+  if (check) {
+    if (auto failed = (*check)(call.args)) {
+      inv.responder.reject_text(shell::invalid_argument_text(failed->key, entry.name, failed->why));
+      return std::nullopt;
+    }
   }
   if (call.core && call.core->failure()) {
     inv.responder.reject(command_error_to_json(command_error_from_ref(*call.core->failure())));
@@ -166,15 +173,9 @@ void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, sh
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
                                            const CommandEntry* entry, shell::Invocation inv,
                                            murmelo::core::Runtime* runtime) {
-  auto call = prepare(*entry, inv);
+  auto call = prepare(*entry, inv, bodies->argument_check(entry->name));
   if (!call) co_return;
   call->runtime = runtime;
-  if (const auto* check = bodies->argument_check(entry->name)) {
-    if (auto failed = (*check)(call->args)) {
-      inv.responder.reject_text(shell::invalid_argument_text(failed->key, entry->name, failed->why));
-      co_return;
-    }
-  }
   if (const auto* body = bodies->task(entry->name)) {
     answer(inv.responder, co_await (*body)(std::move(*call)));
   } else if (const auto* sync = bodies->sync(entry->name)) {
