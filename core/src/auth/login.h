@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "account/sessions.h"
 #include "api/api_context.h"
 #include "api/client_error.h"
 #include "device/device_file.h"
@@ -36,7 +35,37 @@ struct Codec<core::SecretText> {
 
 namespace murmelo::core {
 
-// Device and Session: the records of an account's sessions (account/sessions.h).
+// The device that holds a session on the service.
+struct Device {
+  Uuid id;
+  std::string name;
+  std::string platform;
+  std::string app_version;
+  friend bool operator==(const Device&, const Device&) = default;
+};
+constexpr auto json_record(json::Tag<Device>) {
+  return json::record("Device", json::required("id", &Device::id), json::required("name", &Device::name),
+                      json::required("platform", &Device::platform),
+                      json::required("app_version", &Device::app_version));
+}
+
+// One session of the account on the service.
+struct Session {
+  Uuid id;
+  Device device;
+  std::string auth_method;
+  std::string created_at;
+  std::string last_used_at;
+  bool current = false;
+  friend bool operator==(const Session&, const Session&) = default;
+};
+constexpr auto json_record(json::Tag<Session>) {
+  return json::record("Session", json::required("id", &Session::id), json::required("device", &Session::device),
+                      json::required("auth_method", &Session::auth_method),
+                      json::required("created_at", &Session::created_at),
+                      json::required("last_used_at", &Session::last_used_at),
+                      json::required("current", &Session::current));
+}
 
 enum class LoginStatus { ok, mfa_required };
 constexpr auto json_enum(json::Tag<LoginStatus>) {
