@@ -6,20 +6,12 @@
 
 #include "account/authorized.h"
 #include "account/input_text.h"
+#include "auth/account_end.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
 
 std::string_view locale_text(Locale locale) { return locale == Locale::ar ? "ar" : "en"; }
-
-Task<ClientError> end_if_session_gone(std::shared_ptr<SessionGuard> held, ClientError error) {
-  if (!is_session_gone_error(error)) co_return error;
-  const Revoked why = error.get<ClientError::Server>()->code == codes::auth_session_revoked ? Revoked::revoked
-                                                                                           : Revoked::unauthenticated;
-  auto ended = co_await end_local_session_held(std::move(held), SignOutReason::session_ended, why, false);
-  if (!ended) co_return std::move(ended.error());
-  co_return error;
-}
 
 Task<Result<AuthState>> change_password(SessionCore& core, std::optional<SecretText> current, SecretText next) {
   auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
@@ -49,7 +41,7 @@ Task<Result<AuthState>> change_password(SessionCore& core, std::optional<SecretT
   auto changed = co_await send_expect_success(make_api_request(core.api, call, token.view()));
   if (!changed) {
     ClientError error = std::move(changed.error());
-    co_return std::unexpected(co_await end_if_session_gone(held, std::move(error)));
+    co_return std::unexpected(co_await end_session_if_gone(held, std::move(error)));
   }
   if (guard->kept_password) {
     guard->kept_password->clear();
@@ -59,7 +51,8 @@ Task<Result<AuthState>> change_password(SessionCore& core, std::optional<SecretT
   auto me = co_await fetch_me(core.api, token.view());
   if (!me) {
     ClientError error = std::move(me.error());
-    if (is_session_gone_error(error)) co_return std::unexpected(co_await end_if_session_gone(held, std::move(error)));
+    if (is_session_gone_error(error))
+      co_return std::unexpected(co_await end_session_if_gone_me(held, std::move(error)));
     // The password did change; without the fresh account the state keeps the one it
     // has, and since the kept password is gone, the current one is asked from now on.
     if (guard->state.kind == AuthKind::must_change_password) guard->state.needs_current = true;

@@ -22,11 +22,6 @@ Task<Result<void>> password_forgot(const ApiContext& api, std::string_view email
 Task<Result<void>> password_reset(const ApiContext& api, std::string_view email, std::string_view code,
                                   SecretText new_password);
 
-// The session-gone rule for a request made under the caller's session lock: a 401
-// with "auth.session_revoked" or "auth.unauthenticated" ends the local session there
-// and then. Answers the error to return (the ending's own when that failed).
-Task<ClientError> end_if_session_gone(std::shared_ptr<SessionGuard> held, ClientError error);
-
 std::string_view locale_text(Locale locale);
 
 }  // namespace murmelo::core
