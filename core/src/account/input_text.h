@@ -1,6 +1,6 @@
 #pragma once
-// What the account forms type is cleaned the same way before it is sent: blanks
-// trimmed or removed by the Unicode White_Space property, logins lower-cased with
+// Texts typed into the account forms are cleaned before they are sent: blanks trimmed
+// or removed by the Unicode White_Space property, addresses and names lower-cased with
 // full Unicode case mapping. Passwords never pass through here.
 
 #include <string>
