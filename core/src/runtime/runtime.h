@@ -98,15 +98,20 @@ auto run_blocking(boost::asio::thread_pool& pool, F fn) -> Task<std::invoke_resu
     boost::asio::post(pool, [h = std::move(handler), f = std::move(f)]() mutable {
       std::exception_ptr error;
       Slot result{};
-      try {
-        if constexpr (std::is_void_v<R>) {
-          f();
-          result = true;
-        } else {
-          result.emplace(f());
+      {
+        // The work and what it holds (a session guard, say) go before its result is
+        // posted, so they are released before the awaiting coroutine resumes.
+        F work = std::move(f);
+        try {
+          if constexpr (std::is_void_v<R>) {
+            work();
+            result = true;
+          } else {
+            result.emplace(work());
+          }
+        } catch (...) {
+          error = std::current_exception();
         }
-      } catch (...) {
-        error = std::current_exception();
       }
       auto ex = boost::asio::get_associated_executor(h);
       boost::asio::post(ex, [h = std::move(h), error, r = std::move(result)]() mutable {
