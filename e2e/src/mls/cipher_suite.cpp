@@ -110,6 +110,24 @@ MlsResult<SecretBytes> CipherSuite::hpke_open(BytesView private_key, const HPKEC
   return lift(impl_.hpke_open(ct.kem_output, private_key, info, aad, ct.ciphertext));
 }
 
+namespace {
+constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
+}
+
+MlsResult<CipherSuite::ExternalInitSecret> CipherSuite::external_init_seal(BytesView external_pub) const {
+  auto ctx = impl_.hpke_setup_s(external_pub, {});
+  if (!ctx) return from_crypto(ctx.error());
+  auto secret = ctx->context.export_secret(as_bytes(kExternalInitLabel), hash_size());
+  if (!secret) return from_crypto(secret.error());
+  return ExternalInitSecret{std::move(ctx->enc), std::move(*secret)};
+}
+
+MlsResult<SecretBytes> CipherSuite::external_init_open(BytesView external_priv, BytesView kem_output) const {
+  auto ctx = impl_.hpke_setup_r(kem_output, external_priv, {});
+  if (!ctx) return from_crypto(ctx.error());
+  return lift(ctx->export_secret(as_bytes(kExternalInitLabel), hash_size()));
+}
+
 Bytes ref_hash(const CipherSuite& cs, std::string_view label, BytesView value) {
   // struct {
   //   opaque label<V>;

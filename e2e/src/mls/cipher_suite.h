@@ -81,6 +81,16 @@ class CipherSuite {
   [[nodiscard]] MlsResult<SecretBytes> hpke_open(BytesView private_key, const HPKECiphertext& ct, BytesView info,
                                                  BytesView aad) const;
 
+  // External init (section 8.3): kem_output, context = SetupBaseS(external_pub, "");
+  // init_secret = context.export("MLS 1.0 external init secret", KDF.Nh).
+  struct ExternalInitSecret {
+    Bytes kem_output;
+    SecretBytes init_secret;
+  };
+  [[nodiscard]] MlsResult<ExternalInitSecret> external_init_seal(BytesView external_pub) const;
+  // The receiving side, with the private key derived from external_secret.
+  [[nodiscard]] MlsResult<SecretBytes> external_init_open(BytesView external_priv, BytesView kem_output) const;
+
  private:
   CipherSuite(CipherSuiteId id, crypto::CipherSuite impl) : id_(id), impl_(impl) {}
   CipherSuiteId id_;

@@ -24,6 +24,7 @@ std::string_view to_string(MlsErrc c) {
     case MlsErrc::InvalidParentHash: return "InvalidParentHash";
     case MlsErrc::InvalidLeafNode: return "InvalidLeafNode";
     case MlsErrc::InvalidProposal: return "InvalidProposal";
+    case MlsErrc::WrongState: return "WrongState";
   }
   return "Unknown";
 }

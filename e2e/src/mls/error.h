@@ -39,6 +39,8 @@ enum class MlsErrc : std::uint8_t {
   InvalidParentHash,
   InvalidLeafNode,
   InvalidProposal,
+  // group life
+  WrongState,  // a commit is pending, or we were removed, or there is nothing to merge
 };
 
 std::string_view to_string(MlsErrc c);

@@ -7,19 +7,13 @@
 
 #include "mls/cipher_suite.h"
 #include "mls/group_context.h"
+#include "mls/key_package.h"
 #include "mls/key_schedule.h"
 #include "mls/ratchet_tree.h"
 #include "mls/treekem.h"
 #include "mls/welcome.h"
 
 namespace murmelo::e2e::mls {
-
-// The private parts of one of our key packages.
-struct KeyPackagePrivate {
-  SecretBytes init_key;
-  SecretBytes encryption_key;
-  SecretBytes signature_key;
-};
 
 struct GroupMember {
   LeafIndex leaf;

@@ -1,6 +1,17 @@
 #include "mls/key_package.h"
 
+#include <algorithm>
+
 namespace murmelo::e2e::mls {
+
+namespace {
+
+template <class T>
+bool lists(const std::vector<T>& v, T x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+}  // namespace
 
 Bytes key_package_tbs(const KeyPackage& kp) {
   tls::Writer w;
@@ -34,6 +45,68 @@ MlsResult<void> verify_key_package(const CipherSuite& cs, const KeyPackage& kp) 
     return mls_fail(MlsErrc::InvalidSignature, "key package");
   }
   return {};
+}
+
+MlsResult<void> validate_key_package(const CipherSuite& cs, const KeyPackage& kp, std::uint64_t now) {
+  if (auto v = verify_key_package(cs, kp); !v) return v;
+  const auto& caps = kp.leaf_node.capabilities;
+  if (!lists(caps.versions, ProtocolVersion::mls10)) return mls_fail(MlsErrc::InvalidLeafNode, "version");
+  if (!lists(caps.cipher_suites, cs.id())) return mls_fail(MlsErrc::InvalidLeafNode, "cipher suite");
+  if (!lists(caps.credentials, kp.leaf_node.credential.credential_type())) {
+    return mls_fail(MlsErrc::InvalidLeafNode, "credential type");
+  }
+  const auto& life = std::get<Lifetime>(kp.leaf_node.leaf_node_source);
+  if (now < life.not_before || now > life.not_after) return mls_fail(MlsErrc::InvalidLeafNode, "lifetime");
+  return {};
+}
+
+Capabilities default_capabilities(CipherSuiteId suite) {
+  return Capabilities{{ProtocolVersion::mls10}, {suite}, {}, {}, {CredentialType::basic}};
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point t) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+Lifetime default_lifetime(std::uint64_t now) {
+  return Lifetime{now > kLifetimeBackdate ? now - kLifetimeBackdate : 0, now + kLifetimeSpan};
+}
+
+MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential credential,
+                                               BytesView signature_private_key, Capabilities capabilities,
+                                               Lifetime lifetime, std::vector<Extension> extensions) {
+  auto sig_pub = cs.signature_public_key(signature_private_key);
+  if (!sig_pub) return std::unexpected(sig_pub.error());
+  auto init = cs.generate_hpke_key_pair();
+  if (!init) return std::unexpected(init.error());
+  auto enc = cs.generate_hpke_key_pair();
+  if (!enc) return std::unexpected(enc.error());
+
+  KeyPackageBundle out;
+  LeafNode& leaf = out.key_package.leaf_node;
+  leaf.encryption_key = enc->public_key;
+  leaf.signature_key = std::move(*sig_pub);
+  leaf.credential = std::move(credential);
+  leaf.capabilities = std::move(capabilities);
+  leaf.leaf_node_source = lifetime;
+  auto leaf_sig = sign_with_label(cs, signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf, {}, LeafIndex{}));
+  if (!leaf_sig) return std::unexpected(leaf_sig.error());
+  leaf.signature = std::move(*leaf_sig);
+
+  KeyPackage& kp = out.key_package;
+  kp.version = ProtocolVersion::mls10;
+  kp.cipher_suite = cs.id();
+  kp.init_key = init->public_key;
+  kp.extensions = std::move(extensions);
+  auto sig = sign_with_label(cs, signature_private_key, "KeyPackageTBS", key_package_tbs(kp));
+  if (!sig) return std::unexpected(sig.error());
+  kp.signature = std::move(*sig);
+
+  out.private_keys = {std::move(init->private_key), std::move(enc->private_key),
+                      SecretBytes::copy_of(signature_private_key)};
+  out.ref = key_package_ref(cs, kp);
+  return out;
 }
 
 }  // namespace murmelo::e2e::mls

@@ -139,6 +139,18 @@ MlsResult<PrivateMessage> protect_private(const CipherSuite& cs, const ProtectKe
   return protect_private(cs, keys, std::move(content), std::move(confirmation_tag), padding_block, guard);
 }
 
+MlsResult<SenderData> decrypt_sender_data(const CipherSuite& cs, BytesView sender_data_secret,
+                                          const PrivateMessage& message) {
+  auto sd_key = sender_data_key(cs, sender_data_secret, message.ciphertext);
+  auto sd_nonce = sender_data_nonce(cs, sender_data_secret, message.ciphertext);
+  const Bytes sd_aad = tls::encode(SenderDataAAD{message.group_id, message.epoch, message.content_type});
+  auto sd_plain = cs.open(sd_key.view(), sd_nonce.view(), sd_aad, message.encrypted_sender_data);
+  if (!sd_plain) return mls_fail(MlsErrc::CryptoFailure, "sender data does not decrypt");
+  auto sd = tls::decode<SenderData>(sd_plain->view());
+  if (!sd) return std::unexpected(MlsError::decode(sd.error()));
+  return std::move(*sd);
+}
+
 MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const GroupContext& context,
                                                   SecretTree& secret_tree, BytesView sender_data_secret,
                                                   const SignatureKeyLookup& signature_key,
@@ -147,14 +159,8 @@ MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const G
     return std::unexpected(ok.error());
   }
   const ContentType ct = message.content_type;
-
-  auto sd_key = sender_data_key(cs, sender_data_secret, message.ciphertext);
-  auto sd_nonce = sender_data_nonce(cs, sender_data_secret, message.ciphertext);
-  const Bytes sd_aad = tls::encode(SenderDataAAD{message.group_id, message.epoch, ct});
-  auto sd_plain = cs.open(sd_key.view(), sd_nonce.view(), sd_aad, message.encrypted_sender_data);
-  if (!sd_plain) return mls_fail(MlsErrc::CryptoFailure, "sender data does not decrypt");
-  auto sd = tls::decode<SenderData>(sd_plain->view());
-  if (!sd) return std::unexpected(MlsError::decode(sd.error()));
+  auto sd = decrypt_sender_data(cs, sender_data_secret, message);
+  if (!sd) return std::unexpected(sd.error());
 
   auto sig_key = signature_key(sd->leaf_index);
   if (!sig_key) return mls_fail(MlsErrc::UnknownLeaf);

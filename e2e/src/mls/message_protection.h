@@ -52,6 +52,11 @@ MlsResult<PrivateMessage> protect_private(const CipherSuite& cs, const ProtectKe
 // The sender's signature key by leaf; nullopt for a blank or unknown leaf.
 using SignatureKeyLookup = std::function<std::optional<SignaturePublicKey>(LeafIndex)>;
 
+// Decrypts only the sender data (which leaf, which generation): enough to
+// tell our own message coming back from another member's.
+MlsResult<SenderData> decrypt_sender_data(const CipherSuite& cs, BytesView sender_data_secret,
+                                          const PrivateMessage& message);
+
 // Decrypts the sender data and the content, takes the sender's key from the
 // secret tree (with its out-of-order and forward limits) and checks the
 // signature.

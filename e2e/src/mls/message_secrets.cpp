@@ -11,6 +11,11 @@ void MessageSecretsStore::advance(EpochMessageSecrets next) {
   while (past_.size() > max_past_) past_.pop_back();
 }
 
+void MessageSecretsStore::restore_past(std::deque<EpochMessageSecrets> past) {
+  past_ = std::move(past);
+  while (past_.size() > max_past_) past_.pop_back();
+}
+
 MlsResult<EpochMessageSecrets*> MessageSecretsStore::for_epoch(std::uint64_t epoch) {
   if (epoch == current_.epoch()) return &current_;
   if (epoch > current_.epoch()) return mls_fail(MlsErrc::WrongEpoch);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mls/cipher_suite.h"
+#include "mls/credential.h"
 #include "mls/error.h"
 #include "mls/framing.h"
 #include "mls/group_context.h"
@@ -29,6 +30,8 @@ struct EpochMessageSecrets {
   SecretTree secret_tree;
   // The members' signature keys by leaf index; nullopt for blank leaves.
   std::vector<std::optional<SignaturePublicKey>> signature_keys;
+  // The members' credentials by leaf index, to name a sender after the tree moved on.
+  std::vector<std::optional<Credential>> credentials;
 
   [[nodiscard]] std::uint64_t epoch() const { return context.epoch; }
 };
@@ -42,7 +45,13 @@ class MessageSecretsStore {
   void advance(EpochMessageSecrets next);
 
   [[nodiscard]] EpochMessageSecrets& current() { return current_; }
+  [[nodiscard]] const EpochMessageSecrets& current() const { return current_; }
   [[nodiscard]] std::size_t past_count() const { return past_.size(); }
+  // Newest first.
+  [[nodiscard]] const std::deque<EpochMessageSecrets>& past() const { return past_; }
+  [[nodiscard]] std::size_t max_past_epochs() const { return max_past_; }
+  // Puts back stored past epochs (newest first), keeping the limit.
+  void restore_past(std::deque<EpochMessageSecrets> past);
 
   // The current or a kept past epoch; EpochNotKept for one that is gone and
   // WrongEpoch for one that has not come yet.

@@ -107,6 +107,100 @@ MlsResult<KeyAndNonce> SecretTree::next(LeafIndex leaf, RatchetType type) {
 
 namespace {
 
+SecretBytes read_secret(tls::Reader& r) {
+  SecretBytes s;
+  tls::read(r, s);
+  return s;
+}
+
+}  // namespace
+
+void HashRatchet::write(tls::Writer& w) const {
+  tls::write(w, secret_);
+  w.u32(next_);
+  w.u8(exhausted_ ? 1 : 0);
+  auto mark = w.begin_vector();
+  for (const auto& [g, k] : kept_) {
+    w.u32(g);
+    tls::write(w, k.key);
+    tls::write(w, k.nonce);
+  }
+  w.end_vector(mark);
+}
+
+HashRatchet HashRatchet::read(const CipherSuite& cs, SecretTreeLimits limits, tls::Reader& r) {
+  HashRatchet h(cs, read_secret(r), limits);
+  h.next_ = r.u32();
+  const auto ex = r.u8();
+  if (ex > 1) r.fail(tls::DecodeError::InvalidValue);
+  h.exhausted_ = ex == 1;
+  auto saved = r.begin_vector(r.varint());
+  while (r.ok() && !r.at_limit()) {
+    KeyAndNonce k;
+    k.generation = r.u32();
+    k.key = read_secret(r);
+    k.nonce = read_secret(r);
+    if (r.ok() && k.generation >= h.next_ && !h.exhausted_) r.fail(tls::DecodeError::InvalidValue);
+    if (r.ok()) h.kept_.emplace(k.generation, std::move(k));
+  }
+  r.end_vector(saved);
+  return h;
+}
+
+void SecretTree::write(tls::Writer& w) const {
+  w.u32(leaves_.value);
+  w.u32(limits_.out_of_order_tolerance);
+  w.u32(limits_.maximum_forward_distance);
+  auto mark = w.begin_vector();
+  for (const auto& [x, secret] : nodes_) {
+    w.u32(x);
+    tls::write(w, secret);
+  }
+  w.end_vector(mark);
+  mark = w.begin_vector();
+  for (const auto& [l, rs] : ratchets_) {
+    w.u32(l);
+    rs.handshake.write(w);
+    rs.application.write(w);
+  }
+  w.end_vector(mark);
+}
+
+SecretTree SecretTree::read(const CipherSuite& cs, tls::Reader& r) {
+  LeafCount leaves{r.u32()};
+  SecretTreeLimits limits;
+  limits.out_of_order_tolerance = r.u32();
+  limits.maximum_forward_distance = r.u32();
+  const bool sane = leaves.value >= 1 && leaves.value <= kMaxLeaves && (leaves.value & (leaves.value - 1)) == 0;
+  if (!sane) {
+    r.fail(tls::DecodeError::InvalidValue);
+    leaves = LeafCount{1};
+  }
+  SecretTree t(cs, SecretBytes{}, leaves, limits);
+  t.nodes_.clear();
+  const std::uint32_t width = tree_math::node_width(leaves);
+  auto saved = r.begin_vector(r.varint());
+  while (r.ok() && !r.at_limit()) {
+    const auto x = r.u32();
+    auto secret = read_secret(r);
+    if (r.ok() && x >= width) r.fail(tls::DecodeError::InvalidValue);
+    if (r.ok()) t.nodes_.emplace(x, std::move(secret));
+  }
+  r.end_vector(saved);
+  saved = r.begin_vector(r.varint());
+  while (r.ok() && !r.at_limit()) {
+    const auto l = r.u32();
+    auto hs = HashRatchet::read(cs, limits, r);
+    auto app = HashRatchet::read(cs, limits, r);
+    if (r.ok() && l >= leaves.value) r.fail(tls::DecodeError::InvalidValue);
+    if (r.ok()) t.ratchets_.emplace(l, Ratchets{std::move(hs), std::move(app)});
+  }
+  r.end_vector(saved);
+  return t;
+}
+
+namespace {
+
 BytesView sample(const CipherSuite& cs, BytesView ciphertext) {
   return ciphertext.first(std::min(ciphertext.size(), cs.hash_size()));
 }

@@ -47,6 +47,10 @@ class HashRatchet {
 
   [[nodiscard]] std::uint32_t next_generation() const { return next_; }
 
+  // The ratchet as stored between runs (its secrets included).
+  void write(tls::Writer& w) const;
+  static HashRatchet read(const CipherSuite& cs, SecretTreeLimits limits, tls::Reader& r);
+
  private:
   KeyAndNonce derive_current() const;
   void advance();
@@ -71,6 +75,11 @@ class SecretTree {
   MlsResult<KeyAndNonce> next(LeafIndex leaf, RatchetType type);
 
   [[nodiscard]] LeafCount leaf_count() const { return leaves_; }
+
+  // The tree as stored between runs: every secret not yet used up. A stored
+  // tree that does not fit together fails the reader with InvalidValue.
+  void write(tls::Writer& w) const;
+  static SecretTree read(const CipherSuite& cs, tls::Reader& r);
 
  private:
   struct Ratchets {

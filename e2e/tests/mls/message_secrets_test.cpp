@@ -30,7 +30,8 @@ class MessageSecretsTest : public ::testing::Test {
   EpochMessageSecrets secrets(const Epoch& e) const {
     return EpochMessageSecrets{e.ctx, SecretBytes::copy_of(e.sender_data_secret),
                                SecretTree(cs, SecretBytes::copy_of(e.encryption_secret), LeafCount{2}),
-                               {signer.public_key, signer.public_key}};
+                               {signer.public_key, signer.public_key},
+                               {}};
   }
   PrivateMessage message(const Epoch& e) const {
     SecretTree t(cs, SecretBytes::copy_of(e.encryption_secret), LeafCount{2});
