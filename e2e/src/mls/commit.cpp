@@ -82,6 +82,18 @@ MlsResult<void> check_kinds(const std::vector<Resolved>& list, bool external, co
   return {};
 }
 
+// A new leaf's signature and encryption keys are no other member's (section 7.3).
+bool keys_unique(const RatchetTree& tree, const LeafNode& leaf, std::optional<LeafIndex> except = std::nullopt) {
+  for (std::uint32_t l = 0; l < tree.leaf_count().value; ++l) {
+    if (except && except->value == l) continue;
+    const LeafNode* other = tree.leaf(LeafIndex{l});
+    if (other && (other->signature_key == leaf.signature_key || other->encryption_key == leaf.encryption_key)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Applies the proposals in the order section 12.4.2 gives: context
 // extensions, updates, removes, adds; PSKs and the external init are noted.
 MlsResult<Applied> apply_proposals(const CipherSuite& cs, RatchetTree& tree, GroupContext& context,
@@ -107,6 +119,7 @@ MlsResult<Applied> apply_proposals(const CipherSuite& cs, RatchetTree& tree, Gro
                            leaf_node_tbs(u->leaf_node, context.group_id, who), u->leaf_node.signature)) {
       return mls_fail(MlsErrc::InvalidProposal, "update leaf");
     }
+    if (!keys_unique(tree, u->leaf_node, who)) return mls_fail(MlsErrc::InvalidProposal, "key already in the group");
     if (auto ok = tree.update_leaf(who, u->leaf_node); !ok) return std::unexpected(ok.error());
     out.updated.push_back(who);
     out.path_required = true;
@@ -128,6 +141,9 @@ MlsResult<Applied> apply_proposals(const CipherSuite& cs, RatchetTree& tree, Gro
     if (!a) continue;
     if (auto v = verify_key_package(cs, a->key_package); !v) {
       return mls_fail(MlsErrc::InvalidProposal, "key package");
+    }
+    if (!keys_unique(tree, a->key_package.leaf_node)) {
+      return mls_fail(MlsErrc::InvalidProposal, "key already in the group");
     }
     auto l = tree.add_leaf(a->key_package.leaf_node);
     if (!l) return std::unexpected(l.error());

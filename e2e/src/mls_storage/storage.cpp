@@ -258,6 +258,16 @@ StorageResult<void> store_group(sqlite::Database& db, const mls::Group& group) {
   return run(db, "DELETE FROM mls_pending_commit WHERE group_id = ?1", blob(gid));
 }
 
+StorageResult<void> store_new_group(sqlite::Database& db, const mls::Group& group) {
+  auto exists = group_exists(db, group.group_id());
+  if (!exists) return std::unexpected(exists.error());
+  if (*exists) {
+    return std::unexpected(StorageError{StorageError::Kind::mls, "GroupAlreadyExists",
+                                        mls::MlsError{mls::MlsErrc::WrongState, "GroupAlreadyExists", {}}});
+  }
+  return store_group(db, group);
+}
+
 StorageResult<mls::Group> load_group(sqlite::Database& db, BytesView group_id) {
   mls::GroupImage img;
   // Whatever way this ends, the stored secrets read into memory are wiped.

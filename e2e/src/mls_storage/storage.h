@@ -78,6 +78,10 @@ StorageResult<mls::StagedWelcome> stage_welcome(sqlite::Database& db, const mls:
 
 // ---- groups, by group id ----
 StorageResult<void> store_group(sqlite::Database& db, const mls::Group& group);
+// A group made or joined just now: as store_group, but an mls error
+// "GroupAlreadyExists" when a group with its id is stored already, which is
+// left untouched.
+StorageResult<void> store_new_group(sqlite::Database& db, const mls::Group& group);
 // unknown_group when none is stored; sqlite or corrupt when it cannot be read.
 StorageResult<mls::Group> load_group(sqlite::Database& db, BytesView group_id);
 StorageResult<bool> group_exists(sqlite::Database& db, BytesView group_id);

@@ -119,6 +119,14 @@ TEST_P(Groups, PendingCommitIsMergedOrClearedAndComesBackAsOurs) {
   // Messages still go out in the current epoch meanwhile.
   EXPECT_EQ(read(bob, *alice.protect(text("before"))), "before");
 
+  // A member's key again (here Bob's second key package) is not added.
+  alice.clear_pending_commit();
+  auto twice = alice.commit({b.key_package().key_package}, {});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().code, MlsErrc::InvalidProposal);
+  EXPECT_FALSE(alice.has_pending_commit());
+  ASSERT_TRUE(alice.commit({kc.key_package}, {}));
+
   // Refused by the service: cleared, and a new commit can be made.
   alice.clear_pending_commit();
   EXPECT_FALSE(alice.has_pending_commit());

@@ -268,6 +268,11 @@ TEST_F(Storage, ARolledBackStoreLeavesTheOldState) {
     auto g = loaded(db, kGroup);
     EXPECT_EQ(g.epoch(), 1u);
     EXPECT_EQ(g.members().size(), 2u);
+    // A group made again under the same id does not replace the stored one.
+    auto again = store_new_group(db, alice.create_group(db, kGroup));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "GroupAlreadyExists");
+    EXPECT_EQ(loaded(db, kGroup).epoch(), 1u);
     ASSERT_TRUE(delete_group(db, kGroup));
     EXPECT_FALSE(*group_exists(db, kGroup));
     EXPECT_EQ(count(db, "SELECT count(*) FROM mls_epoch"), 0);
