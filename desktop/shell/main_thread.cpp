@@ -28,7 +28,9 @@ void post_to_main(std::function<void()> fn) {
     return;
   }
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted, boxed, free_posted);
+  // Always a source on the default context: invoking it directly would run the work on
+  // this thread whenever the main loop is not running at that moment.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, boxed, free_posted);
 }
 
 namespace detail {

@@ -234,6 +234,26 @@ TEST_F(SyncTest, BlockingWorkRunsOffTheWorkersAndComesBack) {
   EXPECT_EQ(side, 7);
 }
 
+// What the blocking work captured is gone by the time the waiter resumes: a session
+// guard captured there must be released (and its state published) before the caller
+// goes on.
+TEST_F(SyncTest, BlockingWorkReleasesWhatItCapturedBeforeTheWaiterResumes) {
+  struct SlowToRelease {
+    std::atomic<bool>* released;
+    ~SlowToRelease() {
+      std::this_thread::sleep_for(50ms);
+      released->store(true);
+    }
+  };
+  std::atomic<bool> released{false};
+  bool seen = runtime.block_on([](Runtime& rt, std::atomic<bool>& flag) -> Task<bool> {
+    auto held = std::make_shared<SlowToRelease>(&flag);
+    co_await rt.blocking([held = std::move(held)] { return held ? 1 : 0; });
+    co_return flag.load();
+  }(runtime, released));
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(SyncTest, TaskFailureIsKeptAndCancellationIsNotAFailure) {
   auto failing = runtime.spawn([]() -> Task<void> {
     co_await sleep_for(0ms);

@@ -39,6 +39,23 @@ TEST(MainThread, WorkerAwaitsAResultComputedOnTheMainLoop) {
   EXPECT_TRUE(callback_on_main);
 }
 
+// Work posted while the main loop is not running waits for it: it never runs on the
+// posting thread.
+TEST(MainThread, WorkPostedBeforeTheLoopRunsRunsOnTheMainThread) {
+  detail::set_main_thread();
+  std::thread::id ran_on;
+  bool ran = false;
+  std::thread worker([&] {
+    post_to_main([&] {
+      ran_on = std::this_thread::get_id();
+      ran = true;
+    });
+  });
+  worker.join();
+  while (!ran) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
 TEST(MainThread, PostingOnTheMainThreadRunsAtOnce) {
   detail::set_main_thread();
   int n = 0;
