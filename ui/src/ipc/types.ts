@@ -8,6 +8,7 @@ import type {
 export type Uuid = string;
 
 export interface AppInfo { version: string; platform: string }
+export interface UpdateCheck { current: string; version: string | null; critical: boolean; below: boolean }
 export interface GeneralPrefs { open_at_login: boolean; start_hidden: boolean; tray: boolean }
 export interface NotifyPrefs {
   desktop: boolean; mode: string; sound: boolean; show: string;
