@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "account/authorized.h"
-#include "account/input_text.h"
+#include "auth/input_text.h"
 
 namespace murmelo::core {
 

@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "account/authorized.h"
-#include "account/input_text.h"
+#include "auth/input_text.h"
 #include "account/password.h"
 
 namespace murmelo::core {

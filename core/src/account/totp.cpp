@@ -7,7 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "account/authorized.h"
-#include "account/input_text.h"
+#include "auth/input_text.h"
 #include "account/qr.h"
 
 namespace murmelo::core {

@@ -101,8 +101,6 @@ void write_device_object(json::Writer& w, const DeviceDescriptor& descriptor);
 // A text trimmed of Unicode white space at both ends and fully lower-cased (the
 // normalised login).
 std::string normalize_login(std::string_view login);
-// The text with every Unicode white-space character removed (a one-time code).
-std::string remove_white_space(std::string_view text);
 
 // The body of POST v1/auth/login: "email" or "username", "password", "device".
 SecretText sign_in_body(std::string_view login, std::string_view password, const DeviceDescriptor& device);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "account/input_text.h"
+#include "auth/input_text.h"
 #include "account/totp.h"
 
 namespace murmelo::core {

@@ -1,5 +1,5 @@
 #pragma once
-// Texts typed into the account forms are cleaned before they are sent: blanks trimmed
+// Texts typed into the sign-in and account forms are cleaned before they are sent: blanks trimmed
 // or removed by the Unicode White_Space property, addresses and names lower-cased with
 // full Unicode case mapping. Passwords never pass through here.
 

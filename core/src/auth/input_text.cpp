@@ -1,4 +1,4 @@
-#include "account/input_text.h"
+#include "auth/input_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
