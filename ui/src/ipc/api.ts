@@ -17,7 +17,7 @@ export const accountApi = {
   signIn: (login: string, password: string) => inv("auth_sign_in", { login, password }),
   signInCode: (code: string) => inv("auth_sign_in_code", { code }),
   cancelCode: () => inv("auth_cancel_code", {}),
-  changePassword: (current: string, next: string) => inv("auth_change_password", { current, new: next }),
+  changePassword: (current: string | null, next: string) => inv("auth_change_password", { current, new: next }),
   signOut: (erase = false) => inv("auth_sign_out", { erase }),
   deleteAccount: (password: string) => inv("delete_account", { password }),
   setLocale: (locale: string) => inv("set_locale", { locale }),
@@ -273,7 +273,7 @@ export const callWindowApi = {
 export const signupApi = {
   openLegal: (page: string, lang: string) => inv("open_legal", { page, lang }),
   config: () => inv("signup_config", {}),
-  email: (email: string, inviteCode: string, locale: string) => inv("signup_email", { email, inviteCode, locale }),
+  email: (email: string, inviteCode: string | null, locale: string) => inv("signup_email", { email, inviteCode, locale }),
   verify: (email: string, code: string) => inv("signup_verify", { email, code }),
   complete: (username: string, displayName: string, password: string, locale: string) =>
     inv("signup_complete", { username, displayName, password, locale }),

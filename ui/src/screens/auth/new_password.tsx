@@ -35,8 +35,8 @@ export function NewPasswordScreen({ me, needsCurrent }: { me: Me; needsCurrent: 
     setBusy(true);
     setError(null);
     try {
-      // The command takes null when the account need not give its current password.
-      const cur = (needsCurrent ? current : null) as unknown as string;
+      // null when the account need not give its current password
+      const cur = needsCurrent ? current : null;
       AuthStore.getState().apply((await accountApi.changePassword(cur, next)) as AuthState);
     } catch (err) {
       const failure = asError(err);

@@ -55,8 +55,8 @@ export function SignUpScreen({ config, onBack }: { config: SignupConfig; onBack(
   const sendCode = () => {
     setTouched(true);
     if (!emailValid(email) || (invite && !trimWhite(inviteCode))) return;
-    // The command takes null when this server asks no invite.
-    const sentInvite = (invite ? trimWhite(inviteCode).toUpperCase() : null) as unknown as string;
+    // null when this server asks no invite
+    const sentInvite = invite ? trimWhite(inviteCode).toUpperCase() : null;
     void run(async () => {
       await signupApi.email(address, sentInvite, lang);
       setCode("");
