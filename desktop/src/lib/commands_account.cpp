@@ -5,24 +5,19 @@
 // delete (a false positive of its inliner).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <openssl/crypto.h>
-
-#include <boost/json/string.hpp>
-
 #include "account/invites.h"
 #include "account/password.h"
 #include "account/sessions.h"
 #include "account/signup.h"
 #include "account/totp.h"
 #include "lib/commands.h"
+#include "lib/session_commands.h"
 
 namespace vy::desktop {
 namespace {
 
 namespace mc = murmelo::core;
 using mc::Task;
-
-mc::SessionCore& session_of(const CommandCall& call) { return call.running().client->session; }
 
 template <class T>
 CommandResult reply_json(mc::Result<T> result) {
@@ -35,11 +30,6 @@ CommandResult reply_null(mc::Result<void> result) {
   return std::string("null");
 }
 
-CommandResult reply_state(mc::Result<mc::AuthState> result) {
-  if (!result) return std::unexpected(command_error_from(std::move(result.error())));
-  return mc::auth_state_reply(std::move(*result));
-}
-
 std::string text_arg(const CommandCall& call, const char* key) { return std::string(call.args.at(key).as_string()); }
 
 std::optional<std::string> optional_text_arg(const CommandCall& call, const char* key) {
@@ -48,22 +38,7 @@ std::optional<std::string> optional_text_arg(const CommandCall& call, const char
   return std::string(v->as_string());
 }
 
-// The argument's text, copied into a secret, and the argument's own buffer zeroed.
-mc::SecretText take_secret(CommandCall& call, const char* key) {
-  boost::json::string& text = call.args.at(key).as_string();
-  mc::SecretText secret{std::string_view(text)};
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-  return secret;
-}
-
 mc::Locale locale_arg(const CommandCall& call) { return *mc::read_locale_argument(call.args.at("locale")); }
-
-std::optional<ArgumentFailure> check_locale(const boost::json::object& args) {
-  const auto* v = args.if_contains("locale");
-  if (!v) return ArgumentFailure{"locale", "missing"};
-  if (!mc::read_locale_argument(*v)) return ArgumentFailure{"locale", "expected \"ar\" or \"en\""};
-  return std::nullopt;
-}
 
 // Active sessions.
 

@@ -6,15 +6,12 @@
 // delete (a false positive of its inliner).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <openssl/crypto.h>
-
-#include <boost/json/string.hpp>
-
 #include "auth/account_end.h"
 #include "auth/account_settings.h"
 #include "auth/restore.h"
 #include "auth/sign_in.h"
 #include "lib/commands.h"
+#include "lib/session_commands.h"
 #include "session/session_end.h"
 
 namespace vy::desktop {
@@ -23,72 +20,50 @@ namespace {
 namespace mc = murmelo::core;
 using mc::Task;
 
-mc::SessionCore& session_of(const CommandCall& call) { return call.running().client->session; }
-
-CommandResult reply(mc::Result<mc::AuthState> result) {
-  if (!result) return std::unexpected(command_error_from(std::move(result.error())));
-  return mc::auth_state_reply(std::move(*result));
-}
-
-// The argument's text, copied into a secret, and the argument's own buffer zeroed.
-mc::SecretText take_secret(CommandCall& call, const char* key) {
-  boost::json::string& text = call.args.at(key).as_string();
-  mc::SecretText secret{std::string_view(text)};
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-  return secret;
-}
-
 Task<CommandResult> auth_sign_in(CommandCall call) {
   std::string login(call.args.at("login").as_string());
   mc::SecretText password = take_secret(call, "password");
-  co_return reply(co_await mc::sign_in(session_of(call), std::move(login), std::move(password)));
+  co_return reply_state(co_await mc::sign_in(session_of(call), std::move(login), std::move(password)));
 }
 
 Task<CommandResult> auth_sign_in_code(CommandCall call) {
   mc::SecretText code = take_secret(call, "code");
-  co_return reply(co_await mc::sign_in_code(session_of(call), std::move(code)));
+  co_return reply_state(co_await mc::sign_in_code(session_of(call), std::move(code)));
 }
 
 Task<CommandResult> auth_cancel_code(CommandCall call) {
   co_return mc::auth_state_reply(co_await mc::cancel_code(session_of(call)));
 }
 
-Task<CommandResult> auth_restore(CommandCall call) { co_return reply(co_await mc::restore_session(session_of(call))); }
+Task<CommandResult> auth_restore(CommandCall call) { co_return reply_state(co_await mc::restore_session(session_of(call))); }
 
 Task<CommandResult> auth_sign_out(CommandCall call) {
   const auto* erase = call.args.if_contains("erase");
   const bool wipe = erase && erase->is_bool() && erase->as_bool();
-  co_return reply(co_await mc::sign_out(session_of(call), wipe));
+  co_return reply_state(co_await mc::sign_out(session_of(call), wipe));
 }
 
 Task<CommandResult> delete_account(CommandCall call) {
   mc::SecretText password = take_secret(call, "password");
-  co_return reply(co_await mc::delete_account(session_of(call), std::move(password)));
+  co_return reply_state(co_await mc::delete_account(session_of(call), std::move(password)));
 }
 
 Task<CommandResult> set_locale(CommandCall call) {
   mc::MeChange change;
   change.locale = *mc::read_locale_argument(call.args.at("locale"));
-  co_return reply(co_await mc::update_me(session_of(call), std::move(change)));
+  co_return reply_state(co_await mc::update_me(session_of(call), std::move(change)));
 }
 
 Task<CommandResult> set_last_seen_visible(CommandCall call) {
   mc::MeChange change;
   change.last_seen_visible = call.args.at("on").as_bool();
-  co_return reply(co_await mc::update_me(session_of(call), std::move(change)));
+  co_return reply_state(co_await mc::update_me(session_of(call), std::move(change)));
 }
 
 Task<CommandResult> set_privacy(CommandCall call) {
   mc::MeChange change;
   change.privacy = *mc::read_privacy_change(call.args.at("change"));
-  co_return reply(co_await mc::update_me(session_of(call), std::move(change)));
-}
-
-std::optional<ArgumentFailure> check_locale(const boost::json::object& args) {
-  const auto* v = args.if_contains("locale");
-  if (!v) return ArgumentFailure{"locale", "missing"};
-  if (!mc::read_locale_argument(*v)) return ArgumentFailure{"locale", "expected \"ar\" or \"en\""};
-  return std::nullopt;
+  co_return reply_state(co_await mc::update_me(session_of(call), std::move(change)));
 }
 
 std::optional<ArgumentFailure> check_privacy(const boost::json::object& args) {
