@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,29 +11,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "support/temp_dir.h"
-
-#include <curl/curl.h>
 #include <gio/gio.h>
 
-extern char** environ;
+#include "processes.h"
+#include "program_driver.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vy::desktop::testing::http;
+using vy::desktop::testing::open_session;
+using vy::desktop::testing::SessionBus;
+using vy::desktop::testing::slurp;
+using vy::desktop::testing::spawn;
+using vy::desktop::testing::wait_exit;
 
 bool wait_for(const fs::path& p, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -44,76 +39,6 @@ bool wait_for(const fs::path& p, std::chrono::milliseconds limit) {
   }
   return false;
 }
-
-// A child process with extra environment entries.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all_env = env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& mine : env)
-      if (mine.substr(0, mine.find('=')) == name) replaced = true;
-    if (!replaced) all_env.push_back(entry);
-  }
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-// Waits for a child; -1 when it is still running at the limit (it is then killed).
-int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(50ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
-// A private session bus for the test's processes.
-class SessionBus {
- public:
-  SessionBus() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[512];
-    std::string line;
-    ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0)
-      line.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    address_ = line.substr(0, line.find('\n'));
-  }
-  ~SessionBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 std::vector<std::string> test_env(const SessionBus& bus, const vy::testing::TempDir& home, const fs::path& out) {
   std::string id = "org.vy.ShellTest.p" + std::to_string(getpid());
@@ -306,24 +231,6 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
                 fs::copy_options::overwrite_existing);
 }
 
-// One request to the driver: method, path, JSON body; the answer's text.
-std::string driver(const std::string& method, const std::string& url, const std::string& body = "") {
-  CURL* curl = curl_easy_init();
-  std::string answer;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
-    static_cast<std::string*>(s)->append(p, n);
-    return n;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return answer;
-}
-
 // With the automation variable set, WebKitWebDriver drives the program's own window.
 TEST(ShellWindow, AutomationModeLetsTheDriverIn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -339,25 +246,18 @@ TEST(ShellWindow, AutomationModeLetsTheDriverIn) {
   pid_t wd = spawn({"WebKitWebDriver", "--port=" + port}, env);
   ASSERT_GT(wd, 0);
   std::string base = "http://127.0.0.1:" + port;
-  std::string status;
-  for (int i = 0; i < 100 && status.find("ready") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-    status = driver("GET", base + "/status");
-  }
-  std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" +
-                     std::string(VY_SHELL_HOST) + R"(","args":[]}}}})";
-  json::value session = json::parse(driver("POST", base + "/session", caps));
+  json::value session = open_session(base, VY_SHELL_HOST);
   std::string sid;
   if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
     sid = std::string(v->at("sessionId").as_string());
   EXPECT_FALSE(sid.empty()) << json::serialize(session);
   if (!sid.empty()) {
-    auto url = json::parse(driver("GET", base + "/session/" + sid + "/url"));
+    auto url = json::parse(http("GET", base + "/session/" + sid + "/url"));
     EXPECT_EQ(url.as_object()["value"], json::value("vy-app://localhost/index.html"));
-    auto r = json::parse(driver("POST", base + "/session/" + sid + "/execute/sync",
+    auto r = json::parse(http("POST", base + "/session/" + sid + "/execute/sync",
                                 R"({"script":"return typeof window.__VY__.invoke","args":[]})"));
     EXPECT_EQ(r.as_object()["value"], json::value("function"));
-    driver("DELETE", base + "/session/" + sid);
+    http("DELETE", base + "/session/" + sid);
   }
   kill(wd, SIGTERM);
   wait_exit(wd, 10s);

@@ -2,155 +2,34 @@
 // over TLS, with a real Secret Service (run inside a private keyring session): the
 // argument forms, the sign-up token kept by the program, and each area's main path.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <netinet/in.h>
 
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-#include <curl/curl.h>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/totp.h"
+#include "program_driver.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-using namespace std::chrono_literals;
+using vy::desktop::testing::DrivenProgram;
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all_env = env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& mine : env)
-      if (mine.substr(0, mine.find('=')) == name) replaced = true;
-    if (!replaced) all_env.push_back(entry);
-  }
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  return pid;
+// The program's environment in the caller's D-Bus session (the keyring's), trusting
+// the fake service's certificate.
+std::vector<std::string> account_env(const vy::testing::TempDir& home, const fs::path& ca_bundle) {
+  auto env = vy::desktop::testing::program_env(home);
+  env.push_back("SSL_CERT_FILE=" + ca_bundle.string());
+  return env;
 }
-
-std::string driver(const std::string& method, const std::string& url, const std::string& body = "") {
-  CURL* curl = curl_easy_init();
-  std::string answer;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
-    static_cast<std::string*>(s)->append(p, n);
-    return n;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return answer;
-}
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-// The program under WebKitWebDriver, in the caller's D-Bus session.
-class Program {
- public:
-  Program(const vy::testing::TempDir& home, const fs::path& ca_bundle) {
-    std::vector<std::string> env = {
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(),
-        "SSL_CERT_FILE=" + ca_bundle.string(),
-        "VY_AUTOMATION=1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-        "WEBKIT_DISABLE_DMABUF_RENDERER=1",
-        "LIBGL_ALWAYS_SOFTWARE=1",
-    };
-    const std::string port = std::to_string(free_port());
-    wd_ = spawn({"WebKitWebDriver", "--port=" + port}, env);
-    base_ = "http://127.0.0.1:" + port;
-    std::string status;
-    for (int i = 0; i < 100 && status.find("ready") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(50ms);
-      status = driver("GET", base_ + "/status");
-    }
-    std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" +
-                       std::string(VY_DESKTOP_PROGRAM) + R"(","args":[]}}}})";
-    auto session = json::parse(driver("POST", base_ + "/session", caps));
-    if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
-      sid_ = std::string(v->at("sessionId").as_string());
-    else
-      failure_ = json::serialize(session);
-  }
-  ~Program() {
-    if (!sid_.empty()) driver("DELETE", base_ + "/session/" + sid_);
-    if (wd_ > 0) {
-      kill(wd_, SIGTERM);
-      waitpid(wd_, nullptr, 0);
-    }
-  }
-  const std::string& session() const { return sid_; }
-  const std::string& failure() const { return failure_; }
-
-  // Invokes each [name, args] at once; each answer as {"ok": bool, "value": ...}.
-  json::array invoke_all(const json::array& calls) {
-    std::string script =
-        "const done = arguments[arguments.length - 1];"
-        "const wait = () => window.__VY__ ? Promise.resolve() : new Promise(r => setTimeout(r, 50)).then(wait);"
-        "wait().then(() => Promise.all(arguments[0].map(([n, a]) => window.__VY__.invoke(n, a)"
-        "  .then(v => ({ok: true, value: v}), e => ({ok: false, value: e}))))).then(done);";
-    json::object body;
-    body["script"] = script;
-    body["args"] = json::array{calls};
-    auto r = json::parse(driver("POST", base_ + "/session/" + sid_ + "/execute/async", json::serialize(body)));
-    auto& v = r.as_object()["value"];
-    if (!v.is_array() || v.as_array().size() != calls.size()) {
-      ADD_FAILURE() << json::serialize(r);
-      return json::array(calls.size(), json::object{{"ok", false}, {"value", "no answer"}});
-    }
-    return v.as_array();
-  }
-  json::value invoke(std::string name, json::object args) {
-    return invoke_all(json::array{json::array{json::value(name), args}}).at(0);
-  }
-
- private:
-  pid_t wd_ = -1;
-  std::string base_, sid_, failure_;
-};
 
 bool can_run() {
-  return std::getenv("DISPLAY") && std::getenv("DBUS_SESSION_BUS_ADDRESS") &&
-         std::system("command -v WebKitWebDriver >/dev/null 2>&1") == 0;
+  return vy::desktop::testing::can_run_program() && std::getenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 json::value ok(json::value v) { return json::object{{"ok", true}, {"value", std::move(v)}}; }
@@ -180,7 +59,7 @@ TEST(AccountProgram, SignUpThenManageTheAccount) {
   fs::create_directories(home / "config" / "dod.oz.aridura");
   std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
       << json::serialize(json::object{{"server_url", fake.api_url()}});
-  Program program(home, fake.ca_bundle());
+  DrivenProgram program(VY_DESKTOP_PROGRAM, account_env(home, fake.ca_bundle()));
   ASSERT_FALSE(program.session().empty()) << program.failure();
 
   // Signed out: the requests without a token work, the others refuse.

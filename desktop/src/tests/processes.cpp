@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -87,10 +90,25 @@ void stop(pid_t pid) {
   if (wait_exit(pid, 5s) == -1) return;
 }
 
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 SessionBus::SessionBus() {
   pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_);
 }
 SessionBus::~SessionBus() { stop(pid_); }
+
+bool start_keyring(const SessionBus& bus, const vy::testing::TempDir& home) {
+  const std::string env = "env DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' HOME='" + home.path().string() +
+                          "' XDG_RUNTIME_DIR='" + home.path().string() + "' ";
+  const std::string cmd = "printf '\\n' | " + env + "gnome-keyring-daemon --unlock >/dev/null 2>&1 && " +
+                          "printf '\\n' | " + env + "gnome-keyring-daemon --start >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
 
 OwnDisplay::OwnDisplay() {
   std::string number;

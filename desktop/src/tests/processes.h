@@ -1,12 +1,15 @@
 #pragma once
-// Child processes for the desktop tests: a private session bus and an X server of the
-// test's own (so no other test's windows share the display).
+// Child processes for the desktop tests: a private session bus with its keyring and
+// an X server of the test's own (so no other test's windows share the display).
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace vy::desktop::testing {
 
@@ -18,6 +21,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 void stop(pid_t pid);
 // The child's exit status, or -1 when it still runs at the limit (it is then killed).
 int wait_exit(pid_t pid, std::chrono::milliseconds limit);
+
+// The whole file, such as a child's log or a file it wrote; empty when there is none.
+std::string slurp(const std::filesystem::path& p);
 
 class SessionBus {
  public:
@@ -31,6 +37,9 @@ class SessionBus {
   pid_t pid_ = -1;
   std::string address_;
 };
+
+// An unlocked gnome-keyring login keyring on the bus, kept in `home`.
+bool start_keyring(const SessionBus& bus, const vy::testing::TempDir& home);
 
 // Xvfb on a display number it picks itself (-displayfd).
 class OwnDisplay {

@@ -2,12 +2,6 @@
 // page's command bridge answers built commands, unknown names, wrong argument types,
 // commands not built yet and a core that failed to build.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <boost/json.hpp>
 #include <algorithm>
@@ -16,198 +10,29 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <curl/curl.h>
-
 #include "processes.h"
+#include "program_driver.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<std::string> all_env = env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& mine : env)
-      if (mine.substr(0, mine.find('=')) == name) replaced = true;
-    if (!replaced) all_env.push_back(entry);
-  }
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : all_env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-void stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-class SessionBus {
- public:
-  SessionBus() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[512];
-    std::string line;
-    ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0)
-      line.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    address_ = line.substr(0, line.find('\n'));
-  }
-  ~SessionBus() {
-    if (pid_ > 0) stop(pid_);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
-
-std::string driver(const std::string& method, const std::string& url, const std::string& body = "") {
-  CURL* curl = curl_easy_init();
-  std::string answer;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
-    static_cast<std::string*>(s)->append(p, n);
-    return n;
-  });
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  return answer;
-}
-
-// A loopback port that nothing listens on right now.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The program under WebKitWebDriver with a home of its own.
-class Program {
- public:
-  explicit Program(const vy::testing::TempDir& home, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = {
-        "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
-        "HOME=" + home.path().string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(),
-        "XDG_RUNTIME_DIR=" + home.path().string(),
-        "VY_AUTOMATION=1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-        "WEBKIT_DISABLE_DMABUF_RENDERER=1",
-        "LIBGL_ALWAYS_SOFTWARE=1",
-    };
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    port_ = std::to_string(free_port());
-    wd_ = spawn({"WebKitWebDriver", "--port=" + port_}, env);
-    base_ = "http://127.0.0.1:" + port_;
-    std::string status;
-    for (int i = 0; i < 100 && status.find("ready") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(50ms);
-      status = driver("GET", base_ + "/status");
-    }
-    std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" +
-                       std::string(VY_DESKTOP_PROGRAM) + R"(","args":[]}}}})";
-    auto session = json::parse(driver("POST", base_ + "/session", caps));
-    if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
-      sid_ = std::string(v->at("sessionId").as_string());
-    else
-      failure_ = json::serialize(session);
-  }
-  ~Program() {
-    if (!sid_.empty()) driver("DELETE", base_ + "/session/" + sid_);
-    if (wd_ > 0) stop(wd_);
-  }
-  const std::string& session() const { return sid_; }
-  const std::string& failure() const { return failure_; }
-
-  json::value url() { return json::parse(driver("GET", base_ + "/session/" + sid_ + "/url")).as_object()["value"]; }
-
-  // Invokes each [name, args] through the page's bridge; each answer as
-  // {"ok": bool, "value": the resolution or the rejection}.
-  json::array invoke_all(const json::array& calls) {
-    std::string script =
-        "const done = arguments[arguments.length - 1];"
-        "const wait = () => window.__VY__ ? Promise.resolve() : new Promise(r => setTimeout(r, 50)).then(wait);"
-        "wait().then(() => Promise.all(arguments[0].map(([n, a]) => window.__VY__.invoke(n, a)"
-        "  .then(v => ({ok: true, value: v}), e => ({ok: false, value: e}))))).then(done);";
-    json::object body;
-    body["script"] = script;
-    body["args"] = json::array{calls};
-    auto r = json::parse(driver("POST", base_ + "/session/" + sid_ + "/execute/async", json::serialize(body)));
-    auto& v = r.as_object()["value"];
-    if (!v.is_array()) {
-      ADD_FAILURE() << json::serialize(r);
-      return {};
-    }
-    return v.as_array();
-  }
-
- private:
-  SessionBus bus_;
-  pid_t wd_ = -1;
-  std::string port_, base_, sid_, failure_;
-};
-
-bool can_run() {
-  return std::getenv("DISPLAY") && std::system("command -v WebKitWebDriver >/dev/null 2>&1") == 0;
-}
+using vy::desktop::testing::can_run_program;
+using vy::desktop::testing::DrivenProgram;
+using vy::desktop::testing::program_env;
+using vy::desktop::testing::SessionBus;
+using vy::desktop::testing::slurp;
+using vy::desktop::testing::stop;
 
 TEST(Program, StartsAndAnswersThroughTheBridge) {
-  if (!can_run()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   vy::testing::TempDir home;
-  Program program(home);
+  SessionBus bus;
+  DrivenProgram program(VY_DESKTOP_PROGRAM, program_env(bus, home));
   ASSERT_FALSE(program.session().empty()) << program.failure();
   EXPECT_EQ(program.url(), json::value("vy-app://localhost/index.html"));
 
@@ -254,11 +79,12 @@ TEST(Program, StartsAndAnswersThroughTheBridge) {
 }
 
 TEST(Program, CoreThatFailedToBuildAnswersItsCode) {
-  if (!can_run()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   vy::testing::TempDir home;
   fs::create_directories(home / "config" / "dod.oz.aridura");
   std::ofstream(home / "config" / "dod.oz.aridura" / "server.json") << R"({"server_url":"http://chat.example/"})";
-  Program program(home);
+  SessionBus bus;
+  DrivenProgram program(VY_DESKTOP_PROGRAM, program_env(bus, home));
   ASSERT_FALSE(program.session().empty()) << program.failure();
   auto answers = program.invoke_all(json::parse(R"([["auth_state", {}], ["chat_nudge", {}], ["app_info", {}],
       ["auth_state", {}]])").as_array());
@@ -295,13 +121,14 @@ std::vector<std::string> lines_of(const fs::path& p) {
 }
 
 TEST(Program, IntegrationCommandsThroughTheBridge) {
-  if (!can_run()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   vy::testing::TempDir home;
   fs::path record = home / "opened.txt";
   install_recording_opener(home, record);
   fs::create_directories(home / "config" / "dod.oz.aridura");
   std::ofstream(home / "config" / "dod.oz.aridura" / "general.json") << R"({"tray":false})";
-  Program program(home);
+  SessionBus bus;
+  DrivenProgram program(VY_DESKTOP_PROGRAM, program_env(bus, home));
   ASSERT_FALSE(program.session().empty()) << program.failure();
   auto answers = program.invoke_all(json::parse(R"([
       ["open_link", {"url": " https://Example.com "}],

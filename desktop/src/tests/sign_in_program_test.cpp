@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -13,22 +14,13 @@
 #include "json/base64.h"
 #include "program_driver.h"
 
-namespace vy::desktop::test {
+namespace vy::desktop::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
 constexpr const char* kSignInScreen = "return !!document.querySelector('input[name=login]');";
-
-// An unlocked gnome-keyring login keyring on the bus, in the test's own home.
-bool start_keyring(const SessionBus& bus, const vy::testing::TempDir& home) {
-  const std::string env = "env DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' HOME='" + home.path().string() +
-                          "' XDG_RUNTIME_DIR='" + home.path().string() + "' ";
-  const std::string cmd = "printf '\\n' | " + env + "gnome-keyring-daemon --unlock >/dev/null 2>&1 && " +
-                          "printf '\\n' | " + env + "gnome-keyring-daemon --start >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
 
 void save_screenshot(DrivenProgram& program, const std::string& name) {
   auto png = murmelo::json::base64_decode(program.screenshot());
@@ -108,5 +100,5 @@ TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
 }
 
 }  // namespace
-}  // namespace vy::desktop::test
+}  // namespace vy::desktop::testing
 

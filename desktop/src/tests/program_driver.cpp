@@ -1,0 +1,167 @@
+#include "program_driver.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <curl/curl.h>
+
+namespace vy::desktop::testing {
+
+using namespace std::chrono_literals;
+
+std::string http(const std::string& method, const std::string& url, const std::string& body) {
+  CURL* curl = curl_easy_init();
+  std::string answer;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
+    static_cast<std::string*>(s)->append(p, n);
+    return n;
+  });
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+bool can_run_program() {
+  return std::getenv("DISPLAY") && std::system("command -v WebKitWebDriver >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> program_env(const vy::testing::TempDir& home) {
+  return {
+      "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(),
+      "XDG_CACHE_HOME=" + (home / "cache").string(),
+      "VY_AUTOMATION=1",
+      "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+      "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+      "LIBGL_ALWAYS_SOFTWARE=1",
+  };
+}
+
+std::vector<std::string> program_env(const SessionBus& bus, const vy::testing::TempDir& home) {
+  std::vector<std::string> env = {
+      "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+      "HOME=" + home.path().string(),
+      "XDG_RUNTIME_DIR=" + home.path().string(),
+  };
+  auto rest = program_env(home);
+  env.insert(env.end(), rest.begin(), rest.end());
+  return env;
+}
+
+json::value open_session(const std::string& base, const std::string& binary) {
+  std::string status;
+  for (int i = 0; i < 100 && status.find("ready") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    status = http("GET", base + "/status");
+  }
+  std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" + binary +
+                     R"(","args":[]}}}})";
+  return json::parse(http("POST", base + "/session", caps));
+}
+
+DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string> env) {
+  port_ = std::to_string(free_port());
+  wd_ = spawn({"WebKitWebDriver", "--port=" + port_}, env);
+  base_ = "http://127.0.0.1:" + port_;
+  auto session = open_session(base_, binary);
+  if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
+    sid_ = std::string(v->at("sessionId").as_string());
+  else
+    failure_ = json::serialize(session);
+}
+
+DrivenProgram::~DrivenProgram() {
+  if (!sid_.empty()) http("DELETE", base_ + "/session/" + sid_);
+  if (wd_ > 0) stop(wd_);
+}
+
+json::value DrivenProgram::command(const std::string& method, const std::string& path, const json::value& body) {
+  auto text = http(method, base_ + "/session/" + sid_ + path, body.is_null() ? "" : json::serialize(body));
+  boost::system::error_code ec;
+  auto v = json::parse(text, ec);
+  if (ec || !v.is_object()) return nullptr;
+  return v.as_object()["value"];
+}
+
+json::value DrivenProgram::run(const std::string& script) {
+  json::object body;
+  body["script"] = script;
+  body["args"] = json::array{};
+  return command("POST", "/execute/sync", body);
+}
+
+bool DrivenProgram::wait_for(const std::string& script, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (run(script) == json::value(true)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::string DrivenProgram::element(const std::string& css) {
+  auto v = command("POST", "/element", json::object{{"using", "css selector"}, {"value", css}});
+  if (!v.is_object() || v.as_object().empty()) return {};
+  const auto& first = *v.as_object().begin();
+  return first.value().is_string() ? std::string(first.value().as_string()) : std::string();
+}
+
+void DrivenProgram::type(const std::string& element_id, const std::string& text) {
+  command("POST", "/element/" + element_id + "/value", json::object{{"text", text}});
+}
+
+void DrivenProgram::click(const std::string& element_id) {
+  command("POST", "/element/" + element_id + "/click", json::object{});
+}
+
+json::array DrivenProgram::invoke_all(const json::array& calls) {
+  std::string script =
+      "const done = arguments[arguments.length - 1];"
+      "const wait = () => window.__VY__ ? Promise.resolve() : new Promise(r => setTimeout(r, 50)).then(wait);"
+      "wait().then(() => Promise.all(arguments[0].map(([n, a]) => window.__VY__.invoke(n, a)"
+      "  .then(v => ({ok: true, value: v}), e => ({ok: false, value: e}))))).then(done);";
+  json::object body;
+  body["script"] = script;
+  body["args"] = json::array{calls};
+  auto v = command("POST", "/execute/async", body);
+  if (!v.is_array() || v.as_array().size() != calls.size()) {
+    ADD_FAILURE() << json::serialize(v);
+    return json::array(calls.size(), json::object{{"ok", false}, {"value", "no answer"}});
+  }
+  return v.as_array();
+}
+
+json::value DrivenProgram::invoke(const std::string& name, json::object args) {
+  return invoke_all(json::array{json::array{json::value(name), args}}).at(0);
+}
+
+std::string DrivenProgram::screenshot() {
+  auto v = command("GET", "/screenshot");
+  return v.is_string() ? std::string(v.as_string()) : std::string();
+}
+
+}  // namespace vy::desktop::testing
