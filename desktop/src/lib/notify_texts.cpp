@@ -9,16 +9,6 @@
 namespace vy::desktop {
 namespace {
 
-std::string trim(std::string_view s) {
-  auto cps = decode_utf8_lossy(s);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && is_unicode_space(cps[b])) ++b;
-  while (e > b && is_unicode_space(cps[e - 1])) --e;
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) append_utf8(cps[i], out);
-  return out;
-}
-
 bool is_language_tag(std::string_view line) {
   if (line.empty() || line.size() > 20) return false;
   for (char c : line) {
@@ -46,7 +36,7 @@ std::string unfence(std::string_view text) {
     auto close = text.find(fence, start);
     auto block = text.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
     if (auto nl = block.find('\n'); nl != std::string_view::npos) {
-      auto first = trim(block.substr(0, nl));
+      auto first = trim_unicode_space(block.substr(0, nl));
       if (first.empty() || is_language_tag(first)) block = block.substr(nl + 1);
     }
     out += ' ';
@@ -127,8 +117,8 @@ std::optional<std::string> message_notification_body(const MessageSummary& s, bo
 std::string message_notification_title(NotifyShow level, const MessageSummary& s, bool in_thread, bool arabic) {
   auto product = localized_text(arabic, "Velko", "فيلكو");
   if (level == NotifyShow::nothing) return product;
-  auto sender = trim(s.sender_name.value_or(""));
-  auto chat = trim(s.chat_title.value_or(""));
+  auto sender = trim_unicode_space(s.sender_name.value_or(""));
+  auto chat = trim_unicode_space(s.chat_title.value_or(""));
   if (sender.empty()) return chat.empty() ? product : chat;
   if (chat.empty()) return sender;
   if (in_thread)
@@ -140,7 +130,7 @@ std::string message_notification_title(NotifyShow level, const MessageSummary& s
 CallTexts call_notification_texts(NotifyShow level, const std::optional<std::string>& name, bool video, bool group,
                                   bool arabic) {
   CallTexts t;
-  auto trimmed = name ? trim(*name) : std::string();
+  auto trimmed = name ? trim_unicode_space(*name) : std::string();
   t.title = (!trimmed.empty() && level != NotifyShow::nothing) ? trimmed : localized_text(arabic, "Call", "مكالمة");
   if (group)
     t.body = video ? localized_text(arabic, "Group video call", "مكالمة فيديو جماعية")

@@ -14,16 +14,6 @@ using murmelo::core::ClientError;
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string trim_unicode_space(std::string_view text) {
-  auto cps = decode_utf8_lossy(text);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && is_unicode_space(cps[b])) ++b;
-  while (e > b && is_unicode_space(cps[e - 1])) --e;
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) append_utf8(cps[i], out);
-  return out;
-}
-
 bool email_ok(std::string_view value) {
   auto at = value.find('@');
   if (at == std::string_view::npos) return false;

@@ -50,4 +50,14 @@ bool is_unicode_space(char32_t c) {
          c == 0x3000;
 }
 
+std::string trim_unicode_space(std::string_view text) {
+  auto cps = decode_utf8_lossy(text);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && is_unicode_space(cps[b])) ++b;
+  while (e > b && is_unicode_space(cps[e - 1])) --e;
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) append_utf8(cps[i], out);
+  return out;
+}
+
 }  // namespace vy::desktop

@@ -1,5 +1,6 @@
 #pragma once
-// Small Unicode helpers for texts shown natively (device name, notifications).
+// Small Unicode helpers for texts shown natively or checked here (device name,
+// notifications, links).
 
 #include <optional>
 #include <string>
@@ -14,5 +15,7 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
 std::vector<char32_t> decode_utf8_lossy(std::string_view s);
 void append_utf8(char32_t cp, std::string& out);
 bool is_unicode_space(char32_t c);
+// The text without Unicode white space at either end (invalid bytes become U+FFFD).
+std::string trim_unicode_space(std::string_view text);
 
 }  // namespace vy::desktop
