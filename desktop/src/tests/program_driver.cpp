@@ -139,11 +139,18 @@ void DrivenProgram::click(const std::string& element_id) {
 }
 
 json::array DrivenProgram::invoke_all(const json::array& calls) {
+  // One call after the other: commands run as concurrent tasks, so calls sent together
+  // could take the session in any order.
   std::string script =
+      "const calls = arguments[0];"
       "const done = arguments[arguments.length - 1];"
       "const wait = () => window.__VY__ ? Promise.resolve() : new Promise(r => setTimeout(r, 50)).then(wait);"
-      "wait().then(() => Promise.all(arguments[0].map(([n, a]) => window.__VY__.invoke(n, a)"
-      "  .then(v => ({ok: true, value: v}), e => ({ok: false, value: e}))))).then(done);";
+      "wait().then(async () => {"
+      "  const out = [];"
+      "  for (const [n, a] of calls)"
+      "    out.push(await window.__VY__.invoke(n, a).then(v => ({ok: true, value: v}), e => ({ok: false, value: e})));"
+      "  return out;"
+      "}).then(done);";
   json::object body;
   body["script"] = script;
   body["args"] = json::array{calls};

@@ -63,7 +63,8 @@ class DrivenProgram {
   void type(const std::string& element_id, const std::string& text);
   void click(const std::string& element_id);
 
-  // Invokes each [name, args] at once through the page's bridge; each answer as
+  // Invokes each [name, args] in turn (each after the previous answered) through the
+  // page's bridge; each answer as
   // {"ok": bool, "value": the resolution or the rejection}. Without an answer for
   // every call, a failure is recorded and each answer is {"ok": false, "value": "no answer"}.
   json::array invoke_all(const json::array& calls);
