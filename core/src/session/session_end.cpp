@@ -88,7 +88,10 @@ Task<void> refresh_me(SessionCore& core) {
   co_await after_session_answer(core, token->view(), me ? nullptr : &me.error());
   if (!me) co_return;
   auto guard = co_await lock_session(core);
-  if (guard->state.kind == AuthKind::signed_in) guard->state.me = std::move(*me);
+  // Only into the session the account was read for: a sign-out and another sign-in
+  // may have come in between.
+  if (guard->state.kind == AuthKind::signed_in && guard->token && guard->token->same_bytes(token->view()))
+    guard->state.me = std::move(*me);
 }
 
 }  // namespace murmelo::core

@@ -116,12 +116,13 @@ class [[nodiscard]] SessionGuard {
  private:
   friend Task<SessionGuard> lock_session(SessionCore& core);
 
-// Publishes the auth state when it changed, then unlocks (what the guard's release does).
-inline void publish_auth_state_unlock(SessionGuard& guard) { guard.release(); }
   SessionGuard(SessionCore& core, AsyncMutex::Guard guard) : core_(&core), guard_(std::move(guard)) {}
   SessionCore* core_;
   AsyncMutex::Guard guard_;
 };
+
+// Publishes the auth state when it changed, then unlocks (what the guard's release does).
+inline void publish_auth_state_unlock(SessionGuard& guard) { guard.release(); }
 
 Task<SessionGuard> lock_session(SessionCore& core);
 

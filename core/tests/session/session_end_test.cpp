@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "runtime/timer.h"
 #include "fixture.h"
 
@@ -177,6 +179,38 @@ TEST_F(RefreshMe, PublishesOnlyAChangedAccount) {
   runtime.block_on(refresh_me(core));
   EXPECT_TRUE(rx.has_changed());
   EXPECT_EQ(rx.borrow_and_update().me->display_name, "Ann Renamed");
+}
+
+// The account read for one session never lands in the next one: here the user signs
+// out and another signs in while the slow read is on its way.
+TEST_F(RefreshMe, AnAnswerForAnEndedSessionIsDropped) {
+  sign_in("ann");
+  vy::testing::fake::HttpFault slow;
+  slow.method = "GET";
+  slow.path = "v1/me";
+  slow.delay = std::chrono::milliseconds(300);
+  fake->faults().add(slow);
+  auto refresh = runtime.spawn(refresh_me(core), "refresh");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string bob_id = fake->add_account({.username = "bob",
+                                                .display_name = "bob",
+                                                .email = "bob@example.com",
+                                                .password = "secret-password-1",
+                                                .must_change_password = false,
+                                                .totp_secret = std::nullopt,
+                                                .role = "member"});
+  const Uuid bob = *Uuid::parse(bob_id);
+  const std::string bob_token = fake->open_session(bob_id);
+  runtime.block_on([](SessionCore& c, Uuid user, std::string t) -> Task<void> {
+    auto guard = co_await lock_session(c);
+    guard->token = SecretText(t);
+    guard->account = SessionAccount{user, test::key(7)};
+    guard->state = AuthState::signed_in(test::me_of(user));
+  }(core, bob, bob_token));
+  runtime.block_on(refresh.wait());
+  ASSERT_TRUE(core.session.state.me);
+  EXPECT_EQ(core.session.state.me->id, bob);
+  EXPECT_EQ(core.session.state.me->username, test::me_of(bob).username);
 }
 
 TEST_F(RefreshMe, NetworkFailureChangesNothing) {
