@@ -162,6 +162,13 @@ TEST(OpenLink, AllowedAndRefusedSchemes) {
       {"https://example.com", "https://example.com/"},
       {"HTTPS://EXAMPLE.COM/Path", "https://example.com/Path"},
       {"\xE2\x80\x83https://example.com/\xE2\x80\x83", "https://example.com/"},
+      // Arabic paths, Unicode hosts and a space in the query open as a browser would write them
+      {"https://ar.wikipedia.org/wiki/\xD9\x85\xD8\xB5\xD8\xB1", "https://ar.wikipedia.org/wiki/%D9%85%D8%B5%D8%B1"},
+      {"https://\xE4\xBE\x8B\xE3\x81\x88.jp/", "https://xn--r8jz45g.jp/"},
+      {"https://example.com/?q=a b", "https://example.com/?q=a%20b"},
+      {"https://user@\xE4\xBE\x8B\xE3\x81\x88.jp:8443/x", "https://user@xn--r8jz45g.jp:8443/x"},
+      {"https://bad host.com/", std::nullopt},
+      {"https://xn--a.com\xE2\x80\x8B/", std::nullopt},
       {"ftp://example.com/", std::nullopt},
       {"mailto:a@example.com", std::nullopt},
       {"file:///etc/passwd", std::nullopt},
