@@ -15,22 +15,16 @@ namespace murmelo::core {
 std::string normalize_totp_code(std::string_view code) {
   std::string out;
   out.reserve(code.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(code.data());
-  const auto n = static_cast<std::int32_t>(code.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c >= 0 && input::is_white_space(static_cast<char32_t>(c))) continue;
+  input::each_char(code, [&](std::size_t at, std::size_t len, UChar32 c) {
+    if (c >= 0 && input::is_white_space(static_cast<char32_t>(c))) return;
     if (c >= 0x0660 && c <= 0x0669) {
       out += static_cast<char>('0' + (c - 0x0660));
     } else if (c >= 0x06F0 && c <= 0x06F9) {
       out += static_cast<char>('0' + (c - 0x06F0));
     } else {
-      out.append(code.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(code.substr(at, len));
     }
-  }
+  });
   return out;
 }
 

@@ -3,27 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace murmelo::core::input {
-namespace {
-
-// Calls f(start, length, code point) for every character; an ill-formed byte counts
-// as one character that is not white space.
-template <class F>
-void each_char(std::string_view text, F&& f) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    f(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start), c);
-  }
-}
-
-}  // namespace
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 

@@ -3,10 +3,28 @@
 // or removed by the Unicode White_Space property, addresses and names lower-cased with
 // full Unicode case mapping. Passwords never pass through here.
 
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace murmelo::core::input {
+
+// Calls f(start, length, code point) for every character; an ill-formed byte counts
+// as one character with a negative code point.
+template <class F>
+void each_char(std::string_view text, F&& f) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    f(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start), c);
+  }
+}
 
 // Whether the code point has the White_Space property.
 bool is_white_space(char32_t c);

@@ -167,13 +167,17 @@ MlsResult<ProcessedMessage> Group::process_public(const PublicMessage& m) {
   } else if (const auto* p = std::get_if<ProposalContent>(&ac->content.content)) {
     if (const auto* add = std::get_if<Add>(&p->proposal)) out.sender_credential = add->key_package.leaf_node.credential;
   }
-  if (auto* p = std::get_if<ProposalContent>(&ac->content.content)) {
+  return finish_handshake(*ac, std::move(out));
+}
+
+MlsResult<ProcessedMessage> Group::finish_handshake(AuthenticatedContent& ac, ProcessedMessage out) {
+  if (auto* p = std::get_if<ProposalContent>(&ac.content.content)) {
     out.kind = ProcessedMessage::Kind::proposal;
     out.proposal = std::move(p->proposal);
     return out;
   }
   if (removed_) return mls_fail(MlsErrc::WrongState, "removed from the group");
-  auto staged = stage_authenticated_commit(cs_, state_, *ac);
+  auto staged = stage_authenticated_commit(cs_, state_, ac);
   if (!staged) return std::unexpected(staged.error());
   if (!out.sender_leaf) out.sender_leaf = staged->sender;
   out.kind = ProcessedMessage::Kind::commit;
@@ -207,17 +211,7 @@ MlsResult<ProcessedMessage> Group::process_private(const PrivateMessage& m) {
     out.application_data = std::move(app->application_data);
     return out;
   }
-  if (auto* p = std::get_if<ProposalContent>(&ac->content.content)) {
-    out.kind = ProcessedMessage::Kind::proposal;
-    out.proposal = std::move(p->proposal);
-    return out;
-  }
-  if (removed_) return mls_fail(MlsErrc::WrongState, "removed from the group");
-  auto staged = stage_authenticated_commit(cs_, state_, *ac);
-  if (!staged) return std::unexpected(staged.error());
-  out.kind = ProcessedMessage::Kind::commit;
-  out.staged = std::move(*staged);
-  return out;
+  return finish_handshake(*ac, std::move(out));
 }
 
 MlsResult<void> Group::merge_staged_commit(StagedCommit staged) {

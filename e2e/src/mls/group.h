@@ -131,6 +131,9 @@ class Group {
   void enter_epoch(GroupState next);
   MlsResult<ProcessedMessage> process_public(const PublicMessage& m);
   MlsResult<ProcessedMessage> process_private(const PrivateMessage& m);
+  // A verified proposal or commit of another member: the proposal reported, the
+  // commit staged.
+  MlsResult<ProcessedMessage> finish_handshake(AuthenticatedContent& ac, ProcessedMessage out);
 
   CipherSuite cs_;
   GroupState state_;
