@@ -13,7 +13,7 @@ target_compile_options(vy_warnings INTERFACE
 function(vy_add_library name)
   cmake_parse_arguments(A "INTERFACE" "INCLUDE_ROOT" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT A_INCLUDE_ROOT)
-    # core/src/json/reader.h is included as "json/reader.h".
+    # base/src/json/reader.h is included as "json/reader.h".
     get_filename_component(A_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   endif()
   if(A_INTERFACE)

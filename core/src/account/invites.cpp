@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "account/authorized.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 
 namespace murmelo::core {
 
@@ -37,7 +37,7 @@ Result<std::string> invite_url(const Url& base, std::string_view trimmed_code) {
 }
 
 Task<Result<void>> revoke_invite(SessionCore& core, std::string_view code) {
-  const std::string trimmed = input::trim(code);
+  const std::string trimmed = unicode::trim(code);
   if (trimmed.empty() || trimmed == "." || trimmed == "..")
     co_return std::unexpected(ClientError::code(std::string(codes::invites_code_invalid)));
   auto url = invite_url(core.api.base, trimmed);

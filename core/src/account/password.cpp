@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "account/authorized.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 #include "auth/account_end.h"
 #include "session/session_end.h"
 
@@ -68,7 +68,7 @@ Task<Result<AuthState>> change_password(SessionCore& core, std::optional<SecretT
 
 Task<Result<void>> password_forgot(const ApiContext& api, std::string_view email, Locale locale) {
   boost::json::object body;  // keys in ascending byte order
-  body["email"] = input::lower(input::trim(email));
+  body["email"] = unicode::lower(unicode::trim(email));
   body["locale"] = locale_text(locale);
   HttpRequest request = build_api_request(api, HttpMethod::post, "v1/auth/password/forgot", std::nullopt);
   set_json_body(request, body);
@@ -80,9 +80,9 @@ Task<Result<void>> password_reset(const ApiContext& api, std::string_view email,
   json::Writer w;  // keys in ascending byte order: code, email, new_password
   w.begin_object();
   w.key("code");
-  w.string(input::remove_white_space(code));
+  w.string(unicode::remove_white_space(code));
   w.key("email");
-  w.string(input::lower(input::trim(email)));
+  w.string(unicode::lower(unicode::trim(email)));
   w.key("new_password");
   w.string(new_password.view());
   w.end_object();

@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "account/authorized.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 #include "account/password.h"
 
 namespace murmelo::core {
@@ -36,9 +36,9 @@ Task<Result<void>> signup_email(const ApiContext& api, std::string_view email,
   json::Writer w;
   w.begin_object();
   w.key("email");
-  w.string(input::trim(email));
+  w.string(unicode::trim(email));
   if (invite_code) {
-    if (std::string invite = input::trim(*invite_code); !invite.empty()) {
+    if (std::string invite = unicode::trim(*invite_code); !invite.empty()) {
       w.key("invite_code");
       w.string(invite);
     }
@@ -53,8 +53,8 @@ Task<Result<void>> signup_email(const ApiContext& api, std::string_view email,
 Task<Result<void>> signup_verify(const ApiContext& api, SignupTokenSlot& slot, std::string_view email,
                                  std::string_view code) {
   boost::json::object body;  // keys in ascending byte order
-  body["code"] = input::remove_white_space(code);
-  body["email"] = input::trim(email);
+  body["code"] = unicode::remove_white_space(code);
+  body["email"] = unicode::trim(email);
   HttpRequest request = build_api_request(api, HttpMethod::post, "v1/signup/verify", std::nullopt);
   set_json_body(request, body);
   auto token = co_await send_read<SignupToken>(std::move(request), json::Rules::service);
@@ -66,7 +66,7 @@ Task<Result<void>> signup_verify(const ApiContext& api, SignupTokenSlot& slot, s
 
 Task<Result<void>> signup_waitlist(const ApiContext& api, std::string_view email) {
   boost::json::object body;
-  body["email"] = input::trim(email);
+  body["email"] = unicode::trim(email);
   HttpRequest request = build_api_request(api, HttpMethod::post, "v1/signup/waitlist", std::nullopt);
   set_json_body(request, body);
   co_return co_await send_expect_success(std::move(request));

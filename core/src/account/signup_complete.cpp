@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "account/authorized.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 #include "account/password.h"
 #include "auth/establish.h"
 #include "auth/login.h"
@@ -33,9 +33,9 @@ Task<Result<AuthState>> signup_complete(SessionCore& core, SignupTokenSlot& slot
   w.key("signup_token");
   w.string(token->view());
   w.key("username");
-  w.string(input::lower(input::trim(username)));
+  w.string(unicode::lower(unicode::trim(username)));
   w.key("display_name");
-  w.string(input::trim(display_name));
+  w.string(unicode::trim(display_name));
   w.key("password");
   w.string(password.view());
   w.key("locale");

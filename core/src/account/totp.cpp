@@ -7,7 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "account/authorized.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 #include "account/qr.h"
 
 namespace murmelo::core {
@@ -15,8 +15,8 @@ namespace murmelo::core {
 std::string normalize_totp_code(std::string_view code) {
   std::string out;
   out.reserve(code.size());
-  input::each_char(code, [&](std::size_t at, std::size_t len, UChar32 c) {
-    if (c >= 0 && input::is_white_space(static_cast<char32_t>(c))) return;
+  unicode::each_char(code, [&](std::size_t at, std::size_t len, UChar32 c) {
+    if (c >= 0 && unicode::is_white_space(static_cast<char32_t>(c))) return;
     if (c >= 0x0660 && c <= 0x0669) {
       out += static_cast<char>('0' + (c - 0x0660));
     } else if (c >= 0x06F0 && c <= 0x06F9) {

@@ -5,7 +5,7 @@
 #include "auth/login.h"
 
 #include "api/send.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 
 namespace murmelo::core {
 
@@ -24,7 +24,7 @@ void write_device_object(json::Writer& w, const DeviceDescriptor& descriptor) {
   write_device_descriptor_json(w, descriptor);
 }
 
-std::string normalize_login(std::string_view login) { return input::lower(input::trim(login)); }
+std::string normalize_login(std::string_view login) { return unicode::lower(unicode::trim(login)); }
 
 SecretText sign_in_body(std::string_view login, std::string_view password, const DeviceDescriptor& device) {
   std::string normalised = normalize_login(login);

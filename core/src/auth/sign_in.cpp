@@ -5,7 +5,7 @@
 #include "auth/sign_in.h"
 
 #include "auth/establish.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 #include "api/send.h"
 
 namespace murmelo::core {
@@ -26,7 +26,7 @@ SecretText code_body(const SecretText& mfa_token, const SecretText& code) {
   w.key("mfa_token");
   w.string(mfa_token.view());
   w.key("code");
-  std::string bare = input::remove_white_space(code.view());
+  std::string bare = unicode::remove_white_space(code.view());
   w.string(bare);
   wipe_string(bare);
   w.end_object();

@@ -6,7 +6,7 @@
 #include <boost/json/parse.hpp>
 
 #include "auth/account_settings.h"
-#include "auth/input_text.h"
+#include "text/unicode_text.h"
 #include "auth/login.h"
 
 namespace murmelo::core {
@@ -74,10 +74,10 @@ TEST(SignInBody, NormalisesTheLoginAndKeepsThePassword) {
 }
 
 TEST(CodeText, LosesEveryWhiteSpaceCharacterAndNothingElse) {
-  EXPECT_EQ(input::remove_white_space("123 456\n"), "123456");
-  EXPECT_EQ(input::remove_white_space("\t1\u00A02\u20283"), "123");
-  EXPECT_EQ(input::remove_white_space("\u0661\u0662\u0663"), "\u0661\u0662\u0663");  // Arabic-Indic digits stay
-  EXPECT_EQ(input::remove_white_space("ab-cd"), "ab-cd");
+  EXPECT_EQ(unicode::remove_white_space("123 456\n"), "123456");
+  EXPECT_EQ(unicode::remove_white_space("\t1\u00A02\u20283"), "123");
+  EXPECT_EQ(unicode::remove_white_space("\u0661\u0662\u0663"), "\u0661\u0662\u0663");  // Arabic-Indic digits stay
+  EXPECT_EQ(unicode::remove_white_space("ab-cd"), "ab-cd");
 }
 
 TEST(PrivacyChangeArgument, ReadsObjectsAndArraysIntoTheSentBody) {

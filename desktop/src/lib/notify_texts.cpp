@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lib/text.h"
+#include "text/unicode_text.h"
 
 namespace vy::desktop {
 namespace {
@@ -36,7 +36,7 @@ std::string unfence(std::string_view text) {
     auto close = text.find(fence, start);
     auto block = text.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
     if (auto nl = block.find('\n'); nl != std::string_view::npos) {
-      auto first = trim_unicode_space(block.substr(0, nl));
+      auto first = murmelo::unicode::trim_lossy(block.substr(0, nl));
       if (first.empty() || is_language_tag(first)) block = block.substr(nl + 1);
     }
     out += ' ';
@@ -70,11 +70,11 @@ std::string localized_text(bool arabic, std::string_view english, std::string_vi
 }
 
 std::string shorten_notification_text(std::string_view text) {
-  auto cps = decode_utf8_lossy(unfence(text));
+  auto cps = murmelo::unicode::decode_utf8_lossy(unfence(text));
   std::vector<char32_t> joined;
   bool gap = false;
   for (char32_t c : cps) {
-    if (is_unicode_space(c)) {
+    if (murmelo::unicode::is_white_space(c)) {
       gap = !joined.empty();
       continue;
     }
@@ -84,12 +84,12 @@ std::string shorten_notification_text(std::string_view text) {
   }
   std::string out;
   if (joined.size() <= 120) {
-    for (char32_t c : joined) append_utf8(c, out);
+    for (char32_t c : joined) murmelo::unicode::append_utf8(c, out);
     return out;
   }
   std::size_t n = 119;
-  while (n > 0 && is_unicode_space(joined[n - 1])) --n;
-  for (std::size_t i = 0; i < n; ++i) append_utf8(joined[i], out);
+  while (n > 0 && murmelo::unicode::is_white_space(joined[n - 1])) --n;
+  for (std::size_t i = 0; i < n; ++i) murmelo::unicode::append_utf8(joined[i], out);
   out += "\u2026";
   return out;
 }
@@ -117,8 +117,8 @@ std::optional<std::string> message_notification_body(const MessageSummary& s, bo
 std::string message_notification_title(NotifyShow level, const MessageSummary& s, bool in_thread, bool arabic) {
   auto product = localized_text(arabic, "Velko", "فيلكو");
   if (level == NotifyShow::nothing) return product;
-  auto sender = trim_unicode_space(s.sender_name.value_or(""));
-  auto chat = trim_unicode_space(s.chat_title.value_or(""));
+  auto sender = murmelo::unicode::trim_lossy(s.sender_name.value_or(""));
+  auto chat = murmelo::unicode::trim_lossy(s.chat_title.value_or(""));
   if (sender.empty()) return chat.empty() ? product : chat;
   if (chat.empty()) return sender;
   if (in_thread)
@@ -130,7 +130,7 @@ std::string message_notification_title(NotifyShow level, const MessageSummary& s
 CallTexts call_notification_texts(NotifyShow level, const std::optional<std::string>& name, bool video, bool group,
                                   bool arabic) {
   CallTexts t;
-  auto trimmed = name ? trim_unicode_space(*name) : std::string();
+  auto trimmed = name ? murmelo::unicode::trim_lossy(*name) : std::string();
   t.title = (!trimmed.empty() && level != NotifyShow::nothing) ? trimmed : localized_text(arabic, "Call", "مكالمة");
   if (group)
     t.body = video ? localized_text(arabic, "Group video call", "مكالمة فيديو جماعية")

@@ -6,7 +6,7 @@
 #include <boost/url/url.hpp>
 
 #include "lib/build_core.h"
-#include "lib/text.h"
+#include "text/unicode_text.h"
 
 namespace vy::desktop {
 namespace {
@@ -98,8 +98,8 @@ bool phone_ok(std::string_view value) {
 murmelo::core::Result<std::string> link_to_open(std::string_view text) {
   auto refused = std::unexpected(ClientError::config("link"));
   // Decoding first: invalid UTF-8 is refused, not repaired.
-  if (!decode_utf8(text)) return refused;
-  auto encoded = encode_for_parse(trim_unicode_space(text));
+  if (!murmelo::unicode::decode_utf8(text)) return refused;
+  auto encoded = encode_for_parse(murmelo::unicode::trim_lossy(text));
   if (!encoded) return refused;
   auto parsed = boost::urls::parse_uri(*encoded);
   if (!parsed) return refused;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json/text_reader.h"
-#include "lib/text.h"
+#include "text/unicode_text.h"
 
 namespace vy::desktop {
 namespace {
@@ -210,16 +210,16 @@ std::expected<void, std::string> save_notify_prefs_file(const NotifyPrefs& prefs
 }
 
 std::string device_name_from(std::string_view host_name) {
-  auto cps = decode_utf8(host_name).value_or(std::vector<char32_t>{});
+  auto cps = murmelo::unicode::decode_utf8(host_name).value_or(std::vector<char32_t>{});
   std::vector<char32_t> kept;
   for (char32_t c : cps)
     if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F))) kept.push_back(c);
   std::size_t b = 0, e = kept.size();
-  while (b < e && is_unicode_space(kept[b])) ++b;
-  while (e > b && is_unicode_space(kept[e - 1])) --e;
+  while (b < e && murmelo::unicode::is_white_space(kept[b])) ++b;
+  while (e > b && murmelo::unicode::is_white_space(kept[e - 1])) --e;
   if (b == e) return "Desktop";
   std::string out;
-  for (std::size_t i = b; i < e && i - b < 64; ++i) append_utf8(kept[i], out);
+  for (std::size_t i = b; i < e && i - b < 64; ++i) murmelo::unicode::append_utf8(kept[i], out);
   return out;
 }
 

@@ -19,7 +19,7 @@
 #include "config/semver.h"
 #include "crypto/ed25519.h"
 #include "json/base64.h"
-#include "lib/text.h"
+#include "text/unicode_text.h"
 #include "logging/log.h"
 
 extern char** environ;
@@ -31,14 +31,8 @@ using config::SemVer;
 namespace crypto = murmelo::e2e::crypto;
 
 std::string trimmed_version(std::string_view text) {
-  auto cps = decode_utf8_lossy(text);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && is_unicode_space(cps[b])) ++b;
-  while (e > b && is_unicode_space(cps[e - 1])) --e;
-  while (b < e && cps[b] == U'v') ++b;
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) append_utf8(cps[i], out);
-  return out;
+  auto out = murmelo::unicode::trim_lossy(text);
+  return out.substr(std::min(out.find_first_not_of('v'), out.size()));
 }
 
 bool all_digits(const std::string& s) {

@@ -1,15 +1,17 @@
 #pragma once
-// Texts typed into the sign-in and account forms are cleaned before they are sent: blanks trimmed
-// or removed by the Unicode White_Space property, addresses and names lower-cased with
-// full Unicode case mapping. Passwords never pass through here.
+// Unicode helpers for texts typed by the user or shown natively: blanks trimmed or
+// removed by the White_Space property, full lower-casing, and UTF-8 decoding. One
+// set for the sign-in forms, notifications, links and the device name.
 
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace murmelo::core::input {
+namespace murmelo::unicode {
 
 // Calls f(start, length, code point) for every character; an ill-formed byte counts
 // as one character with a negative code point.
@@ -28,11 +30,19 @@ void each_char(std::string_view text, F&& f) {
 
 // Whether the code point has the White_Space property.
 bool is_white_space(char32_t c);
-// The text without White_Space characters at either end.
+// The text without White_Space characters at either end (ill-formed bytes kept).
 std::string trim(std::string_view text);
+// The same trim after each ill-formed byte became U+FFFD, for texts shown natively.
+std::string trim_lossy(std::string_view text);
 // The text without any White_Space character, wherever it stands.
 std::string remove_white_space(std::string_view text);
 // Full Unicode lower-casing (root locale: no language-specific rules).
 std::string lower(std::string_view text);
 
-}  // namespace murmelo::core::input
+// Code points of UTF-8 text; nullopt on invalid input.
+std::optional<std::vector<char32_t>> decode_utf8(std::string_view s);
+// Code points of UTF-8 text, each invalid byte read as U+FFFD.
+std::vector<char32_t> decode_utf8_lossy(std::string_view s);
+void append_utf8(char32_t cp, std::string& out);
+
+}  // namespace murmelo::unicode
