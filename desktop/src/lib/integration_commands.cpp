@@ -8,9 +8,9 @@
 #include <boost/json/serialize.hpp>
 
 #include "lib/commands.h"
-#include "lib/open_links.h"
-#include "lib/tray.h"
-#include "lib/updater.h"
+#include "links/open_links.h"
+#include "notify/tray.h"
+#include "updater/updater.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
 #include "shell/login_item.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "events/chat_event.h"
-#include "lib/prefs.h"
+#include "prefs/prefs.h"
 
 namespace vy::desktop {
 

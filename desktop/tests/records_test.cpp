@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "session/auth_state.h"
-#include "lib/build_core.h"
+#include "program/build_core.h"
 #include "lib/catalogue.h"
 #include "lib/command_error.h"
 #include "lib/dispatcher.h"
-#include "lib/prefs.h"
-#include "lib/startup.h"
+#include "prefs/prefs.h"
+#include "program/startup.h"
 #include "support/temp_dir.h"
 
 namespace vy::desktop {

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "program/startup.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,14 +10,14 @@
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/shell_config.h"
-#include "lib/build_core.h"
+#include "program/build_core.h"
 #include "lib/commands.h"
-#include "lib/desktop_sink.h"
+#include "notify/desktop_sink.h"
 #include "lib/dispatcher.h"
-#include "lib/links.h"
+#include "links/links.h"
 #include "lib/managed_state.h"
-#include "lib/prefs.h"
-#include "lib/tray.h"
+#include "prefs/prefs.h"
+#include "notify/tray.h"
 #include "shell/login_item.h"
 #include "shell/notifications.h"
 

@@ -1,7 +1,7 @@
 // The process entry: names the main thread and hands it to the start-up.
 #include <pthread.h>
 
-#include "lib/startup.h"
+#include "program/startup.h"
 
 int main(int argc, char** argv) {
   pthread_setname_np(pthread_self(), "main");

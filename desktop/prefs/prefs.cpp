@@ -1,4 +1,4 @@
-#include "lib/prefs.h"
+#include "prefs/prefs.h"
 
 #include <fstream>
 #include <functional>

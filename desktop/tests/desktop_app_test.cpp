@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "lib/commands.h"
-#include "lib/desktop_sink.h"
+#include "notify/desktop_sink.h"
 #include "lib/dispatcher.h"
-#include "lib/links.h"
+#include "links/links.h"
 #include "lib/managed_state.h"
-#include "lib/startup.h"
-#include "lib/tray.h"
+#include "program/startup.h"
+#include "notify/tray.h"
 #include "runtime/watch.h"
 #include "session/auth_state.h"
 #include "processes.h"

@@ -1,8 +1,8 @@
 // Notification gates and texts of the desktop sink.
 #include <gtest/gtest.h>
 
-#include "lib/desktop_sink.h"
-#include "lib/notify_texts.h"
+#include "notify/desktop_sink.h"
+#include "notify/notify_texts.h"
 
 #include <mutex>
 #include <thread>

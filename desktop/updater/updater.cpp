@@ -1,4 +1,4 @@
-#include "lib/updater.h"
+#include "updater/updater.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -1,11 +1,11 @@
-#include "lib/open_links.h"
+#include "links/open_links.h"
 
 #include <unicode/uidna.h>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "lib/build_core.h"
+#include "program/build_core.h"
 #include "text/unicode_text.h"
 
 namespace vy::desktop {

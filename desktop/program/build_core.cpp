@@ -1,4 +1,4 @@
-#include "lib/build_core.h"
+#include "program/build_core.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include "core/core_client.h"
 #include "session/credential_store.h"
 #include "json/text_reader.h"
-#include "lib/desktop_sink.h"
-#include "lib/prefs.h"
+#include "notify/desktop_sink.h"
+#include "prefs/prefs.h"
 #include "shell/app.h"
 #include "vy/build_settings.h"
 

@@ -1,10 +1,10 @@
-#include "lib/desktop_sink.h"
+#include "notify/desktop_sink.h"
 
 #include <ctime>
 #include <future>
 
-#include "lib/notify_texts.h"
-#include "lib/tray.h"
+#include "notify/notify_texts.h"
+#include "notify/tray.h"
 #include "logging/log.h"
 #include "shell/app.h"
 #include "shell/main_thread.h"

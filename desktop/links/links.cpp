@@ -1,4 +1,4 @@
-#include "lib/links.h"
+#include "links/links.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>

@@ -5,7 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "lib/startup.h"
+#include "program/startup.h"
 
 namespace vy::desktop {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "session/auth_state.h"
 #include "events/chat_event.h"
-#include "lib/prefs.h"
+#include "prefs/prefs.h"
 #include "runtime/runtime.h"
 #include "runtime/watch.h"
 

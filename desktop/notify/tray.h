@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "lib/desktop_sink.h"
+#include "notify/desktop_sink.h"
 #include "lib/managed_state.h"
-#include "lib/prefs.h"
+#include "prefs/prefs.h"
 #include "shell/app.h"
 
 namespace vy::desktop {

@@ -1,9 +1,9 @@
-#include "lib/tray.h"
+#include "notify/tray.h"
 
 #include <chrono>
 
 #include "lib/commands.h"
-#include "lib/notify_texts.h"
+#include "notify/notify_texts.h"
 #include "logging/log.h"
 #include "shell/main_thread.h"
 #include "shell/tray.h"

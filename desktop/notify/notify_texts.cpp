@@ -1,4 +1,4 @@
-#include "lib/notify_texts.h"
+#include "notify/notify_texts.h"
 
 #include <fmt/format.h>
 
