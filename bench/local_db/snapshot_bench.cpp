@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "chat_state/local_copy.h"
+#include "chat/state/local_copy.h"
 #include "local_db/snapshot.h"
 #include "runtime/runtime.h"
 

@@ -4,8 +4,7 @@
 
 #include <vector>
 
-#include "chat_state/local_copy.h"
-#include "core/core_client.h"
+#include "client/start.h"
 #include "session/credential_store.h"
 #include "json/text_reader.h"
 #include "notify/desktop_sink.h"
@@ -86,35 +85,26 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   auto base = load_api_base(config_dir, build_settings::kDefaultApiUrl);
   if (!base) return Core{base.error()};
 
-  auto client = std::make_shared<CoreClient>();
-  SessionCore& session = client->session;
-  session.api = make_api_context(runtime.executor(), std::move(*base),
-                                 ApiClientSettings{.user_agent = "Vy-Desktop/" + app.config().version});
-  session.credential_entry = CredentialEntry{app.identifier(), "session"};
-  session.credentials = make_secret_service_store();
-  session.device = DeviceInfo{data_dir / "device.json", device_name_from(host_name()), app.config().version};
-  session.blocking = &runtime.blocking_pool();
-  CoreConfig config;
-  if (!local_dir.empty()) {
-    config.files_dir = local_dir / "files";
-    session.local_store = LocalFiles{*config.files_dir, std::make_shared<LocalStore>()};
-    client->engine = std::make_shared<EngineHolder>(EngineHolder{*config.files_dir});
-  }
+  std::optional<std::filesystem::path> files_dir;
+  if (!local_dir.empty()) files_dir = local_dir / "files";
 
   auto sink = std::make_shared<DesktopSink>(&app, data_dir / "notifications.json",
                                             read_notify_prefs(data_dir / "notifications.json"));
   app.manage(sink);
 
-  auto chat_core = ChatCore::create(client, sink, std::move(config));
-  runtime.spawn(auth_state_emitter(&app, client->session.auth_channel.subscribe(), sink), "auth_state_emitter");
-  // The local-copy saver; it owns its share of the core while it runs.
-  runtime.spawn(
-      [](std::shared_ptr<CoreClient> c, std::shared_ptr<ChatCore> cc) -> Task<void> {
-        co_await run_snapshot_saver(LocalCopySources{c->session, cc->chat_state, cc->read_receipts},
-                                    cc->snapshot_dirty, cc->config.snapshot_interval);
-      }(client, chat_core),
-      "snapshot_saver");
-  return Core{Core::Running{client, chat_core}};
+  auto started = murmelo::core::start(runtime, StartOptions{
+                                    .api_base = std::move(*base),
+                                    .user_agent = "Vy-Desktop/" + app.config().version,
+                                    .credential_entry = CredentialEntry{app.identifier(), "session"},
+                                    .credentials = make_secret_service_store(),
+                                    .device = DeviceInfo{data_dir / "device.json", device_name_from(host_name()),
+                                                         app.config().version},
+                                    .files_dir = std::move(files_dir),
+                                    .sink = sink,
+                                });
+  runtime.spawn(auth_state_emitter(&app, started.client->session.auth_channel.subscribe(), sink),
+                "auth_state_emitter");
+  return Core{Core::Running{std::move(started.client), std::move(started.chat_core)}};
 }
 
 }  // namespace vy::desktop

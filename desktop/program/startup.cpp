@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "chat_state/local_copy.h"
+#include "chat/state/local_copy.h"
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/shell_config.h"

@@ -1,9 +1,5 @@
 #include "lib/integration_commands.h"
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <boost/asio/post.hpp>
 #include <boost/json/serialize.hpp>
 

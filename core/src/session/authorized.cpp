@@ -1,8 +1,4 @@
-#include "account/authorized.h"
-
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "session/authorized.h"
 
 namespace murmelo::core {
 

@@ -1,4 +1,4 @@
-#include "chat_state/chat_state.h"
+#include "chat/state/chat_state.h"
 
 namespace murmelo::core {
 

@@ -2,7 +2,7 @@
 // kept, what the row holds, when nothing is written, and that a stale snapshot never
 // replaces a newer one.
 
-#include "chat_state/local_copy.h"
+#include "chat/state/local_copy.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

@@ -15,8 +15,9 @@
 #include <set>
 #include <string>
 
-#include "chat_state/chat_state.h"
+#include "chat/state/chat_state.h"
 #include "device/device_file.h"
+#include "model/connection_state.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
 #include "session/session_state.h"
@@ -24,9 +25,6 @@
 namespace murmelo::core {
 
 class EventSink;
-
-enum class ConnectionState { connecting, online, offline };
-const char* connection_state_name(ConnectionState state);
 
 struct CoreConfig {
   std::optional<std::filesystem::path> files_dir;

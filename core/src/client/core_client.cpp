@@ -1,15 +1,6 @@
-#include "core/core_client.h"
+#include "client/core_client.h"
 
 namespace murmelo::core {
-
-const char* connection_state_name(ConnectionState state) {
-  switch (state) {
-    case ConnectionState::connecting: return "connecting";
-    case ConnectionState::online: return "online";
-    case ConnectionState::offline: return "offline";
-  }
-  return "connecting";
-}
 
 void ChatCore::nudge_if_offline() {
   if (connection() == ConnectionState::offline) reconnect_nudge.notify_one();

@@ -1,4 +1,4 @@
-#include "chat_state/local_copy.h"
+#include "chat/state/local_copy.h"
 
 #include <algorithm>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-#include "chat_state/chat_state.h"
+#include "chat/state/chat_state.h"
 #include "local_db/snapshot.h"
 #include "session/session_state.h"
 
