@@ -559,13 +559,7 @@ void add_chat_routes(std::vector<Route>& r) {
 }
 
 std::string Service::post_text(const std::string& conversation_id, const std::string& sender, std::string body) {
-  std::lock_guard lock(mutex_);
-  Conversation& c = world_.conversations.at(conversation_id);
-  Message m;
-  m.sender_id = sender;
-  m.client_msg_id = new_uuid();
-  m.body = std::move(body);
-  return deliver_message(*this, world_, c, std::move(m)).id;
+  return post_message(conversation_id, sender, "text", std::move(body));
 }
 
 std::string Service::post_message(const std::string& conversation_id, const std::string& sender, std::string kind,
