@@ -36,10 +36,6 @@ void write_message_list_json(const std::vector<Message>& messages, json::Writer&
   json::write(out, messages);
 }
 
-}  // namespace murmelo::core
-
-namespace murmelo::core {
-
 json::Result<MessageKind> parse_message_kind(std::string_view text) {
   // Read from a lone string, so that the error is the reader's own: it names the
   // text and lists the accepted ones.

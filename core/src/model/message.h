@@ -304,16 +304,21 @@ constexpr auto json_record(json::Tag<Message>) {
                       json::optional("sticker", &Message::sticker));
 }
 
-// Sticker and attachment records on their own (sticker endpoints, file records,
-// attachment.updated); the same rules as inside a message.
+// The readers below take the stored rules (snapshot text, realtime values), which
+// also accept a record as the array of its values and an enumeration in the one-key
+// form. A service answer is read by the strict rules instead, straight from the record
+// declarations: json::read_text<Message>(body, json::Rules::service), as send_json does.
+
+// Sticker and attachment records on their own (file records, attachment.updated); the
+// same rules as inside a message.
 json::Result<Sticker> read_sticker_json(std::string_view text);
 void write_sticker_json(const Sticker& sticker, json::Writer& out);
 json::Result<Attachment> read_attachment_json(std::string_view text);
 json::Result<Attachment> read_attachment_value(const boost::json::value& value);
 void write_attachment_json(const Attachment& attachment, json::Writer& out);
 
-// JSON text (snapshot body, service answers) and parsed values (realtime data) are
-// read by the same rules; a parsed value already holds each key once.
+// JSON text (snapshot body) and parsed values (realtime data) are read by the same
+// rules; a parsed value already holds each key once.
 json::Result<Message> read_message_json(std::string_view text);
 json::Result<Message> read_message_value(const boost::json::value& value);
 json::Result<std::vector<Message>> read_message_list_json(std::string_view text);
