@@ -1,6 +1,9 @@
 #include "realtime/frame.h"
 
 #include <array>
+#include <cstddef>
+
+#include <boost/json/monotonic_resource.hpp>
 
 #include <fmt/format.h>
 
@@ -128,12 +131,17 @@ Result<RealtimeEvent> decode_realtime_frame(std::string_view text) {
   if (text.size() > kMaxRealtimeFrameBytes)
     return std::unexpected(frame_error(
         fmt::format("a frame of {} bytes is over the limit of {} bytes", text.size(), kMaxRealtimeFrameBytes)));
-  const json::Limits limits{kMaxRealtimeFrameDepth, kMaxRealtimeFrameBytes};
-  auto frame = json::read_text<Frame>(text, json::Rules::stored, limits);
-  if (!frame) return std::unexpected(frame_error(describe_frame_fault(frame.error())));
-  const Entry* entry = find_entry(frame->type);
-  if (entry == nullptr) return RealtimeEvent{UnknownEvent{std::move(frame->type)}};
-  return entry->read(entry->name, frame->data);
+  // The parsed data lives only until its record is read: one arena for all of it.
+  alignas(std::max_align_t) unsigned char arena[8192];
+  boost::json::monotonic_resource resource(arena, sizeof arena);
+  json::TextReader src(text, json::Rules::stored, {kMaxRealtimeFrameDepth, kMaxRealtimeFrameBytes});
+  src.use_storage(&resource);
+  Frame frame{{}, boost::json::value(&resource)};  // the same resource: data moves in, not copied
+  if (auto r = json::read(src, frame); !r) return std::unexpected(frame_error(describe_frame_fault(r.error())));
+  if (auto r = src.finish(); !r) return std::unexpected(frame_error(describe_frame_fault(r.error())));
+  const Entry* entry = find_entry(frame.type);
+  if (entry == nullptr) return RealtimeEvent{UnknownEvent{std::move(frame.type)}};
+  return entry->read(entry->name, frame.data);
 }
 
 }  // namespace murmelo::core
