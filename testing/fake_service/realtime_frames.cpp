@@ -8,12 +8,6 @@ namespace json = boost::json;
 
 namespace {
 
-json::array id_array(const Ids& ids) {
-  json::array a;
-  for (const auto& id : ids) a.emplace_back(id);
-  return a;
-}
-
 std::string group_call_frame(std::string_view type, const Call& call, const GroupCallChange& change) {
   json::object o;
   o["call"] = call_json(call);
@@ -23,7 +17,7 @@ std::string group_call_frame(std::string_view type, const Call& call, const Grou
   o["user_id"] = opt(change.user_id);
   o["device_id"] = opt(change.device_id);
   o["by"] = opt(change.by);
-  o["sources"] = id_array(change.sources);
+  o["sources"] = string_array(change.sources);
   return frame_text(type, std::move(o));
 }
 
@@ -35,7 +29,7 @@ std::string hello_frame(const std::string& user_id, const std::string& session_i
   o["user_id"] = user_id;
   o["session_id"] = session_id;
   o["edit_window_seconds"] = edit_window_seconds;
-  o["online_user_ids"] = id_array(online_user_ids);
+  o["online_user_ids"] = string_array(online_user_ids);
   return frame_text("hello", std::move(o));
 }
 
@@ -154,7 +148,7 @@ std::string folders_updated_frame(std::int64_t version) {
 std::string messages_hidden_frame(const std::string& conversation_id, const Ids& message_ids) {
   json::object o;
   o["conversation_id"] = conversation_id;
-  o["message_ids"] = id_array(message_ids);
+  o["message_ids"] = string_array(message_ids);
   return frame_text("messages.hidden", std::move(o));
 }
 

@@ -16,6 +16,12 @@ json::value opt_int(const std::optional<std::int64_t>& v) {
   return *v;
 }
 
+json::array string_array(const std::vector<std::string>& items) {
+  json::array a;
+  for (const auto& item : items) a.emplace_back(item);
+  return a;
+}
+
 json::object me_json(const Account& a) {
   json::object o;
   o["id"] = a.id;
@@ -414,12 +420,8 @@ json::object upload_limits_json(const UploadLimits& l) {
   o["max_voice_bytes"] = l.max_voice_bytes;
   o["min_voice_ms"] = l.min_voice_ms;
   o["max_voice_ms"] = l.max_voice_ms;
-  json::array blocked;
-  for (const auto& e : l.blocked_extensions) blocked.emplace_back(e);
-  o["blocked_extensions"] = std::move(blocked);
-  json::array voice;
-  for (const auto& t : l.voice_types) voice.emplace_back(t);
-  o["voice_types"] = std::move(voice);
+  o["blocked_extensions"] = string_array(l.blocked_extensions);
+  o["voice_types"] = string_array(l.voice_types);
   o["max_pending_uploads"] = l.max_pending_uploads;
   o["max_pending_bytes"] = l.max_pending_bytes;
   return o;

@@ -1,6 +1,7 @@
 #pragma once
 // The service's records as JSON, keys in the order the client's records declare them.
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -26,6 +27,7 @@ boost::json::object policy_json(const Policy& p);
 boost::json::object invite_json(const World& w, const Invite& i);
 boost::json::value opt(const std::optional<std::string>& v);
 boost::json::value opt_int(const std::optional<std::int64_t>& v);
+boost::json::array string_array(const std::vector<std::string>& items);
 
 // A realtime frame {"type", "data"} as text.
 std::string frame_text(std::string_view type, boost::json::value data);

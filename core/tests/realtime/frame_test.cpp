@@ -13,23 +13,35 @@
 namespace murmelo::core::testing {
 namespace {
 
+using Check = std::function<void(const Result<RealtimeEvent>&)>;
+
 struct NameCase {
   std::string type;
   std::string data;
-  std::function<void(const RealtimeEvent&)> check;
+  Check check;
+  std::string text = {};  // the whole frame, when it is not built from type and data
 };
 
 template <class E, class F>
-std::function<void(const RealtimeEvent&)> is(F f) {
-  return [f](const RealtimeEvent& ev) {
-    ASSERT_TRUE(std::holds_alternative<E>(ev)) << "variant " << ev.index();
-    f(std::get<E>(ev));
+Check is(F f) {
+  return [f](const Result<RealtimeEvent>& r) {
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(std::holds_alternative<E>(*r)) << "variant " << r->index();
+    f(std::get<E>(*r));
   };
 }
 
 template <class E>
-std::function<void(const RealtimeEvent&)> is() {
+Check is() {
   return is<E>([](const E&) {});
+}
+
+Check fails_with(std::string message) {
+  return [message](const Result<RealtimeEvent>& r) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<ClientError::Protocol>());
+    EXPECT_EQ(r.error().message(), message);
+  };
 }
 
 TEST(RealtimeFrame, DecodesAFrameOfEveryEventName) {
@@ -149,14 +161,18 @@ TEST(RealtimeFrame, DecodesAFrameOfEveryEventName) {
        })},
       {"Hello", R"({"user_id":1})", is<UnknownEvent>([](const auto& e) { EXPECT_EQ(e.name, "Hello"); })},
       {"space.created", "[{}]", is<UnknownEvent>([](const auto& e) { EXPECT_EQ(e.name, "space.created"); })},
+      {"typing", R"({"conversation_id":)", fails_with("realtime frame: data: expected a value at line 1 column 44")},
+      {"x", "", fails_with("realtime frame: a frame of 16777217 bytes is over the limit of 16777216 bytes"),
+       R"({"type":"x","data":")" + std::string(kMaxRealtimeFrameBytes - 21, 'a') + "\"}"},
+      {"x", "", is<UnknownEvent>([](const auto& e) { EXPECT_EQ(e.name, "x"); }),
+       R"({"type":"x","data":")" + std::string(kMaxRealtimeFrameBytes - 22, 'a') + "\"}"},
   };
   std::vector<bool> seen(std::variant_size_v<RealtimeEvent>);
   for (const auto& t : cases) {
     SCOPED_TRACE(t.type);
-    auto r = decode_realtime_frame(frame(t.type, t.data));
-    ASSERT_TRUE(r) << r.error().message();
-    seen[r->index()] = true;
-    t.check(*r);
+    auto r = decode_realtime_frame(t.text.empty() ? frame(t.type, t.data) : t.text);
+    if (r) seen[r->index()] = true;
+    t.check(r);
   }
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "no frame decoded as variant " << i;
 }
