@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "frames_fixture.h"
 #include "samples.h"
 
 namespace murmelo::core::testing {

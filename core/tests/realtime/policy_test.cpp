@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "fixture.h"
+#include "frames_fixture.h"
 #include "logging/log.h"
 
 namespace murmelo::core::testing {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fixture.h"
+#include "frames_fixture.h"
 
 namespace murmelo::core::testing {
 

@@ -8,7 +8,7 @@
 #include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 #include "fake_service/util.h"
-#include "fixture.h"
+#include "frames_fixture.h"
 
 namespace murmelo::core::testing {
 namespace {
