@@ -46,7 +46,12 @@ void BoundsReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const auto& r : runs) {
     if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-    times_[r.run_name.str()].push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
+    // Wall time where the benchmark asked for it (work spread over threads),
+    // else the thread's CPU time, which other programs on a loaded machine
+    // disturb less.
+    const bool wall = !r.run_name.time_type.empty();
+    const double t = wall ? r.real_accumulated_time : r.cpu_accumulated_time;
+    times_[r.run_name.str()].push_back(t / static_cast<double>(r.iterations));
   }
 }
 
@@ -69,7 +74,7 @@ double BoundsReporter::sum(const std::vector<Term>& terms) const {
 void BoundsReporter::Finalize() {
   ConsoleReporter::Finalize();
   auto& out = GetOutputStream();
-  out << "\nFigures beside their primitives (medians of real time per operation)\n";
+  out << "\nFigures beside their primitives (medians per operation: CPU time; wall time for real_time runs)\n";
   for (const auto& f : figures_()) {
     const double t = seconds(f.benchmark);
     if (t < 0) continue;

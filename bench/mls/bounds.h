@@ -1,7 +1,8 @@
 // After the runs, a table of each group figure beside the bound its primitives
 // give (the sum of the primitive operations it cannot do without, each timed
 // in the same run) and beside its goal. Times are medians of the repetitions
-// (--benchmark_repetitions, best with --benchmark_enable_random_interleaving).
+// (--benchmark_repetitions, best with --benchmark_enable_random_interleaving):
+// CPU time, or wall time for the benchmarks that use real time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -42,7 +43,7 @@ class BoundsReporter : public benchmark::ConsoleReporter {
   void Finalize() override;
 
  private:
-  // Seconds per iteration (real time) of a benchmark; negative when it did not run.
+  // Seconds per iteration of a benchmark; negative when it did not run.
   [[nodiscard]] double seconds(const std::string& name) const;
   [[nodiscard]] double sum(const std::vector<Term>& terms) const;
 

@@ -195,8 +195,23 @@ void BM_GroupUnprotect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// A device's key packages, all signed with its one signature key.
+// A device's key packages, a batch signed with its one signature key made
+// ready once; and one alone, from the stored key.
 void BM_KeyPackage(benchmark::State& state) {
+  const auto cs = must(CipherSuite::get(kSuites[state.range(0)]));
+  const auto sig = must(cs.generate_signature_key_pair());
+  const auto signer = must(cs.signer(sig.private_key.view()));
+  const auto caps = default_capabilities(cs.id());
+  const auto life = default_lifetime(now());
+  for (auto _ : state) {
+    auto kp = create_key_package(cs, credential(0), signer, caps, life);
+    if (!kp) state.SkipWithError("key package failed");
+    benchmark::DoNotOptimize(kp);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_KeyPackageFromSeed(benchmark::State& state) {
   const auto cs = must(CipherSuite::get(kSuites[state.range(0)]));
   const auto sig = must(cs.generate_signature_key_pair());
   const auto caps = default_capabilities(cs.id());
@@ -232,6 +247,7 @@ BENCHMARK(BM_JoinFromWelcome)->Apply(join_sizes);
 BENCHMARK(BM_GroupProtect)->Apply(messages);
 BENCHMARK(BM_GroupUnprotect)->Apply(messages);
 BENCHMARK(BM_KeyPackage)->ArgName("suite_index")->Arg(0)->Arg(1);
+BENCHMARK(BM_KeyPackageFromSeed)->ArgName("suite_index")->Arg(0);
 
 // ---- figures beside their primitives ---------------------------------------
 
@@ -317,6 +333,10 @@ std::vector<Figure> figures(const Sizes& z) {
     kp.target = 0.90;
     kp.goal_text = "at least 90 % of two keygens and two signatures";
     out.push_back(kp);
+    if (s == 0) {
+      out.push_back(figure("[" + suite + "] key package from the stored key",
+                           "BM_KeyPackageFromSeed/suite_index:" + std::to_string(s), kp_bound));
+    }
 
     if (s == 0) {
       // Our HPKE against the curve operations under it (the key schedule's
