@@ -92,9 +92,9 @@ MlsResult<CommitMessages> Group::commit(const std::vector<KeyPackage>& adds, con
   auto created = create_commit(cs_, state_, adds, removes);
   if (!created) return std::unexpected(created.error());
   CommitMessages out;
-  out.commit = encode_message(MLSMessage{ProtocolVersion::mls10, created->commit});
-  if (created->welcome) out.welcome = encode_message(MLSMessage{ProtocolVersion::mls10, *created->welcome});
-  out.group_info = encode_message(MLSMessage{ProtocolVersion::mls10, created->group_info});
+  out.commit = encode_as_mls_message(created->commit);
+  if (created->welcome) out.welcome = encode_as_mls_message(*created->welcome);
+  out.group_info = encode_as_mls_message(created->group_info);
   // The Welcome is made; the next epoch needs its joiner secret no more.
   created->next.secrets.joiner_secret.clear();
   created->next.secrets.welcome_secret.clear();
