@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include <unistd.h>
+
 namespace bench_mls {
 
 namespace {
@@ -41,6 +43,9 @@ double median(std::vector<double> v) {
 }
 
 }  // namespace
+
+BoundsReporter::BoundsReporter(std::function<std::vector<Figure>()> figures)
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), figures_(std::move(figures)) {}
 
 void BoundsReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);

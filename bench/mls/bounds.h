@@ -38,7 +38,8 @@ struct Figure {
 class BoundsReporter : public benchmark::ConsoleReporter {
  public:
   // The figures are asked for after the runs, when the fixtures have been built.
-  explicit BoundsReporter(std::function<std::vector<Figure>()> figures) : figures_(std::move(figures)) {}
+  // Colours only on a terminal, as the library's own reporter does by default.
+  explicit BoundsReporter(std::function<std::vector<Figure>()> figures);
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
