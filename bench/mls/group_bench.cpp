@@ -196,28 +196,17 @@ void BM_GroupUnprotect(benchmark::State& state) {
 }
 
 // A device's key packages, a batch signed with its one signature key made
-// ready once; and one alone, from the stored key.
+// ready once (from_seed 0), or one alone from the stored key (from_seed 1).
 void BM_KeyPackage(benchmark::State& state) {
   const auto cs = must(CipherSuite::get(kSuites[state.range(0)]));
+  const bool from_seed = state.range(1) != 0;
   const auto sig = must(cs.generate_signature_key_pair());
   const auto signer = must(cs.signer(sig.private_key.view()));
   const auto caps = default_capabilities(cs.id());
   const auto life = default_lifetime(now());
   for (auto _ : state) {
-    auto kp = create_key_package(cs, credential(0), signer, caps, life);
-    if (!kp) state.SkipWithError("key package failed");
-    benchmark::DoNotOptimize(kp);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_KeyPackageFromSeed(benchmark::State& state) {
-  const auto cs = must(CipherSuite::get(kSuites[state.range(0)]));
-  const auto sig = must(cs.generate_signature_key_pair());
-  const auto caps = default_capabilities(cs.id());
-  const auto life = default_lifetime(now());
-  for (auto _ : state) {
-    auto kp = create_key_package(cs, credential(0), sig.private_key.view(), caps, life);
+    auto kp = from_seed ? create_key_package(cs, credential(0), sig.private_key.view(), caps, life)
+                        : create_key_package(cs, credential(0), signer, caps, life);
     if (!kp) state.SkipWithError("key package failed");
     benchmark::DoNotOptimize(kp);
   }
@@ -246,8 +235,7 @@ BENCHMARK(BM_ProcessCommitAddOne)->Apply(sizes);
 BENCHMARK(BM_JoinFromWelcome)->Apply(join_sizes);
 BENCHMARK(BM_GroupProtect)->Apply(messages);
 BENCHMARK(BM_GroupUnprotect)->Apply(messages);
-BENCHMARK(BM_KeyPackage)->ArgName("suite_index")->Arg(0)->Arg(1);
-BENCHMARK(BM_KeyPackageFromSeed)->ArgName("suite_index")->Arg(0);
+BENCHMARK(BM_KeyPackage)->ArgNames({"suite_index", "from_seed"})->Args({0, 0})->Args({1, 0})->Args({0, 1});
 
 // ---- figures beside their primitives ---------------------------------------
 
@@ -327,15 +315,15 @@ std::vector<Figure> figures(const Sizes& z) {
     const std::vector<Term> kp_bound{{2, hpke_keygen_name(s), keygen},
                                      {1, sign_name(z.leaf_tbs), "Ed25519 sign " + bytes(z.leaf_tbs)},
                                      {1, sign_name(z.key_package_tbs), "Ed25519 sign " + bytes(z.key_package_tbs)}};
-    Figure kp = figure("[" + suite + "] key package", "BM_KeyPackage/suite_index:" + std::to_string(s), kp_bound);
+    const std::string kp_name = "BM_KeyPackage/suite_index:" + std::to_string(s);
+    Figure kp = figure("[" + suite + "] key package", kp_name + "/from_seed:0", kp_bound);
     kp.goal = Figure::Goal::rate_share;
     kp.goal_terms = kp_bound;
     kp.target = 0.90;
     kp.goal_text = "at least 90 % of two keygens and two signatures";
     out.push_back(kp);
     if (s == 0) {
-      out.push_back(figure("[" + suite + "] key package from the stored key",
-                           "BM_KeyPackageFromSeed/suite_index:" + std::to_string(s), kp_bound));
+      out.push_back(figure("[" + suite + "] key package from the stored key", kp_name + "/from_seed:1", kp_bound));
     }
 
     if (s == 0) {

@@ -176,28 +176,32 @@ void hpke_keygen(benchmark::State& state, int suite_index) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void hpke_seal(benchmark::State& state, int suite_index, std::size_t info_bytes) {
-  const auto s = hpke_suite(suite_index);
-  const auto kp = crypto::kem_generate_key_pair(s.kem);
-  check(kp.has_value(), "keygen");
-  const crypto::Bytes info(info_bytes, 1), pt(32, 7);
-  for (auto _ : state) {
-    auto ct = crypto::hpke_seal_base(s, kp->public_key, info, {}, pt);
+// A recipient key and a path secret's worth of plaintext with TreeKEM's info.
+struct HpkeCase {
+  crypto::HpkeSuite suite;
+  crypto::KemKeyPair key;
+  crypto::Bytes info, plaintext;
+  HpkeCase(int suite_index, std::size_t info_bytes)
+      : suite(hpke_suite(suite_index)), key(*crypto::kem_generate_key_pair(suite.kem)), info(info_bytes, 1),
+        plaintext(32, 7) {}
+  [[nodiscard]] crypto::HpkeCiphertext seal() const {
+    auto ct = crypto::hpke_seal_base(suite, key.public_key, info, {}, plaintext);
     check(ct.has_value(), "seal");
-    benchmark::DoNotOptimize(ct);
+    return std::move(*ct);
   }
+};
+
+void hpke_seal(benchmark::State& state, int suite_index, std::size_t info_bytes) {
+  const HpkeCase c(suite_index, info_bytes);
+  for (auto _ : state) benchmark::DoNotOptimize(c.seal());
   state.SetItemsProcessed(state.iterations());
 }
 
 void hpke_open(benchmark::State& state, int suite_index, std::size_t info_bytes) {
-  const auto s = hpke_suite(suite_index);
-  const auto kp = crypto::kem_generate_key_pair(s.kem);
-  check(kp.has_value(), "keygen");
-  const crypto::Bytes info(info_bytes, 1), pt(32, 7);
-  const auto ct = crypto::hpke_seal_base(s, kp->public_key, info, {}, pt);
-  check(ct.has_value(), "seal");
+  const HpkeCase c(suite_index, info_bytes);
+  const auto ct = c.seal();
   for (auto _ : state) {
-    auto back = crypto::hpke_open_base(s, ct->enc, kp->private_key.view(), info, {}, ct->ciphertext);
+    auto back = crypto::hpke_open_base(c.suite, ct.enc, c.key.private_key.view(), c.info, {}, ct.ciphertext);
     check(back.has_value(), "open");
     benchmark::DoNotOptimize(back);
   }
