@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -51,25 +52,23 @@ void BoundsReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const auto& r : runs) {
     if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-    // Wall time where the benchmark asked for it (work spread over threads),
-    // else the thread's CPU time, which other programs on a loaded machine
-    // disturb less.
-    const bool wall = !r.run_name.time_type.empty();
-    const double t = wall ? r.real_accumulated_time : r.cpu_accumulated_time;
-    times_[r.run_name.str()].push_back(t / static_cast<double>(r.iterations));
+    const auto n = static_cast<double>(r.iterations);
+    times_[r.run_name.str()].push_back({r.cpu_accumulated_time / n, r.real_accumulated_time / n});
   }
 }
 
-double BoundsReporter::seconds(const std::string& name) const {
+double BoundsReporter::seconds(const std::string& name, bool wall) const {
   auto it = times_.find(name);
   if (it == times_.end() || it->second.empty()) return -1;
-  return median(it->second);
+  std::vector<double> v;
+  for (const auto& t : it->second) v.push_back(wall ? t.wall : t.cpu);
+  return median(std::move(v));
 }
 
-double BoundsReporter::sum(const std::vector<Term>& terms) const {
+double BoundsReporter::sum(const std::vector<Term>& terms, bool wall) const {
   double total = 0;
   for (const auto& t : terms) {
-    const double s = seconds(t.primitive);
+    const double s = seconds(t.primitive, wall);
     if (s < 0) return -1;
     total += t.count * s;
   }
@@ -81,21 +80,26 @@ void BoundsReporter::Finalize() {
   auto& out = GetOutputStream();
   out << "\nFigures beside their primitives (medians per operation: CPU time; wall time for real_time runs)\n";
   for (const auto& f : figures_()) {
-    const double t = seconds(f.benchmark);
+    // A figure timed by the wall clock (its work spread over threads) is read
+    // beside its primitives' wall times, which the same load slowed.
+    const std::string_view suffix = "/real_time";
+    const bool wall = f.benchmark.size() > suffix.size() && f.benchmark.ends_with(suffix);
+    const double t = seconds(f.benchmark, wall);
     if (t < 0) continue;
-    const double b = sum(f.bound);
+    const double b = sum(f.bound, wall);
     out << "\n" << f.what << ": " << time_text(t) << ", " << rate_text(t) << "\n";
     out << "  bound " << time_text(b);
     if (b > 0) out << " (" << fixed(100 * b / t, 0, " %") << " of it reached)";
     out << ":";
     const char* sep = " ";
     for (const auto& term : f.bound) {
-      out << sep << count_text(term.count) << " x " << term.what << " (" << time_text(seconds(term.primitive)) << ")";
+      out << sep << count_text(term.count) << " x " << term.what << " (" << time_text(seconds(term.primitive, wall))
+          << ")";
       sep = " + ";
     }
     out << "\n";
     if (f.goal == Figure::Goal::none) continue;
-    const double g = sum(f.goal_terms);
+    const double g = sum(f.goal_terms, wall);
     double now = -1;
     bool met = false;
     std::string now_text;

@@ -2,7 +2,8 @@
 // give (the sum of the primitive operations it cannot do without, each timed
 // in the same run) and beside its goal. Times are medians of the repetitions
 // (--benchmark_repetitions, best with --benchmark_enable_random_interleaving):
-// CPU time, or wall time for the benchmarks that use real time.
+// CPU time, or wall time for the benchmarks that use real time (and then for
+// their primitives too).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -44,12 +45,17 @@ class BoundsReporter : public benchmark::ConsoleReporter {
   void Finalize() override;
 
  private:
-  // Seconds per iteration of a benchmark; negative when it did not run.
-  [[nodiscard]] double seconds(const std::string& name) const;
-  [[nodiscard]] double sum(const std::vector<Term>& terms) const;
+  // Seconds per iteration of a benchmark, CPU or wall time; negative when it
+  // did not run.
+  [[nodiscard]] double seconds(const std::string& name, bool wall) const;
+  [[nodiscard]] double sum(const std::vector<Term>& terms, bool wall) const;
 
+  struct Times {
+    double cpu;
+    double wall;
+  };
   std::function<std::vector<Figure>()> figures_;
-  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::vector<Times>> times_;
 };
 
 }  // namespace bench_mls

@@ -3,10 +3,10 @@
 // refused before OpenSSL's own check.
 #pragma once
 
+#include <utility>
+
 #include "crypto/error.h"
 #include "crypto/secret.h"
-
-#include <utility>
 
 // OpenSSL's EVP_PKEY, kept out of this header.
 struct evp_pkey_st;
