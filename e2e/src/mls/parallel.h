@@ -8,11 +8,11 @@
 
 namespace murmelo::e2e::mls {
 
-// Runs work(i) for every i below count and returns when all are done, on the
-// calling thread and up to hardware concurrency - 1 more, each taking a
-// contiguous run of at least `min_share` items; fewer items run inline. The
-// items must not depend on each other. An exception from work reaches the
-// caller after every thread has stopped.
+// Runs work(i) for every i below count and returns when all are done: on the
+// calling thread and up to seven more (no more threads than the hardware
+// runs at once), each taking a contiguous run of at least `min_share` items;
+// fewer items run inline. The items must not depend on each other. An
+// exception from work reaches the caller after every thread has stopped.
 void parallel_for(std::size_t count, std::size_t min_share, const std::function<void(std::size_t)>& work);
 
 }  // namespace murmelo::e2e::mls
