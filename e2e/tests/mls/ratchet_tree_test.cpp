@@ -52,8 +52,9 @@ TEST(TreeValidationVectors, ResolutionsHashesParentHashesSignatures) {
     auto wrong_group = tree.validate(cs, Bytes{0x00});
     ASSERT_FALSE(wrong_group) << n;
     EXPECT_EQ(wrong_group.error().code, MlsErrc::InvalidSignature);
-    // The extension form round-trips.
+    // The extension form round-trips, through the nodes and written straight.
     EXPECT_EQ(tls::encode(tree.to_nodes()), hex_field(c, "tree")) << n;
+    EXPECT_EQ(tree.encode_nodes(), hex_field(c, "tree")) << n;
     ++n;
   }
 }
