@@ -1,13 +1,10 @@
 #include "payload/validate.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "text/unicode_text.h"
 
 namespace murmelo::e2e::payload {
 namespace {
@@ -35,49 +32,22 @@ std::unexpected<E2eError> refuse(std::string_view detail) {
   return std::unexpected(E2eError::malformed("payload", std::string(detail)));
 }
 
-// Calls f(code point) for every character; an ill-formed byte gives a negative one.
+// Whether f(code point) holds for every character; an ill-formed byte gives a
+// negative one.
 template <class F>
 bool all_chars(std::string_view text, F&& f) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (!f(c)) return false;
-  }
-  return true;
+  bool all = true;
+  unicode::each_char(text, [&](std::size_t, std::size_t, UChar32 c) { all = all && f(c); });
+  return all;
 }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool is_white_space(UChar32 c) { return c >= 0 && unicode::is_white_space(static_cast<char32_t>(c)); }
 
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1f) || (c >= 0x7f && c <= 0x9f); }
 
 bool is_bidi_control(UChar32 c) { return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069); }
 
 bool text_ok(std::string_view text) { return !is_blank(text) && count_chars(text) <= kMaxText; }
-
-std::string trimmed(std::string_view text) {
-  std::size_t first = text.size(), end = 0, at = 0;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  for (std::int32_t i = 0; i < n;) {
-    at = static_cast<std::size_t>(i);
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (is_white_space(c)) continue;
-    first = std::min(first, at);
-    end = static_cast<std::size_t>(i);
-  }
-  return first < end ? std::string(text.substr(first, end - first)) : std::string();
-}
-
-std::string lowered(const std::string& text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 // RFC 6838 restricted-name characters.
 bool is_name_char(char c) {
@@ -141,7 +111,7 @@ Result check_poll(const Body::Poll& b) {
   }
   std::vector<std::string> keys;
   keys.reserve(b.options.size());
-  for (const auto& o : b.options) keys.push_back(lowered(trimmed(o)));
+  for (const auto& o : b.options) keys.push_back(unicode::lower(unicode::trim(o)));
   std::sort(keys.begin(), keys.end());
   if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return refuse("the same poll option twice");
   return {};

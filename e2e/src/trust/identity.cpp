@@ -1,6 +1,6 @@
 #include "trust/identity.h"
 
-#include <unicode/utf8.h>
+#include "text/unicode_text.h"
 
 namespace murmelo::e2e::trust {
 namespace {
@@ -19,17 +19,6 @@ bool is_canonical_uuid(std::string_view s) {
   return true;
 }
 
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  for (std::int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -44,7 +33,7 @@ E2eResult<DeviceIds> parse_identity(std::span<const std::uint8_t> identity) {
 }
 
 E2eResult<DeviceIds> parse_identity(std::string_view identity) {
-  if (identity.size() > static_cast<std::size_t>(INT32_MAX) || !valid_utf8(identity))
+  if (identity.size() > static_cast<std::size_t>(INT32_MAX) || !unicode::decode_utf8(identity))
     return std::unexpected(E2eError::bad_credential("identity is not UTF-8"));
   if (!identity.starts_with(kPrefix))
     return std::unexpected(E2eError::bad_credential("identity lacks the chat: prefix"));
