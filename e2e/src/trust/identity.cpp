@@ -1,5 +1,6 @@
 #include "trust/identity.h"
 
+#include "json/uuid.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::e2e::trust {
@@ -7,23 +8,11 @@ namespace {
 
 constexpr std::string_view kPrefix = "chat:";
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// 36 characters, lowercase hexadecimal digits with dashes at 8, 13, 18 and 23.
+// 36 characters, lowercase hexadecimal digits with dashes at 8, 13, 18 and 23:
+// exactly the form a UUID is written in.
 bool is_canonical_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !is_lower_hex(s[i])) return false;
-  }
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const auto u = json::Uuid::parse(s);
+  return s.size() == 36 && u && u->to_string() == s;
 }
 
 }  // namespace
@@ -49,17 +38,15 @@ E2eResult<DeviceIds> parse_identity(std::string_view identity) {
 }
 
 E2eResult<std::array<std::uint8_t, 16>> uuid_text_to_bytes(std::string_view text) {
-  std::array<std::uint8_t, 16> out{};
-  std::size_t digits = 0;
+  std::string digits;
   for (char c : text) {
     if (c == '-') continue;
-    const int v = hex_value(c);
-    if (v < 0 || digits == 32) return std::unexpected(E2eError::bad_credential("not a UUID"));
-    out[digits / 2] = static_cast<std::uint8_t>(digits % 2 == 0 ? v << 4 : out[digits / 2] | v);
-    ++digits;
+    if (digits.size() == 32) return std::unexpected(E2eError::bad_credential("not a UUID"));
+    digits += c;
   }
-  if (digits != 32) return std::unexpected(E2eError::bad_credential("not a UUID"));
-  return out;
+  const auto u = digits.size() == 32 ? json::Uuid::parse(digits) : std::nullopt;
+  if (!u) return std::unexpected(E2eError::bad_credential("not a UUID"));
+  return u->bytes();
 }
 
 }  // namespace murmelo::e2e::trust
