@@ -221,7 +221,7 @@ TEST(RealtimeRecords, ScheduledMessages) {
   auto with_file =
       data_of<ScheduledUpdated>("scheduled.updated", scheduled_data(R"(,"attachments":[)" + attachment_data() + "]"));
   ASSERT_EQ(with_file.attachments.size(), 1u);
-  EXPECT_EQ(with_file.attachments[0].filename, "v.ogg");
+  EXPECT_EQ(with_file.attachments[0].filename.as_received(), "v.ogg");
 
   expect_reading("scheduled.updated",
                  {{scheduled_data(R"(,"link_preview":null)"), false},

@@ -168,7 +168,8 @@ TEST(FakeServiceFrames, EveryWriterDecodesToItsRecord) {
   EXPECT_EQ(att.status, AttachmentStatus::scanning);
   EXPECT_EQ(att.duration_ms, 3000);
   EXPECT_TRUE(att.encrypted);
-  EXPECT_EQ(att.content_type, "audio/ogg");
+  ASSERT_TRUE(att.content_type);
+  EXPECT_EQ(att.content_type->as_received(), "audio/ogg");
 
   fake::ChatSettings settings;
   settings.sound = "chime";
