@@ -39,6 +39,15 @@ std::optional<NotificationText> new_message_notification(const ev::NewMessage& e
   return n;
 }
 
+std::expected<NotifyPrefs, std::string> DesktopSink::update_prefs(
+    const std::function<NotifyPrefs(NotifyPrefs)>& change) {
+  std::lock_guard save(save_mutex_);
+  NotifyPrefs next = change(prefs());
+  if (auto written = save_notify_prefs_file(next, prefs_path_); !written) return std::unexpected(written.error());
+  set_prefs(next);
+  return next;
+}
+
 std::uint32_t DesktopSink::remember_notification(NotificationTarget target) {
   std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(recent_mutex_);
