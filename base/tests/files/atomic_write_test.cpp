@@ -100,7 +100,9 @@ TEST_F(AtomicWrite, AFailingStepReturnsItsErrorAndKeepsTheOldFile) {
     auto r = write_atomically(target, "new");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
-    if (before) EXPECT_EQ(read(target), *before);
+    if (before) {
+      EXPECT_EQ(read(target), *before);
+    }
   }
 }
 

@@ -21,6 +21,7 @@
 #include "lib/updater.h"
 #include "shell/login_item.h"
 #include "shell/notifications.h"
+#include "shell/tray.h"
 
 namespace vy::desktop {
 namespace {
@@ -232,6 +233,7 @@ int run(int argc, char** argv) {
 
   auto app = builder.build(config::to_shell_config(*context), argc, argv);
   if (!app) fatal("error while running the app: " + app.error());
+  logging::logger("vy_desktop")->info("starting {} {}", (*app)->config().product_name, (*app)->config().version);
   *runtime_slot = std::make_unique<murmelo::core::Runtime>();
   int code = (*app)->run([runtime_slot](shell::App& a, shell::RunEvent& e) { on_run_event(a, e, **runtime_slot); });
   (*runtime_slot)->shutdown();

@@ -367,15 +367,17 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
       return std::unexpected("the kept update is not the package that was verified");
     return ready;
   };
-  std::expected<ReadyPackage, std::string> ready =
-      s.runtime ? co_await s.runtime->blocking(std::move(keep)) : keep();
-  if (!ready) co_return failure(kFailed, ready.error());
+  // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
+  std::optional<std::expected<ReadyPackage, std::string>> ready;
+  if (s.runtime) ready.emplace(co_await s.runtime->blocking(std::move(keep)));
+  else ready.emplace(keep());
+  if (!*ready) co_return failure(kFailed, ready->error());
 
   auto& answer = outcome.answer;
   answer.version = release->version;
   answer.critical = release->critical || (release->min_version && version_below(s.current_version, *release->min_version)) ||
                     answer.below;
-  outcome.package.emplace(std::move(*ready));
+  outcome.package.emplace(std::move(**ready));
   co_return outcome;
 }
 
