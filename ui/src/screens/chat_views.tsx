@@ -11,6 +11,7 @@ import { dragRegion } from "../ui/frame";
 import { Tooltip } from "../ui/pieces";
 import { useKeepMounted } from "../ui/motion";
 import type { ChatFilter } from "./chat_list";
+import { UpdateRow } from "../features/updater/screen";
 
 export function Avatar({ entry, size = "" }: { entry: ConversationSummary; size?: string }) {
   const t = useTranslator();
@@ -49,6 +50,7 @@ export function Sidebar({ list, filter, onFilter, onNewChat, onSettings, onOpen 
           </button>
         ))}
       </div>
+      <UpdateRow />
       <ul className="rows" aria-label={t("shell.chats")}>
         {list.map((c) => {
           const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));

@@ -15,6 +15,8 @@ import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
 import { Dialog } from "../ui/dialog";
 import { CommandPalette } from "./command_palette";
+import { SettingsScreen } from "../features/settings/screen";
+import { RequiredUpdateDialog } from "../features/updater/screen";
 import { ChatPane, Sidebar, Welcome } from "./chat_views";
 import { stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "./chat_list";
 
@@ -372,12 +374,10 @@ export function MainShell({ me }: { me: Me }) {
 
   if (view === "settings") {
     return (
-      <div className="settings">
-        <div className="settings-head">
-          <button type="button" className="btn btn-ghost" onClick={() => setView("chats")}>{t("settings.back")}</button>
-          <h1 className="settings-title">{t(`settings.page.${settingsPage === "shortcuts" ? "shortcuts" : "profile"}`)}</h1>
-        </div>
-      </div>
+      <>
+        <SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} />
+        <RequiredUpdateDialog />
+      </>
     );
   }
   if (unencrypted) {
@@ -408,6 +408,7 @@ export function MainShell({ me }: { me: Me }) {
         <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
       )}
       {palettes}
+      <RequiredUpdateDialog />
     </div>
   );
 }

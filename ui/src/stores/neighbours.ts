@@ -185,12 +185,7 @@ export const fileLimitsStore = create<FileLimitsState>((set) => ({
   changed: (editWindowSeconds) => set({ editWindowSeconds }),
 }));
 
-interface UpdaterState { minVersion: string | null; require(v: string | null): void; start(): () => void }
-export const updaterStore = create<UpdaterState>((set) => ({
-  minVersion: null,
-  require: (minVersion) => set({ minVersion }),
-  start: () => () => undefined,
-}));
+export { updaterStore } from "../features/updater/store";
 
 interface PickChatState {
   files: StagedFile[] | null;
