@@ -31,6 +31,19 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
+// The program's folders pointing at the fake service, on the private bus.
+std::vector<std::string> env_for(vy::testing::fake::FakeService& fake, const SessionBus& bus,
+                                 const vy::testing::TempDir& home) {
+  fs::create_directories(home / "config" / "dod.oz.aridura");
+  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+      << json::serialize(json::object{{"server_url", fake.api_url()}});
+  auto env = program_env(bus, home);
+  // The driver's screenshots need the web view's usual rendering path.
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  return env;
+}
+
 TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
@@ -39,13 +52,7 @@ TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
   vy::testing::TempDir home;
   SessionBus bus;
   ASSERT_TRUE(start_keyring(bus, home));
-  fs::create_directories(home / "config" / "dod.oz.aridura");
-  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
-      << json::serialize(json::object{{"server_url", fake.api_url()}});
-  auto env = program_env(bus, home);
-  // The driver's screenshots need the web view's usual rendering path.
-  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
-  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  auto env = env_for(fake, bus, home);
 
   {
     DrivenProgram program(VY_DESKTOP_PROGRAM, env);
@@ -110,12 +117,7 @@ TEST(ProgramSettings, PagesInBothLanguagesAndSignOut) {
   vy::testing::TempDir home;
   SessionBus bus;
   ASSERT_TRUE(start_keyring(bus, home));
-  fs::create_directories(home / "config" / "dod.oz.aridura");
-  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
-      << json::serialize(json::object{{"server_url", fake.api_url()}});
-  auto env = program_env(bus, home);
-  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
-  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  auto env = env_for(fake, bus, home);
 
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();

@@ -14,6 +14,7 @@ import { currentZoom } from "../shell/look";
 import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
 import { Dialog } from "../ui/dialog";
+import { useClock } from "../ui/clock";
 import { CommandPalette } from "./command_palette";
 import { SettingsScreen } from "../features/settings/screen";
 import { RequiredUpdateDialog } from "../features/updater/screen";
@@ -22,15 +23,6 @@ import { stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter
 
 type View = "chats" | "settings";
 const BADGE_KEY = "vy.badge";
-
-function useClock(ms = 30_000): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), ms);
-    return () => clearInterval(id);
-  }, [ms]);
-  return now;
-}
 
 function badgeSetting(): boolean {
   try { return localStorage.getItem(BADGE_KEY) !== "off"; } catch { return true; }

@@ -1,10 +1,9 @@
 // General: the login item, start hidden and the tray; then the updates.
-import { useEffect, useRef, useState } from "react";
 import { generalApi } from "../../ipc/api";
-import { translate, currentLang, useTranslator } from "../../i18n/i18n";
-import { toastStore } from "../../stores/toast_store";
+import { useTranslator } from "../../i18n/i18n";
 import { UpdatesSection } from "../updater/screen";
 import { Card, SwitchRow } from "./parts";
+import { usePrefsCopy } from "./prefs_copy";
 
 export interface GeneralPrefs { open_at_login: boolean; start_hidden: boolean; tray: boolean }
 
@@ -15,31 +14,8 @@ function isGeneralPrefs(v: unknown): v is GeneralPrefs {
 
 export function GeneralPage({ version }: { version: string | null }) {
   const t = useTranslator();
-  const [prefs, setPrefs] = useState<GeneralPrefs | null>(null);
-  const copy = useRef<GeneralPrefs | null>(null);
-  useEffect(() => {
-    let gone = false;
-    generalApi.prefs().then((p) => {
-      if (gone || !isGeneralPrefs(p)) return;
-      copy.current = p;
-      setPrefs(p);
-    }).catch(() => { if (!gone) toastStore.getState().show("error", translate(currentLang(), "general.failed")); });
-    return () => { gone = true; };
-  }, []);
-
-  // Optimistic: the merged record shows at once; a failure brings the previous back.
-  const change = (key: keyof GeneralPrefs, value: boolean) => {
-    const before = copy.current;
-    if (!before) return;
-    const next = { ...before, [key]: value };
-    copy.current = next;
-    setPrefs(next);
-    generalApi.setPrefs(next).catch(() => {
-      copy.current = before;
-      setPrefs(before);
-      toastStore.getState().show("error", translate(currentLang(), "general.failed"));
-    });
-  };
+  const { prefs, change: merge } = usePrefsCopy(generalApi.prefs, isGeneralPrefs, generalApi.setPrefs, "general.failed");
+  const change = (key: keyof GeneralPrefs, value: boolean) => merge({ [key]: value });
 
   return (
     <>

@@ -1,13 +1,14 @@
 // Notifications: whether, what and when the OS notifications show, pauses and quiet
 // hours. The tray's pause item changes the same record and announces it.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { notifyApi } from "../../ipc/api";
 import { listen } from "../../ipc/bridge";
-import { currentLang, translate, useLang, useTranslator, type Language } from "../../i18n/i18n";
+import { translate, useLang, useTranslator, type Language } from "../../i18n/i18n";
 import { currentProductName } from "../../i18n/edition";
-import { toastStore } from "../../stores/toast_store";
+import { useClock } from "../../ui/clock";
 import { Button } from "../../ui/button";
 import { Card, RadioGroup, SwitchRow } from "./parts";
+import { usePrefsCopy } from "./prefs_copy";
 import { formatMinutes, isPaused, parseTime, pauseEnd, PAUSE_NO_END, type PauseChoice } from "./time";
 
 export interface NotifyPrefs {
@@ -25,15 +26,6 @@ export function isNotifyPrefs(v: unknown): v is NotifyPrefs {
   const o = v as NotifyPrefs | null;
   return !!o && typeof o.desktop === "boolean" && typeof o.mode === "string" && typeof o.show === "string" &&
     typeof o.sound === "boolean" && typeof o.quiet === "boolean" && typeof o.quiet_from === "number" && typeof o.quiet_to === "number";
-}
-
-function useClock(ms = 30_000): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), ms);
-    return () => clearInterval(id);
-  }, [ms]);
-  return now;
 }
 
 /** "Paused until 14:30", "… tomorrow at 08:00", a weekday, or the date. */
@@ -92,38 +84,18 @@ export function NotificationsPage() {
   const t = useTranslator();
   const lang = useLang();
   const now = useClock();
-  const [prefs, setPrefs] = useState<NotifyPrefs | null>(null);
-  const copy = useRef<NotifyPrefs | null>(null);
+  const { prefs, change, replace } = usePrefsCopy(notifyApi.prefs, isNotifyPrefs, notifyApi.setPrefs, "settings.notifyFailed");
   const [menu, setMenu] = useState(false);
 
+  // The tray's pause item changes the same record and announces it.
   useEffect(() => {
     let gone = false;
     let off: (() => void) | null = null;
-    notifyApi.prefs().then((p) => {
-      if (gone || !isNotifyPrefs(p)) return;
-      copy.current = p;
-      setPrefs(p);
-    }).catch(() => { if (!gone) toastStore.getState().show("error", translate(currentLang(), "settings.notifyFailed")); });
-    listen("vy://notify-prefs", (p) => {
-      if (!isNotifyPrefs(p)) return;
-      copy.current = p;
-      setPrefs(p);
-    }).then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
+    listen("vy://notify-prefs", (p) => { if (isNotifyPrefs(p)) replace(p); })
+      .then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
     return () => { gone = true; off?.(); };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  const change = (patch: Partial<NotifyPrefs>) => {
-    const before = copy.current;
-    if (!before) return;
-    const next = { ...before, ...patch };
-    copy.current = next;
-    setPrefs(next);
-    notifyApi.setPrefs(next).catch(() => {
-      copy.current = before;
-      setPrefs(before);
-      toastStore.getState().show("error", translate(currentLang(), "settings.notifyFailed"));
-    });
-  };
 
   if (!prefs) return null;
   const off = !prefs.desktop;
