@@ -2,12 +2,12 @@
 
 #include <boost/json.hpp>
 
+#include "fake_service/records.h"
+
 namespace vy::testing::fake {
 namespace {
 
 namespace json = boost::json;
-
-json::value opt(const std::optional<std::string>& v) { return v ? json::value(*v) : json::value(nullptr); }
 
 json::array strings(const auto& list) {
   json::array out;

@@ -31,28 +31,31 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
-// The program's folders pointing at the fake service, on the private bus.
-std::vector<std::string> env_for(vy::testing::fake::FakeService& fake, const SessionBus& bus,
-                                 const vy::testing::TempDir& home) {
-  fs::create_directories(home / "config" / "dod.oz.aridura");
-  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
-      << json::serialize(json::object{{"server_url", fake.api_url()}});
-  auto env = program_env(bus, home);
-  // The driver's screenshots need the web view's usual rendering path.
-  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
-  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
-  return env;
-}
+// The fake service with its demo accounts, and the program's folders pointing at it on a
+// private bus with a keyring.
+class ProgramWithService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    ASSERT_TRUE(start_keyring(bus, home));
+    fs::create_directories(home / "config" / "dod.oz.aridura");
+    std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+        << json::serialize(json::object{{"server_url", fake.api_url()}});
+    env = program_env(bus, home);
+    // The driver's screenshots need the web view's usual rendering path.
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+    env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  }
 
-TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
   vy::testing::fake::FakeService fake;
-  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  std::vector<vy::testing::fake::DemoAccount> demo = vy::testing::fake::seed_demo(fake.service());
   vy::testing::TempDir home;
   SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  auto env = env_for(fake, bus, home);
+  std::vector<std::string> env;
+};
+
+TEST_F(ProgramWithService, SignsInRestoresAndSignsOut) {
 
   {
     DrivenProgram program(VY_DESKTOP_PROGRAM, env);
@@ -109,15 +112,7 @@ TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
 
 // The settings pages in the real window, in English and then in Arabic (switched on
 // the appearance page, which saves the account's locale), and signing out from them.
-TEST(ProgramSettings, PagesInBothLanguagesAndSignOut) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
-  vy::testing::fake::FakeService fake;
-  const auto demo = vy::testing::fake::seed_demo(fake.service());
-  vy::testing::TempDir home;
-  SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  auto env = env_for(fake, bus, home);
+TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
 
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
