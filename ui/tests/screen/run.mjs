@@ -45,6 +45,7 @@ for (const c of [...screenCases, ...authCases, ...settingsCases].filter((x) => !
   await page.addInitScript(stub);
   await page.addInitScript((s) => { window.__VY_SCRIPT__ = s; }, c.script ?? {});
   if (c.init) await page.addInitScript(c.init);
+  if (c.before) await c.before(page);
   try {
     await page.goto(base + (c.query ?? ""), { waitUntil: "load" });
     const shot = async (name) => {

@@ -130,6 +130,24 @@ export const settingsCases = [
     },
   },
   {
+    name: "a required update ready after the first check: the chat list row and the dialog",
+    script: { ...script, update_check: { result: { current: "0.5.0", version: "0.6.0", critical: true, below: false } } },
+    async before(page) { await page.clock.install(); },
+    async run(page) {
+      await page.locator("aside.side").waitFor();
+      await page.clock.runFor(10_500);
+      await page.getByRole("heading", { name: "Update required" }).waitFor();
+      await page.getByText("A new version is ready").waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Restart now");
+      // It cannot be closed.
+      await page.keyboard.press("Escape");
+      await page.getByRole("heading", { name: "Update required" }).waitFor();
+      await shotTo(page, "update-required-en");
+      await page.getByRole("button", { name: "Restart now" }).click();
+      assert.equal((await argsOf(page, "update_restart")).length, 1);
+    },
+  },
+  {
     name: "sign-out from the settings, after its confirmation",
     script,
     async run(page) {
