@@ -39,6 +39,15 @@ std::optional<NotificationText> new_message_notification(const ev::NewMessage& e
   return n;
 }
 
+std::expected<NotifyPrefs, std::string> DesktopSink::update_prefs(
+    const std::function<NotifyPrefs(NotifyPrefs)>& change) {
+  std::lock_guard save(save_mutex_);
+  NotifyPrefs next = change(prefs());
+  if (auto written = save_notify_prefs_file(next, prefs_path_); !written) return std::unexpected(written.error());
+  set_prefs(next);
+  return next;
+}
+
 std::uint32_t DesktopSink::remember_notification(NotificationTarget target) {
   std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(recent_mutex_);
@@ -115,8 +124,17 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
 murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
                                           std::shared_ptr<DesktopSink> sink,
                                           std::function<void(std::string)> emit) {
+  auto log = murmelo::core::logging::logger("vy_desktop");
   while (co_await receiver.changed()) {
     auto state = receiver.borrow_and_update();
+    // The story of the run: each sign-in, restore and sign-out lands here (no names).
+    using murmelo::core::AuthKind;
+    switch (state.kind) {
+      case AuthKind::signed_in: log->info("signed in"); break;
+      case AuthKind::needs_code: log->info("the sign-in waits for a two-step code"); break;
+      case AuthKind::must_change_password: log->info("signed in; the password must be changed first"); break;
+      case AuthKind::signed_out: log->info("signed out"); break;
+    }
     if (state.has_account()) sink->arabic.store(state.me->locale == murmelo::core::Locale::ar);
     emit(murmelo::core::write_auth_state_json(state));
   }

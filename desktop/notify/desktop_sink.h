@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -77,6 +78,13 @@ class DesktopSink : public murmelo::core::EventSink {
     std::lock_guard lock(mutex_);
     prefs_ = prefs;
   }
+  // Reads the preferences, changes them, writes notifications.json and takes the result
+  // in, all under one lock, so two saves (the tray's pause, a settings change) never
+  // share the temporary file or start from a copy the other is about to replace. The
+  // gates read the copy under its own short lock and never wait for the disk. On a
+  // failed write the preferences stay as they were. Blocking: not on the main thread
+  // when it can be helped.
+  std::expected<NotifyPrefs, std::string> update_prefs(const std::function<NotifyPrefs(NotifyPrefs)>& change);
   const std::filesystem::path& prefs_path() const { return prefs_path_; }
   shell::App* app() const { return app_; }
 
@@ -87,6 +95,7 @@ class DesktopSink : public murmelo::core::EventSink {
  private:
   shell::App* app_;
   std::filesystem::path prefs_path_;
+  std::mutex save_mutex_;
   mutable std::mutex mutex_;
   NotifyPrefs prefs_;
   mutable std::mutex recent_mutex_;

@@ -91,20 +91,21 @@ void show_tray_unread(shell::App& app, bool unread) {
 }
 
 std::expected<void, std::string> save_notify_prefs(DesktopSink& sink, const NotifyPrefs& prefs) {
-  if (auto r = save_notify_prefs_file(prefs, sink.prefs_path()); !r) return r;
-  sink.set_prefs(prefs);
+  auto saved = sink.update_prefs([&prefs](NotifyPrefs) { return prefs; });
+  if (!saved) return std::unexpected(saved.error());
   return {};
 }
 
 void toggle_pause(shell::App& app) {
   auto sink = app.state().try_get<DesktopSink>();
   if (!sink) return;
-  auto prefs = toggled_pause(sink->prefs(), unix_now());
-  if (auto r = save_notify_prefs(*sink, prefs); !r) {
-    murmelo::core::logging::logger(kShellTarget)->info("could not save notification settings error={}", r.error());
+  // The toggle decides from the preferences as they are when its save begins.
+  auto saved = sink->update_prefs([](NotifyPrefs prefs) { return toggled_pause(prefs, unix_now()); });
+  if (!saved) {
+    murmelo::core::logging::logger(kShellTarget)->info("could not save notification settings error={}", saved.error());
     return;
   }
-  app.emit("vy://notify-prefs", notify_prefs_to_json(prefs));
+  app.emit("vy://notify-prefs", notify_prefs_to_json(*saved));
   refresh_tray_labels(app);
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "files/atomic_write.h"
 #include "json/text_reader.h"
 #include "text/unicode_text.h"
 
@@ -174,24 +175,29 @@ std::optional<GeneralPrefs> parse_general_prefs(std::string_view text) {
   return g;
 }
 
+GeneralFile read_general_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  GeneralFile out{GeneralFile::Kind::unusable, GeneralPrefs{}};
+  if (auto text = read_small_file(path))
+    if (auto prefs = parse_general_prefs(*text)) out = GeneralFile{GeneralFile::Kind::read, *prefs};
+  return out;
+}
+
+std::expected<std::filesystem::path, std::string> keep_general_file_aside(const std::filesystem::path& path,
+                                                                         std::int64_t now) {
+  auto aside = path;
+  aside += ".unreadable-" + std::to_string(now);
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec) return std::unexpected("could not rename " + path.string() + ": " + ec.message());
+  return aside;
+}
+
 std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
                                                        std::string_view json) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected("could not create " + path.parent_path().string() + ": " + ec.message());
-  }
-  auto tmp = path;
-  tmp.replace_extension("json.tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(json.data(), static_cast<std::streamsize>(json.size()));
-    out.flush();
-    if (!out) return std::unexpected("could not write " + tmp.string());
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return std::unexpected("could not rename " + tmp.string() + ": " + ec.message());
-  return {};
+  return murmelo::files::write_atomically(path, json);
 }
 
 std::expected<void, std::string> save_general_prefs(const GeneralPrefs& prefs,

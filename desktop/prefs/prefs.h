@@ -41,9 +41,20 @@ struct GeneralPrefs {
 };
 std::optional<GeneralPrefs> parse_general_prefs(std::string_view text);
 
-// Creates the file's folders, writes `json` to the path with the extension "json.tmp"
-// and renames that over `path`. The error is the failing step's text; a failed write
-// leaves the old file as it was (and the temporary file behind).
+// general.json as the start-up finds it: missing (a first run), read, or there but
+// unusable (unreadable or not the record), which is no first run.
+struct GeneralFile {
+  enum class Kind { missing, read, unusable } kind = Kind::missing;
+  GeneralPrefs prefs;  // the file's values when read, else the defaults
+};
+GeneralFile read_general_file(const std::filesystem::path& path);
+// Renames an unusable file to "general.json.unreadable-<unix seconds>" beside it, so
+// that the defaults written next do not overwrite what the user had.
+std::expected<std::filesystem::path, std::string> keep_general_file_aside(const std::filesystem::path& path,
+                                                                         std::int64_t now);
+
+// The file's durable atomic write (base's write_atomically: general.json.tmp, flushed,
+// renamed over the old one, the folder flushed). A failed write leaves the old file.
 std::expected<void, std::string> write_json_atomically(const std::filesystem::path& path,
                                                        std::string_view json);
 // {"start_hidden":..,"tray":..} through write_json_atomically.

@@ -18,8 +18,10 @@
 #include "lib/managed_state.h"
 #include "prefs/prefs.h"
 #include "notify/tray.h"
+#include "updater/updater.h"
 #include "shell/login_item.h"
 #include "shell/notifications.h"
+#include "shell/tray.h"
 
 namespace vy::desktop {
 namespace {
@@ -81,20 +83,30 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
   if (!data_dir.empty()) {
     auto general_path = data_dir / "general.json";
     move_old_login_item(app);
-    std::optional<GeneralPrefs> prefs;
-    if (auto text = read_small_file(general_path)) prefs = parse_general_prefs(*text);
-    if (!prefs) {
+    auto general = read_general_file(general_path);
+    if (general.kind == GeneralFile::Kind::missing) {
+      // A first run: the program starts at login until the user says otherwise.
       if (app.login_item())
         if (auto r = app.login_item()->enable(app); !r)
           log->info("could not add Vy to the login items error={}", r.error());
-      prefs = GeneralPrefs{};
-      if (auto r = save_general_prefs(*prefs, general_path); !r)
+      if (auto r = save_general_prefs(general.prefs, general_path); !r)
         log->info("could not save general settings error={}", r.error());
+    } else if (general.kind == GeneralFile::Kind::unusable) {
+      // Not a first run: the login item stays as the user left it, and their file is
+      // kept for them before the defaults take its place.
+      if (auto aside = keep_general_file_aside(general_path, unix_now()); !aside) {
+        log->info("could not read the general settings; they stay as they are error={}", aside.error());
+      } else {
+        log->info("could not read the general settings; kept them as {}", aside->filename().string());
+        if (auto r = save_general_prefs(general.prefs, general_path); !r)
+          log->info("could not save general settings error={}", r.error());
+      }
     }
+    auto prefs = general.prefs;
     auto shell_state = std::make_shared<Shell>();
     shell_state->general_path = general_path;
-    shell_state->start_hidden = prefs->start_hidden;
-    shell_state->tray = prefs->tray;
+    shell_state->start_hidden = prefs.start_hidden;
+    shell_state->tray = prefs.tray;
     for (const auto& a : app.args())
       if (a == kLoginArg) {
         shell_state->started_at_login = true;
@@ -141,12 +153,18 @@ void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void>
 
 void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
   if (event.kind == shell::WindowEvent::Kind::close_requested && window.label() == "main") {
-    // With the tray on, closing the main window keeps the program running in the tray.
+    // With the tray on, closing the main window keeps the program running in the tray,
+    // but only where a panel really shows the icon: else the window would be gone for
+    // good, and the close quits as it does without a tray.
     auto shell_state = window.app().state().try_get<Shell>();
     bool tray = false;
     if (shell_state) {
       std::lock_guard lock(shell_state->prefs_mutex);
       tray = shell_state->tray;
+    }
+    if (tray && !window.app().tray().host_present()) {
+      murmelo::core::logging::logger(kShellTarget)->info("no tray is shown; closing the window quits");
+      tray = false;
     }
     if (tray) {
       event.prevent_close = true;
@@ -161,12 +179,14 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
 
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime) {
   if (event.kind != shell::RunEventKind::exit_requested) return;
-  auto core = app.state().try_get<Core>();
-  if (!core || !core->running()) return;
-  const auto& running = *core->running();
-  save_before_exit(runtime, murmelo::core::save_local_copy(murmelo::core::LocalCopySources{
-                                running.client->session, running.chat_core->chat_state,
-                                running.chat_core->read_receipts}));
+  if (auto core = app.state().try_get<Core>(); core && core->running()) {
+    const auto& running = *core->running();
+    save_before_exit(runtime, murmelo::core::save_local_copy(murmelo::core::LocalCopySources{
+                                  running.client->session, running.chat_core->chat_state,
+                                  running.chat_core->read_receipts}));
+  }
+  // A downloaded update installs when the program ends as the user asked it to.
+  if (auto pending = app.state().try_get<PendingUpdate>()) install_pending_update(*pending);
 }
 
 int run(int argc, char** argv) {
@@ -195,7 +215,8 @@ int run(int argc, char** argv) {
       .dialogs();
   builder.manage(std::make_shared<Staging>())
       .manage(std::make_shared<CallWindow>())
-      .manage(std::make_shared<SignupPending>());
+      .manage(std::make_shared<SignupPending>())
+      .manage(std::make_shared<PendingUpdate>());
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file",
                            [](shell::SchemeRequest, shell::SchemeResponder responder) {
@@ -212,6 +233,7 @@ int run(int argc, char** argv) {
 
   auto app = builder.build(config::to_shell_config(*context), argc, argv);
   if (!app) fatal("error while running the app: " + app.error());
+  logging::logger("vy_desktop")->info("starting {} {}", (*app)->config().product_name, (*app)->config().version);
   *runtime_slot = std::make_unique<murmelo::core::Runtime>();
   int code = (*app)->run([runtime_slot](shell::App& a, shell::RunEvent& e) { on_run_event(a, e, **runtime_slot); });
   (*runtime_slot)->shutdown();

@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
+#include "files/atomic_write.h"
 #include "shell/app.h"
 #include "shell/app_impl.h"
 #include "shell/desktop_entry.h"
@@ -61,7 +62,7 @@ std::expected<void, std::string> DeepLink::register_handler(const std::string& i
                                                             const std::string& program,
                                                             const std::vector<std::string>& schemes) {
   std::string path = std::string(g_get_user_data_dir()) + "/applications/" + identifier + ".desktop";
-  if (auto w = write_file_atomically(path, desktop_entry(product_name, program, schemes)); !w) return w;
+  if (auto w = murmelo::files::write_atomically(path, desktop_entry(product_name, program, schemes)); !w) return w;
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
   if (!info) return std::unexpected("the desktop entry " + path + " does not load");
   std::string failed;

@@ -1,10 +1,6 @@
 #include "shell/desktop_entry.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace vy::shell {
 
@@ -46,28 +42,6 @@ std::string desktop_entry_exec(std::string_view program, const std::vector<std::
   std::string out = desktop_entry_quote_arg(program);
   for (const auto& a : args) out += " " + desktop_entry_quote_arg(a);
   return out;
-}
-
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view text) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected("could not create " + target.parent_path().string() + ": " + ec.message());
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected("could not write " + tmp + ": " + std::strerror(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return std::unexpected("could not write " + tmp);
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected("could not replace " + path);
-  }
-  return {};
 }
 
 }  // namespace vy::shell

@@ -1,7 +1,6 @@
 #pragma once
 // Writing freedesktop desktop entries (login items, scheme handlers).
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +13,5 @@ std::string desktop_entry_escape(std::string_view value);
 std::string desktop_entry_quote_arg(std::string_view arg);
 // The Exec value for a program and its arguments.
 std::string desktop_entry_exec(std::string_view program, const std::vector<std::string>& args);
-
-// Writes `text` to `path` through "<path>.tmp" and a rename; creates the folder.
-std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view text);
 
 }  // namespace vy::shell

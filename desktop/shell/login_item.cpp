@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/atomic_write.h"
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
 
@@ -60,7 +61,7 @@ std::expected<bool, std::string> LoginItemEntry::is_enabled() const {
   return !hidden && gnome;
 }
 
-std::expected<void, std::string> LoginItemEntry::enable() const { return write_file_atomically(path(), text()); }
+std::expected<void, std::string> LoginItemEntry::enable() const { return murmelo::files::write_atomically(path(), text()); }
 
 std::expected<void, std::string> LoginItemEntry::disable() const {
   std::error_code ec;

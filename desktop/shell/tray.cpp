@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "files/atomic_write.h"
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
 
@@ -52,7 +53,7 @@ std::expected<void, std::string> TrayIcon::set_image(const std::vector<std::uint
   if (!png_decodes(png)) return std::unexpected("the tray image does not decode");
   // The indicator caches icons by name: every image gets a file name of its own.
   std::string path = icon_dir(*app_) + "/tray-" + id_ + "-" + std::to_string(++image_serial_) + ".png";
-  auto written = write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  auto written = murmelo::files::write_atomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   if (!written) return written;
   if (indicator_) app_indicator_set_icon_full(indicator_, path.c_str(), options_.tooltip.c_str());
   std::error_code ec;
@@ -97,7 +98,76 @@ bool TrayIcon::set_item_label(std::string_view item_id, const std::string& label
   return true;
 }
 
-Tray::~Tray() { icons_.clear(); }
+namespace {
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+}  // namespace
+
+Tray::Tray(App& app) : app_(&app) {
+  watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection* bus, const gchar*, const gchar*, gpointer p) {
+        auto* self = static_cast<Tray*>(p);
+        if (!self->bus_) {
+          self->bus_ = g_object_ref(bus);
+          // The watcher tells when a panel comes or goes; each time its answer is asked anew.
+          self->subscription_ = g_dbus_connection_signal_subscribe(
+              bus, kWatcher, kWatcher, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+              +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+                  gpointer q) {
+                std::string_view name(signal);
+                if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+                  static_cast<Tray*>(q)->query_host();
+              },
+              self, nullptr);
+        }
+        self->query_host();
+      },
+      +[](GDBusConnection*, const gchar*, gpointer p) { static_cast<Tray*>(p)->host_present_ = false; }, this,
+      nullptr);
+}
+
+void Tray::query_host() {
+  if (!bus_) return;
+  if (cancel_) {
+    g_cancellable_cancel(G_CANCELLABLE(cancel_));
+    g_object_unref(cancel_);
+  }
+  cancel_ = g_cancellable_new();
+  g_dbus_connection_call(
+      G_DBUS_CONNECTION(bus_), kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, G_CANCELLABLE(cancel_),
+      +[](GObject* source, GAsyncResult* result, gpointer p) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!reply) {
+          // A cancelled query belongs to a Tray that may be gone.
+          bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          g_error_free(error);
+          if (!cancelled) static_cast<Tray*>(p)->host_present_ = false;
+          return;
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        static_cast<Tray*>(p)->host_present_ =
+            g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      },
+      this);
+}
+
+Tray::~Tray() {
+  icons_.clear();
+  if (cancel_) {
+    g_cancellable_cancel(G_CANCELLABLE(cancel_));
+    g_object_unref(cancel_);
+  }
+  if (subscription_) g_dbus_connection_signal_unsubscribe(G_DBUS_CONNECTION(bus_), subscription_);
+  if (bus_) g_object_unref(bus_);
+  if (watch_) g_bus_unwatch_name(watch_);
+}
 
 std::expected<TrayIcon*, std::string> Tray::create(TrayOptions options) {
   if (options.id.empty()) return std::unexpected("a tray icon needs an id");

@@ -69,8 +69,12 @@ class TrayIcon {
 
 class Tray {
  public:
-  explicit Tray(App& app) : app_(&app) {}
+  // Starts watching the session bus for a status notifier host (main thread).
+  explicit Tray(App& app);
   ~Tray();
+  // True while a panel on the session bus shows status notifier items: only then is an
+  // icon really on screen (main thread).
+  bool host_present() const { return host_present_; }
   // Builds and shows an icon; refused when the id is taken or the image does not decode.
   std::expected<TrayIcon*, std::string> create(TrayOptions options);
   TrayIcon* get(std::string_view id) const;
@@ -79,6 +83,12 @@ class Tray {
  private:
   App* app_;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> icons_;
+  bool host_present_ = false;
+  unsigned watch_ = 0;         // the watcher's bus name
+  unsigned subscription_ = 0;  // its host (un)registered signals
+  void* bus_ = nullptr;        // GDBusConnection of the watch
+  void* cancel_ = nullptr;     // GCancellable of the pending query
+  void query_host();
 };
 
 // True when `png` decodes as an image.

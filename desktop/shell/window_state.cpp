@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/atomic_write.h"
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
 
@@ -99,7 +100,7 @@ std::expected<void, std::string> WindowState::save(Window& window) {
   SavedWindow s = capture(window, states);
   if (s.width <= 0 || s.height <= 0) return {};
   states[window.label()] = s;
-  return write_file_atomically(path(window.app()), write_window_states(states));
+  return murmelo::files::write_atomically(path(window.app()), write_window_states(states));
 }
 
 std::expected<void, std::string> WindowState::save_all(App& app) {
@@ -108,7 +109,7 @@ std::expected<void, std::string> WindowState::save_all(App& app) {
     SavedWindow s = capture(*w, states);
     if (s.width > 0 && s.height > 0) states[w->label()] = s;
   }
-  return write_file_atomically(path(app), write_window_states(states));
+  return murmelo::files::write_atomically(path(app), write_window_states(states));
 }
 
 }  // namespace vy::shell

@@ -27,8 +27,8 @@ TEST(Catalogue, Counts) {
   }
   EXPECT_EQ(table.size(), 208u);
   EXPECT_EQ(names.size(), 208u);
-  EXPECT_EQ(runs[Runs::task], 189);
-  EXPECT_EQ(runs[Runs::at_once] + runs[Runs::dispatcher], 19);
+  EXPECT_EQ(runs[Runs::task], 195);
+  EXPECT_EQ(runs[Runs::at_once] + runs[Runs::dispatcher], 13);
   EXPECT_EQ(runs[Runs::dispatcher], 5);
   EXPECT_EQ(states[kState_core], 180);
   EXPECT_EQ(states[kState_staging], 12);
@@ -66,7 +66,7 @@ TEST(Catalogue, Exceptions) {
       {"chat_send_file", 20, C | S, Runs::task},
       {"chat_send_voice", 20, C | S, Runs::task},
       {"file_cancel_download", 20, C, Runs::at_once},
-      {"file_reveal", 20, S, Runs::at_once},
+      {"file_reveal", 20, S, Runs::task},
       {"files_limits", 20, 0, Runs::at_once},
       {"files_pick", 20, S, Runs::task},
       {"files_stage_bytes", 20, S, Runs::at_once},
@@ -83,12 +83,12 @@ TEST(Catalogue, Exceptions) {
       {"photo_pick", 26, S, Runs::task},
       {"photo_set", 26, C | S, Runs::task},
       {"clipboard_text", 27, 0, Runs::task},
-      {"open_contact", 27, 0, Runs::at_once},
-      {"open_legal", 27, 0, Runs::at_once},
-      {"open_link", 27, 0, Runs::at_once},
+      {"open_contact", 27, 0, Runs::task},
+      {"open_legal", 27, 0, Runs::task},
+      {"open_link", 27, 0, Runs::task},
       {"preview_sound", 27, 0, Runs::at_once},
-      {"set_general_prefs", 27, H, Runs::at_once},
-      {"set_notify_prefs", 27, K, Runs::at_once},
+      {"set_general_prefs", 27, H, Runs::task},
+      {"set_notify_prefs", 27, K, Runs::task},
       {"update_check", 27, 0, Runs::task},
       {"window_ready", 27, H, Runs::at_once},
   };

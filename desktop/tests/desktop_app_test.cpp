@@ -42,6 +42,65 @@ auto on_main(F fn) {
   return shell::invoke_on_main(std::move(fn)).get();
 }
 
+// A panel showing status notifier items: the watcher name on the bus with a host
+// registered. Made and dropped on the main thread, whose loop answers its calls.
+class FakeTrayHost {
+ public:
+  explicit FakeTrayHost(const std::string& address) {
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus_) {
+      ADD_FAILURE() << (error ? error->message : "no bus");
+      if (error) g_error_free(error);
+      return;
+    }
+    static const char* xml =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "</interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+            GDBusMethodInvocation* call, gpointer) { g_dbus_method_invocation_return_value(call, nullptr); },
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+            gpointer) -> GVariant* {
+          std::string_view p(property);
+          if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (p == "ProtocolVersion") return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr,
+        {}};
+    object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
+                                                nullptr, nullptr, nullptr);
+    name_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         nullptr, nullptr, nullptr, nullptr);
+  }
+  ~FakeTrayHost() {
+    if (name_) g_bus_unown_name(name_);
+    if (object_) g_dbus_connection_unregister_object(bus_, object_);
+    if (info_) g_dbus_node_info_unref(info_);
+    if (bus_) {
+      g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+  }
+
+ private:
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  unsigned object_ = 0;
+  unsigned name_ = 0;
+};
+
 // The application of one test: a hidden main window, a display and a bus of its own,
 // a home in a fresh folder, and the program's dispatcher.
 class TestApp {
@@ -64,6 +123,7 @@ class TestApp {
   bool ready() const { return ready_; }
   murmelo::core::Runtime& runtime() { return runtime_; }
   const vy::testing::TempDir& home() const { return home_; }
+  const std::string& bus_address() const { return bus_.address(); }
   fs::path app_dir() const { return home_ / "config" / "org.vy.DesktopTest"; }
 
   // Runs the loop on this thread. `setup` runs as the set-up hook; then `drive` runs on
@@ -169,6 +229,23 @@ Labels expected(bool arabic, bool paused) {
   return Labels{l.open, l.pause, l.quit};
 }
 
+// Polls until the application sees a tray host come or go.
+bool wait_for_host(shell::App& app, bool present) {
+  for (int i = 0; i < 250; ++i) {
+    if (on_main([&] { return app.tray().host_present(); }) == present) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+bool close_prevented(shell::App& app) {
+  return on_main([&] {
+    shell::WindowEvent close(shell::WindowEvent::Kind::close_requested);
+    handle_window_event(*app.window("main"), close);
+    return close.prevent_close;
+  });
+}
+
 bool main_visible(shell::App& app) {
   return on_main([&] { return app.window("main") && app.window("main")->is_visible(); });
 }
@@ -261,14 +338,13 @@ TEST(DesktopApp, TrayMenuPauseUnreadImageAndQuit) {
         on_main([&] { app.tray().get("vy")->activate(); });
         EXPECT_TRUE(main_visible(app));
 
-        // With the tray on, closing the main window hides it and the program goes on.
-        bool prevented = on_main([&] {
-          shell::WindowEvent close(shell::WindowEvent::Kind::close_requested);
-          handle_window_event(*app.window("main"), close);
-          return close.prevent_close;
-        });
-        EXPECT_TRUE(prevented);
+        // With the tray on and a panel showing it, closing the main window hides it and
+        // the program goes on.
+        auto host = on_main([&] { return std::make_shared<FakeTrayHost>(t.bus_address()); });
+        ASSERT_TRUE(wait_for_host(app, true));
+        EXPECT_TRUE(close_prevented(app));
         EXPECT_FALSE(main_visible(app));
+        on_main([&] { host.reset(); });
 
         // Quit ends the loop with status 0.
         on_main([&] { app.tray().get("vy")->activate_item("quit"); });
@@ -337,12 +413,7 @@ TEST(DesktopApp, GeneralPrefsSwitchTrayAndLoginItem) {
         EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":true,"start_hidden":true,"tray":false})"));
 
         // Closing the main window now goes ahead.
-        bool prevented = on_main([&] {
-          shell::WindowEvent close(shell::WindowEvent::Kind::close_requested);
-          handle_window_event(*app.window("main"), close);
-          return close.prevent_close;
-        });
-        EXPECT_FALSE(prevented);
+        EXPECT_FALSE(close_prevented(app));
 
         // Tray on again: built anew with the current unread mark.
         EXPECT_TRUE(t.invoke(app, "set_tray_unread", R"({"unread":true})").ok);
@@ -379,6 +450,78 @@ TEST(DesktopApp, GeneralPrefsSwitchTrayAndLoginItem) {
           EXPECT_TRUE(sound.ok);
           EXPECT_EQ(sound.json, "null");
         }
+        app.exit(0);
+      });
+  EXPECT_EQ(code, 0);
+}
+
+// The tray preference alone does not keep the program: without a panel that shows the
+// icon, closing the window quits, as it does with the tray off.
+TEST(DesktopApp, WithoutATrayHostClosingTheWindowQuits) {
+  TestApp t;
+  if (!t.ready()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
+  int code = t.run(
+      {"vy-test"}, [&](shell::App& app) { register_state(app, t.app_dir(), true); },
+      [&](shell::App& app) {
+        ASSERT_TRUE(on_main([&] { return app.tray().get("vy") != nullptr; }));
+        EXPECT_TRUE(wait_for_host(app, false));
+        EXPECT_FALSE(close_prevented(app));
+
+        // A panel comes: closing hides; it goes: closing quits again.
+        auto host = on_main([&] { return std::make_shared<FakeTrayHost>(t.bus_address()); });
+        ASSERT_TRUE(wait_for_host(app, true));
+        EXPECT_TRUE(close_prevented(app));
+        on_main([&] { host.reset(); });
+        ASSERT_TRUE(wait_for_host(app, false));
+        EXPECT_FALSE(close_prevented(app));
+        app.exit(0);
+      });
+  EXPECT_EQ(code, 0);
+}
+
+// Two saves at once (the tray's pause and a settings change) each start from the
+// other's result: both changes are kept, in memory and in the file.
+TEST(DesktopApp, ConcurrentPreferenceSavesKeepBothChanges) {
+  TestApp t;
+  if (!t.ready()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
+  Registered r;
+  int code = t.run(
+      {"vy-test"}, [&](shell::App& app) { r = register_state(app, t.app_dir(), true); },
+      [&](shell::App& app) {
+        for (int round = 0; round < 20; ++round) {
+          std::thread tray([&] { on_main([&] { app.tray().get("vy")->activate_item("pause"); }); });
+          std::thread page([&] {
+            (void)r.sink->update_prefs([&](NotifyPrefs p) {
+              p.sound = round % 2 == 0;
+              return p;
+            });
+          });
+          tray.join();
+          page.join();
+          auto now = r.sink->prefs();
+          EXPECT_EQ(now.sound, round % 2 == 0);
+          EXPECT_EQ(now.paused_until.has_value(), round % 2 == 0) << round;
+          EXPECT_EQ(slurp(t.app_dir() / "notifications.json"), notify_prefs_to_json(now));
+        }
+        EXPECT_FALSE(fs::exists(t.app_dir() / "notifications.json.tmp"));
+
+        // The general preferences: two whole records at once leave the file and the
+        // Shell agreeing on one of them, never a mix.
+        std::thread a([&] {
+          t.invoke(app, "set_general_prefs", R"({"prefs":{"open_at_login":false,"start_hidden":true,"tray":true}})");
+        });
+        std::thread b([&] {
+          t.invoke(app, "set_general_prefs", R"({"prefs":{"open_at_login":false,"start_hidden":false,"tray":true}})");
+        });
+        a.join();
+        b.join();
+        bool hidden;
+        {
+          std::lock_guard lock(r.shell->prefs_mutex);
+          hidden = r.shell->start_hidden;
+        }
+        EXPECT_EQ(slurp(t.app_dir() / "general.json"),
+                  std::string(R"({"start_hidden":)") + (hidden ? "true" : "false") + R"(,"tray":true})");
         app.exit(0);
       });
   EXPECT_EQ(code, 0);

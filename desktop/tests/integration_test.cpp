@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "crypto/ed25519.h"
 #include "json/base64.h"
@@ -272,8 +274,10 @@ TEST(UpdateVersions, Below) {
       {"0.5.0-rc.1", "0.5.0-beta", false},
       {"0.5.0-1", "0.5.0-alpha", true},
       {"0.5.0-alpha", "0.5.0-alpha.1", true},
-      {"0.5.0", "0.5.0+build.2", true},
-      {"0.5.0+build.2", "0.5.0+build.10", true},
+      // Build metadata never orders versions.
+      {"0.5.0", "0.5.0+build.2", false},
+      {"0.5.0+build.2", "0.5.0+build.10", false},
+      {"0.5.0+build.9", "0.6.0+build.1", true},
       {"0.10.0", "0.9.9", false},
       {"0.5.0", "1.2.3-beta", true},
       {"0.5.0", "not a version", false},
@@ -327,8 +331,11 @@ TEST(Minisign, VerifiesAndRefuses) {
   auto key = parse_minisign_key(signer.public_key_file());
   ASSERT_TRUE(key) << key.error();
   std::string data = "the package";
-  EXPECT_TRUE(verify_minisign(*key, data, signer.sign(data)));
+  EXPECT_EQ(verify_minisign(*key, data, signer.sign(data)), "timestamp:1");
   EXPECT_TRUE(verify_minisign(*key, data, signer.sign(data, true)));
+  EXPECT_EQ(trusted_comment_version("timestamp:1\tversion:0.6.0\tfile:vy.run"), "0.6.0");
+  EXPECT_EQ(trusted_comment_version("version:1.0.0"), "1.0.0");
+  EXPECT_EQ(trusted_comment_version("timestamp:1 file:vy-0.6.0.run"), std::nullopt);
   EXPECT_FALSE(verify_minisign(*key, "the packagf", signer.sign(data)));
 
   auto sig = signer.sign(data);
@@ -360,7 +367,10 @@ class UpdateFeed : public ::testing::Test {
     std::lock_guard lock(mutex_);
     std::string target(r.target());
     if (target == "/latest.json") return vy::testing::Reply::json(feed_status_, feed_);
-    if (target == "/package") return vy::testing::Reply::text(200, package_, "application/octet-stream");
+    if (target == "/package") {
+      ++package_requests_;
+      return vy::testing::Reply::text(200, package_, "application/octet-stream");
+    }
     return vy::testing::Reply::text(404, "no");
   }
 
@@ -374,7 +384,7 @@ class UpdateFeed : public ::testing::Test {
     feed_ = R"({"version":")" + version + R"(","platforms":)" + json::serialize(platforms) + extra + "}";
   }
 
-  std::expected<UpdateAnswer, std::string> check(std::optional<std::string> required) {
+  std::expected<UpdateOutcome, UpdateFailure> check(std::optional<std::string> required) {
     UpdaterSettings s;
     s.endpoint = server_->https_url("latest.json");
     s.public_key_b64 = signer_.public_key_b64();
@@ -383,11 +393,19 @@ class UpdateFeed : public ::testing::Test {
     s.platform = update_platform();
     s.download_dir = dir_ / "updates";
     s.runtime = &runtime_;
-    s.install = [this](const fs::path& p) -> std::expected<void, std::string> {
-      installed_.push_back(p);
-      return {};
-    };
     return runtime_.block_on(check_for_update(std::move(s), std::move(required)));
+  }
+
+  // An installer that leaves its own text in a marker file, so the test sees what ran.
+  std::string installer(std::string_view says) const {
+    return "#!/bin/sh\necho " + std::string(says) + " > '" + (dir_ / "installed").string() + "'\n";
+  }
+  // The marker's text once the detached installer has written it.
+  std::string wait_for_marker() const {
+    for (int i = 0; i < 200 && !fs::exists(dir_ / "installed"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return slurp(dir_ / "installed");
   }
 
   vy::testing::TempDir dir_;
@@ -401,28 +419,53 @@ class UpdateFeed : public ::testing::Test {
   unsigned feed_status_ = 200;
   std::string feed_;
   std::string package_ = "#!/bin/sh\necho installing\n";
-  std::vector<fs::path> installed_;
+  int package_requests_ = 0;
 };
 
-TEST_F(UpdateFeed, NothingNewer) {
-  offer("0.5.0", signer_.sign(package_));
-  auto a = check(std::nullopt);
-  ASSERT_TRUE(a) << a.error();
-  EXPECT_EQ(update_answer_json(*a), R"({"current":"0.5.0","version":null,"critical":false,"below":false})");
-  auto below = check("0.6.0");
-  ASSERT_TRUE(below);
-  EXPECT_EQ(update_answer_json(*below), R"({"current":"0.5.0","version":null,"critical":false,"below":true})");
-  EXPECT_TRUE(installed_.empty());
+TEST_F(UpdateFeed, NothingNewerAndOlderOffersFetchNothing) {
+  for (const char* offered : {"0.5.0", "0.4.9", "0.5.0+build.7", "0.5.0-rc.1"}) {
+    SCOPED_TRACE(offered);
+    offer(offered, signer_.sign(package_));
+    auto a = check(std::nullopt);
+    ASSERT_TRUE(a) << a.error().text;
+    EXPECT_EQ(update_answer_json(a->answer), R"({"current":"0.5.0","version":null,"critical":false,"below":false})");
+    EXPECT_FALSE(a->package);
+    auto below = check("0.6.0");
+    ASSERT_TRUE(below);
+    EXPECT_EQ(update_answer_json(below->answer), R"({"current":"0.5.0","version":null,"critical":false,"below":true})");
+  }
+  EXPECT_EQ(package_requests_, 0);
 }
 
-TEST_F(UpdateFeed, NewerVersionIsVerifiedKeptAndInstalled) {
-  offer("0.6.0", signer_.sign(package_));
+// The check keeps the verified package and starts nothing; the installer runs later,
+// from the descriptor the signature was checked through.
+TEST_F(UpdateFeed, NewerVersionWaitsAndInstallsFromTheVerifiedDescriptor) {
+  package_ = installer("verified");
+  offer("0.6.0", signer_.sign(package_, false, "timestamp:1\tversion:0.6.0"));
   auto a = check(std::nullopt);
-  ASSERT_TRUE(a) << a.error();
-  EXPECT_EQ(update_answer_json(*a), R"({"current":"0.5.0","version":"0.6.0","critical":false,"below":false})");
-  ASSERT_EQ(installed_.size(), 1u);
-  EXPECT_EQ(slurp(installed_[0]), package_);
-  EXPECT_EQ(fs::status(installed_[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_TRUE(a) << a.error().text;
+  EXPECT_EQ(update_answer_json(a->answer), R"({"current":"0.5.0","version":"0.6.0","critical":false,"below":false})");
+  ASSERT_TRUE(a->package);
+  EXPECT_EQ(a->package->version(), "0.6.0");
+  auto kept = a->package->path();
+  EXPECT_EQ(slurp(kept), package_);
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir_ / "installed"));
+
+  // Someone swaps the file after the check: what runs is still what was verified.
+  auto swapped = dir_ / "swapped";
+  std::ofstream(swapped) << installer("swapped");
+  fs::permissions(swapped, fs::perms::owner_all);
+  fs::rename(swapped, kept);
+
+  PendingUpdate pending;
+  pending.ready.emplace(std::move(*a->package));
+  EXPECT_TRUE(install_pending_update(pending));
+  EXPECT_EQ(wait_for_marker(), "verified\n");
+  // Once only: a second exit path does not start it again.
+  EXPECT_FALSE(install_pending_update(pending));
+  PendingUpdate none;
+  EXPECT_FALSE(install_pending_update(none));
 }
 
 TEST_F(UpdateFeed, CriticalRules) {
@@ -442,50 +485,60 @@ TEST_F(UpdateFeed, CriticalRules) {
   for (const auto& c : cases) {
     offer("0.6.0", signer_.sign(package_), c.extra);
     auto a = check(c.required);
-    ASSERT_TRUE(a) << a.error();
-    EXPECT_EQ(a->critical, c.critical) << c.extra;
-    EXPECT_EQ(a->below, c.required.has_value()) << c.extra;
+    ASSERT_TRUE(a) << a.error().text;
+    EXPECT_EQ(a->answer.critical, c.critical) << c.extra;
+    EXPECT_EQ(a->answer.below, c.required.has_value()) << c.extra;
   }
 }
 
-TEST_F(UpdateFeed, BadSignaturesAndFeedsAreRefusedBeforeAnythingRuns) {
+TEST_F(UpdateFeed, BadSignaturesAndFeedsAreRefusedBeforeAnythingIsKept) {
   Signer stranger;
   struct Case {
     const char* name;
     std::function<void()> arrange;
+    const char* code;
   };
   const Case cases[] = {
-      {"another key", [&] { offer("0.6.0", stranger.sign(package_)); }},
-      {"another package", [&] { offer("0.6.0", signer_.sign("something else")); }},
-      {"no signature", [&] { offer("0.6.0", ""); }},
+      {"another key", [&] { offer("0.6.0", stranger.sign(package_)); }, "update.signature_invalid"},
+      {"another package", [&] { offer("0.6.0", signer_.sign("something else")); }, "update.signature_invalid"},
+      {"no signature", [&] { offer("0.6.0", ""); }, "update.signature_invalid"},
+      // An older package offered as a newer version: its signed comment gives it away.
+      {"signed as an older version",
+       [&] { offer("0.6.0", signer_.sign(package_, false, "timestamp:1\tversion:0.4.0")); },
+       "update.signature_invalid"},
+      {"signed as another version",
+       [&] { offer("0.6.0", signer_.sign(package_, false, "version:0.7.0")); }, "update.signature_invalid"},
       {"feed error",
        [&] {
          offer("0.6.0", signer_.sign(package_));
          feed_status_ = 500;
-       }},
+       },
+       "update.failed"},
       {"not json",
        [&] {
          feed_status_ = 200;
          feed_ = "<html>";
-       }},
-      {"no package for this platform", [&] { feed_ = R"({"version":"0.6.0","platforms":{}})"; }},
-      {"bad version", [&] { offer("six", signer_.sign(package_)); }},
+       },
+       "update.failed"},
+      {"no package for this platform", [&] { feed_ = R"({"version":"0.6.0","platforms":{}})"; }, "update.failed"},
+      {"bad version", [&] { offer("six", signer_.sign(package_)); }, "update.failed"},
   };
   for (const auto& c : cases) {
     c.arrange();
     auto a = check(std::nullopt);
     ASSERT_FALSE(a) << c.name;
-    EXPECT_FALSE(a.error().empty());
+    EXPECT_EQ(a.error().code, c.code) << c.name;
+    EXPECT_FALSE(a.error().text.empty());
   }
-  EXPECT_TRUE(installed_.empty());
   EXPECT_FALSE(fs::exists(dir_ / "updates" / "update-0.6.0"));
 }
 
-TEST_F(UpdateFeed, UnreachableFeedFails) {
+TEST_F(UpdateFeed, UnreachableFeedFailsWithANetworkCode) {
   server_->stop();
   auto a = check(std::nullopt);
   ASSERT_FALSE(a);
-  EXPECT_NE(a.error().find("release document"), std::string::npos) << a.error();
+  EXPECT_EQ(a.error().code, "network.offline");
+  EXPECT_NE(a.error().text.find("release document"), std::string::npos) << a.error().text;
 }
 
 }  // namespace

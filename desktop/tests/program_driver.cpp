@@ -55,6 +55,9 @@ std::vector<std::string> program_env(const vy::testing::TempDir& home) {
       "XDG_DATA_HOME=" + (home / "data").string(),
       "XDG_CACHE_HOME=" + (home / "cache").string(),
       "VY_AUTOMATION=1",
+      // No accessibility bus: on a private bus its registry can hold the main loop for
+      // seconds, long enough for a driver command to time out.
+      "NO_AT_BRIDGE=1",
       "WEBKIT_DISABLE_COMPOSITING_MODE=1",
       "WEBKIT_DISABLE_DMABUF_RENDERER=1",
       "LIBGL_ALWAYS_SOFTWARE=1",

@@ -78,6 +78,29 @@ TEST(Program, StartsAndAnswersThroughTheBridge) {
   EXPECT_TRUE(fs::exists(home / "config" / "autostart" / "Velko.desktop"));
 }
 
+// A general.json that is there but cannot be used is no first run: the login item
+// stays off, and the user's file is kept aside before the defaults take its place.
+TEST(Program, AnUnreadableGeneralFileKeepsTheLoginItemOff) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  vy::testing::TempDir home;
+  fs::path dir = home / "config" / "dod.oz.aridura";
+  fs::create_directories(dir);
+  std::ofstream(dir / "general.json") << R"({"start_hidden":tru)";
+  SessionBus bus;
+  DrivenProgram program(VY_DESKTOP_PROGRAM, program_env(bus, home));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  auto answers = program.invoke_all(json::parse(R"([["general_prefs", {}]])").as_array());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].as_object()["value"], json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true})"));
+  EXPECT_FALSE(fs::exists(home / "config" / "autostart" / "Velko.desktop"));
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("general.json.unreadable-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(slurp(aside[0]), R"({"start_hidden":tru)");
+  EXPECT_EQ(slurp(dir / "general.json"), R"({"start_hidden":false,"tray":true})");
+}
+
 TEST(Program, CoreThatFailedToBuildAnswersItsCode) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   vy::testing::TempDir home;

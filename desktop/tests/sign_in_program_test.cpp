@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
@@ -30,21 +31,31 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
-TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+// The fake service with its demo accounts, and the program's folders pointing at it on a
+// private bus with a keyring.
+class ProgramWithService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    ASSERT_TRUE(start_keyring(bus, home));
+    fs::create_directories(home / "config" / "dod.oz.aridura");
+    std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+        << json::serialize(json::object{{"server_url", fake.api_url()}});
+    env = program_env(bus, home);
+    // The driver's screenshots need the web view's usual rendering path.
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+    env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  }
+
   vy::testing::fake::FakeService fake;
-  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  std::vector<vy::testing::fake::DemoAccount> demo = vy::testing::fake::seed_demo(fake.service());
   vy::testing::TempDir home;
   SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  fs::create_directories(home / "config" / "dod.oz.aridura");
-  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
-      << json::serialize(json::object{{"server_url", fake.api_url()}});
-  auto env = program_env(bus, home);
-  // The driver's screenshots need the web view's usual rendering path.
-  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
-  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  std::vector<std::string> env;
+};
+
+TEST_F(ProgramWithService, SignsInRestoresAndSignsOut) {
 
   {
     DrivenProgram program(VY_DESKTOP_PROGRAM, env);
@@ -97,6 +108,65 @@ TEST(ProgramSignIn, SignsInRestoresAndSignsOut) {
   EXPECT_EQ(out[0], json::parse(R"({"ok":true,"value":{"kind":"signed_out","reason":null}})"));
   EXPECT_EQ(out[1], out[0]);
   EXPECT_TRUE(again.wait_for(kSignInScreen)) << "the sign-in screen did not come back";
+}
+
+// The settings pages in the real window, in English and then in Arabic (switched on
+// the appearance page, which saves the account's locale), and signing out from them.
+TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
+
+  DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(program.wait_for(kSignInScreen));
+  program.type(program.element("input[name=login]"), demo[0].email);
+  program.type(program.element("input[name=password]"), demo[0].password);
+  program.click(program.element("form.auth-form button[type=submit]"));
+  ASSERT_TRUE(program.wait_for(kMainShell));
+
+  program.click(program.element("aside.side .side-head button:last-of-type"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
+  const char* pages[] = {"appearance", "general", "security", "privacy", "account", "notifications", "shortcuts"};
+  auto show_all = [&](const std::string& lang) {
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+      program.run("document.querySelectorAll('.st-page')[" + std::to_string(i) + "].click(); return true;");
+      ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.st-page')[" + std::to_string(i) +
+                                   "].getAttribute('aria-current') === 'page';"));
+      if (std::string(pages[i]) == "general") {
+        ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=switch]');")) << "no general prefs";
+      }
+      if (std::string(pages[i]) == "security") {
+        ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.st-list li').length > 0;")) << "no sessions";
+      }
+      save_screenshot(program, "window-settings-" + std::string(pages[i]) + "-" + lang + ".png");
+    }
+  };
+  show_all("en");
+
+  // Arabic from the appearance page: the window turns right to left, the account's
+  // locale follows on the service.
+  program.run("document.querySelectorAll('.st-page')[0].click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-seg-item');"));
+  program.run("document.querySelectorAll('.st-seg-item')[1].click(); return true;");
+  ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl';"));
+  bool locale_saved = false;
+  for (int i = 0; i < 100 && !locale_saved; ++i) {
+    locale_saved = fake->with_world([&](auto& w) {
+      const auto* a = w.account_by_login(demo[0].username);
+      return a && a->locale == "ar";
+    });
+    if (!locale_saved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(locale_saved);
+  show_all("ar");
+
+  // Sign-out from the settings, after the confirmation.
+  program.run("document.querySelector('.st-signout').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=alertdialog]');"));
+  save_screenshot(program, "window-settings-sign-out-ar.png");
+  program.run("const b = document.querySelectorAll('[role=alertdialog] .btn'); b[b.length - 1].click(); return true;");
+  ASSERT_TRUE(program.wait_for(kSignInScreen)) << "the sign-in screen did not come back";
+  auto state = program.invoke_all(json::parse(R"([["auth_state", {}]])").as_array());
+  ASSERT_EQ(state.size(), 1u);
+  EXPECT_EQ(state[0].as_object().at("value").as_object().at("kind"), json::value("signed_out"));
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cerrno>
 #include <fstream>
 
 #include "api/http_client.h"
+#include "api/send.h"
 #include "config/semver.h"
 #include "crypto/ed25519.h"
 #include "json/base64.h"
@@ -62,8 +64,8 @@ int compare(const SemVer& a, const SemVer& b) {
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
   if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
   if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  if (int c = compare_identifiers(a.pre, b.pre)) return c;
-  return compare_identifiers(a.build, b.build);
+  // Build metadata never orders versions.
+  return compare_identifiers(a.pre, b.pre);
 }
 
 std::optional<std::vector<std::uint8_t>> b64(std::string_view text) { return murmelo::json::base64_decode(text); }
@@ -93,8 +95,30 @@ std::optional<std::vector<std::uint8_t>> blake2b512(std::string_view data) {
   return out;
 }
 
-void log_failure(const std::string& text) {
+std::unexpected<UpdateFailure> failure(std::string code, std::string text) {
   murmelo::core::logging::logger("vy_desktop::updater")->info("update check failed error={}", text);
+  return std::unexpected(UpdateFailure{std::move(code), std::move(text)});
+}
+
+constexpr const char* kFailed = "update.failed";
+constexpr const char* kSignature = "update.signature_invalid";
+
+// The installer's file: regular, ours, not writable by others, and exactly the size
+// that was downloaded.
+std::expected<std::string, std::string> read_kept(int fd, std::size_t size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
+      static_cast<std::size_t>(st.st_size) != size)
+    return std::unexpected("the kept update is not the file that was written");
+  std::string out(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected("could not read the kept update");
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
 }
 
 std::string transport_text(const murmelo::core::TransportFailure& f) {
@@ -183,8 +207,8 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
   return MinisignKey{{raw->begin() + 2, raw->begin() + 10}, {raw->begin() + 10, raw->end()}};
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
-                                                 std::string_view signature_file) {
+std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                                        std::string_view signature_file) {
   auto l = lines(signature_file);
   if (l.size() < 4 || !l[0].starts_with("untrusted comment:") || !l[2].starts_with("trusted comment: "))
     return std::unexpected("the signature file is not in the minisign format");
@@ -212,7 +236,33 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key, std::st
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (!crypto::ed25519_verify(key.public_key, signed_comment, *global))
     return std::unexpected("the trusted comment's signature does not match");
-  return {};
+  return std::string(comment);
+}
+
+std::optional<std::string> trusted_comment_version(std::string_view comment) {
+  constexpr std::string_view key = "version:";
+  while (!comment.empty()) {
+    auto end = comment.find_first_of(" \t");
+    auto field = comment.substr(0, end);
+    if (field.starts_with(key)) return std::string(field.substr(key.size()));
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+ReadyPackage& ReadyPackage::operator=(ReadyPackage&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    version_ = std::move(other.version_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+ReadyPackage::~ReadyPackage() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string update_answer_json(const UpdateAnswer& a) {
@@ -237,23 +287,24 @@ std::string update_platform() {
 #endif
 }
 
-murmelo::core::Task<std::expected<UpdateAnswer, std::string>> check_for_update(UpdaterSettings s,
-                                                                              std::optional<std::string> required) {
+murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_update(
+    UpdaterSettings s, std::optional<std::string> required) {
   using murmelo::core::HttpClient;
   using murmelo::core::HttpClientOptions;
   using murmelo::core::HttpRequest;
-  auto fail = [](std::string text) -> std::expected<UpdateAnswer, std::string> {
-    log_failure(text);
-    return std::unexpected(std::move(text));
+  auto transport = [](const char* doing, const murmelo::core::TransportFailure& f) {
+    return failure(murmelo::core::client_error_code(murmelo::core::map_transport_error(f)),
+                   std::string(doing) + ": " + transport_text(f));
   };
   std::optional<std::string_view> req;
   if (required) req = *required;
-  UpdateAnswer answer{s.current_version, std::nullopt, false, version_below(s.current_version, req)};
+  UpdateOutcome outcome{UpdateAnswer{s.current_version, std::nullopt, false, version_below(s.current_version, req)},
+                        std::nullopt};
 
   auto key_file = b64(s.public_key_b64);
-  if (!key_file) co_return fail("the update key is not base64");
+  if (!key_file) co_return failure(kFailed, "the update key is not base64");
   auto key = parse_minisign_key(std::string_view(reinterpret_cast<const char*>(key_file->data()), key_file->size()));
-  if (!key) co_return fail(key.error());
+  if (!key) co_return failure(kFailed, key.error());
   auto executor = co_await boost::asio::this_coro::executor;
 
   HttpClientOptions feed_options;
@@ -264,17 +315,18 @@ murmelo::core::Task<std::expected<UpdateAnswer, std::string>> check_for_update(U
   HttpRequest doc_request(feed, "GET", s.endpoint);
   doc_request.header("Accept", "application/json");
   auto doc = co_await feed->send(doc_request);
-  if (!doc) co_return fail("could not fetch the release document: " + transport_text(doc.error()));
+  if (!doc) co_return transport("could not fetch the release document", doc.error());
   if (doc->status < 200 || doc->status > 299)
-    co_return fail("the update feed answered with status " + std::to_string(doc->status));
+    co_return failure(kFailed, "the update feed answered with status " + std::to_string(doc->status));
   auto release = read_release(doc->body, s.platform);
-  if (!release) co_return fail(release.error());
+  if (!release) co_return failure(kFailed, release.error());
   if (!config::parse_semver(trimmed_version(release->version)))
-    co_return fail("the release's version is not a valid version");
-  if (!version_below(s.current_version, release->version)) co_return answer;
+    co_return failure(kFailed, "the release's version is not a valid version");
+  // An offer that is not newer (an older package included) is never fetched.
+  if (!version_below(s.current_version, release->version)) co_return outcome;
 
   auto url = boost::urls::parse_absolute_uri(release->url);
-  if (!url || url->scheme() != "https") co_return fail("the package address is not an https address");
+  if (!url || url->scheme() != "https") co_return failure(kFailed, "the package address is not an https address");
   HttpClientOptions package_options;
   package_options.user_agent = s.user_agent;
   package_options.read_timeout = std::chrono::seconds(60);
@@ -282,47 +334,98 @@ murmelo::core::Task<std::expected<UpdateAnswer, std::string>> check_for_update(U
   auto downloads = HttpClient::create(executor, package_options);
   HttpRequest package_request(downloads, "GET", release->url);
   auto package = co_await downloads->send(package_request);
-  if (!package) co_return fail("could not download the update: " + transport_text(package.error()));
+  if (!package) co_return transport("could not download the update", package.error());
   if (package->status < 200 || package->status > 299)
-    co_return fail("the update download answered with status " + std::to_string(package->status));
+    co_return failure(kFailed, "the update download answered with status " + std::to_string(package->status));
   if (auto announced = package->header("content-length"))
-    if (*announced != std::to_string(package->body.size())) co_return fail("the update download was cut short");
+    if (*announced != std::to_string(package->body.size()))
+      co_return failure(kFailed, "the update download was cut short");
 
-  // Nothing of the package is kept or run before its signature holds.
-  if (auto ok = verify_minisign(*key, package->body, release->signature); !ok)
-    co_return fail("the update's signature is not valid: " + ok.error());
+  // Nothing of the package is kept before its signature holds.
+  auto comment = verify_minisign(*key, package->body, release->signature);
+  if (!comment) co_return failure(kSignature, "the update's signature is not valid: " + comment.error());
+  if (auto signed_version = trusted_comment_version(*comment)) {
+    auto a = config::parse_semver(trimmed_version(*signed_version));
+    auto b = config::parse_semver(trimmed_version(release->version));
+    if (!a || compare(*a, *b) != 0)
+      co_return failure(kSignature, "the package is signed as version " + *signed_version + ", the feed offers " +
+                                        release->version);
+  }
 
   auto path = s.download_dir / ("update-" + trimmed_version(release->version));
-  auto keep_and_install = [&s, &path, bytes = std::move(package->body)]() -> std::expected<void, std::string> {
+  auto keep = [&path, &key, &release, &version = release->version,
+               bytes = std::move(package->body)]() -> std::expected<ReadyPackage, std::string> {
     if (auto kept = keep_package(path, bytes); !kept) return std::unexpected("could not keep the update: " + kept.error());
-    if (!s.install) return std::unexpected("installing updates is not available");
-    if (auto started = s.install(path); !started)
-      return std::unexpected("could not start the installer: " + started.error());
-    return {};
+    // From here on the package is this descriptor: it is checked again through it and
+    // the installer is started from it, whatever happens to the name.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected("could not open the kept update");
+    ReadyPackage ready(fd, version, path);
+    auto text = read_kept(fd, bytes.size());
+    if (!text) return std::unexpected(text.error());
+    if (auto again = verify_minisign(*key, *text, release->signature); !again)
+      return std::unexpected("the kept update is not the package that was verified");
+    return ready;
   };
-  std::expected<void, std::string> installed;
-  if (s.runtime) installed = co_await s.runtime->blocking(std::move(keep_and_install));
-  else installed = keep_and_install();
-  if (!installed) co_return fail(installed.error());
+  // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
+  std::optional<std::expected<ReadyPackage, std::string>> ready;
+  if (s.runtime) ready.emplace(co_await s.runtime->blocking(std::move(keep)));
+  else ready.emplace(keep());
+  if (!*ready) co_return failure(kFailed, ready->error());
 
+  auto& answer = outcome.answer;
   answer.version = release->version;
   answer.critical = release->critical || (release->min_version && version_below(s.current_version, *release->min_version)) ||
                     answer.below;
-  co_return answer;
+  outcome.package.emplace(std::move(**ready));
+  co_return outcome;
 }
 
-std::expected<void, std::string> start_installer(const std::filesystem::path& package) {
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return std::unexpected("posix_spawnattr_init failed");
-  // Its own session: the installer outlives this process, which ends next.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  std::string program = package.string();
+std::expected<void, std::string> start_installer(const ReadyPackage& package) {
+  // Everything the child needs is made before the fork: after it only calls that are
+  // safe in a child of a threaded process.
+  std::string program = package.path().string();
   char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string("could not run ") + program + ": " + std::strerror(rc));
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe2: ") + std::strerror(errno));
+  const int fd = package.fd();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::unexpected(std::string("fork: ") + std::strerror(e));
+  }
+  if (pid == 0) {
+    ::setsid();  // the installer outlives this process
+    // A script's interpreter opens the package through /proc/self/fd: keep it open.
+    ::fcntl(fd, F_SETFD, 0);
+    ::fexecve(fd, argv, environ);
+    int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int child_error = 0;
+  ssize_t n;
+  do n = ::read(report[0], &child_error, sizeof child_error);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) return std::unexpected("could not run " + program + ": " + std::strerror(child_error));
   return {};
+}
+
+bool install_pending_update(PendingUpdate& pending) {
+  std::lock_guard lock(pending.mutex);
+  if (!pending.ready || pending.started) return false;
+  pending.started = true;
+  auto log = murmelo::core::logging::logger("vy_desktop::updater");
+  if (auto started = start_installer(*pending.ready); !started) {
+    log->info("could not start the update's installer error={}", started.error());
+    return false;
+  }
+  log->info("started the installer of version {}", pending.ready->version());
+  return true;
 }
 
 }  // namespace vy::desktop

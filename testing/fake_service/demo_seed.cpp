@@ -11,6 +11,15 @@ std::vector<DemoAccount> seed_demo(Service& service) {
   };
   std::vector<std::string> ids;
   for (const auto& a : accounts) {
+    // Kept from an earlier run (--state): the same account, so its sessions still hold.
+    auto kept = service.with_world([&](World& w) -> std::optional<std::string> {
+      if (const auto* existing = w.account_by_login(a.username)) return existing->id;
+      return std::nullopt;
+    });
+    if (kept) {
+      ids.push_back(*kept);
+      continue;
+    }
     NewAccount n;
     n.username = a.username;
     n.display_name = a.display_name;

@@ -1,12 +1,14 @@
 // vy-fake-service: the fake messaging service on its own, for trying the program on
-// one machine. Prints its address, its CA bundle and the demo accounts; with
-// --info FILE it also writes them as JSON. Runs until SIGINT or SIGTERM.
+// one machine. Prints its address, its CA bundle and the demo accounts, and the codes
+// it would e-mail as they happen; with --info FILE it also writes them as JSON, with
+// --state DIR it keeps accounts and sessions across runs. Runs until SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,15 +16,18 @@
 #include <boost/json/serialize.hpp>
 
 #include "fake_service/fake_service.h"
+#include "fake_service/persist.h"
+#include "files/atomic_write.h"
 
 namespace {
 
 using vy::testing::fake::DemoAccount;
 
 void usage() {
-  std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR]\n"
+  std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR] [--state DIR]\n"
                "  --info FILE  write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
-               "  --dir DIR    folder for the CA bundle (default: a temporary folder)\n";
+               "  --dir DIR    folder for the CA bundle (default: a temporary folder)\n"
+               "  --state DIR  keep accounts and sign-in sessions in DIR/state.json across runs\n";
 }
 
 bool write_info(const std::filesystem::path& file, const vy::testing::fake::FakeService& fake,
@@ -56,10 +61,11 @@ bool write_info(const std::filesystem::path& file, const vy::testing::fake::Fake
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> info;
   std::filesystem::path dir;
+  std::filesystem::path state_dir;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--info" || arg == "--dir") && i + 1 < argc) {
-      (arg == "--info" ? info.emplace() : dir) = argv[++i];
+    if ((arg == "--info" || arg == "--dir" || arg == "--state") && i + 1 < argc) {
+      (arg == "--info" ? info.emplace() : arg == "--dir" ? dir : state_dir) = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -86,7 +92,28 @@ int main(int argc, char** argv) {
     };
     return 0;
   });
+  const auto state_file = state_dir.empty() ? std::filesystem::path() : state_dir / "state.json";
+  if (!state_file.empty() && std::filesystem::exists(state_file)) {
+    std::ifstream in(state_file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!fake->with_world([&](auto& w) { return vy::testing::fake::load_world_state(w, text); })) {
+      std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this service\n";
+      return 1;
+    }
+  }
   const auto accounts = vy::testing::fake::seed_demo(fake.service());
+  // The kept state is written when it changed, twice a second and at the end.
+  std::string saved;
+  auto save = [&] {
+    if (state_file.empty()) return;
+    auto text = fake->with_world([](auto& w) { return vy::testing::fake::world_state_json(w); });
+    if (text == saved) return;
+    if (auto r = murmelo::files::write_atomically(state_file, text); !r)
+      std::cerr << "vy-fake-service: " << r.error() << "\n";
+    else
+      saved = std::move(text);
+  };
+  save();
 
   {
     std::lock_guard lock(out_mutex);
@@ -101,8 +128,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int sig = 0;
-  sigwait(&signals, &sig);
+  const timespec half_second{0, 500'000'000};
+  for (;;) {
+    int sig = sigtimedwait(&signals, nullptr, &half_second);
+    if (sig == SIGINT || sig == SIGTERM) break;
+    save();
+  }
   fake.stop();
+  save();
   return 0;
 }

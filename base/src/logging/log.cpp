@@ -72,7 +72,7 @@ struct Registry {
 
   void make_sink(bool colour) {
     if (colour) {
-      sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::always);
+      sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     } else {
       sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
     }

@@ -17,6 +17,8 @@ inline constexpr std::string_view network_server_unavailable = "network.server_u
 // client
 inline constexpr std::string_view client_protocol = "client.protocol";
 inline constexpr std::string_view client_storage = "client.storage";
+// The keyring runs but asked the user (to unlock or make it) and the prompt was dismissed.
+inline constexpr std::string_view client_keyring_dismissed = "client.keyring_dismissed";
 inline constexpr std::string_view client_config = "client.config";
 inline constexpr std::string_view client_wrong_state = "client.wrong_state";
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "files/atomic_write.h"
 #include "json/text_reader.h"
 #include "logging/log.h"
 
@@ -107,24 +108,8 @@ std::string device_file_json(const DeviceFile& file) {
 }
 
 void save_device_file(const std::filesystem::path& path, const DeviceFile& file) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return warn_not_saved(ec.message());
-  }
-  fs::path tmp = path;
-  tmp.replace_extension("json.tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return warn_not_saved("could not open " + tmp.filename().string());
-    const std::string text = device_file_json(file);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return warn_not_saved("could not write " + tmp.filename().string());
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return warn_not_saved(ec.message());
+  if (auto saved = murmelo::files::write_atomically(path, device_file_json(file)); !saved)
+    warn_not_saved(saved.error());
 }
 
 void remember_user_device(const std::filesystem::path& path, const Uuid& user, const Uuid& device) {

@@ -4,6 +4,7 @@
 
 #include "lib/integration_commands.h"
 #include "notify/tray.h"
+#include "updater/updater.h"
 #include "logging/log.h"
 #include "session/session_state.h"
 #include "shell/login_item.h"
@@ -61,7 +62,19 @@ CommandResult chat_nudge(CommandCall& call) {
   return std::string("null");
 }
 
-CommandResult update_restart(CommandCall& call) { call.app->restart(); }
+// With an update waiting, the ordinary exit starts its installer; without one the
+// program starts again.
+CommandResult update_restart(CommandCall& call) {
+  auto pending = call.app->state().try_get<PendingUpdate>();
+  bool ready = false;
+  if (pending) {
+    std::lock_guard lock(pending->mutex);
+    ready = pending->ready.has_value() && !pending->started;
+  }
+  if (!ready) call.app->restart();
+  call.app->exit(0);
+  return std::string("null");
+}
 
 CommandResult window_ready(CommandCall& call) {
   bool hidden;

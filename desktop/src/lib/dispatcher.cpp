@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "json/uuid.h"
+#include "lib/command_log.h"
 
 namespace vy::desktop {
 namespace {
@@ -188,6 +189,7 @@ murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> 
 bool Dispatcher::dispatch(shell::Invocation& invocation) const {
   const CommandEntry* entry = find_command(invocation.command);
   if (!entry) return false;
+  invocation.responder = logged_responder(std::move(invocation.responder), entry->name);
   if (entry->runs == Runs::task) {
     runtime_->spawn(run_task_command(bodies_, entry, std::move(invocation), runtime_), std::string(entry->name));
   } else {

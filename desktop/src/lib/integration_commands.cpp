@@ -34,24 +34,25 @@ CommandResult open_address(murmelo::core::Result<std::string> address, const cha
 
 std::string arg_text(const CommandCall& call, const char* key) { return std::string(call.args.at(key).as_string()); }
 
-CommandResult set_general_prefs(CommandCall& call) {
-  auto prefs = read_general_prefs_arg(call.args.at("prefs"));
-  if (!prefs) return std::unexpected(refused_argument(call, "prefs", "expected open_at_login, start_hidden and tray"));
+// The login item and the file, under the Shell's save lock; true when the tray is to
+// be shown, false when removed, nullopt when it stays as it was.
+std::expected<std::optional<bool>, CommandError> save_general(CommandCall& call, const GeneralPrefsArg& prefs) {
   auto log = murmelo::core::logging::logger("vy_desktop");
   auto& shell = *call.shell;
   auto& app = *call.app;
+  std::lock_guard save(shell.save_mutex);
   if (auto* item = app.login_item()) {
     auto enabled = item->is_enabled(app);
     bool on = enabled && *enabled;
-    if (on != prefs->open_at_login) {
-      auto switched = prefs->open_at_login ? item->enable(app) : item->disable(app);
+    if (on != prefs.open_at_login) {
+      auto switched = prefs.open_at_login ? item->enable(app) : item->disable(app);
       if (!switched) {
         log->info("could not save general settings error={}", switched.error());
         return std::unexpected(save_failed());
       }
     }
   }
-  if (auto saved = save_general_prefs(GeneralPrefs{prefs->start_hidden, prefs->tray}, shell.general_path); !saved) {
+  if (auto saved = save_general_prefs(GeneralPrefs{prefs.start_hidden, prefs.tray}, shell.general_path); !saved) {
     log->info("could not save general settings error={}", saved.error());
     return std::unexpected(save_failed());
   }
@@ -59,23 +60,48 @@ CommandResult set_general_prefs(CommandCall& call) {
   {
     std::lock_guard lock(shell.prefs_mutex);
     had_tray = shell.tray;
-    shell.start_hidden = prefs->start_hidden;
-    shell.tray = prefs->tray;
+    shell.start_hidden = prefs.start_hidden;
+    shell.tray = prefs.tray;
   }
-  if (prefs->tray && !had_tray) install_tray(shell, app);
-  else if (!prefs->tray && had_tray) remove_tray(app);
-  return std::string("null");
+  if (prefs.tray == had_tray) return std::optional<bool>{};
+  return std::optional<bool>{prefs.tray};
 }
 
-CommandResult set_notify_prefs(CommandCall& call) {
+// File and login-item work on the blocking pool; the tray changes on the main thread.
+Task<CommandResult> set_general_prefs(CommandCall call) {
+  auto prefs = read_general_prefs_arg(call.args.at("prefs"));
+  if (!prefs) co_return std::unexpected(refused_argument(call, "prefs", "expected open_at_login, start_hidden and tray"));
+  auto tray = co_await call.runtime->blocking([&call, &prefs] { return save_general(call, *prefs); });
+  if (!tray) co_return std::unexpected(tray.error());
+  if (*tray) {
+    auto shell = call.shell;
+    shell::App* app = call.app;
+    shell::post_to_main([shell, app, show = **tray] {
+      if (show) install_tray(*shell, *app);
+      else remove_tray(*app);
+    });
+  }
+  co_return std::string("null");
+}
+
+Task<CommandResult> set_notify_prefs(CommandCall call) {
   auto prefs = read_notify_prefs_arg(call.args.at("prefs"));
-  if (!prefs) return std::unexpected(refused_argument(call, "prefs", "not valid notification preferences"));
-  if (auto saved = save_notify_prefs(*call.sink, *prefs); !saved) {
+  if (!prefs) co_return std::unexpected(refused_argument(call, "prefs", "not valid notification preferences"));
+  auto saved = co_await call.runtime->blocking([&call, &prefs] { return save_notify_prefs(*call.sink, *prefs); });
+  if (!saved) {
     murmelo::core::logging::logger("vy_desktop")->info("could not save notification settings error={}", saved.error());
-    return std::unexpected(save_failed());
+    co_return std::unexpected(save_failed());
   }
   if (call.app->state().try_get<Shell>()) refresh_tray_labels(*call.app);
-  return std::string("null");
+  co_return std::string("null");
+}
+
+// Opening hands the address to the desktop, which may wait on D-Bus: never on the
+// main thread.
+TaskBody on_blocking_pool(SyncBody body) {
+  return [body = std::move(body)](CommandCall call) -> Task<CommandResult> {
+    co_return co_await call.runtime->blocking([&body, &call] { return body(call); });
+  };
 }
 
 // Nothing plays here: the desktop's notification sounds come from the sound theme.
@@ -105,22 +131,15 @@ Task<CommandResult> update_check(CommandCall call) {
   s.platform = update_platform();
   s.download_dir = std::filesystem::path(app->data_dir()) / "updates";
   s.runtime = call.runtime;
-  bool installing = false;
-  s.install = [app, &installing](const std::filesystem::path& package) -> std::expected<void, std::string> {
-    if (auto started = start_installer(package); !started) return started;
-    installing = true;
-    // The installer replaces the program: this one ends with its ordinary exit steps.
-    app->exit(0);
-    return {};
-  };
-  auto answer = co_await check_for_update(std::move(s), std::move(required));
-  if (installing) {
-    // No answer: the process is ending.
-    co_await murmelo::core::sleep_for(std::chrono::hours(24));
-    co_return std::unexpected(CommandError::plain("the program is ending for its update"));
-  }
-  if (!answer) co_return std::unexpected(CommandError::plain(answer.error()));
-  co_return update_answer_json(*answer);
+  auto outcome = co_await check_for_update(std::move(s), std::move(required));
+  if (!outcome) co_return std::unexpected(CommandError{outcome.error().code, std::nullopt});
+  // The update waits for the user's restart (or the next ordinary exit).
+  if (outcome->package)
+    if (auto pending = app->state().try_get<PendingUpdate>()) {
+      std::lock_guard lock(pending->mutex);
+      if (!pending->started) pending->ready = std::move(outcome->package);
+    }
+  co_return update_answer_json(outcome->answer);
 }
 
 // The clipboard belongs to the main thread; GTK ends a request that its owner leaves
@@ -173,12 +192,12 @@ std::optional<NotifyPrefs> read_notify_prefs_arg(const json::value& prefs) {
 }
 
 void add_integration_commands(CommandBodies& b) {
-  b.add("set_general_prefs", set_general_prefs);
-  b.add("set_notify_prefs", set_notify_prefs);
+  b.add_task("set_general_prefs", set_general_prefs);
+  b.add_task("set_notify_prefs", set_notify_prefs);
   b.add("preview_sound", preview_sound);
-  b.add("open_link", open_link);
-  b.add("open_contact", open_contact);
-  b.add("open_legal", open_legal);
+  b.add_task("open_link", on_blocking_pool(open_link));
+  b.add_task("open_contact", on_blocking_pool(open_contact));
+  b.add_task("open_legal", on_blocking_pool(open_legal));
   b.add_task("update_check", update_check);
   b.add_task("clipboard_text", clipboard_text);
 }

@@ -37,6 +37,9 @@ struct PendingLink {
 // The desktop shell state ("shell").
 struct Shell {
   std::filesystem::path general_path;
+  // Held by a save of the general preferences from the login item's query to the new
+  // values in memory, so two saves never interleave; prefs_mutex only guards the copy.
+  std::mutex save_mutex;
   std::mutex prefs_mutex;
   bool start_hidden = false;
   bool tray = true;

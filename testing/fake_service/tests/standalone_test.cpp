@@ -1,5 +1,5 @@
 // The vy-fake-service program as scripts/run uses it: --info FILE, demo accounts,
-// a clean exit on SIGTERM.
+// --state DIR, a clean exit on SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -26,53 +28,126 @@ namespace {
 
 namespace json = boost::json;
 
+std::string slurp_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One run of the program: started with its info file (and a state folder), waited
+// for until the info is there, stopped with SIGTERM.
+class ServiceRun {
+ public:
+  ServiceRun(const TempDir& dir, std::optional<std::string> state) : info_((dir / "service.json").string()) {
+    std::filesystem::remove(info_);
+    std::vector<std::string> args = {VY_FAKE_SERVICE_BIN, "--info", info_, "--dir", (dir / "ca").string()};
+    if (state) {
+      args.push_back("--state");
+      args.push_back(*state);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && info.is_null(); ++i) {
+      std::ifstream in(info_);
+      std::stringstream text;
+      text << in.rdbuf();
+      boost::system::error_code ec;
+      auto v = json::parse(text.str(), ec);
+      if (!ec) info = v;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  // The exit status after SIGTERM.
+  int stop() {
+    int status = -1;
+    if (pid_ > 0 && kill(pid_, SIGTERM) == 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  ~ServiceRun() { stop(); }
+
+  json::value info;
+
+ private:
+  std::string info_;
+  pid_t pid_ = -1;
+};
+
+json::object login_of(const json::value& account) {
+  return json::object{{"username", account.at("username")},
+                      {"password", account.at("password")},
+                      {"device", json::object{{"name", "T"}, {"platform", "linux"}, {"app_version", "0.5.0"}}}};
+}
+
 TEST(Standalone, WritesItsInfoServesTheDemoAccountsAndStopsOnSigterm) {
   TempDir dir;
-  const std::string info = (dir / "service.json").string();
-  const std::string ca_dir = (dir / "ca").string();
-  std::vector<std::string> args = {VY_FAKE_SERVICE_BIN, "--info", info, "--dir", ca_dir};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  json::value parsed;
-  for (int i = 0; i < 200 && parsed.is_null(); ++i) {
-    std::ifstream in(info);
-    std::stringstream text;
-    text << in.rdbuf();
-    boost::system::error_code ec;
-    auto v = json::parse(text.str(), ec);
-    if (!ec) parsed = v;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(parsed.is_object()) << "no info file";
-  const std::string api(parsed.at("api_url").as_string());
-  const std::string ca(parsed.at("ca_bundle").as_string());
-  EXPECT_EQ(ca.rfind(ca_dir, 0), 0u);
-  const auto& accounts = parsed.at("accounts").as_array();
+  ServiceRun run(dir, std::nullopt);
+  ASSERT_TRUE(run.info.is_object()) << "no info file";
+  const std::string api(run.info.at("api_url").as_string());
+  const std::string ca(run.info.at("ca_bundle").as_string());
+  EXPECT_EQ(ca.rfind((dir / "ca").string(), 0), 0u);
+  const auto& accounts = run.info.at("accounts").as_array();
   ASSERT_FALSE(accounts.empty());
 
   HttpClient http(api, ca);
-  json::object login{{"username", accounts[0].at("username")},
-                     {"password", accounts[0].at("password")},
-                     {"device", json::object{{"name", "T"}, {"platform", "linux"}, {"app_version", "0.5.0"}}}};
-  auto r = http.post("v1/auth/login", login);
+  auto r = http.post("v1/auth/login", login_of(accounts[0]));
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string token(r.json().at("token").as_string());
   auto chats = http.get("v1/conversations", token).json().at("items").as_array();
   EXPECT_GE(chats.size(), 2u);  // the demo's direct chat and group
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  int status = run.stop();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// With --state, a session opened in one run still holds in the next, for a demo
+// account and for one that signed up; without it, nothing is kept.
+TEST(Standalone, StateFolderKeepsAccountsAndSessionsAcrossRuns) {
+  TempDir dir;
+  const std::string state = (dir / "state").string();
+  std::string token, me_id;
+  {
+    ServiceRun run(dir, state);
+    ASSERT_TRUE(run.info.is_object());
+    HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+    auto r = http.post("v1/auth/login", login_of(run.info.at("accounts").as_array()[0]));
+    ASSERT_EQ(r.status, 200) << r.body;
+    token = std::string(r.json().at("token").as_string());
+    auto me = http.get("v1/me", token);
+    ASSERT_EQ(me.status, 200);
+    me_id = std::string(me.json().at("id").as_string());
+    EXPECT_EQ(run.stop(), 0);
+  }
+  {
+    ServiceRun run(dir, state);
+    ASSERT_TRUE(run.info.is_object());
+    HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+    auto me = http.get("v1/me", token);
+    ASSERT_EQ(me.status, 200) << me.body;
+    EXPECT_EQ(me.json().at("id").as_string(), me_id);
+    // The demo chats are there again, once.
+    auto chats = http.get("v1/conversations", token).json().at("items").as_array();
+    EXPECT_EQ(chats.size(), 2u);
+  }
+  {
+    ServiceRun run(dir, std::nullopt);
+    ASSERT_TRUE(run.info.is_object());
+    HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+    EXPECT_EQ(http.get("v1/me", token).status, 401);
+  }
+  // A state file that is not one refuses to start rather than lose it.
+  std::ofstream(dir / "state" / "state.json") << "not a state";
+  ServiceRun bad(dir, state);
+  EXPECT_TRUE(bad.info.is_null());
+  EXPECT_EQ(slurp_text(dir / "state" / "state.json"), "not a state");
 }
 
 }  // namespace

@@ -17,20 +17,13 @@ import { updaterStore } from "../features/updater";
 import { currentZoom } from "../theme/look";
 import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
+import { useClock } from "../ui/clock";
 import { CommandPalette } from "../features/command_palette";
+import { RequiredUpdateDialog } from "../features/updater";
 import { Sidebar, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
 
 type View = "chats" | "settings";
 const BADGE_KEY = "vy.badge";
-
-function useClock(ms = 30_000): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), ms);
-    return () => clearInterval(id);
-  }, [ms]);
-  return now;
-}
 
 function badgeSetting(): boolean {
   try { return localStorage.getItem(BADGE_KEY) !== "off"; } catch { return true; }
@@ -373,7 +366,12 @@ export function MainShell({ me }: { me: Me }) {
   );
 
   if (view === "settings") {
-    return <SettingsScreen page={settingsPage} onBack={() => setView("chats")} />;
+    return (
+      <>
+        <SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} />
+        <RequiredUpdateDialog />
+      </>
+    );
   }
   if (unencrypted) {
     return <ServerOff />;
@@ -396,6 +394,7 @@ export function MainShell({ me }: { me: Me }) {
         <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
       )}
       {palettes}
+      <RequiredUpdateDialog />
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { screenCases } from "./cases.mjs";
 import { authCases } from "./auth_cases.mjs";
+import { settingsCases } from "./settings_cases.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../dist");
@@ -35,7 +36,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -44,6 +45,7 @@ for (const c of [...screenCases, ...authCases].filter((x) => !only || x.name.inc
   await page.addInitScript(stub);
   await page.addInitScript((s) => { window.__VY_SCRIPT__ = s; }, c.script ?? {});
   if (c.init) await page.addInitScript(c.init);
+  if (c.before) await c.before(page);
   try {
     await page.goto(base + (c.query ?? ""), { waitUntil: "load" });
     const shot = async (name) => {

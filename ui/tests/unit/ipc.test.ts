@@ -69,10 +69,10 @@ describe("invokeCommand error mapping", () => {
 });
 
 describe("catalogue", () => {
-  it("has 208 commands: 189 tasks, 19 at once of which 5 in the dispatcher", () => {
+  it("has 208 commands: 195 tasks, 13 at once of which 5 in the dispatcher", () => {
     expect(COMMANDS).toHaveLength(208);
-    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(189);
-    expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(19);
+    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(195);
+    expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(13);
     expect(COMMANDS.filter((c) => c.runs === "dispatcher").map((c) => c.name).sort())
       .toEqual(["app_info", "general_prefs", "links_take", "notify_prefs", "set_tray_unread"]);
     const count = (s: string) => COMMANDS.filter((c) => c.state.includes(s)).length;

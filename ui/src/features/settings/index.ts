@@ -1,1 +1,1 @@
-export { SettingsScreen } from "./screen/settings_screen";
+export { SettingsScreen } from "./screen";

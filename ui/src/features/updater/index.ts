@@ -1,1 +1,2 @@
-export { updaterStore } from "./store/updater_store";
+export { updaterStore } from "./store";
+export { RequiredUpdateDialog, UpdateRow, UpdatesSection } from "./screen";

@@ -6,6 +6,7 @@ import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/pieces";
 import { Avatar, chatStore, chatTitle } from "../../chat";
+import { UpdateRow } from "../../updater";
 import { pickChatStore } from "../store/pick_chat_store";
 import type { ChatFilter } from "../store/chat_list";
 
@@ -37,6 +38,7 @@ export function Sidebar({ list, filter, onFilter, onNewChat, onSettings, onOpen 
           </button>
         ))}
       </div>
+      <UpdateRow />
       <ul className="rows" aria-label={t("shell.chats")}>
         {list.map((c) => {
           const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));

@@ -1,0 +1,168 @@
+// scripts/run as a newcomer meets it: without a display it stops at once with a clear
+// message; under a bare X server with no session bus it brings its own bus and
+// keyring, a demo account signs in with no prompt, a sign-up completes with the code
+// the script prints, and the next run with the same --data-dir comes back signed in.
+//
+// The script starts the program through VY_RUN_LAUNCHER: this same binary with
+// --drive, which runs the program under WebKitWebDriver and reports to a file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "processes.h"
+#include "program_driver.h"
+#include "support/temp_dir.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+constexpr const char* kSignInScreen = "return !!document.querySelector('input[name=login]');";
+
+std::string env_or(const char* name, const char* fallback = "") {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+// The sign-up code the script printed for `email`, once it is there.
+std::string printed_code(const fs::path& output, const std::string& email) {
+  const std::regex line("sign-up code for " + email + ": ([0-9A-Za-z]+)");
+  for (int i = 0; i < 200; ++i) {
+    std::smatch m;
+    auto text = slurp(output);
+    if (std::regex_search(text, m, line)) return m[1];
+    std::this_thread::sleep_for(50ms);
+  }
+  return {};
+}
+
+json::value kind_of(DrivenProgram& program) {
+  auto state = program.invoke("auth_state", {});
+  return state.as_object()["value"];
+}
+
+// One run of the program as the script started it; the report is a JSON object.
+json::object drive(const std::string& binary, const std::string& mode) {
+  json::object report;
+  DrivenProgram program(binary, {"VY_AUTOMATION=1", "NO_AT_BRIDGE=1"});
+  if (program.session().empty()) {
+    report["error"] = program.failure();
+    return report;
+  }
+  if (mode == "first") {
+    if (!program.wait_for(kSignInScreen)) return json::object{{"error", "no sign-in screen"}};
+    program.type(program.element("input[name=login]"), "alice@example.com");
+    program.type(program.element("input[name=password]"), "alice-demo-1");
+    program.click(program.element("form.auth-form button[type=submit]"));
+    report["demo_signed_in"] = program.wait_for(kMainShell);
+    report["demo_state"] = kind_of(program);
+    report["signed_out"] = program.invoke("auth_sign_out", {});
+    report["email"] = program.invoke("signup_email", {{"email", "newbie@example.com"}, {"inviteCode", nullptr}, {"locale", "en"}});
+    const auto code = printed_code(env_or("VY_RUN_OUTPUT"), "newbie@example.com");
+    report["code_printed"] = !code.empty();
+    report["verify"] = program.invoke("signup_verify", {{"email", "newbie@example.com"}, {"code", code}});
+    report["complete"] = program.invoke(
+        "signup_complete", {{"username", "newbie"}, {"displayName", "New Person"}, {"password", "long enough pw"}, {"locale", "en"}});
+    report["new_state"] = kind_of(program);
+  } else {
+    report["restored"] = program.wait_for(kMainShell);
+    report["state"] = kind_of(program);
+  }
+  return report;
+}
+
+class RunScript : public ::testing::Test {
+ protected:
+  // scripts/run with no session bus and no runtime folder, on `display`; its output in
+  // output.txt, the drive's report returned.
+  json::object run(const std::string& display, const std::string& mode) {
+    fs::remove(dir_ / "report.json");
+    std::vector<std::string> argv = {
+        "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u", "WAYLAND_DISPLAY",
+        "DISPLAY=" + display, "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
+        "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + self_ + " --drive", "VY_RUN_DRIVE=" + mode,
+        "VY_RUN_RESULT=" + (dir_ / "report.json").string(), "VY_RUN_OUTPUT=" + (dir_ / "output.txt").string(),
+        "NO_AT_BRIDGE=1", std::string(VY_SOURCE_DIR) + "/scripts/run", "--data-dir", (dir_ / "data").string()};
+    pid_t pid = spawn(argv, {}, (dir_ / "output.txt").string());
+    int status = -1;
+    for (int i = 0; i < 1800; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << slurp(dir_ / "output.txt");
+    boost::system::error_code ec;
+    auto report = json::parse(slurp(dir_ / "report.json"), ec);
+    if (ec || !report.is_object()) {
+      ADD_FAILURE() << "no report from the drive; the script said:\n" << slurp(dir_ / "output.txt");
+      return {};
+    }
+    return report.as_object();
+  }
+
+  vy::testing::TempDir dir_;
+  std::string self_ = fs::canonical("/proc/self/exe").string();
+};
+
+TEST_F(RunScript, WithoutADisplayItStopsAtOnceAndSaysWhy) {
+  auto started = std::chrono::steady_clock::now();
+  pid_t pid = spawn({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", std::string(VY_SOURCE_DIR) + "/scripts/run"}, {},
+                    (dir_ / "output.txt").string());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  auto said = slurp(dir_ / "output.txt");
+  EXPECT_NE(said.find("no display"), std::string::npos) << said;
+  EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+}
+
+TEST_F(RunScript, UnderABareXServerItSignsInSignsUpAndKeepsTheSession) {
+  if (!can_run_program()) GTEST_SKIP() << "no WebKitWebDriver";
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no Xvfb";
+
+  auto first = run(display.name(), "first");
+  EXPECT_EQ(first["demo_signed_in"], json::value(true)) << json::serialize(first);
+  EXPECT_EQ(first["demo_state"].as_object()["kind"], json::value("signed_in")) << json::serialize(first);
+  EXPECT_EQ(first["code_printed"], json::value(true)) << slurp(dir_ / "output.txt");
+  EXPECT_EQ(first["verify"].as_object()["ok"], json::value(true)) << json::serialize(first);
+  EXPECT_EQ(first["complete"].as_object()["ok"], json::value(true)) << json::serialize(first);
+  auto& state = first["new_state"].as_object();
+  EXPECT_EQ(state["kind"], json::value("signed_in")) << json::serialize(first);
+  auto said = slurp(dir_ / "output.txt");
+  EXPECT_NE(said.find("alice"), std::string::npos) << said;  // the demo accounts
+  EXPECT_NE(said.find("private one"), std::string::npos) << said;  // its own bus
+
+  auto again = run(display.name(), "again");
+  EXPECT_EQ(again["restored"], json::value(true)) << json::serialize(again);
+  auto& kept = again["state"].as_object();
+  EXPECT_EQ(kept["kind"], json::value("signed_in")) << json::serialize(again);
+  if (kept["kind"] == json::value("signed_in")) {
+    EXPECT_EQ(kept["me"].as_object()["username"], json::value("newbie"));
+  }
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--drive") {
+    auto report = vy::desktop::testing::drive(argv[2], vy::desktop::testing::env_or("VY_RUN_DRIVE", "first"));
+    std::ofstream(vy::desktop::testing::env_or("VY_RUN_RESULT", "report.json")) << boost::json::serialize(report);
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,213 @@
+// Security: two-step verification, the password, and the signed-in devices.
+import { useEffect, useState } from "react";
+import { accountApi, securityApi } from "../../ipc/api";
+import { errorCode } from "../../ipc/invoke";
+import type { AuthState, Me } from "../../ipc/types";
+import { currentLang, errorKey, translate, useLang, useTranslator } from "../../i18n/i18n";
+import { AuthStore } from "../auth";
+import { toastStore } from "../toast";
+import { Button } from "../../ui/button";
+import { ConfirmDialog, Dialog } from "../../ui/dialog";
+import { Field, PasswordField } from "../../ui/pieces";
+import { passwordLengthOk } from "../auth";
+import { Card } from "./parts";
+
+interface SessionRow {
+  id: string;
+  device: { name?: string; platform?: string; app_version?: string };
+  last_used_at: string;
+  current: boolean;
+}
+
+const digits = (s: string) => s.replace(/\D/g, "").slice(0, 6);
+const groups = (secret: string) => secret.replace(/\s/g, "").match(/.{1,4}/g)?.join(" ") ?? secret;
+
+function copy(text: string): void {
+  navigator.clipboard?.writeText(text).then(
+    () => toastStore.getState().show("ok", translate(currentLang(), "common.copied")),
+    () => undefined,
+  );
+}
+
+async function refreshAuth(): Promise<void> {
+  try { AuthStore.getState().apply(await accountApi.authState() as AuthState); } catch { /* the next event brings it */ }
+}
+
+/** Current device first, then by last use, newest first. */
+export function orderSessions<T extends { current: boolean; last_used_at: string }>(list: T[]): T[] {
+  return [...list].sort((a, b) => (a.current !== b.current ? (a.current ? -1 : 1) : b.last_used_at.localeCompare(a.last_used_at)));
+}
+
+function TwoStepSetup({ onClose }: { onClose(): void }) {
+  const t = useTranslator();
+  const [setup, setSetup] = useState<{ secret: string; qr_data_uri: string } | null>(null);
+  const [code, setCode] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [codes, setCodes] = useState<string[] | null>(null);
+  useEffect(() => {
+    securityApi.totpSetup().then((s) => setSetup(s as { secret: string; qr_data_uri: string }))
+      .catch((e) => setError(errorCode(e)));
+  }, []);
+  const enable = (value: string) => {
+    if (value.length !== 6 || busy) return;
+    setBusy(true);
+    securityApi.totpEnable(value).then((r) => {
+      setCodes((r as { recovery_codes?: string[] }).recovery_codes ?? []);
+      void refreshAuth();
+    }).catch((e) => { setCode(""); setError(errorCode(e)); }).finally(() => setBusy(false));
+  };
+  if (codes) {
+    return (
+      <Dialog open closable={false} onClose={() => undefined} title={t("totp.codesTitle")}
+        footer={<>
+          <Button onClick={() => copy(codes.join("\n"))}>{t("totp.copyCodes")}</Button>
+          <Button variant="primary" onClick={onClose}>{t("totp.done")}</Button>
+        </>}>
+        <p className="dlg-text">{t("totp.codesNote")}</p>
+        <ul className="st-codes" dir="ltr">{codes.map((c) => <li key={c}><code>{c}</code></li>)}</ul>
+      </Dialog>
+    );
+  }
+  return (
+    <Dialog open onClose={onClose} title={t("totp.setupTitle")}
+      footer={<Button variant="primary" busy={busy} disabled={code.length !== 6} onClick={() => enable(code)}>{t("totp.turnOn")}</Button>}>
+      <p className="dlg-text">{t("totp.setupNote")}</p>
+      {setup && (
+        <div className="st-qr">
+          <img src={setup.qr_data_uri} width={168} height={168} alt={t("totp.qrAlt")} />
+          <div className="st-secret" dir="ltr">
+            <code>{groups(setup.secret)}</code>
+            <Button size="sm" variant="ghost" onClick={() => copy(setup.secret)}>{t("common.copy")}</Button>
+          </div>
+        </div>
+      )}
+      <Field label={t("totp.code")} ltr inputMode="numeric" autoComplete="one-time-code" value={code}
+        error={error ? t(errorKey(error)) : undefined} invalid={error === "auth.invalid_code"}
+        onChange={(e) => { const v = digits(e.target.value); setCode(v); setError(null); if (v.length === 6) enable(v); }} />
+    </Dialog>
+  );
+}
+
+function TwoStepOff({ onClose }: { onClose(): void }) {
+  const t = useTranslator();
+  const [password, setPassword] = useState("");
+  const [code, setCode] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const send = (c: string) => {
+    if (!password || c.length !== 6 || busy) return;
+    setBusy(true);
+    securityApi.totpDisable(password, c).then(() => { void refreshAuth(); onClose(); })
+      .catch((e) => { setCode(""); setError(errorCode(e)); }).finally(() => setBusy(false));
+  };
+  return (
+    <Dialog open onClose={onClose} title={t("totp.offTitle")}
+      footer={<Button variant="danger" busy={busy} disabled={!password || code.length !== 6} onClick={() => send(code)}>{t("totp.turnOff")}</Button>}>
+      <PasswordField label={t("newPw.current")} value={password} autoComplete="current-password"
+        onChange={(e) => { setPassword(e.target.value); setError(null); }} />
+      <Field label={t("totp.code")} ltr inputMode="numeric" value={code} error={error ? t(errorKey(error)) : undefined}
+        onChange={(e) => { const v = digits(e.target.value); setCode(v); setError(null); if (v.length === 6) send(v); }} />
+    </Dialog>
+  );
+}
+
+function PasswordChange() {
+  const t = useTranslator();
+  const [current, setCurrent] = useState("");
+  const [next, setNext] = useState("");
+  const [confirm, setConfirm] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const mismatch = confirm !== "" && confirm !== next;
+  const save = () => {
+    if (!current || !passwordLengthOk(next) || next !== confirm) return;
+    setBusy(true);
+    accountApi.changePassword(current, next).then((a) => {
+      AuthStore.getState().apply(a as AuthState);
+      setCurrent(""); setNext(""); setConfirm("");
+      toastStore.getState().show("ok", translate(currentLang(), "settings.saved"));
+    }).catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
+  };
+  return (
+    <Card title={t("security.password")}>
+      <form className="st-form" onSubmit={(e) => { e.preventDefault(); save(); }}>
+        <PasswordField label={t("newPw.current")} value={current} autoComplete="current-password"
+          error={error === "password.current_wrong" ? t(errorKey(error)) : undefined}
+          onChange={(e) => { setCurrent(e.target.value); setError(null); }} />
+        <PasswordField label={t("newPw.new")} value={next} autoComplete="new-password" hint={t("newPw.ruleLength")}
+          onChange={(e) => { setNext(e.target.value); setError(null); }} />
+        <PasswordField label={t("newPw.confirm")} value={confirm} autoComplete="new-password"
+          error={mismatch ? t("newPw.mismatch") : undefined} onChange={(e) => setConfirm(e.target.value)} />
+        {error && error !== "password.current_wrong" && <p className="field-error" role="alert">{t(errorKey(error))}</p>}
+        <p className="st-note">{t("newPw.otherDevices")}</p>
+        <div><Button type="submit" variant="primary" busy={busy}
+          disabled={!current || !passwordLengthOk(next) || next !== confirm}>{t("security.changePassword")}</Button></div>
+      </form>
+    </Card>
+  );
+}
+
+function Sessions() {
+  const t = useTranslator();
+  const lang = useLang();
+  const [list, setList] = useState<SessionRow[] | null>(null);
+  const [revoking, setRevoking] = useState<SessionRow | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const load = () => securityApi.sessions().then((l) => setList(orderSessions(l as SessionRow[]))).catch(() => setList(null));
+  useEffect(() => { void load(); }, []);
+  const when = (iso: string) => {
+    const d = new Date(iso);
+    return Number.isNaN(d.getTime()) ? "" : new Intl.DateTimeFormat(lang === "ar" ? "ar-IQ-u-nu-latn" : "en-GB",
+      { day: "numeric", month: "short", year: "numeric", hour: "2-digit", minute: "2-digit" }).format(d);
+  };
+  if (!list) return null;
+  return (
+    <Card title={t("security.devices")}>
+      <ul className="st-list">
+        {list.map((s) => (
+          <li key={s.id} className="st-row">
+            <div className="st-row-text">
+              <span className="st-row-label">{s.device.name || s.device.platform || "—"}
+                {s.current && <span className="st-tag">{t("security.thisDevice")}</span>}</span>
+              <span className="st-note">{[s.device.platform, s.device.app_version].filter(Boolean).join(" · ")}</span>
+              <span className="st-note">{t("security.lastActive", { when: when(s.last_used_at) })}</span>
+            </div>
+            {!s.current && <Button size="sm" onClick={() => { setError(null); setRevoking(s); }}>{t("security.signOutDevice")}</Button>}
+          </li>
+        ))}
+      </ul>
+      <ConfirmDialog open={!!revoking} onClose={() => setRevoking(null)} title={t("security.signOutDeviceTitle")}
+        body={t("security.signOutDeviceBody", { name: revoking?.device.name ?? "" })} confirmLabel={t("security.signOutDevice")}
+        busy={busy} error={error ? t(errorKey(error)) : undefined}
+        onConfirm={() => {
+          if (!revoking) return;
+          setBusy(true);
+          securityApi.revoke(revoking.id).then(() => { setRevoking(null); void load(); })
+            .catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
+        }} />
+    </Card>
+  );
+}
+
+export function SecurityPage({ me }: { me: Me }) {
+  const t = useTranslator();
+  const [dialog, setDialog] = useState<"setup" | "off" | null>(null);
+  return (
+    <>
+      <Card title={t("security.twoStep")}>
+        <div className="st-row">
+          <div className="st-row-text"><span className="st-note">{t(me.totp_enabled ? "security.twoStepOn" : "security.twoStepOff")}</span></div>
+          {me.totp_enabled
+            ? <Button size="sm" onClick={() => setDialog("off")}>{t("totp.turnOff")}</Button>
+            : <Button size="sm" variant="primary" onClick={() => setDialog("setup")}>{t("totp.turnOn")}</Button>}
+        </div>
+      </Card>
+      <PasswordChange />
+      <Sessions />
+      {dialog === "setup" && <TwoStepSetup onClose={() => setDialog(null)} />}
+      {dialog === "off" && <TwoStepOff onClose={() => setDialog(null)} />}
+    </>
+  );
+}
