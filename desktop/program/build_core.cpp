@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/start.h"
-#include "session/credential_store.h"
+#include "platform/secret_service_store.h"
 #include "json/text_reader.h"
 #include "notify/desktop_sink.h"
 #include "prefs/prefs.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The OS credential store as the session needs it: one entry named by a service and a
 // user name, holding one secret text; read (a missing entry told apart), write, delete.
+// The program gives the platform's store (desktop/platform); tests use the memory one.
 // Every failure is "client.storage" with the store's own text. There is no plaintext
 // fallback: without a keyring the operations fail.
 //
@@ -34,10 +35,6 @@ class CredentialStore {
   // A missing entry counts as success.
   virtual Result<void> remove(const CredentialEntry& entry) = 0;
 };
-
-// The Secret Service through libsecret: one item whose attributes are
-// service = the application identifier and user = "session".
-std::shared_ptr<CredentialStore> make_secret_service_store();
 
 // An in-memory store for tests, with injectable failures per operation.
 class MemoryCredentialStore final : public CredentialStore {

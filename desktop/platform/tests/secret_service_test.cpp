@@ -8,10 +8,13 @@
 #include <cstdlib>
 
 #include "session/credential_record.h"
+#include "platform/secret_service_store.h"
 #include "session/credential_store.h"
 
-namespace murmelo::core {
+namespace vy::desktop {
 namespace {
+
+using namespace murmelo::core;
 
 const CredentialEntry kEntry{"dod.oz.aridura.test", "session"};
 
@@ -105,4 +108,4 @@ TEST(SecretService, WithoutAKeyringEveryOperationFailsWithStorage) {
 }
 
 }  // namespace
-}  // namespace murmelo::core
+}  // namespace vy::desktop
