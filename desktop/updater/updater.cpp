@@ -15,11 +15,11 @@
 #include <cstring>
 #include <cerrno>
 #include <fstream>
+#include <span>
 
 #include "api/http_client.h"
 #include "api/send.h"
 #include "config/semver.h"
-#include "crypto/ed25519.h"
 #include "json/base64.h"
 #include "text/unicode_text.h"
 #include "logging/log.h"
@@ -30,7 +30,6 @@ namespace vy::desktop {
 namespace {
 
 using config::SemVer;
-namespace crypto = murmelo::e2e::crypto;
 
 std::string trimmed_version(std::string_view text) {
   auto out = murmelo::unicode::trim_lossy(text);
@@ -93,6 +92,23 @@ std::optional<std::vector<std::uint8_t>> blake2b512(std::string_view data) {
   EVP_MD_CTX_free(ctx);
   if (!ok || len != 64) return std::nullopt;
   return out;
+}
+
+using Bytes = std::span<const std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+// A minisign signature is plain Ed25519; OpenSSL checks it, so the program needs
+// nothing of the encryption library here.
+bool ed25519_verify(Bytes public_key, Bytes message, Bytes signature) {
+  if (public_key.size() != 32 || signature.size() != 64) return false;
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
+  EVP_MD_CTX* ctx = key ? EVP_MD_CTX_new() : nullptr;
+  bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+            EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  return ok;
 }
 
 std::unexpected<UpdateFailure> failure(std::string code, std::string text) {
@@ -221,20 +237,20 @@ std::expected<std::string, std::string> verify_minisign(const MinisignKey& key, 
   if (!prehashed && !legacy) return std::unexpected("the signature algorithm is not supported");
   if (!std::equal(sig->begin() + 2, sig->begin() + 10, key.key_id.begin(), key.key_id.end()))
     return std::unexpected("the package was signed with another key");
-  crypto::BytesView signature(sig->data() + 10, 64);
+  Bytes signature(sig->data() + 10, 64);
   bool ok;
   if (prehashed) {
     auto digest = blake2b512(data);
     if (!digest) return std::unexpected("could not hash the package");
-    ok = crypto::ed25519_verify(key.public_key, *digest, signature);
+    ok = ed25519_verify(key.public_key, *digest, signature);
   } else {
-    ok = crypto::ed25519_verify(key.public_key, crypto::as_bytes(data), signature);
+    ok = ed25519_verify(key.public_key, bytes_of(data), signature);
   }
   if (!ok) return std::unexpected("the package signature does not match");
   std::vector<std::uint8_t> signed_comment(signature.begin(), signature.end());
   auto comment = l[2].substr(std::string_view("trusted comment: ").size());
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-  if (!crypto::ed25519_verify(key.public_key, signed_comment, *global))
+  if (!ed25519_verify(key.public_key, signed_comment, *global))
     return std::unexpected("the trusted comment's signature does not match");
   return std::string(comment);
 }
