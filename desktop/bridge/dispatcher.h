@@ -1,37 +1,36 @@
 #pragma once
 // The command dispatcher: matches the 208 names of the catalogue, reads each command's
-// managed state by argument name and its arguments by camelCase key (checked against
-// the contract's types), then runs the registered body at once or as a detached task.
-// A name without a body answers "client.unsupported".
+// managed state by argument name, then hands the call to the command's registered
+// runner, which reads the arguments through the generated record and runs the body at
+// once or as a detached task. A name without a runner answers "client.unsupported".
 //
 // Threading: dispatch() on the main thread; task bodies on the runtime's workers.
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
-#include "lib/catalogue.h"
-#include "lib/command_error.h"
+#include "bridge/catalogue.h"
+#include "bridge/command_error.h"
+#include "bridge/managed_state.h"
 #include "lib/desktop_sink.h"
-#include "lib/managed_state.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop {
 
-// What a body works with: the application, its managed state and its checked arguments.
+// What a body works with: the application, its managed state and its arguments.
 struct CommandCall {
   shell::App* app = nullptr;
   const CommandEntry* entry = nullptr;
   shell::Caller caller;
-  boost::json::object args;
+  boost::json::value args;  // the argument object as the page sent it
   std::vector<std::byte> raw;  // a raw-byte call's body
   shell::Headers raw_headers;
   std::shared_ptr<Core> core;
@@ -45,38 +44,24 @@ struct CommandCall {
   const Core::Running& running() const { return *core->running(); }
 };
 
-// The body's one answer: JSON text, or the command's error.
-using CommandResult = std::expected<std::string, CommandError>;
-using SyncBody = std::function<CommandResult(CommandCall&)>;
-using TaskBody = std::function<murmelo::core::Task<CommandResult>(CommandCall)>;
-// A reader of arguments whose type the contract leaves to the body (an enumeration in
-// its one-key object form, a record): the argument's key and why it does not read, or
-// nullopt. A failure is answered like every argument error, before the body runs.
-struct ArgumentFailure {
-  std::string key;
-  std::string why;
-};
-using ArgumentCheck = std::function<std::optional<ArgumentFailure>(const boost::json::object&)>;
+// A command's runner: reads its arguments, checks the core, runs the body and gives
+// the one answer on the responder.
+using SyncRunner = void (*)(CommandCall& call, shell::Responder& responder);
+using TaskRunner = murmelo::core::Task<void> (*)(CommandCall call, shell::Responder responder);
 
 class CommandBodies {
  public:
-  // Registers a body under a catalogue name; the catalogue decides how it runs.
-  void add(std::string_view name, SyncBody body);
-  void add_task(std::string_view name, TaskBody body);
-  void add_task(std::string_view name, TaskBody body, ArgumentCheck check);
-  const ArgumentCheck* argument_check(std::string_view name) const;
-  const SyncBody* sync(std::string_view name) const;
-  const TaskBody* task(std::string_view name) const;
+  // Registers a runner under a catalogue name; the catalogue decides how it runs.
+  void add(std::string_view name, SyncRunner runner);
+  void add_task(std::string_view name, TaskRunner runner);
+  SyncRunner sync(std::string_view name) const;
+  TaskRunner task(std::string_view name) const;
   bool has(std::string_view name) const { return sync(name) || task(name); }
 
  private:
-  std::unordered_map<std::string_view, SyncBody> sync_;
-  std::unordered_map<std::string_view, TaskBody> task_;
-  std::unordered_map<std::string_view, ArgumentCheck> checks_;
+  std::unordered_map<std::string_view, SyncRunner> sync_;
+  std::unordered_map<std::string_view, TaskRunner> task_;
 };
-
-// Why an argument does not read as its contract type, or nullopt when it does.
-std::optional<std::string> check_argument(const boost::json::object& args, const ArgEntry& arg);
 
 class Dispatcher {
  public:
@@ -91,7 +76,8 @@ class Dispatcher {
   murmelo::core::Runtime* runtime_;
 };
 
-// Reads state and arguments, checks the core, runs the body: one answer on `responder`.
+// Reads state and the argument object, then runs the command's runner: one answer on
+// the invocation's responder.
 void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, shell::Invocation& inv);
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
                                            const CommandEntry* entry, shell::Invocation inv,

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/desktop_sink.h"
-#include "lib/managed_state.h"
+#include "bridge/managed_state.h"
 #include "lib/prefs.h"
 #include "shell/app.h"
 

@@ -12,11 +12,11 @@
 #include <future>
 #include <thread>
 
-#include "lib/commands.h"
+#include "commands/program/commands.h"
 #include "lib/desktop_sink.h"
-#include "lib/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "lib/links.h"
-#include "lib/managed_state.h"
+#include "bridge/managed_state.h"
 #include "lib/startup.h"
 #include "lib/tray.h"
 #include "runtime/watch.h"

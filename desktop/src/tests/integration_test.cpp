@@ -10,7 +10,7 @@
 
 #include "crypto/ed25519.h"
 #include "json/base64.h"
-#include "lib/integration_commands.h"
+#include "commands/integration/integration_commands.h"
 #include "lib/links.h"
 #include "lib/open_links.h"
 #include "lib/prefs.h"
