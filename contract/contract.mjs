@@ -61,7 +61,7 @@ export function check(c) {
   }
   const codes = new Set();
   for (const e of c.errors) {
-    if (!/^[a-z0-9_]+\.[a-z0-9_.]+$/.test(e.code)) fail(`bad error code ${e.code}`);
+    if (!/^[a-z0-9_]+(\.[a-z0-9_]+)*$/.test(e.code)) fail(`bad error code ${e.code}`);
     if (codes.has(e.code)) fail(`duplicate error code ${e.code}`);
     codes.add(e.code);
     if (typeof e.key !== "string" || !e.key) fail(`error code ${e.code} has no dictionary key`);

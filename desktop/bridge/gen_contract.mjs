@@ -10,8 +10,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { loadContract, parseType } from "../../contract/contract.mjs";
 
-const [contractFile, outDir] = process.argv.slice(2);
+const [contractFile, outDir, ...codeLists] = process.argv.slice(2);
 const c = loadContract(contractFile);
+
+// The code lists of the C++ libraries (their string constants) hold only codes of the
+// contract, so each has its dictionary text.
+const known = new Set(c.errors.map((e) => e.code));
+for (const file of codeLists) {
+  for (const [, code] of fs.readFileSync(file, "utf8").matchAll(/=\s*"([a-z0-9_.]+)"/g)) {
+    if (!known.has(code)) throw new Error(`contract: ${file} names ${code}, which the contract's errors lack`);
+  }
+}
 
 // Records and enumerations that have a C++ type of their own; any other record travels
 // as JSON (`Json` for a result, `RecordValue` for an argument) until its owner types it.
