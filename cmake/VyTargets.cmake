@@ -5,6 +5,9 @@ add_library(vy_warnings INTERFACE)
 target_compile_options(vy_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Wimplicit-fallthrough -Wformat=2
+  # g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
+  # delete (a false positive of its inliner).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
   $<$<BOOL:${VY_WERROR}>:-Werror>)
 
 # vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])

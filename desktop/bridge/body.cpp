@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include "lib/prefs.h"
-#include "lib/updater.h"
+#include "prefs/prefs.h"
+#include "updater/updater.h"
 #include "session/auth_state.h"
 
 namespace vy::desktop {

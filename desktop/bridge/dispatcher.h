@@ -18,7 +18,7 @@
 #include "bridge/catalogue.h"
 #include "bridge/command_error.h"
 #include "bridge/managed_state.h"
-#include "lib/desktop_sink.h"
+#include "notify/desktop_sink.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
 #include "shell/invoke.h"

@@ -41,6 +41,32 @@ json::object me_json(const Account& a) {
   return o;
 }
 
+namespace {
+
+json::value photo_json(const std::optional<Photo>& p) {
+  if (!p) return nullptr;
+  return json::object{{"id", p->id}, {"updated_at", p->updated_at}};
+}
+
+// Only the members that are set, as the service writes a custom status.
+json::value custom_status_json(const std::optional<CustomStatus>& s) {
+  if (!s) return nullptr;
+  json::object o;
+  if (s->emoji) o["emoji"] = *s->emoji;
+  if (s->text) o["text"] = *s->text;
+  if (s->expires_at) o["expires_at"] = *s->expires_at;
+  return o;
+}
+
+json::value request_json(const std::optional<ChatRequest>& r) {
+  if (!r) return nullptr;
+  return json::object{{"state", r->state}, {"by_user_id", r->by_user_id}};
+}
+
+bool is_large(const World& w, const Conversation& c) { return c.members.size() > w.large_chat_members; }
+
+}  // namespace
+
 json::object user_json(const World& w, const Account& a) {
   json::object o;
   o["id"] = a.id;
@@ -55,8 +81,8 @@ json::object user_json(const World& w, const Account& a) {
     o["last_seen"] = a.last_seen_at ? json::value("recently") : json::value("never");
     o["last_seen_at"] = opt(a.last_seen_at);
   }
-  o["photo"] = nullptr;
-  o["custom_status"] = nullptr;
+  o["photo"] = photo_json(a.photo);
+  o["custom_status"] = custom_status_json(a.custom_status);
   o["phone"] = (a.privacy && a.privacy->phone == "everyone") ? opt(a.phone) : json::value(nullptr);
   if (a.deleted) o["deleted"] = true;
   return o;
@@ -163,6 +189,12 @@ json::object message_json(const World&, const Conversation& c, const Message& m,
     o["thread"] = nullptr;
   }
   o["sticker"] = nullptr;
+  // Keys this service does not model, seeded as the sending client left them; a
+  // deleted message keeps none of its content.
+  for (const auto& [key, value] : m.parts) {
+    if (gone && key != "pinned_at" && key != "pinned_by") continue;
+    if (auto it = o.find(key); it != o.end()) it->value() = value;
+  }
   return o;
 }
 
@@ -277,12 +309,12 @@ json::object summary_json(const World& w, const Conversation& c, const std::stri
   o["last_message"] = last ? json::value(message_json(w, c, *last, viewer)) : json::value(nullptr);
   o["last_message_at"] = last ? json::value(last->created_at) : json::value(nullptr);
   o["member_count"] = static_cast<std::int32_t>(c.members.size());
-  o["large"] = false;
+  o["large"] = is_large(w, c);
   o["channel"] = channel_json(c, me);
-  o["photo"] = nullptr;
+  o["photo"] = photo_json(c.photo);
   o["cleared_seq"] = c.cleared_seq;
   o["moderation"] = moderation_json(c, me);
-  o["request"] = nullptr;
+  o["request"] = request_json(c.request);
   return o;
 }
 
@@ -297,16 +329,19 @@ json::object conversation_json(const World& w, const Conversation& c, const std:
   o["last_seq"] = c.last_seq;
   o["last_rev"] = c.last_rev;
   o["created_at"] = c.created_at;
+  const bool large = is_large(w, c);
   json::array members;
-  for (const auto& m : c.members) members.emplace_back(member_json(w, m));
+  if (!large) {
+    for (const auto& m : c.members) members.emplace_back(member_json(w, m));
+  }
   o["members"] = std::move(members);
   o["member_count"] = static_cast<std::int32_t>(c.members.size());
-  o["large"] = false;
+  o["large"] = large;
   o["channel"] = channel_json(c, me);
-  o["photo"] = nullptr;
+  o["photo"] = photo_json(c.photo);
   o["cleared_seq"] = c.cleared_seq;
   o["moderation"] = moderation_json(c, me);
-  o["request"] = nullptr;
+  o["request"] = request_json(c.request);
   return o;
 }
 

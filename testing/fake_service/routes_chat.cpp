@@ -14,7 +14,6 @@ namespace json = boost::json;
 
 constexpr std::int64_t kDefaultPage = 50;
 constexpr std::int64_t kMaxPage = 200;
-constexpr std::size_t kMemberPage = 50;
 constexpr std::size_t kMaxEmojiBytes = 32;
 constexpr std::size_t kReactionsPerUser = 3;
 constexpr std::size_t kEmojisPerMessage = 20;
@@ -247,7 +246,7 @@ Response get_members(Ctx& ctx) {
     }
   }
   json::array items;
-  const std::size_t end = std::min(matching.size(), start + kMemberPage);
+  const std::size_t end = std::min(matching.size(), start + ctx.w.member_page);
   for (std::size_t i = start; i < end; ++i) items.emplace_back(member_json(ctx.w, *matching[i]));
   json::object o;
   o["items"] = std::move(items);
@@ -560,12 +559,19 @@ void add_chat_routes(std::vector<Route>& r) {
 }
 
 std::string Service::post_text(const std::string& conversation_id, const std::string& sender, std::string body) {
+  return post_message(conversation_id, sender, "text", std::move(body));
+}
+
+std::string Service::post_message(const std::string& conversation_id, const std::string& sender, std::string kind,
+                                  std::optional<std::string> body, boost::json::object parts) {
   std::lock_guard lock(mutex_);
   Conversation& c = world_.conversations.at(conversation_id);
   Message m;
   m.sender_id = sender;
   m.client_msg_id = new_uuid();
+  m.kind = std::move(kind);
   m.body = std::move(body);
+  m.parts = std::move(parts);
   return deliver_message(*this, world_, c, std::move(m)).id;
 }
 

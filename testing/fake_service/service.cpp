@@ -108,13 +108,15 @@ std::string bearer_of(const Request& req) {
 Response Service::handle(Request req) {
   std::lock_guard lock(mutex_);
   Response res = route(req);
-  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), res.status});
+  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), res.status,
+                                      req.raw_query, req.query});
   return res;
 }
 
 void Service::note_request(const Request& req, unsigned status) {
   std::lock_guard lock(mutex_);
-  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), status});
+  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), status,
+                                      req.raw_query, req.query});
 }
 
 Response Service::route(Request& req) {

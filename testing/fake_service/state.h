@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -29,6 +31,17 @@ struct Invite {
   std::string created_at;
   std::optional<std::string> used_at;
   std::optional<std::string> used_by;  // user id
+};
+
+struct Photo {
+  std::string id;
+  std::string updated_at;
+};
+
+struct CustomStatus {
+  std::optional<std::string> emoji;
+  std::optional<std::string> text;
+  std::optional<std::string> expires_at;
 };
 
 struct Account {
@@ -54,6 +67,8 @@ struct Account {
   bool invites_frozen = false;
   std::vector<Invite> invites;
   std::optional<std::string> last_seen_at;
+  std::optional<Photo> photo;
+  std::optional<CustomStatus> custom_status;
   // Device ids this account has signed in with.
   std::set<std::string> device_ids;
 };
@@ -126,6 +141,10 @@ struct Message {
   std::optional<std::int64_t> last_reply_seq;
   std::vector<std::string> repliers;
   std::set<std::string> hidden_for;  // user ids that no longer see it
+  // Parts this service keeps for features it does not model yet (forward origin, poll,
+  // pin, mentions, attachments, link preview, sticker), by message key, written into
+  // the message as they stand. Seeded by tests through Service::post_message.
+  boost::json::object parts;
 };
 
 struct Draft {
@@ -175,10 +194,17 @@ struct Permissions {
   std::string pin = "everyone";
 };
 
+struct ChatRequest {
+  std::string state;  // "pending", "accepted", ...
+  std::string by_user_id;
+};
+
 struct Conversation {
   std::string id;
   std::string kind;  // dm, group, channel, saved
   bool encrypted = false;
+  std::optional<Photo> photo;
+  std::optional<ChatRequest> request;
   std::optional<std::string> title;
   std::string created_by;
   std::string created_at;
@@ -268,6 +294,11 @@ struct World {
   Policy policy;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
+  // A chat with more members than this is large: its details carry no members, which
+  // are fetched page by page instead.
+  std::size_t large_chat_members = 1000;
+  // Members in one page of GET v1/conversations/{id}/members.
+  std::size_t member_page = 50;
   std::size_t max_message_chars = 4000;
   Clock::duration clock_offset{};
   // Told about codes the service would e-mail (sign-up and password reset).

@@ -2,10 +2,6 @@
 // password change and reset, and invites. Each runs the core operation on the core
 // client's session.
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "account/invites.h"
 #include "account/password.h"
 #include "account/sessions.h"

@@ -6,7 +6,7 @@
 
 #include "bridge/body.h"
 #include "bridge/command_error.h"
-#include "core/core_client.h"
+#include "client/core_client.h"
 
 namespace vy::desktop {
 

@@ -7,7 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include "bridge/records.h"
-#include "lib/prefs.h"
+#include "prefs/prefs.h"
 
 namespace vy::desktop {
 

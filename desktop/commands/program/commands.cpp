@@ -4,7 +4,7 @@
 #include "commands/program/commands.h"
 
 #include "bridge/contract.gen.h"
-#include "lib/tray.h"
+#include "notify/tray.h"
 #include "logging/log.h"
 #include "shell/login_item.h"
 #include "shell/tray.h"
