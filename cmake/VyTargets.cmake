@@ -63,3 +63,31 @@ function(vy_add_subdirectories dir)
     endif()
   endforeach()
 endfunction()
+
+# Fuzz targets, one beside each parser of outside input.
+#
+# libFuzzer build (clang):
+#   CXX=clang++-16 CXXFLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" \
+#     cmake -S . -B build-fuzz -G Ninja -DVY_FUZZ=ON && \
+#   cmake --build build-fuzz --target mls_message_fuzzer && \
+#   build-fuzz/e2e/fuzz/mls_message_fuzzer e2e/fuzz/corpus/mls_message
+# (libstdc++ 12 hides std::expected from compilers that report pre-C++20 concepts;
+# clang 16 handles what <expected> uses; clang 14 does not.)
+# The normal build links each target with a replay main and ctest runs the corpus.
+option(VY_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+set(VY_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../e2e/fuzz/replay_main.cpp)
+
+# vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
+function(vy_add_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VY_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${name} ${A_SOURCES} ${VY_FUZZ_REPLAY_MAIN})
+    add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 60)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vy_warnings)
+endfunction()

@@ -136,6 +136,8 @@ class Service {
   std::optional<std::string> reset_code(const std::string& email) const;
   // Replaces the client policy and tells every connection ("policy.updated").
   void set_policy(const Policy& policy);
+  // Replaces the upload limits and tells every connection ("limits.updated").
+  void set_limits(const UploadLimits& limits);
   // Sends a frame as it stands to every connection of the user (or all).
   void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
   // Closes connections with a close frame of this code and text.

@@ -233,8 +233,75 @@ struct ScheduledMessage {
   bool silent = false;
   bool link_preview = true;
   std::string send_at;
+  bool hold = false;
+  std::string status = "pending";  // pending, failed, sent, cancelled
+  std::optional<std::string> failure_code;
+  std::optional<std::string> message_id;
   std::string created_at;
+  std::string updated_at;
   std::optional<std::string> thread_root_id;
+};
+
+// A file or voice recording as the service describes it.
+struct Attachment {
+  std::string id;
+  std::string kind = "file";  // file or voice
+  std::string filename;
+  std::optional<std::string> content_type;
+  std::int64_t size_bytes = 0;
+  std::optional<std::int32_t> duration_ms;
+  std::string status = "ready";  // uploading, scanning, ready, infected, rejected, deleted
+  bool encrypted = false;
+  std::optional<std::string> rejected_reason;
+  std::optional<std::string> sha256;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
+  bool has_thumb = false;
+  std::optional<std::string> preview;
+  std::string created_at;
+};
+
+struct CallParticipant {
+  std::string user_id;
+  std::optional<std::string> device_id;
+  std::string state = "ringing";  // ringing, joining, joined, left, declined
+  std::optional<std::string> joined_at;
+  std::optional<std::string> left_at;
+  std::optional<std::string> ringing_at;
+  std::optional<std::string> left_reason;
+};
+
+struct Call {
+  std::string id;
+  std::string conversation_id;
+  bool video = false;
+  std::string started_by;
+  std::string status = "ringing";  // ringing, active, ended
+  std::optional<std::string> result;  // answered, missed, declined, busy, failed
+  std::optional<std::string> end_reason;
+  std::optional<std::string> ended_by;
+  std::optional<std::string> message_id;
+  std::string created_at;
+  std::optional<std::string> answered_at;
+  std::optional<std::string> ended_at;
+  std::optional<std::int64_t> duration_seconds;
+  std::vector<CallParticipant> participants;
+  bool group = false;
+  std::uint32_t max_participants = 0;
+  std::uint32_t joined_count = 0;
+};
+
+// The service's upload limits, pushed with "limits.updated".
+struct UploadLimits {
+  std::uint64_t max_file_bytes = 524288000;
+  std::uint64_t max_voice_bytes = 26214400;
+  std::uint32_t min_voice_ms = 1000;
+  std::uint32_t max_voice_ms = 900000;
+  std::vector<std::string> blocked_extensions = {"app", "bat", "cmd", "com", "dmg", "exe", "jar",
+                                                 "js",  "msi", "pkg", "ps1", "scr", "sh",  "vbs"};
+  std::vector<std::string> voice_types = {"audio/ogg", "audio/webm"};
+  std::uint32_t max_pending_uploads = 20;
+  std::uint64_t max_pending_bytes = 2147483648;
 };
 
 struct Ticket {
@@ -292,6 +359,7 @@ struct World {
   std::map<std::string, Ticket> tickets;                // by ticket text
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
   Policy policy;
+  UploadLimits limits;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
   // A chat with more members than this is large: its details carry no members, which

@@ -4,16 +4,16 @@ import "@fontsource/ibm-plex-sans-arabic/arabic-400.css";
 import "@fontsource/ibm-plex-sans-arabic/arabic-500.css";
 import "@fontsource/ibm-plex-sans-arabic/arabic-600.css";
 import "@fontsource/ibm-plex-sans-arabic/arabic-700.css";
-import "./styles/fonts.css";
-import "./styles/tokens.css";
-import "./styles/base.css";
-import "./styles/standard.css";
+import "./theme/fonts.css";
+import "./theme/tokens.css";
+import "./theme/base.css";
+import "./theme/standard.css";
 import { markEdition } from "./i18n/edition";
 import "./i18n/i18n";
-import { startLook, startTheme } from "./shell/look";
-import { installGuards, trackQuietFocus } from "./shell/guards";
-import { installDragRegions } from "./shell/drag";
-import { AppRoot } from "./screens/app_root";
+import { startLook, startTheme } from "./theme/look";
+import { installGuards, trackQuietFocus } from "./app/chrome/guards";
+import { installDragRegions } from "./app/chrome/drag";
+import { AppRoot } from "./app/app_root";
 
 markEdition();
 startTheme();
@@ -26,7 +26,7 @@ const root = createRoot(document.getElementById("root")!);
 const params = new URLSearchParams(location.search);
 if (params.get("view") === "call") {
   document.documentElement.setAttribute("data-view", "call");
-  void import("./call/call_root").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
+  void import("./features/calls").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
 } else {
   root.render(<StrictMode><AppRoot /></StrictMode>);
 }

@@ -1,6 +1,6 @@
 import * as D from "@radix-ui/react-dialog";
 import type { ReactNode, RefObject } from "react";
-import { X } from "../icons";
+import { X } from "./icons";
 import { useTranslator } from "../i18n/i18n";
 import { useClosingAnimation } from "./motion";
 import { Button } from "./button";

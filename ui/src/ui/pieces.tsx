@@ -1,6 +1,6 @@
 import * as T from "@radix-ui/react-tooltip";
 import { useId, useState, forwardRef, type InputHTMLAttributes, type ReactNode, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { CircleAlert, CloudOff, Eye, EyeOff, Info, KeyRound, Lock, LockKeyhole, TriangleAlert, type Icon } from "../icons";
+import { CircleAlert, CloudOff, Eye, EyeOff, Info, KeyRound, Lock, LockKeyhole, TriangleAlert, type Icon } from "./icons";
 import { errorKey, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
 import { frameKind } from "./frame";

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   emailValid, lockText, loginValid, nameValid, normaliseCode, passwordLengthOk, passwordUsernameOk, showMismatch, usernameValid,
-} from "../../src/screens/auth/rules";
+} from "../../src/features/auth/parts/rules";
 
 describe("login rule", () => {
   it.each([
@@ -89,7 +89,7 @@ describe("auth store", () => {
 
   it("reads the last login at load and remembers a new one", async () => {
     localStorage.setItem("vy.lastEmail", "noor@example.test");
-    const { AuthStore } = await import("../../src/stores/auth_store");
+    const { AuthStore } = await import("../../src/features/auth/store/auth_store");
     expect(AuthStore.getState().lastEmail).toBe("noor@example.test");
     AuthStore.getState().rememberEmail("ana");
     expect(localStorage.getItem("vy.lastEmail")).toBe("ana");
@@ -100,7 +100,7 @@ describe("auth store", () => {
     const get = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => { throw new Error("denied"); });
     const put = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => { throw new Error("denied"); });
     try {
-      const { AuthStore } = await import("../../src/stores/auth_store");
+      const { AuthStore } = await import("../../src/features/auth/store/auth_store");
       expect(AuthStore.getState().lastEmail).toBe("");
       AuthStore.getState().rememberEmail("noor");
       expect(AuthStore.getState().lastEmail).toBe("noor");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applyChatEvent, initialChatState, TYPING_TTL, type ChatState, KNOWN_KINDS } from "../../src/stores/chat_reducer";
+import { applyChatEvent, initialChatState, TYPING_TTL, type ChatState, KNOWN_KINDS } from "../../src/features/chat/store/chat_reducer";
 import type { ChatEvent } from "../../src/ipc/contract.gen";
 import { CHAT_EVENT_FIELDS } from "../../src/ipc/contract.gen";
 import { ANA, BO, ME, chat, details, member, msg, user } from "./fixtures";

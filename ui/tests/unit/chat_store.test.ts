@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, readByAll, unsentPending, uploadedBytes, uuidV7Millis } from "../../src/stores/chat_store";
-import { toastStore } from "../../src/stores/toast_store";
-import { initialChatState } from "../../src/stores/chat_reducer";
+import { chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, readByAll, unsentPending, uploadedBytes, uuidV7Millis } from "../../src/features/chat/store/chat_store";
+import { toastStore } from "../../src/features/toast/store/toast_store";
+import { initialChatState } from "../../src/features/chat/store/chat_reducer";
 import { ANA, BO, ME, chat, details, member, user, v7 } from "./fixtures";
 
 function bridge() {

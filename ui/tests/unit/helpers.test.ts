@@ -2,11 +2,11 @@ import { describe, expect, it } from "vitest";
 import { avatarTone, countCodePoints, dayLabel, daysAgo, fileBadge, formatDuration, formatSize, initials, isFuture, isInlineImage, listTime } from "../../src/ui/format";
 import { matchesShortcut, normalizedKey, shortcutLabel } from "../../src/ui/keys";
 import { springEasing } from "../../src/ui/motion";
-import { DEFAULT_LOOK, LOOK_SIZES, readLook, lookStore } from "../../src/shell/look";
-import { keyGuard } from "../../src/shell/guards";
+import { DEFAULT_LOOK, LOOK_SIZES, readLook, lookStore } from "../../src/theme/look";
+import { keyGuard } from "../../src/app/chrome/guards";
 import { frameKind } from "../../src/ui/frame";
-import { isDragTarget } from "../../src/shell/drag";
-import { chatFilterCycle, stepChat, stepChatFilter, unreadTotal } from "../../src/screens/chat_list";
+import { isDragTarget } from "../../src/app/chrome/drag";
+import { chatFilterCycle, stepChat, stepChatFilter, unreadTotal } from "../../src/features/chat_list/store/chat_list";
 import { chat } from "./fixtures";
 
 describe("formatters", () => {

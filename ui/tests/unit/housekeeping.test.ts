@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flipList } from "../../src/ui/motion";
-import { applyLook, applyTheme, DEFAULT_LOOK, syncWindowBackground } from "../../src/shell/look";
-import { trackQuietFocus } from "../../src/shell/guards";
-import { AuthStore } from "../../src/stores/auth_store";
+import { applyLook, applyTheme, DEFAULT_LOOK, syncWindowBackground } from "../../src/theme/look";
+import { trackQuietFocus } from "../../src/app/chrome/guards";
+import { AuthStore } from "../../src/features/auth/store/auth_store";
 import { LanguageStore } from "../../src/i18n/i18n";
 
 function fakeShell(answer: (command: string, args: unknown) => Promise<unknown>) {

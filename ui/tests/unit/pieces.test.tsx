@@ -2,8 +2,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { ErrorAlert } from "../../src/ui/pieces";
-import { Bookmark, Pin, ICON_NAMES } from "../../src/icons";
-import * as Icons from "../../src/icons";
+import { Bookmark, Pin, ICON_NAMES } from "../../src/ui/icons";
+import * as Icons from "../../src/ui/icons";
 import { LanguageStore } from "../../src/i18n/i18n";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

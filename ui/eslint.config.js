@@ -1,0 +1,13 @@
+import tseslint from "typescript-eslint";
+import reactHooks from "eslint-plugin-react-hooks";
+import { rule as boundaries } from "./eslint/boundaries.js";
+
+export default [
+  {
+    files: ["src/**/*.ts", "src/**/*.tsx"],
+    languageOptions: { parser: tseslint.parser, parserOptions: { ecmaFeatures: { jsx: true } } },
+    plugins: { vy: { rules: { boundaries } }, "react-hooks": reactHooks },
+    linterOptions: { reportUnusedDisableDirectives: "off" },
+    rules: { "vy/boundaries": "error" },
+  },
+];

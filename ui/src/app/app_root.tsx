@@ -1,0 +1,69 @@
+import { useEffect } from "react";
+import { generalApi } from "../ipc/api";
+import { currentWindow, listen } from "../ipc/bridge";
+import type { AuthState } from "../ipc/types";
+import { AuthStore, NewPasswordScreen, SecondFactorScreen, SignInRouter } from "../features/auth";
+import { chatStore, threadStore } from "../features/chat";
+import { clearDraftCaches, composerStore } from "../features/composer";
+import { updaterStore } from "../features/updater";
+import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
+import { BootScreen } from "./boot_screen";
+import { MainShell } from "./main_shell";
+import { ToastView } from "../features/toast";
+import { FieldMenu } from "./field_menu";
+
+function AuthRouter() {
+  const phase = AuthStore((s) => s.phase);
+  if (phase.kind !== "ready") return <BootScreen />;
+  const auth = phase.auth;
+  switch (auth.kind) {
+    case "signed_in": return <MainShell key={auth.me.id} me={auth.me} />;
+    case "signed_out": return <SignInRouter reason={auth.reason ?? null} />;
+    case "needs_code": return <SecondFactorScreen />;
+    case "must_change_password": return <NewPasswordScreen me={auth.me} needsCurrent={auth.needs_current} />;
+  }
+}
+
+export function AppRoot() {
+  const signedIn = AuthStore((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
+
+  useEffect(() => {
+    void AuthStore.getState().boot();
+    let gone = false;
+    let off: (() => void) | null = null;
+    listen("vy://auth", (payload) => {
+      if (AuthStore.getState().phase.kind === "booting") return;
+      AuthStore.getState().apply(payload as AuthState);
+    }).then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
+    generalApi.windowReady().catch(() => {
+      try { Promise.resolve(currentWindow()?.show()).catch(() => undefined); } catch { /* nothing to show */ }
+    });
+    const kind = frameKind();
+    if (kind) document.documentElement.setAttribute("data-frame", kind);
+    const stopUpdater = updaterStore.getState().start();
+    return () => {
+      gone = true;
+      off?.();
+      document.documentElement.removeAttribute("data-frame");
+      stopUpdater();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (signedIn) return;
+    chatStore.getState().reset();
+    threadStore.getState().reset();
+    clearDraftCaches();
+    composerStore.getState().reset();
+  }, [signedIn]);
+
+  return (
+    <>
+      <TitleBar />
+      <AuthRouter />
+      <ToastView />
+      <CaptionButtons />
+      <FieldMenu />
+    </>
+  );
+}

@@ -1,0 +1,2 @@
+export { callStore } from "./store/call_store";
+export { CallRoot } from "./screen/call_root";

@@ -1,0 +1,8 @@
+export {
+  chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike,
+  type ChatStore,
+} from "./store/chat_store";
+export { threadStore } from "./store/thread_store";
+export { Avatar } from "./parts/avatar";
+export { ChatPane } from "./screen/chat_pane";
+export { Welcome } from "./screen/welcome";

@@ -1,0 +1,151 @@
+import { create } from "zustand";
+import { CHAT_EVENT_FIELDS, type ChatEvent } from "../../../ipc/contract.gen";
+import { chatApi } from "../../../ipc/api";
+import type { ConversationSummary, Conversation, PendingMessage } from "../../../ipc/types";
+import { applyChatEvent, initialChatState, type ChatState, type Timeline } from "./chat_reducer";
+
+export interface ChatStore extends ChatState {
+  apply(event: ChatEvent): void;
+  open(chatId: string): Promise<unknown>;
+  close(): void;
+  reset(): void;
+  downloadDone(attachmentId: string): void;
+}
+
+function stateOf(s: ChatStore): ChatState {
+  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, ...rest } = s;
+  return rest;
+}
+
+export const chatStore = create<ChatStore>((set, get) => ({
+  ...initialChatState(),
+  apply(event) {
+    const before = stateOf(get());
+    const after = applyChatEvent(before, event);
+    if (after === before) return;
+    if (event.kind === "conversation_removed" && after.openId === event.id && !after.conversations[event.id]) {
+      set({ ...after, openId: null, dividerAfter: null });
+      return;
+    }
+    set(after);
+  },
+  open(chatId) {
+    const s = get();
+    if (s.openId === chatId) return Promise.resolve(null);
+    const entry = s.conversations[chatId];
+    set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null });
+    return chatApi.open(chatId);
+  },
+  close() {
+    set({ openId: null, dividerAfter: null });
+    chatApi.close().catch(() => undefined);
+  },
+  reset() {
+    set(initialChatState());
+  },
+  downloadDone(attachmentId) {
+    const d = get().downloads;
+    if (!(attachmentId in d)) return;
+    const next = { ...d };
+    delete next[attachmentId];
+    set({ downloads: next });
+  },
+}));
+
+/** A payload from the bridge is folded only when it has a known kind and that kind's keys. */
+export function isChatEvent(value: unknown): value is ChatEvent {
+  if (typeof value !== "object" || value === null) return false;
+  const kind = (value as { kind?: unknown }).kind;
+  if (typeof kind !== "string" || !Object.prototype.hasOwnProperty.call(CHAT_EVENT_FIELDS, kind)) return false;
+  const fields = CHAT_EVENT_FIELDS[kind as ChatEvent["kind"]];
+  return fields.every((f) => f in (value as object));
+}
+
+const NO_PIN = 2 ** 53 - 1;
+
+export function uuidV7Millis(id: string): number {
+  const hex = id.replace(/-/g, "");
+  if (hex.length !== 32 || hex[12] !== "7") return 0;
+  const ms = parseInt(hex.slice(0, 12), 16);
+  return Number.isFinite(ms) ? ms : 0;
+}
+
+function activity(c: ConversationSummary): number {
+  if (c.last_message_at) return Date.parse(c.last_message_at);
+  return uuidV7Millis(c.id);
+}
+
+export function compareChats(a: ConversationSummary, b: ConversationSummary): number {
+  const sa = a.kind === "saved", sb = b.kind === "saved";
+  if (sa !== sb) return sa ? -1 : 1;
+  const ta = activity(a), tb = activity(b);
+  if (!Number.isNaN(ta) && !Number.isNaN(tb) && ta !== tb) return tb - ta;
+  return a.id.localeCompare(b.id);
+}
+
+export function orderedChats(conversations: Record<string, ConversationSummary>): ConversationSummary[] {
+  return Object.values(conversations).sort((a, b) => {
+    const pa = a.settings?.pinned_position ?? NO_PIN;
+    const pb = b.settings?.pinned_position ?? NO_PIN;
+    if (pa !== pb) return pa - pb;
+    return compareChats(a, b);
+  });
+}
+
+export function chatTitle(entry: ConversationSummary, unnamedText: string, savedText: string = unnamedText): string {
+  if (entry.kind === "saved") return savedText;
+  if (entry.title) return entry.title;
+  if (entry.other_user?.display_name) return entry.other_user.display_name;
+  return unnamedText;
+}
+
+export function matchesChatQuery(entry: ConversationSummary, query: string, unnamedText: string, savedText: string): boolean {
+  const q = query.trim().toLowerCase();
+  if (!q) return true;
+  if (chatTitle(entry, unnamedText, savedText).toLowerCase().includes(q)) return true;
+  const username = entry.other_user?.username?.toLowerCase();
+  return !!username && username.includes(q.startsWith("@") ? q.slice(1) : q);
+}
+
+export function isGroupLike(kind: string): boolean {
+  return kind === "group" || kind === "channel" || kind === "other";
+}
+
+export function typingIn(state: ChatState, chatId: string, ownUserId: string, now: number): { user: string; action: string }[] {
+  const entries = state.typing[chatId];
+  if (!entries) return [];
+  return Object.entries(entries)
+    .filter(([user, e]) => user !== ownUserId && e.until > now)
+    .map(([user, e]) => ({ user, action: e.action }));
+}
+
+export function typingUsers(state: ChatState, chatId: string, ownUserId: string, now: number): string[] {
+  return typingIn(state, chatId, ownUserId, now).map((t) => t.user);
+}
+
+export function readByAll(details: Conversation | undefined, ownUserId: string, seq: number): boolean {
+  if (!details) return false;
+  const others = details.members.filter((m) => m.user.id !== ownUserId);
+  return others.length > 0 && others.every((m) => m.last_read_seq >= seq);
+}
+
+export function unsentPending(pending: PendingMessage[], timeline: Timeline | undefined): PendingMessage[] {
+  if (!timeline) return pending;
+  const inTimeline = new Set(timeline.messages.map((m) => m.client_msg_id).filter(Boolean));
+  return pending.filter((p) => !inTimeline.has(p.client_msg_id));
+}
+
+export function uploadedBytes(state: ChatState, p: PendingMessage): number {
+  const own = p.attachments.length > 1
+    ? p.attachments.reduce((n, a) => n + a.sent_bytes, 0)
+    : (p.attachment ?? p.attachments[0])?.sent_bytes ?? 0;
+  return Math.max(own, state.uploads[p.client_msg_id] ?? 0);
+}
+
+export function isBlocked(state: ChatState, userId: string | null | undefined): boolean {
+  return !!userId && !!state.blocks?.some((b) => b.user.id === userId);
+}
+
+export function isContact(state: ChatState, userId: string | null | undefined): boolean {
+  return !!userId && !!state.contacts?.some((c) => c.user.id === userId);
+}

@@ -1,0 +1,18 @@
+// The chat picker for files dropped with no chat open.
+import { create } from "zustand";
+import type { StagedFile } from "../../../ipc/types";
+
+interface PickChatState {
+  files: StagedFile[] | null;
+  row: string | null;
+  ask(files: StagedFile[]): void;
+  setRow(id: string | null): void;
+  close(): void;
+}
+export const pickChatStore = create<PickChatState>((set, get) => ({
+  files: null,
+  row: null,
+  ask: (files) => set({ files }),
+  setRow: (row) => { if (get().row !== row) set({ row }); },
+  close: () => set({ files: null }),
+}));

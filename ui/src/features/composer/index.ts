@@ -1,0 +1,3 @@
+export { composerStore, clearDraftCaches } from "./store/composer_store";
+export { fileLimitsStore } from "./store/file_limits_store";
+export { Composer } from "./screen/composer";

@@ -1,0 +1,1 @@
+export { InfoSlot } from "./screen/info_slot";

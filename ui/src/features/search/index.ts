@@ -1,0 +1,1 @@
+export { searchStore } from "./store/search_store";

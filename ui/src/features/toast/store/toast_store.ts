@@ -1,0 +1,45 @@
+import { create } from "zustand";
+import { EDITION } from "../../../i18n/edition";
+
+export interface Toast { id: number; tone: "ok" | "error"; text: string }
+
+interface ToastState {
+  toasts: Toast[];
+  show(tone: Toast["tone"], text: string): void;
+  dismiss(id: number): void;
+}
+
+let counter = 0;
+
+export const toastStore = create<ToastState>((set, get) => ({
+  toasts: [],
+  show(tone, text) {
+    const id = ++counter;
+    set({ toasts: [{ id, tone, text }] });
+    const ms = tone === "error" ? 6000 : EDITION === "enterprise" ? 2500 : 1750;
+    setTimeout(() => get().dismiss(id), ms);
+  },
+  dismiss(id) {
+    const t = get().toasts;
+    if (t.some((x) => x.id === id)) set({ toasts: t.filter((x) => x.id !== id) });
+  },
+}));
+
+export interface BlockRequest { userId: string; name: string; [more: string]: unknown }
+export interface ReportRequest { [more: string]: unknown }
+
+interface BlockReportState {
+  block: BlockRequest | null;
+  report: ReportRequest | null;
+  askBlock(r: BlockRequest): void;
+  askReport(r: ReportRequest): void;
+  close(): void;
+}
+
+export const blockReportStore = create<BlockReportState>((set) => ({
+  block: null,
+  report: null,
+  askBlock: (block) => set({ block, report: null }),
+  askReport: (report) => set({ report, block: null }),
+  close: () => set({ block: null, report: null }),
+}));

@@ -1,0 +1,1 @@
+export { updaterStore } from "./store/updater_store";
