@@ -3,8 +3,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
 
-#include "lib/commands.h"
-#include "lib/managed_state.h"
+#include "commands/program/commands.h"
+#include "bridge/managed_state.h"
 #include "logging/log.h"
 #include "shell/deep_link.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "lib/commands.h"
+#include "commands/program/commands.h"
 #include "notify/notify_texts.h"
 #include "logging/log.h"
 #include "shell/main_thread.h"

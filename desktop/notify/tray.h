@@ -12,7 +12,7 @@
 #include <string>
 
 #include "notify/desktop_sink.h"
-#include "lib/managed_state.h"
+#include "bridge/managed_state.h"
 #include "prefs/prefs.h"
 #include "shell/app.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "api/address.h"
-#include "lib/managed_state.h"
+#include "bridge/managed_state.h"
 #include "runtime/runtime.h"
 
 namespace vy::shell {

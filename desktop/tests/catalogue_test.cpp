@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "lib/catalogue.h"
+#include "bridge/catalogue.h"
 
 namespace vy::desktop {
 namespace {
@@ -20,7 +20,7 @@ TEST(Catalogue, Counts) {
   for (const auto& c : table) {
     names.insert(c.name);
     ++runs[c.runs];
-    for (auto s : {kState_core, kState_staging, kState_shell, kState_sink, kState_pending})
+    for (auto s : {kState_core, kState_staging, kState_shell, kState_sink, kState_pending, kState_link})
       if (c.takes(s)) ++states[s];
     if (c.states == 0) ++none;
     ++owners[c.owner];
@@ -34,7 +34,8 @@ TEST(Catalogue, Counts) {
   EXPECT_EQ(states[kState_staging], 12);
   EXPECT_EQ(states[kState_shell], 4);
   EXPECT_EQ(states[kState_sink], 2);
-  EXPECT_EQ(states[kState_pending], 3);
+  EXPECT_EQ(states[kState_pending], 2);
+  EXPECT_EQ(states[kState_link], 1);
   EXPECT_EQ(none, 15);
   std::map<int, int> expected_owners = {{2, 7},   {3, 26},  {9, 14},  {10, 8},  {11, 23}, {12, 20},
                                         {14, 7},  {16, 5},  {18, 1},  {19, 8},  {20, 9},  {21, 3},
@@ -45,7 +46,7 @@ TEST(Catalogue, Counts) {
 // Every command that differs from "task, core alone".
 TEST(Catalogue, Exceptions) {
   constexpr std::uint8_t C = kState_core, S = kState_staging, H = kState_shell, K = kState_sink,
-                         P = kState_pending;
+                         P = kState_pending, L = kState_link;
   struct Row {
     std::string_view name;
     int owner;
@@ -56,7 +57,7 @@ TEST(Catalogue, Exceptions) {
       {"app_info", 2, 0, Runs::dispatcher},
       {"chat_nudge", 2, C, Runs::at_once},
       {"general_prefs", 2, H, Runs::dispatcher},
-      {"links_take", 2, P, Runs::dispatcher},
+      {"links_take", 2, L, Runs::dispatcher},
       {"notify_prefs", 2, K, Runs::dispatcher},
       {"set_tray_unread", 2, H, Runs::dispatcher},
       {"update_restart", 2, 0, Runs::at_once},

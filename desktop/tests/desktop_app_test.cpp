@@ -12,11 +12,11 @@
 #include <future>
 #include <thread>
 
-#include "lib/commands.h"
+#include "commands/program/commands.h"
 #include "notify/desktop_sink.h"
-#include "lib/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "links/links.h"
-#include "lib/managed_state.h"
+#include "bridge/managed_state.h"
 #include "program/startup.h"
 #include "notify/tray.h"
 #include "runtime/watch.h"

@@ -12,7 +12,7 @@
 
 #include "crypto/ed25519.h"
 #include "json/base64.h"
-#include "lib/integration_commands.h"
+#include "commands/integration/integration_commands.h"
 #include "links/links.h"
 #include "links/open_links.h"
 #include "prefs/prefs.h"

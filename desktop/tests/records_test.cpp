@@ -2,14 +2,19 @@
 // server.json, the device name, the error reply, argument checks and the log filter.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <fstream>
 
 #include "session/auth_state.h"
 #include "program/build_core.h"
-#include "lib/catalogue.h"
-#include "lib/command_error.h"
-#include "lib/dispatcher.h"
+#include "bridge/catalogue.h"
+#include "bridge/command_error.h"
+#include "bridge/dispatcher.h"
+#include "commands/program/commands.h"
 #include "prefs/prefs.h"
 #include "program/startup.h"
 #include "support/temp_dir.h"
@@ -176,54 +181,94 @@ TEST(CommandErrorReply, Json) {
   EXPECT_EQ(murmelo::core::write_auth_state_json({}), R"({"kind":"signed_out","reason":null})");
 }
 
-TEST(Arguments, CheckedAgainstTheirTypes) {
+// The generated reader of each command's arguments, through the registered runner: a
+// refusal is the shell's plain text naming the key, as for every argument, before the
+// body (or its "client.unsupported") is reached.
+TEST(Arguments, RefusedByTheGeneratedReader) {
+  auto bodies = make_command_bodies();
+  const std::string u = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f";
+  auto answer = [&](std::string_view name, const std::string& args) {
+    const CommandEntry* entry = find_command(name);
+    EXPECT_NE(entry, nullptr) << name;
+    if (!entry) return shell::Reply{};
+    CommandCall call;
+    call.entry = entry;
+    call.args = boost::json::parse(args);
+    shell::Reply reply{true, "<no answer>"};
+    shell::Responder responder([&](shell::Reply r) { reply = std::move(r); });
+    if (auto sync = bodies->sync(name)) {
+      sync(call, responder);
+    } else {
+      boost::asio::io_context io;
+      boost::asio::co_spawn(io, bodies->task(name)(std::move(call), std::move(responder)), boost::asio::detached);
+      io.run();
+    }
+    return reply;
+  };
+  auto refused = [](std::string_view command, std::string_view key, std::string_view why) {
+    return boost::json::serialize(boost::json::value(shell::invalid_argument_text(key, command, why)));
+  };
+  const std::string unsupported = R"({"code":"client.unsupported","request_id":null})";
   struct Case {
-    std::string_view type;
-    std::string_view args;  // the argument "a"
-    bool ok;
+    std::string_view command;
+    std::string args;
+    std::string reply;  // the rejection's JSON
   };
   const Case cases[] = {
-      {"bool", R"({"a": true})", true},
-      {"bool", R"({"a": "true"})", false},
-      {"bool", R"({})", false},
-      {"bool", R"({"a": null})", false},
-      {"string", R"({"a": ""})", true},
-      {"string", R"({"a": 1})", false},
-      {"string?", R"({})", true},
-      {"string?", R"({"a": null})", true},
-      {"string?", R"({"a": 2})", false},
-      {"uuid", R"({"a": "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f"})", true},
-      {"uuid", R"({"a": "0b8f3c1e7d2a4e5b9c6d1a2b3c4d5e6f"})", true},
-      {"uuid", R"({"a": "{0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F}"})", true},
-      {"uuid", R"({"a": "urn:uuid:0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f"})", true},
-      {"uuid", R"({"a": "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6"})", false},
-      {"uuid", R"({"a": "0b8f3c1e7d2a4e5b9c6d1a2b3c4d5e6g"})", false},
-      {"uuid[]", R"({"a": []})", true},
-      {"uuid[]", R"({"a": ["0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f", 1]})", false},
-      {"int", R"({"a": -3})", true},
-      {"int", R"({"a": 1.5})", false},
-      {"json", R"({"a": {"any": [1]}})", true},
-      {"json", R"({})", true},
-      {"SendOptions", R"({"a": {}})", true},
-      {"SendOptions", R"({"a": []})", false},
+      {"set_tray_unread", R"({"unread": "yes"})", refused("set_tray_unread", "unread", "expected a boolean")},
+      {"set_tray_unread", R"({})", refused("set_tray_unread", "unread", "missing")},
+      {"set_tray_unread", R"({"unread": null})", refused("set_tray_unread", "unread", "must not be null")},
+      {"chat_open", R"({"conversationId": 7})", refused("chat_open", "conversationId", "expected a UUID")},
+      {"chat_open", R"({"conversationId": "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6"})",
+       refused("chat_open", "conversationId", "expected a UUID")},
+      {"chat_open", R"({"conversationId": "{0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F}"})", unsupported},
+      {"chat_open", R"({"conversationId": "urn:uuid:)" + u + R"("})", unsupported},
+      {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": [")" + u + R"(", 1]})",
+       refused("chat_delete_many", "ids", "expected a UUID")},
+      {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": {}})",
+       refused("chat_delete_many", "ids", "expected a list")},
+      {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": []})", unsupported},
+      {"chat_mark_read", R"({"conversationId": ")" + u + R"(", "seq": 1.5})",
+       refused("chat_mark_read", "seq", "expected a whole number")},
+      {"chat_send", R"({"conversationId": ")" + u + R"(", "clientMsgId": ")" + u + R"(", "body": "", "options": []})",
+       refused("chat_send", "options", "expected an object")},
+      {"chat_send", R"({"conversationId": ")" + u + R"(", "clientMsgId": ")" + u + R"(", "body": "", "options": {}})",
+       unsupported},
+      {"update_check", R"({"required": 5})", refused("update_check", "required", "expected a string")},
+      {"auth_sign_out", R"({"erase": "yes"})", refused("auth_sign_out", "erase", "expected a boolean")},
+      {"set_locale", R"({})", refused("set_locale", "locale", "missing")},
+      {"set_locale", R"({"locale": "fr"})", refused("set_locale", "locale", "expected `ar`, `en`")},
+      {"set_general_prefs", R"({"prefs": {"tray": true, "start_hidden": false}})",
+       refused("set_general_prefs", "prefs", "missing field `open_at_login`")},
+      {"set_general_prefs", R"({"prefs": [true, false, true]})",
+       refused("set_general_prefs", "prefs", "expected an object")},
+      {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true, "group": "no"})",
+       refused("call_window_start", "group", "expected a boolean")},
+      {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true})", unsupported},
   };
   for (const auto& c : cases) {
-    auto args = boost::json::parse(c.args).as_object();
-    EXPECT_EQ(!check_argument(args, ArgEntry{"a", c.type}), c.ok) << c.type << " " << c.args;
+    auto reply = answer(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
+    EXPECT_EQ(reply.json, c.reply) << c.command << " " << c.args;
   }
 }
 
-TEST(CommandBodies, OnlyForCatalogueNames) {
+TEST(CommandBodies, OnlyForCatalogueNamesAndTheirWayOfRunning) {
   CommandBodies bodies;
-  auto none = [](CommandCall&) -> CommandResult { return std::string("null"); };
+  SyncRunner none = [](CommandCall&, shell::Responder& r) { r.resolve("null"); };
+  TaskRunner task = [](CommandCall, shell::Responder r) -> murmelo::core::Task<void> {
+    r.resolve("null");
+    co_return;
+  };
   EXPECT_THROW(bodies.add("app_infoo", none), std::logic_error);
-  EXPECT_THROW(bodies.add_task("app_info", [](CommandCall) -> murmelo::core::Task<CommandResult> {
-                 co_return std::string("null");
-               }),
-               std::logic_error);
+  EXPECT_THROW(bodies.add_task("app_info", task), std::logic_error);
+  EXPECT_THROW(bodies.add("auth_state", none), std::logic_error);
   bodies.add("app_info", none);
   EXPECT_TRUE(bodies.has("app_info"));
   EXPECT_FALSE(bodies.has("chat_send"));
+  // Every catalogue name has its runner, built or not.
+  auto all = make_command_bodies();
+  for (const auto& c : command_catalogue()) EXPECT_TRUE(all->has(c.name)) << c.name;
 }
 
 // The filter `run` installs for VY_LOG and NO_COLOR.

@@ -24,11 +24,15 @@ std::string write(const ChatEvent& e) {
   return out;
 }
 
-TEST(ChatEventJson, EveryKindHasTheContractsKeysInOrder) {
+bj::object contract_json() {
   std::ifstream in(VY_CONTRACT_JSON);
   std::stringstream ss;
   ss << in.rdbuf();
-  auto contract = bj::parse(ss.str()).as_object();
+  return bj::parse(ss.str()).as_object();
+}
+
+TEST(ChatEventJson, EveryKindHasTheContractsKeysInOrder) {
+  auto contract = contract_json();
   const auto& declared = contract.at("chatEvents").as_array();
   auto events = every_kind(std::make_index_sequence<std::variant_size_v<ChatEvent>>());
   ASSERT_EQ(events.size(), 44u);
@@ -44,6 +48,48 @@ TEST(ChatEventJson, EveryKindHasTheContractsKeysInOrder) {
     EXPECT_EQ(got, want) << text;
     EXPECT_EQ(v.as_object().at("kind"), d.at("kind")) << text;
   }
+}
+
+// The enumerations the events carry, value by value in the contract's order.
+TEST(ChatEventJson, EnumerationsHaveTheContractsTexts) {
+  const auto enums = contract_json().at("enums").as_object();
+  auto texts = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& v : enums.at(name).as_array()) out.emplace_back(v.as_string());
+    return out;
+  };
+  auto member = [](const ChatEvent& e, std::string_view key) {
+    auto v = bj::parse(write(e)).as_object().at(key);
+    return std::string(v.is_array() ? v.as_array().at(0).as_string() : v.as_string());
+  };
+  auto each = [&](std::string_view name, auto make, std::string_view key) {
+    const auto want = texts(name);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < want.size(); ++i) got.push_back(member(make(static_cast<int>(i)), key));
+    EXPECT_EQ(got, want) << name;
+  };
+  each("ConnectionState", [](int i) { return ChatEvent(events::Connection{static_cast<ConnectionState>(i)}); },
+       "status");
+  each("TypingAction", [](int i) {
+    events::Typing e;
+    e.action = static_cast<events::TypingAction>(i);
+    return ChatEvent(e);
+  }, "action");
+  each("PreviewCap", [](int i) {
+    events::DevicePolicy e;
+    e.push_preview_max = static_cast<events::PreviewCap>(i);
+    return ChatEvent(e);
+  }, "push_preview_max");
+  each("GroupCallReason", [](int i) {
+    events::GroupCallUpdated e;
+    e.reason = static_cast<events::GroupCallReason>(i);
+    return ChatEvent(e);
+  }, "reason");
+  each("MediaSource", [](int i) {
+    events::GroupCallUpdated e;
+    e.sources = {static_cast<events::MediaSource>(i)};
+    return ChatEvent(e);
+  }, "sources");
 }
 
 TEST(ChatEventJson, NullsListsAndUnwrittenFields) {

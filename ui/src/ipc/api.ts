@@ -3,7 +3,8 @@
 // generated contract, so a renamed key fails the build.
 import { invokeCommand as inv } from "./invoke";
 import type { SendOptions, SearchQuery } from "./types";
-import type { MediaSource } from "./contract.gen";
+import type { Locale, MediaSource } from "./contract.gen";
+import type { GeneralPrefs, PrivacyChange } from "./types";
 
 type Id = string;
 type Json = unknown;
@@ -20,9 +21,9 @@ export const accountApi = {
   changePassword: (current: string | null, next: string) => inv("auth_change_password", { current, new: next }),
   signOut: (erase = false) => inv("auth_sign_out", { erase }),
   deleteAccount: (password: string) => inv("delete_account", { password }),
-  setLocale: (locale: string) => inv("set_locale", { locale }),
+  setLocale: (locale: string) => inv("set_locale", { locale: locale as Locale }),
   setLastSeenVisible: (on: boolean) => inv("set_last_seen_visible", { on }),
-  setPrivacy: (change: Json) => inv("set_privacy", { change }),
+  setPrivacy: (change: PrivacyChange) => inv("set_privacy", { change }),
   setDisplayName: (name: string) => inv("set_display_name", { name }),
   changeUsername: (username: string) => inv("change_username", { username }),
   checkUsername: (username: string) => inv("check_username", { username }),
@@ -38,7 +39,7 @@ export const notifyApi = {
 
 export const generalApi = {
   prefs: () => inv("general_prefs", {}),
-  setPrefs: (prefs: Json) => inv("set_general_prefs", { prefs }),
+  setPrefs: (prefs: GeneralPrefs) => inv("set_general_prefs", { prefs }),
   windowReady: () => inv("window_ready", {}),
   setTrayUnread: (unread: boolean) => inv("set_tray_unread", { unread }),
 };
@@ -273,12 +274,12 @@ export const callWindowApi = {
 export const signupApi = {
   openLegal: (page: string, lang: string) => inv("open_legal", { page, lang }),
   config: () => inv("signup_config", {}),
-  email: (email: string, inviteCode: string | null, locale: string) => inv("signup_email", { email, inviteCode, locale }),
+  email: (email: string, inviteCode: string | null, locale: Locale) => inv("signup_email", { email, inviteCode, locale }),
   verify: (email: string, code: string) => inv("signup_verify", { email, code }),
-  complete: (username: string, displayName: string, password: string, locale: string) =>
+  complete: (username: string, displayName: string, password: string, locale: Locale) =>
     inv("signup_complete", { username, displayName, password, locale }),
   waitlist: (email: string) => inv("signup_waitlist", { email }),
-  forgotPassword: (email: string, locale: string) => inv("password_forgot", { email, locale }),
+  forgotPassword: (email: string, locale: Locale) => inv("password_forgot", { email, locale }),
   resetPassword: (email: string, code: string, newPassword: string) =>
     inv("password_reset", { email, code, newPassword }),
 };

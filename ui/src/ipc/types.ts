@@ -17,6 +17,15 @@ export interface NotifyPrefs {
 }
 
 export type PrivacyValue = "contacts" | "everyone" | "nobody";
+export interface PrivacyChange { last_seen?: PrivacyValue; photo?: PrivacyValue; phone?: PrivacyValue; find?: PrivacyValue; messages?: PrivacyValue }
+export interface Session {
+  id: Uuid; device: { id: Uuid; name: string; platform: string; app_version: string }; auth_method: string; created_at: string; last_used_at: string; current: boolean;
+}
+export interface TotpSetupReply { secret: string; qr_data_uri: string }
+export interface SignupConfig { mode: "closed" | "invite" | "open"; waitlist: boolean; open_until: string | null }
+export interface PersonRef { id: Uuid; username: string; display_name: string }
+export interface InviteCode { code: string; created_at: string; used_at: string | null; used_by: PersonRef | null }
+export interface Invites { left: number; frozen: boolean; codes: InviteCode[] }
 export interface Privacy { last_seen: PrivacyValue; photo: PrivacyValue; phone: PrivacyValue; find: PrivacyValue; messages: PrivacyValue }
 export interface Photo { id: Uuid; updated_at: string }
 export interface CustomStatus { text?: string | null; expires_at?: string | null; emoji?: string | null }
@@ -101,6 +110,12 @@ export interface Contact { user: User; [more: string]: unknown }
 export interface BlockedPerson { user: User; [more: string]: unknown }
 export interface Space { id: Uuid; name?: string; [more: string]: unknown }
 export interface Call { id: Uuid; conversation_id: Uuid; [more: string]: unknown }
+export interface CallOpen { [more: string]: unknown }
+export interface UsernameAvailability { [more: string]: unknown }
+export interface LinkPreviewDraft { [more: string]: unknown }
+export interface StickerPack { id: Uuid; [more: string]: unknown }
+export interface Sticker { id: Uuid; [more: string]: unknown }
+export interface MyDevice { [more: string]: unknown }
 export interface CallKeys { call_id: Uuid; epoch: number; keys: unknown }
 
 export interface SendOptions {

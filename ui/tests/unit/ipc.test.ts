@@ -76,7 +76,8 @@ describe("catalogue", () => {
     expect(COMMANDS.filter((c) => c.runs === "dispatcher").map((c) => c.name).sort())
       .toEqual(["app_info", "general_prefs", "links_take", "notify_prefs", "set_tray_unread"]);
     const count = (s: string) => COMMANDS.filter((c) => c.state.includes(s)).length;
-    expect([count("core"), count("staging"), count("shell"), count("sink"), count("pending")]).toEqual([180, 12, 4, 2, 3]);
+    expect([count("core"), count("staging"), count("shell"), count("sink"), count("pending"), count("link")])
+      .toEqual([180, 12, 4, 2, 2, 1]);
     expect(COMMANDS.filter((c) => c.state.length === 0)).toHaveLength(15);
   });
 

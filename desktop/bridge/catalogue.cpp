@@ -1,12 +1,19 @@
-#include "lib/catalogue.h"
+#include "bridge/catalogue.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 namespace vy::desktop {
+namespace detail {
+// In contract.gen.cpp.
+extern const CommandEntry kCommandTable[];
+extern const std::size_t kCommandCount;
+}  // namespace detail
+
 namespace {
-#include "catalogue_table.inc"
+using detail::kCommandCount;
+using detail::kCommandTable;
 
 constexpr std::size_t kMinName = 8;
 constexpr std::size_t kMaxName = 23;
@@ -16,7 +23,7 @@ constexpr std::size_t kMaxName = 23;
 struct Index {
   std::array<std::vector<const CommandEntry*>, kMaxName + 1> by_length;
   Index() {
-    for (const auto& c : kCommandTable) by_length[c.name.size()].push_back(&c);
+    for (const auto& c : std::span(kCommandTable, kCommandCount)) by_length[c.name.size()].push_back(&c);
     for (auto& group : by_length)
       std::sort(group.begin(), group.end(),
                 [](const CommandEntry* a, const CommandEntry* b) { return a->name < b->name; });
@@ -29,7 +36,7 @@ const Index& index() {
 }
 }  // namespace
 
-std::span<const CommandEntry> command_catalogue() { return kCommandTable; }
+std::span<const CommandEntry> command_catalogue() { return {kCommandTable, kCommandCount}; }
 
 const CommandEntry* find_command(std::string_view name) {
   if (name.size() < kMinName || name.size() > kMaxName) return nullptr;

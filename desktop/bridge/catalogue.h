@@ -19,7 +19,8 @@ enum StateArg : std::uint8_t {
   kState_staging = 1 << 1,
   kState_shell = 1 << 2,
   kState_sink = 1 << 3,
-  kState_pending = 1 << 4,
+  kState_pending = 1 << 4,  // the sign-up token between verification and completion
+  kState_link = 1 << 5,     // the contact link waiting for the UI
 };
 
 // One ordinary argument: its camelCase key and its contract type ("uuid", "string?",

@@ -1,9 +1,10 @@
-#include "lib/integration_commands.h"
+#include "commands/integration/integration_commands.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "lib/commands.h"
+#include "bridge/contract.gen.h"
+#include "commands/program/commands.h"
 #include "links/open_links.h"
 #include "notify/tray.h"
 #include "updater/updater.h"
@@ -26,13 +27,11 @@ CommandError refused_argument(const CommandCall& call, std::string_view key, std
   return CommandError::plain(shell::invalid_argument_text(key, call.entry->name, why));
 }
 
-CommandResult open_address(murmelo::core::Result<std::string> address, const char* failure) {
+Answer<void> open_address(murmelo::core::Result<std::string> address, const char* failure) {
   if (!address) return std::unexpected(command_error_from(std::move(address.error())));
   if (!shell::open_url(*address)) return std::unexpected(command_error_from(murmelo::core::ClientError::config(failure)));
-  return std::string("null");
+  return {};
 }
-
-std::string arg_text(const CommandCall& call, const char* key) { return std::string(call.args.at(key).as_string()); }
 
 // The login item and the file, under the Shell's save lock; true when the tray is to
 // be shown, false when removed, nullopt when it stays as it was.
@@ -67,11 +66,21 @@ std::expected<std::optional<bool>, CommandError> save_general(CommandCall& call,
   return std::optional<bool>{prefs.tray};
 }
 
+// Opening hands the address to the desktop, which may wait on D-Bus: never on the
+// main thread.
+template <class F>
+Task<Answer<void>> on_blocking_pool(CommandCall& call, F open) {
+  co_return co_await call.runtime->blocking(std::move(open));
+}
+
+}  // namespace
+
+namespace commands {
+
 // File and login-item work on the blocking pool; the tray changes on the main thread.
-Task<CommandResult> set_general_prefs(CommandCall call) {
-  auto prefs = read_general_prefs_arg(call.args.at("prefs"));
-  if (!prefs) co_return std::unexpected(refused_argument(call, "prefs", "expected open_at_login, start_hidden and tray"));
-  auto tray = co_await call.runtime->blocking([&call, &prefs] { return save_general(call, *prefs); });
+Task<Answer<void>> set_general_prefs(CommandCall call, args::SetGeneralPrefs args) {
+  const GeneralPrefsArg prefs = args.prefs;
+  auto tray = co_await call.runtime->blocking([&call, &prefs] { return save_general(call, prefs); });
   if (!tray) co_return std::unexpected(tray.error());
   if (*tray) {
     auto shell = call.shell;
@@ -81,11 +90,11 @@ Task<CommandResult> set_general_prefs(CommandCall call) {
       else remove_tray(*app);
     });
   }
-  co_return std::string("null");
+  co_return Answer<void>{};
 }
 
-Task<CommandResult> set_notify_prefs(CommandCall call) {
-  auto prefs = read_notify_prefs_arg(call.args.at("prefs"));
+Task<Answer<void>> set_notify_prefs(CommandCall call, args::SetNotifyPrefs args) {
+  auto prefs = read_notify_prefs_arg(args.prefs);
   if (!prefs) co_return std::unexpected(refused_argument(call, "prefs", "not valid notification preferences"));
   auto saved = co_await call.runtime->blocking([&call, &prefs] { return save_notify_prefs(*call.sink, *prefs); });
   if (!saved) {
@@ -93,35 +102,31 @@ Task<CommandResult> set_notify_prefs(CommandCall call) {
     co_return std::unexpected(save_failed());
   }
   if (call.app->state().try_get<Shell>()) refresh_tray_labels(*call.app);
-  co_return std::string("null");
-}
-
-// Opening hands the address to the desktop, which may wait on D-Bus: never on the
-// main thread.
-TaskBody on_blocking_pool(SyncBody body) {
-  return [body = std::move(body)](CommandCall call) -> Task<CommandResult> {
-    co_return co_await call.runtime->blocking([&body, &call] { return body(call); });
-  };
+  co_return Answer<void>{};
 }
 
 // Nothing plays here: the desktop's notification sounds come from the sound theme.
-CommandResult preview_sound(CommandCall&) { return std::string("null"); }
+Answer<void> preview_sound(CommandCall&, args::PreviewSound) { return {}; }
 
-CommandResult open_link(CommandCall& call) { return open_address(link_to_open(arg_text(call, "url")), "link"); }
-
-CommandResult open_contact(CommandCall& call) {
-  return open_address(contact_to_open(arg_text(call, "kind"), arg_text(call, "value")), "contact");
+Task<Answer<void>> open_link(CommandCall call, args::OpenLink args) {
+  co_return co_await on_blocking_pool(call, [&args] { return open_address(link_to_open(args.url), "link"); });
 }
 
-CommandResult open_legal(CommandCall& call) {
-  return open_address(legal_page_to_open(arg_text(call, "page"), arg_text(call, "lang"), call.app->config_dir(),
-                                         build_settings::kDefaultApiUrl),
-                      "legal page");
+Task<Answer<void>> open_contact(CommandCall call, args::OpenContact args) {
+  co_return co_await on_blocking_pool(
+      call, [&args] { return open_address(contact_to_open(args.kind, args.value), "contact"); });
 }
 
-Task<CommandResult> update_check(CommandCall call) {
-  std::optional<std::string> required;
-  if (const auto* r = call.args.if_contains("required"); r && r->is_string()) required = std::string(r->as_string());
+Task<Answer<void>> open_legal(CommandCall call, args::OpenLegal args) {
+  shell::App* app = call.app;
+  co_return co_await on_blocking_pool(call, [&args, app] {
+    return open_address(legal_page_to_open(args.page, args.lang, app->config_dir(), build_settings::kDefaultApiUrl),
+                        "legal page");
+  });
+}
+
+Task<Answer<UpdateAnswer>> update_check(CommandCall call, args::UpdateCheck args) {
+  std::optional<std::string> required = std::move(args.required);
   shell::App* app = call.app;
   UpdaterSettings s;
   s.endpoint = std::string(build_settings::kUpdateEndpoint);
@@ -139,8 +144,12 @@ Task<CommandResult> update_check(CommandCall call) {
       std::lock_guard lock(pending->mutex);
       if (!pending->started) pending->ready = std::move(outcome->package);
     }
-  co_return update_answer_json(outcome->answer);
+  co_return std::move(outcome->answer);
 }
+
+}  // namespace commands
+
+namespace {
 
 // The clipboard belongs to the main thread; GTK ends a request that its owner leaves
 // unanswered.
@@ -159,47 +168,42 @@ Task<std::optional<std::string>> read_clipboard(shell::App* app) {
       boost::asio::use_awaitable);
 }
 
-Task<CommandResult> clipboard_text(CommandCall call) {
+}  // namespace
+
+namespace commands {
+
+Task<Answer<std::optional<std::string>>> clipboard_text(CommandCall call) {
   std::optional<std::string> text;
   try {
     text = co_await read_clipboard(call.app);
   } catch (const std::exception&) {
     text.reset();
   }
-  if (!text) co_return std::string("null");
-  co_return json::serialize(json::string(*text));
+  co_return text;
 }
 
-std::optional<bool> bool_member(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  if (!v || !v->is_bool()) return std::nullopt;
-  return v->as_bool();
+Answer<void> window_ready(CommandCall& call) {
+  bool hidden;
+  {
+    std::lock_guard lock(call.shell->prefs_mutex);
+    hidden = call.shell->started_at_login && call.shell->start_hidden;
+  }
+  if (!hidden) reveal_main_window(*call.app);
+  else murmelo::core::logging::logger("vy_desktop::shell")->debug("the page is ready; the main window stays hidden");
+  return {};
 }
 
-}  // namespace
+}  // namespace commands
 
 std::optional<GeneralPrefsArg> read_general_prefs_arg(const json::value& prefs) {
-  if (!prefs.is_object()) return std::nullopt;
-  const auto& o = prefs.as_object();
-  auto at_login = bool_member(o, "open_at_login"), hidden = bool_member(o, "start_hidden"), tray = bool_member(o, "tray");
-  if (!at_login || !hidden || !tray) return std::nullopt;
-  return GeneralPrefsArg{*at_login, *hidden, *tray};
+  auto read = murmelo::json::read_value<GeneralPrefsArg>(prefs, murmelo::json::Rules::stored);
+  if (!read) return std::nullopt;
+  return *read;
 }
 
 std::optional<NotifyPrefs> read_notify_prefs_arg(const json::value& prefs) {
   if (!prefs.is_object()) return std::nullopt;
   return parse_notify_prefs(json::serialize(prefs));
-}
-
-void add_integration_commands(CommandBodies& b) {
-  b.add_task("set_general_prefs", set_general_prefs);
-  b.add_task("set_notify_prefs", set_notify_prefs);
-  b.add("preview_sound", preview_sound);
-  b.add_task("open_link", on_blocking_pool(open_link));
-  b.add_task("open_contact", on_blocking_pool(open_contact));
-  b.add_task("open_legal", on_blocking_pool(open_legal));
-  b.add_task("update_check", update_check);
-  b.add_task("clipboard_text", clipboard_text);
 }
 
 }  // namespace vy::desktop

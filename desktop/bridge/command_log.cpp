@@ -1,4 +1,4 @@
-#include "lib/command_log.h"
+#include "bridge/command_log.h"
 
 #include <boost/json/parse.hpp>
 #include <memory>

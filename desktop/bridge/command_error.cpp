@@ -1,4 +1,4 @@
-#include "lib/command_error.h"
+#include "bridge/command_error.h"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
