@@ -77,7 +77,7 @@ bool apply_changed_message(const ChatOutlet& out, ChatState& state, Message mess
     HistoryWindow& window = w->second;
     if (auto held = window.messages.find(m.seq); held != window.messages.end() && m.rev >= held->second.rev) {
       held->second = m;
-      emit_messages(out, m.conversation_id, {m}, false, window.has_more_before, window.has_more_after);
+      emit_message(out, m, window.has_more_before, window.has_more_after);
     }
   }
 
@@ -134,7 +134,7 @@ Task<void> emit_message_change(ChatParts chat, std::vector<std::pair<Uuid, Uuid>
   for (const auto& [conversation, message_id] : changes) {
     if (auto w = state->windows.find(conversation); w != state->windows.end()) {
       if (const Message* held = find_in_window(w->second, message_id))
-        emit_messages(chat.out, conversation, {*held}, false, w->second.has_more_before, w->second.has_more_after);
+        emit_message(chat.out, *held, w->second.has_more_before, w->second.has_more_after);
     }
     if (auto s = state->summaries.find(conversation);
         s != state->summaries.end() && s->second.last_message && s->second.last_message->id == message_id)

@@ -52,6 +52,7 @@ struct Merge {
   bool worthy = false;
   bool mentions_me = false;
   MergeFollowUps follow{};
+  std::optional<events::RecordJson> view{};  // of m, as `messages` carried it
 
   events::NewMessage new_message(const Message& shown, bool direct, std::optional<Uuid> thread_root,
                                  std::string sound, std::optional<std::string> title) const {
@@ -79,7 +80,7 @@ struct Merge {
         if (m.rev < at->second.rev) return;
         at->second = m;
       }
-      emit_messages(out, m.conversation_id, {m}, false, w.has_more_before, w.has_more_after);
+      view = emit_message(out, m, w.has_more_before, w.has_more_after);
     } else {
       is_new = m.seq > top;
       if (!follow.gap_from) w.newest_seq = std::max(w.newest_seq, m.seq);
@@ -88,10 +89,12 @@ struct Merge {
 
   void into_main_entry(ConversationSummary& s, const Message& shown) {
     const bool newer_held = s.last_message && s.last_message->id == m.id && s.last_message->rev > m.rev;
+    bool last_is_m = false;
     if (!newer_held && m.seq >= s.last_seq) {
       s.last_seq = m.seq;
       s.last_message_at = m.created_at;
       s.last_message = m;
+      last_is_m = true;
     }
     s.muted = chat_muted_now(s.settings);
     if (is_mine) {
@@ -105,7 +108,10 @@ struct Merge {
       if (m.seq > s.last_read_seq) ++s.unread_count;
       if (!s.muted) s.settings.archived_at.reset();
     }
-    emit_conversation(out, s);
+    if (last_is_m && view)
+      emit_conversation(out, s, *view);
+    else
+      emit_conversation(out, s);
 
     const bool reply_to_me = state.own_user_id && m.reply_to && m.reply_to->sender_id == *state.own_user_id;
     bool announce = worthy;
@@ -136,8 +142,9 @@ struct Merge {
 
 }  // namespace
 
-MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, const Message& message, bool notify) {
-  const Message m = fill_editable_until(state, message);
+MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message message, bool notify) {
+  fill_editable_until_in_place(state, message);
+  const Message& m = message;
   const bool is_mine = state.is_own(m.sender_id);
   Merge merge{.out = out, .state = state, .m = m, .is_mine = is_mine, .in_main = !m.thread_root_id || m.also_in_chat};
   merge.follow.conversation_id = m.conversation_id;
@@ -248,7 +255,7 @@ Task<void> update_history_window(ChatParts chat, Message message, bool notify) {
   MergeFollowUps follow;
   {
     auto state = co_await chat.state.lock();
-    follow = merge_new_message(chat.out, *state, message, notify);
+    follow = merge_new_message(chat.out, *state, std::move(message), notify);
   }
   const Uuid& conversation_id = follow.conversation_id;
   if (follow.back_to_newest) {

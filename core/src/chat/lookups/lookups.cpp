@@ -32,23 +32,34 @@ void note_thread_follow_states(ChatState& state, const std::vector<Message>& mes
   for (const auto& m : messages) note_thread_follow_state(state, m);
 }
 
+namespace {
+
+void fill_in_place(Message& m, const std::optional<Uuid>& own_user_id, std::optional<std::int64_t> edit_window_seconds) {
+  if (m.editable_until || !own_user_id || *own_user_id != m.sender_id || m.deleted_at || !edit_window_seconds) return;
+  auto created = json::parse_rfc3339_time(m.created_at);
+  if (!created) return;
+  // Years 0000..9999 span about 3.2e11 s; a window beyond that can never be written.
+  constexpr std::int64_t kSpan = std::int64_t{400'000'000'000};
+  if (*edit_window_seconds > kSpan || *edit_window_seconds < -kSpan) return;
+  created->utc += std::chrono::seconds(*edit_window_seconds);
+  m.editable_until = json::format_rfc3339_time(*created);
+}
+
+}  // namespace
+
 Message fill_editable_until(const Message& message, const std::optional<Uuid>& own_user_id,
                             std::optional<std::int64_t> edit_window_seconds) {
   Message out = message;
-  if (out.editable_until || !own_user_id || *own_user_id != out.sender_id || out.deleted_at || !edit_window_seconds)
-    return out;
-  auto created = json::parse_rfc3339_time(out.created_at);
-  if (!created) return out;
-  // Years 0000..9999 span about 3.2e11 s; a window beyond that can never be written.
-  constexpr std::int64_t kSpan = std::int64_t{400'000'000'000};
-  if (*edit_window_seconds > kSpan || *edit_window_seconds < -kSpan) return out;
-  created->utc += std::chrono::seconds(*edit_window_seconds);
-  out.editable_until = json::format_rfc3339_time(*created);
+  fill_in_place(out, own_user_id, edit_window_seconds);
   return out;
 }
 
 Message fill_editable_until(const ChatState& state, const Message& message) {
   return fill_editable_until(message, state.own_user_id, state.edit_window_seconds);
+}
+
+void fill_editable_until_in_place(const ChatState& state, Message& message) {
+  fill_in_place(message, state.own_user_id, state.edit_window_seconds);
 }
 
 bool chat_muted_now(const ChatSettings& settings, std::chrono::system_clock::time_point now) {

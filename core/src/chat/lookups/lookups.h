@@ -35,6 +35,8 @@ Message fill_editable_until(const Message& message, const std::optional<Uuid>& o
                             std::optional<std::int64_t> edit_window_seconds);
 // As above with the state's own user and edit window.
 Message fill_editable_until(const ChatState& state, const Message& message);
+// The same change made in place.
+void fill_editable_until_in_place(const ChatState& state, Message& message);
 
 // Whether the chat is muted at `now`: muted_until set and later than now, or set but
 // unreadable (muted, to be safe).

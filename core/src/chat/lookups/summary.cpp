@@ -9,7 +9,15 @@
 namespace murmelo::core {
 namespace {
 
-bool blank(const std::optional<std::string>& text) { return !text || unicode::trim(*text).empty(); }
+bool blank(const std::optional<std::string>& text) {
+  if (!text) return true;
+  // Most texts start with a plain visible character; only the rest need the full test.
+  if (!text->empty()) {
+    const auto c = static_cast<unsigned char>(text->front());
+    if (c > 0x20 && c < 0x7f) return false;
+  }
+  return unicode::trim(*text).empty();
+}
 
 events::MessageKind event_kind(MessageKind kind) {
   switch (kind) {

@@ -62,9 +62,44 @@ void emit_messages(const ChatOutlet& out, const Uuid& conversation_id, std::vect
   emit_event(out, events::Messages{conversation_id, remembered(out, items), reset, has_more_before, has_more_after});
 }
 
-void emit_conversation(const ChatOutlet& out, ConversationSummary item) {
-  remember_last_message(out, item);
+events::RecordJson emit_message(const ChatOutlet& out, const Message& message, bool has_more_before,
+                                bool has_more_after) {
+  std::vector<events::RecordJson> items;
+  if (out.local_history) {
+    Message copy = message;
+    items.push_back(remembered(out, copy));
+  } else {
+    items.push_back(message_view_json(message));
+  }
+  events::RecordJson view = items.front();
+  emit_event(out, events::Messages{message.conversation_id, std::move(items), false, has_more_before, has_more_after});
+  return view;
+}
+
+void emit_conversation(const ChatOutlet& out, const ConversationSummary& item) {
+  if (out.local_history && item.last_message) {
+    ConversationSummary copy = item;
+    remember_last_message(out, copy);
+    emit_event(out, events::ConversationEvent{summary_json(copy)});
+    return;
+  }
   emit_event(out, events::ConversationEvent{summary_json(item)});
+}
+
+void emit_conversation(const ChatOutlet& out, ConversationSummary& item, const events::RecordJson& last_message_view) {
+  if (!item.last_message) return emit_conversation(out, item);
+  // Written without the last message, whose place is then taken by the view. In the
+  // written text a quote inside a string always follows a backslash, so the pattern
+  // can only be the entry's own key.
+  std::optional<Message> last = std::move(item.last_message);
+  item.last_message.reset();
+  std::string text = json::write_text(item);
+  item.last_message = std::move(last);
+  constexpr std::string_view key = "\"last_message\":";
+  const auto at = text.find("\"last_message\":null");
+  if (at == std::string::npos) return emit_conversation(out, item);
+  text.replace(at + key.size(), 4, last_message_view.json);
+  emit_event(out, events::ConversationEvent{{std::move(text)}});
 }
 
 void emit_conversations(const ChatOutlet& out, std::vector<ConversationSummary> items) {

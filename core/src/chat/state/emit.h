@@ -59,7 +59,14 @@ void emit_event(const ChatOutlet& out, ChatEvent event);
 
 void emit_messages(const ChatOutlet& out, const Uuid& conversation_id, std::vector<Message> items, bool reset,
                    bool has_more_before, bool has_more_after);
-void emit_conversation(const ChatOutlet& out, ConversationSummary item);
+// `messages` with one message and reset off; the message is copied only when the
+// local history has something to complete. Answers the message's view as written.
+events::RecordJson emit_message(const ChatOutlet& out, const Message& message, bool has_more_before,
+                                bool has_more_after);
+void emit_conversation(const ChatOutlet& out, const ConversationSummary& item);
+// The same, with the view of its last message already written (by emit_message, for
+// the same message): the merge of a new message writes that message once, not twice.
+void emit_conversation(const ChatOutlet& out, ConversationSummary& item, const events::RecordJson& last_message_view);
 void emit_conversations(const ChatOutlet& out, std::vector<ConversationSummary> items);
 void emit_pins(const ChatOutlet& out, const Uuid& conversation_id, std::vector<Message> items);
 void emit_thread(const ChatOutlet& out, ThreadUpdate update);

@@ -150,6 +150,26 @@ TEST_F(EmitTest, CarriedMessagesAreCompletedFromTheLocalHistory) {
   EXPECT_FALSE(m.reset);
 }
 
+TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
+  ConversationSummary s;
+  s.id = uid(0xc0, 1);
+  s.kind = ConversationKind::group;
+  s.title = R"(a "last_message":null title)";
+  Message last = encrypted(0);
+  last.kind = MessageKind::text;
+  last.body = R"(also "last_message":null)";
+  s.last_message = last;
+  s.draft = Draft{std::nullopt, "unsent", std::nullopt, std::nullopt, "2024-05-01T10:00:00Z"};
+  const auto view = emit_message(out(), last, false, false);
+  emit_conversation(out(), s);
+  emit_conversation(out(), s, view);
+  ASSERT_EQ(sink.events.size(), 3u);
+  const auto& plain = std::get<events::ConversationEvent>(sink.events[1]).item.json;
+  EXPECT_EQ(std::get<events::ConversationEvent>(sink.events[2]).item.json, plain);
+  EXPECT_EQ(s.last_message, last);  // the entry keeps its last message
+  EXPECT_EQ(view.json, std::get<events::Messages>(sink.events[0]).messages[0].json);
+}
+
 TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
   History h;
   Message three = encrypted(3);
