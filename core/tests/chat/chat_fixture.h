@@ -12,6 +12,7 @@
 
 #include "api/address.h"
 #include "chat/state/chat_parts.h"
+#include "chat_records.h"
 #include "fake_service/fake_service.h"
 #include "logging/log.h"
 #include "runtime/runtime.h"
@@ -21,49 +22,6 @@
 namespace murmelo::core::test {
 
 namespace fake = vy::testing::fake;
-
-inline Uuid id_of(std::uint8_t kind, std::uint32_t n) {
-  std::array<std::uint8_t, 16> b{};
-  b[0] = kind;
-  b[6] = 0x40;
-  b[8] = 0x80;
-  b[12] = static_cast<std::uint8_t>(n >> 24);
-  b[13] = static_cast<std::uint8_t>(n >> 16);
-  b[14] = static_cast<std::uint8_t>(n >> 8);
-  b[15] = static_cast<std::uint8_t>(n);
-  return Uuid(b);
-}
-
-class RecordingSink : public EventSink {
- public:
-  void handle_chat_event(ChatEvent event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<ChatEvent> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-  std::vector<std::string> kinds() {
-    std::vector<std::string> out;
-    std::lock_guard lock(mutex_);
-    for (const auto& e : events_) out.push_back(chat_event_kind(e));
-    return out;
-  }
-  template <class T>
-  std::vector<T> of() {
-    std::vector<T> out;
-    std::lock_guard lock(mutex_);
-    for (const auto& e : events_)
-      if (const auto* t = std::get_if<T>(&e)) out.push_back(*t);
-    return out;
-  }
-  void clear() { take(); }
-
- private:
-  std::mutex mutex_;
-  std::vector<ChatEvent> events_;
-};
 
 // The seqs of the messages an event carries, in its order.
 inline std::vector<std::int64_t> seqs_of(const std::vector<events::RecordJson>& items) {
@@ -117,12 +75,8 @@ class ChatFixture : public ::testing::Test {
   ~ChatFixture() override { runtime.shutdown(); }
 
   ChatParts parts() {
-    return ChatParts{session, cell,
-                     ChatOutlet{.sink = &sink,
-                                .bookkeeping = bookkeeping,
-                                .local_copy_dirty = dirty,
-                                .attachment_index = attachments,
-                                .local_history = local_history}};
+    outlet_parts.local_history = local_history;
+    return ChatParts{session, cell, outlet_parts.outlet()};
   }
   ChatOutlet outlet() { return parts().out; }
 
@@ -202,19 +156,6 @@ class ChatFixture : public ::testing::Test {
     m.created_at = "2024-05-01T10:00:00Z";
     return m;
   }
-  static ThreadSummary thread_summary(std::uint32_t replies, std::optional<bool> following = std::nullopt,
-                                      std::optional<std::int64_t> last_read_seq = std::nullopt) {
-    ThreadSummary t;
-    t.reply_count = replies;
-    t.following = following;
-    t.last_read_seq = last_read_seq;
-    return t;
-  }
-  static Attachment attachment(const Uuid& id) {
-    Attachment a;
-    a.id = id;
-    return a;
-  }
   static ConversationSummary summary(const Uuid& chat, ConversationKind kind = ConversationKind::group) {
     ConversationSummary s;
     s.id = chat;
@@ -228,11 +169,10 @@ class ChatFixture : public ::testing::Test {
   Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 1}};
   SessionCore session;
   ChatStateCell cell;
-  EventBookkeeping bookkeeping;
-  std::atomic<bool> dirty{false};
-  AttachmentIndex attachments;
+  OutletParts outlet_parts;
+  RecordingSink& sink = outlet_parts.sink;
+  std::atomic<bool>& dirty = outlet_parts.dirty;
   LocalHistory* local_history = nullptr;
-  RecordingSink sink;
   std::string ann, bob, token;
   Uuid ann_id, bob_id;
 };

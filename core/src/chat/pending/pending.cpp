@@ -15,28 +15,21 @@ const char* state_name(PendingState::Kind kind) {
   return "sending";
 }
 
+// One member: a value as its codec writes it (an absent option as null).
 template <class T>
-void optional_member(json::Writer& out, std::string_view key, const std::optional<T>& value) {
+void member(json::Writer& out, std::string_view key, const T& value) {
   out.key(key);
-  if (value)
-    json::write(out, *value);
-  else
-    out.null();
+  json::write(out, value);
 }
 
 void write_attachment(json::Writer& out, const PendingAttachment& a) {
   out.begin_object();
-  out.key("kind");
-  out.string(a.kind == AttachmentKind::voice ? "voice" : "file");
-  out.key("filename");
-  out.string(a.filename);
-  out.key("content_type");
-  out.string(a.content_type);
-  out.key("size_bytes");
-  out.unsigned_integer(a.size_bytes);
-  optional_member(out, "duration_ms", a.duration_ms);
-  out.key("sent_bytes");
-  out.unsigned_integer(a.sent_bytes);
+  member(out, "kind", a.kind);
+  member(out, "filename", a.filename);
+  member(out, "content_type", a.content_type);
+  member(out, "size_bytes", a.size_bytes);
+  member(out, "duration_ms", a.duration_ms);
+  member(out, "sent_bytes", a.sent_bytes);
   out.end_object();
 }
 
@@ -46,30 +39,20 @@ PendingMessage pending_message_view(const PendingMessage& entry) { return entry;
 
 void write_pending_message_json(const PendingMessage& e, json::Writer& out) {
   out.begin_object();
-  out.key("client_msg_id");
-  json::write(out, e.client_msg_id);
-  out.key("conversation_id");
-  json::write(out, e.conversation_id);
-  out.key("body");
-  out.string(e.body);
-  optional_member(out, "reply_to_id", e.reply_to_id);
-  optional_member(out, "reply_quote", e.reply_quote);
-  out.key("silent");
-  out.boolean(e.silent);
-  out.key("no_preview");
-  out.boolean(e.no_preview);
-  optional_member(out, "send_at", e.send_at);
-  optional_member(out, "thread_root_id", e.thread_root_id);
-  out.key("also_in_chat");
-  out.boolean(e.also_in_chat);
+  member(out, "client_msg_id", e.client_msg_id);
+  member(out, "conversation_id", e.conversation_id);
+  member(out, "body", e.body);
+  member(out, "reply_to_id", e.reply_to_id);
+  member(out, "reply_quote", e.reply_quote);
+  member(out, "silent", e.silent);
+  member(out, "no_preview", e.no_preview);
+  member(out, "send_at", e.send_at);
+  member(out, "thread_root_id", e.thread_root_id);
+  member(out, "also_in_chat", e.also_in_chat);
   out.key("state");
   out.begin_object();
-  out.key("kind");
-  out.string(state_name(e.state.kind));
-  if (e.state.kind == PendingState::Kind::failed) {
-    out.key("code");
-    out.string(e.state.code);
-  }
+  member(out, "kind", std::string(state_name(e.state.kind)));
+  if (e.state.kind == PendingState::Kind::failed) member(out, "code", e.state.code);
   out.end_object();
   out.key("attachment");
   if (e.attachment)
@@ -80,11 +63,7 @@ void write_pending_message_json(const PendingMessage& e, json::Writer& out) {
   out.begin_array();
   for (const auto& a : e.attachments) write_attachment(out, a);
   out.end_array();
-  out.key("sticker");
-  if (e.sticker)
-    write_sticker_json(*e.sticker, out);
-  else
-    out.null();
+  member(out, "sticker", e.sticker);
   out.end_object();
 }
 

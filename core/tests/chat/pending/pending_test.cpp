@@ -5,29 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "chat_records.h"
 #include "json/json.h"
 
 namespace murmelo::core {
 namespace {
 
-Uuid uid(std::uint8_t kind, std::uint8_t n) {
-  std::array<std::uint8_t, 16> b{};
-  b[0] = kind;
-  b[6] = 0x40;
-  b[8] = 0x80;
-  b[15] = n;
-  return Uuid(b);
-}
-
-class Sink : public EventSink {
- public:
-  void handle_chat_event(ChatEvent event) override { events.push_back(std::move(event)); }
-  std::vector<ChatEvent> events;
-};
+using test::id_of;
 
 PendingMessage entry(std::uint8_t n, const Uuid& chat) {
   PendingMessage p;
-  p.client_msg_id = uid(0xf0, n);
+  p.client_msg_id = id_of(0xf0, n);
   p.conversation_id = chat;
   p.body = "b" + std::to_string(n);
   return p;
@@ -40,14 +28,14 @@ std::string form(const PendingMessage& p) {
 }
 
 TEST(PendingEvent, TheEntryForm) {
-  PendingMessage p = entry(1, uid(0xc0, 1));
+  PendingMessage p = entry(1, id_of(0xc0, 1));
   EXPECT_EQ(form(p),
             R"({"client_msg_id":"f0000000-0000-4000-8000-000000000001","conversation_id":"c0000000-0000-4000-8000-000000000001",)"
             R"("body":"b1","reply_to_id":null,"reply_quote":null,"silent":false,"no_preview":false,"send_at":null,)"
             R"("thread_root_id":null,"also_in_chat":false,"state":{"kind":"sending"},"attachment":null,"attachments":[],)"
             R"("sticker":null})");
 
-  p.reply_to_id = uid(0xe0, 2);
+  p.reply_to_id = id_of(0xe0, 2);
   p.reply_quote = "quoted";
   p.state = PendingState{PendingState::Kind::failed, "network.offline"};
   p.attachment = PendingAttachment{AttachmentKind::voice, "note.ogg", "audio/ogg", 2048, 3100, 1024};
@@ -74,24 +62,21 @@ TEST(PendingEvent, TheEntryForm) {
 }
 
 TEST(PendingEvent, OnlyTheChatsEntriesInOrder) {
-  Sink sink;
-  EventBookkeeping bookkeeping;
-  std::atomic<bool> dirty{false};
-  AttachmentIndex index;
-  const ChatOutlet out{.sink = &sink, .bookkeeping = bookkeeping, .local_copy_dirty = dirty, .attachment_index = index,
-                       .local_history = nullptr};
-  const Uuid a = uid(0xc0, 1), b = uid(0xc0, 2);
+  test::OutletParts parts;
+  const ChatOutlet out = parts.outlet();
+  const Uuid a = id_of(0xc0, 1), b = id_of(0xc0, 2);
   std::vector<PendingMessage> list = {entry(1, a), entry(2, b), entry(3, a)};
   emit_pending_messages(out, list, a);
   emit_pending_messages(out, {entry(2, b)}, a);  // none left in a
-  ASSERT_EQ(sink.events.size(), 2u);
-  const auto& first = std::get<events::Pending>(sink.events[0]);
+  const auto events = parts.sink.of<events::Pending>();
+  ASSERT_EQ(events.size(), 2u);
+  const auto& first = events[0];
   EXPECT_EQ(first.conversation_id, a);
   ASSERT_EQ(first.items.size(), 2u);
   EXPECT_EQ(first.items[0].json, form(list[0]));
   EXPECT_EQ(first.items[1].json, form(list[2]));
-  EXPECT_TRUE(std::get<events::Pending>(sink.events[1]).items.empty());
-  EXPECT_FALSE(dirty.load());
+  EXPECT_TRUE(events[1].items.empty());
+  EXPECT_FALSE(parts.dirty.load());
 }
 
 }  // namespace

@@ -9,30 +9,13 @@
 #include <boost/json.hpp>
 
 #include "chat/state/chat_state.h"
+#include "chat_records.h"
 
 namespace murmelo::core {
 namespace {
 
-Uuid uid(std::uint8_t kind, std::uint8_t n) {
-  std::array<std::uint8_t, 16> b{};
-  b[0] = kind;
-  b[6] = 0x40;
-  b[8] = 0x80;
-  b[15] = n;
-  return Uuid(b);
-}
-
-Attachment attachment(const Uuid& id) {
-  Attachment a;
-  a.id = id;
-  return a;
-}
-
-class Sink : public EventSink {
- public:
-  void handle_chat_event(ChatEvent event) override { events.push_back(std::move(event)); }
-  std::vector<ChatEvent> events;
-};
+using test::attachment;
+using test::id_of;
 
 class History : public LocalHistory {
  public:
@@ -52,27 +35,28 @@ class History : public LocalHistory {
 class EmitTest : public ::testing::Test {
  protected:
   ChatOutlet out() {
-    return ChatOutlet{.sink = &sink, .bookkeeping = bookkeeping, .local_copy_dirty = dirty,
-                      .attachment_index = index, .local_history = history};
+    parts.local_history = history;
+    return parts.outlet();
   }
+  std::vector<ChatEvent> events() { return parts.sink.events(); }
   std::set<Uuid> online() {
     std::lock_guard lock(bookkeeping.mutex);
     return {bookkeeping.online_users.begin(), bookkeeping.online_users.end()};
   }
   static Message encrypted(std::size_t files) {
     Message m;
-    m.id = uid(0xe0, 1);
-    m.conversation_id = uid(0xc0, 1);
+    m.id = id_of(0xe0, 1);
+    m.conversation_id = id_of(0xc0, 1);
     m.kind = MessageKind::encrypted;
     m.created_at = "2024-05-01T10:00:00Z";
-    for (std::size_t i = 0; i < files; ++i) m.attachments.push_back(attachment(uid(0xa0, static_cast<std::uint8_t>(i))));
+    for (std::size_t i = 0; i < files; ++i) m.attachments.push_back(attachment(id_of(0xa0, static_cast<std::uint8_t>(i))));
     return m;
   }
 
-  Sink sink;
-  EventBookkeeping bookkeeping;
-  std::atomic<bool> dirty{false};
-  AttachmentIndex index;
+  test::OutletParts parts;
+  EventBookkeeping& bookkeeping = parts.bookkeeping;
+  std::atomic<bool>& dirty = parts.dirty;
+  AttachmentIndex& index = parts.attachments;
   LocalHistory* history = nullptr;
 };
 
@@ -84,11 +68,11 @@ TEST_F(EmitTest, BookkeepingAndTheDirtyFlag) {
   };
   const std::vector<Case> cases = {
       {"connection", events::Connection{ConnectionState::online}, false},
-      {"presence", events::Presence{uid(1, 1), true, std::nullopt, std::nullopt}, false},
-      {"online", events::Online{{uid(1, 2)}}, false},
+      {"presence", events::Presence{id_of(1, 1), true, std::nullopt, std::nullopt}, false},
+      {"online", events::Online{{id_of(1, 2)}}, false},
       {"conversations", events::Conversations{}, true},
       {"conversation", events::ConversationEvent{{"{}"}}, true},
-      {"conversation removed", events::ConversationRemoved{uid(0xc0, 1)}, true},
+      {"conversation removed", events::ConversationRemoved{id_of(0xc0, 1)}, true},
       {"details", events::Details{{"{}"}}, true},
       {"messages", events::Messages{}, true},
       {"pending", events::Pending{}, false},
@@ -102,20 +86,20 @@ TEST_F(EmitTest, BookkeepingAndTheDirtyFlag) {
     emit_event(out(), c.event);
     EXPECT_EQ(dirty.load(), c.dirty);
   }
-  EXPECT_EQ(sink.events.size(), cases.size());
+  EXPECT_EQ(events().size(), cases.size());
   std::lock_guard lock(bookkeeping.mutex);
   EXPECT_EQ(bookkeeping.connection, ConnectionState::online);
 }
 
 TEST_F(EmitTest, OnlineUsers) {
-  emit_event(out(), events::Presence{uid(1, 1), true, std::nullopt, std::nullopt});
-  emit_event(out(), events::Presence{uid(1, 2), false, std::nullopt, std::nullopt});  // not in the set
-  EXPECT_EQ(online(), (std::set<Uuid>{uid(1, 1)}));
-  EXPECT_EQ(sink.events.size(), 2u);
-  emit_event(out(), events::Online{{uid(1, 3), uid(1, 3), uid(1, 4)}});
-  EXPECT_EQ(online(), (std::set<Uuid>{uid(1, 3), uid(1, 4)}));
-  emit_event(out(), events::Presence{uid(1, 3), false, std::nullopt, std::nullopt});
-  EXPECT_EQ(online(), (std::set<Uuid>{uid(1, 4)}));
+  emit_event(out(), events::Presence{id_of(1, 1), true, std::nullopt, std::nullopt});
+  emit_event(out(), events::Presence{id_of(1, 2), false, std::nullopt, std::nullopt});  // not in the set
+  EXPECT_EQ(online(), (std::set<Uuid>{id_of(1, 1)}));
+  EXPECT_EQ(events().size(), 2u);
+  emit_event(out(), events::Online{{id_of(1, 3), id_of(1, 3), id_of(1, 4)}});
+  EXPECT_EQ(online(), (std::set<Uuid>{id_of(1, 3), id_of(1, 4)}));
+  emit_event(out(), events::Presence{id_of(1, 3), false, std::nullopt, std::nullopt});
+  EXPECT_EQ(online(), (std::set<Uuid>{id_of(1, 4)}));
   emit_event(out(), events::Online{});
   EXPECT_TRUE(online().empty());
 }
@@ -124,10 +108,10 @@ TEST_F(EmitTest, CarriedMessagesAreCompletedFromTheLocalHistory) {
   History h;
   history = &h;
   ConversationSummary with_last;
-  with_last.id = uid(0xc0, 1);
+  with_last.id = id_of(0xc0, 1);
   with_last.last_message = encrypted(0);
   ConversationSummary without;
-  without.id = uid(0xc0, 2);
+  without.id = id_of(0xc0, 2);
   emit_messages(out(), with_last.id, {encrypted(0)}, false, true, false);
   emit_conversation(out(), with_last);
   emit_conversation(out(), without);  // nothing to complete
@@ -139,20 +123,21 @@ TEST_F(EmitTest, CarriedMessagesAreCompletedFromTheLocalHistory) {
   emit_thread(out(), thread);
   EXPECT_EQ(h.checked, 5);
 
+  const auto all = events();
   auto body = [](const events::RecordJson& r) { return boost::json::parse(r.json).at("body"); };
-  EXPECT_EQ(body(std::get<events::Messages>(sink.events[0]).messages[0]), "decrypted");
-  EXPECT_EQ(boost::json::parse(std::get<events::ConversationEvent>(sink.events[1]).item.json).at("last_message").at("body"),
+  EXPECT_EQ(body(std::get<events::Messages>(all[0]).messages[0]), "decrypted");
+  EXPECT_EQ(boost::json::parse(std::get<events::ConversationEvent>(all[1]).item.json).at("last_message").at("body"),
             "decrypted");
-  EXPECT_EQ(body(std::get<events::Pins>(sink.events[3]).items[0]), "decrypted");
-  EXPECT_EQ(body(std::get<events::Thread>(sink.events[4]).root), "decrypted");
-  const auto& m = std::get<events::Messages>(sink.events[0]);
+  EXPECT_EQ(body(std::get<events::Pins>(all[3]).items[0]), "decrypted");
+  EXPECT_EQ(body(std::get<events::Thread>(all[4]).root), "decrypted");
+  const auto& m = std::get<events::Messages>(all[0]);
   EXPECT_TRUE(m.has_more_before);
   EXPECT_FALSE(m.reset);
 }
 
 TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
   ConversationSummary s;
-  s.id = uid(0xc0, 1);
+  s.id = id_of(0xc0, 1);
   s.kind = ConversationKind::group;
   s.title = R"(a "last_message":null title)";
   Message last = encrypted(0);
@@ -163,11 +148,12 @@ TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
   const auto view = emit_message(out(), last, false, false);
   emit_conversation(out(), s);
   emit_conversation(out(), s, view);
-  ASSERT_EQ(sink.events.size(), 3u);
-  const auto& plain = std::get<events::ConversationEvent>(sink.events[1]).item.json;
-  EXPECT_EQ(std::get<events::ConversationEvent>(sink.events[2]).item.json, plain);
+  const auto all = events();
+  ASSERT_EQ(all.size(), 3u);
+  const auto& plain = std::get<events::ConversationEvent>(all[1]).item.json;
+  EXPECT_EQ(std::get<events::ConversationEvent>(all[2]).item.json, plain);
   EXPECT_EQ(s.last_message, last);  // the entry keeps its last message
-  EXPECT_EQ(view.json, std::get<events::Messages>(sink.events[0]).messages[0].json);
+  EXPECT_EQ(view.json, std::get<events::Messages>(all[0]).messages[0].json);
 }
 
 TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
@@ -175,30 +161,30 @@ TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
   Message three = encrypted(3);
   remember_message(nullptr, index, three);  // no history: nothing at all
   EXPECT_EQ(three.kind, MessageKind::encrypted);
-  EXPECT_FALSE(index.find(uid(0xa0, 0)));
+  EXPECT_FALSE(index.find(id_of(0xa0, 0)));
 
   remember_message(&h, index, three);
   EXPECT_EQ(three.body, "decrypted");
   for (std::uint8_t i = 0; i < 3; ++i)
-    EXPECT_EQ(index.find(uid(0xa0, i)), (AttachmentPlace{three.id, i}));
+    EXPECT_EQ(index.find(id_of(0xa0, i)), (AttachmentPlace{three.id, i}));
 
   Message plain = encrypted(1);
   plain.kind = MessageKind::file;
-  plain.id = uid(0xe0, 2);
-  plain.attachments[0].id = uid(0xa0, 9);
+  plain.id = id_of(0xe0, 2);
+  plain.attachments[0].id = id_of(0xa0, 9);
   remember_message(&h, index, plain);
-  EXPECT_FALSE(index.find(uid(0xa0, 9)));
+  EXPECT_FALSE(index.find(id_of(0xa0, 9)));
 
   Message single = encrypted(0);
-  single.attachment = attachment(uid(0xa0, 8));
+  single.attachment = attachment(id_of(0xa0, 8));
   remember_message(&h, index, single);
-  EXPECT_EQ(index.find(uid(0xa0, 8)), (AttachmentPlace{single.id, 0}));
+  EXPECT_EQ(index.find(id_of(0xa0, 8)), (AttachmentPlace{single.id, 0}));
 
   h.open = false;
   Message closed = encrypted(1);
-  closed.attachments[0].id = uid(0xa0, 7);
+  closed.attachments[0].id = id_of(0xa0, 7);
   remember_message(&h, index, closed);
-  EXPECT_FALSE(index.find(uid(0xa0, 7)));
+  EXPECT_FALSE(index.find(id_of(0xa0, 7)));
   EXPECT_EQ(closed.kind, MessageKind::encrypted);
 }
 
@@ -211,11 +197,11 @@ TEST(ChatStateRecord, ANewStateIsEmpty) {
   EXPECT_EQ(b.connection, ConnectionState::connecting);
 
   std::unordered_map<Uuid, std::int64_t> counters;
-  raise_to(counters, uid(1, 1), 5);
-  raise_to(counters, uid(1, 1), 3);
-  EXPECT_EQ(counters.at(uid(1, 1)), 5);
-  raise_to(counters, uid(1, 1), 8);
-  EXPECT_EQ(counters.at(uid(1, 1)), 8);
+  raise_to(counters, id_of(1, 1), 5);
+  raise_to(counters, id_of(1, 1), 3);
+  EXPECT_EQ(counters.at(id_of(1, 1)), 5);
+  raise_to(counters, id_of(1, 1), 8);
+  EXPECT_EQ(counters.at(id_of(1, 1)), 8);
 }
 
 TEST(HistoryWindowRecord, TheTop) {
