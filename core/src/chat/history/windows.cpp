@@ -1,6 +1,7 @@
 #include "chat/history/windows.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "chat/chat_list/refresh.h"
 #include "chat/history/pages.h"
@@ -15,6 +16,9 @@ namespace murmelo::core {
 namespace {
 
 constexpr std::string_view kTarget = "murmelo_core::chat";
+// Seqs come from the service; the arithmetic on them must not overflow at the ends.
+constexpr std::int64_t kMaxSeq = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinSeq = std::numeric_limits<std::int64_t>::min();
 
 void log_failure(std::string_view what, const ClientError& error) {
   logging::logger(kTarget)->info("{} code={}", what, client_error_code(error));
@@ -72,7 +76,7 @@ struct Merge {
 
   void into_window(HistoryWindow& w) {
     const std::int64_t top = w.top();
-    if ((!w.messages.empty() || w.newest_seq > 0) && m.seq > top + 1) follow.gap_from = top;
+    if ((!w.messages.empty() || w.newest_seq > 0) && top < kMaxSeq && m.seq > top + 1) follow.gap_from = top;
     if (in_main) {
       auto [at, added] = w.messages.try_emplace(m.seq, m);
       is_new = added;
@@ -129,7 +133,8 @@ struct Merge {
     auto f = state.thread_follow.find(root);
     const bool concerned = (f != state.thread_follow.end() && f->second) || mentions_me;
     s.last_seq = std::max(s.last_seq, m.seq);
-    if (is_mine && s.last_read_seq >= m.seq - 1) s.last_read_seq = m.seq;
+    if (is_mine && (s.last_read_seq >= m.seq || (m.seq > kMinSeq && s.last_read_seq >= m.seq - 1)))
+      s.last_read_seq = m.seq;
     s.muted = chat_muted_now(s.settings);
     const bool announce = concerned && s.muted
                               ? announces_when_muted(s.kind) && worthy && mentions_me && s.settings.mention_alerts

@@ -98,6 +98,20 @@ TEST_F(GapFillTest, APageThatDoesNotMoveOnEndsTheFill) {
   EXPECT_EQ(held(chat).back(), 13);
 }
 
+TEST_F(GapFillTest, SeqsAtTheEndsOfTheRangeAskNothing) {
+  const std::string chat_text = conversation();
+  const Uuid chat = chat_with_window(chat_text);
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  run(update_history_window(parts(), message(chat, kMax, bob_id), false));  // a gap from 10
+  service->clear_requests();
+  run(update_history_window(parts(), message(chat, kMax, bob_id), false));
+  Message reply = message(chat, std::numeric_limits<std::int64_t>::min(), ann_id);
+  reply.thread_root_id = message(chat, 5, bob_id).id;
+  run(update_history_window(parts(), reply, false));
+  EXPECT_TRUE(page_queries(chat_text).empty());
+  EXPECT_EQ(held(chat).back(), kMax);
+}
+
 TEST_F(GapFillTest, AnOwnThreadReplyFollowsAndReadsTheRootInTheWindow) {
   const std::string chat_text = conversation();
   const Uuid chat = chat_with_window(chat_text);
