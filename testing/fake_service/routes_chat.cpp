@@ -1,5 +1,5 @@
 // Conversation routes: the chat list, details, members, history pages, the change
-// feed, sends, scheduled sends, reactions, read marks and drafts.
+// feed, sends, scheduled sends, pins, reactions, read marks and drafts.
 
 #include <algorithm>
 #include <charconv>
@@ -18,6 +18,7 @@ constexpr std::int64_t kMaxPage = 200;
 constexpr std::size_t kMaxEmojiBytes = 32;
 constexpr std::size_t kReactionsPerUser = 3;
 constexpr std::size_t kEmojisPerMessage = 20;
+constexpr std::size_t kPinsPerChat = 50;
 
 Response bad_body(const Ctx& ctx) { return ctx.problem(400, "request.invalid"); }
 
@@ -486,6 +487,62 @@ Response react(Ctx& ctx, bool on) {
   return ctx.problem(404, "message.not_found");
 }
 
+bool is_pinned(const Message& m) {
+  auto it = m.parts.find("pinned_at");
+  return it != m.parts.end() && it->value().is_string();
+}
+
+// The chat's pinned messages, newest pin first (the times are all this service's).
+Response get_pins(Ctx& ctx) {
+  Conversation* c = my_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  const std::string& me = ctx.me->id;
+  std::vector<const Message*> pinned;
+  for (const auto& m : c->messages) {
+    if (is_pinned(m) && !m.deleted_at && visible_to(*c, m, me)) pinned.push_back(&m);
+  }
+  std::stable_sort(pinned.begin(), pinned.end(), [](const Message* a, const Message* b) {
+    return a->parts.at("pinned_at").as_string() > b->parts.at("pinned_at").as_string();
+  });
+  json::array items;
+  for (const auto* m : pinned) items.emplace_back(message_json(ctx.w, *c, *m, me));
+  json::object o;
+  o["items"] = std::move(items);
+  return Response::json(200, o);
+}
+
+// Pins or unpins a message the caller can see; the chat's pin permission decides who
+// may, and a chat holds at most 50 pinned messages. Asking for the state a message
+// already has changes nothing.
+Response pin(Ctx& ctx, bool on) {
+  const std::string message_id = lower_ascii(ctx.params.at(0));
+  const std::string& me = ctx.me->id;
+  for (auto& [cid, c] : ctx.w.conversations) {
+    const Member* member = c.member(me);
+    if (!member) continue;
+    for (auto& m : c.messages) {
+      if (m.id != message_id || !visible_to(c, m, me)) continue;
+      if (m.deleted_at) return ctx.problem(404, "message.not_found");
+      const bool moderator = member->role == "owner" || member->admin;
+      if (c.permissions.pin == "admins" && !moderator) return ctx.problem(403, "pin.not_allowed");
+      if (on == is_pinned(m)) return Response::json(200, message_json(ctx.w, c, m, me));
+      if (on) {
+        const auto count = std::count_if(c.messages.begin(), c.messages.end(),
+                                         [](const Message& x) { return is_pinned(x) && !x.deleted_at; });
+        if (static_cast<std::size_t>(count) >= kPinsPerChat) return ctx.problem(400, "pin.limit");
+        m.parts["pinned_at"] = rfc3339(ctx.w.now());
+        m.parts["pinned_by"] = me;
+      } else {
+        m.parts.erase("pinned_at");
+        m.parts.erase("pinned_by");
+      }
+      announce_update(ctx.service, ctx.w, c, m);
+      return Response::json(200, message_json(ctx.w, c, m, me));
+    }
+  }
+  return ctx.problem(404, "message.not_found");
+}
+
 Response mark_read(Ctx& ctx) {
   Conversation* c = my_conversation(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
@@ -544,6 +601,9 @@ void add_chat_routes(std::vector<Route>& r) {
   r.push_back({"GET", "v1/conversations/{}/messages", true, get_messages});
   r.push_back({"POST", "v1/conversations/{}/messages", true, send_message});
   r.push_back({"GET", "v1/conversations/{}/changes", true, get_changes});
+  r.push_back({"GET", "v1/conversations/{}/pins", true, get_pins});
+  r.push_back({"PUT", "v1/messages/{}/pin", true, [](Ctx& c) { return pin(c, true); }});
+  r.push_back({"DELETE", "v1/messages/{}/pin", true, [](Ctx& c) { return pin(c, false); }});
   r.push_back({"POST", "v1/conversations/{}/scheduled", true, schedule_message});
   r.push_back({"POST", "v1/conversations/{}/read", true, mark_read});
   r.push_back({"PUT", "v1/conversations/{}/draft", true, put_draft});

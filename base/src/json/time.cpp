@@ -19,7 +19,7 @@ bool digits(std::string_view t, std::size_t at, std::size_t n, int& out) {
 
 }  // namespace
 
-std::optional<Instant> parse_rfc3339(std::string_view t) {
+std::optional<Rfc3339Time> parse_rfc3339_time(std::string_view t) {
   using namespace std::chrono;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!digits(t, 0, 4, y) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' ||
@@ -62,8 +62,45 @@ std::optional<Instant> parse_rfc3339(std::string_view t) {
     return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
-  Instant local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + frac;
-  return local - offset;
+  const sys_seconds local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
+  return Rfc3339Time{local - offset, frac, offset};
+}
+
+std::optional<std::string> format_rfc3339_time(const Rfc3339Time& t) {
+  using namespace std::chrono;
+  const sys_seconds local = t.utc + t.offset;
+  const auto day_point = floor<days>(local);
+  const year_month_day ymd{day_point};
+  const int y = static_cast<int>(ymd.year());
+  if (y < 0 || y > 9999) return std::nullopt;
+  const hh_mm_ss<seconds> tod{local - day_point};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
+                                static_cast<unsigned>(ymd.day()), tod.hours().count(), tod.minutes().count(),
+                                tod.seconds().count());
+  if (const auto ns = t.fraction.count(); ns != 0) {
+    std::string f = fmt::format("{:09}", ns);
+    while (f.back() == '0') f.pop_back();
+    out += '.';
+    out += f;
+  }
+  if (t.offset == minutes{0}) {
+    out += 'Z';
+  } else {
+    const auto m = t.offset < minutes{0} ? -t.offset.count() : t.offset.count();
+    out += fmt::format("{}{:02}:{:02}", t.offset < minutes{0} ? '-' : '+', m / 60, m % 60);
+  }
+  return out;
+}
+
+std::optional<Instant> parse_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  auto t = parse_rfc3339_time(text);
+  if (!t) return std::nullopt;
+  // Nanoseconds since 1970 reach from 1677 to 2262; beyond that there is no Instant.
+  constexpr auto kLimit = duration_cast<seconds>(nanoseconds::max()) - seconds{1};
+  const auto since = t->utc.time_since_epoch();
+  if (since > kLimit || since < -kLimit) return std::nullopt;
+  return Instant{duration_cast<nanoseconds>(since)} + t->fraction;
 }
 
 std::string format_rfc3339(Instant t) {

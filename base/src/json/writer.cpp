@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,18 @@ void Writer::escaped(std::string_view v) {
     out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
   while (p < end) {
+    // Eight plain bytes at a time: none below 0x20, none from 0x80, no '"' or '\\'
+    // (the usual test for a zero byte, on the word and on its xor with each sign).
+    while (end - p >= 8) {
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      std::uint64_t w;
+      memcpy(&w, p, 8);
+      const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+      const std::uint64_t stop = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | w;
+      if (stop & highs) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char c = *p;
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++p;

@@ -109,4 +109,41 @@ TEST(Time, ComparedAsInstants) {
   EXPECT_EQ(json::format_rfc3339(*json::parse_rfc3339("1969-12-31T23:59:59.5Z")), "1969-12-31T23:59:59.5Z");
 }
 
+TEST(Time, EveryYearAsWrittenWithItsOffset) {
+  // "Never" as the service writes it lies past what nanoseconds since 1970 can hold.
+  auto never = json::parse_rfc3339_time("9999-12-31T23:59:59Z");
+  auto now = json::parse_rfc3339_time("2024-05-01T10:00:00Z");
+  ASSERT_TRUE(never && now);
+  EXPECT_GT(*never, *now);
+  EXPECT_FALSE(json::parse_rfc3339("9999-12-31T23:59:59Z"));
+  EXPECT_FALSE(json::parse_rfc3339("1500-01-01T00:00:00Z"));
+  EXPECT_TRUE(json::parse_rfc3339("2262-01-01T00:00:00Z"));
+  EXPECT_EQ(json::parse_rfc3339_time("0000-01-01T00:00:00Z")->utc.time_since_epoch().count(), -62167219200);
+
+  struct Case {
+    std::string in;
+    std::int64_t add_seconds;
+    std::optional<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"2024-05-01T10:00:00Z", 900, "2024-05-01T10:15:00Z"},
+      {"2024-05-01t10:00:00z", 0, "2024-05-01T10:00:00Z"},
+      {"2024-05-01T23:50:00+02:00", 900, "2024-05-02T00:05:00+02:00"},
+      {"2024-03-01T00:10:00-05:30", -900, "2024-02-29T23:55:00-05:30"},
+      {"2024-05-01T10:00:00.120+00:00", 1, "2024-05-01T10:00:01.12Z"},
+      {"9999-12-31T23:59:00Z", 59, "9999-12-31T23:59:59Z"},
+      {"9999-12-31T23:59:00Z", 60, std::nullopt},
+      {"0000-01-01T00:00:00Z", -1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto t = json::parse_rfc3339_time(c.in);
+    ASSERT_TRUE(t);
+    t->utc += std::chrono::seconds(c.add_seconds);
+    EXPECT_EQ(json::format_rfc3339_time(*t), c.out);
+  }
+  // The same instant written in two offsets is one time.
+  EXPECT_EQ(*json::parse_rfc3339_time("2024-01-01T10:00:00+01:00"), *json::parse_rfc3339_time("2024-01-01T09:00:00Z"));
+}
+
 }  // namespace

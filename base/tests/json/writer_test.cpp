@@ -36,6 +36,27 @@ TEST(Writer, EscapesOnlyWhatMustBe) {
   }
 }
 
+TEST(Writer, EscapesAtEveryPlaceInALongText) {
+  // Long plain runs are scanned a word at a time: each sign that must be escaped, at
+  // each place within and across those words, still is.
+  struct Sign {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Sign> signs = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+                                   {"\x1f", "\\u001f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
+                                   {" ", " "}, {"~", "~"}, {"\x7f", "\x7f"}};
+  for (const auto& sign : signs) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string in = std::string(at, 'a') + sign.in + std::string(19 - at, 'b');
+      const std::string out = "\"" + std::string(at, 'a') + sign.out + std::string(19 - at, 'b') + "\"";
+      json::Writer w;
+      w.string(in);
+      EXPECT_EQ(w.text(), out) << "at " << at;
+    }
+  }
+}
+
 TEST(Writer, RecordInDeclarationOrderWithEveryKey) {
   Summary s;
   s.id = *json::Uuid::parse("6F1C2A9E0B7D4E3A9C112F5E8D7A4B60");

@@ -6,6 +6,16 @@ void ChatCore::nudge_if_offline() {
   if (connection() == ConnectionState::offline) reconnect_nudge.notify_one();
 }
 
+ChatOutlet ChatCore::outlet() {
+  return ChatOutlet{.sink = sink.get(),
+                    .bookkeeping = bookkeeping,
+                    .local_copy_dirty = snapshot_dirty,
+                    .attachment_index = attachment_index,
+                    .local_history = local_history.get()};
+}
+
+ChatParts ChatCore::chat_parts() { return ChatParts{client->session, chat_state, outlet()}; }
+
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,
                                            CoreConfig config) {
   auto core = std::make_shared<ChatCore>();

@@ -15,7 +15,10 @@
 #include <set>
 #include <string>
 
+#include "chat/state/chat_parts.h"
 #include "chat/state/chat_state.h"
+#include "chat/state/emit.h"
+#include "chat/state/remember.h"
 #include "device/device_file.h"
 #include "model/connection_state.h"
 #include "runtime/notify.h"
@@ -59,26 +62,28 @@ struct ChatCore {
   std::optional<std::filesystem::path> files_dir;
 
   // The connection state and online users as emit_event last recorded them.
-  struct EventState {
-    std::set<std::string> online;
-    ConnectionState connection = ConnectionState::connecting;
-  };
-  std::mutex event_state_mutex;
-  EventState event_state;
+  EventBookkeeping bookkeeping;
 
   // Ends the realtime supervisor's wait between sessions.
   Notify reconnect_nudge;
   // Set when the chat list, a chat or a history window changed; the saver clears it.
   std::atomic<bool> snapshot_dirty{false};
-  // The chat list, details and history windows behind the chat-state lock.
+  // The chat state behind the chat-state lock.
   ChatStateCell chat_state;
+  // Attachment ids of encrypted messages to their message, behind its own mutex.
+  AttachmentIndex attachment_index;
+  // The account's local encrypted history; none until it is open.
+  std::shared_ptr<LocalHistory> local_history;
   // The client policy's read-receipts flag, kept in the local copy.
   std::atomic<bool> read_receipts{true};
 
   ConnectionState connection() {
-    std::lock_guard lock(event_state_mutex);
-    return event_state.connection;
+    std::lock_guard lock(bookkeeping.mutex);
+    return bookkeeping.connection;
   }
+  // What the chat features take of the core.
+  ChatOutlet outlet();
+  ChatParts chat_parts();
   // Wakes the realtime supervisor when the last recorded state is offline.
   void nudge_if_offline();
 

@@ -1,15 +1,25 @@
 #pragma once
-// The in-memory chat state, as far as the local copy reads it: the chat list, the
-// details of chats that were looked at and one history window per chat. The chat
-// state's own behaviour (loading, applying events, paging) is not here.
+// The in-memory chat state: one record of parts (the chat list, details, history
+// windows, the open chat and thread, pending sends, pins, the panels' lists and the
+// bookkeeping that keeps messages from being announced twice). The behaviour lives in
+// the feature folders beside this one (chat/history, chat/pending, chat/pins, ...),
+// each changing its own parts.
 //
 // Threading: behind the chat-state lock, an AsyncMutex; hold a ChatStateGuard to read
-// or change it, never across a network request.
+// or change it, never across a network request. Lock order: this lock first, then
+// the attachment index, the local history's lock or the event bookkeeping lock.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "chat/state/pending_message.h"
+#include "events/chat_event.h"
 #include "model/conversation.h"
 #include "model/message.h"
 #include "runtime/async_mutex.h"
@@ -22,13 +32,66 @@ struct HistoryWindow {
   std::int64_t newest_seq = 0;               // may lie above the newest kept message
   bool has_more_before = false;
   bool has_more_after = false;  // not at the newest end: such a window is not kept locally
+
+  // The larger of the highest kept seq and newest_seq.
+  std::int64_t top() const {
+    return messages.empty() ? newest_seq : std::max(newest_seq, messages.rbegin()->first);
+  }
+};
+
+// The thread view the user has open.
+struct OpenThread {
+  Message root;
+  std::map<std::int64_t, Message> replies;  // by seq
+  std::optional<Draft> draft;
+  std::int64_t last_read_seq = 0;  // as the view shows it; raised by own replies
+  bool has_more_before = false;
+  bool has_more_after = false;  // the view shows an older part of the thread
+  bool following = false;
+};
+
+// Records of features that hold their lists in the chat state before their own
+// records exist (folders, own stickers, contacts, blocked people, spaces, scheduled
+// messages): kept as the JSON their owners write, as the events carry them.
+using HeldJson = events::RecordJson;
+
+// The running upload of a pending message's files.
+struct UploadBatch {
+  TaskHandle task;
 };
 
 struct ChatState {
   std::unordered_map<Uuid, ConversationSummary> summaries;  // the chat list; key = id
-  std::unordered_map<Uuid, Conversation> details;
   std::unordered_map<Uuid, HistoryWindow> windows;
+  std::unordered_map<Uuid, Conversation> details;
+  // Loaded pinned lists; a chat without an entry has never been loaded.
+  std::unordered_map<Uuid, std::vector<Message>> pins;
+  std::unordered_map<Uuid, std::vector<HeldJson>> scheduled_messages;
+  std::vector<PendingMessage> pending;  // in the order added; one per client id
+  std::map<std::pair<Uuid, events::TypingAction>, std::chrono::steady_clock::time_point> typing_sent;
+  std::unordered_map<Uuid, UploadBatch> upload_batches;  // by client message id
+  std::unordered_map<Uuid, std::uint64_t> draft_generations;
+  std::unordered_set<Uuid> restored_windows;  // built from the local copy, not reloaded yet
+  std::optional<HeldJson> folders;
+  std::optional<HeldJson> stickers;
+  std::optional<std::vector<HeldJson>> contacts;
+  std::optional<std::vector<HeldJson>> blocks;
+  std::optional<OpenThread> open_thread;
+  std::unordered_map<Uuid, bool> thread_follow;     // by root message id
+  std::unordered_map<Uuid, std::int64_t> cleared_through;  // only grows
+  std::unordered_map<Uuid, std::int64_t> live_seq;  // highest seq announced; only grows
+  std::optional<std::vector<HeldJson>> spaces;
+  std::unordered_map<Uuid, Uuid> attachment_conversations;
+  std::optional<std::int64_t> edit_window_seconds;
+  std::optional<Uuid> own_user_id;
+  std::optional<Uuid> realtime_session_id;
+  std::optional<Uuid> open_conversation;
+
+  bool is_own(const Uuid& user) const { return own_user_id && *own_user_id == user; }
 };
+
+// Raises a counter that only grows; a lower value is ignored.
+void raise_to(std::unordered_map<Uuid, std::int64_t>& counters, const Uuid& key, std::int64_t value);
 
 class ChatStateCell;
 

@@ -1,0 +1,30 @@
+#pragma once
+// History pages: the one page request with the session's rule after the answer, and
+// the load that replaces a chat's window with its newest page.
+
+#include <cstdint>
+
+#include "api/client_error.h"
+#include "chat/state/chat_parts.h"
+#include "chat_api/history.h"
+#include "model/pages.h"
+
+namespace murmelo::core {
+
+inline constexpr std::uint32_t kHistoryPageSize = 50;
+
+// get_message_page with the current token: "client.wrong_state" without one; a 401
+// that ends the session ends it; any other answer records the time of the answer.
+Task<Result<MessagePage>> fetch_history_page(SessionCore& session, const Uuid& conversation_id,
+                                             MessagePageMode mode, std::int64_t seq,
+                                             std::uint32_t limit = kHistoryPageSize);
+
+// Replaces the chat's window with its newest page (creating it when there was none)
+// and emits `messages` with reset. A held copy of the same message with a higher rev
+// stays in place of the page's older one. On failure the window stays as it was.
+Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id);
+
+// Whether a held copy outranks a page's copy: the same message with a higher rev.
+bool held_is_newer(const Message& held, const Message& incoming);
+
+}  // namespace murmelo::core

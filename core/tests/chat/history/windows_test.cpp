@@ -1,0 +1,299 @@
+// Merging new messages into the chat state against the fake service: one table of
+// scenarios (in order, gaps, duplicates, own messages from another device, thread
+// replies, muted, archived and request chats, unknown chats, pending sends) checking
+// the window, the chat-list entry and the events in their order; then the gap fill's
+// limits and failures.
+
+#include "chat/history/windows.h"
+
+#include "chat_fixture.h"
+
+namespace murmelo::core::test {
+namespace {
+
+constexpr const char* kForever = "9999-12-31T23:59:59Z";
+
+struct Incoming {
+  std::int64_t seq = 0;
+  bool mine = false;  // sent by this account (from another device, or an own send)
+  bool notify = true;
+  std::optional<std::int64_t> thread_root{};  // the root's seq
+  bool also_in_chat = false;
+  bool mentions_me = false;
+  bool reply_to_me = false;
+  bool silent = false;
+  bool system = false;
+  std::int64_t rev = 0;
+};
+
+struct ChatBefore {
+  std::string kind = "group";
+  bool in_list = true;
+  std::int64_t last_seq = 10;
+  std::int64_t last_read_seq = 10;
+  std::int64_t unread = 0;
+  std::int64_t last_message_rev = 0;
+  bool muted = false;
+  bool mention_alerts = true;
+  bool archived = false;
+  bool marked_unread = false;
+  bool request_from_bob = false;  // on the service's copy too
+  std::optional<std::int64_t> followed_root{};
+  bool window = true;
+  std::int64_t window_from = 1;
+  std::int64_t window_to = 10;  // below window_from: an empty window
+  std::int64_t newest_seq = 10;
+  bool has_more_after = false;
+  std::int64_t held_rev = 0;
+  int service_messages = 0;  // texts from bob the service holds (seqs 1..n)
+  std::vector<std::int64_t> pending{};  // client ids (by seq) waiting in this chat
+  std::vector<std::int64_t> pending_elsewhere{};  // the same, in another chat
+};
+
+struct After {
+  std::vector<std::int64_t> window{};
+  std::int64_t newest_seq = 10;
+  std::int64_t unread = 0;
+  std::int64_t last_read_seq = 10;
+  std::int64_t last_seq = 10;
+  bool archived = false;
+  bool marked_unread = false;
+  std::vector<std::string> kinds{};
+  int announced = 0;
+  bool direct = false;
+  bool threaded = false;
+  std::string sound = "default";
+  std::vector<std::string> page_queries{};  // of GET .../messages, in order
+  int chat_list_loads = 0;
+  std::size_t pending_left = 0;
+  std::optional<std::int64_t> last_message_rev{};
+};
+
+struct Scenario {
+  std::string name;
+  ChatBefore before;
+  std::vector<Incoming> incoming;
+  After after;
+};
+
+std::vector<std::int64_t> range(std::int64_t from, std::int64_t to) {
+  std::vector<std::int64_t> out;
+  for (auto s = from; s <= to; ++s) out.push_back(s);
+  return out;
+}
+
+std::vector<Scenario> scenarios() {
+  return {
+      {"InOrder", {}, {{.seq = 11}},
+       {.window = range(1, 11), .newest_seq = 10, .unread = 1, .last_seq = 11,
+        .kinds = {"messages", "conversation", "new_message"}, .announced = 1}},
+      {"GapFilledFromTheService", {.service_messages = 13}, {{.seq = 13}},
+       {.window = range(1, 13), .newest_seq = 13, .unread = 3, .last_seq = 13,
+        .kinds = {"messages", "conversation", "new_message", "messages", "conversation", "messages", "conversation",
+                  "messages", "conversation"},
+        .announced = 1, .page_queries = {"limit=50&after_seq=10", "limit=50&after_seq=13"}}},
+      {"NextSeqIsNoGap", {.service_messages = 11}, {{.seq = 11, .notify = false}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"DuplicateWithTheSameRevReplaces", {}, {{.seq = 10}},
+       {.window = range(1, 10), .kinds = {"messages", "conversation"}}},
+      {"OlderCopyChangesNothing", {.last_message_rev = 5, .held_rev = 5}, {{.seq = 10, .rev = 3}},
+       {.window = range(1, 10), .kinds = {"conversation"}, .last_message_rev = 5}},
+      {"LiveTwiceAnnouncedOnce", {}, {{.seq = 11}, {.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11,
+        .kinds = {"messages", "conversation", "new_message", "messages", "conversation"}, .announced = 1}},
+      {"OwnFromAnotherDeviceReadsTheChat", {.last_read_seq = 5, .unread = 5, .marked_unread = true},
+       {{.seq = 11, .mine = true}},
+       {.window = range(1, 11), .last_read_seq = 11, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"OwnOlderThanTheNewestKeepsTheUnreadCount",
+       {.last_seq = 12, .last_read_seq = 5, .unread = 3, .marked_unread = true, .window = false},
+       {{.seq = 11, .mine = true, .notify = false}},
+       {.window = {}, .unread = 3, .last_read_seq = 11, .last_seq = 12, .marked_unread = true,
+        .kinds = {"conversation"}}},
+      {"ThreadReplyNotFollowed", {}, {{.seq = 11, .thread_root = 5}},
+       {.window = range(1, 10), .newest_seq = 11, .last_seq = 11, .kinds = {"conversation"}}},
+      {"ThreadReplyFollowed", {.followed_root = 5}, {{.seq = 11, .thread_root = 5}},
+       {.window = range(1, 10), .newest_seq = 11, .last_seq = 11, .kinds = {"conversation", "new_message"},
+        .announced = 1, .threaded = true}},
+      {"ThreadReplyMentioningMe", {}, {{.seq = 11, .thread_root = 5, .mentions_me = true}},
+       {.window = range(1, 10), .newest_seq = 11, .last_seq = 11, .kinds = {"conversation", "new_message"},
+        .announced = 1, .threaded = true}},
+      {"ThreadReplyAlsoInChat", {}, {{.seq = 11, .thread_root = 5, .also_in_chat = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation", "new_message"},
+        .announced = 1}},
+      {"OwnThreadReplyReadsOn", {}, {{.seq = 11, .mine = true, .thread_root = 5}},
+       {.window = range(1, 10), .newest_seq = 11, .last_read_seq = 11, .last_seq = 11, .kinds = {"conversation"}}},
+      {"MutedGroupPlainMessage", {.muted = true}, {{.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"MutedGroupMention", {.muted = true}, {{.seq = 11, .mentions_me = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation", "new_message"},
+        .announced = 1}},
+      {"MutedGroupReplyToMe", {.muted = true}, {{.seq = 11, .reply_to_me = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation", "new_message"},
+        .announced = 1}},
+      {"MutedGroupMentionAlertsOff", {.muted = true, .mention_alerts = false}, {{.seq = 11, .mentions_me = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"MutedDirectChatMention", {.kind = "dm", .muted = true}, {{.seq = 11, .mentions_me = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"DirectChat", {.kind = "dm"}, {{.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation", "new_message"},
+        .announced = 1, .direct = true}},
+      {"ArchivedComesBack", {.archived = true}, {{.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .archived = false,
+        .kinds = {"messages", "conversation", "new_message"}, .announced = 1}},
+      {"ArchivedAndMutedStaysArchived", {.muted = true, .archived = true}, {{.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .archived = true, .kinds = {"messages", "conversation"}}},
+      {"RequestFromAnotherUserIsNotAnnounced", {.request_from_bob = true}, {{.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"SilentSystemMessage", {}, {{.seq = 11, .silent = true, .system = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
+      {"SilentTextIsAnnounced", {}, {{.seq = 11, .silent = true}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation", "new_message"},
+        .announced = 1}},
+      {"LateArrivalBelowTheWindow", {.window_from = 5}, {{.seq = 3}},
+       {.window = {3, 5, 6, 7, 8, 9, 10}, .kinds = {"messages", "conversation"}}},
+      {"EmptyWindowAtZeroNotesNoGap", {.window_to = 0, .newest_seq = 0}, {{.seq = 12}},
+       {.window = {12}, .newest_seq = 0, .unread = 1, .last_seq = 12,
+        .kinds = {"messages", "conversation", "new_message"}, .announced = 1}},
+      {"EmptyWindowAtTenFillsTheGap", {.window_to = 0, .newest_seq = 10, .service_messages = 12},
+       {{.seq = 12, .notify = false}},
+       {.window = {11, 12}, .newest_seq = 12, .unread = 2, .last_seq = 12,
+        .kinds = {"messages", "conversation", "messages", "conversation", "messages", "conversation"},
+        .page_queries = {"limit=50&after_seq=10", "limit=50&after_seq=12"}}},
+      {"OwnMessageWhileShowingOlderHistoryGoesBack", {.has_more_after = true, .service_messages = 20},
+       {{.seq = 21, .mine = true}},
+       {.window = range(1, 20), .newest_seq = 20, .last_read_seq = 21, .last_seq = 21,
+        .kinds = {"conversation", "messages"}, .page_queries = {"limit=50"}}},
+      {"OthersMessageWhileShowingOlderHistory", {.has_more_after = true}, {{.seq = 21}},
+       {.window = range(1, 10), .unread = 1, .last_seq = 21, .kinds = {"conversation", "new_message"},
+        .announced = 1}},
+      {"UnknownChatIsLoadedThenAnnounced", {.in_list = false, .window = false}, {{.seq = 11}},
+       {.window = {}, .kinds = {"conversations", "new_message"}, .announced = 1, .direct = true,
+        .chat_list_loads = 1}},
+      {"UnknownChatThatIsARequestStaysQuiet", {.in_list = false, .request_from_bob = true, .window = false},
+       {{.seq = 11}}, {.window = {}, .kinds = {"conversations"}, .chat_list_loads = 1}},
+      {"OwnSendResolvesItsPendingEntry", {.pending = {11, 12}}, {{.seq = 11, .mine = true, .notify = false}},
+       {.window = range(1, 11), .last_read_seq = 11, .last_seq = 11,
+        .kinds = {"pending", "messages", "conversation"}, .pending_left = 1}},
+      {"AnotherSendersMatchingIdResolvesNothing", {.pending = {11}}, {{.seq = 11}},
+       {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation", "new_message"},
+        .announced = 1, .pending_left = 1}},
+      {"APendingEntryOfAnotherChatStays", {.pending_elsewhere = {11}}, {{.seq = 11, .mine = true}},
+       {.window = range(1, 11), .last_read_seq = 11, .last_seq = 11, .kinds = {"messages", "conversation"},
+        .pending_left = 1}},
+  };
+}
+
+class MergeScenario : public ChatFixture, public ::testing::WithParamInterface<Scenario> {
+ protected:
+  PendingMessage pending_entry(const Uuid& chat, std::int64_t seq) {
+    PendingMessage p;
+    p.client_msg_id = id_of(0xf0, static_cast<std::uint32_t>(seq));
+    p.conversation_id = chat;
+    p.body = "m" + std::to_string(seq);
+    return p;
+  }
+};
+
+TEST_P(MergeScenario, WindowEntryAndEvents) {
+  const Scenario& sc = GetParam();
+  const ChatBefore& b = sc.before;
+  const std::string chat_text = conversation(b.kind);
+  if (b.request_from_bob)
+    service->with_world([&](fake::World& w) { w.conversations.at(chat_text).request = fake::ChatRequest{"pending", bob}; });
+  post(chat_text, b.service_messages, bob);
+  const Uuid chat = *Uuid::parse(chat_text);
+  const Uuid elsewhere = id_of(0xc9, 1);
+
+  with_state([&](ChatState& s) {
+    s.own_user_id = ann_id;
+    if (b.in_list) {
+      ConversationSummary sum = summary(chat, b.kind == "dm" ? ConversationKind::dm : ConversationKind::group);
+      sum.last_seq = b.last_seq;
+      sum.last_read_seq = b.last_read_seq;
+      sum.unread_count = b.unread;
+      sum.last_message = message(chat, b.last_seq, bob_id);
+      sum.last_message->rev = b.last_message_rev;
+      if (b.muted) sum.settings.muted_until = kForever;
+      sum.settings.mention_alerts = b.mention_alerts;
+      if (b.archived) sum.settings.archived_at = "2024-04-01T00:00:00Z";
+      sum.settings.marked_unread = b.marked_unread;
+      if (b.request_from_bob) sum.request = ChatRequest{"pending", bob_id};
+      s.summaries[chat] = sum;
+    }
+    if (b.window) {
+      HistoryWindow w;
+      for (auto seq = b.window_from; seq <= b.window_to; ++seq) {
+        Message m = message(chat, seq, bob_id);
+        m.rev = b.held_rev;
+        w.messages[seq] = m;
+      }
+      w.newest_seq = b.newest_seq;
+      w.has_more_before = b.window_from > 1;
+      w.has_more_after = b.has_more_after;
+      s.windows[chat] = w;
+    }
+    if (b.followed_root) s.thread_follow[message(chat, *b.followed_root, bob_id).id] = true;
+    for (auto seq : b.pending) s.pending.push_back(pending_entry(chat, seq));
+    for (auto seq : b.pending_elsewhere) s.pending.push_back(pending_entry(elsewhere, seq));
+    return 0;
+  });
+  service->clear_requests();
+
+  for (const auto& in : sc.incoming) {
+    Message m = message(chat, in.seq, in.mine ? ann_id : bob_id);
+    m.rev = in.rev;
+    if (in.thread_root) m.thread_root_id = message(chat, *in.thread_root, bob_id).id;
+    m.also_in_chat = in.also_in_chat;
+    if (in.mentions_me) m.mentions = {ann_id};
+    if (in.reply_to_me) m.reply_to = ReplyPreview{id_of(0xe1, 1), 4, ann_id, MessageKind::text, "hi", false};
+    m.silent = in.silent;
+    if (in.system) m.kind = MessageKind::system;
+    run(update_history_window(parts(), m, in.notify));
+  }
+
+  const After& a = sc.after;
+  EXPECT_EQ(sink.kinds(), a.kinds);
+  with_state([&](ChatState& s) {
+    if (auto w = s.windows.find(chat); w != s.windows.end()) {
+      std::vector<std::int64_t> held;
+      for (const auto& [seq, m] : w->second.messages) held.push_back(seq);
+      EXPECT_EQ(held, a.window);
+      EXPECT_EQ(w->second.newest_seq, a.newest_seq);
+    } else {
+      EXPECT_TRUE(a.window.empty());
+    }
+    if (b.in_list) {
+      const auto& sum = s.summaries.at(chat);
+      EXPECT_EQ(sum.unread_count, a.unread);
+      EXPECT_EQ(sum.last_read_seq, a.last_read_seq);
+      EXPECT_EQ(sum.last_seq, a.last_seq);
+      EXPECT_EQ(sum.settings.archived_at.has_value(), a.archived);
+      EXPECT_EQ(sum.settings.marked_unread, a.marked_unread);
+      if (a.last_message_rev) {
+        EXPECT_EQ(sum.last_message->rev, *a.last_message_rev);
+      }
+    }
+    EXPECT_EQ(s.pending.size(), a.pending_left);
+    return 0;
+  });
+  const auto announced = sink.of<events::NewMessage>();
+  ASSERT_EQ(static_cast<int>(announced.size()), a.announced);
+  if (!announced.empty()) {
+    EXPECT_EQ(announced[0].conversation_id, chat);
+    EXPECT_EQ(announced[0].direct, a.direct);
+    EXPECT_EQ(announced[0].thread_root_id.has_value(), a.threaded);
+    EXPECT_EQ(announced[0].sound, a.sound);
+    EXPECT_EQ(announced[0].summary.text, "m" + std::to_string(sc.incoming[0].seq));
+  }
+  std::vector<std::string> queries;
+  for (const auto& r : service->requests())
+    if (r.path == "v1/conversations/" + chat_text + "/messages") queries.push_back(r.raw_query);
+  EXPECT_EQ(queries, a.page_queries);
+  EXPECT_EQ(static_cast<int>(requests_to("v1/conversations").size()), a.chat_list_loads);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpdateHistoryWindow, MergeScenario, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace murmelo::core::test

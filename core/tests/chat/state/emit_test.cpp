@@ -1,0 +1,218 @@
+// The one emitter: the connection and online bookkeeping, which kinds mark the local
+// copy dirty, messages completed from the local history on their way out, and the
+// attachment index of encrypted messages.
+
+#include "chat/state/emit.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "chat/state/chat_state.h"
+#include "chat_records.h"
+
+namespace murmelo::core {
+namespace {
+
+using test::attachment;
+using test::id_of;
+
+class History : public LocalHistory {
+ public:
+  bool is_open() const override { return open; }
+  void check_local_consistency(Message& m) override {
+    ++checked;
+    if (m.kind == MessageKind::encrypted) {
+      m.kind = MessageKind::text;
+      m.body = "decrypted";
+    }
+  }
+  std::optional<Message> message_by_id(const Uuid&) override { return std::nullopt; }
+  bool open = true;
+  int checked = 0;
+};
+
+class EmitTest : public ::testing::Test {
+ protected:
+  ChatOutlet out() {
+    parts.local_history = history;
+    return parts.outlet();
+  }
+  std::vector<ChatEvent> events() { return parts.sink.events(); }
+  std::set<Uuid> online() {
+    std::lock_guard lock(bookkeeping.mutex);
+    return {bookkeeping.online_users.begin(), bookkeeping.online_users.end()};
+  }
+  static Message encrypted(std::size_t files) {
+    Message m;
+    m.id = id_of(0xe0, 1);
+    m.conversation_id = id_of(0xc0, 1);
+    m.kind = MessageKind::encrypted;
+    m.created_at = "2024-05-01T10:00:00Z";
+    for (std::size_t i = 0; i < files; ++i) m.attachments.push_back(attachment(id_of(0xa0, static_cast<std::uint8_t>(i))));
+    return m;
+  }
+
+  test::OutletParts parts;
+  EventBookkeeping& bookkeeping = parts.bookkeeping;
+  std::atomic<bool>& dirty = parts.dirty;
+  AttachmentIndex& index = parts.attachments;
+  LocalHistory* history = nullptr;
+};
+
+TEST_F(EmitTest, BookkeepingAndTheDirtyFlag) {
+  struct Case {
+    std::string name;
+    ChatEvent event;
+    bool dirty;
+  };
+  const std::vector<Case> cases = {
+      {"connection", events::Connection{ConnectionState::online}, false},
+      {"presence", events::Presence{id_of(1, 1), true, std::nullopt, std::nullopt}, false},
+      {"online", events::Online{{id_of(1, 2)}}, false},
+      {"conversations", events::Conversations{}, true},
+      {"conversation", events::ConversationEvent{{"{}"}}, true},
+      {"conversation removed", events::ConversationRemoved{id_of(0xc0, 1)}, true},
+      {"details", events::Details{{"{}"}}, true},
+      {"messages", events::Messages{}, true},
+      {"pending", events::Pending{}, false},
+      {"pins", events::Pins{}, false},
+      {"thread", events::Thread{}, false},
+      {"new message", events::NewMessage{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dirty = false;
+    emit_event(out(), c.event);
+    EXPECT_EQ(dirty.load(), c.dirty);
+  }
+  EXPECT_EQ(events().size(), cases.size());
+  std::lock_guard lock(bookkeeping.mutex);
+  EXPECT_EQ(bookkeeping.connection, ConnectionState::online);
+}
+
+TEST_F(EmitTest, OnlineUsers) {
+  emit_event(out(), events::Presence{id_of(1, 1), true, std::nullopt, std::nullopt});
+  emit_event(out(), events::Presence{id_of(1, 2), false, std::nullopt, std::nullopt});  // not in the set
+  EXPECT_EQ(online(), (std::set<Uuid>{id_of(1, 1)}));
+  EXPECT_EQ(events().size(), 2u);
+  emit_event(out(), events::Online{{id_of(1, 3), id_of(1, 3), id_of(1, 4)}});
+  EXPECT_EQ(online(), (std::set<Uuid>{id_of(1, 3), id_of(1, 4)}));
+  emit_event(out(), events::Presence{id_of(1, 3), false, std::nullopt, std::nullopt});
+  EXPECT_EQ(online(), (std::set<Uuid>{id_of(1, 4)}));
+  emit_event(out(), events::Online{});
+  EXPECT_TRUE(online().empty());
+}
+
+TEST_F(EmitTest, CarriedMessagesAreCompletedFromTheLocalHistory) {
+  History h;
+  history = &h;
+  ConversationSummary with_last;
+  with_last.id = id_of(0xc0, 1);
+  with_last.last_message = encrypted(0);
+  ConversationSummary without;
+  without.id = id_of(0xc0, 2);
+  emit_messages(out(), with_last.id, {encrypted(0)}, false, true, false);
+  emit_conversation(out(), with_last);
+  emit_conversation(out(), without);  // nothing to complete
+  emit_pins(out(), with_last.id, {encrypted(0)});
+  ThreadUpdate thread;
+  thread.conversation_id = with_last.id;
+  thread.root = encrypted(0);
+  thread.messages = {encrypted(0)};
+  emit_thread(out(), thread);
+  EXPECT_EQ(h.checked, 5);
+
+  const auto all = events();
+  auto body = [](const events::RecordJson& r) { return boost::json::parse(r.json).at("body"); };
+  EXPECT_EQ(body(std::get<events::Messages>(all[0]).messages[0]), "decrypted");
+  EXPECT_EQ(boost::json::parse(std::get<events::ConversationEvent>(all[1]).item.json).at("last_message").at("body"),
+            "decrypted");
+  EXPECT_EQ(body(std::get<events::Pins>(all[3]).items[0]), "decrypted");
+  EXPECT_EQ(body(std::get<events::Thread>(all[4]).root), "decrypted");
+  const auto& m = std::get<events::Messages>(all[0]);
+  EXPECT_TRUE(m.has_more_before);
+  EXPECT_FALSE(m.reset);
+}
+
+TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
+  ConversationSummary s;
+  s.id = id_of(0xc0, 1);
+  s.kind = ConversationKind::group;
+  s.title = R"(a "last_message":null title)";
+  Message last = encrypted(0);
+  last.kind = MessageKind::text;
+  last.body = R"(also "last_message":null)";
+  s.last_message = last;
+  s.draft = Draft{std::nullopt, "unsent", std::nullopt, std::nullopt, "2024-05-01T10:00:00Z"};
+  const auto view = emit_message(out(), last, false, false);
+  emit_conversation(out(), s);
+  emit_conversation(out(), s, view);
+  const auto all = events();
+  ASSERT_EQ(all.size(), 3u);
+  const auto& plain = std::get<events::ConversationEvent>(all[1]).item.json;
+  EXPECT_EQ(std::get<events::ConversationEvent>(all[2]).item.json, plain);
+  EXPECT_EQ(s.last_message, last);  // the entry keeps its last message
+  EXPECT_EQ(view.json, std::get<events::Messages>(all[0]).messages[0].json);
+}
+
+TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
+  History h;
+  Message three = encrypted(3);
+  remember_message(nullptr, index, three);  // no history: nothing at all
+  EXPECT_EQ(three.kind, MessageKind::encrypted);
+  EXPECT_FALSE(index.find(id_of(0xa0, 0)));
+
+  remember_message(&h, index, three);
+  EXPECT_EQ(three.body, "decrypted");
+  for (std::uint8_t i = 0; i < 3; ++i)
+    EXPECT_EQ(index.find(id_of(0xa0, i)), (AttachmentPlace{three.id, i}));
+
+  Message plain = encrypted(1);
+  plain.kind = MessageKind::file;
+  plain.id = id_of(0xe0, 2);
+  plain.attachments[0].id = id_of(0xa0, 9);
+  remember_message(&h, index, plain);
+  EXPECT_FALSE(index.find(id_of(0xa0, 9)));
+
+  Message single = encrypted(0);
+  single.attachment = attachment(id_of(0xa0, 8));
+  remember_message(&h, index, single);
+  EXPECT_EQ(index.find(id_of(0xa0, 8)), (AttachmentPlace{single.id, 0}));
+
+  h.open = false;
+  Message closed = encrypted(1);
+  closed.attachments[0].id = id_of(0xa0, 7);
+  remember_message(&h, index, closed);
+  EXPECT_FALSE(index.find(id_of(0xa0, 7)));
+  EXPECT_EQ(closed.kind, MessageKind::encrypted);
+}
+
+TEST(ChatStateRecord, ANewStateIsEmpty) {
+  ChatState s;
+  EXPECT_TRUE(s.summaries.empty() && s.windows.empty() && s.details.empty() && s.pins.empty() && s.pending.empty());
+  EXPECT_FALSE(s.open_thread || s.open_conversation || s.own_user_id || s.edit_window_seconds);
+  EXPECT_FALSE(s.folders || s.stickers || s.contacts || s.blocks || s.spaces);
+  EventBookkeeping b;
+  EXPECT_EQ(b.connection, ConnectionState::connecting);
+
+  std::unordered_map<Uuid, std::int64_t> counters;
+  raise_to(counters, id_of(1, 1), 5);
+  raise_to(counters, id_of(1, 1), 3);
+  EXPECT_EQ(counters.at(id_of(1, 1)), 5);
+  raise_to(counters, id_of(1, 1), 8);
+  EXPECT_EQ(counters.at(id_of(1, 1)), 8);
+}
+
+TEST(HistoryWindowRecord, TheTop) {
+  HistoryWindow w;
+  w.newest_seq = 12;
+  EXPECT_EQ(w.top(), 12);
+  w.messages[10] = Message{};
+  EXPECT_EQ(w.top(), 12);
+  w.messages[15] = Message{};
+  EXPECT_EQ(w.top(), 15);
+}
+
+}  // namespace
+}  // namespace murmelo::core
