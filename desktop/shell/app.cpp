@@ -18,6 +18,7 @@
 #include "shell/login_item.h"
 #include "shell/main_thread.h"
 #include "shell/notifications.h"
+#include "shell/render_policy.h"
 #include "shell/tray.h"
 #include "shell/window_state.h"
 
@@ -413,6 +414,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig con
   if (const char* a = std::getenv("VY_AUTOMATION"); a && *a && std::string_view(a) != "0")
     impl.automation = true;
 
+  (void)process_acceleration();  // before GTK opens the display
   app.tray_ = std::make_unique<Tray>(app);
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!impl.single_instance_enabled) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);

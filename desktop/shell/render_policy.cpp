@@ -1,13 +1,6 @@
 #include "shell/render_policy.h"
 
-#include <gdk/gdk.h>
-#ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -41,20 +34,19 @@ bool any_render_node() {
   return false;
 }
 
-bool display_gives_direct_rendering(GdkDisplay* display) {
-  if (!display) return false;
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(display)) {
-    // Without DRI3 or DRI2 (Xvfb, most remote displays) Mesa falls back to llvmpipe.
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    int op = 0, event = 0, error = 0;
-    return XQueryExtension(x, "DRI3", &op, &event, &error) || XQueryExtension(x, "DRI2", &op, &event, &error);
-  }
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-  if (GDK_IS_WAYLAND_DISPLAY(display)) return true;  // the render node decides
-#endif
-  return false;
+// Probed before GTK opens the display, so that GTK itself can be kept off GL.
+bool display_gives_direct_rendering() {
+  const char* backend = std::getenv("GDK_BACKEND");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  bool x11_first = backend && std::string_view(backend).starts_with("x11");
+  if (!x11_first && wayland && *wayland) return true;  // the render node decides
+  // Without DRI3 or DRI2 (Xvfb, most remote displays) Mesa falls back to llvmpipe.
+  Display* x = XOpenDisplay(nullptr);
+  if (!x) return false;
+  int op = 0, event = 0, error = 0;
+  bool direct = XQueryExtension(x, "DRI3", &op, &event, &error) || XQueryExtension(x, "DRI2", &op, &event, &error);
+  XCloseDisplay(x);
+  return direct;
 }
 
 }  // namespace
@@ -64,16 +56,22 @@ Acceleration choose_acceleration(const RenderProbe& p) {
   return Acceleration::automatic;
 }
 
-RenderProbe probe_renderer(GdkDisplay* display) {
+RenderProbe probe_renderer() {
   RenderProbe p;
   p.forced_software = env_on("LIBGL_ALWAYS_SOFTWARE") || software_gallium();
   p.render_node = any_render_node();
-  p.display_direct = display_gives_direct_rendering(display ? display : gdk_display_get_default());
+  p.display_direct = p.render_node && display_gives_direct_rendering();
   return p;
 }
 
 Acceleration process_acceleration() {
-  static const Acceleration chosen = choose_acceleration(probe_renderer());
+  static const Acceleration chosen = [] {
+    Acceleration a = choose_acceleration(probe_renderer());
+    // GTK would otherwise load the software GL driver at display open only to pick
+    // GL-capable visuals that nothing here draws with.
+    if (a == Acceleration::never) g_setenv("GDK_GL", "disable", FALSE);
+    return a;
+  }();
   return chosen;
 }
 

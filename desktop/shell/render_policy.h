@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-typedef struct _GdkDisplay GdkDisplay;
-
 namespace vy::shell {
 
 // What start-up can learn cheaply of the GL the web process would get.
@@ -25,10 +23,10 @@ enum class Acceleration {
 
 Acceleration choose_acceleration(const RenderProbe& probe);
 
-// The probe of this process's environment and `display` (the default one when null).
-RenderProbe probe_renderer(GdkDisplay* display = nullptr);
+// The probe of this process's environment and display, before GTK opens it.
+RenderProbe probe_renderer();
 
-// The choice for this process, probed once.
+// The choice for this process, probed once; the first call comes before GTK starts.
 Acceleration process_acceleration();
 
 // The background a window shows before its page paints: the one the page last asked
