@@ -414,7 +414,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig con
   if (const char* a = std::getenv("VY_AUTOMATION"); a && *a && std::string_view(a) != "0")
     impl.automation = true;
 
-  (void)process_acceleration();  // before GTK opens the display
+  (void)process_acceleration(impl.automation);  // before GTK opens the display
   app.tray_ = std::make_unique<Tray>(app);
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!impl.single_instance_enabled) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);

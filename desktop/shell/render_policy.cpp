@@ -64,8 +64,10 @@ RenderProbe probe_renderer() {
   return p;
 }
 
-Acceleration process_acceleration() {
-  static const Acceleration chosen = [] {
+Acceleration process_acceleration(bool driven) {
+  static const Acceleration chosen = [driven] {
+    // WebKitWebDriver's screenshots need WebKit's composited path.
+    if (driven) return Acceleration::automatic;
     Acceleration a = choose_acceleration(probe_renderer());
     // GTK would otherwise load the software GL driver at display open only to pick
     // GL-capable visuals that nothing here draws with.

@@ -26,8 +26,9 @@ Acceleration choose_acceleration(const RenderProbe& probe);
 // The probe of this process's environment and display, before GTK opens it.
 RenderProbe probe_renderer();
 
-// The choice for this process, probed once; the first call comes before GTK starts.
-Acceleration process_acceleration();
+// The choice for this process, made at the first call (before GTK starts); a program
+// driven by WebKitWebDriver keeps WebKit's own policy.
+Acceleration process_acceleration(bool driven = false);
 
 // The background a window shows before its page paints: the one the page last asked
 // for (kept in `saved_file`), else the theme's surface for a light or dark desktop.

@@ -298,7 +298,7 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (o.user_agent) webkit_settings_set_user_agent(settings, o.user_agent->c_str());
-  if (process_acceleration() == Acceleration::never)
+  if (process_acceleration(impl.automation) == Acceleration::never)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
                                        manager, "settings", settings, "is-controlled-by-automation",
