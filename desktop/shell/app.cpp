@@ -381,12 +381,20 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
   return 0;
 }
 
+}  // namespace
+
+void ensure_web_context(App& app) {
+  if (app.impl().context) return;
+  create_web_context(app);
+  register_page_scheme(app);
+  register_ipc_scheme(app);
+  for (auto& [scheme, handler] : app.impl().schemes) register_custom_scheme(app, scheme, handler);
+}
+
+namespace {
+
 void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
-  create_web_context(*app);
-  register_page_scheme(*app);
-  register_ipc_scheme(*app);
-  for (auto& [scheme, handler] : app->impl().schemes) register_custom_scheme(*app, scheme, handler);
   register_builtin_modules(*app);
   if (app->notifications()) app->notifications()->init(*app);
   // Hidden windows, or none at all, do not end the loop; exit() does.

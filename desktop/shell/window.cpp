@@ -290,6 +290,17 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
     g_object_unref(pixbuf);
   }
 
+  // Until the page paints, the window and the view show the theme's background, so a
+  // window shown at once does not flash white. A visible window maps before the web
+  // context exists.
+  auto background = startup_background(background_file(app), desktop_prefers_dark());
+  set_background_color(background.r, background.g, background.b, background.a, false);
+  if (o.visible) {
+    gtk_widget_show(window_);
+    gdk_display_flush(gtk_widget_get_display(window_));
+  }
+  ensure_web_context(app);
+
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, o.devtools);
@@ -307,13 +318,7 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   attach_bridge(*this, manager);
   g_object_unref(manager);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  // Until the page paints, the window and the view show the theme's background, so a
-  // window shown at once does not flash white.
-  {
-    auto bg = startup_background(background_file(app), desktop_prefers_dark());
-    set_background_color(bg.r, bg.g, bg.b, bg.a, false);
-    set_webview_background_color(bg.r, bg.g, bg.b, bg.a);
-  }
+  set_webview_background_color(background.r, background.g, background.b, background.a);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowGlue::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(WindowGlue::on_destroy), this);
