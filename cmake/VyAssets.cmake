@@ -1,6 +1,5 @@
-# The asset pipeline: builds the web UI (ui/ once it exists, else the placeholder page
-# in desktop/placeholder_ui, with the same output layout), then has the generator
-# brotli-compress every file into a C++ table with the script hashes of the page policy.
+# The asset pipeline: builds the web UI in ui/, then has the generator brotli-compress
+# every file into a C++ table with the script hashes of the page policy.
 #
 # vy_web_assets(TARGET <library> GENERATOR <executable target> LIBS ...)
 #   Defines the static library <library> with embedded_assets(), and sets
@@ -12,35 +11,23 @@ function(vy_web_assets)
   set(ui ${PROJECT_SOURCE_DIR}/ui)
   file(MAKE_DIRECTORY ${out})
 
-  if(EXISTS ${ui}/package.json)
-    if(NOT NPM_PROGRAM)
-      message(FATAL_ERROR "ui/ needs npm to build")
-    endif()
-    file(GLOB_RECURSE ui_inputs CONFIGURE_DEPENDS
-      ${ui}/src/* ${ui}/public/* ${ui}/scripts/* ${PROJECT_SOURCE_DIR}/contract/*)
-    # Written by the UI build itself.
-    list(FILTER ui_inputs EXCLUDE REGEX "\\.gen\\.[a-z]+$")
-    file(GLOB ui_top LIST_DIRECTORIES false CONFIGURE_DEPENDS
-      ${ui}/*.json ${ui}/*.ts ${ui}/*.mjs ${ui}/*.js ${ui}/*.html)
-    set(dist ${ui}/dist)
-    add_custom_command(OUTPUT ${out}/ui.stamp
-      COMMAND ${NPM_PROGRAM} run build --silent
-      COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
-      WORKING_DIRECTORY ${ui}
-      DEPENDS ${ui_inputs} ${ui_top}
-      COMMENT "Building the web UI (npm run build in ui/)"
-      VERBATIM)
-  else()
-    set(src ${PROJECT_SOURCE_DIR}/desktop/placeholder_ui)
-    file(GLOB_RECURSE ph_inputs CONFIGURE_DEPENDS ${src}/*)
-    set(dist ${out}/placeholder_dist)
-    add_custom_command(OUTPUT ${out}/ui.stamp
-      COMMAND ${CMAKE_COMMAND} -DSRC=${src} -DOUT=${dist} -P ${src}/build.cmake
-      COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
-      DEPENDS ${ph_inputs}
-      COMMENT "Building the placeholder page"
-      VERBATIM)
+  if(NOT NPM_PROGRAM)
+    message(FATAL_ERROR "ui/ needs npm to build")
   endif()
+  file(GLOB_RECURSE ui_inputs CONFIGURE_DEPENDS
+    ${ui}/src/* ${ui}/public/* ${ui}/scripts/* ${PROJECT_SOURCE_DIR}/contract/*)
+  # Written by the UI build itself.
+  list(FILTER ui_inputs EXCLUDE REGEX "\\.gen\\.[a-z]+$")
+  file(GLOB ui_top LIST_DIRECTORIES false CONFIGURE_DEPENDS
+    ${ui}/*.json ${ui}/*.ts ${ui}/*.mjs ${ui}/*.js ${ui}/*.html)
+  set(dist ${ui}/dist)
+  add_custom_command(OUTPUT ${out}/ui.stamp
+    COMMAND ${NPM_PROGRAM} run build --silent
+    COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
+    WORKING_DIRECTORY ${ui}
+    DEPENDS ${ui_inputs} ${ui_top}
+    COMMENT "Building the web UI (npm run build in ui/)"
+    VERBATIM)
 
   add_custom_command(OUTPUT ${out}/assets_data.cpp
     COMMAND $<TARGET_FILE:${A_GENERATOR}> assets ${dist} ${out}/dist ${out}/assets_data.cpp

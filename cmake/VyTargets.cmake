@@ -5,6 +5,9 @@ add_library(vy_warnings INTERFACE)
 target_compile_options(vy_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Wimplicit-fallthrough -Wformat=2
+  # g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
+  # delete (a false positive of its inliner).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
   $<$<BOOL:${VY_WERROR}>:-Werror>)
 
 # vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])
@@ -59,4 +62,32 @@ function(vy_add_subdirectories dir)
       add_subdirectory("${_child}")
     endif()
   endforeach()
+endfunction()
+
+# Fuzz targets, one beside each parser of outside input.
+#
+# libFuzzer build (clang):
+#   CXX=clang++-16 CXXFLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" \
+#     cmake -S . -B build-fuzz -G Ninja -DVY_FUZZ=ON && \
+#   cmake --build build-fuzz --target mls_message_fuzzer && \
+#   build-fuzz/e2e/fuzz/mls_message_fuzzer e2e/fuzz/corpus/mls_message
+# (libstdc++ 12 hides std::expected from compilers that report pre-C++20 concepts;
+# clang 16 handles what <expected> uses; clang 14 does not.)
+# The normal build links each target with a replay main and ctest runs the corpus.
+option(VY_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+set(VY_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../e2e/fuzz/replay_main.cpp)
+
+# vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
+function(vy_add_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VY_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${name} ${A_SOURCES} ${VY_FUZZ_REPLAY_MAIN})
+    add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 60)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vy_warnings)
 endfunction()

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "chat_state/local_copy.h"
+#include "chat/state/local_copy.h"
 #include "local_db/snapshot.h"
 #include "runtime/runtime.h"
 
@@ -59,8 +59,8 @@ Message message_of(const Uuid& chat, std::uint32_t chat_n, std::int64_t seq) {
   m.created_at = time_of(static_cast<std::uint32_t>(seq));
   if (seq % 4 == 0) m.reactions.push_back(Reaction{"👍", 2, {id_of(0xa0, 1), id_of(0xa0, 2)}});
   if (seq % 10 == 0)
-    m.attachment = Attachment{id_of(0xd0, static_cast<std::uint32_t>(seq)), AttachmentKind::file, "photo.jpg",
-                              "image/jpeg", 345678, std::nullopt, AttachmentStatus::ready, false, std::nullopt,
+    m.attachment = Attachment{id_of(0xd0, static_cast<std::uint32_t>(seq)), AttachmentKind::file,
+                              UntrustedText("photo.jpg"), UntrustedText("image/jpeg"), 345678, std::nullopt, AttachmentStatus::ready, false, std::nullopt,
                               std::string(64, 'a'), 1280, 960, true, std::nullopt, m.created_at};
   return m;
 }

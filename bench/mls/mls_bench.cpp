@@ -67,11 +67,13 @@ void BM_HpkeOpen(benchmark::State& state) {
 struct Group {
   CipherSuite cs;
   GroupContext ctx;
-  SignatureKeyPair signer;
+  SignatureKeyPair keys;
+  SignatureSigner signer;
   Bytes sender_data_secret = Bytes(32, 3);
   Bytes membership_key = Bytes(32, 4);
 
-  explicit Group(CipherSuite s) : cs(s), signer(*s.generate_signature_key_pair()) {
+  explicit Group(CipherSuite s)
+      : cs(s), keys(*s.generate_signature_key_pair()), signer(*s.signer(keys.private_key.view())) {
     ctx.cipher_suite = cs.id();
     ctx.group_id = Bytes(63, 'g');
     ctx.epoch = 7;
@@ -83,8 +85,8 @@ struct Group {
     return FramedContent{ctx.group_id, ctx.epoch, Sender::member(LeafIndex{1}), {}, ApplicationData{Bytes(1024, 'x')}};
   }
   PrivateMessage protect(SecretTree& t) const {
-    ProtectKeys keys{ctx, signer.private_key.view(), membership_key, sender_data_secret, &t};
-    return *protect_private(cs, keys, message(), std::nullopt, 256, {1, 2, 3, 4});
+    ProtectKeys pk{ctx, signer, membership_key, sender_data_secret, &t};
+    return *protect_private(cs, pk, message(), std::nullopt, 256, {1, 2, 3, 4});
   }
 };
 
@@ -103,7 +105,7 @@ void BM_PrivateMessageUnprotect(benchmark::State& state) {
   const Group g(suite(state));
   auto send = g.tree();
   auto recv = g.tree();
-  const auto lookup = [&](LeafIndex) -> std::optional<SignaturePublicKey> { return g.signer.public_key; };
+  const auto lookup = [&](LeafIndex) -> std::optional<SignaturePublicKey> { return g.keys.public_key; };
   std::vector<PrivateMessage> batch;
   std::size_t next = 0;
   for (auto _ : state) {

@@ -39,6 +39,7 @@ bool parse_target(std::string_view target, Request& out) {
   if (!parsed) return false;
   out.segments.clear();
   out.query.clear();
+  out.raw_query = parsed->has_query() ? std::string(parsed->encoded_query()) : std::string();
   for (auto seg : parsed->segments()) out.segments.push_back(seg);
   out.path.clear();
   for (std::size_t i = 0; i < out.segments.size(); ++i) {

@@ -16,6 +16,7 @@ struct Request {
   std::string path;                   // decoded, without the leading slash: "v1/me"
   std::vector<std::string> segments;  // the path's decoded segments
   std::vector<std::pair<std::string, std::string>> query;
+  std::string raw_query;  // the query as sent, still encoded, without the "?"
   std::string body;
   std::string authorization;  // the Authorization header as sent, empty when none
   std::string request_id;     // made by the server for this request

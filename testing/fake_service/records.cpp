@@ -11,6 +11,17 @@ json::value opt(const std::optional<std::string>& v) {
   return json::string(*v);
 }
 
+json::value opt_int(const std::optional<std::int64_t>& v) {
+  if (!v) return nullptr;
+  return *v;
+}
+
+json::array string_array(const std::vector<std::string>& items) {
+  json::array a;
+  for (const auto& item : items) a.emplace_back(item);
+  return a;
+}
+
 json::object me_json(const Account& a) {
   json::object o;
   o["id"] = a.id;
@@ -41,6 +52,32 @@ json::object me_json(const Account& a) {
   return o;
 }
 
+namespace {
+
+json::value photo_json(const std::optional<Photo>& p) {
+  if (!p) return nullptr;
+  return json::object{{"id", p->id}, {"updated_at", p->updated_at}};
+}
+
+// Only the members that are set, as the service writes a custom status.
+json::value custom_status_json(const std::optional<CustomStatus>& s) {
+  if (!s) return nullptr;
+  json::object o;
+  if (s->emoji) o["emoji"] = *s->emoji;
+  if (s->text) o["text"] = *s->text;
+  if (s->expires_at) o["expires_at"] = *s->expires_at;
+  return o;
+}
+
+json::value request_json(const std::optional<ChatRequest>& r) {
+  if (!r) return nullptr;
+  return json::object{{"state", r->state}, {"by_user_id", r->by_user_id}};
+}
+
+bool is_large(const World& w, const Conversation& c) { return c.members.size() > w.large_chat_members; }
+
+}  // namespace
+
 json::object user_json(const World& w, const Account& a) {
   json::object o;
   o["id"] = a.id;
@@ -55,8 +92,8 @@ json::object user_json(const World& w, const Account& a) {
     o["last_seen"] = a.last_seen_at ? json::value("recently") : json::value("never");
     o["last_seen_at"] = opt(a.last_seen_at);
   }
-  o["photo"] = nullptr;
-  o["custom_status"] = nullptr;
+  o["photo"] = photo_json(a.photo);
+  o["custom_status"] = custom_status_json(a.custom_status);
   o["phone"] = (a.privacy && a.privacy->phone == "everyone") ? opt(a.phone) : json::value(nullptr);
   if (a.deleted) o["deleted"] = true;
   return o;
@@ -163,6 +200,12 @@ json::object message_json(const World&, const Conversation& c, const Message& m,
     o["thread"] = nullptr;
   }
   o["sticker"] = nullptr;
+  // Keys this service does not model, seeded as the sending client left them; a
+  // deleted message keeps none of its content.
+  for (const auto& [key, value] : m.parts) {
+    if (gone && key != "pinned_at" && key != "pinned_by") continue;
+    if (auto it = o.find(key); it != o.end()) it->value() = value;
+  }
   return o;
 }
 
@@ -277,12 +320,12 @@ json::object summary_json(const World& w, const Conversation& c, const std::stri
   o["last_message"] = last ? json::value(message_json(w, c, *last, viewer)) : json::value(nullptr);
   o["last_message_at"] = last ? json::value(last->created_at) : json::value(nullptr);
   o["member_count"] = static_cast<std::int32_t>(c.members.size());
-  o["large"] = false;
+  o["large"] = is_large(w, c);
   o["channel"] = channel_json(c, me);
-  o["photo"] = nullptr;
+  o["photo"] = photo_json(c.photo);
   o["cleared_seq"] = c.cleared_seq;
   o["moderation"] = moderation_json(c, me);
-  o["request"] = nullptr;
+  o["request"] = request_json(c.request);
   return o;
 }
 
@@ -297,16 +340,19 @@ json::object conversation_json(const World& w, const Conversation& c, const std:
   o["last_seq"] = c.last_seq;
   o["last_rev"] = c.last_rev;
   o["created_at"] = c.created_at;
+  const bool large = is_large(w, c);
   json::array members;
-  for (const auto& m : c.members) members.emplace_back(member_json(w, m));
+  if (!large) {
+    for (const auto& m : c.members) members.emplace_back(member_json(w, m));
+  }
   o["members"] = std::move(members);
   o["member_count"] = static_cast<std::int32_t>(c.members.size());
-  o["large"] = false;
+  o["large"] = large;
   o["channel"] = channel_json(c, me);
-  o["photo"] = nullptr;
+  o["photo"] = photo_json(c.photo);
   o["cleared_seq"] = c.cleared_seq;
   o["moderation"] = moderation_json(c, me);
-  o["request"] = nullptr;
+  o["request"] = request_json(c.request);
   return o;
 }
 
@@ -339,13 +385,80 @@ json::object scheduled_json(const ScheduledMessage& s) {
   o["silent"] = s.silent;
   o["link_preview"] = s.link_preview;
   o["send_at"] = s.send_at;
-  o["hold"] = false;
-  o["status"] = "pending";
-  o["failure_code"] = nullptr;
-  o["message_id"] = nullptr;
+  o["hold"] = s.hold;
+  o["status"] = s.status;
+  o["failure_code"] = opt(s.failure_code);
+  o["message_id"] = opt(s.message_id);
   o["created_at"] = s.created_at;
-  o["updated_at"] = s.created_at;
+  o["updated_at"] = s.updated_at;
   o["thread_root_id"] = opt(s.thread_root_id);
+  return o;
+}
+
+json::object attachment_json(const Attachment& a) {
+  json::object o;
+  o["id"] = a.id;
+  o["kind"] = a.kind;
+  o["filename"] = a.filename;
+  o["content_type"] = opt(a.content_type);
+  o["size_bytes"] = a.size_bytes;
+  o["duration_ms"] = opt_int(a.duration_ms);
+  o["status"] = a.status;
+  o["encrypted"] = a.encrypted;
+  o["rejected_reason"] = opt(a.rejected_reason);
+  o["sha256"] = opt(a.sha256);
+  o["width"] = opt_int(a.width);
+  o["height"] = opt_int(a.height);
+  o["has_thumb"] = a.has_thumb;
+  o["preview"] = opt(a.preview);
+  o["created_at"] = a.created_at;
+  return o;
+}
+
+json::object call_json(const Call& c) {
+  json::object o;
+  o["id"] = c.id;
+  o["conversation_id"] = c.conversation_id;
+  o["video"] = c.video;
+  o["started_by"] = c.started_by;
+  o["status"] = c.status;
+  o["result"] = opt(c.result);
+  o["end_reason"] = opt(c.end_reason);
+  o["ended_by"] = opt(c.ended_by);
+  o["message_id"] = opt(c.message_id);
+  o["created_at"] = c.created_at;
+  o["answered_at"] = opt(c.answered_at);
+  o["ended_at"] = opt(c.ended_at);
+  o["duration_seconds"] = opt_int(c.duration_seconds);
+  json::array participants;
+  for (const auto& p : c.participants) {
+    json::object po;
+    po["user_id"] = p.user_id;
+    po["device_id"] = opt(p.device_id);
+    po["state"] = p.state;
+    po["joined_at"] = opt(p.joined_at);
+    po["left_at"] = opt(p.left_at);
+    po["ringing_at"] = opt(p.ringing_at);
+    po["left_reason"] = opt(p.left_reason);
+    participants.emplace_back(std::move(po));
+  }
+  o["participants"] = std::move(participants);
+  o["group"] = c.group;
+  o["max_participants"] = c.max_participants;
+  o["joined_count"] = c.joined_count;
+  return o;
+}
+
+json::object upload_limits_json(const UploadLimits& l) {
+  json::object o;
+  o["max_file_bytes"] = l.max_file_bytes;
+  o["max_voice_bytes"] = l.max_voice_bytes;
+  o["min_voice_ms"] = l.min_voice_ms;
+  o["max_voice_ms"] = l.max_voice_ms;
+  o["blocked_extensions"] = string_array(l.blocked_extensions);
+  o["voice_types"] = string_array(l.voice_types);
+  o["max_pending_uploads"] = l.max_pending_uploads;
+  o["max_pending_bytes"] = l.max_pending_bytes;
   return o;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The service's records as JSON, keys in the order the client's records declare them.
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -19,9 +20,14 @@ boost::json::object summary_json(const World& w, const Conversation& c, const st
 boost::json::object conversation_json(const World& w, const Conversation& c, const std::string& viewer);
 boost::json::object session_json(const AuthSession& s, bool current);
 boost::json::object scheduled_json(const ScheduledMessage& s);
+boost::json::object attachment_json(const Attachment& a);
+boost::json::object call_json(const Call& c);
+boost::json::object upload_limits_json(const UploadLimits& l);
 boost::json::object policy_json(const Policy& p);
 boost::json::object invite_json(const World& w, const Invite& i);
 boost::json::value opt(const std::optional<std::string>& v);
+boost::json::value opt_int(const std::optional<std::int64_t>& v);
+boost::json::array string_array(const std::vector<std::string>& items);
 
 // A realtime frame {"type", "data"} as text.
 std::string frame_text(std::string_view type, boost::json::value data);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 #include "fake_service/service.h"
 #include "fake_service/totp.h"
@@ -144,7 +145,7 @@ Response logout(Ctx& ctx) {
 Response get_me(Ctx& ctx) { return Response::json(200, me_json(*ctx.me)); }
 
 void announce_user(Ctx& ctx) {
-  const auto frame = frame_text("user.updated", user_json(ctx.w, *ctx.me));
+  const auto frame = user_updated_frame(user_json(ctx.w, *ctx.me));
   ctx.to_users(ctx.w.contacts_of(ctx.me->id), frame);
 }
 

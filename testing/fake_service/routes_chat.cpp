@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 #include "fake_service/service.h"
 
@@ -14,7 +15,6 @@ namespace json = boost::json;
 
 constexpr std::int64_t kDefaultPage = 50;
 constexpr std::int64_t kMaxPage = 200;
-constexpr std::size_t kMemberPage = 50;
 constexpr std::size_t kMaxEmojiBytes = 32;
 constexpr std::size_t kReactionsPerUser = 3;
 constexpr std::size_t kEmojisPerMessage = 20;
@@ -81,7 +81,7 @@ void announce_update(Service& service, const World& w, Conversation& c, Message&
   m.rev = ++c.last_rev;
   for (const auto& mem : c.members) {
     if (m.hidden_for.count(mem.user_id)) continue;
-    service.publish(mem.user_id, frame_text("message.updated", message_json(w, c, m, mem.user_id)));
+    service.publish(mem.user_id, message_updated_frame(message_json(w, c, m, mem.user_id)));
   }
 }
 
@@ -106,7 +106,7 @@ Message& deliver_message(Service& service, World& w, Conversation& c, Message m)
   c.messages.push_back(std::move(m));
   Message& stored = c.messages.back();
   for (const auto& mem : c.members) {
-    service.publish(mem.user_id, frame_text("message.created", message_json(w, c, stored, mem.user_id)));
+    service.publish(mem.user_id, message_created_frame(message_json(w, c, stored, mem.user_id)));
   }
   if (stored.thread_root_id) {
     for (auto& root : c.messages) {
@@ -207,9 +207,9 @@ Response create_conversation(Ctx& ctx) {
   }
   const std::string id = c.id;
   Conversation& stored = ctx.w.conversations[id] = std::move(c);
-  json::object changed;
-  changed["conversation_id"] = id;
-  const auto frame = frame_text("conversation.updated", std::move(changed));
+  ConversationChange change;
+  change.conversation_id = id;
+  const auto frame = conversation_updated_frame(change);
   for (const auto& m : stored.members) {
     if (m.user_id != me) ctx.to_user(m.user_id, frame);
   }
@@ -247,7 +247,7 @@ Response get_members(Ctx& ctx) {
     }
   }
   json::array items;
-  const std::size_t end = std::min(matching.size(), start + kMemberPage);
+  const std::size_t end = std::min(matching.size(), start + ctx.w.member_page);
   for (std::size_t i = start; i < end; ++i) items.emplace_back(member_json(ctx.w, *matching[i]));
   json::object o;
   o["items"] = std::move(items);
@@ -431,9 +431,10 @@ Response schedule_message(Ctx& ctx) {
   s.link_preview = get_bool(*body, "link_preview").value_or(true);
   s.send_at = *send_at;
   s.created_at = ctx.w.now_text();
+  s.updated_at = s.created_at;
   s.thread_root_id = m.thread_root_id;
   ctx.w.scheduled[s.id] = s;
-  ctx.to_user(ctx.me->id, frame_text("scheduled.updated", scheduled_json(s)));
+  ctx.to_user(ctx.me->id, scheduled_updated_frame(s));
   return Response::json(201, scheduled_json(s));
 }
 
@@ -497,11 +498,7 @@ Response mark_read(Ctx& ctx) {
   if (target > me->last_read_seq) {
     me->last_read_seq = target;
     me->settings.marked_unread = false;
-    json::object d;
-    d["conversation_id"] = c->id;
-    d["user_id"] = ctx.me->id;
-    d["seq"] = target;
-    to_members(ctx.service, *c, frame_text("conversation.read", std::move(d)));
+    to_members(ctx.service, *c, conversation_read_frame(c->id, ctx.me->id, target));
   }
   return Response::no_content();
 }
@@ -525,19 +522,14 @@ Response put_draft(Ctx& ctx) {
   Member* me = c->member(ctx.me->id);
   const std::string key = d.thread_root_id.value_or("");
   const bool cleared = d.text.empty() && !d.reply_to_id;
-  json::object event;
-  event["conversation_id"] = c->id;
-  event["thread_root_id"] = opt(d.thread_root_id);
   if (cleared) {
     me->drafts.erase(key);
-    event["draft"] = nullptr;
   } else {
     me->drafts[key] = d;
-    event["draft"] = draft_json(d);
   }
   std::string rt = ctx.service.realtime_id_for(ctx.session->id);
-  event["session_id"] = rt.empty() ? new_uuid() : rt;
-  ctx.to_user(ctx.me->id, frame_text("draft.updated", std::move(event)));
+  ctx.to_user(ctx.me->id, draft_updated_frame(c->id, d.thread_root_id, cleared ? std::nullopt : std::optional<Draft>(d),
+                                              rt.empty() ? new_uuid() : rt));
   if (cleared) return Response::no_content();
   return Response::json(200, draft_json(d));
 }
@@ -560,12 +552,19 @@ void add_chat_routes(std::vector<Route>& r) {
 }
 
 std::string Service::post_text(const std::string& conversation_id, const std::string& sender, std::string body) {
+  return post_message(conversation_id, sender, "text", std::move(body));
+}
+
+std::string Service::post_message(const std::string& conversation_id, const std::string& sender, std::string kind,
+                                  std::optional<std::string> body, boost::json::object parts) {
   std::lock_guard lock(mutex_);
   Conversation& c = world_.conversations.at(conversation_id);
   Message m;
   m.sender_id = sender;
   m.client_msg_id = new_uuid();
+  m.kind = std::move(kind);
   m.body = std::move(body);
+  m.parts = std::move(parts);
   return deliver_message(*this, world_, c, std::move(m)).id;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 
 namespace vy::testing::fake {
@@ -108,13 +109,15 @@ std::string bearer_of(const Request& req) {
 Response Service::handle(Request req) {
   std::lock_guard lock(mutex_);
   Response res = route(req);
-  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), res.status});
+  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), res.status,
+                                      req.raw_query, req.query});
   return res;
 }
 
 void Service::note_request(const Request& req, unsigned status) {
   std::lock_guard lock(mutex_);
-  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), status});
+  requests_.push_back(RecordedRequest{req.method, req.path, req.body, !req.authorization.empty(), status,
+                                      req.raw_query, req.query});
 }
 
 Response Service::route(Request& req) {
@@ -187,24 +190,15 @@ std::optional<Service::Opened> Service::realtime_open(std::string_view ticket) {
   RealtimeConn conn{new_uuid(), user_id, t.session_id};
   world_.realtime[conn.id] = conn;
 
-  json::object hello;
-  hello["user_id"] = user_id;
-  hello["session_id"] = conn.id;
-  hello["edit_window_seconds"] = world_.edit_window_seconds;
-  json::array online;
+  Ids online;
   for (const auto& u : world_.contacts_of(user_id)) {
-    if (world_.online(u)) online.emplace_back(u);
+    if (world_.online(u)) online.push_back(u);
   }
-  hello["online_user_ids"] = std::move(online);
-
   if (!was_online) {
-    json::object p;
-    p["user_id"] = user_id;
-    p["online"] = true;
-    const auto frame = frame_text("presence", std::move(p));
+    const auto frame = presence_frame(user_id, true, std::nullopt, std::nullopt);
     for (const auto& u : world_.contacts_of(user_id)) publish(u, frame);
   }
-  return Opened{conn.id, frame_text("hello", std::move(hello))};
+  return Opened{conn.id, hello_frame(user_id, conn.id, world_.edit_window_seconds, online)};
 }
 
 void Service::realtime_closed(const std::string& connection_id) {
@@ -217,13 +211,8 @@ void Service::realtime_closed(const std::string& connection_id) {
   Account* a = world_.account(user_id);
   if (!a) return;
   a->last_seen_at = world_.now_text();
-  json::object p;
-  p["user_id"] = user_id;
-  p["online"] = false;
   const bool visible = a->last_seen_visible && (!a->privacy || a->privacy->last_seen == "everyone");
-  p["last_seen_at"] = visible ? json::value(*a->last_seen_at) : json::value(nullptr);
-  p["last_seen"] = "recently";
-  const auto frame = frame_text("presence", std::move(p));
+  const auto frame = presence_frame(user_id, false, visible ? a->last_seen_at : std::nullopt, "recently");
   for (const auto& u : world_.contacts_of(user_id)) publish(u, frame);
 }
 
@@ -244,11 +233,7 @@ void Service::realtime_frame(const std::string& connection_id, std::string_view 
   if (!conv_id) return;
   auto c = world_.conversations.find(lower_ascii(*conv_id));
   if (c == world_.conversations.end() || !c->second.member(it->second.user_id)) return;
-  json::object t;
-  t["conversation_id"] = c->second.id;
-  t["user_id"] = it->second.user_id;
-  t["action"] = get_string(data, "action").value_or("typing");
-  const auto frame = frame_text("typing", std::move(t));
+  const auto frame = typing_frame(c->second.id, it->second.user_id, get_string(data, "action").value_or("typing"));
   for (const auto& m : c->second.members) {
     if (m.user_id != it->second.user_id) publish(m.user_id, frame);
   }
@@ -337,7 +322,15 @@ void Service::set_policy(const Policy& policy) {
   std::lock_guard lock(mutex_);
   world_.policy = policy;
   if (!sink_) return;
-  const auto frame = frame_text("policy.updated", policy_json(policy));
+  const auto frame = policy_updated_frame(policy);
+  for (const auto& [id, c] : world_.realtime) sink_->send(id, frame);
+}
+
+void Service::set_limits(const UploadLimits& limits) {
+  std::lock_guard lock(mutex_);
+  world_.limits = limits;
+  if (!sink_) return;
+  const auto frame = limits_updated_frame(limits, world_.edit_window_seconds, std::nullopt);
   for (const auto& [id, c] : world_.realtime) sink_->send(id, frame);
 }
 

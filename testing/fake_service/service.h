@@ -38,6 +38,8 @@ struct RecordedRequest {
   std::string body;
   bool authorized = false;  // carried an Authorization header
   unsigned status = 0;
+  std::string raw_query;  // as sent, still encoded
+  std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
 };
 
 struct NewAccount {
@@ -115,6 +117,10 @@ class Service {
   std::string add_conversation(const NewConversation& conversation);
   // Posts a text message as `sender` (with realtime fan-out); answers its id.
   std::string post_text(const std::string& conversation_id, const std::string& sender, std::string body);
+  // Posts a message of any kind with parts the service does not model itself (see
+  // Message::parts), as a client of another kind or a later feature would have sent it.
+  std::string post_message(const std::string& conversation_id, const std::string& sender, std::string kind,
+                           std::optional<std::string> body, boost::json::object parts = {});
 
   // Inspection and control. `with_world` runs f under the model lock.
   template <class F>
@@ -130,6 +136,8 @@ class Service {
   std::optional<std::string> reset_code(const std::string& email) const;
   // Replaces the client policy and tells every connection ("policy.updated").
   void set_policy(const Policy& policy);
+  // Replaces the upload limits and tells every connection ("limits.updated").
+  void set_limits(const UploadLimits& limits);
   // Sends a frame as it stands to every connection of the user (or all).
   void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
   // Closes connections with a close frame of this code and text.

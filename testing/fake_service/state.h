@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -29,6 +31,17 @@ struct Invite {
   std::string created_at;
   std::optional<std::string> used_at;
   std::optional<std::string> used_by;  // user id
+};
+
+struct Photo {
+  std::string id;
+  std::string updated_at;
+};
+
+struct CustomStatus {
+  std::optional<std::string> emoji;
+  std::optional<std::string> text;
+  std::optional<std::string> expires_at;
 };
 
 struct Account {
@@ -54,6 +67,8 @@ struct Account {
   bool invites_frozen = false;
   std::vector<Invite> invites;
   std::optional<std::string> last_seen_at;
+  std::optional<Photo> photo;
+  std::optional<CustomStatus> custom_status;
   // Device ids this account has signed in with.
   std::set<std::string> device_ids;
 };
@@ -126,6 +141,10 @@ struct Message {
   std::optional<std::int64_t> last_reply_seq;
   std::vector<std::string> repliers;
   std::set<std::string> hidden_for;  // user ids that no longer see it
+  // Parts this service keeps for features it does not model yet (forward origin, poll,
+  // pin, mentions, attachments, link preview, sticker), by message key, written into
+  // the message as they stand. Seeded by tests through Service::post_message.
+  boost::json::object parts;
 };
 
 struct Draft {
@@ -175,10 +194,17 @@ struct Permissions {
   std::string pin = "everyone";
 };
 
+struct ChatRequest {
+  std::string state;  // "pending", "accepted", ...
+  std::string by_user_id;
+};
+
 struct Conversation {
   std::string id;
   std::string kind;  // dm, group, channel, saved
   bool encrypted = false;
+  std::optional<Photo> photo;
+  std::optional<ChatRequest> request;
   std::optional<std::string> title;
   std::string created_by;
   std::string created_at;
@@ -207,8 +233,75 @@ struct ScheduledMessage {
   bool silent = false;
   bool link_preview = true;
   std::string send_at;
+  bool hold = false;
+  std::string status = "pending";  // pending, failed, sent, cancelled
+  std::optional<std::string> failure_code;
+  std::optional<std::string> message_id;
   std::string created_at;
+  std::string updated_at;
   std::optional<std::string> thread_root_id;
+};
+
+// A file or voice recording as the service describes it.
+struct Attachment {
+  std::string id;
+  std::string kind = "file";  // file or voice
+  std::string filename;
+  std::optional<std::string> content_type;
+  std::int64_t size_bytes = 0;
+  std::optional<std::int32_t> duration_ms;
+  std::string status = "ready";  // uploading, scanning, ready, infected, rejected, deleted
+  bool encrypted = false;
+  std::optional<std::string> rejected_reason;
+  std::optional<std::string> sha256;
+  std::optional<std::int32_t> width;
+  std::optional<std::int32_t> height;
+  bool has_thumb = false;
+  std::optional<std::string> preview;
+  std::string created_at;
+};
+
+struct CallParticipant {
+  std::string user_id;
+  std::optional<std::string> device_id;
+  std::string state = "ringing";  // ringing, joining, joined, left, declined
+  std::optional<std::string> joined_at;
+  std::optional<std::string> left_at;
+  std::optional<std::string> ringing_at;
+  std::optional<std::string> left_reason;
+};
+
+struct Call {
+  std::string id;
+  std::string conversation_id;
+  bool video = false;
+  std::string started_by;
+  std::string status = "ringing";  // ringing, active, ended
+  std::optional<std::string> result;  // answered, missed, declined, busy, failed
+  std::optional<std::string> end_reason;
+  std::optional<std::string> ended_by;
+  std::optional<std::string> message_id;
+  std::string created_at;
+  std::optional<std::string> answered_at;
+  std::optional<std::string> ended_at;
+  std::optional<std::int64_t> duration_seconds;
+  std::vector<CallParticipant> participants;
+  bool group = false;
+  std::uint32_t max_participants = 0;
+  std::uint32_t joined_count = 0;
+};
+
+// The service's upload limits, pushed with "limits.updated".
+struct UploadLimits {
+  std::uint64_t max_file_bytes = 524288000;
+  std::uint64_t max_voice_bytes = 26214400;
+  std::uint32_t min_voice_ms = 1000;
+  std::uint32_t max_voice_ms = 900000;
+  std::vector<std::string> blocked_extensions = {"app", "bat", "cmd", "com", "dmg", "exe", "jar",
+                                                 "js",  "msi", "pkg", "ps1", "scr", "sh",  "vbs"};
+  std::vector<std::string> voice_types = {"audio/ogg", "audio/webm"};
+  std::uint32_t max_pending_uploads = 20;
+  std::uint64_t max_pending_bytes = 2147483648;
 };
 
 struct Ticket {
@@ -266,8 +359,14 @@ struct World {
   std::map<std::string, Ticket> tickets;                // by ticket text
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
   Policy policy;
+  UploadLimits limits;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
+  // A chat with more members than this is large: its details carry no members, which
+  // are fetched page by page instead.
+  std::size_t large_chat_members = 1000;
+  // Members in one page of GET v1/conversations/{id}/members.
+  std::size_t member_page = 50;
   std::size_t max_message_chars = 4000;
   Clock::duration clock_offset{};
   // Told about codes the service would e-mail (sign-up and password reset).

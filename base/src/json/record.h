@@ -20,6 +20,8 @@
 //   defaulted  an absent key keeps the default; null fails unless the type takes it;
 //   optional   a std::optional member: absent or null give none;
 //   tristate   a Tristate member: absent, null and a value kept apart.
+//   flattened  a member record whose keys lie in this record's own object, beside
+//              its keys (the record is then read from an object only).
 // An enumeration:
 //   constexpr auto json_enum(json::Tag<MemberRole>) {
 //     return json::enumeration<MemberRole>("MemberRole",
@@ -30,6 +32,7 @@
 // Both declarations are found by argument-dependent lookup, so they live beside the
 // type in its own namespace.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -120,10 +123,23 @@ constexpr FieldSpec<R, M, C> via(const FieldSpec<R, M, Old>& f) {
   return {f.key, f.member, f.required, f.omit_none, f.omit_empty};
 }
 
+// The codec of a flattened field: its record's keys are matched in the outer object.
+template <class M>
+struct FlatCodec {
+  static constexpr std::string_view expected = "";
+};
+template <class>
+inline constexpr bool is_flat_codec_v = false;
+template <class M>
+inline constexpr bool is_flat_codec_v<FlatCodec<M>> = true;
+template <class F>
+inline constexpr bool is_flat_v = is_flat_codec_v<typename F::codec>;
+
 // ---- records ----------------------------------------------------------------
 
 template <class R, class... F>
 struct RecordSpec {
+  using fields_type = std::tuple<F...>;
   std::string_view name;
   std::tuple<F...> fields;
   bool positional = true;  // the array form is accepted under the stored rules
@@ -142,7 +158,9 @@ constexpr auto record(std::string_view name, F0 first, F... rest) {
   using R = typename F0::record_type;
   static_assert((std::is_same_v<R, typename F::record_type> && ...),
                 "every field must belong to the same record");
-  return RecordSpec<R, F0, F...>{name, {first, rest...}, true};
+  // Positions mean nothing once another record's keys sit among this one's.
+  constexpr bool positional = !(is_flat_v<F0> || ... || is_flat_v<F>);
+  return RecordSpec<R, F0, F...>{name, {first, rest...}, positional};
 }
 
 template <class T>
@@ -151,16 +169,19 @@ concept DeclaredRecord = requires { json_record(Tag<T>{}); };
 template <DeclaredRecord T>
 inline constexpr auto record_spec = json_record(Tag<T>{});
 
+// A member record read from the keys of the outer object and written into it:
+//   json::flattened(&LimitsUpdate::upload)
+// Each of its keys that is absent keeps the member's default. One level only.
+template <class R, DeclaredRecord M>
+constexpr FieldSpec<R, M, FlatCodec<M>> flattened(M R::*member) {
+  return {"", member, false, false, false};
+}
+
 namespace detail {
 
 template <class Spec, std::size_t... I>
 constexpr auto keys_of(const Spec& spec, std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{std::get<I>(spec.fields).key...};
-}
-
-template <class Src, class R, class F>
-Result<void> read_field(Src& src, R& out, const F& field) {
-  return F::codec::read(src, out.*(field.member));
 }
 
 // Calls fn.template operator()<I>() for the field whose index is i.
@@ -171,9 +192,99 @@ Result<void> dispatch(std::size_t i, std::index_sequence<I...>, Fn&& fn) {
   return r;
 }
 
+template <class Spec, std::size_t... I>
+constexpr auto flat_mask(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{is_flat_v<std::tuple_element_t<I, typename Spec::fields_type>>...};
+}
+
+// The index of the field that has key k (flattened fields have none), or N.
+template <std::size_t N>
+constexpr std::size_t find_key(const std::array<std::string_view, N>& keys, const std::array<bool, N>& flat,
+                               std::string_view k) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (!flat[i] && keys[i].size() == k.size() && keys[i] == k) return i;
+  return N;
+}
+
+template <class Src, class R, class F>
+Result<void> read_field(Src& src, R& out, const F& field) {
+  if constexpr (is_flat_v<F>)
+    return std::unexpected(src.fail(ErrorKind::invalid_type, "a flattened record has no key"));  // never matched
+  else
+    return F::codec::read(src, out.*(field.member));
+}
+
+// The first required field of spec that was not seen fails the record.
+template <class Src, class Spec, std::size_t N>
+Result<void> check_missing(Src& src, const Spec& spec, const std::array<std::string_view, N>& keys,
+                           const std::bitset<N>& seen) {
+  Result<void> missing;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (((std::get<I>(spec.fields).required && !seen[I] && missing)
+          ? (missing = std::unexpected(src.fail(
+                 ErrorKind::missing_field, fmt::format("missing field `{}`", keys[I]))),
+             0)
+          : 0),
+     ...);
+  }(std::make_index_sequence<N>{});
+  return missing;
+}
+
+// Which keys of each flattened member were read; an empty set for other fields.
+template <class F>
+constexpr std::size_t flat_size() {
+  if constexpr (is_flat_v<F>)
+    return record_spec<typename F::member_type>.size;
+  else
+    return 0;
+}
+template <class Tuple>
+struct FlatSeenOf;
+template <class... F>
+struct FlatSeenOf<std::tuple<F...>> {
+  using type = std::tuple<std::bitset<flat_size<F>()>...>;
+};
+
+// Reads the value of key k into the flattened member I when its record has the key.
+template <std::size_t I, class Src, class R, class Spec, class FlatSeen>
+Result<bool> read_flat_key(Src& src, R& out, const Spec& spec, std::string_view k, FlatSeen& flat_seen) {
+  using F = std::tuple_element_t<I, typename Spec::fields_type>;
+  if constexpr (!is_flat_v<F>) {
+    return false;
+  } else {
+    using M = typename F::member_type;
+    constexpr const auto& inner = record_spec<M>;
+    using Inner = std::remove_cvref_t<decltype(inner)>;
+    constexpr std::size_t m = Inner::size;
+    using Seq = std::make_index_sequence<m>;
+    static constexpr auto keys = keys_of(inner, Seq{});
+    static constexpr auto flat = flat_mask<Inner>(Seq{});
+    static_assert(std::find(flat.begin(), flat.end(), true) == flat.end(), "flattening is one level deep");
+    const std::size_t found = find_key(keys, flat, k);
+    if (found == m) return false;
+    auto& seen = std::get<I>(flat_seen);
+    if (seen[found] && !Src::keys_unique_by_construction)
+      return std::unexpected(
+          src.fail(ErrorKind::duplicate_field, fmt::format("duplicate field `{}`", keys[found])));
+    seen[found] = true;
+    M& target = out.*(std::get<I>(spec.fields).member);
+    auto r = dispatch(found, Seq{}, [&](auto index) {
+      return read_field(src, target, std::get<decltype(index)::value>(inner.fields));
+    });
+    if (!r) return std::unexpected(r.error());
+    return true;
+  }
+}
+
 template <class Spec>
 std::string shape(const Spec& spec) {
   return fmt::format("struct {}", spec.name);
+}
+
+// "struct Hello with 4 elements", "struct FoldersData with 1 element".
+template <class Spec>
+std::string shape_with_length(const Spec& spec) {
+  return fmt::format("struct {} with {} element{}", spec.name, Spec::size, Spec::size == 1 ? "" : "s");
 }
 
 template <class Src, class R, class Spec>
@@ -181,21 +292,26 @@ Result<void> read_object(Src& src, R& out, const Spec& spec) {
   constexpr std::size_t n = Spec::size;
   using Seq = std::make_index_sequence<n>;
   static constexpr auto keys = keys_of(record_spec<R>, Seq{});
+  static constexpr auto flat = flat_mask<Spec>(Seq{});
+  constexpr bool has_flat = std::find(flat.begin(), flat.end(), true) != flat.end();
   if (auto r = src.begin_object(); !r) return r;
   std::bitset<n> seen;
+  typename FlatSeenOf<typename Spec::fields_type>::type flat_seen;
   for (;;) {
     auto key = src.next_key();
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
     std::string_view k = **key;
-    std::size_t found = n;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (keys[i].size() == k.size() && keys[i] == k) {
-        found = i;
-        break;
-      }
-    }
+    const std::size_t found = find_key(keys, flat, k);
     if (found == n) {
+      if constexpr (has_flat) {
+        Result<bool> taken = false;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+          ((taken && !*taken ? (taken = read_flat_key<I>(src, out, spec, k, flat_seen), 0) : 0), ...);
+        }(Seq{});
+        if (!taken) return std::unexpected(taken.error());
+        if (*taken) continue;
+      }
       if (auto r = src.skip(); !r) return r;
       continue;
     }
@@ -208,16 +324,24 @@ Result<void> read_object(Src& src, R& out, const Spec& spec) {
     });
     if (!r) return r;
   }
-  Result<void> missing;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (((std::get<I>(spec.fields).required && !seen[I] && missing)
-          ? (missing = std::unexpected(src.fail(
-                 ErrorKind::missing_field, fmt::format("missing field `{}`", keys[I]))),
-             0)
-          : 0),
-     ...);
-  }(Seq{});
-  return missing;
+  if (auto r = check_missing(src, spec, keys, seen); !r) return r;
+  if constexpr (has_flat) {
+    Result<void> missing;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      auto one = [&](auto index) {
+        using F = std::tuple_element_t<decltype(index)::value, typename Spec::fields_type>;
+        if constexpr (is_flat_v<F>) {
+          constexpr const auto& inner = record_spec<typename F::member_type>;
+          using Inner = std::remove_cvref_t<decltype(inner)>;
+          static constexpr auto inner_keys = keys_of(inner, std::make_index_sequence<Inner::size>{});
+          if (missing) missing = check_missing(src, inner, inner_keys, std::get<decltype(index)::value>(flat_seen));
+        }
+      };
+      (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(Seq{});
+    return missing;
+  }
+  return {};
 }
 
 template <class Src, class R, class Spec>
@@ -242,7 +366,7 @@ Result<void> read_array(Src& src, R& out, const Spec& spec) {
         if (field.required)
           result = std::unexpected(src.fail(
               ErrorKind::invalid_length,
-              fmt::format("invalid length {}, expected {} with {} elements", count, shape(spec), n)));
+              fmt::format("invalid length {}, expected {}", count, shape_with_length(spec))));
         return;
       }
       ++count;
@@ -257,9 +381,39 @@ Result<void> read_array(Src& src, R& out, const Spec& spec) {
     if (*more)
       return std::unexpected(src.fail(
           ErrorKind::invalid_length,
-          fmt::format("invalid length, expected {} with {} elements", shape(spec), n)));
+          fmt::format("invalid length, expected {}", shape_with_length(spec))));
   }
   return {};
+}
+
+template <class R, class Spec>
+void write_fields(Writer& w, const R& v, const Spec& spec) {
+  std::apply(
+      [&](const auto&... field) {
+        auto one = [&](const auto& f) {
+          using F = std::remove_cvref_t<decltype(f)>;
+          using M = typename F::member_type;
+          const M& m = v.*(f.member);
+          if constexpr (is_flat_v<F>) {
+            write_fields(w, m, record_spec<M>);
+            return;
+          } else {
+            if constexpr (is_tristate_v<M>) {
+              if (m.absent()) return;
+            } else if constexpr (is_optional_v<M>) {
+              if (f.omit_none && !m) return;
+            } else if constexpr (requires { m.empty(); }) {
+              if (f.omit_empty && m.empty()) return;
+            } else if constexpr (std::is_same_v<M, bool>) {
+              if (f.omit_empty && !m) return;
+            }
+            w.key(f.key);
+            F::codec::write(w, m);
+          }
+        };
+        (one(field), ...);
+      },
+      spec.fields);
 }
 
 }  // namespace detail
@@ -274,35 +428,15 @@ struct Codec<R> {
     auto k = src.peek();
     if (!k) return std::unexpected(k.error());
     if (*k == Kind::object) return detail::read_object(src, out, spec);
-    if (*k == Kind::array && spec.positional && src.rules() == Rules::stored)
-      return detail::read_array(src, out, spec);
+    if constexpr (record_spec<R>.positional) {
+      if (*k == Kind::array && src.rules() == Rules::stored) return detail::read_array(src, out, spec);
+    }
     return std::unexpected(type_error(src, *k, detail::shape(spec)));
   }
 
   static void write(Writer& w, const R& v) {
-    const auto& spec = record_spec<R>;
     w.begin_object();
-    std::apply(
-        [&](const auto&... field) {
-          auto one = [&](const auto& f) {
-            using F = std::remove_cvref_t<decltype(f)>;
-            using M = typename F::member_type;
-            const M& m = v.*(f.member);
-            if constexpr (is_tristate_v<M>) {
-              if (m.absent()) return;
-            } else if constexpr (is_optional_v<M>) {
-              if (f.omit_none && !m) return;
-            } else if constexpr (requires { m.empty(); }) {
-              if (f.omit_empty && m.empty()) return;
-            } else if constexpr (std::is_same_v<M, bool>) {
-              if (f.omit_empty && !m) return;
-            }
-            w.key(f.key);
-            F::codec::write(w, m);
-          };
-          (one(field), ...);
-        },
-        spec.fields);
+    detail::write_fields(w, v, record_spec<R>);
     w.end_object();
   }
 };

@@ -447,8 +447,10 @@ Result<void> TextReader::skip() {
 Result<boost::json::value> TextReader::read_any() {
   if (pending_) return std::unexpected(*pending_);
   // Boost's value stack keeps the later of two equal keys when it forms an object.
-  boost::json::value_stack st;
-  st.reset();
+  // The first levels of the stack live here, so a small value costs no allocation.
+  unsigned char scratch[1024];
+  boost::json::value_stack st({}, scratch, sizeof scratch);
+  st.reset(storage_);
   struct Open {
     bool object;
     std::size_t count;

@@ -55,6 +55,9 @@ class TextReader {
   // Reads the next value into a JSON value: numbers keep whether they were written
   // as integers, the later of two equal keys wins, nesting counts toward the limit.
   Result<boost::json::value> read_any();
+  // Where the values of read_any are allocated from (the default resource unless
+  // set); the resource must outlive them.
+  void use_storage(boost::json::storage_ptr storage) { storage_ = std::move(storage); }
 
   // Only white space may follow the value.
   Result<void> finish();
@@ -78,6 +81,7 @@ class TextReader {
   Limits limits_;
   Path path_;
   std::string scratch_;
+  boost::json::storage_ptr storage_;
   std::optional<Error> pending_;  // a limit fault found at construction
 };
 

@@ -320,4 +320,53 @@ TEST(Record, FieldCodecAndObjectOnlyRecords) {
   EXPECT_EQ(json::write_text(Policy{false, 3}), R"({"calls":"off","max_file":3})");
 }
 
+TEST(Record, FlattenedMemberReadsTheOuterObjectsKeys) {
+  using fixture::LimitsFlat;
+  using fixture::Upload;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<LimitsFlat> want;
+  };
+  const Upload defaults;
+  const std::vector<Case> cases = {
+      {"inner keys all absent", R"({"name":"a"})", LimitsFlat{std::nullopt, defaults, "a"}},
+      {"some inner keys given", R"({"max_bytes":7,"name":"a","edit_window":null,"x":[1]})",
+       LimitsFlat{std::nullopt, Upload{7, {"exe", "sh"}, 20}, "a"}},
+      {"an empty list stays empty", R"({"blocked":[],"name":"a","edit_window":3})",
+       LimitsFlat{3, Upload{500, {}, 20}, "a"}},
+      {"inner null fails", R"({"max_bytes":null,"name":"a"})", std::nullopt},
+      {"inner value of the wrong kind", R"({"blocked":["exe",1],"name":"a"})", std::nullopt},
+      {"own required key missing", R"({"max_bytes":7})", std::nullopt},
+      {"no array form", R"([null,"a"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (bool from_value : {false, true}) {
+      json::Result<LimitsFlat> r = from_value ? json::read_value<LimitsFlat>(json::parse(c.text).value())
+                                              : json::read_text<LimitsFlat>(c.text, Rules::stored);
+      if (c.want) {
+        ASSERT_TRUE(r) << c.name << ": " << r.error().describe();
+        EXPECT_EQ(*r, *c.want) << c.name;
+      } else {
+        EXPECT_FALSE(r) << c.name;
+      }
+    }
+  }
+  auto null_inner = json::read_text<LimitsFlat>(R"({"name":"a","max_pending":-1})", Rules::stored);
+  ASSERT_FALSE(null_inner);
+  EXPECT_EQ(null_inner.error().describe(), "max_pending: integer out of range for u32");
+  // A repeated inner key is refused in text, as an own key is.
+  EXPECT_EQ(json::read_text<LimitsFlat>(R"({"name":"a","max_bytes":1,"max_bytes":2})", Rules::stored)
+                .error()
+                .kind,
+            ErrorKind::duplicate_field);
+  EXPECT_EQ(json::read_text<LimitsFlat>("[]", Rules::stored).error().reason,
+            "invalid type: array, expected struct LimitsFlat");
+  // Written flat, in declaration order, and read back the same.
+  const LimitsFlat v{5, Upload{1, {"a"}, 2}, "n"};
+  const std::string text = json::write_text(v);
+  EXPECT_EQ(text, R"({"edit_window":5,"max_bytes":1,"blocked":["a"],"max_pending":2,"name":"n"})");
+  EXPECT_EQ(json::read_text<LimitsFlat>(text, Rules::service).value(), v);
+}
+
 }  // namespace

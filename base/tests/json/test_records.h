@@ -146,6 +146,31 @@ constexpr auto json_record(json::Tag<Policy>) {
       .object_only();
 }
 
+// Upload limits that lie flat beside the record's own keys.
+struct Upload {
+  std::uint64_t max_bytes = 500;
+  std::vector<std::string> blocked = {"exe", "sh"};
+  std::uint32_t max_pending = 20;
+  friend bool operator==(const Upload&, const Upload&) = default;
+};
+constexpr auto json_record(json::Tag<Upload>) {
+  using namespace json;
+  return record("Upload", defaulted("max_bytes", &Upload::max_bytes), defaulted("blocked", &Upload::blocked),
+                defaulted("max_pending", &Upload::max_pending));
+}
+
+struct LimitsFlat {
+  std::optional<std::int64_t> edit_window;
+  Upload upload;
+  std::string name;
+  friend bool operator==(const LimitsFlat&, const LimitsFlat&) = default;
+};
+constexpr auto json_record(json::Tag<LimitsFlat>) {
+  using namespace json;
+  return record("LimitsFlat", optional("edit_window", &LimitsFlat::edit_window),
+                flattened(&LimitsFlat::upload), required("name", &LimitsFlat::name));
+}
+
 inline constexpr const char* kId = "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b60";
 
 }  // namespace fixture

@@ -1,12 +1,8 @@
 #include "account/invites.h"
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <limits>
 
-#include "account/authorized.h"
+#include "session/authorized.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {

@@ -7,19 +7,10 @@
 
 #include "auth/login.h"
 #include "json/json.h"
+#include "model/pages.h"
 #include "session/session_state.h"
 
 namespace murmelo::core {
-
-// The {items} envelope of the service's list answers.
-template <class T>
-struct Items {
-  std::vector<T> items;
-};
-template <class T>
-constexpr auto json_record(json::Tag<Items<T>>) {
-  return json::record("Items", json::required("items", &Items<T>::items));
-}
 
 // GET v1/auth/sessions, in the service's order. The array form of the records is
 // taken as well (stored rules).

@@ -1,10 +1,6 @@
 #include "account/signup.h"
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include "account/authorized.h"
+#include "session/authorized.h"
 #include "text/unicode_text.h"
 #include "account/password.h"
 

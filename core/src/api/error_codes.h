@@ -35,5 +35,6 @@ inline constexpr std::string_view server_unexpected = "server.unexpected";
 
 // end-to-end encryption
 inline constexpr std::string_view e2e_not_allowed = "e2e.not_allowed";
+inline constexpr std::string_view e2e_file = "e2e.file";
 
 }  // namespace murmelo::core::codes

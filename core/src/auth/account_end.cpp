@@ -1,7 +1,3 @@
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "auth/account_end.h"
 
 #include "api/send.h"

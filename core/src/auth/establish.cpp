@@ -1,7 +1,3 @@
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "auth/establish.h"
 
 #include <openssl/rand.h>
@@ -60,7 +56,7 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
       key = *candidate;
     } else if (core.local_store) {
       wipe_account_local_data(
-          LocalData{core.local_store->files_dir, core.local_store->store.get(), core.stop_e2e_engine},
+          LocalData{core.local_store->files_dir, core.local_store->store.get(), hold_engine_closed(core)},
           user.bytes());
     }
     candidate->wipe();

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/core_client.h"
+#include "model/connection_state.h"
 #include "json/uuid.h"
 
 namespace murmelo::core::events {

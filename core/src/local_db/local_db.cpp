@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+
+#include "migrations/migrations.h"
 
 namespace murmelo::core {
 
@@ -133,14 +136,9 @@ ALTER TABLE e2e_message ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE e2e_cleared (conversation_id TEXT PRIMARY KEY, seq INTEGER NOT NULL);
 )sql";
 
-sqlite::Result<void> run_migration(sqlite::Database& db, std::string_view sql, int number) {
-  auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Kind::deferred);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto ran = db.exec(sql); !ran) return ran;
-  const std::string version = "PRAGMA user_version=" + std::to_string(number) + ";";
-  if (auto set = db.exec(version); !set) return set;
-  return tx->commit();
-}
+// Append only: a released build's step is never changed.
+constexpr migrations::Step kMigrations[] = {{1, kMigration1}, {2, kMigration2}};
+static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace
 
@@ -179,19 +177,10 @@ std::filesystem::path legacy_local_copy_path(const std::filesystem::path& data_f
 KeyId local_db_key_id(LocalKey local_key) { return labelled_digest(kKeyIdLabel, local_key); }
 
 sqlite::Result<void> migrate_local_db(sqlite::Database& db) {
-  auto stmt = db.prepare("PRAGMA user_version");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  const std::int64_t version = *row ? stmt->column_int64(0) : 0;
-  stmt = sqlite::Statement{};
-  if (version < 0 || version > kLocalDbVersion)
-    return std::unexpected(sqlite::Error{SQLITE_CANTOPEN, std::string(kNewerVersion)});
-  if (version < 1)
-    if (auto m = run_migration(db, kMigration1, 1); !m) return m;
-  if (version < 2)
-    if (auto m = run_migration(db, kMigration2, 2); !m) return m;
-  return {};
+  auto done = migrations::apply(db, kMigrations, migrations::VersionMark::user_version());
+  if (done) return {};
+  if (done.error().newer) return std::unexpected(sqlite::Error{SQLITE_CANTOPEN, std::string(kNewerVersion)});
+  return std::unexpected(std::move(done.error().sqlite));
 }
 
 std::error_code delete_db_files(const std::filesystem::path& path) {

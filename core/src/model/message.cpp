@@ -36,4 +36,26 @@ void write_message_list_json(const std::vector<Message>& messages, json::Writer&
   json::write(out, messages);
 }
 
+json::Result<MessageKind> parse_message_kind(std::string_view text) {
+  // Read from a lone string, so that the error is the reader's own: it names the
+  // text and lists the accepted ones.
+  return json::read_value<MessageKind>(boost::json::value(boost::json::string_view(text.data(), text.size())),
+                                       json::Rules::service);
+}
+
+json::Result<MessageKind> read_message_kind_json(json::TextReader& src) {
+  MessageKind kind{};
+  if (auto r = json::read(src, kind); !r) return std::unexpected(std::move(r.error()));
+  return kind;
+}
+
+json::Result<MessageKind> read_message_kind_value(const boost::json::value& value) {
+  return json::read_value<MessageKind>(value, json::Rules::stored);
+}
+
+void write_message_kind(json::Writer& out, MessageKind kind) {
+  out.key("kind");
+  json::write(out, kind);
+}
+
 }  // namespace murmelo::core

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "json/json.h"
+#include "model/untrusted_text.h"
 
 namespace murmelo::core {
 
 using json::Uuid;
 
+// What a message is; `encrypted` carries none of its readable content, which the local
+// encrypted history holds. No catch-all: an unknown text fails the record holding it.
 enum class MessageKind { text, file, voice, system, encrypted };
 constexpr auto json_enum(json::Tag<MessageKind>) {
   return json::enumeration<MessageKind>("MessageKind", {{MessageKind::text, "text"},
@@ -25,6 +28,15 @@ constexpr auto json_enum(json::Tag<MessageKind>) {
                                                         {MessageKind::system, "system"},
                                                         {MessageKind::encrypted, "encrypted"}});
 }
+
+// The kind of a text; the error names the text and the five accepted ones.
+json::Result<MessageKind> parse_message_kind(std::string_view text);
+// A `kind` value at the reader's position: a string, or under the stored rules also
+// the one-member form {"voice":null}.
+json::Result<MessageKind> read_message_kind_json(json::TextReader& src);
+json::Result<MessageKind> read_message_kind_value(const boost::json::value& value);
+// Appends the member "kind" with the value's text to the object being written.
+void write_message_kind(json::Writer& out, MessageKind kind);
 
 // The message that this one answers.
 struct ReplyPreview {
@@ -189,11 +201,12 @@ constexpr auto json_enum(json::Tag<AttachmentStatus>) {
                                               {AttachmentStatus::deleted, "deleted"}});
 }
 
+// `filename` and `content_type` are what the sender declared: shown, never trusted.
 struct Attachment {
   Uuid id;
   AttachmentKind kind = AttachmentKind::file;
-  std::string filename;
-  std::optional<std::string> content_type;
+  UntrustedText filename;
+  std::optional<UntrustedText> content_type;
   std::int64_t size_bytes = 0;  // may be negative; downloads count that as 0
   std::optional<std::int32_t> duration_ms;
   AttachmentStatus status = AttachmentStatus::uploading;
@@ -291,16 +304,21 @@ constexpr auto json_record(json::Tag<Message>) {
                       json::optional("sticker", &Message::sticker));
 }
 
-// Sticker and attachment records on their own (sticker endpoints, file records,
-// attachment.updated); the same rules as inside a message.
+// The readers below take the stored rules (snapshot text, realtime values), which
+// also accept a record as the array of its values and an enumeration in the one-key
+// form. A service answer is read by the strict rules instead, straight from the record
+// declarations: json::read_text<Message>(body, json::Rules::service), as send_json does.
+
+// Sticker and attachment records on their own (file records, attachment.updated); the
+// same rules as inside a message.
 json::Result<Sticker> read_sticker_json(std::string_view text);
 void write_sticker_json(const Sticker& sticker, json::Writer& out);
 json::Result<Attachment> read_attachment_json(std::string_view text);
 json::Result<Attachment> read_attachment_value(const boost::json::value& value);
 void write_attachment_json(const Attachment& attachment, json::Writer& out);
 
-// JSON text (snapshot body, service answers) and parsed values (realtime data) are
-// read by the same rules; a parsed value already holds each key once.
+// JSON text (snapshot body) and parsed values (realtime data) are read by the same
+// rules; a parsed value already holds each key once.
 json::Result<Message> read_message_json(std::string_view text);
 json::Result<Message> read_message_value(const boost::json::value& value);
 json::Result<std::vector<Message>> read_message_list_json(std::string_view text);

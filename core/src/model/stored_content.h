@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "model/untrusted_text.h"
 
 namespace murmelo::core {
 
@@ -58,8 +59,8 @@ struct StoredFile {
   FileKeyBytes key;
   std::int64_t size = 0;
   json::Base64Bytes sha256;
-  std::string name;
-  std::string mime;
+  UntrustedText name;  // the sender's file name and type: shown, never trusted
+  UntrustedText mime;
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<std::int64_t> duration_ms;
@@ -136,7 +137,7 @@ constexpr auto json_record(json::Tag<StoredPreview>) {
       .object_only();
 }
 
-// The stored content: every key may be absent. Written: text and mentions always;
+// The stored content: every key may be absent. Written: text always; mentions,
 // reactions and files when not empty, voice when true, the optional ones when present.
 struct Content {
   std::string text;
@@ -153,7 +154,7 @@ struct Content {
 constexpr auto json_record(json::Tag<Content>) {
   return json::record("Content", json::defaulted("text", &Content::text),
                       json::optional("reply_to", &Content::reply_to).omit_when_none(),
-                      json::defaulted("mentions", &Content::mentions),
+                      json::defaulted("mentions", &Content::mentions).omit_when_empty(),
                       json::optional("edited_at", &Content::edited_at).omit_when_none(),
                       json::defaulted("reactions", &Content::reactions).omit_when_empty(),
                       json::defaulted("files", &Content::files).omit_when_empty(),

@@ -18,7 +18,7 @@ void warn_files(const std::error_code& ec) {
 }
 
 LocalData local_data(const SessionCore& core) {
-  return LocalData{core.local_store->files_dir, core.local_store->store.get(), core.stop_e2e_engine};
+  return LocalData{core.local_store->files_dir, core.local_store->store.get(), hold_engine_closed(core)};
 }
 
 Result<void> write_kept(SessionCore& core, const std::vector<Kept>& kept) {
@@ -87,7 +87,7 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
       const Uuid user = account->user;
       const auto& files_dir = core.local_store->files_dir;
       std::erase_if(kept, [&](const Kept& e) { return e.u == user; });
-      if (core.stop_engine_for) core.stop_engine_for(user);
+      if (core.e2e_engine) core.e2e_engine->stop_for(user);
 
       const bool may_keep = (revoked == Revoked::unauthenticated || revoked == Revoked::other) && !erase;
       if (may_keep && read_failure) {

@@ -1,9 +1,5 @@
 #include "session/session_state.h"
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "api/send.h"
 #include "model/me.h"
 
@@ -59,6 +55,11 @@ std::uint64_t unix_now_seconds() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+std::function<std::function<void()>(const UserIdBytes&)> hold_engine_closed(const SessionCore& core) {
+  if (!core.e2e_engine) return {};
+  return [engine = core.e2e_engine](const UserIdBytes& user) { return engine->hold_closed(user); };
 }
 
 }  // namespace murmelo::core

@@ -22,6 +22,7 @@
 #include "api/api_context.h"
 #include "api/client_error.h"
 #include "device/device_file.h"
+#include "e2e_engine/engine.h"
 #include "local_db/account_files.h"
 #include "local_db/local_store.h"
 #include "local_db/local_generation.h"
@@ -74,11 +75,8 @@ struct SessionCore {
   std::optional<LocalFiles> local_store;
   std::mutex local_session_lock;
   DeviceInfo device;
-  // Stops what the e2e engine holds for an account (its key, link state, open engine)
-  // without waiting; empty when there is no engine.
-  std::function<void(const Uuid&)> stop_engine_for;
-  // Handed to wipe_account_local_data: holds the engine closed while e2e.db goes.
-  std::function<std::function<void()>(const UserIdBytes&)> stop_e2e_engine;
+  // The encryption engine; none when there is no engine.
+  std::shared_ptr<E2eEngine> e2e_engine;
   // Where the credential store and file work run; the calling thread when absent.
   boost::asio::thread_pool* blocking = nullptr;
   // The monotonic clock of the second-factor time limit (tests move it).
@@ -129,6 +127,10 @@ Task<SessionGuard> lock_session(SessionCore& core);
 // Publishes the session's state when it differs from the channel's value; returns
 // whether it did.
 bool publish_auth_state(const SessionState& session, WatchSender<AuthState>& channel);
+
+// What wipe_account_local_data calls to hold the engine closed while e2e.db goes;
+// empty when there is no engine.
+std::function<std::function<void()>(const UserIdBytes&)> hold_engine_closed(const SessionCore& core);
 
 // A copy of the token in signed_in with a token; none otherwise.
 Task<std::optional<SecretText>> current_token(SessionCore& core);

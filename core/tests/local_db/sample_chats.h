@@ -54,8 +54,8 @@ inline Message sample_message(const Uuid& conversation, std::int64_t seq, std::u
   m.created_at = "2024-05-01T10:00:" + std::string(seq % 60 < 10 ? "0" : "") + std::to_string(seq % 60) + "Z";
   if (seq % 7 == 0) m.reactions.push_back(Reaction{"👍", 2, {uuid_n(0xa0, 1), uuid_n(0xa0, 2)}});
   if (seq % 11 == 0)
-    m.attachment = Attachment{uuid_n(0xb0, static_cast<std::uint32_t>(seq)), AttachmentKind::file, "report.pdf",
-                              "application/pdf", 123456, std::nullopt, AttachmentStatus::ready, false,
+    m.attachment = Attachment{uuid_n(0xb0, static_cast<std::uint32_t>(seq)), AttachmentKind::file,
+                              UntrustedText("report.pdf"), UntrustedText("application/pdf"), 123456, std::nullopt, AttachmentStatus::ready, false,
                               std::nullopt, "ab12", std::nullopt, std::nullopt, true, std::nullopt,
                               "2024-05-01T10:00:00Z"};
   return m;

@@ -24,14 +24,22 @@ TEST(StoredContentTest, AFileEntryWithTheSixRequiredKeysIsWrittenBackWithThoseOn
   const StoredFile& f = c->files[0];
   EXPECT_FALSE(f.width || f.height || f.duration_ms || f.waveform || f.thumb);
   EXPECT_EQ(f.key.bytes.size(), 32u);
-  EXPECT_EQ(write_content_json(*c), R"({"text":"hi","mentions":[],"files":[)" + file_entry() + "]}");
+  EXPECT_EQ(write_content_json(*c), R"({"text":"hi","files":[)" + file_entry() + "]}");
 }
 
 TEST(StoredContentTest, AnEmptyContentReadsWithEmptyValues) {
   auto c = read_content_json("{}");
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, Content{});
-  EXPECT_EQ(write_content_json(*c), R"({"text":"","mentions":[]})");
+  // Only the text: an empty mentions list is left out like the other empty lists,
+  // so that bodies moved to a new computer keep their bytes.
+  EXPECT_EQ(write_content_json(*c), R"({"text":""})");
+  auto with_empty = read_content_json(R"({"text":"a","mentions":[],"reactions":[],"files":[],"voice":false})");
+  ASSERT_TRUE(with_empty);
+  EXPECT_EQ(write_content_json(*with_empty), R"({"text":"a"})");
+  auto named = read_content_json(R"({"mentions":["00000000-0000-4000-8000-000000000002"]})");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(write_content_json(*named), R"({"text":"","mentions":["00000000-0000-4000-8000-000000000002"]})");
 }
 
 TEST(StoredContentTest, EveryRecordRoundTrips) {
@@ -96,7 +104,7 @@ TEST(StoredContentTest, ReadingRules) {
   auto poll = read_content_json(content_with(R"("poll":{"options":["a"]})"));
   ASSERT_TRUE(poll && poll->poll);
   EXPECT_FALSE(poll->poll->multi);
-  EXPECT_EQ(write_content_json(*poll), R"({"text":"","mentions":[],"poll":{"options":["a"],"multi":false,"votes":[]}})");
+  EXPECT_EQ(write_content_json(*poll), R"({"text":"","poll":{"options":["a"],"multi":false,"votes":[]}})");
 }
 
 TEST(StoredContentTest, NestingIsBoundedAtTheHundredAndTwentyEighthLevel) {

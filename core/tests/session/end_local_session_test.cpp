@@ -131,13 +131,19 @@ TEST_F(EndLocalSession, ClearsTheSession) {
 }
 
 TEST_F(EndLocalSession, StopsTheEngineForTheAccountAndHoldsItWhileE2eDbGoes) {
-  std::vector<Uuid> stopped;
-  int held = 0;
-  core.stop_engine_for = [&](const Uuid& user) { stopped.push_back(user); };
-  core.stop_e2e_engine = [&](const UserIdBytes&) -> std::function<void()> {
-    ++held;
-    return [&] { --held; };
+  struct Engine final : E2eEngine {
+    std::vector<Uuid> stopped;
+    int held = 0;
+    void stop_for(const Uuid& user) override { stopped.push_back(user); }
+    std::function<void()> hold_closed(const UserIdBytes&) override {
+      ++held;
+      return [this] { --held; };
+    }
   };
+  auto engine = std::make_shared<Engine>();
+  core.e2e_engine = engine;
+  auto& stopped = engine->stopped;
+  auto& held = engine->held;
   prepare(me, true);
   ASSERT_TRUE(end(Revoked::revoked, false));
   EXPECT_EQ(stopped, std::vector<Uuid>{me});

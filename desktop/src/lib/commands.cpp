@@ -3,7 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "lib/integration_commands.h"
-#include "lib/tray.h"
+#include "notify/tray.h"
 #include "logging/log.h"
 #include "session/session_state.h"
 #include "shell/login_item.h"

@@ -1,10 +1,6 @@
 // The account security commands: active sessions, two-step verification, sign-up,
 // password change and reset, and invites. Each reads its arguments and runs the core
 // operation on the core client's session.
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "account/invites.h"
 #include "account/password.h"
 #include "account/sessions.h"

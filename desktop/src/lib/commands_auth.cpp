@@ -2,10 +2,6 @@
 // account deletion and the account settings. Each runs the core's operation on the
 // core client's session and answers the resulting auth state.
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "auth/account_end.h"
 #include "auth/account_settings.h"
 #include "auth/restore.h"

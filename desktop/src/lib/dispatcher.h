@@ -18,7 +18,7 @@
 
 #include "lib/catalogue.h"
 #include "lib/command_error.h"
-#include "lib/desktop_sink.h"
+#include "notify/desktop_sink.h"
 #include "lib/managed_state.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"

@@ -1,16 +1,12 @@
 #include "lib/integration_commands.h"
 
-// g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
-// delete (a false positive of its inliner).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <boost/asio/post.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "lib/commands.h"
-#include "lib/open_links.h"
-#include "lib/tray.h"
-#include "lib/updater.h"
+#include "links/open_links.h"
+#include "notify/tray.h"
+#include "updater/updater.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
 #include "shell/login_item.h"

@@ -13,7 +13,7 @@
 
 #include "account/signup.h"
 #include "api/client_error.h"
-#include "core/core_client.h"
+#include "client/core_client.h"
 
 namespace vy::desktop {
 

@@ -91,6 +91,18 @@ CryptoResult<Ed25519KeyPair> ed25519_from_seed(BytesView seed) {
 }
 
 CryptoResult<Bytes> ed25519_public_key(BytesView seed) {
+  auto signer = Ed25519Signer::from_seed(seed);
+  if (!signer) return std::unexpected(signer.error());
+  return signer->public_key();
+}
+
+CryptoResult<Bytes> ed25519_sign(BytesView seed, BytesView message) {
+  auto signer = Ed25519Signer::from_seed(seed);
+  if (!signer) return std::unexpected(signer.error());
+  return signer->sign(message);
+}
+
+CryptoResult<Ed25519Signer> Ed25519Signer::from_seed(BytesView seed) {
   if (seed.size() != kEd25519SeedSize) return crypto_fail(CryptoErrc::InvalidLength, "Ed25519 seed size");
   Pkey key = private_key_of(seed);
   Bytes pub(kEd25519PublicKeySize);
@@ -98,14 +110,37 @@ CryptoResult<Bytes> ed25519_public_key(BytesView seed) {
   if (EVP_PKEY_get_raw_public_key(key.p, pub.data(), &len) != 1 || len != pub.size()) {
     internal_fault("ed25519 public key");
   }
-  return pub;
+  return Ed25519Signer(std::exchange(key.p, nullptr), std::move(pub));
 }
 
-CryptoResult<Bytes> ed25519_sign(BytesView seed, BytesView message) {
-  if (seed.size() != kEd25519SeedSize) return crypto_fail(CryptoErrc::InvalidLength, "Ed25519 seed size");
-  Pkey key = private_key_of(seed);
+Ed25519Signer::Ed25519Signer(Ed25519Signer&& o) noexcept
+    : key_(std::exchange(o.key_, nullptr)), public_key_(std::move(o.public_key_)) {}
+
+Ed25519Signer& Ed25519Signer::operator=(Ed25519Signer&& o) noexcept {
+  if (this != &o) {
+    EVP_PKEY_free(key_);
+    key_ = std::exchange(o.key_, nullptr);
+    public_key_ = std::move(o.public_key_);
+  }
+  return *this;
+}
+
+Ed25519Signer::~Ed25519Signer() { EVP_PKEY_free(key_); }
+
+SecretBytes Ed25519Signer::seed() const {
+  if (key_ == nullptr) internal_fault("ed25519 signer used after a move");
+  SecretBytes seed(kEd25519SeedSize);
+  std::size_t len = seed.size();
+  if (EVP_PKEY_get_raw_private_key(key_, seed.data(), &len) != 1 || len != seed.size()) {
+    internal_fault("ed25519 seed");
+  }
+  return seed;
+}
+
+Bytes Ed25519Signer::sign(BytesView message) const {
+  if (key_ == nullptr) internal_fault("ed25519 signer used after a move");
   MdCtx ctx;
-  if (ctx.p == nullptr || EVP_DigestSignInit_ex(ctx.p, nullptr, nullptr, nullptr, nullptr, key.p, nullptr) != 1) {
+  if (ctx.p == nullptr || EVP_DigestSignInit_ex(ctx.p, nullptr, nullptr, nullptr, nullptr, key_, nullptr) != 1) {
     internal_fault("ed25519 sign init");
   }
   Bytes sig(kEd25519SignatureSize);

@@ -3,8 +3,13 @@
 // refused before OpenSSL's own check.
 #pragma once
 
+#include <utility>
+
 #include "crypto/error.h"
 #include "crypto/secret.h"
+
+// OpenSSL's EVP_PKEY, kept out of this header.
+struct evp_pkey_st;
 
 namespace murmelo::e2e::crypto {
 
@@ -15,6 +20,30 @@ inline constexpr std::size_t kEd25519SignatureSize = 64;
 struct Ed25519KeyPair {
   SecretBytes private_key;  // the 32-byte seed
   Bytes public_key;         // 32 bytes
+};
+
+// A signing key made ready once. Loading a seed costs as much as a signature
+// (the public point is computed), so a key that signs often keeps one of
+// these. Move-only; the library's key object wipes the seed when freed. Safe
+// to sign with from several threads at once.
+class Ed25519Signer {
+ public:
+  [[nodiscard]] static CryptoResult<Ed25519Signer> from_seed(BytesView seed);
+  Ed25519Signer(Ed25519Signer&& o) noexcept;
+  Ed25519Signer& operator=(Ed25519Signer&& o) noexcept;
+  Ed25519Signer(const Ed25519Signer&) = delete;
+  Ed25519Signer& operator=(const Ed25519Signer&) = delete;
+  ~Ed25519Signer();
+
+  [[nodiscard]] const Bytes& public_key() const { return public_key_; }
+  // A copy of the seed, for a caller that stores the key.
+  [[nodiscard]] SecretBytes seed() const;
+  [[nodiscard]] Bytes sign(BytesView message) const;
+
+ private:
+  Ed25519Signer(evp_pkey_st* key, Bytes public_key) : key_(key), public_key_(std::move(public_key)) {}
+  evp_pkey_st* key_ = nullptr;
+  Bytes public_key_;
 };
 
 [[nodiscard]] CryptoResult<Ed25519KeyPair> ed25519_generate();

@@ -1,10 +1,9 @@
 #include "crypto/hash.h"
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "crypto/error.h"
@@ -22,7 +21,6 @@ struct Digests {
   EVP_MD* sha3_512 = EVP_MD_fetch(nullptr, "SHA3-512", nullptr);
   EVP_MD* shake128 = EVP_MD_fetch(nullptr, "SHAKE-128", nullptr);
   EVP_MD* shake256 = EVP_MD_fetch(nullptr, "SHAKE-256", nullptr);
-  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
 };
 
 const Digests& digests() {
@@ -42,17 +40,6 @@ const EVP_MD* md_of(HashAlg alg) {
   }
   if (md == nullptr) internal_fault("digest not available");
   return md;
-}
-
-const char* md_name(HashAlg alg) {
-  switch (alg) {
-    case HashAlg::Sha256: return "SHA2-256";
-    case HashAlg::Sha384: return "SHA2-384";
-    case HashAlg::Sha512: return "SHA2-512";
-    case HashAlg::Sha3_256: return "SHA3-256";
-    case HashAlg::Sha3_512: return "SHA3-512";
-  }
-  return "SHA2-256";
 }
 
 struct MdCtx {
@@ -172,57 +159,43 @@ Bytes shake256(BytesView data, std::size_t out_len) {
   return out;
 }
 
-namespace {
-
-// One HMAC context per hash with its digest already set; each call duplicates it,
-// which skips fetching the digest by name every time. The templates are never
-// changed after they are built, so threads may duplicate them at once.
-struct HmacTemplates {
-  EVP_MAC_CTX* by_alg[5] = {};
-  HmacTemplates() {
-    EVP_MAC* mac = digests().hmac;
-    if (mac == nullptr) return;
-    for (int i = 0; i < 5; ++i) {
-      EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-      OSSL_PARAM params[] = {
-          OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
-                                           const_cast<char*>(md_name(static_cast<HashAlg>(i))), 0),
-          OSSL_PARAM_construct_end(),
-      };
-      if (ctx != nullptr && EVP_MAC_CTX_set_params(ctx, params) == 1) {
-        by_alg[i] = ctx;
-      } else {
-        EVP_MAC_CTX_free(ctx);
-      }
-    }
-  }
-};
-
-const EVP_MAC_CTX* hmac_template(HashAlg alg) {
-  static const HmacTemplates t;
-  const EVP_MAC_CTX* ctx = t.by_alg[static_cast<int>(alg)];
-  if (ctx == nullptr) internal_fault("HMAC not available");
-  return ctx;
-}
-
-}  // namespace
-
+// HMAC (RFC 2104) over the digests above. OpenSSL's EVP_MAC does the same
+// work behind a parameter layer and three context copies per call, which
+// costs more than the hashing for the short inputs of a key schedule.
 void hmac_into(HashAlg alg, BytesView key, std::span<const BytesView> parts, std::span<std::uint8_t> out) {
-  if (out.size() != hash_size(alg)) internal_fault("hmac output size");
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(hmac_template(alg));
-  if (ctx == nullptr) internal_fault("out of memory");
-  // An empty key is legal in HMAC (it is the all-zero block); OpenSSL wants a
-  // non-null pointer for it.
-  static const std::uint8_t empty_key = 0;
-  const std::uint8_t* k = key.empty() ? &empty_key : key.data();
-  bool ok = EVP_MAC_init(ctx, k, key.size(), nullptr) == 1;
-  for (const auto& part : parts) {
-    if (ok && !part.empty()) ok = EVP_MAC_update(ctx, part.data(), part.size()) == 1;
+  const std::size_t n = hash_size(alg);
+  if (out.size() != n) internal_fault("hmac output size");
+  const EVP_MD* md = md_of(alg);
+  const std::size_t block = hash_block_size(alg);
+  // K0: the key, hashed first when longer than a block, zero-padded; then
+  // XORed with ipad, later turned into K0 ^ opad.
+  std::array<std::uint8_t, 144> pad{};
+  std::array<std::uint8_t, 64> inner{};
+  if (block > pad.size() || n > inner.size()) internal_fault("hmac block size");
+  if (key.size() > block) {
+    const BytesView key_parts[] = {key};
+    digest_parts(md, key_parts, std::span(pad.data(), n), false);
+  } else if (!key.empty()) {
+    std::memcpy(pad.data(), key.data(), key.size());
   }
-  std::size_t len = 0;
-  if (ok) ok = EVP_MAC_final(ctx, out.data(), &len, out.size()) == 1 && len == out.size();
-  EVP_MAC_CTX_free(ctx);
-  if (!ok) internal_fault("hmac");
+  for (std::size_t i = 0; i < block; ++i) pad[i] ^= 0x36;
+  MdCtx ctx;
+  if (EVP_DigestInit_ex(ctx.p, md, nullptr) != 1 || EVP_DigestUpdate(ctx.p, pad.data(), block) != 1) {
+    internal_fault("hmac init");
+  }
+  for (const auto& part : parts) {
+    if (!part.empty() && EVP_DigestUpdate(ctx.p, part.data(), part.size()) != 1) internal_fault("hmac update");
+  }
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.p, inner.data(), &len) != 1 || len != n) internal_fault("hmac inner");
+  for (std::size_t i = 0; i < block; ++i) pad[i] ^= 0x36 ^ 0x5c;
+  if (EVP_DigestInit_ex(ctx.p, md, nullptr) != 1 || EVP_DigestUpdate(ctx.p, pad.data(), block) != 1 ||
+      EVP_DigestUpdate(ctx.p, inner.data(), n) != 1 || EVP_DigestFinal_ex(ctx.p, out.data(), &len) != 1 ||
+      len != n) {
+    internal_fault("hmac outer");
+  }
+  secure_zero(pad);
+  secure_zero(inner);
 }
 
 Bytes hmac(HashAlg alg, BytesView key, BytesView data) {

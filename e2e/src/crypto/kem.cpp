@@ -15,9 +15,14 @@ using hpke_detail::labeled_extract;
 // suite_id = "KEM" || I2OSP(kem_id, 2)
 constexpr std::uint8_t kDhKemSuiteId[] = {'K', 'E', 'M', 0x00, 0x20};
 
-CryptoResult<KemKeyPair> dhkem_derive(BytesView ikm) {
+// DeriveKeyPair's private key; its public key comes with its first use.
+CryptoResult<SecretBytes> dhkem_derive_private(BytesView ikm) {
   auto prk = labeled_extract(HashAlg::Sha256, kDhKemSuiteId, {}, "dkp_prk", ikm);
-  auto sk = labeled_expand(HashAlg::Sha256, kDhKemSuiteId, prk.view(), "sk", {}, kX25519KeySize);
+  return labeled_expand(HashAlg::Sha256, kDhKemSuiteId, prk.view(), "sk", {}, kX25519KeySize);
+}
+
+CryptoResult<KemKeyPair> dhkem_derive(BytesView ikm) {
+  auto sk = dhkem_derive_private(ikm);
   if (!sk) return std::unexpected(sk.error());
   auto pk = x25519_public_key(sk->view());
   if (!pk) return std::unexpected(pk.error());
@@ -32,13 +37,13 @@ CryptoResult<SecretBytes> dhkem_shared_secret(BytesView dh, BytesView enc, Bytes
   return labeled_expand(HashAlg::Sha256, kDhKemSuiteId, prk.view(), "shared_secret", kem_context, 32);
 }
 
-CryptoResult<KemEncapsulation> dhkem_encap_with(const KemKeyPair& ephemeral, BytesView pk_r) {
-  if (pk_r.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "X25519 public key size");
-  auto dh = x25519(ephemeral.private_key.view(), pk_r);
-  if (!dh) return std::unexpected(dh.error());
-  auto ss = dhkem_shared_secret(dh->view(), ephemeral.public_key, pk_r);
+// The ephemeral key's public half (enc) comes out of the exchange itself.
+CryptoResult<KemEncapsulation> dhkem_encap_with(BytesView ephemeral_private, BytesView pk_r) {
+  auto ex = x25519_exchange(ephemeral_private, pk_r);
+  if (!ex) return std::unexpected(ex.error());
+  auto ss = dhkem_shared_secret(ex->shared_secret.view(), ex->public_key, pk_r);
   if (!ss) return std::unexpected(ss.error());
-  return KemEncapsulation{std::move(*ss), ephemeral.public_key};
+  return KemEncapsulation{std::move(*ss), std::move(ex->public_key)};
 }
 
 }  // namespace
@@ -86,19 +91,17 @@ CryptoResult<KemEncapsulation> kem_encap_derand(KemId kem, BytesView public_key,
   }
   if (kem == KemId::XWing) return xwing_encapsulate_derand(public_key, randomness);
   // DHKEM draws its ephemeral key pair with DeriveKeyPair(ikmE).
-  auto ephemeral = dhkem_derive(randomness);
+  auto ephemeral = dhkem_derive_private(randomness);
   if (!ephemeral) return std::unexpected(ephemeral.error());
-  return dhkem_encap_with(*ephemeral, public_key);
+  return dhkem_encap_with(ephemeral->view(), public_key);
 }
 
 CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_key) {
   if (kem == KemId::XWing) return xwing_decapsulate(enc, private_key);
   if (enc.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "DHKEM enc size");
-  auto dh = x25519(private_key, enc);
-  if (!dh) return std::unexpected(dh.error());
-  auto pk_r = x25519_public_key(private_key);
-  if (!pk_r) return std::unexpected(pk_r.error());
-  return dhkem_shared_secret(dh->view(), enc, *pk_r);
+  auto ex = x25519_exchange(private_key, enc);
+  if (!ex) return std::unexpected(ex.error());
+  return dhkem_shared_secret(ex->shared_secret.view(), enc, ex->public_key);
 }
 
 }  // namespace murmelo::e2e::crypto

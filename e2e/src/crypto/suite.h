@@ -91,6 +91,10 @@ class CipherSuite {
   [[nodiscard]] CryptoResult<Bytes> sign(BytesView private_key, BytesView message) const {
     return ed25519_sign(private_key, message);
   }
+  // A private key made ready for many signatures.
+  [[nodiscard]] CryptoResult<Ed25519Signer> signature_signer(BytesView private_key) const {
+    return Ed25519Signer::from_seed(private_key);
+  }
   [[nodiscard]] bool verify(BytesView public_key, BytesView message, BytesView signature) const {
     return ed25519_verify(public_key, message, signature);
   }

@@ -42,6 +42,12 @@ CryptoResult<Bytes> x25519_public_key(BytesView private_key) {
 }
 
 CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_key) {
+  auto ex = x25519_exchange(private_key, peer_public_key);
+  if (!ex) return std::unexpected(ex.error());
+  return std::move(ex->shared_secret);
+}
+
+CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView peer_public_key) {
   if (private_key.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "X25519 private key size");
   if (peer_public_key.size() != kX25519KeySize) {
     return crypto_fail(CryptoErrc::InvalidLength, "X25519 public key size");
@@ -50,6 +56,11 @@ CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_ke
   own.p = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size());
   peer.p = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public_key.data(), peer_public_key.size());
   if (own.p == nullptr || peer.p == nullptr) internal_fault("x25519 key");
+  Bytes pub(kX25519KeySize);
+  std::size_t pub_len = pub.size();
+  if (EVP_PKEY_get_raw_public_key(own.p, pub.data(), &pub_len) != 1 || pub_len != kX25519KeySize) {
+    internal_fault("x25519 public key");
+  }
   PkeyCtx ctx;
   ctx.p = EVP_PKEY_CTX_new_from_pkey(nullptr, own.p, nullptr);
   if (ctx.p == nullptr || EVP_PKEY_derive_init(ctx.p) != 1) internal_fault("x25519 derive init");
@@ -63,7 +74,7 @@ CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_ke
   if (len != kX25519KeySize) internal_fault("x25519 output size");
   const SecretBytes zeros(kX25519KeySize);
   if (shared == zeros) return crypto_fail(CryptoErrc::InvalidKey, "X25519 low-order public key");
-  return shared;
+  return X25519Exchange{std::move(shared), std::move(pub)};
 }
 
 }  // namespace murmelo::e2e::crypto

@@ -18,4 +18,12 @@ struct X25519KeyPair {
 // The shared secret; an all-zero result (a low-order peer key) fails with InvalidKey.
 [[nodiscard]] CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_key);
 
+struct X25519Exchange {
+  SecretBytes shared_secret;
+  Bytes public_key;  // of private_key
+};
+// x25519 and our own public key together: loading a private key computes its
+// public key anyway, so a KEM that needs both pays for one.
+[[nodiscard]] CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView peer_public_key);
+
 }  // namespace murmelo::e2e::crypto

@@ -14,10 +14,10 @@ constexpr std::uint8_t kLabel[] = {0x5c, 0x2e, 0x2f, 0x2f, 0x5e, 0x5c};
 struct Expanded {
   MlKemKeyPair mlkem;
   SecretBytes x25519_private;
-  Bytes x25519_public;
 };
 
-// expanded = SHAKE256(sk, 96): ML-KEM's d and z, then the X25519 private key.
+// expanded = SHAKE256(sk, 96): ML-KEM's d and z, then the X25519 private key
+// (whose public key each caller gets with its own use of it).
 CryptoResult<Expanded> expand(BytesView seed) {
   if (seed.size() != kXWingPrivateKeySize) return crypto_fail(CryptoErrc::InvalidLength, "X-Wing private key size");
   SecretBytes expanded(96);
@@ -25,10 +25,7 @@ CryptoResult<Expanded> expand(BytesView seed) {
   shake256_into(parts, expanded.span());
   auto mlkem = mlkem768_keygen_derand(expanded.view(0, 32), expanded.view(32, 32));
   if (!mlkem) return std::unexpected(mlkem.error());
-  auto sk_x = SecretBytes::copy_of(expanded.view(64, 32));
-  auto pk_x = x25519_public_key(sk_x.view());
-  if (!pk_x) return std::unexpected(pk_x.error());
-  return Expanded{std::move(*mlkem), std::move(sk_x), std::move(*pk_x)};
+  return Expanded{std::move(*mlkem), SecretBytes::copy_of(expanded.view(64, 32))};
 }
 
 SecretBytes combine(BytesView ss_m, BytesView ss_x, BytesView ct_x, BytesView pk_x) {
@@ -43,8 +40,10 @@ SecretBytes combine(BytesView ss_m, BytesView ss_x, BytesView ct_x, BytesView pk
 CryptoResult<Bytes> xwing_public_key(BytesView seed) {
   auto ex = expand(seed);
   if (!ex) return std::unexpected(ex.error());
+  auto pk_x = x25519_public_key(ex->x25519_private.view());
+  if (!pk_x) return std::unexpected(pk_x.error());
   Bytes pk = std::move(ex->mlkem.encapsulation_key);
-  append(pk, ex->x25519_public);
+  append(pk, *pk_x);
   return pk;
 }
 
@@ -63,15 +62,14 @@ CryptoResult<KemEncapsulation> xwing_encapsulate_derand(BytesView public_key, By
   const BytesView pk_m = public_key.first(kMlKem768EncapsulationKeySize);
   const BytesView pk_x = public_key.subspan(kMlKem768EncapsulationKeySize);
   const BytesView ek_x = eseed.subspan(32, 32);
-  auto ct_x = x25519_public_key(ek_x);
-  if (!ct_x) return std::unexpected(ct_x.error());
-  auto ss_x = x25519(ek_x, pk_x);
-  if (!ss_x) return std::unexpected(ss_x.error());
+  // ct_X is the ephemeral X25519 key's public half.
+  auto x = x25519_exchange(ek_x, pk_x);
+  if (!x) return std::unexpected(x.error());
   auto m = mlkem768_encaps_derand(pk_m, eseed.first(32));
   if (!m) return std::unexpected(m.error());
-  SecretBytes ss = combine(m->shared_secret.view(), ss_x->view(), *ct_x, pk_x);
+  SecretBytes ss = combine(m->shared_secret.view(), x->shared_secret.view(), x->public_key, pk_x);
   Bytes ct = std::move(m->enc);
-  append(ct, *ct_x);
+  append(ct, x->public_key);
   return KemEncapsulation{std::move(ss), std::move(ct)};
 }
 
@@ -85,9 +83,9 @@ CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed
   const BytesView ct_x = ciphertext.subspan(kMlKem768CiphertextSize);
   auto ss_m = mlkem768_decaps(ex->mlkem.decapsulation_key.view(), ct_m);
   if (!ss_m) return std::unexpected(ss_m.error());
-  auto ss_x = x25519(ex->x25519_private.view(), ct_x);
-  if (!ss_x) return std::unexpected(ss_x.error());
-  return combine(ss_m->view(), ss_x->view(), ct_x, ex->x25519_public);
+  auto x = x25519_exchange(ex->x25519_private.view(), ct_x);
+  if (!x) return std::unexpected(x.error());
+  return combine(ss_m->view(), x->shared_secret.view(), ct_x, x->public_key);
 }
 
 }  // namespace murmelo::e2e::crypto

@@ -78,6 +78,10 @@ MlsResult<Bytes> CipherSuite::sign(BytesView private_key, BytesView message) con
   return lift(impl_.sign(private_key, message));
 }
 
+MlsResult<SignatureSigner> CipherSuite::signer(BytesView private_key) const {
+  return lift(impl_.signature_signer(private_key));
+}
+
 bool CipherSuite::verify(BytesView public_key, BytesView message, BytesView signature) const {
   return impl_.verify(public_key, message, signature);
 }
@@ -167,6 +171,10 @@ SecretBytes derive_tree_secret(const CipherSuite& cs, BytesView secret, std::str
 MlsResult<Bytes> sign_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
                                  BytesView content) {
   return cs.sign(private_key, labelled_pair(label, content));
+}
+
+Bytes sign_with_label(const SignatureSigner& signer, std::string_view label, BytesView content) {
+  return signer.sign(labelled_pair(label, content));
 }
 
 bool verify_with_label(const CipherSuite& cs, BytesView public_key, std::string_view label, BytesView content,

@@ -43,6 +43,10 @@ struct SignatureKeyPair {
   SignaturePublicKey public_key;
 };
 
+// A signature private key made ready once, for a key that signs often (every
+// message a member sends, a batch of key packages). Move-only.
+using SignatureSigner = crypto::Ed25519Signer;
+
 class CipherSuite {
  public:
   // UnsupportedCipherSuite for any suite but 0x0001 and 0x0010.
@@ -69,6 +73,7 @@ class CipherSuite {
   [[nodiscard]] MlsResult<SignatureKeyPair> generate_signature_key_pair() const;
   [[nodiscard]] MlsResult<SignaturePublicKey> signature_public_key(BytesView private_key) const;
   [[nodiscard]] MlsResult<Bytes> sign(BytesView private_key, BytesView message) const;
+  [[nodiscard]] MlsResult<SignatureSigner> signer(BytesView private_key) const;
   [[nodiscard]] bool verify(BytesView public_key, BytesView message, BytesView signature) const;
 
   [[nodiscard]] MlsResult<HpkeKeyPair> generate_hpke_key_pair() const;
@@ -114,6 +119,7 @@ class CipherSuite {
 // SignWithLabel / VerifyWithLabel over SignContent {"MLS 1.0 " + label, content}.
 [[nodiscard]] MlsResult<Bytes> sign_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
                                                BytesView content);
+[[nodiscard]] Bytes sign_with_label(const SignatureSigner& signer, std::string_view label, BytesView content);
 [[nodiscard]] bool verify_with_label(const CipherSuite& cs, BytesView public_key, std::string_view label,
                                      BytesView content, BytesView signature);
 

@@ -227,7 +227,7 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
   auto path = create_update_path(cs, next.tree, st.own_leaf, std::move(leaf), st.signature_key.view(), ctx,
                                  applied->added);
   if (!path) return std::unexpected(path.error());
-  commit.path = path->path;
+  commit.path = std::move(path->path);
 
   FramedContent content{st.context.group_id, st.context.epoch, Sender::member(st.own_leaf), {}, std::move(commit)};
   AuthenticatedContent ac{WireFormat::mls_public_message, std::move(content), {}};
@@ -244,10 +244,10 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
   next.signature_key = st.signature_key.clone();
 
   CreatedCommit out;
-  out.commit.content = ac.content;
-  out.commit.auth = ac.auth;
   out.commit.membership_tag = cs.mac(st.secrets.membership_key.view(),
                                      authenticated_content_tbm(ac.content, ac.auth, st.context));
+  out.commit.content = std::move(ac.content);
+  out.commit.auth = std::move(ac.auth);
   auto gi = export_group_info(cs, next, true);
   if (!gi) return std::unexpected(gi.error());
   if (!applied->added.empty()) {

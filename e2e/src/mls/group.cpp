@@ -92,9 +92,9 @@ MlsResult<CommitMessages> Group::commit(const std::vector<KeyPackage>& adds, con
   auto created = create_commit(cs_, state_, adds, removes);
   if (!created) return std::unexpected(created.error());
   CommitMessages out;
-  out.commit = encode_message(MLSMessage{ProtocolVersion::mls10, created->commit});
-  if (created->welcome) out.welcome = encode_message(MLSMessage{ProtocolVersion::mls10, *created->welcome});
-  out.group_info = encode_message(MLSMessage{ProtocolVersion::mls10, created->group_info});
+  out.commit = encode_as_mls_message(created->commit);
+  if (created->welcome) out.welcome = encode_as_mls_message(*created->welcome);
+  out.group_info = encode_as_mls_message(created->group_info);
   // The Welcome is made; the next epoch needs its joiner secret no more.
   created->next.secrets.joiner_secret.clear();
   created->next.secrets.welcome_secret.clear();
@@ -122,9 +122,14 @@ MlsResult<Bytes> Group::protect(BytesView application_data, BytesView authentica
   FramedContent content{state_.context.group_id, state_.context.epoch, Sender::member(state_.own_leaf),
                         Bytes(authenticated_data.begin(), authenticated_data.end()),
                         ApplicationData{Bytes(application_data.begin(), application_data.end())}};
+  if (!signer_) {
+    auto s = cs_.signer(state_.signature_key.view());
+    if (!s) return std::unexpected(s.error());
+    signer_ = std::move(*s);
+  }
   EpochMessageSecrets& cur = secrets_.current();
-  const ProtectKeys keys{state_.context, state_.signature_key.view(), state_.secrets.membership_key.view(),
-                         cur.sender_data_secret.view(), &cur.secret_tree};
+  const ProtectKeys keys{state_.context, *signer_, state_.secrets.membership_key.view(), cur.sender_data_secret.view(),
+                         &cur.secret_tree};
   auto m = protect_private(cs_, keys, std::move(content), std::nullopt, config_.padding_block);
   if (!m) return std::unexpected(m.error());
   return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(*m)});
@@ -204,7 +209,7 @@ MlsResult<ProcessedMessage> Group::process_private(const PrivateMessage& m) {
   if (m.content_type != ContentType::application && m.epoch != state_.context.epoch) {
     return mls_fail(MlsErrc::WrongEpoch);
   }
-  auto ac = secrets_.unprotect(cs_, m);
+  auto ac = (*epoch_secrets)->unprotect(cs_, m, *sd);
   if (!ac) return std::unexpected(ac.error());
   if (auto* app = std::get_if<ApplicationData>(&ac->content.content)) {
     out.kind = ProcessedMessage::Kind::application;

@@ -141,6 +141,9 @@ class Group {
   std::optional<PendingCommit> pending_;
   bool removed_ = false;
   GroupConfig config_;
+  // Our signature key made ready at the first message we send; it never
+  // changes for the life of the group.
+  std::optional<SignatureSigner> signer_;
 };
 
 struct Group::ExternalJoin {

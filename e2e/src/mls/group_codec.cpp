@@ -46,7 +46,7 @@ EpochSecrets secrets_of(SecretsImage i) {
 
 void write_state(tls::Writer& w, const GroupState& st) {
   tls::write(w, st.context);
-  tls::write(w, st.tree.to_nodes());
+  w.raw(st.tree.encode_nodes());
   tls::write(w, st.own_leaf);
   std::vector<KeyEntry> keys;
   for (const auto& [x, k] : st.keys) keys.push_back({x, k.clone()});

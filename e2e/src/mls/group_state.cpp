@@ -52,7 +52,7 @@ MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& 
   GroupInfo gi;
   gi.group_context = state.context;
   if (with_ratchet_tree) {
-    gi.extensions.push_back({ExtensionType::ratchet_tree, tls::encode(state.tree.to_nodes())});
+    gi.extensions.push_back({ExtensionType::ratchet_tree, state.tree.encode_nodes()});
   }
   auto external = cs.derive_hpke_key_pair(state.secrets.external_secret.view());
   if (!external) return std::unexpected(external.error());

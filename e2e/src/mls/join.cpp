@@ -72,12 +72,15 @@ MlsResult<StagedWelcome> StagedWelcome::stage(const Welcome& welcome, const KeyP
     return mls_fail(MlsErrc::InvalidSignature, "group info");
   }
 
-  // Our leaf is the one our key package brought.
+  // Our leaf is the one our key package brought (its encryption key picks
+  // the few leaves worth comparing in full).
   const Bytes own_leaf_bytes = tls::encode(key_package.leaf_node);
   std::optional<LeafIndex> own;
   for (std::uint32_t l = 0; l < tree->leaf_count().value && !own; ++l) {
     const LeafNode* n = tree->leaf(LeafIndex{l});
-    if (n && tls::encode(*n) == own_leaf_bytes) own = LeafIndex{l};
+    if (n && n->encryption_key == key_package.leaf_node.encryption_key && tls::encode(*n) == own_leaf_bytes) {
+      own = LeafIndex{l};
+    }
   }
   if (!own) return mls_fail(MlsErrc::InvalidTree, "our leaf is not in the tree");
   if (own->value == gi->signer.value) return mls_fail(MlsErrc::InvalidSender, "group info signer");

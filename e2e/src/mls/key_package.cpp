@@ -76,8 +76,15 @@ Lifetime default_lifetime(std::uint64_t now) {
 MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential credential,
                                                BytesView signature_private_key, Capabilities capabilities,
                                                Lifetime lifetime, std::vector<Extension> extensions) {
-  auto sig_pub = cs.signature_public_key(signature_private_key);
-  if (!sig_pub) return std::unexpected(sig_pub.error());
+  auto signer = cs.signer(signature_private_key);
+  if (!signer) return std::unexpected(signer.error());
+  return create_key_package(cs, std::move(credential), *signer, std::move(capabilities), lifetime,
+                            std::move(extensions));
+}
+
+MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential credential,
+                                               const SignatureSigner& signer, Capabilities capabilities,
+                                               Lifetime lifetime, std::vector<Extension> extensions) {
   auto init = cs.generate_hpke_key_pair();
   if (!init) return std::unexpected(init.error());
   auto enc = cs.generate_hpke_key_pair();
@@ -85,26 +92,21 @@ MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential
 
   KeyPackageBundle out;
   LeafNode& leaf = out.key_package.leaf_node;
-  leaf.encryption_key = enc->public_key;
-  leaf.signature_key = std::move(*sig_pub);
+  leaf.encryption_key = std::move(enc->public_key);
+  leaf.signature_key = signer.public_key();
   leaf.credential = std::move(credential);
   leaf.capabilities = std::move(capabilities);
   leaf.leaf_node_source = lifetime;
-  auto leaf_sig = sign_with_label(cs, signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf, {}, LeafIndex{}));
-  if (!leaf_sig) return std::unexpected(leaf_sig.error());
-  leaf.signature = std::move(*leaf_sig);
+  leaf.signature = sign_with_label(signer, "LeafNodeTBS", leaf_node_tbs(leaf, {}, LeafIndex{}));
 
   KeyPackage& kp = out.key_package;
   kp.version = ProtocolVersion::mls10;
   kp.cipher_suite = cs.id();
-  kp.init_key = init->public_key;
+  kp.init_key = std::move(init->public_key);
   kp.extensions = std::move(extensions);
-  auto sig = sign_with_label(cs, signature_private_key, "KeyPackageTBS", key_package_tbs(kp));
-  if (!sig) return std::unexpected(sig.error());
-  kp.signature = std::move(*sig);
+  kp.signature = sign_with_label(signer, "KeyPackageTBS", key_package_tbs(kp));
 
-  out.private_keys = {std::move(init->private_key), std::move(enc->private_key),
-                      SecretBytes::copy_of(signature_private_key)};
+  out.private_keys = {std::move(init->private_key), std::move(enc->private_key), signer.seed()};
   out.ref = key_package_ref(cs, kp);
   return out;
 }

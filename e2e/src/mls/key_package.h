@@ -85,5 +85,11 @@ struct KeyPackageBundle {
                                                              BytesView signature_private_key,
                                                              Capabilities capabilities, Lifetime lifetime,
                                                              std::vector<Extension> extensions = {});
+// The same with the signature key made ready once, for a batch: each key
+// package then costs its two key pairs and two signatures.
+[[nodiscard]] MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential credential,
+                                                             const SignatureSigner& signer,
+                                                             Capabilities capabilities, Lifetime lifetime,
+                                                             std::vector<Extension> extensions = {});
 
 }  // namespace murmelo::e2e::mls

@@ -8,9 +8,9 @@ namespace {
 
 constexpr std::string_view kContentLabel = "FramedContentTBS";
 
-MlsResult<Bytes> sign_content(const CipherSuite& cs, WireFormat wf, const FramedContent& content,
-                              const GroupContext& context, BytesView private_key) {
-  return sign_with_label(cs, private_key, kContentLabel, framed_content_tbs(wf, content, &context));
+Bytes sign_content(WireFormat wf, const FramedContent& content, const GroupContext& context,
+                   const SignatureSigner& signer) {
+  return sign_with_label(signer, kContentLabel, framed_content_tbs(wf, content, &context));
 }
 
 bool verify_content(const CipherSuite& cs, WireFormat wf, const FramedContent& content, const GroupContext& context,
@@ -47,6 +47,39 @@ Bytes guarded_nonce(const SecretBytes& nonce, const std::array<std::uint8_t, 4>&
   return n;
 }
 
+// The content of a private message whose sender data is known: the key from
+// the secret tree, decryption, the signature. The key is used up only when
+// all of it checks out.
+MlsResult<AuthenticatedContent> open_content(const CipherSuite& cs, const GroupContext& context,
+                                             SecretTree& secret_tree, const SenderData& sd,
+                                             const SignatureKeyLookup& signature_key, const PrivateMessage& message) {
+  const ContentType ct = message.content_type;
+  auto sig_key = signature_key(sd.leaf_index);
+  if (!sig_key) return mls_fail(MlsErrc::UnknownLeaf);
+  auto key = secret_tree.get(sd.leaf_index, ratchet_for(ct), sd.generation);
+  if (!key) return std::unexpected(key.error());
+
+  const Bytes aad = tls::encode(PrivateContentAAD{message.group_id, message.epoch, ct, message.authenticated_data});
+  auto plain = cs.open(key->key.view(), guarded_nonce(key->nonce, sd.reuse_guard), aad, message.ciphertext);
+  if (!plain) return mls_fail(MlsErrc::CryptoFailure, "content does not decrypt");
+  auto decoded = decode_private_content(plain->view(), ct);
+  if (!decoded) return std::unexpected(MlsError::decode(decoded.error()));
+
+  AuthenticatedContent out;
+  out.wire_format = WireFormat::mls_private_message;
+  out.content.group_id = message.group_id;
+  out.content.epoch = message.epoch;
+  out.content.sender = Sender::member(sd.leaf_index);
+  out.content.authenticated_data = message.authenticated_data;
+  out.content.content = std::move(decoded->first);
+  out.auth = std::move(decoded->second);
+  if (!verify_content(cs, WireFormat::mls_private_message, out.content, context, *sig_key, out.auth.signature)) {
+    return mls_fail(MlsErrc::InvalidSignature);
+  }
+  secret_tree.consume(sd.leaf_index, ratchet_for(ct), sd.generation);
+  return out;
+}
+
 }  // namespace
 
 MlsResult<PublicMessage> protect_public(const CipherSuite& cs, const ProtectKeys& keys, FramedContent content,
@@ -56,9 +89,8 @@ MlsResult<PublicMessage> protect_public(const CipherSuite& cs, const ProtectKeys
   }
   if (auto ok = check_tag_presence(content, confirmation_tag); !ok) return std::unexpected(ok.error());
   PublicMessage m;
-  auto sig = sign_content(cs, WireFormat::mls_public_message, content, keys.context, keys.signature_private_key);
-  if (!sig) return std::unexpected(sig.error());
-  m.auth = FramedContentAuthData{std::move(*sig), std::move(confirmation_tag)};
+  m.auth = FramedContentAuthData{sign_content(WireFormat::mls_public_message, content, keys.context, keys.signer),
+                                 std::move(confirmation_tag)};
   m.content = std::move(content);
   if (m.content.sender.sender_type() == SenderType::member) {
     m.membership_tag = cs.mac(keys.membership_key, authenticated_content_tbm(m.content, m.auth, keys.context));
@@ -96,9 +128,8 @@ MlsResult<PrivateMessage> protect_private(const CipherSuite& cs, const ProtectKe
   if (auto ok = check_tag_presence(content, confirmation_tag); !ok) return std::unexpected(ok.error());
   if (keys.secret_tree == nullptr) return mls_fail(MlsErrc::InvalidContent, "no secret tree");
 
-  auto sig = sign_content(cs, WireFormat::mls_private_message, content, keys.context, keys.signature_private_key);
-  if (!sig) return std::unexpected(sig.error());
-  const FramedContentAuthData auth{std::move(*sig), std::move(confirmation_tag)};
+  const FramedContentAuthData auth{
+      sign_content(WireFormat::mls_private_message, content, keys.context, keys.signer), std::move(confirmation_tag)};
 
   const ContentType ct = content.content_type();
   auto key = keys.secret_tree->next(member->leaf_index, ratchet_for(ct));
@@ -158,35 +189,19 @@ MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const G
   if (auto ok = check_group_and_epoch(context, message.group_id, message.epoch); !ok) {
     return std::unexpected(ok.error());
   }
-  const ContentType ct = message.content_type;
   auto sd = decrypt_sender_data(cs, sender_data_secret, message);
   if (!sd) return std::unexpected(sd.error());
+  return open_content(cs, context, secret_tree, *sd, signature_key, message);
+}
 
-  auto sig_key = signature_key(sd->leaf_index);
-  if (!sig_key) return mls_fail(MlsErrc::UnknownLeaf);
-  auto key = secret_tree.get(sd->leaf_index, ratchet_for(ct), sd->generation);
-  if (!key) return std::unexpected(key.error());
-
-  const Bytes aad = tls::encode(PrivateContentAAD{message.group_id, message.epoch, ct, message.authenticated_data});
-  auto plain = cs.open(key->key.view(), guarded_nonce(key->nonce, sd->reuse_guard), aad, message.ciphertext);
-  if (!plain) return mls_fail(MlsErrc::CryptoFailure, "content does not decrypt");
-  auto decoded = decode_private_content(plain->view(), ct);
-  if (!decoded) return std::unexpected(MlsError::decode(decoded.error()));
-
-  AuthenticatedContent out;
-  out.wire_format = WireFormat::mls_private_message;
-  out.content.group_id = message.group_id;
-  out.content.epoch = message.epoch;
-  out.content.sender = Sender::member(sd->leaf_index);
-  out.content.authenticated_data = message.authenticated_data;
-  out.content.content = std::move(decoded->first);
-  out.auth = std::move(decoded->second);
-  if (!verify_content(cs, WireFormat::mls_private_message, out.content, context, *sig_key, out.auth.signature)) {
-    return mls_fail(MlsErrc::InvalidSignature);
+MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const GroupContext& context,
+                                                  SecretTree& secret_tree, const SenderData& sender_data,
+                                                  const SignatureKeyLookup& signature_key,
+                                                  const PrivateMessage& message) {
+  if (auto ok = check_group_and_epoch(context, message.group_id, message.epoch); !ok) {
+    return std::unexpected(ok.error());
   }
-  // Only a message that was read in full uses up its key.
-  secret_tree.consume(sd->leaf_index, ratchet_for(ct), sd->generation);
-  return out;
+  return open_content(cs, context, secret_tree, sender_data, signature_key, message);
 }
 
 }  // namespace murmelo::e2e::mls

@@ -21,7 +21,7 @@ inline constexpr std::size_t kDefaultPaddingBlock = 256;
 // What a sender needs of its group's current epoch.
 struct ProtectKeys {
   const GroupContext& context;
-  BytesView signature_private_key;
+  const SignatureSigner& signer;
   BytesView membership_key;      // PublicMessage
   BytesView sender_data_secret;  // PrivateMessage
   SecretTree* secret_tree = nullptr;  // PrivateMessage
@@ -62,6 +62,11 @@ MlsResult<SenderData> decrypt_sender_data(const CipherSuite& cs, BytesView sende
 // signature.
 MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const GroupContext& context,
                                                   SecretTree& secret_tree, BytesView sender_data_secret,
+                                                  const SignatureKeyLookup& signature_key,
+                                                  const PrivateMessage& message);
+// The same for a caller that decrypted the sender data already.
+MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const GroupContext& context,
+                                                  SecretTree& secret_tree, const SenderData& sender_data,
                                                   const SignatureKeyLookup& signature_key,
                                                   const PrivateMessage& message);
 

@@ -2,6 +2,17 @@
 
 namespace murmelo::e2e::mls {
 
+std::optional<SignaturePublicKey> EpochMessageSecrets::signature_key(LeafIndex l) const {
+  if (l.value >= signature_keys.size()) return std::nullopt;
+  return signature_keys[l.value];
+}
+
+MlsResult<AuthenticatedContent> EpochMessageSecrets::unprotect(const CipherSuite& cs, const PrivateMessage& message,
+                                                               const SenderData& sender_data) {
+  const auto lookup = [this](LeafIndex l) { return signature_key(l); };
+  return unprotect_private(cs, context, secret_tree, sender_data, lookup, message);
+}
+
 MessageSecretsStore::MessageSecretsStore(EpochMessageSecrets current, std::size_t max_past_epochs)
     : current_(std::move(current)), max_past_(max_past_epochs) {}
 
@@ -29,10 +40,7 @@ MlsResult<AuthenticatedContent> MessageSecretsStore::unprotect(const CipherSuite
   auto e = for_epoch(message.epoch);
   if (!e) return std::unexpected(e.error());
   EpochMessageSecrets& s = **e;
-  const auto lookup = [&s](LeafIndex l) -> std::optional<SignaturePublicKey> {
-    if (l.value >= s.signature_keys.size()) return std::nullopt;
-    return s.signature_keys[l.value];
-  };
+  const auto lookup = [&s](LeafIndex l) { return s.signature_key(l); };
   return unprotect_private(cs, s.context, s.secret_tree, s.sender_data_secret.view(), lookup, message);
 }
 

@@ -34,6 +34,12 @@ struct EpochMessageSecrets {
   std::vector<std::optional<Credential>> credentials;
 
   [[nodiscard]] std::uint64_t epoch() const { return context.epoch; }
+  // The sender's signature key; nullopt for a blank or unknown leaf.
+  [[nodiscard]] std::optional<SignaturePublicKey> signature_key(LeafIndex l) const;
+  // Decrypts and checks one of this epoch's private messages whose sender
+  // data the caller opened already.
+  MlsResult<AuthenticatedContent> unprotect(const CipherSuite& cs, const PrivateMessage& message,
+                                            const SenderData& sender_data);
 };
 
 class MessageSecretsStore {

@@ -54,4 +54,15 @@ MlsResult<MLSMessage> decode_protocol_message(BytesView data);
 
 Bytes encode_mls_message(const MLSMessage& m);
 
+// encode_mls_message(MLSMessage{mls10, body}) without copying the body into
+// an envelope first.
+template <class T>
+Bytes encode_as_mls_message(const T& body) {
+  tls::Writer w;
+  tls::write(w, ProtocolVersion::mls10);
+  tls::write(w, T::type);
+  tls::write(w, body);
+  return w.take();
+}
+
 }  // namespace murmelo::e2e::mls

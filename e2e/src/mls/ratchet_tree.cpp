@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
+#include "mls/parallel.h"
+
 namespace murmelo::e2e::mls {
 
 namespace {
 
 bool contains(const std::vector<LeafIndex>& v, LeafIndex l) { return std::find(v.begin(), v.end(), l) != v.end(); }
+
+// Whether one of the leaves lies below node x (or is x).
+bool any_below(const std::vector<LeafIndex>& leaves, NodeIndex x) {
+  return std::any_of(leaves.begin(), leaves.end(),
+                     [&](LeafIndex l) { return tree_math::is_in_subtree(tree_math::to_node(l), x); });
+}
+
+// A thread's share of a joiner's leaf checks: enough signatures to be worth
+// a thread.
+constexpr std::size_t kLeafChecksPerThread = 32;
 
 // The parent hash a node carries, if it carries one.
 const Bytes* carried_parent_hash(const Node& n) {
@@ -27,16 +39,51 @@ MlsResult<RatchetTree> RatchetTree::from_nodes(RatchetTreeNodes nodes) {
     if (leaf_slot != (nodes[i]->leaf() != nullptr)) return mls_fail(MlsErrc::InvalidTree, "node type at position");
   }
   RatchetTree t;
-  t.leaves_ = tree_math::full_size(static_cast<std::uint32_t>(leaves));
-  nodes.resize(tree_math::node_width(t.leaves_));
-  t.nodes_ = std::move(nodes);
+  t.nodes_.reserve(nodes.size());
+  for (auto& n : nodes) t.nodes_.push_back(n ? std::make_shared<const Node>(std::move(*n)) : nullptr);
+  t.resize(tree_math::full_size(static_cast<std::uint32_t>(leaves)));
   return t;
 }
 
 RatchetTreeNodes RatchetTree::to_nodes() const {
-  RatchetTreeNodes out = nodes_;
-  while (!out.empty() && !out.back()) out.pop_back();
+  std::size_t n = nodes_.size();
+  while (n > 0 && !nodes_[n - 1]) --n;
+  RatchetTreeNodes out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(nodes_[i] ? std::optional<Node>(*nodes_[i]) : std::nullopt);
   return out;
+}
+
+Bytes RatchetTree::encode_nodes() const {
+  std::size_t n = nodes_.size();
+  while (n > 0 && !nodes_[n - 1]) --n;
+  // As optional<Node> ratchet_tree<V> writes it.
+  tls::Writer w;
+  const auto mark = w.begin_vector();
+  for (std::size_t i = 0; i < n; ++i) {
+    w.u8(nodes_[i] ? 1 : 0);
+    if (nodes_[i]) tls::write(w, *nodes_[i]);
+  }
+  w.end_vector(mark);
+  return w.take();
+}
+
+void RatchetTree::set_node(NodeIndex x, std::optional<Node> n) {
+  nodes_.at(x.value) = n ? std::make_shared<const Node>(std::move(*n)) : nullptr;
+  changed(x);
+}
+
+void RatchetTree::changed(NodeIndex x) {
+  hashes_.at(x.value).known = false;
+  for (auto a : tree_math::direct_path(x, leaves_)) hashes_[a.value].known = false;
+}
+
+void RatchetTree::resize(LeafCount leaves) {
+  // A node's subtree keeps its place when the tree grows or shrinks, so the
+  // hashes kept for the nodes that stay hold.
+  leaves_ = leaves;
+  nodes_.resize(tree_math::node_width(leaves));
+  hashes_.resize(nodes_.size());
 }
 
 const LeafNode* RatchetTree::leaf(LeafIndex l) const {
@@ -47,6 +94,11 @@ const LeafNode* RatchetTree::leaf(LeafIndex l) const {
 
 std::vector<NodeIndex> RatchetTree::resolution(NodeIndex x) const {
   std::vector<NodeIndex> out;
+  resolve(x, out);
+  return out;
+}
+
+void RatchetTree::resolve(NodeIndex x, std::vector<NodeIndex>& out) const {
   // Depth is at most the tree height (31), so recursion stays bounded.
   const auto& n = nodes_.at(x.value);
   if (n) {
@@ -54,18 +106,24 @@ std::vector<NodeIndex> RatchetTree::resolution(NodeIndex x) const {
     if (auto* p = n->parent()) {
       for (auto l : p->unmerged_leaves) out.push_back(tree_math::to_node(l));
     }
-    return out;
+    return;
   }
-  if (tree_math::is_leaf(x)) return out;
-  auto l = resolution(*tree_math::left(x));
-  auto r = resolution(*tree_math::right(x));
-  out.insert(out.end(), l.begin(), l.end());
-  out.insert(out.end(), r.begin(), r.end());
-  return out;
+  if (tree_math::is_leaf(x)) return;
+  resolve(*tree_math::left(x), out);
+  resolve(*tree_math::right(x), out);
 }
 
-Bytes RatchetTree::hash_node(const CipherSuite& cs, NodeIndex x, const std::vector<LeafIndex>& excluded,
-                             std::vector<Bytes>* all) const {
+bool RatchetTree::subtree_blank(NodeIndex x) const {
+  if (nodes_.at(x.value)) return false;
+  if (tree_math::is_leaf(x)) return true;
+  return subtree_blank(*tree_math::left(x)) && subtree_blank(*tree_math::right(x));
+}
+
+Bytes RatchetTree::hash_node(const CipherSuite& cs, NodeIndex x, const std::vector<LeafIndex>& excluded) const {
+  // A hash that leaves leaves out is not the node's own, so it is not kept.
+  const bool keep = !any_below(excluded, x);
+  KeptHash& kept = hashes_[x.value];
+  if (keep && kept.known) return Bytes(kept.value.begin(), kept.value.end());
   // struct {
   //     NodeType node_type;
   //     select (TreeHashInput.node_type) {
@@ -95,8 +153,8 @@ Bytes RatchetTree::hash_node(const CipherSuite& cs, NodeIndex x, const std::vect
     //     opaque left_hash<V>;
     //     opaque right_hash<V>;
     // } ParentNodeHashInput;
-    const auto lh = hash_node(cs, *tree_math::left(x), excluded, all);
-    const auto rh = hash_node(cs, *tree_math::right(x), excluded, all);
+    const auto lh = hash_node(cs, *tree_math::left(x), excluded);
+    const auto rh = hash_node(cs, *tree_math::right(x), excluded);
     w.u8(static_cast<std::uint8_t>(NodeType::parent));
     if (n) {
       w.u8(1);
@@ -114,17 +172,25 @@ Bytes RatchetTree::hash_node(const CipherSuite& cs, NodeIndex x, const std::vect
     w.opaque(rh);
   }
   auto h = cs.hash(w.bytes());
-  if (all) (*all)[x.value] = h;
+  if (keep && h.size() == kept.value.size()) {
+    std::copy(h.begin(), h.end(), kept.value.begin());
+    kept.known = true;
+  }
   return h;
 }
 
 Bytes RatchetTree::tree_hash(const CipherSuite& cs) const { return tree_hash(cs, tree_math::root(leaves_)); }
 
-Bytes RatchetTree::tree_hash(const CipherSuite& cs, NodeIndex x) const { return hash_node(cs, x, {}, nullptr); }
+Bytes RatchetTree::tree_hash(const CipherSuite& cs, NodeIndex x) const { return hash_node(cs, x, {}); }
 
 std::vector<Bytes> RatchetTree::tree_hashes(const CipherSuite& cs) const {
   std::vector<Bytes> all(nodes_.size());
-  if (!nodes_.empty()) hash_node(cs, tree_math::root(leaves_), {}, &all);
+  if (nodes_.empty()) return all;
+  all[tree_math::root(leaves_).value] = hash_node(cs, tree_math::root(leaves_), {});
+  // Hashing the root keeps every node's hash.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (hashes_[i].known) all[i] = Bytes(hashes_[i].value.begin(), hashes_[i].value.end());
+  }
   return all;
 }
 
@@ -138,7 +204,7 @@ Bytes RatchetTree::parent_hash(const CipherSuite& cs, NodeIndex parent, NodeInde
   tls::Writer w;
   w.opaque(p.encryption_key);
   w.opaque(p.parent_hash);
-  w.opaque(hash_node(cs, sibling, p.unmerged_leaves, nullptr));
+  w.opaque(hash_node(cs, sibling, p.unmerged_leaves));
   return cs.hash(w.bytes());
 }
 
@@ -183,14 +249,23 @@ MlsResult<void> RatchetTree::validate(const CipherSuite& cs, BytesView group_id)
     }
   }
   if (!parent_hashes_valid(cs)) return mls_fail(MlsErrc::InvalidParentHash);
-  for (std::uint32_t l = 0; l < leaves_.value; ++l) {
-    const LeafNode* ln = leaf(LeafIndex{l});
-    if (!ln) continue;
-    if (ln->source() == LeafNodeSource::reserved) return mls_fail(MlsErrc::InvalidLeafNode);
-    if (!verify_with_label(cs, ln->signature_key, "LeafNodeTBS", leaf_node_tbs(*ln, group_id, LeafIndex{l}),
-                           ln->signature)) {
-      return mls_fail(MlsErrc::InvalidSignature, "leaf node");
+  enum Verdict : std::uint8_t { fine, reserved_source, bad_signature };
+  std::vector<Verdict> verdicts(leaves_.value, fine);
+  parallel_for(leaves_.value, kLeafChecksPerThread, [&](std::size_t i) {
+    const LeafIndex l{static_cast<std::uint32_t>(i)};
+    const LeafNode* ln = leaf(l);
+    if (!ln) return;
+    if (ln->source() == LeafNodeSource::reserved) {
+      verdicts[i] = reserved_source;
+    } else if (!verify_with_label(cs, ln->signature_key, "LeafNodeTBS", leaf_node_tbs(*ln, group_id, l),
+                                  ln->signature)) {
+      verdicts[i] = bad_signature;
     }
+  });
+  // The lowest failing leaf decides, as a check in leaf order would.
+  for (const auto v : verdicts) {
+    if (v == reserved_source) return mls_fail(MlsErrc::InvalidLeafNode);
+    if (v == bad_signature) return mls_fail(MlsErrc::InvalidSignature, "leaf node");
   }
   return {};
 }
@@ -200,23 +275,28 @@ MlsResult<LeafIndex> RatchetTree::add_leaf(LeafNode leaf_node) {
   while (l < leaves_.value && nodes_[2 * l]) ++l;
   if (l == leaves_.value) {
     if (leaves_.value >= kMaxTreeLeaves) return mls_fail(MlsErrc::InvalidTree, "too many leaves");
-    leaves_ = LeafCount{leaves_.value == 0 ? 1 : leaves_.value * 2};
-    nodes_.resize(tree_math::node_width(leaves_));
+    resize(LeafCount{leaves_.value == 0 ? 1 : leaves_.value * 2});
   }
   const LeafIndex li{l};
   const NodeIndex x = tree_math::to_node(li);
   for (auto a : tree_math::direct_path(x, leaves_)) {
-    if (auto& n = nodes_[a.value]) n->parent()->unmerged_leaves.push_back(li);
+    if (const auto& n = nodes_[a.value]) {
+      auto changed_parent = std::make_shared<Node>(*n);
+      changed_parent->parent()->unmerged_leaves.push_back(li);
+      nodes_[a.value] = std::move(changed_parent);
+    }
   }
-  nodes_[x.value] = Node{LeafNodeEntry{std::move(leaf_node)}};
+  nodes_[x.value] = std::make_shared<const Node>(Node{LeafNodeEntry{std::move(leaf_node)}});
+  changed(x);
   return li;
 }
 
 MlsResult<void> RatchetTree::update_leaf(LeafIndex l, LeafNode leaf_node) {
   if (!leaf(l)) return mls_fail(MlsErrc::UnknownLeaf);
   const NodeIndex x = tree_math::to_node(l);
-  nodes_[x.value] = Node{LeafNodeEntry{std::move(leaf_node)}};
+  nodes_[x.value] = std::make_shared<const Node>(Node{LeafNodeEntry{std::move(leaf_node)}});
   for (auto a : tree_math::direct_path(x, leaves_)) nodes_[a.value].reset();
+  changed(x);
   return {};
 }
 
@@ -225,6 +305,7 @@ MlsResult<void> RatchetTree::remove_leaf(LeafIndex l) {
   const NodeIndex x = tree_math::to_node(l);
   nodes_[x.value].reset();
   for (auto a : tree_math::direct_path(x, leaves_)) nodes_[a.value].reset();
+  changed(x);
   truncate();
   return {};
 }
@@ -235,8 +316,7 @@ void RatchetTree::truncate() {
     bool right_blank = true;
     for (std::uint32_t i = 2 * half; i < nodes_.size() && right_blank; ++i) right_blank = !nodes_[i];
     if (!right_blank) break;
-    leaves_ = LeafCount{half};
-    nodes_.resize(tree_math::node_width(leaves_));
+    resize(LeafCount{half});
   }
 }
 

@@ -28,6 +28,35 @@ std::vector<NodeIndex> encryption_targets(const RatchetTree& tree, NodeIndex p, 
   return out;
 }
 
+// The sender's leaf and direct path as they stood, put back when a path does
+// not check out (far cheaper than working on a copy of a large tree).
+class PathUndo {
+ public:
+  PathUndo(RatchetTree& tree, LeafIndex sender) : tree_(tree) {
+    const NodeIndex x = tree_math::to_node(sender);
+    save(x);
+    for (auto a : tree_math::direct_path(x, tree.leaf_count())) save(a);
+  }
+  PathUndo(const PathUndo&) = delete;
+  PathUndo& operator=(const PathUndo&) = delete;
+  ~PathUndo() {
+    if (!kept_) {
+      for (auto& [x, n] : saved_) tree_.set_node(x, std::move(n));
+    }
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  void save(NodeIndex x) {
+    const Node* n = tree_.node(x);
+    saved_.emplace_back(x, n ? std::optional<Node>(*n) : std::nullopt);
+  }
+
+  RatchetTree& tree_;
+  std::vector<std::pair<NodeIndex, std::optional<Node>>> saved_;
+  bool kept_ = false;
+};
+
 // Puts the leaf and the path's public keys in place, blanks the rest of the
 // direct path and computes the parent hashes top down; returns the parent hash
 // the new leaf must carry.
@@ -45,6 +74,26 @@ Bytes place_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender, con
   }
   if (fdp.empty()) return {};
   return tree.parent_hash(cs, fdp[0], copath_child(fdp[0], x));
+}
+
+// merge_update_path without putting the tree back on failure.
+MlsResult<void> place_received_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender,
+                                    const UpdatePath& path, BytesView group_id) {
+  if (!tree.leaf(sender)) return mls_fail(MlsErrc::UnknownLeaf);
+  const LeafNode& leaf = path.leaf_node;
+  if (leaf.source() != LeafNodeSource::commit) return mls_fail(MlsErrc::InvalidLeafNode, "not a commit leaf");
+  if (!verify_with_label(cs, leaf.signature_key, "LeafNodeTBS", leaf_node_tbs(leaf, group_id, sender),
+                         leaf.signature)) {
+    return mls_fail(MlsErrc::InvalidSignature, "update path leaf");
+  }
+  const auto fdp = filtered_direct_path(tree, sender);
+  if (path.nodes.size() != fdp.size()) return mls_fail(MlsErrc::InvalidTree, "update path length");
+  std::vector<HPKEPublicKey> pubs;
+  for (const auto& n : path.nodes) pubs.push_back(n.encryption_key);
+
+  const Bytes ph = place_path(cs, tree, sender, fdp, pubs, leaf);
+  if (*leaf.parent_hash() != ph) return mls_fail(MlsErrc::InvalidParentHash, "update path leaf");
+  return {};
 }
 
 }  // namespace
@@ -74,7 +123,7 @@ std::vector<NodeIndex> filtered_direct_path(const RatchetTree& tree, LeafIndex l
   const NodeIndex x = tree_math::to_node(l);
   std::vector<NodeIndex> out;
   for (auto p : tree_math::direct_path(x, tree.leaf_count())) {
-    if (!tree.resolution(copath_child(p, x)).empty()) out.push_back(p);
+    if (!tree.subtree_blank(copath_child(p, x))) out.push_back(p);
   }
   return out;
 }
@@ -106,22 +155,26 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
   }
   out.commit_secret = derive_secret(cs, prev.view(), "path");
 
-  RatchetTree next = tree;
+  // The path goes into the tree itself; the copath nodes it is encrypted to
+  // lie off the sender's direct path, so placing it changes none of them.
+  PathUndo undo(tree, sender);
   leaf.encryption_key = leaf_kp->public_key;
   leaf.leaf_node_source = CommitSource{};
-  const Bytes leaf_ph = place_path(cs, next, sender, fdp, pubs, leaf);
+  const Bytes leaf_ph = place_path(cs, tree, sender, fdp, pubs, leaf);
   leaf.leaf_node_source = CommitSource{leaf_ph};
   auto sig = sign_with_label(cs, signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf, context.group_id, sender));
   if (!sig) return std::unexpected(sig.error());
   leaf.signature = std::move(*sig);
-  next.set_node(tree_math::to_node(sender), Node{LeafNodeEntry{leaf}});
+  tree.set_node(tree_math::to_node(sender), Node{LeafNodeEntry{leaf}});
 
-  context.tree_hash = next.tree_hash(cs);
+  context.tree_hash = tree.tree_hash(cs);
   const Bytes ctx = tls::encode(context);
   out.path.leaf_node = std::move(leaf);
   for (std::size_t k = 0; k < fdp.size(); ++k) {
     UpdatePathNode node{pubs[k], {}};
-    for (auto n : encryption_targets(tree, fdp[k], tree_math::to_node(sender), excluded)) {
+    const auto targets = encryption_targets(tree, fdp[k], tree_math::to_node(sender), excluded);
+    node.encrypted_path_secret.reserve(targets.size());
+    for (auto n : targets) {
       auto ct = encrypt_with_label(cs, tree.node(n)->encryption_key(), "UpdatePathNode", ctx,
                                    out.path_secrets[k].view());
       if (!ct) return std::unexpected(ct.error());
@@ -129,28 +182,16 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
     }
     out.path.nodes.push_back(std::move(node));
   }
-  tree = std::move(next);
+  undo.keep();
   return out;
 }
 
 MlsResult<void> merge_update_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender,
                                   const UpdatePath& path, BytesView group_id) {
   if (!tree.leaf(sender)) return mls_fail(MlsErrc::UnknownLeaf);
-  const LeafNode& leaf = path.leaf_node;
-  if (leaf.source() != LeafNodeSource::commit) return mls_fail(MlsErrc::InvalidLeafNode, "not a commit leaf");
-  if (!verify_with_label(cs, leaf.signature_key, "LeafNodeTBS", leaf_node_tbs(leaf, group_id, sender),
-                         leaf.signature)) {
-    return mls_fail(MlsErrc::InvalidSignature, "update path leaf");
-  }
-  const auto fdp = filtered_direct_path(tree, sender);
-  if (path.nodes.size() != fdp.size()) return mls_fail(MlsErrc::InvalidTree, "update path length");
-  std::vector<HPKEPublicKey> pubs;
-  for (const auto& n : path.nodes) pubs.push_back(n.encryption_key);
-
-  RatchetTree next = tree;
-  const Bytes ph = place_path(cs, next, sender, fdp, pubs, leaf);
-  if (*leaf.parent_hash() != ph) return mls_fail(MlsErrc::InvalidParentHash, "update path leaf");
-  tree = std::move(next);
+  PathUndo undo(tree, sender);
+  if (auto r = place_received_path(cs, tree, sender, path, group_id); !r) return r;
+  undo.keep();
   return {};
 }
 
@@ -178,12 +219,12 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
   }
   if (pos == targets.size()) return mls_fail(MlsErrc::InvalidTree, "no key for the update path");
 
-  RatchetTree next = tree;
-  if (auto r = merge_update_path(cs, next, sender, path, context.group_id); !r) return std::unexpected(r.error());
+  PathUndo undo(tree, sender);
+  if (auto r = place_received_path(cs, tree, sender, path, context.group_id); !r) return std::unexpected(r.error());
   if (path.nodes[k].encrypted_path_secret.size() != targets.size()) {
     return mls_fail(MlsErrc::InvalidTree, "update path ciphertext count");
   }
-  context.tree_hash = next.tree_hash(cs);
+  context.tree_hash = tree.tree_hash(cs);
   const Bytes ctx = tls::encode(context);
   auto secret = decrypt_with_label(cs, keys.at(targets[pos].value).view(), "UpdatePathNode", ctx,
                                    path.nodes[k].encrypted_path_secret[pos]);
@@ -207,7 +248,7 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
   // The sender's direct path is replaced: the receiver's old keys there go.
   for (auto a : tree_math::direct_path(from, tree.leaf_count())) keys.erase(a.value);
   for (auto& [x, priv] : fresh) keys.insert_or_assign(x, std::move(priv));
-  tree = std::move(next);
+  undo.keep();
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "crypto/secret.h"
+#include "migrations/migrations.h"
 #include "mls/group_codec.h"
 
 namespace murmelo::e2e::mls_storage {
@@ -12,13 +13,8 @@ namespace {
 
 using mls::SecretBytes;
 
-struct Migration {
-  int version;
-  const char* sql;
-};
-
 // Append only: a released build's migration is never changed.
-constexpr Migration kMigrations[] = {
+constexpr migrations::Step kMigrations[] = {
     {1,
      "CREATE TABLE mls_signature_key(public_key BLOB PRIMARY KEY, scheme INTEGER NOT NULL,"
      " private_key BLOB NOT NULL) STRICT;"
@@ -30,6 +26,7 @@ constexpr Migration kMigrations[] = {
      " PRIMARY KEY(group_id, epoch)) STRICT;"
      "CREATE TABLE mls_pending_commit(group_id BLOB PRIMARY KEY, commit_state BLOB NOT NULL) STRICT;"},
 };
+static_assert(std::size(kMigrations) == kSchemaVersion);
 
 StorageError from_sqlite(const sqlite::Error& e) { return StorageError{StorageError::Kind::sqlite, e.message, {}}; }
 std::unexpected<StorageError> fail_sqlite(const sqlite::Error& e) { return std::unexpected(from_sqlite(e)); }
@@ -85,40 +82,10 @@ std::string StorageError::text() const {
 }
 
 StorageResult<void> migrate(sqlite::Database& db) {
-  if (auto s = db.exec("SAVEPOINT mls_migrate;"); !s) return fail_sqlite(s.error());
-  auto body = [&]() -> StorageResult<void> {
-    if (auto c = db.exec("CREATE TABLE IF NOT EXISTS mls_migrations(version INTEGER PRIMARY KEY,"
-                         " applied_at INTEGER NOT NULL) STRICT;");
-        !c) {
-      return fail_sqlite(c.error());
-    }
-    auto q = db.prepare("SELECT coalesce(max(version), 0) FROM mls_migrations");
-    if (!q) return fail_sqlite(q.error());
-    auto row = q->step();
-    if (!row) return fail_sqlite(row.error());
-    const auto applied = q->column_int64(0);
-    if (applied > kSchemaVersion) {
-      return fail(StorageError::Kind::corrupt, "the database was written by a newer version");
-    }
-    for (const auto& m : kMigrations) {
-      if (m.version <= applied) continue;
-      if (auto e = db.exec(m.sql); !e) return fail_sqlite(e.error());
-      if (auto r = run(db, "INSERT INTO mls_migrations(version, applied_at) VALUES (?1, ?2)",
-                       std::int64_t{m.version}, now_ms());
-          !r) {
-        return r;
-      }
-    }
-    return {};
-  };
-  auto done = body();
-  if (!done) {
-    (void)db.exec("ROLLBACK TO mls_migrate;");
-    (void)db.exec("RELEASE mls_migrate;");
-    return done;
-  }
-  if (auto r = db.exec("RELEASE mls_migrate;"); !r) return fail_sqlite(r.error());
-  return {};
+  auto done = migrations::apply(db, kMigrations, migrations::VersionMark::in_table("mls_migrations"));
+  if (done) return {};
+  if (done.error().newer) return fail(StorageError::Kind::corrupt, "the database was written by a newer version");
+  return fail_sqlite(done.error().sqlite);
 }
 
 // ---- signature keys ----

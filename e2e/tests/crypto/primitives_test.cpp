@@ -1,5 +1,6 @@
 // Known answers and failure cases for the hash, MAC, KDF and AEAD primitives.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "crypto/aead.h"
 #include "crypto/hash.h"
@@ -57,6 +58,37 @@ TEST(Hmac, Rfc4231Case2) {
   EXPECT_EQ(hex(hmac(HashAlg::Sha512, as_bytes("Jefe"), as_bytes("what do ya want for nothing?"))),
             "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fd"
             "caeab1a34d4a6b4b636e070a38bce737");
+}
+
+TEST(Hmac, Rfc4231Case6KeyLongerThanABlock) {
+  const Bytes key(131, 0xaa);
+  const auto data = as_bytes("Test Using Larger Than Block-Size Key - Hash Key First");
+  EXPECT_EQ(hex(hmac(HashAlg::Sha256, key, data)), "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  EXPECT_EQ(hex(hmac(HashAlg::Sha512, key, data)),
+            "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e52"
+            "95e64f73f63f0aec8b915a985d786598");
+}
+
+// Our HMAC against OpenSSL's own for keys around each hash's block size.
+TEST(Hmac, MatchesTheLibraryForEveryKeyLength) {
+  const struct {
+    HashAlg alg;
+    const char* name;
+  } hashes[] = {{HashAlg::Sha256, "SHA2-256"}, {HashAlg::Sha512, "SHA2-512"}, {HashAlg::Sha3_256, "SHA3-256"}};
+  const Bytes data(100, 0x5a);
+  for (const auto& h : hashes) {
+    for (std::size_t len : {0, 1, 32, 63, 64, 65, 127, 128, 129, 135, 136, 137, 200}) {
+      Bytes key(len);
+      for (std::size_t i = 0; i < len; ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      unsigned char want[64];
+      std::size_t want_len = 0;
+      static const unsigned char empty = 0;
+      ASSERT_NE(EVP_Q_mac(nullptr, "HMAC", nullptr, h.name, nullptr, len ? key.data() : &empty, len, data.data(),
+                          data.size(), want, sizeof want, &want_len),
+                nullptr);
+      EXPECT_EQ(hmac(h.alg, key, data), Bytes(want, want + want_len)) << h.name << " key " << len;
+    }
+  }
 }
 
 TEST(Hkdf, Rfc5869Cases) {

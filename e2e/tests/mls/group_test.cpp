@@ -205,7 +205,8 @@ TEST_P(Groups, StandaloneProposalsAreReportedNotKept) {
   // Bob proposes to add Carol as a standalone proposal.
   FramedContent content{bob.group_id(), bob.epoch(), Sender::member(bob.own_leaf()), {},
                         ProposalContent{Add{c.key_package().key_package}}};
-  const ProtectKeys keys{bob.state().context, bob.state().signature_key.view(),
+  const auto signer = *cs.signer(bob.state().signature_key.view());
+  const ProtectKeys keys{bob.state().context, signer,
                          bob.state().secrets.membership_key.view(), {}, nullptr};
   auto pm = protect_public(cs, keys, std::move(content), std::nullopt);
   ASSERT_TRUE(pm);

@@ -31,6 +31,7 @@ struct Fixture {
     membership_key = hex_field(c, "membership_key");
   }
   SecretTree tree() const { return SecretTree(cs, SecretBytes::copy_of(encryption_secret), LeafCount{2}); }
+  SignatureSigner signer() const { return *cs.signer(sig_priv); }
   SignatureKeyLookup lookup() const {
     return [this](LeafIndex l) -> std::optional<SignaturePublicKey> {
       if (l.value == 1) return sig_pub;
@@ -72,7 +73,8 @@ TEST(MessageProtectionVectors, ProtectAndUnprotectEveryKind) {
         ASSERT_TRUE(ac) << kind << ": " << ac.error().message();
         EXPECT_EQ(tls::encode(ac->content.content), tls::encode(content)) << kind;
 
-        ProtectKeys keys{f.ctx, f.sig_priv, f.membership_key, f.sender_data_secret, nullptr};
+        const auto signer = f.signer();
+        ProtectKeys keys{f.ctx, signer, f.membership_key, f.sender_data_secret, nullptr};
         auto ours = protect_public(f.cs, keys, f.framed(content), tag);
         ASSERT_TRUE(ours) << kind;
         auto back = unprotect_public(f.cs, f.ctx, f.membership_key, f.sig_pub, *ours);
@@ -82,7 +84,8 @@ TEST(MessageProtectionVectors, ProtectAndUnprotectEveryKind) {
         ASSERT_FALSE(wrong);
         EXPECT_EQ(wrong.error().code, MlsErrc::InvalidMembershipTag);
       } else {
-        ProtectKeys keys{f.ctx, f.sig_priv, f.membership_key, f.sender_data_secret, nullptr};
+        const auto signer = f.signer();
+        ProtectKeys keys{f.ctx, signer, f.membership_key, f.sender_data_secret, nullptr};
         auto refused = protect_public(f.cs, keys, f.framed(content), std::nullopt);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().code, MlsErrc::InvalidContent);
@@ -106,7 +109,8 @@ TEST(MessageProtectionVectors, ProtectAndUnprotectEveryKind) {
       {
         auto send_tree = f.tree();
         auto recv_tree = f.tree();
-        ProtectKeys keys{f.ctx, f.sig_priv, f.membership_key, f.sender_data_secret, &send_tree};
+        const auto signer = f.signer();
+        ProtectKeys keys{f.ctx, signer, f.membership_key, f.sender_data_secret, &send_tree};
         auto ours = protect_private(f.cs, keys, f.framed(content), tag, 256);
         ASSERT_TRUE(ours) << kind << ": " << ours.error().message();
         EXPECT_EQ((ours->ciphertext.size() - 16) % 256, 0u) << kind;

@@ -35,7 +35,8 @@ class MessageSecretsTest : public ::testing::Test {
   }
   PrivateMessage message(const Epoch& e) const {
     SecretTree t(cs, SecretBytes::copy_of(e.encryption_secret), LeafCount{2});
-    ProtectKeys keys{e.ctx, signer.private_key.view(), {}, e.sender_data_secret, &t};
+    const auto ready = *cs.signer(signer.private_key.view());
+    ProtectKeys keys{e.ctx, ready, {}, e.sender_data_secret, &t};
     FramedContent c{e.ctx.group_id, e.ctx.epoch, Sender::member(LeafIndex{1}), {}, ApplicationData{Bytes{1, 2}}};
     return *protect_private(cs, keys, std::move(c), std::nullopt, 0);
   }

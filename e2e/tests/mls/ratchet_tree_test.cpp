@@ -1,6 +1,9 @@
 // The ratchet tree against the tree-validation and tree-operations vectors.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "mls/members.h"
 #include "mls/proposals.h"
 #include "mls/ratchet_tree.h"
 #include "mls/vectors.h"
@@ -49,8 +52,9 @@ TEST(TreeValidationVectors, ResolutionsHashesParentHashesSignatures) {
     auto wrong_group = tree.validate(cs, Bytes{0x00});
     ASSERT_FALSE(wrong_group) << n;
     EXPECT_EQ(wrong_group.error().code, MlsErrc::InvalidSignature);
-    // The extension form round-trips.
+    // The extension form round-trips, through the nodes and written straight.
     EXPECT_EQ(tls::encode(tree.to_nodes()), hex_field(c, "tree")) << n;
+    EXPECT_EQ(tree.encode_nodes(), hex_field(c, "tree")) << n;
     ++n;
   }
 }
@@ -136,6 +140,91 @@ TEST(TreeOperationsVectors, AddUpdateRemove) {
         *proposal);
     EXPECT_EQ(testing::to_hex(tls::encode(tree.to_nodes())), testing::to_hex(hex_field(c, "tree_after")));
     EXPECT_EQ(tree.tree_hash(cs), hex_field(c, "tree_hash_after"));
+  }
+}
+
+// The hashes a tree keeps between changes are those a fresh copy of its nodes
+// computes, through growth, shrinking and each kind of change, with unmerged
+// leaves left out as parent hashes need.
+TEST(RatchetTreeHashes, KeptHashesFollowEveryChange) {
+  MLS_LOAD_VECTORS(all, "tree-validation.json");
+  const auto cs = suite1();
+  const auto cases = testing::suite1_cases(all);
+  ASSERT_FALSE(cases.empty());
+  // The largest tree of the vectors, with parent nodes and unmerged leaves.
+  RatchetTree tree;
+  for (const auto& c : cases) {
+    auto t = parse_tree(hex_field(c, "tree"));
+    if (t.node_count() > tree.node_count()) tree = std::move(t);
+  }
+  ASSERT_GT(tree.leaf_count().value, 4u);
+  const LeafNode some_leaf = *tree.leaf(LeafIndex{0});
+
+  const auto same_as_fresh = [&](const char* step) {
+    const RatchetTree fresh = *RatchetTree::from_nodes(tree.to_nodes());
+    EXPECT_EQ(tree.tree_hashes(cs), fresh.tree_hashes(cs)) << step;
+    for (std::uint32_t i = 1; i < tree.node_count(); i += 2) {
+      const NodeIndex p{i};
+      if (tree.is_blank(p)) continue;
+      for (auto side : {*tree_math::left(p), *tree_math::right(p)}) {
+        EXPECT_EQ(tree.parent_hash(cs, p, side), fresh.parent_hash(cs, p, side)) << step << " node " << i;
+      }
+    }
+  };
+  same_as_fresh("as given");
+  const std::uint32_t width = tree.leaf_count().value;
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"leaf added", [&] { ASSERT_TRUE(tree.add_leaf(some_leaf)); }},
+      {"tree grown", [&] {
+         while (tree.leaf_count().value == width) ASSERT_TRUE(tree.add_leaf(some_leaf));
+       }},
+      {"leaf updated", [&] { ASSERT_TRUE(tree.update_leaf(LeafIndex{1}, some_leaf)); }},
+      {"parent replaced", [&] {
+         const NodeIndex p = *tree_math::parent(tree_math::to_node(LeafIndex{2}), tree.leaf_count());
+         tree.set_node(p, Node{ParentNode{Bytes(32, 9), Bytes(32, 8), {}}});
+       }},
+      {"leaf removed", [&] { ASSERT_TRUE(tree.remove_leaf(LeafIndex{0})); }},
+      {"tree shrunk", [&] {
+         for (std::uint32_t l = tree.leaf_count().value; l-- > width / 2;) {
+           if (tree.leaf(LeafIndex{l})) {
+             ASSERT_TRUE(tree.remove_leaf(LeafIndex{l}));
+           }
+         }
+         ASSERT_LE(tree.leaf_count().value, width / 2);
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    if (HasFatalFailure()) return;
+    same_as_fresh(name);
+  }
+}
+
+// A joiner's leaf checks are spread over threads; a bad signature is found
+// wherever it lies, and a sound tree passes.
+TEST(TreeValidation, EveryLeafOfALargeTreeIsChecked) {
+  const auto cs = suite1();
+  const testing::Member alice(cs, "alice");
+  auto group = alice.create_group(Bytes{'b', 'i', 'g'});
+  std::vector<KeyPackage> adds;
+  for (int i = 1; i < 100; ++i) adds.push_back(testing::Member(cs, "m" + std::to_string(i)).key_package().key_package);
+  ASSERT_TRUE(group.commit(adds, {}));
+  ASSERT_TRUE(group.merge_pending_commit());
+  // Without parent nodes a changed leaf shows in its signature alone, not
+  // first in a parent hash.
+  auto leaves_only = group.state().tree.to_nodes();
+  for (std::size_t i = 1; i < leaves_only.size(); i += 2) leaves_only[i].reset();
+  const RatchetTree tree = *RatchetTree::from_nodes(leaves_only);
+  ASSERT_TRUE(tree.validate(cs, group.group_id()));
+
+  for (std::uint32_t bad : {0u, 31u, 32u, 63u, 64u, 99u}) {
+    auto nodes = leaves_only;
+    nodes.at(tree_math::to_node(LeafIndex{bad}).value)->leaf()->signature[5] ^= 1;
+    auto damaged = RatchetTree::from_nodes(std::move(nodes));
+    ASSERT_TRUE(damaged);
+    auto r = damaged->validate(cs, group.group_id());
+    ASSERT_FALSE(r) << "leaf " << bad;
+    EXPECT_EQ(r.error().code, MlsErrc::InvalidSignature) << "leaf " << bad;
   }
 }
 

@@ -1,6 +1,8 @@
 // TreeKEM against the treekem vectors, and the ways a received path is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mls/treekem.h"
 #include "mls/vectors.h"
 
@@ -176,10 +178,44 @@ TEST(TreeKem, TamperedPathsAreRefusedWithoutChange) {
     auto r = process_update_path(cs, tree, sender, bad, ctx, receiver->leaf, keys);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, t.want) << r.error().message();
+    EXPECT_EQ(tree.encode_nodes(), kase.tree.encode_nodes());
     EXPECT_EQ(tree.tree_hash(cs), kase.tree.tree_hash(cs));
     EXPECT_EQ(keys.size(), receiver->keys.size());
     EXPECT_TRUE(keys_match_tree(cs, keys, kase.tree));
   }
+}
+
+// A path that cannot be encrypted to every copath node (here: each one's key
+// is a low-order point) fails, and the sender's tree stays as it was.
+TEST(TreeKem, FailedCreateLeavesTheTree) {
+  MLS_LOAD_VECTORS(all, "treekem.json");
+  const auto cs = suite1();
+  const auto cases = testing::suite1_cases(all);
+  ASSERT_FALSE(cases.empty());
+  const Case kase = load_case(cs, cases.at(0));
+  const Member& sender = kase.members.at(0);
+  RatchetTree tree = kase.tree;
+  const NodeIndex own = tree_math::to_node(sender.leaf);
+  const auto path = tree_math::direct_path(own, tree.leaf_count());
+  for (std::uint32_t i = 0; i < tree.node_count(); ++i) {
+    const NodeIndex x{i};
+    if (tree.is_blank(x) || x == own || std::find(path.begin(), path.end(), x) != path.end()) continue;
+    Node n = *tree.node(x);
+    if (auto* leaf = n.leaf()) {
+      leaf->encryption_key = Bytes(32, 0);
+    } else {
+      n.parent()->encryption_key = Bytes(32, 0);
+    }
+    tree.set_node(x, std::move(n));
+  }
+  const Bytes before = tree.encode_nodes();
+  const Bytes hash_before = tree.tree_hash(cs);
+  GroupContext ctx = kase.context;
+  auto r = create_update_path(cs, tree, sender.leaf, *tree.leaf(sender.leaf), sender.signature_priv, ctx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, MlsErrc::CryptoFailure) << r.error().message();
+  EXPECT_EQ(tree.encode_nodes(), before);
+  EXPECT_EQ(tree.tree_hash(cs), hash_before);
 }
 
 }  // namespace

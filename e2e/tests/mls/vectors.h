@@ -29,8 +29,9 @@ Bytes view_bytes(const SecretBytes& s);
 
 }  // namespace murmelo::e2e::mls::testing
 
-// Skips the test with the reason when the vector file cannot be read.
+// Fails the test with the reason when the vector file cannot be read: missing
+// data must not pass for a passing test.
 #define MLS_LOAD_VECTORS(var, file)                                                \
   auto var##_opt = ::murmelo::e2e::mls::testing::load_vectors(file);               \
-  if (!var##_opt) GTEST_SKIP() << "MLS test vectors not found (" << file << ")"; \
+  if (!var##_opt) GTEST_FAIL() << "MLS test vectors not found (" << file << ")"; \
   const boost::json::array& var = *var##_opt

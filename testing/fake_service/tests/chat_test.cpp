@@ -208,6 +208,52 @@ TEST_F(ChatTest, MemberPagesFilterAndContinue) {
   EXPECT_EQ(code_of(http.get("v1/conversations/" + chat + "/members?cursor=zz", alice.token)), "request.cursor_invalid");
 }
 
+TEST_F(ChatTest, LargeChatsSendTheirMembersOnlyByPage) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  Person carol = person("carol");
+  const std::string chat = group(alice, {bob.id, carol.id});
+  fake->with_world([](World& w) { w.large_chat_members = 2; });
+  auto details = http.get("v1/conversations/" + chat, alice.token).json();
+  EXPECT_EQ(details.at("large"), true);
+  EXPECT_TRUE(details.at("members").as_array().empty());
+  EXPECT_EQ(details.at("member_count"), 3);
+  EXPECT_EQ(http.get("v1/conversations", alice.token).json().at("items").at(0).at("large"), true);
+  EXPECT_EQ(http.get("v1/conversations/" + chat + "/members", alice.token).json().at("items").as_array().size(), 3u);
+}
+
+TEST_F(ChatTest, PartsOfOtherFeaturesAreWrittenAsSeededUntilTheMessageIsDeleted) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  json::object parts{{"mentions", json::array{bob.id}},
+                     {"pinned_by", alice.id},
+                     {"poll", json::object{{"question", "Q"}}},
+                     {"not_a_message_key", 1}};
+  const std::string id = fake->post_message(chat, bob.id, "text", "see the poll", parts);
+  auto message = http.get("v1/conversations/" + chat + "/messages", alice.token).json().at("items").at(0);
+  EXPECT_EQ(message.at("id"), json::value(id));
+  EXPECT_EQ(message.at("mentions").as_array(), (json::array{bob.id}));
+  EXPECT_EQ(message.at("poll").at("question"), "Q");
+  EXPECT_EQ(message.as_object().size(), 31u);  // nothing beyond the message's own keys
+  fake->with_world([&](World& w) { w.conversations.at(chat).messages.back().deleted_at = w.now_text(); });
+  auto deleted = http.get("v1/conversations/" + chat + "/messages", alice.token).json().at("items").at(0);
+  EXPECT_TRUE(deleted.at("poll").is_null());
+  EXPECT_TRUE(deleted.at("mentions").as_array().empty());
+  EXPECT_EQ(deleted.at("pinned_by"), json::value(alice.id));
+}
+
+TEST_F(ChatTest, RequestsAreRecordedWithTheirQuery) {
+  Person alice = person("alice");
+  const std::string chat = group(alice, {});
+  fake->clear_requests();
+  http.get("v1/conversations/" + chat + "/messages?limit=5&around_seq=-2", alice.token);
+  auto seen = fake->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].raw_query, "limit=5&around_seq=-2");
+  EXPECT_EQ(seen[0].query, (std::vector<std::pair<std::string, std::string>>{{"limit", "5"}, {"around_seq", "-2"}}));
+}
+
 TEST_F(ChatTest, DraftsAreKeptAndCleared) {
   Person alice = person("alice");
   const std::string chat = group(alice, {});

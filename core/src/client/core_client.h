@@ -1,0 +1,89 @@
+#pragma once
+// The records of the running core: the core client (its session core) and the chat
+// core (configuration, connection state, reconnect signal). Feature modules add their parts as they land; the
+// behaviour lives in those modules, not here.
+//
+// Threading: shared between tasks; each mutable part carries its own lock or is atomic.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "chat/state/chat_state.h"
+#include "device/device_file.h"
+#include "model/connection_state.h"
+#include "runtime/notify.h"
+#include "runtime/watch.h"
+#include "session/session_state.h"
+
+namespace murmelo::core {
+
+class EventSink;
+
+struct CoreConfig {
+  std::optional<std::filesystem::path> files_dir;
+  std::chrono::seconds realtime_read_limit{60};
+  std::chrono::seconds reconnect_delay_min{1};
+  std::chrono::seconds reconnect_delay_max{30};
+  std::chrono::seconds upload_retry_delay{1};
+  std::chrono::seconds snapshot_interval{3};
+  std::uint64_t reserved_limit = std::uint64_t{1} << 31;
+};
+
+// The per-account e2e engine's holder; present exactly when there is a files folder.
+struct EngineHolder {
+  std::filesystem::path files_dir;
+  std::uint32_t open_generation = 0xFFFFFFFFu;
+};
+
+// The core client: one session core (the API context with both HTTP clients, the
+// credential store and entry, the files folder with its LocalStore, the device record,
+// the session behind its lock, the auth-state channel, checked_at and the offline
+// limit) and the engine holder. Session operations take `session`.
+struct CoreClient {
+  SessionCore session;
+  std::shared_ptr<EngineHolder> engine;
+};
+
+struct ChatCore {
+  std::weak_ptr<ChatCore> self_ref;
+  std::shared_ptr<CoreClient> client;
+  std::shared_ptr<EventSink> sink;  // the one UI-event sink
+  CoreConfig config;
+  std::optional<std::filesystem::path> files_dir;
+
+  // The connection state and online users as emit_event last recorded them.
+  struct EventState {
+    std::set<std::string> online;
+    ConnectionState connection = ConnectionState::connecting;
+  };
+  std::mutex event_state_mutex;
+  EventState event_state;
+
+  // Ends the realtime supervisor's wait between sessions.
+  Notify reconnect_nudge;
+  // Set when the chat list, a chat or a history window changed; the saver clears it.
+  std::atomic<bool> snapshot_dirty{false};
+  // The chat list, details and history windows behind the chat-state lock.
+  ChatStateCell chat_state;
+  // The client policy's read-receipts flag, kept in the local copy.
+  std::atomic<bool> read_receipts{true};
+
+  ConnectionState connection() {
+    std::lock_guard lock(event_state_mutex);
+    return event_state.connection;
+  }
+  // Wakes the realtime supervisor when the last recorded state is offline.
+  void nudge_if_offline();
+
+  static std::shared_ptr<ChatCore> create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,
+                                         CoreConfig config);
+};
+
+}  // namespace murmelo::core

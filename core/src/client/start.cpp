@@ -1,0 +1,33 @@
+#include "client/start.h"
+
+#include "chat/state/local_copy.h"
+
+namespace murmelo::core {
+
+StartedCore start(Runtime& runtime, StartOptions options) {
+  auto client = std::make_shared<CoreClient>();
+  SessionCore& session = client->session;
+  session.api = make_api_context(runtime.executor(), std::move(options.api_base),
+                                 ApiClientSettings{.user_agent = std::move(options.user_agent)});
+  session.credential_entry = std::move(options.credential_entry);
+  session.credentials = std::move(options.credentials);
+  session.device = std::move(options.device);
+  session.blocking = &runtime.blocking_pool();
+  CoreConfig config;
+  if (options.files_dir) {
+    config.files_dir = options.files_dir;
+    session.local_store = LocalFiles{*options.files_dir, std::make_shared<LocalStore>()};
+    client->engine = std::make_shared<EngineHolder>(EngineHolder{*options.files_dir});
+  }
+
+  auto chat_core = ChatCore::create(client, std::move(options.sink), std::move(config));
+  runtime.spawn(
+      [](std::shared_ptr<CoreClient> c, std::shared_ptr<ChatCore> cc) -> Task<void> {
+        co_await run_snapshot_saver(LocalCopySources{c->session, cc->chat_state, cc->read_receipts},
+                                    cc->snapshot_dirty, cc->config.snapshot_interval);
+      }(client, chat_core),
+      "snapshot_saver");
+  return StartedCore{std::move(client), std::move(chat_core)};
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,39 @@
+#pragma once
+// Builds the running core from what the program knows (server address, user agent,
+// credential store, device record, files folder, the one UI-event sink) and starts
+// its long-lived tasks. The program calls it once, from its setup hook.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/address.h"
+#include "client/core_client.h"
+#include "device/device_file.h"
+#include "runtime/runtime.h"
+#include "session/credential_store.h"
+
+namespace murmelo::core {
+
+struct StartOptions {
+  Url api_base;
+  std::string user_agent;
+  CredentialEntry credential_entry;
+  std::shared_ptr<CredentialStore> credentials;
+  DeviceInfo device;
+  // The folder with one folder per account; none: nothing is kept on this computer.
+  std::optional<std::filesystem::path> files_dir;
+  std::shared_ptr<EventSink> sink;
+};
+
+struct StartedCore {
+  std::shared_ptr<CoreClient> client;
+  std::shared_ptr<ChatCore> chat_core;
+};
+
+// The core with its session core and chat core; the local-copy saver runs on
+// `runtime` and holds its share of the core while it runs.
+StartedCore start(Runtime& runtime, StartOptions options);
+
+}  // namespace murmelo::core

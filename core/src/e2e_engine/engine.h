@@ -1,0 +1,23 @@
+#pragma once
+// The per-account encryption engine as the rest of the core sees it. The session holds
+// one (none until the engine is built); sign-out and the removal of an account's files
+// go through it, so e2e.db is closed before its files go.
+
+#include <functional>
+
+#include "json/uuid.h"
+#include "local_db/local_db.h"
+
+namespace murmelo::core {
+
+class E2eEngine {
+ public:
+  virtual ~E2eEngine() = default;
+  // Stops what the engine holds for an account (its key, link state, open engine)
+  // without waiting.
+  virtual void stop_for(const Uuid& user) = 0;
+  // Stops the account's engine and holds it closed until the returned release runs.
+  virtual std::function<void()> hold_closed(const UserIdBytes& user) = 0;
+};
+
+}  // namespace murmelo::core

@@ -1,0 +1,135 @@
+#include "notify/desktop_sink.h"
+
+#include <ctime>
+#include <future>
+
+#include "notify/notify_texts.h"
+#include "notify/tray.h"
+#include "logging/log.h"
+#include "shell/app.h"
+#include "shell/main_thread.h"
+#include "shell/notifications.h"
+
+namespace vy::desktop {
+
+namespace ev = murmelo::core::events;
+
+LocalTime now_local() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return LocalTime{static_cast<std::int64_t>(t), static_cast<unsigned>(local.tm_hour * 60 + local.tm_min)};
+}
+
+std::optional<NotificationText> new_message_notification(const ev::NewMessage& e, const NotifyPrefs& prefs,
+                                                         PreviewCap cap, bool arabic, bool main_focused,
+                                                         LocalTime now) {
+  if (e.silent || !prefs.desktop || (main_focused && e.open)) return std::nullopt;
+  if (notifications_paused(prefs, now.unix_seconds) || in_quiet_hours(prefs, now.minute_of_day)) return std::nullopt;
+  if (prefs.mode == NotifyMode::nothing) return std::nullopt;
+  if (prefs.mode == NotifyMode::direct_and_mentions && !e.direct && !e.mentions_me) return std::nullopt;
+  auto level = effective_preview_level(prefs.show, cap);
+  NotificationText n;
+  n.title = message_notification_title(level, e.summary, e.thread_root_id.has_value(), arabic);
+  std::optional<std::string> body;
+  if (level == NotifyShow::message || e.summary.kind == ev::MessageKind::system)
+    body = message_notification_body(e.summary, arabic);
+  n.body = body ? *body : localized_text(arabic, "New message", "رسالة جديدة");
+  if (prefs.sound) n.sound = notification_sound(e.sound);
+  return n;
+}
+
+std::uint32_t DesktopSink::remember_notification(NotificationTarget target) {
+  std::uint32_t id = next_id_.fetch_add(1);
+  std::lock_guard lock(recent_mutex_);
+  if (recent_.size() == 64) recent_.pop_front();
+  recent_.emplace_back(id, std::move(target));
+  return id;
+}
+
+std::optional<NotificationTarget> DesktopSink::notification_target(std::uint32_t id) const {
+  std::lock_guard lock(recent_mutex_);
+  for (const auto& [i, t] : recent_)
+    if (i == id) return t;
+  return std::nullopt;
+}
+
+namespace {
+
+bool focused_on_main(shell::App* app) {
+  if (!app) return false;
+  try {
+    return shell::invoke_on_main([app] {
+             auto* w = app->window("main");
+             return w && w->is_focused();
+           })
+        .get();
+  } catch (...) {
+    return false;
+  }
+}
+
+void show(shell::App* app, std::uint32_t id, const NotificationText& text, const char* failure) {
+  if (!app || !app->notifications()) return;
+  shell::Notification n;
+  n.id = id;
+  n.title = text.title;
+  n.body = escape_notification_markup(text.body);
+  n.sound = text.sound;
+  app->notifications()->show_async(std::move(n), [failure](std::string error) {
+    murmelo::core::logging::logger("vy_desktop::notify")->info("{} error={}", failure, error);
+  });
+}
+
+}  // namespace
+
+void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
+  auto focused = [this] { return main_window_focused ? main_window_focused() : focused_on_main(app_); };
+  if (auto* p = std::get_if<ev::DevicePolicy>(&event)) {
+    preview_cap.store(p->push_preview_max);
+  } else if (auto* c = std::get_if<ev::CallIncoming>(&event)) {
+    auto prefs = this->prefs();
+    auto now = clock();
+    c->ring = !notifications_paused(prefs, now.unix_seconds) && !in_quiet_hours(prefs, now.minute_of_day);
+    // The call window and the call notification come with calls; the ring decision
+    // already reaches the page.
+  } else if (auto* g = std::get_if<ev::GroupCallStarted>(&event)) {
+    if (g->ring && !g->by_me) {
+      auto prefs = this->prefs();
+      auto now = clock();
+      if (notifications_paused(prefs, now.unix_seconds) || in_quiet_hours(prefs, now.minute_of_day)) g->ring = false;
+    }
+  } else if (auto* m = std::get_if<ev::NewMessage>(&event)) {
+    auto prefs = this->prefs();
+    if (auto n = new_message_notification(*m, prefs, preview_cap.load(), arabic.load(), focused(), clock())) {
+      auto id = remember_notification(NotificationTarget{m->conversation_id, m->thread_root_id});
+      show(app_, id, *n, "could not show a notification");
+    }
+  }
+  std::string out;
+  out.reserve(128);
+  murmelo::core::write_chat_event_json(event, out);
+  if (app_) app_->emit("vy://chat", std::move(out));
+}
+
+murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
+                                          std::shared_ptr<DesktopSink> sink,
+                                          std::function<void(std::string)> emit) {
+  while (co_await receiver.changed()) {
+    auto state = receiver.borrow_and_update();
+    if (state.has_account()) sink->arabic.store(state.me->locale == murmelo::core::Locale::ar);
+    emit(murmelo::core::write_auth_state_json(state));
+  }
+}
+
+murmelo::core::Task<void> auth_state_emitter(shell::App* app,
+                                             murmelo::core::WatchReceiver<murmelo::core::AuthState> receiver,
+                                             std::shared_ptr<DesktopSink> sink) {
+  co_await auth_state_loop(std::move(receiver), std::move(sink), [app](std::string json) {
+    // The tray's labels follow the account's language (no Shell yet: nothing to relabel).
+    if (app->state().try_get<Shell>()) refresh_tray_labels(*app);
+    app->emit("vy://auth", std::move(json));
+  });
+}
+
+}  // namespace vy::desktop

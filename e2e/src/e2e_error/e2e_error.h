@@ -1,0 +1,68 @@
+// E2eError: the end-to-end library's one error value. Its message is lowercase
+// with no final full stop and reaches logs and the reason of a refused item;
+// the core turns it into a dotted code where it leaves the library.
+//
+// Holds the variants the payload and identity checks report; the group layer
+// adds its own beside them.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace murmelo::e2e {
+
+class E2eError {
+ public:
+  // Input bytes or a stored value without its expected form; `what` names the thing.
+  struct Malformed {
+    std::string what;
+    std::string detail;
+    bool operator==(const Malformed&) const = default;
+  };
+  // A credential, identity or id text that does not parse.
+  struct BadCredential {
+    std::string text;
+    bool operator==(const BadCredential&) const = default;
+  };
+  // An item, payload or request that breaks a rule of the system.
+  struct RefusedByPolicy {
+    std::string text;
+    bool operator==(const RefusedByPolicy&) const = default;
+  };
+  using Variant = std::variant<Malformed, BadCredential, RefusedByPolicy>;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T&&>
+  E2eError(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT(google-explicit-constructor)
+
+  static E2eError malformed(std::string what, std::string detail) {
+    return Malformed{std::move(what), std::move(detail)};
+  }
+  static E2eError bad_credential(std::string text) { return BadCredential{std::move(text)}; }
+  static E2eError refused_by_policy(std::string text) { return RefusedByPolicy{std::move(text)}; }
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&value_);
+  }
+
+  // "malformed payload: bad padding", "refused by policy: ...", "bad credential: ...".
+  std::string message() const;
+
+  bool operator==(const E2eError&) const = default;
+
+ private:
+  Variant value_;
+};
+
+template <class T>
+using E2eResult = std::expected<T, E2eError>;
+
+}  // namespace murmelo::e2e
