@@ -6,7 +6,7 @@ export default [
   {
     files: ["src/**/*.ts", "src/**/*.tsx"],
     languageOptions: { parser: tseslint.parser, parserOptions: { ecmaFeatures: { jsx: true } } },
-    plugins: { vy: { rules: { boundaries } }, "react-hooks": reactHooks },
+    plugins: { vy: { rules: { boundaries } }, "react-hooks": reactHooks, "@typescript-eslint": tseslint.plugin },
     linterOptions: { reportUnusedDisableDirectives: "off" },
     rules: { "vy/boundaries": "error" },
   },

@@ -4,8 +4,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <glib.h>
 #include <memory>
 
+#include "auth/restore.h"
 #include "chat/state/local_copy.h"
 #include "config/app_context.h"
 #include "config/assets.h"
@@ -64,6 +67,22 @@ void move_old_login_item(shell::App& app) {
   else log->info("moved the login item to the new name");
 }
 
+// The main window shows at once in the theme's colour, before its page has loaded,
+// unless a start at login keeps it hidden.
+void show_main_window_at_once(shell::AppConfig& config, int argc, char** argv) {
+  bool at_login = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == kLoginArg) at_login = true;
+  if (at_login) {
+    auto path = std::filesystem::path(g_get_user_config_dir()) / config.identifier / "general.json";
+    std::optional<GeneralPrefs> prefs;
+    if (auto text = read_small_file(path)) prefs = parse_general_prefs(*text);
+    if (prefs && prefs->start_hidden) return;
+  }
+  for (auto& w : config.windows)
+    if (w.label == "main") w.visible = true;
+}
+
 }  // namespace
 
 LogSettings log_settings_from_env(std::optional<std::string_view> vy_log,
@@ -77,7 +96,16 @@ bool answer_permission_request(shell::PermissionKind kind) {
 
 void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
   auto log = logging::logger(kShellTarget);
-  app.manage(std::make_shared<Core>(build_core(app, runtime)));
+  auto core = std::make_shared<Core>(build_core(app, runtime));
+  app.manage(core);
+  // The session restores while the web process starts and loads the page; the page's
+  // own auth_restore then finds it restored (or waits for it).
+  if (core->running())
+    runtime.spawn(
+        [](std::shared_ptr<murmelo::core::CoreClient> client) -> murmelo::core::Task<void> {
+          (void)co_await murmelo::core::restore_session(client->session);
+        }(core->running()->client),
+        "early_restore");
 
   std::filesystem::path data_dir = app.config_dir();
   if (!data_dir.empty()) {
@@ -231,7 +259,9 @@ int run(int argc, char** argv) {
         return Dispatcher(bodies, runtime_slot->get()).dispatch(inv);
       });
 
-  auto app = builder.build(config::to_shell_config(*context), argc, argv);
+  auto shell_config = config::to_shell_config(*context);
+  show_main_window_at_once(shell_config, argc, argv);
+  auto app = builder.build(std::move(shell_config), argc, argv);
   if (!app) fatal("error while running the app: " + app.error());
   logging::logger("vy_desktop")->info("starting {} {}", (*app)->config().product_name, (*app)->config().version);
   *runtime_slot = std::make_unique<murmelo::core::Runtime>();

@@ -18,6 +18,7 @@
 #include "shell/login_item.h"
 #include "shell/main_thread.h"
 #include "shell/notifications.h"
+#include "shell/render_policy.h"
 #include "shell/tray.h"
 #include "shell/window_state.h"
 
@@ -380,12 +381,20 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
   return 0;
 }
 
+}  // namespace
+
+void ensure_web_context(App& app) {
+  if (app.impl().context) return;
+  create_web_context(app);
+  register_page_scheme(app);
+  register_ipc_scheme(app);
+  for (auto& [scheme, handler] : app.impl().schemes) register_custom_scheme(app, scheme, handler);
+}
+
+namespace {
+
 void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
-  create_web_context(*app);
-  register_page_scheme(*app);
-  register_ipc_scheme(*app);
-  for (auto& [scheme, handler] : app->impl().schemes) register_custom_scheme(*app, scheme, handler);
   register_builtin_modules(*app);
   if (app->notifications()) app->notifications()->init(*app);
   // Hidden windows, or none at all, do not end the loop; exit() does.
@@ -413,6 +422,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig con
   if (const char* a = std::getenv("VY_AUTOMATION"); a && *a && std::string_view(a) != "0")
     impl.automation = true;
 
+  (void)process_acceleration(impl.automation);  // before GTK opens the display
   app.tray_ = std::make_unique<Tray>(app);
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!impl.single_instance_enabled) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);

@@ -78,6 +78,9 @@ bool is_app_origin(std::string_view url);
 std::string json_quote(std::string_view text);
 
 void create_web_context(App& app);
+// The web context and its schemes, once; the first window makes it after it is on
+// screen, since making it loads the GL driver.
+void ensure_web_context(App& app);
 void register_builtin_modules(App& app);
 void register_page_scheme(App& app);
 void register_ipc_scheme(App& app);

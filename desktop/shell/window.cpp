@@ -9,6 +9,7 @@
 #include "shell/app_impl.h"
 #include "shell/notifications.h"
 #include "shell/opener.h"
+#include "shell/render_policy.h"
 #include "shell/window_state.h"
 
 namespace vy::shell {
@@ -289,6 +290,17 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
     g_object_unref(pixbuf);
   }
 
+  // Until the page paints, the window and the view show the theme's background, so a
+  // window shown at once does not flash white. A visible window maps before the web
+  // context exists.
+  auto background = startup_background(background_file(app), desktop_prefers_dark());
+  set_background_color(background.r, background.g, background.b, background.a, false);
+  if (o.visible) {
+    gtk_widget_show(window_);
+    gdk_display_flush(gtk_widget_get_display(window_));
+  }
+  ensure_web_context(app);
+
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, o.devtools);
@@ -297,6 +309,8 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (o.user_agent) webkit_settings_set_user_agent(settings, o.user_agent->c_str());
+  if (process_acceleration(impl.automation) == Acceleration::never)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
                                        manager, "settings", settings, "is-controlled-by-automation",
                                        impl.automation ? TRUE : FALSE, nullptr));
@@ -304,6 +318,7 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   attach_bridge(*this, manager);
   g_object_unref(manager);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  set_webview_background_color(background.r, background.g, background.b, background.a);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowGlue::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(WindowGlue::on_destroy), this);
@@ -383,8 +398,28 @@ void Window::set_fullscreen(bool on) {
     gtk_window_unfullscreen(GTK_WINDOW(window_));
 }
 
+std::string Window::background_file(const App& app) { return app.config_dir() + "/.window-background"; }
+
 void Window::set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  set_background_color(r, g, b, a, true);
+}
+
+void Window::set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a, bool keep) {
   if (!window_) return;
+  if (keep) {
+    // The next start shows the page's own colour before the page has loaded.
+    Rgba c{r, g, b, a};
+    auto file = background_file(*app_);
+    gchar* text = nullptr;
+    gsize size = 0;
+    std::optional<Rgba> saved;
+    if (g_file_get_contents(file.c_str(), &text, &size, nullptr)) {
+      saved = parse_background(std::string(text, size));
+      g_free(text);
+    }
+    if (saved != c) save_background(file, c);
+    set_webview_background_color(r, g, b, a);
+  }
   GtkCssProvider* css = gtk_css_provider_new();
   char text[96];
   g_snprintf(text, sizeof text, "window { background-color: rgba(%u,%u,%u,%.3f); }", r, g, b, a / 255.0);

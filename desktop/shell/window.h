@@ -124,6 +124,9 @@ class Window {
 
  private:
   friend class App;
+  // `keep`: remembered for the next start's first frame.
+  void set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a, bool keep);
+  static std::string background_file(const App& app);
   friend struct WindowGlue;
   Window(App& app, const WindowOptions& options);
   void emit_event(WindowEvent& event);

@@ -26,7 +26,7 @@ const root = createRoot(document.getElementById("root")!);
 const params = new URLSearchParams(location.search);
 if (params.get("view") === "call") {
   document.documentElement.setAttribute("data-view", "call");
-  void import("./features/calls").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
+  void import("./features/calls/lazy").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
 } else {
   root.render(<StrictMode><AppRoot /></StrictMode>);
 }

@@ -1,16 +1,25 @@
-import { useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
-import { AuthStore, NewPasswordScreen, SecondFactorScreen, SignInRouter } from "../features/auth";
+import { AuthStore } from "../features/auth";
 import { chatStore, threadStore } from "../features/chat";
 import { clearDraftCaches, composerStore } from "../features/composer";
 import { updaterStore } from "../features/updater";
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
 import { BootScreen } from "./boot_screen";
-import { MainShell } from "./main_shell";
+import { lazyScreen } from "../ui/lazy";
 import { ToastView } from "../features/toast";
 import { FieldMenu } from "./field_menu";
+
+// The first screen after the boot card is one of these; each loads on its own, and the
+// boot card stays until it has.
+const loadShell = () => import("./main_shell");
+const loadAuth = () => import("../features/auth/lazy");
+const MainShell = lazyScreen(loadShell, "MainShell");
+const SignInRouter = lazyScreen(loadAuth, "SignInRouter");
+const SecondFactorScreen = lazyScreen(loadAuth, "SecondFactorScreen");
+const NewPasswordScreen = lazyScreen(loadAuth, "NewPasswordScreen");
 
 function AuthRouter() {
   const phase = AuthStore((s) => s.phase);
@@ -29,6 +38,8 @@ export function AppRoot() {
 
   useEffect(() => {
     void AuthStore.getState().boot();
+    // Whichever comes after the boot card loads while the session restores.
+    void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
     let gone = false;
     let off: (() => void) | null = null;
     listen("vy://auth", (payload) => {
@@ -60,7 +71,9 @@ export function AppRoot() {
   return (
     <>
       <TitleBar />
-      <AuthRouter />
+      <Suspense fallback={<BootScreen />}>
+        <AuthRouter />
+      </Suspense>
       <ToastView />
       <CaptionButtons />
       <FieldMenu />

@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { accountApi, callApi, chatApi, filesApi, generalApi } from "../ipc/api";
 import { listen, currentWindow } from "../ipc/bridge";
 import { errorCode } from "../ipc/invoke";
-import type { DragEvent as VyDrag, Me, OpenChat, StagedFile } from "../ipc/types";
+import type { ConversationSummary, DragEvent as VyDrag, Me, OpenChat, StagedFile } from "../ipc/types";
 import { errorKey, translate, currentLang, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
 import { ChatPane, Welcome, chatStore, chatTitle, isChatEvent, threadStore } from "../features/chat";
@@ -10,20 +10,39 @@ import { toastStore } from "../features/toast";
 import { callStore } from "../features/calls";
 import { composerStore, fileLimitsStore } from "../features/composer";
 import { encryptionStore, ServerOff } from "../features/encryption";
-import { NewChatStub } from "../features/new_chat";
+import { lazyScreen } from "../ui/lazy";
 import { searchStore } from "../features/search";
-import { SettingsScreen } from "../features/settings";
 import { updaterStore } from "../features/updater";
 import { currentZoom } from "../theme/look";
 import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
-import { useClock } from "../ui/clock";
-import { CommandPalette } from "../features/command_palette";
 import { RequiredUpdateDialog } from "../features/updater";
-import { Sidebar, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
+import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
+
+// Screens the first frame does not show load when first opened.
+const CommandPalette = lazyScreen(() => import("../features/command_palette/lazy"), "CommandPalette");
+const SettingsScreen = lazyScreen(() => import("../features/settings/lazy"), "SettingsScreen");
+const NewChatStub = lazyScreen(() => import("../features/new_chat/lazy"), "NewChatStub");
+// Fetched right after the shell itself, so keys typed into a screen just opened are not lost.
+const preloadScreens = () => Promise.all([CommandPalette.preload(), SettingsScreen.preload(), NewChatStub.preload()]).catch(() => undefined);
+void Promise.resolve().then(preloadScreens);
 
 type View = "chats" | "settings";
 const BADGE_KEY = "vy.badge";
+
+// The time the unread total was counted at; it moves on only when a chat's mute ends,
+// so an idle window runs no timer.
+const MAX_TIMEOUT = 2 ** 31 - 1;
+function useMuteClock(conversations: Record<string, ConversationSummary>): number {
+  const [now, setNow] = useState(() => Date.now());
+  const next = useMemo(() => nextMuteEnd(conversations, now), [conversations, now]);
+  useEffect(() => {
+    if (next === null) return;
+    const id = setTimeout(() => setNow(Date.now()), Math.min(MAX_TIMEOUT, Math.max(0, next - Date.now()) + 1));
+    return () => clearTimeout(id);
+  }, [next]);
+  return now;
+}
 
 function badgeSetting(): boolean {
   try { return localStorage.getItem(BADGE_KEY) !== "off"; } catch { return true; }
@@ -118,7 +137,7 @@ export function MainShell({ me }: { me: Me }) {
   const searchPanel = searchStore((s) => s.panel);
   const threadsView = threadStore((s) => s.view);
   const openThread = threadStore((s) => s.open);
-  const now = useClock();
+  const now = useMuteClock(conversations);
   const total = useMemo(() => unreadTotal(conversations, me.id, now), [conversations, me.id, now]);
   const visible = useMemo(() => visibleChatList(conversations, filter, folders, me.id), [conversations, filter, folders, me.id]);
   const threadHere = !!openThread && openThread.conversationId === openId;
@@ -368,7 +387,7 @@ export function MainShell({ me }: { me: Me }) {
   if (view === "settings") {
     return (
       <>
-        <SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} />
+        <Suspense fallback={null}><SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} /></Suspense>
         <RequiredUpdateDialog />
       </>
     );
@@ -390,10 +409,12 @@ export function MainShell({ me }: { me: Me }) {
           <Welcome onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onPalette={() => setPalette(true)} />
         </main>
       )}
-      {newChat && (
-        <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
-      )}
-      {palettes}
+      <Suspense fallback={null}>
+        {newChat && (
+          <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
+        )}
+        {palettes}
+      </Suspense>
       <RequiredUpdateDialog />
     </div>
   );

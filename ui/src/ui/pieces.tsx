@@ -1,10 +1,7 @@
-import * as T from "@radix-ui/react-tooltip";
 import { useId, useState, forwardRef, type InputHTMLAttributes, type ReactNode, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { CircleAlert, CloudOff, Eye, EyeOff, Info, KeyRound, Lock, LockKeyhole, TriangleAlert, type Icon } from "./icons";
 import { errorKey, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
-import { frameKind } from "./frame";
-import { shortcutLabel } from "./keys";
 
 export interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "className"> {
   label: ReactNode;
@@ -135,23 +132,3 @@ export function LogoTile({ size = 32 }: { size?: number }) {
   );
 }
 
-export function Tooltip({ label, shortcut, children }: { label: ReactNode; shortcut?: string; children: ReactNode }) {
-  return (
-    <T.Provider delayDuration={400} skipDelayDuration={0}>
-      <T.Root>
-        <T.Trigger asChild>{children}</T.Trigger>
-        <T.Portal>
-          <T.Content
-            className="tip"
-            side="top"
-            sideOffset={8}
-            collisionPadding={{ top: frameKind() ? 40 : 8, left: 8, right: 8, bottom: 8 }}
-          >
-            {label}
-            {shortcut && <span className="tip-key" dir="ltr">{shortcutLabel(shortcut)}</span>}
-          </T.Content>
-        </T.Portal>
-      </T.Root>
-    </T.Provider>
-  );
-}

@@ -6,7 +6,7 @@ import { DEFAULT_LOOK, LOOK_SIZES, readLook, lookStore } from "../../src/theme/l
 import { keyGuard } from "../../src/app/chrome/guards";
 import { frameKind } from "../../src/ui/frame";
 import { isDragTarget } from "../../src/app/chrome/drag";
-import { chatFilterCycle, stepChat, stepChatFilter, unreadTotal } from "../../src/features/chat_list/store/chat_list";
+import { chatFilterCycle, nextMuteEnd, stepChat, stepChatFilter, unreadTotal } from "../../src/features/chat_list/store/chat_list";
 import { chat } from "./fixtures";
 
 describe("formatters", () => {
@@ -156,5 +156,14 @@ describe("chat list helpers", () => {
     const mine = chat("q", { unread_count: 3, request: { state: "pending", by_user_id: "me" } });
     const all = Object.fromEntries([a, muted, over, bad, req, mine].map((x) => [x.id, x]));
     expect(unreadTotal(all, "me", now)).toBe(2 + 4 + 3);
+  });
+  it("the unread total's clock wakes only at the next mute's end", () => {
+    const now = Date.parse("2026-06-01T00:00:00Z");
+    const at = (id: string, until: string | null) => chat(id, { settings: { ...a.settings, muted_until: until } as never });
+    const list = (...cs: ReturnType<typeof chat>[]) => Object.fromEntries(cs.map((x) => [x.id, x]));
+    expect(nextMuteEnd(list(a, b), now)).toBeNull();
+    expect(nextMuteEnd(list(at("p", "2026-05-01T00:00:00Z"), at("g", "garbage"), at("n", null)), now)).toBeNull();
+    expect(nextMuteEnd(list(at("l", "2026-06-03T00:00:00Z"), at("s", "2026-06-02T00:00:00Z"), at("p", "2026-05-01T00:00:00Z")), now))
+      .toBe(Date.parse("2026-06-02T00:00:00Z"));
   });
 });

@@ -1,5 +1,2 @@
 export { AuthStore, type AuthPhase } from "./store/auth_store";
 export { passwordLengthOk } from "./parts/rules";
-export { SignInRouter } from "./screen/sign_in";
-export { SecondFactorScreen } from "./screen/second_factor";
-export { NewPasswordScreen } from "./screen/new_password";

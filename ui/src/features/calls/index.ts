@@ -1,2 +1,1 @@
 export { callStore } from "./store/call_store";
-export { CallRoot } from "./screen/call_root";

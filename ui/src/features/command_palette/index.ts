@@ -1,1 +1,2 @@
-export { CommandPalette } from "./screen/command_palette";
+// The palette loads through ./lazy.
+export {};

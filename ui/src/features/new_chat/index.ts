@@ -1,1 +1,2 @@
-export { NewChatStub } from "./screen/new_chat_stub";
+// The new-chat dialog loads through ./lazy.
+export {};

@@ -1,1 +1,2 @@
-export { SettingsScreen } from "./screen";
+// The settings screens load through ./lazy.
+export {};

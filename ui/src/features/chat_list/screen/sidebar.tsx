@@ -4,7 +4,7 @@ import { useLang, useTranslator } from "../../../i18n/i18n";
 import { MessageSquarePlus, Settings } from "../../../ui/icons";
 import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
-import { Tooltip } from "../../../ui/pieces";
+import { Tooltip } from "../../../ui/tooltip";
 import { Avatar, chatStore, chatTitle } from "../../chat";
 import { UpdateRow } from "../../updater";
 import { pickChatStore } from "../store/pick_chat_store";

@@ -11,6 +11,18 @@ export function isMutedNow(c: ConversationSummary, now: number): boolean {
   return Number.isNaN(t) || t > now;
 }
 
+/** The earliest moment after `now` at which a chat's mute ends, or null when none will. */
+export function nextMuteEnd(conversations: Record<string, ConversationSummary>, now: number): number | null {
+  let next: number | null = null;
+  for (const c of Object.values(conversations)) {
+    const until = c.settings?.muted_until;
+    if (!until) continue;
+    const t = Date.parse(until);
+    if (!Number.isNaN(t) && t > now && (next === null || t < next)) next = t;
+  }
+  return next;
+}
+
 export function isIncomingRequest(c: ConversationSummary, ownId: string): boolean {
   return !!c.request && c.request.by_user_id !== ownId;
 }

@@ -1,0 +1,1 @@
+export { CallRoot } from "./screen/call_root";

@@ -1,0 +1,1 @@
+export { CommandPalette } from "./screen/command_palette";

@@ -1,0 +1,1 @@
+export { NewChatStub } from "./screen/new_chat_stub";
