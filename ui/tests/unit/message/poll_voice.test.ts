@@ -81,7 +81,7 @@ describe("voice recorder", () => {
     ["ogg where only ogg records", [], ["audio/ogg;codecs=opus"], "audio/ogg;codecs=opus", "voice.ogg"],
     ["the recorder's own choice", [], [], null, "voice.m4a"],
   ])("format: %s", (_n, voiceTypes, supported, type, filename) => {
-    expect(choose_format(voiceTypes, (t) => supported.includes(t))).toEqual({ type, filename });
+    expect(choose_format(voiceTypes, (t) => (supported as string[]).includes(t))).toEqual({ type, filename });
   });
 
   it("file names by the recorded type; levels", () => {

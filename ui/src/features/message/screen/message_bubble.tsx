@@ -1,3 +1,4 @@
+import "./message.css";
 import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
