@@ -37,9 +37,9 @@ export function LinkPreviewCard({ preview, ownPreview }: { preview: LinkPreview;
         </div>
       )}
       <div className="lp-text">
-        <span className="lp-site">{siteLabel(preview)}</span>
-        {preview.title && <strong className="lp-title">{preview.title}</strong>}
-        {preview.description && <span className="lp-desc">{preview.description}</span>}
+        <span className="lp-site" dir="auto">{siteLabel(preview)}</span>
+        {preview.title && <strong className="lp-title" dir="auto">{preview.title}</strong>}
+        {preview.description && <span className="lp-desc" dir="auto">{preview.description}</span>}
       </div>
     </div>
   );

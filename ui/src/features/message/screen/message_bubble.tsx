@@ -2,7 +2,7 @@ import "./message.css";
 import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { formatList, formatTime } from "../../../ui/format";
+import { avatarTone, formatList, formatTime, initials } from "../../../ui/format";
 import type { ConversationFacts, Message } from "../parts/records";
 import {
   QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote, send_block,
@@ -180,7 +180,7 @@ export function MessageBubble(p: BubbleProps) {
 
   return (
     <div className={`msg-row ${p.own ? "own" : "other"}`} data-selected={p.selected || undefined} data-leaving={p.leaving || undefined}>
-      {!p.own && p.isGroup && <div className="msg-avatar-col">{p.showAvatar && <span className="av av-sm" aria-hidden="true">{(p.senderName ?? "").slice(0, 1)}</span>}</div>}
+      {!p.own && p.isGroup && <div className="msg-avatar-col">{p.showAvatar && <span className="av av-sm" data-tone={avatarTone(m.sender_id)} aria-hidden="true">{initials(p.nameOf(m.sender_id))}</span>}</div>}
       <div className="msg-col">
         <div className={`bubble bubble-${kind}`} tabIndex={p.leaving ? -1 : 0} data-message-id={m.id} onKeyDown={onKey}
           onContextMenu={(e: MouseEvent) => { if (deleted) return; e.preventDefault(); openMenu(e.target); }}
