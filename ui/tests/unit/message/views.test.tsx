@@ -1,19 +1,11 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
+import { render } from "../render";
 import { describe, expect, it, vi } from "vitest";
 import { LanguageStore } from "../../../src/i18n/i18n";
 import { MessageBubble, LinkPreviewCard } from "../../../src/features/message";
 import { messageCommands } from "../../../src/features/message/parts/commands";
 import { ANA, ME, chat, msg, poll } from "./fixture";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-function render(node: React.ReactNode): HTMLElement {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  act(() => createRoot(host).render(node));
-  return host;
-}
 
 const HOSTILE = '<img src=x onerror="window.__hit=1"><script>window.__hit=2</script>';
 const bubble = (over: Parameters<typeof msg>[0], names: Record<string, string> = {}) => (
