@@ -137,8 +137,20 @@ const cases = [
     await shot("messages-ar");
     await end();
     await shot("messages-ar-end");
-    const media = await run(null, "return JSON.stringify({ recorder: typeof MediaRecorder, mic: !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia), types: typeof MediaRecorder === 'undefined' ? [] : ['audio/mp4', 'audio/webm;codecs=opus', 'audio/ogg;codecs=opus'].filter(t => MediaRecorder.isTypeSupported(t)) })");
-    console.log(`webkit: voice recording: ${media}`);
+    const media = await run(null, "return JSON.stringify({ recorder: typeof MediaRecorder, mic: !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia), types: typeof MediaRecorder === 'undefined' ? [] : ['audio/mp4', 'audio/webm;codecs=opus', 'audio/ogg;codecs=opus'].filter(t => MediaRecorder.isTypeSupported(t)), own: (() => { try { return new MediaRecorder(new AudioContext().createMediaStreamDestination().stream).mimeType || '(none)'; } catch (e) { return String(e); } })() })");
+    // What the engine records when left to choose: a short tone through its recorder.
+    const sample = await wd("POST", `/session/${session}/execute/async`, { args: [], script: `
+      const done = arguments[arguments.length - 1];
+      try {
+        const ctx = new AudioContext(); const osc = ctx.createOscillator(); const dest = ctx.createMediaStreamDestination();
+        osc.connect(dest); osc.start();
+        const rec = new MediaRecorder(dest.stream); const parts = [];
+        rec.ondataavailable = (e) => { if (e.data.size) parts.push(e.data); };
+        rec.onstop = () => done(rec.mimeType + " " + parts.reduce((n, p) => n + p.size, 0) + " bytes");
+        rec.onerror = (e) => done("error " + e.error);
+        rec.start(); setTimeout(() => rec.stop(), 600);
+      } catch (e) { done(String(e)); }` }).catch((e) => String(e));
+    console.log(`webkit: voice recording: ${media}; recorder's own format: ${sample}`);
   }],
 ];
 

@@ -121,6 +121,18 @@ describe("voice recorder", () => {
     vi.unstubAllGlobals();
   });
 
+  it("a recorder that refuses to start gives failed and releases the microphone", async () => {
+    const t = track();
+    fakeMedia(async () => ({ getTracks: () => [t] }));
+    (MediaRecorder as unknown as { prototype: { start(): void } }).prototype.start = () => { throw new DOMException("unsupported", "NotSupportedError"); };
+    const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+    expect(await r.start()).toBe("failed");
+    expect(t.stop).toHaveBeenCalled();
+    expect(r.state.recording).toBe(false);
+    expect(await r.stop()).toBeNull();
+    vi.unstubAllGlobals();
+  });
+
   it("a cancel while the permission prompt is open keeps recording from starting", async () => {
     const t = track();
     let answer!: (s: unknown) => void;

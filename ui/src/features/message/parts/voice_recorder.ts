@@ -134,7 +134,13 @@ export class VoiceRecorder {
         };
         this.res.frame = requestAnimationFrame(tick);
       }
-      recorder.start(1000);
+      try {
+        recorder.start(1000);
+      } catch {
+        // WebKitGTK builds without a recording backend refuse here.
+        this.release();
+        return "failed";
+      }
       this.set({ recording: true, elapsed: 0 });
       return null;
     } finally {
