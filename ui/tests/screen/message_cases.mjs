@@ -38,8 +38,13 @@ export const messageCases = [
       const vote = await page.evaluate(() => window.__VY_CALLS__.find((c) => c.command === "chat_vote"));
       assert.deepEqual(vote.args.choices, [1]);
       // The menu of a message.
+      await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = 0; });
       await page.locator(".bubble").nth(2).click({ button: "right" });
-      await page.getByRole("menu", { name: "Message options" }).waitFor();
+      const menu = page.getByRole("menu", { name: "Message options" });
+      await menu.waitFor();
+      const box = await menu.boundingBox();
+      assert.ok(box && box.y >= 0 && box.y < 760, `menu on screen, got ${JSON.stringify(box)}`);
+      assert.equal(await menu.getByRole("menuitem", { name: "Reply in thread" }).count(), 1);
       await shot("messages-en-menu");
     },
   },

@@ -58,6 +58,7 @@ export function VoicePlayer({ a }: { a: Attachment }) {
 
 function InlineMedia({ a }: { a: Attachment }) {
   const [failed, setFailed] = useState(false);
+  const [loaded, setLoaded] = useState(false);
   const ph = useRef<HTMLImageElement>(null);
   const placeholder = jpeg_data_url(a.preview);
   useEffect(() => { if (ph.current && placeholder) ph.current.src = placeholder; }, [placeholder]);
@@ -67,8 +68,8 @@ function InlineMedia({ a }: { a: Attachment }) {
   }
   return (
     <div className="media-item" style={{ aspectRatio: ratio }}>
-      {placeholder && <img ref={ph} className="media-blur" alt="" />}
-      {!failed && <img src={a.has_thumb ? thumbUrl(a.id) : attachmentUrl(a.id)} alt={a.filename} onError={() => setFailed(true)} />}
+      {placeholder && !loaded && <img ref={ph} className="media-blur" alt="" />}
+      {!failed && <img src={a.has_thumb ? thumbUrl(a.id) : attachmentUrl(a.id)} alt={a.filename} onLoad={() => setLoaded(true)} onError={() => setFailed(true)} />}
     </div>
   );
 }
