@@ -7,7 +7,7 @@ export { VoicePlayer, FileCards } from "./screen/file_cards";
 export type { Message, ConversationFacts, Poll, Attachment, LinkPreview, Sticker } from "./parts/records";
 export {
   split_code_fences, tokenize_message_text, code_language_of, first_link_of, message_plain_text,
-  caret_in_code_fence, mention_query_at, insert_mention, rank_mention_candidate, rank_mentions,
+  caret_in_code_fence, mention_query_at, insert_mention, rank_mention_candidate, rank_mentions, mention_offers,
 } from "./parts/rich_text";
 export { resolve_mention } from "./parts/mentions";
 export { compute_waveform, load_waveform } from "./parts/waveform";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   split_code_fences, tokenize_message_text, tokenizer_steps, code_language_of, first_link_of, message_plain_text,
-  caret_in_code_fence, mention_query_at, insert_mention, rank_mentions, type Token,
+  caret_in_code_fence, mention_query_at, insert_mention, rank_mentions, mention_offers, type Token,
 } from "../../../src/features/message/parts/rich_text";
 
 const kinds = (ts: Token[]) => ts.map((t) => {
@@ -126,5 +126,25 @@ describe("mentions in the composer", () => {
       { id: "4", username: "x", display_name: "Y" },
     ];
     expect(rank_mentions(users, "me", "an", "en").map((u) => u.id)).toEqual(["1", "2", "3"]);
+  });
+
+  describe("offers", () => {
+    const u = (id: string, username: string, display_name = username) => ({ id, username, display_name });
+    const members = [u("me", "noor"), ...["ada", "adam", "adel", "adi", "ado", "adu", "ady"].map((n, i) => u(`m${i}`, n))];
+    const show = (o: ReturnType<typeof mention_offers>) => o.map((x) => (x.kind === "everyone" ? "everyone" : x.user.username));
+    it.each([
+      ["a group: six members at most, no room for everyone", "group", "ad", ["ada", "adam", "adel", "adi", "ado", "adu"]],
+      ["a group: everyone when the query fits", "group", "al", ["everyone"]],
+      ["a group: an empty query", "channel", "", ["ada", "adam", "adel", "adi", "ado", "adu"]],
+    ])("%s", (_n, kind, query, want) => {
+      expect(show(mention_offers({ kind, members, other: null }, "me", query, [], "en"))).toEqual(want);
+    });
+
+    it("a direct chat: the other user first, search results after without a duplicate", () => {
+      const other = u("o", "adele", "Adele");
+      const found = [other, u("f1", "adrian"), u("me", "adme")];
+      expect(show(mention_offers({ kind: "dm", members: [], other }, "me", "ad", found, "en"))).toEqual(["adele", "adrian"]);
+      expect(show(mention_offers({ kind: "dm", members: [], other }, "me", "", found, "en"))).toEqual(["adele"]);
+    });
   });
 });

@@ -379,3 +379,24 @@ export function rank_mentions<T extends MentionUser>(users: T[], meId: string, q
     .sort((a, b) => a.r - b.r || collator.compare(a.u.display_name, b.u.display_name))
     .map((x) => x.u);
 }
+
+export type MentionOffer<T extends MentionUser> = { kind: "user"; user: T } | { kind: "everyone" };
+
+/**
+ * The people offered for a query: in group-like chats the members and then everyone;
+ * elsewhere the other user first, then the users the search found for the query.
+ */
+export function mention_offers<T extends MentionUser>(
+  chat: { kind: string; members: T[]; other: T | null }, meId: string, query: string, found: T[], locale: string,
+): MentionOffer<T>[] {
+  const LIMIT = 6;
+  if (chat.kind === "group" || chat.kind === "channel" || chat.kind === "other") {
+    const offers: MentionOffer<T>[] = rank_mentions(chat.members, meId, query, locale).slice(0, LIMIT).map((user) => ({ kind: "user", user }));
+    const q = query.toLowerCase();
+    if ("all".startsWith(q) || "everyone".startsWith(q)) offers.push({ kind: "everyone" });
+    return offers.slice(0, LIMIT);
+  }
+  const first = chat.other && chat.other.id !== meId && rank_mention_candidate(chat.other, query) !== null ? [chat.other] : [];
+  const rest = query === "" ? [] : rank_mentions(found.filter((u) => u.id !== chat.other?.id), meId, query, locale);
+  return [...first, ...rest].slice(0, LIMIT).map((user) => ({ kind: "user", user }));
+}
