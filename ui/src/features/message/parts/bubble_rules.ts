@@ -33,11 +33,17 @@ const STICKER_FILE = /^sticker\.[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-
 
 export interface ShownSticker { sticker: Sticker; fromFile: boolean }
 
-function stickerFromFile(a: Attachment): Sticker | null {
-  const m = STICKER_FILE.exec(a.filename);
+/** The sticker format of a file named like a sticker whose size is within that format's limit. */
+export function sticker_file_format(filename: string, size: number): StickerFormat | null {
+  const m = STICKER_FILE.exec(filename);
   if (!m) return null;
   const format: StickerFormat = m[1] === "tgs" ? "lottie" : m[1] === "webm" ? "webm" : "static";
-  if (!(a.size_bytes > 0 && a.size_bytes <= STICKER_LIMITS[format])) return null;
+  return size > 0 && size <= STICKER_LIMITS[format] ? format : null;
+}
+
+function stickerFromFile(a: Attachment): Sticker | null {
+  const format = sticker_file_format(a.filename, a.size_bytes);
+  if (!format) return null;
   return {
     id: a.id, pack_id: a.id, emoji: "", format, content_type: a.content_type ?? "", width: a.width ?? 0,
     height: a.height ?? 0, size_bytes: a.size_bytes, sha256: a.sha256 ?? "",

@@ -5,6 +5,7 @@ import { LOTTIE_JSON_LIMIT, STICKER_LIMITS, lottie_json_ok } from "./bubble_rule
 export const attachmentUrl = (id: string) => fileUrl("a", id);
 export const thumbUrl = (id: string) => fileUrl("t", id);
 export const previewImageUrl = (id: string) => fileUrl("l", id);
+export const pendingPreviewUrl = (clientMsgId: string) => fileUrl("p", clientMsgId);
 
 export function stickerUrl(s: Sticker, fromFile: boolean): string {
   if (s.format === "lottie") return fileUrl(fromFile ? "J" : "j", s.id);

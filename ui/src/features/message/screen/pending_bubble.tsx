@@ -2,7 +2,9 @@ import { useState } from "react";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDateTime, formatTime, fileBadge, formatSize } from "../../../ui/format";
 import type { ConversationFacts, Sticker } from "../parts/records";
-import { pending_failure_reason } from "../parts/bubble_rules";
+import { pending_failure_reason, sticker_file_format } from "../parts/bubble_rules";
+import { pendingPreviewUrl } from "../parts/files";
+import { StickerView } from "./sticker_view";
 import { messageCommands } from "../parts/commands";
 import { show_failure } from "../parts/notice";
 
@@ -16,7 +18,11 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
   const t = useTranslator();
   const lang = useLang();
   const [shownAt] = useState(() => new Date().toISOString());
+  const [rejected, setRejected] = useState(false);
   const s = pending.state;
+  const a = pending.attachment;
+  // A lone file named like a sticker, without text, shows as the sticker it will be.
+  const fileFormat = !pending.sticker && a && !pending.body && !rejected ? sticker_file_format(a.filename, a.size_bytes) : null;
   const keyOf = (k: string): Key => (k.startsWith("error.") ? errorKey(k.slice(6)) : (k as Key));
   let reason: string | null = null;
   if (s.kind === "failed") {
@@ -29,7 +35,9 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
       <div className="msg-col">
         <div className="bubble bubble-plain">
           {pending.sticker && <div className="sticker sticker-failed" role="img" aria-label={t("stickers.a11y", { emoji: pending.sticker.emoji })}>{pending.sticker.emoji}</div>}
-          {!pending.sticker && pending.attachment && (
+          {fileFormat && a && <StickerView body={null} onReject={() => setRejected(true)} url={pendingPreviewUrl(pending.client_msg_id)}
+            shown={{ fromFile: true, sticker: { id: pending.client_msg_id, pack_id: "", emoji: "", format: fileFormat, content_type: "", width: 0, height: 0, size_bytes: a.size_bytes, sha256: "" } }} />}
+          {!pending.sticker && !fileFormat && pending.attachment && (
             <div className="file-card"><span className="file-badge" aria-hidden="true">{fileBadge(pending.attachment.filename)}</span>
               <span className="file-meta"><span className="file-name" dir="auto">{pending.attachment.filename}</span>
                 <span className="file-size">{formatSize(pending.attachment.size_bytes)}</span></span></div>

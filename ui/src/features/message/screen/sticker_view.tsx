@@ -28,12 +28,12 @@ function Lottie({ url, onFail }: { url: string; onFail: () => void }) {
   return <div ref={box} className="sticker-lottie" style={{ width: SIZE, height: SIZE }} />;
 }
 
-export function StickerView({ shown, body, onReject }: { shown: ShownSticker; body: string | null; onReject: () => void }) {
+export function StickerView({ shown, body, onReject, url: given }: { shown: ShownSticker; body: string | null; onReject: () => void; url?: string }) {
   const t = useTranslator();
   const [failed, setFailed] = useState(false);
   const s = shown.sticker;
   const label = s.emoji || body ? t("stickers.a11y", { emoji: s.emoji || body || "" }) : t("stickers.a11yPlain");
-  const url = stickerUrl(s, shown.fromFile);
+  const url = given ?? stickerUrl(s, shown.fromFile);
   if (failed) return <div className="sticker sticker-failed" role="img" aria-label={label}>{s.emoji || "🖼"}</div>;
   return (
     <div className="sticker" role="img" aria-label={label} style={{ width: SIZE, height: SIZE }}>
