@@ -8,6 +8,8 @@ import { chromium } from "playwright-core";
 import { screenCases } from "./cases.mjs";
 import { authCases } from "./auth_cases.mjs";
 import { settingsCases } from "./settings_cases.mjs";
+import { messageCases } from "./message_cases.mjs";
+import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../dist");
@@ -18,6 +20,7 @@ const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 // The program's policy for its pages: scripts and styles only from the page's own files.
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self'";
 const server = http.createServer((req, res) => {
+  if (serveFixture(req, res)) return;
   const url = new URL(req.url, "http://localhost");
   let file = path.join(dist, path.normalize(url.pathname));
   if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
@@ -36,7 +39,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -47,7 +50,7 @@ for (const c of [...screenCases, ...authCases, ...settingsCases].filter((x) => !
   if (c.init) await page.addInitScript(c.init);
   if (c.before) await c.before(page);
   try {
-    await page.goto(base + (c.query ?? ""), { waitUntil: "load" });
+    await page.goto(base + (c.path ?? c.query ?? ""), { waitUntil: "load" });
     const shot = async (name) => {
       await page.waitForTimeout(350);
       await page.screenshot({ path: path.join(artifacts, `${name}.png`) });

@@ -1,19 +1,10 @@
-import { act } from "react";
-import { createRoot } from "react-dom/client";
+import { render } from "./render";
 import { describe, expect, it } from "vitest";
 import { ErrorAlert } from "../../src/ui/pieces";
 import { Bookmark, Pin, ICON_NAMES } from "../../src/ui/icons";
 import * as Icons from "../../src/ui/icons";
 import { LanguageStore } from "../../src/i18n/i18n";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-function render(node: React.ReactNode): HTMLElement {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  act(() => createRoot(host).render(node));
-  return host;
-}
 
 describe("ErrorAlert", () => {
   it("shows the code's text and the reference line when there is a request id", () => {

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { spawn, spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
+import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../dist");
@@ -42,6 +43,7 @@ const scenarios = {
 };
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
 const server = http.createServer((req, res) => {
+  if (serveFixture(req, res)) return;
   const url = new URL(req.url, "http://localhost");
   if (url.pathname === "/stub.js") {
     const s = scenarios[url.searchParams.get("s")] ?? {};
@@ -113,6 +115,42 @@ const cases = [
     await run(null, "[...document.querySelectorAll('.cm-row')].find(r => r.textContent.includes('Arabic')).click(); return true;");
     await until("right to left", "return document.documentElement.dir === 'rtl' && document.body.innerText.includes('المحادثات')");
     await shot("shell-ar");
+  }],
+  ["message timeline in English and Arabic", async () => {
+    // The waveform is computed once the voice player has been on screen.
+    const ready = async () => {
+      await until("the bubbles", "return document.querySelectorAll('.bubble').length > 10");
+      await until("highlighted code and the sticker", "return !!document.querySelector('.rt-panel .hljs') && !!document.querySelector('.sticker-lottie svg')");
+      await run(null, "document.querySelector('.voice').scrollIntoView(); return true;");
+      await until("the waveform", "const h = [...document.querySelectorAll('.voice-bars rect')].map(r => r.getAttribute('height')); return h.length === 40 && new Set(h).size > 3");
+      await run(null, "document.querySelector('.fixture-timeline').scrollTop = 0; return true;");
+    };
+    const end = () => run(null, "const t = document.querySelector('.fixture-timeline'); t.scrollTop = t.scrollHeight; return true;");
+    await wd("POST", `/session/${session}/url`, { url: `${base}/fixture/?lang=en` });
+    await ready();
+    await shot("messages-en");
+    await end();
+    await shot("messages-en-end");
+    await wd("POST", `/session/${session}/url`, { url: `${base}/fixture/?lang=ar` });
+    await ready();
+    await until("right to left", "return document.documentElement.dir === 'rtl' && document.body.innerText.includes('حُذفت هذه الرسالة.')");
+    await shot("messages-ar");
+    await end();
+    await shot("messages-ar-end");
+    const media = await run(null, "return JSON.stringify({ recorder: typeof MediaRecorder, mic: !!(navigator.mediaDevices && navigator.mediaDevices.getUserMedia), types: typeof MediaRecorder === 'undefined' ? [] : ['audio/mp4', 'audio/webm;codecs=opus', 'audio/ogg;codecs=opus'].filter(t => MediaRecorder.isTypeSupported(t)), own: (() => { try { return new MediaRecorder(new AudioContext().createMediaStreamDestination().stream).mimeType || '(none)'; } catch (e) { return String(e); } })() })");
+    // What the engine records when left to choose: a short tone through its recorder.
+    const sample = await wd("POST", `/session/${session}/execute/async`, { args: [], script: `
+      const done = arguments[arguments.length - 1];
+      try {
+        const ctx = new AudioContext(); const osc = ctx.createOscillator(); const dest = ctx.createMediaStreamDestination();
+        osc.connect(dest); osc.start();
+        const rec = new MediaRecorder(dest.stream); const parts = [];
+        rec.ondataavailable = (e) => { if (e.data.size) parts.push(e.data); };
+        rec.onstop = () => done(rec.mimeType + " " + parts.reduce((n, p) => n + p.size, 0) + " bytes");
+        rec.onerror = (e) => done("error " + e.error);
+        rec.start(); setTimeout(() => rec.stop(), 600);
+      } catch (e) { done(String(e)); }` }).catch((e) => String(e));
+    console.log(`webkit: voice recording: ${media}; recorder's own format: ${sample}`);
   }],
 ];
 

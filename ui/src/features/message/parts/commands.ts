@@ -1,0 +1,23 @@
+// The program's commands the message view calls, in one place.
+import { chatApi } from "../../../ipc/api";
+
+type Call<A extends unknown[]> = (...args: A) => Promise<unknown>;
+export const messageCommands: {
+  openLink: Call<[string]>; openContact: Call<[string, string]>; searchUsers: Call<[string]>; startDm: Call<[string]>;
+  react: Call<[string, string, boolean]>; pin: Call<[string, boolean]>; vote: Call<[string, number[]]>;
+  sendPoll: Call<[string, string, string[], boolean]>; receipts: Call<[string]>; retry: Call<[string]>; discard: Call<[string]>;
+  openThread: Call<[string, number | null]>;
+} = {
+  openLink: (url) => chatApi.openLink(url),
+  openContact: (kind, value) => chatApi.openContact(kind, value),
+  searchUsers: (q) => chatApi.searchUsers(q),
+  startDm: (id) => chatApi.startDm(id),
+  react: (id, emoji, on) => chatApi.react(id, emoji, on),
+  pin: (id, on) => chatApi.pin(id, on),
+  vote: (id, choices) => chatApi.vote(id, choices),
+  sendPoll: (c, q, o, m) => chatApi.sendPoll(c, q, o, m),
+  receipts: (id) => chatApi.receipts(id),
+  retry: (id) => chatApi.retry(id),
+  discard: (id) => chatApi.discard(id),
+  openThread: (root, around) => chatApi.openThread(root, around),
+};

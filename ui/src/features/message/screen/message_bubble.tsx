@@ -1,0 +1,256 @@
+import "./message.css";
+import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
+import { avatarTone, formatList, formatTime, initials } from "../../../ui/format";
+import type { ConversationFacts, Message } from "../parts/records";
+import {
+  QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote, send_block,
+  type MenuEntry, type MenuFacts,
+} from "../parts/bubble_rules";
+import { messageCommands } from "../parts/commands";
+import { show_failure } from "../parts/notice";
+import { copy_text } from "../parts/clipboard";
+import { system_event, system_message_text } from "../parts/system_text";
+import { RichText } from "./rich_text";
+import { PollView } from "./poll_view";
+import { LinkPreviewCard } from "./link_preview_card";
+import { StickerView } from "./sticker_view";
+import { FileCards } from "./file_cards";
+
+export interface BubbleActions {
+  reply?(m: Message, quote: string | null): void;
+  edit?(m: Message): void;
+  forward?(m: Message): void;
+  toggleSelect?(m: Message): void;
+  readers?(m: Message): void;
+  remove?(m: Message): void;
+  report?(m: Message): void;
+  emojiPicker?(m: Message): void;
+  focusComposer?(): void;
+  jumpTo?(seq: number): void;
+}
+
+export interface BubbleProps {
+  message: Message;
+  me: string;
+  own: boolean;
+  senderName: string | null;
+  showAvatar?: boolean;
+  isGroup: boolean;
+  read: boolean;
+  ticks?: boolean;
+  receipts?: boolean;
+  quote: { name: string; text: string; seq: number | null } | null;
+  myUsername: string;
+  nameOf: (id: string) => string;
+  leaving?: boolean;
+  picking?: boolean;
+  selected?: boolean;
+  inThread?: boolean;
+  conversation: ConversationFacts;
+  actions?: BubbleActions;
+}
+
+const SHORT_CODES: Record<string, string> = { "👍": "thumbsup", "❤️": "heart", "😂": "joy", "😮": "open_mouth", "😢": "cry", "🙏": "pray" };
+
+function copyElementKey(kind: string): Key {
+  return kind === "link" ? "msg.copyLink" : kind === "email" ? "msg.copyAddress" : kind === "phone" ? "msg.copyNumber" : "msg.copyThis";
+}
+
+export function MessageBubble(p: BubbleProps) {
+  const t = useTranslator();
+  const lang = useLang();
+  const m = p.message;
+  const a = p.actions ?? {};
+  const ticks = p.ticks ?? true;
+  const receipts = p.receipts ?? true;
+  const inThread = p.inThread ?? false;
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [quote, setQuote] = useState<string | null>(null);
+  const [element, setElement] = useState<MenuFacts["element"]>(null);
+  const [readAt, setReadAt] = useState<string | null>(null);
+  const [rejected, setRejected] = useState(false);
+  const textBox = useRef<HTMLDivElement>(null);
+  const block = send_block(p.conversation);
+  const mayReact = block !== "restricted";
+  const maySend = block === null;
+  const content = useMemo(() => {
+    const c = content_of(m, p.conversation, p.me);
+    // A sticker-named file whose animation fails its limits is shown as the file it is.
+    return c.type === "sticker" && c.sticker.fromFile && rejected ? { type: "files" as const, attachments: m.attachment ? [m.attachment] : [], body: null } : c;
+  }, [m, p.conversation, p.me, rejected]);
+  const kind = bubble_kind(m, content, { senderName: !!p.senderName, quote: !!p.quote, inThread });
+
+  if (m.kind === "system") {
+    const call = system_event(m.body)?.event === "call";
+    return <div className={call ? "msg-call" : "msg-system"} role="note">{system_message_text(m.body, t)}</div>;
+  }
+
+  const deleted = !!m.deleted_at;
+  const facts: MenuFacts = { own: p.own, isGroup: p.isGroup, inThread, receipts, ticks, read: p.read, element };
+  const entries = menu_entries(m, p.conversation, facts, quote);
+  const mine = (emoji: string) => m.reactions.some((r) => r.emoji === emoji && r.user_ids.includes(p.me));
+  const react = (emoji: string, on: boolean) => { messageCommands.react(m.id, emoji, on).catch(show_failure); };
+
+  const prepareMenu = (target: EventTarget | null) => {
+    const sel = typeof window !== "undefined" ? window.getSelection() : null;
+    let q: string | null = null;
+    if (sel && !sel.isCollapsed && textBox.current && textBox.current.contains(sel.anchorNode) && textBox.current.contains(sel.focusNode)) {
+      q = selected_quote(sel.toString(), m.body ?? "");
+    }
+    setQuote(q);
+    const el = target instanceof Element ? target.closest<HTMLElement>("[data-copy]") : null;
+    setElement(el ? { kind: (el.dataset.copyKind as "link") ?? "copy", value: el.dataset.copy ?? "" } : null);
+    if (p.own && p.conversation.kind === "dm" && p.read && receipts && ticks) {
+      messageCommands.receipts(m.id).then((r) => {
+        const first = (r as { items?: { read_at?: string }[] } | null)?.items?.[0]?.read_at;
+        if (first) setReadAt(formatTime(first, lang));
+      }, () => undefined);
+    }
+  };
+  const openMenu = (target: EventTarget | null) => {
+    if (deleted || p.leaving) return;
+    prepareMenu(target);
+    setMenuOpen(true);
+  };
+  const copyBody = () => { void copy_text(m.body ?? ""); };
+
+  const run: Record<MenuEntry, () => void> = {
+    reactions: () => undefined,
+    reply: () => a.reply?.(m, null),
+    reply_quote: () => a.reply?.(m, quote),
+    thread: () => { messageCommands.openThread(m.thread_root_id ?? m.id, m.thread_root_id ? m.seq : null).catch(show_failure); },
+    copy_element: () => { if (element) void copy_text(element.value); },
+    copy_text: copyBody,
+    forward: () => a.forward?.(m),
+    pin: () => { messageCommands.pin(m.id, true).catch(show_failure); },
+    unpin: () => { messageCommands.pin(m.id, false).catch(show_failure); },
+    readers: () => a.readers?.(m),
+    read_at: () => undefined,
+    select: () => a.toggleSelect?.(m),
+    edit: () => a.edit?.(m),
+    delete: () => a.remove?.(m),
+    report: () => a.report?.(m),
+  };
+  const label: Partial<Record<MenuEntry, string>> = {
+    reply: t("msg.reply"), reply_quote: t("msg.replyQuote"), thread: t("msg.replyThread"),
+    copy_element: element ? t(copyElementKey(element.kind)) : "", copy_text: t("msg.copyText"), forward: t("msg.forward"),
+    pin: t("msg.pin"), unpin: t("msg.unpin"), readers: t("msg.whoRead"), select: t("msg.select"), edit: t("msg.edit"),
+    delete: t("msg.delete"), report: t("msg.report"),
+  };
+
+  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget || p.leaving) return;
+    if (e.key === "Escape") { a.focusComposer?.(); return; }
+    if (deleted) return;
+    const plain = !e.ctrlKey && !e.metaKey && !e.altKey && !e.shiftKey;
+    if (plain && e.key === "r" && !inThread && maySend) { e.preventDefault(); a.reply?.(m, null); }
+    else if (plain && e.key === "t" && can_open_thread(m, p.conversation, inThread, maySend)) { e.preventDefault(); run.thread(); }
+    else if (plain && e.key === "e" && can_edit(m, p.own, inThread)) { e.preventDefault(); a.edit?.(m); }
+    else if (plain && e.key === "Enter") { e.preventDefault(); openMenu(null); }
+    else if (e.ctrlKey && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "c" && entries.includes("copy_text")
+      && (window.getSelection()?.isCollapsed ?? true)) { e.preventDefault(); copyBody(); }
+  };
+
+  const body = (() => {
+    switch (content.type) {
+      case "deleted": return <p className="msg-note">{t(content.byAdmin ? "msg.deletedByAdmin" : "msg.deleted")}</p>;
+      case "encrypted": return <p className="msg-note">{t("msg.unreadable")}</p>;
+      case "poll": return <PollView message={m} poll={m.poll!} disabled={!mayReact || !!p.picking} nameOf={p.nameOf} />;
+      case "request_hidden": return <>
+        <p className="msg-note">{t("msg.hiddenUntilAccept")}</p>
+        {content.body && <div ref={textBox}><RichText text={content.body} myUsername={p.myUsername} /></div>}
+      </>;
+      case "sticker": return <StickerView shown={content.sticker} body={m.body} onReject={() => setRejected(true)} />;
+      case "files": return <>
+        <FileCards attachments={content.attachments} />
+        {content.body && <div ref={textBox} className="msg-caption"><RichText text={content.body} myUsername={p.myUsername} /></div>}
+      </>;
+      case "text": return <>
+        <div ref={textBox}><RichText text={content.body} myUsername={p.myUsername} /></div>
+        {content.preview && m.link_preview && <LinkPreviewCard preview={m.link_preview} ownPreview={m.link_preview.id === m.id} />}
+      </>;
+    }
+  })();
+
+  const forwardName = m.forwarded_from ? p.nameOf(m.forwarded_from.sender_id) : null;
+  const threadLink = m.thread_root_id != null && !inThread && !deleted;
+  const replies = m.thread?.reply_count ?? 0;
+
+  return (
+    <div className={`msg-row ${p.own ? "own" : "other"}`} data-selected={p.selected || undefined} data-leaving={p.leaving || undefined}>
+      {!p.own && p.isGroup && <div className="msg-avatar-col">{p.showAvatar && <span className="av av-sm" data-tone={avatarTone(m.sender_id)} aria-hidden="true">{initials(p.nameOf(m.sender_id))}</span>}</div>}
+      <div className="msg-col">
+        <div className={`bubble bubble-${kind}`} tabIndex={p.leaving ? -1 : 0} data-message-id={m.id} onKeyDown={onKey}
+          onContextMenu={(e: MouseEvent) => { if (deleted) return; e.preventDefault(); openMenu(e.target); }}
+          onClick={() => { if (p.picking) a.toggleSelect?.(m); }}>
+          {p.senderName && <div className="msg-sender" dir="auto">{p.senderName}</div>}
+          {threadLink && <button type="button" className="msg-thread-link" onClick={(e) => { e.stopPropagation(); messageCommands.openThread(m.thread_root_id!, m.seq).catch(show_failure); }}>{t("msg.inThread")}</button>}
+          {m.forwarded_from && !deleted && <div className="msg-forward">{forwardName === t("msg.formerMember") ? t("msg.forwarded") : t("msg.forwardedFrom", { name: forwardName ?? "" })}</div>}
+          {p.quote && !deleted && (
+            <button type="button" className="msg-quote" aria-label={t("msg.replyTo", { name: p.quote.name })}
+              onClick={(e) => { e.stopPropagation(); if (p.quote?.seq != null) a.jumpTo?.(p.quote.seq); }}>
+              <span className="msg-quote-name" dir="auto">{p.quote.name}</span>
+              <span className="msg-quote-text" dir="auto">{p.quote.text}</span>
+            </button>
+          )}
+          <div className="msg-content">{body}</div>
+          <div className="msg-line">
+            {!deleted && m.pinned_at && <span className="msg-pin">{t("msg.pinned")}</span>}
+            {!deleted && m.edited_at && <span className="msg-edited">{t("msg.edited")}</span>}
+            <time className="msg-time" dateTime={m.created_at}>{formatTime(m.created_at, lang)}</time>
+            {p.own && !deleted && ticks && <span className={`msg-tick ${p.read ? "read" : ""}`} role="img" aria-label={t(p.read ? "msg.read" : "msg.sent")}>{p.read ? "✓✓" : "✓"}</span>}
+          </div>
+          {!deleted && (
+            <Menu.Root open={menuOpen} onOpenChange={(o) => { if (o) prepareMenu(null); setMenuOpen(o); }}>
+              <Menu.Trigger asChild>
+                <button type="button" className="msg-menu-btn" aria-label={t("msg.options")} tabIndex={-1} onClick={(e) => e.stopPropagation()}>⋯</button>
+              </Menu.Trigger>
+              <Menu.Portal>
+                <Menu.Content className="menu-popup msg-menu" sideOffset={4} collisionPadding={8} aria-label={t("msg.options")}>
+                  {entries.map((e) => e === "reactions" ? (
+                    <div key={e} className="msg-quick" role="group">
+                      {QUICK_REACTIONS.map((q) => (
+                        <Menu.Item key={q} className="msg-quick-item" data-pressed={mine(q) || undefined}
+                          aria-label={t(mine(q) ? "msg.removeReaction" : "msg.reactWith", { emoji: q })} onSelect={() => react(q, !mine(q))}>{q}</Menu.Item>
+                      ))}
+                      <Menu.Item className="msg-quick-item" aria-label={t("msg.moreReactions")} onSelect={() => setTimeout(() => a.emojiPicker?.(m), 0)}>＋</Menu.Item>
+                    </div>
+                  ) : e === "read_at" ? (readAt && <div key={e} className="menu-note">{t("msg.readAt", { time: readAt })}</div>) : (
+                    <div key={e}>
+                      {e === "delete" && <div className="menu-sep" role="separator" />}
+                      <Menu.Item className="menu-item" onSelect={run[e]}>{label[e]}</Menu.Item>
+                    </div>
+                  ))}
+                </Menu.Content>
+              </Menu.Portal>
+            </Menu.Root>
+          )}
+        </div>
+        {!deleted && m.reactions.length > 0 && (
+          <div className="msg-reactions">
+            {m.reactions.map((r) => {
+              const pressed = r.user_ids.includes(p.me);
+              const code = SHORT_CODES[r.emoji];
+              return (
+                <button key={r.emoji} type="button" className="chip-reaction" aria-pressed={pressed} disabled={!mayReact}
+                  aria-label={`${r.emoji}${code ? ` :${code}:` : ""} ${r.count}: ${formatList(r.user_ids.map(p.nameOf), lang)}`}
+                  onClick={() => react(r.emoji, !pressed)}>
+                  <span>{r.emoji}</span><span className="chip-count">{r.count}</span>
+                </button>
+              );
+            })}
+            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("msg.addReaction")} onClick={() => a.emojiPicker?.(m)}>＋</button>}
+          </div>
+        )}
+        {replies > 0 && !inThread && (
+          <button type="button" className="msg-thread-bar" onClick={() => messageCommands.openThread(m.id, null).catch(show_failure)}>
+            {t("msg.replies", { n: replies })}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+

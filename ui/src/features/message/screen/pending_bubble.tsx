@@ -1,0 +1,62 @@
+import { useState } from "react";
+import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
+import { formatDateTime, formatTime, fileBadge, formatSize } from "../../../ui/format";
+import type { ConversationFacts, Sticker } from "../parts/records";
+import { pending_failure_reason, sticker_file_format } from "../parts/bubble_rules";
+import { pendingPreviewUrl } from "../parts/files";
+import { StickerView } from "./sticker_view";
+import { messageCommands } from "../parts/commands";
+import { show_failure } from "../parts/notice";
+
+export interface PendingView {
+  client_msg_id: string; body: string;
+  state: { kind: "uploading" | "sending" | "waiting" | "failed"; code?: string | null };
+  attachment: { filename: string; size_bytes: number } | null; sticker: Sticker | null;
+}
+
+export function PendingBubble({ pending, conversation }: { pending: PendingView; conversation: ConversationFacts }) {
+  const t = useTranslator();
+  const lang = useLang();
+  const [shownAt] = useState(() => new Date().toISOString());
+  const [rejected, setRejected] = useState(false);
+  const s = pending.state;
+  const a = pending.attachment;
+  // A lone file named like a sticker, without text, shows as the sticker it will be.
+  const fileFormat = !pending.sticker && a && !pending.body && !rejected ? sticker_file_format(a.filename, a.size_bytes) : null;
+  const keyOf = (k: string): Key => (k.startsWith("error.") ? errorKey(k.slice(6)) : (k as Key));
+  let reason: string | null = null;
+  if (s.kind === "failed") {
+    const r = pending_failure_reason(s.code ?? "client.ipc", conversation, (iso) => formatDateTime(iso, lang));
+    const params = r.params?.dur ? { dur: t(r.params.dur as Key) } : r.params;
+    reason = t(keyOf(r.key), params);
+  }
+  return (
+    <div className="msg-row own pending" data-state={s.kind}>
+      <div className="msg-col">
+        <div className="bubble bubble-plain">
+          {pending.sticker && <div className="sticker sticker-failed" role="img" aria-label={t("stickers.a11y", { emoji: pending.sticker.emoji })}>{pending.sticker.emoji}</div>}
+          {fileFormat && a && <StickerView body={null} onReject={() => setRejected(true)} url={pendingPreviewUrl(pending.client_msg_id)}
+            shown={{ fromFile: true, sticker: { id: pending.client_msg_id, pack_id: "", emoji: "", format: fileFormat, content_type: "", width: 0, height: 0, size_bytes: a.size_bytes, sha256: "" } }} />}
+          {!pending.sticker && !fileFormat && pending.attachment && (
+            <div className="file-card"><span className="file-badge" aria-hidden="true">{fileBadge(pending.attachment.filename)}</span>
+              <span className="file-meta"><span className="file-name" dir="auto">{pending.attachment.filename}</span>
+                <span className="file-size">{formatSize(pending.attachment.size_bytes)}</span></span></div>
+          )}
+          {pending.body && <p className="msg-plain" dir="auto">{pending.body}</p>}
+          <div className="msg-line">
+            {s.kind === "failed" ? <span className="msg-failed">{t("msg.notSent")}</span>
+              : s.kind === "waiting" ? <span>{t("msg.whenOnline")}</span>
+                : <><time className="msg-time">{formatTime(shownAt, lang)}</time><span className="msg-clock" role="img" aria-label={t("msg.sending")}>◷</span></>}
+          </div>
+        </div>
+        {s.kind === "failed" && (
+          <div className="pending-fail">
+            <span>{reason}</span>
+            <button type="button" className="btn btn-sm btn-secondary" onClick={() => messageCommands.retry(pending.client_msg_id).catch(show_failure)}>{t("msg.retry")}</button>
+            <button type="button" className="btn btn-sm btn-ghost" onClick={() => messageCommands.discard(pending.client_msg_id).catch(() => undefined)}>{t("msg.discard")}</button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

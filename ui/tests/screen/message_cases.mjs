@@ -1,0 +1,65 @@
+import assert from "node:assert/strict";
+
+// The message fixture (tests/fixture): every kind of message in one timeline.
+async function ready(page) {
+  await page.locator(".bubble").first().waitFor();
+  await page.locator(".rt-panel .hljs").waitFor();
+  await page.locator(".sticker-lottie svg").waitFor();
+  // The waveform is computed once the player has been on screen.
+  await page.locator(".voice").scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => document.querySelectorAll(".voice-bars rect").length === 40
+    && new Set([...document.querySelectorAll(".voice-bars rect")].map((r) => r.getAttribute("height"))).size > 3);
+  await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = 0; });
+}
+
+export const messageCases = [
+  {
+    name: "message timeline with every kind of message, English",
+    path: "fixture/?lang=en",
+    async run(page, { shot }) {
+      await ready(page);
+      assert.equal(await page.locator(".rt-link").first().textContent(), "https://example.test/releases/2.4");
+      assert.equal(await page.locator(".rt-mention").first().textContent(), "@noor");
+      assert.equal(await page.locator('[data-copy-kind="phone"]').first().getAttribute("data-copy"), "+4915123456789");
+      assert.equal(await page.locator('.rt-number[data-copy="DE89370400440532013000"]').count(), 1);
+      await page.getByText("This message was deleted.").waitFor();
+      await page.getByText("Deleted by an admin.").waitFor();
+      await page.getByText("Encrypted message. This device can't read it.").waitFor();
+      await page.getByText("Slow mode is on: wait 30 seconds between messages. Try again in a moment.").waitFor();
+      assert.equal(await page.locator(".poll-opt").count(), 3);
+      // The highlighted code went through the highlighter's escaping: the quotes are text.
+      assert.ok((await page.locator(".rt-panel code").first().textContent()).includes('"ok".length'));
+      await shot("messages-en");
+      await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await shot("messages-en-end");
+      // Voting moves the count at once and sends the choice.
+      await page.getByRole("radio", { name: /Falafel place/ }).click();
+      await page.getByRole("radio", { name: "Falafel place, 2 votes" }).waitFor();
+      const vote = await page.evaluate(() => window.__VY_CALLS__.find((c) => c.command === "chat_vote"));
+      assert.deepEqual(vote.args.choices, [1]);
+      // The menu of a message.
+      await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = 0; });
+      await page.locator(".bubble").nth(2).click({ button: "right" });
+      const menu = page.getByRole("menu", { name: "Message options" });
+      await menu.waitFor();
+      const box = await menu.boundingBox();
+      assert.ok(box && box.y >= 0 && box.y < 760, `menu on screen, got ${JSON.stringify(box)}`);
+      assert.equal(await menu.getByRole("menuitem", { name: "Reply in thread" }).count(), 1);
+      await shot("messages-en-menu");
+    },
+  },
+  {
+    name: "message timeline, Arabic, right to left",
+    path: "fixture/?lang=ar",
+    async run(page, { shot }) {
+      await ready(page);
+      assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
+      await page.getByText("حُذفت هذه الرسالة.").waitFor();
+      assert.equal(await page.locator('[data-copy="0501234567"]').count(), 1);
+      assert.equal(await page.locator(".rt-panel").first().evaluate((el) => getComputedStyle(el).direction), "ltr");
+      await shot("messages-ar");
+      await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await shot("messages-ar-end");
+    },
+  },
+];

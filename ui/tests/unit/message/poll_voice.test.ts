@@ -1,0 +1,192 @@
+import { describe, expect, it, vi } from "vitest";
+import { next_poll_choices, poll_counts, poll_problem } from "../../../src/features/message/parts/poll";
+import { compute_waveform, load_waveform, cached_waveform, forget_waveforms } from "../../../src/features/message/parts/waveform";
+import { choose_format, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
+import { is_strict_base64, is_web_address, jpeg_data_url } from "../../../src/features/message/parts/safe";
+import { ME, poll } from "./fixture";
+
+describe("poll", () => {
+  it("single choice: pressing my choice withdraws, another moves the vote", () => {
+    const p = poll({ my_choices: [1], voters: 3, options: [{ text: "A", voters: ["a"] }, { text: "B", voters: [ME, "b"] }, { text: "C", voters: [] }] });
+    const withdraw = next_poll_choices(p, p.my_choices, 1);
+    expect(withdraw).toEqual([]);
+    expect(poll_counts(p, withdraw)).toEqual({ chosen: [], total: 2, counts: [1, 1, 0] });
+    const move = next_poll_choices(p, p.my_choices, 2);
+    expect(move).toEqual([2]);
+    expect(poll_counts(p, move)).toEqual({ chosen: [2], total: 3, counts: [1, 1, 1] });
+  });
+
+  it("multiple choice adds in order", () => {
+    expect(next_poll_choices(poll({ multi: true, my_choices: [2] }), [2], 0)).toEqual([0, 2]);
+    expect(next_poll_choices(poll({ multi: true }), [0, 2], 2)).toEqual([0]);
+  });
+
+  it("a first vote counts at once", () => {
+    expect(poll_counts(poll(), [1])).toEqual({ chosen: [1], total: 1, counts: [0, 1, 0] });
+  });
+
+  it("counts never go below zero when the record disagrees with itself", () => {
+    // my_choices names an option whose voter list is already empty, and no one is counted.
+    const p = poll({ my_choices: [0], voters: 0 });
+    expect(poll_counts(p, [])).toEqual({ chosen: [], total: 0, counts: [0, 0, 0] });
+    expect(poll_counts(p, null).counts.every((n) => n >= 0)).toBe(true);
+  });
+
+  it.each([
+    ["repeat ignoring case and spaces", "Q?", ["Yes", "yes ", "No"], "repeat"],
+    ["one option", "Q?", ["Only", " "], "count"],
+    ["thirteen options", "Q?", Array.from({ length: 13 }, (_, i) => `o${i}`), "count"],
+    ["a question of spaces", "   ", ["a", "b"], "question"],
+    ["a question of 301 code points", "😀".repeat(301), ["a", "b"], "question"],
+    ["fine", "Q?", ["a", "", "b"], null],
+  ])("poll problem: %s", (_n, q, o, want) => {
+    expect(poll_problem(q, o)).toBe(want);
+  });
+});
+
+describe("waveform", () => {
+  it("100 samples: buckets of two, the last twenty unused", () => {
+    const s = Array.from({ length: 100 }, (_, i) => (i >= 80 ? 1 : i < 2 ? 0.5 : 0));
+    const w = compute_waveform(s);
+    expect(w[0]).toBe(1);
+    expect(w.slice(1).every((v) => v === 0)).toBe(true);
+  });
+
+  it("10 samples fill ten bars; silence is flat", () => {
+    const w = compute_waveform([0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1]);
+    expect(w.slice(0, 10).every((v) => v > 0)).toBe(true);
+    expect(w.slice(10).every((v) => v === 0)).toBe(true);
+    expect(compute_waveform(new Float32Array(500))).toEqual(new Array(40).fill(0));
+    expect(compute_waveform([])).toEqual(new Array(40).fill(0));
+  });
+
+  it("the 201st waveform evicts the first; a failed load leaves nothing", async () => {
+    forget_waveforms();
+    const decode = async () => new Float32Array([0.5, 1]);
+    vi.stubGlobal("fetch", vi.fn(async (url: string) => (url.includes("bad") ? new Response("", { status: 404 }) : new Response(new Uint8Array([1])))));
+    expect(await load_waveform("k0", "u", false, decode)).toBeNull();
+    for (let i = 0; i <= 200; i++) await load_waveform(`k${i}`, "u", true, decode);
+    expect(cached_waveform("k0")).toBeNull();
+    expect(cached_waveform("k1")).not.toBeNull();
+    expect(await load_waveform("x", "bad", true, decode)).toBeNull();
+    expect(cached_waveform("x")).toBeNull();
+    vi.unstubAllGlobals();
+  });
+});
+
+describe("voice recorder", () => {
+  it.each([
+    ["webm when the service lacks mp4", ["audio/webm", "audio/ogg"], ["audio/mp4", "audio/webm;codecs=opus"], "audio/webm;codecs=opus", "voice.webm"],
+    ["mp4 first when the service takes it", ["audio/mp4"], ["audio/mp4", "audio/webm;codecs=opus"], "audio/mp4", "voice.m4a"],
+    ["ogg where only ogg records", [], ["audio/ogg;codecs=opus"], "audio/ogg;codecs=opus", "voice.ogg"],
+    ["the recorder's own choice", [], [], null, "voice.m4a"],
+  ])("format: %s", (_n, voiceTypes, supported, type, filename) => {
+    expect(choose_format(voiceTypes, (t) => (supported as string[]).includes(t))).toEqual({ type, filename });
+  });
+
+  it("file names by the recorded type; levels", () => {
+    expect([voice_filename("audio/webm;codecs=opus"), voice_filename("audio/ogg"), voice_filename("audio/aac")]).toEqual(["voice.webm", "voice.ogg", "voice.m4a"]);
+    expect(level_of(new Uint8Array([128, 128]))).toBe(0);
+    expect(level_of(new Uint8Array([0, 255]))).toBe(1);
+  });
+
+  function fakeMedia(getUserMedia: () => Promise<unknown>) {
+    class Rec {
+      static isTypeSupported = (t: string) => t === "audio/webm;codecs=opus";
+      state = "inactive"; mimeType = "audio/webm;codecs=opus"; ondataavailable: ((e: { data: Blob }) => void) | null = null;
+      private stops: (() => void)[] = [];
+      start() { this.state = "recording"; }
+      stop() { this.state = "inactive"; this.ondataavailable?.({ data: new Blob([new Uint8Array([1, 2, 3])]) }); this.stops.forEach((f) => f()); }
+      addEventListener(_: string, f: () => void) { this.stops.push(f); }
+    }
+    vi.stubGlobal("MediaRecorder", Rec);
+    vi.stubGlobal("navigator", { mediaDevices: { getUserMedia } });
+  }
+  const track = () => ({ stop: vi.fn() });
+
+  it.each([
+    ["NotAllowedError", "denied"], ["SecurityError", "denied"], ["NotFoundError", "missing"], ["OverconstrainedError", "missing"], ["AbortError", "failed"],
+  ])("a refused microphone (%s) gives %s", async (name, want) => {
+    fakeMedia(async () => { throw Object.assign(new Error(name), { name }); });
+    const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+    expect(await r.start()).toBe(want);
+    expect(r.state.recording).toBe(false);
+    vi.unstubAllGlobals();
+  });
+
+  it("no media recorder: failed", async () => {
+    vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: async () => ({}) } });
+    vi.stubGlobal("MediaRecorder", undefined);
+    expect(await new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined }).start()).toBe("failed");
+    vi.unstubAllGlobals();
+  });
+
+  it("a recorder that refuses to start gives failed and releases the microphone", async () => {
+    const t = track();
+    fakeMedia(async () => ({ getTracks: () => [t] }));
+    (MediaRecorder as unknown as { prototype: { start(): void } }).prototype.start = () => { throw new DOMException("unsupported", "NotSupportedError"); };
+    const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+    expect(await r.start()).toBe("failed");
+    expect(t.stop).toHaveBeenCalled();
+    expect(r.state.recording).toBe(false);
+    expect(await r.stop()).toBeNull();
+    vi.unstubAllGlobals();
+  });
+
+  it("a cancel while the permission prompt is open keeps recording from starting", async () => {
+    const t = track();
+    let answer!: (s: unknown) => void;
+    fakeMedia(() => new Promise((r) => { answer = r; }));
+    const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+    const started = r.start();
+    r.cancel();
+    answer({ getTracks: () => [t] });
+    expect(await started).toBeNull();
+    expect(r.state.recording).toBe(false);
+    expect(t.stop).toHaveBeenCalled();
+    expect(await r.stop()).toBeNull();
+    vi.unstubAllGlobals();
+  });
+
+  it("a second start is ignored; the limit stops it; the duration never exceeds the limit", async () => {
+    vi.useFakeTimers();
+    const t = track();
+    fakeMedia(async () => ({ getTracks: () => [t] }));
+    let limit = 0;
+    const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => { limit++; } });
+    expect(await r.start()).toBeNull();
+    expect(await r.start()).toBeNull();
+    expect(r.state.recording).toBe(true);
+    vi.advanceTimersByTime(1400);
+    expect(limit).toBeGreaterThan(0);
+    const rec = await r.stop();
+    expect(rec).toMatchObject({ durationMs: 1000, filename: "voice.webm" });
+    expect(rec!.bytes).toEqual(new Uint8Array([1, 2, 3]));
+    expect(t.stop).toHaveBeenCalled();
+    expect(r.state).toEqual({ recording: false, elapsed: 0, levels: [] });
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+});
+
+describe("outside addresses", () => {
+  it.each([
+    ["https://a.test/x", true], ["http://a.test", true], ["javascript:alert(1)", false], ["file:///etc/passwd", false],
+    ["vy-file://localhost/a/1", false], ["HTTPS://A.TEST", true], ["not a url", false],
+  ])("%s opens: %s", (url, ok) => {
+    expect(is_web_address(url)).toBe(ok);
+  });
+
+  it.each([
+    ["/9j/4AAQ", true], ["QQ==", true], ["QR==", false], ["QUI=", true], ["QUJ=", false], ["QQ=", false],
+    ["QQ==\n", false], ["Q\"Q=", false], ["", false], ["QUJD\" onerror=\"x", false],
+  ])("strict base64 %j: %s", (text, ok) => {
+    expect(is_strict_base64(text)).toBe(ok);
+  });
+
+  it("data addresses only from strict base64", () => {
+    expect(jpeg_data_url("QUJD")).toBe("data:image/jpeg;base64,QUJD");
+    expect(jpeg_data_url("QUJD);background:url(x")).toBeNull();
+    expect(jpeg_data_url(null)).toBeNull();
+  });
+});

@@ -1,0 +1,81 @@
+import { act } from "react";
+import { render } from "../render";
+import { describe, expect, it, vi } from "vitest";
+import { LanguageStore } from "../../../src/i18n/i18n";
+import { MessageBubble, LinkPreviewCard } from "../../../src/features/message";
+import { messageCommands } from "../../../src/features/message/parts/commands";
+import { ANA, ME, chat, msg, poll } from "./fixture";
+
+
+const HOSTILE = '<img src=x onerror="window.__hit=1"><script>window.__hit=2</script>';
+const bubble = (over: Parameters<typeof msg>[0], names: Record<string, string> = {}) => (
+  <MessageBubble message={msg(over)} me={ME} own={false} senderName={HOSTILE} isGroup read={false} quote={{ name: HOSTILE, text: HOSTILE, seq: 1 }}
+    myUsername="noor" nameOf={(id) => names[id] ?? "Former member"} conversation={chat()} />
+);
+const preview = (over: Record<string, unknown>) => ({
+  id: "l", url: "https://a.test/x", site_name: null, title: "Title", description: null, has_image: true,
+  image_width: 100, image_height: 100, image_preview: null, ...over,
+});
+
+describe("outside text enters the page as text", () => {
+  it("body, sender name, quote and poll stay text nodes", () => {
+    LanguageStore.getState().setLang("en");
+    const el = render(<>
+      {bubble({ body: `${HOSTILE} \`${HOSTILE}\`` })}
+      {bubble({ poll: poll({ question: HOSTILE, options: [{ text: HOSTILE, voters: [] }, { text: "b", voters: [] }] }) })}
+    </>);
+    expect(el.querySelectorAll("img, script").length).toBe(0);
+    expect(el.textContent).toContain(HOSTILE);
+    expect((window as { __hit?: number }).__hit).toBeUndefined();
+  });
+
+  it("a code block's text is escaped while the highlighter loads and after", async () => {
+    const el = render(bubble({ body: "```js\n" + HOSTILE + "\n```" }));
+    await act(async () => { await new Promise((r) => setTimeout(r, 200)); });
+    expect(el.querySelector(".rt-panel pre.hljs")).not.toBeNull();
+    expect(el.querySelector(".rt-panel code")?.textContent).toBe(HOSTILE);
+    expect(el.querySelectorAll(".rt-panel img, .rt-panel script").length).toBe(0);
+  });
+});
+
+describe("link preview card", () => {
+  it.each([
+    ["https opens", "https://a.test/x", 1],
+    ["javascript never opens", "javascript:alert(1)", 0],
+    ["a file address never opens", "file:///etc/passwd", 0],
+  ])("%s", (_n, url, calls) => {
+    const open = vi.spyOn(messageCommands, "openLink").mockResolvedValue(null);
+    const el = render(<LinkPreviewCard preview={preview({ url })} ownPreview={false} />);
+    act(() => (el.querySelector(".lp") as HTMLElement).click());
+    expect(open).toHaveBeenCalledTimes(calls);
+    open.mockRestore();
+  });
+
+  it.each([
+    ["strict base64 becomes a data address", "QUJD", "data:image/jpeg;base64,QUJD"],
+    ["anything else is dropped", 'QUJD" onerror="x', null],
+  ])("placeholder: %s", (_n, b64, src) => {
+    const el = render(<LinkPreviewCard preview={preview({ image_preview: b64 })} ownPreview={false} />);
+    expect(el.querySelector<HTMLImageElement>(".lp-blur")?.getAttribute("src") ?? null).toBe(src);
+  });
+
+  it("no title, no description and no image: no card", () => {
+    const el = render(<LinkPreviewCard preview={preview({ title: null, has_image: false })} ownPreview={false} />);
+    expect(el.querySelector(".lp")).toBeNull();
+  });
+});
+
+describe("bubble frame", () => {
+  it("forward label names the sender, or says Forwarded message for an unknown one", () => {
+    const known = render(bubble({ forwarded_from: { sender_id: ANA, message_id: null, sent_at: "x" } }, { [ANA]: "Ana" }));
+    expect(known.querySelector(".msg-forward")?.textContent).toBe("Forwarded from Ana");
+    const unknown = render(bubble({ forwarded_from: { sender_id: "gone", message_id: null, sent_at: "x" } }));
+    expect(unknown.querySelector(".msg-forward")?.textContent).toBe("Forwarded message");
+  });
+
+  it("a deleted message shows no menu, reactions, pin or edited mark", () => {
+    const el = render(bubble({ deleted_at: "x", deleted_by: ANA, pinned_at: "x", edited_at: "x", reactions: [{ emoji: "👍", count: 1, user_ids: [ME] }] }));
+    expect(el.textContent).toContain("This message was deleted.");
+    expect(el.querySelectorAll(".msg-menu-btn, .chip-reaction, .msg-pin, .msg-edited").length).toBe(0);
+  });
+});
