@@ -2,10 +2,32 @@ include(GoogleTest)
 
 # Warning set for the project's own code; third-party sources are built without it.
 add_library(vy_warnings INTERFACE)
+# GCC's -Wshadow=local has no clang spelling (clang's -Wshadow also names every local
+# that hides a member), so the GCC build in CI keeps that check.
 target_compile_options(vy_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wold-style-cast
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Wimplicit-fallthrough -Wformat=2
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<BOOL:${VY_WERROR}>:-Werror>)
+
+# VY_SANITIZE=address,undefined builds everything (third-party sources too, so that
+# what crosses into them is checked) with those sanitizers. VY_FUZZ (clang) makes the
+# fuzz targets libFuzzer programs and instruments every library they link for
+# coverage, with AddressSanitizer and UndefinedBehaviorSanitizer unless VY_SANITIZE
+# names others. Neither turns the warning set off.
+set(VY_SANITIZE "" CACHE STRING "Sanitizers for the whole build, as for -fsanitize=")
+option(VY_FUZZ "Build the fuzz targets with libFuzzer (clang only)" OFF)
+set(_vy_sanitize "${VY_SANITIZE}")
+if(VY_FUZZ)
+  if(NOT _vy_sanitize)
+    set(_vy_sanitize address,undefined)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(_vy_sanitize)
+  add_compile_options(-fsanitize=${_vy_sanitize} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_vy_sanitize})
+endif()
 
 # vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])
 # A static library of project code with the warning set; the module folder's parent

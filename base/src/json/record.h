@@ -167,7 +167,7 @@ Result<void> read_field(Src& src, R& out, const F& field) {
 template <std::size_t... I, class Fn>
 Result<void> dispatch(std::size_t i, std::index_sequence<I...>, Fn&& fn) {
   Result<void> r;
-  ((i == I ? (r = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+  (void)((i == I ? (r = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
   return r;
 }
 
