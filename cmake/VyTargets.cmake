@@ -1,4 +1,5 @@
 include(GoogleTest)
+include(VyCompiler)
 
 # Warning set for the project's own code; third-party sources are built without it.
 add_library(vy_warnings INTERFACE)
