@@ -148,12 +148,7 @@ TEST(TextReader, SizeLimit) {
 // text is read straight into its record.
 TEST(TextReader, ValueTreesAreCappedAndRecordsAreNot) {
   const std::size_t cap = json::Limits{}.max_tree_bytes;
-  auto array_of = [](std::size_t bytes) {
-    std::string a = "[";
-    while (a.size() + 2 < bytes) a += "0,";
-    a += "0]";
-    return a;
-  };
+  auto array_of = [](std::size_t bytes) { return "[\"" + std::string(bytes - 4, 'a') + "\"]"; };
   std::string at_cap = array_of(cap);
   ASSERT_EQ(at_cap.size(), cap);
   EXPECT_TRUE(json::parse(at_cap));

@@ -281,6 +281,7 @@ TEST_F(HttpOverTls, AnUnreadSuccessOverTheCapIsSuccessAndItsConnectionIsDropped)
     return runtime.block_on(send_expect_success(build_api_request(ctx, HttpMethod::post, path, std::nullopt)));
   };
   for (const char* path : {"v1/over", "v1/over-chunked"}) {
+    EXPECT_TRUE(post("v1/small")) << path;  // a connection to reuse
     auto before = server->connections_accepted();
     EXPECT_TRUE(post(path)) << path;
     EXPECT_TRUE(post("v1/small")) << path;
@@ -290,6 +291,7 @@ TEST_F(HttpOverTls, AnUnreadSuccessOverTheCapIsSuccessAndItsConnectionIsDropped)
   ASSERT_FALSE(error);
   EXPECT_EQ(error.error(), ClientError::protocol("response body is too large"));
   // A small unread answer keeps its connection.
+  EXPECT_TRUE(post("v1/small"));
   auto before = server->connections_accepted();
   EXPECT_TRUE(post("v1/small"));
   EXPECT_TRUE(post("v1/small"));
