@@ -26,8 +26,12 @@ if(VY_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 if(_vy_sanitize)
-  add_compile_options(-fsanitize=${_vy_sanitize} -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${_vy_sanitize})
+  # No vptr check: WebKit's JavaScript engine calls the shared_ptr code our programs
+  # carry, on objects whose type information it keeps to itself, and the check takes
+  # that for a bad object (AddressSanitizer still sees every bad access).
+  add_compile_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
 endif()
 
 # vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])
