@@ -1,14 +1,41 @@
 include(GoogleTest)
+include(VyCompiler)
 
 # Warning set for the project's own code; third-party sources are built without it.
 add_library(vy_warnings INTERFACE)
+# GCC's -Wshadow=local has no clang spelling (clang's -Wshadow also names every local
+# that hides a member), so the GCC build in CI keeps that check.
 target_compile_options(vy_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wold-style-cast
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Wimplicit-fallthrough -Wformat=2
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   # g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
   # delete (a false positive of its inliner).
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
   $<$<BOOL:${VY_WERROR}>:-Werror>)
+
+# VY_SANITIZE=address,undefined builds everything (third-party sources too, so that
+# what crosses into them is checked) with those sanitizers. VY_FUZZ (clang) makes the
+# fuzz targets libFuzzer programs and instruments every library they link for
+# coverage, with AddressSanitizer and UndefinedBehaviorSanitizer unless VY_SANITIZE
+# names others. Neither turns the warning set off.
+set(VY_SANITIZE "" CACHE STRING "Sanitizers for the whole build, as for -fsanitize=")
+option(VY_FUZZ "Build the fuzz targets with libFuzzer (clang only)" OFF)
+set(_vy_sanitize "${VY_SANITIZE}")
+if(VY_FUZZ)
+  if(NOT _vy_sanitize)
+    set(_vy_sanitize address,undefined)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(_vy_sanitize)
+  # No vptr check: WebKit's JavaScript engine calls the shared_ptr code our programs
+  # carry, on objects whose type information it keeps to itself, and the check takes
+  # that for a bad object (AddressSanitizer still sees every bad access).
+  add_compile_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
+endif()
 
 # vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])
 # A static library of project code with the warning set; the module folder's parent
@@ -66,15 +93,13 @@ endfunction()
 
 # Fuzz targets, one beside each parser of outside input.
 #
-# libFuzzer build (clang):
-#   CXX=clang++-16 CXXFLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" \
-#     cmake -S . -B build-fuzz -G Ninja -DVY_FUZZ=ON && \
-#   cmake --build build-fuzz --target mls_message_fuzzer && \
+# libFuzzer build (clang; every library the targets link is instrumented too, see
+# VY_FUZZ above):
+#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-16.cmake -DVY_FUZZ=ON &&
+#   cmake --build build-fuzz --target mls_message_fuzzer &&
 #   build-fuzz/e2e/fuzz/mls_message_fuzzer e2e/fuzz/corpus/mls_message
-# (libstdc++ 12 hides std::expected from compilers that report pre-C++20 concepts;
-# clang 16 handles what <expected> uses; clang 14 does not.)
-# The normal build links each target with a replay main and ctest runs the corpus.
-option(VY_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+# The normal build links each target with a replay main; either way ctest runs the
+# corpus through it.
 set(VY_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../e2e/fuzz/replay_main.cpp)
 
 # vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
@@ -82,12 +107,12 @@ function(vy_add_fuzzer name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(VY_FUZZ)
     add_executable(${name} ${A_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${A_CORPUS})
   else()
     add_executable(${name} ${A_SOURCES} ${VY_FUZZ_REPLAY_MAIN})
     add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
-    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 60)
   endif()
+  set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 60)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vy_warnings)
 endfunction()

@@ -8,8 +8,9 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # One list for the whole project. Add what a new module needs here.
 packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config ccache git ca-certificates
+  # toolchain: clang 16 builds the program (and, with its runtime libraries, the
+  # sanitizer and libFuzzer builds); g++ is CI's second compiler
+  clang-16 libclang-rt-16-dev g++ cmake ninja-build pkg-config ccache git ca-certificates
   # async runtime, JSON, URL (header-only Asio/Beast plus the compiled parts we use)
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   # network, crypto
@@ -27,8 +28,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the HTTP benchmark: curl's own tool and an HTTP/2 server to compare against
   curl nghttp2-server
-  # libFuzzer builds of the fuzz targets (e2e/fuzz)
-  clang-16 libclang-rt-16-dev
   xvfb xauth webkit2gtk-driver chromium
   # web UI
   nodejs

@@ -156,7 +156,11 @@ json::array DrivenProgram::invoke_all(const json::array& calls) {
       "}).then(done);";
   json::object body;
   body["script"] = script;
-  body["args"] = json::array{calls};
+  // One argument, the list of calls. (Braces around one array copy it under clang
+  // rather than nest it.)
+  json::array args;
+  args.push_back(calls);
+  body["args"] = std::move(args);
   auto v = command("POST", "/execute/async", body);
   if (!v.is_array() || v.as_array().size() != calls.size()) {
     ADD_FAILURE() << json::serialize(v);
@@ -166,7 +170,9 @@ json::array DrivenProgram::invoke_all(const json::array& calls) {
 }
 
 json::value DrivenProgram::invoke(const std::string& name, json::object args) {
-  return invoke_all(json::array{json::array{json::value(name), args}}).at(0);
+  json::array calls;
+  calls.push_back(json::array{json::value(name), args});
+  return invoke_all(calls).at(0);
 }
 
 std::string DrivenProgram::screenshot() {

@@ -160,7 +160,9 @@ TlsServer::TlsServer(const TlsIdentity& identity, AsyncHandler handler, Options 
   ssl_.use_certificate_chain(net::buffer(identity.cert_chain_pem));
   ssl_.use_private_key(net::buffer(identity.key_pem), net::ssl::context::pem);
 
-  acceptor_ = std::make_unique<tcp::acceptor>(*io_);
+  // The accept loop and stop() both use the acceptor, from different threads; its own
+  // strand keeps them apart.
+  acceptor_ = std::make_unique<tcp::acceptor>(net::make_strand(*io_));
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
   acceptor_->open(endpoint.protocol());
   acceptor_->set_option(net::socket_base::reuse_address(true));
@@ -168,7 +170,7 @@ TlsServer::TlsServer(const TlsIdentity& identity, AsyncHandler handler, Options 
   acceptor_->listen(net::socket_base::max_listen_connections);
   port_ = acceptor_->local_endpoint().port();
 
-  net::co_spawn(*io_, accept_loop(), net::detached);
+  net::co_spawn(acceptor_->get_executor(), accept_loop(), net::detached);
   for (int i = 0; i < std::max(1, options_.threads); ++i) {
     threads_.emplace_back([this] { io_->run(); });
   }

@@ -10,6 +10,10 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "tls/tls_server.h"
 
 namespace vy::testing {
@@ -54,6 +58,35 @@ TEST(TlsServer, RoutesKeepsAliveAndCapturesParameters) {
   EXPECT_EQ(client.get("/v1/users").result_int(), 404u);
   EXPECT_EQ(server.connections_accepted(), 1u);
   EXPECT_EQ(server.requests_served(), 2u);
+}
+
+// Several server threads: the accept loop and stop() meet on the acceptor while
+// clients keep connecting (run under ThreadSanitizer to see a race there).
+TEST(TlsServer, StopsCleanlyWhileClientsConnectOnSeveralThreads) {
+  TestCa ca;
+  for (int round = 0; round < 5; ++round) {
+    TlsServer server(ca.issue_server(), Handler([](const HttpRequest&) { return Reply::text(200, "x"); }),
+                     TlsServerOptions{.threads = 4});
+    std::atomic<bool> stop_clients{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i) {
+      clients.emplace_back([&] {
+        while (!stop_clients) {
+          try {
+            Client client(ca, server.port());
+            client.get("/x");
+          } catch (const std::exception&) {
+            // Refused or cut once the server stops.
+          }
+        }
+      });
+    }
+    while (server.requests_served() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+    stop_clients = true;
+    for (auto& t : clients) t.join();
+    EXPECT_GE(server.connections_accepted(), 3u);
+  }
 }
 
 TEST(TlsServer, RejectsAClientThatDoesNotTrustItsCa) {

@@ -188,7 +188,7 @@ constexpr auto keys_of(const Spec& spec, std::index_sequence<I...>) {
 template <std::size_t... I, class Fn>
 Result<void> dispatch(std::size_t i, std::index_sequence<I...>, Fn&& fn) {
   Result<void> r;
-  ((i == I ? (r = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+  (void)((i == I ? (r = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
   return r;
 }
 

@@ -25,6 +25,9 @@ enum class Rules : std::uint8_t {
 struct Limits {
   std::size_t max_depth = 127;              // arrays and objects, the outermost counted
   std::size_t max_bytes = 64 * 1024 * 1024;  // whole input text
+  // Text made into a value tree (parse, or a field of any value): a tree costs up to 25
+  // times its text, so large input is read straight into records instead.
+  std::size_t max_tree_bytes = 1024 * 1024;
 };
 
 enum class Kind : std::uint8_t { null, boolean, number, string, array, object };

@@ -458,10 +458,15 @@ Result<boost::json::value> TextReader::read_any() {
   std::vector<Open> open;
   enum class State { value, key, after } state = State::value;
   const std::size_t base = path_.depth();
+  skip_ws();
+  const char* start = p_;
 
   for (;;) {
     skip_ws();
     if (p_ == end_) return std::unexpected(syntax("unexpected end of input"));
+    if (static_cast<std::size_t>(p_ - start) > limits_.max_tree_bytes)
+      return std::unexpected(fail(ErrorKind::too_large, fmt::format("a parsed value of more than {} bytes",
+                                                                    limits_.max_tree_bytes)));
     bool complete = false;
     switch (state) {
       case State::value: {

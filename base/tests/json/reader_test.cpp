@@ -128,7 +128,9 @@ TEST(TextReader, TenMegabytesOfOpenBracketsUnderAnUnknownKey) {
   EXPECT_EQ(bad.error().kind, ErrorKind::syntax);
 
   // The same depth where it counts fails at the limit instead of recursing.
-  auto parsed = json::parse(open_only.substr(open_only.find('[')));
+  json::Limits any_size;
+  any_size.max_tree_bytes = any_size.max_bytes;
+  auto parsed = json::parse(open_only.substr(open_only.find('[')), any_size);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().kind, ErrorKind::too_deep);
 }
@@ -140,6 +142,37 @@ TEST(TextReader, SizeLimit) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::too_large);
   EXPECT_EQ(json::parse("[1,2,3,4,5,6,7,8,9]", limits).error().kind, ErrorKind::too_large);
+}
+
+// A value tree costs many times its text, so only small texts become one; a large
+// text is read straight into its record.
+TEST(TextReader, ValueTreesAreCappedAndRecordsAreNot) {
+  const std::size_t cap = json::Limits{}.max_tree_bytes;
+  auto array_of = [](std::size_t bytes) { return "[\"" + std::string(bytes - 4, 'a') + "\"]"; };
+  std::string at_cap = array_of(cap);
+  ASSERT_EQ(at_cap.size(), cap);
+  EXPECT_TRUE(json::parse(at_cap));
+  EXPECT_EQ(json::parse(array_of(cap + 1)).error().kind, ErrorKind::too_large);
+  EXPECT_EQ(json::parse(" " + at_cap).error().kind, ErrorKind::too_large);
+
+  // A field of any value inside a record: the same cap, at its path.
+  auto small = json::read_text<Frame>(R"({"type":"x","data":[1,2]})", Rules::stored);
+  ASSERT_TRUE(small);
+  auto big = json::read_text<Frame>(R"({"type":"x","data":)" + array_of(2 * cap) + "}", Rules::stored);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, ErrorKind::too_large);
+  EXPECT_EQ(big.error().path, "data");
+
+  // Unknown members and long strings of a record are no tree: they read at any size.
+  auto user = json::read_text<User>(user_with(",\"junk\":" + array_of(4 * cap)), Rules::service);
+  ASSERT_TRUE(user) << user.error().describe();
+  std::string long_name(4 * cap, 'a');
+  auto named = json::read_text<User>(R"({"id":")" + std::string(fixture::kId) +
+                                         R"(","username":"ana","display_name":")" + long_name +
+                                         R"(","status":"active"})",
+                                     Rules::service);
+  ASSERT_TRUE(named) << named.error().describe();
+  EXPECT_EQ(named->display_name.size(), long_name.size());
 }
 
 TEST(Parse, NumberKindsAndLaterKeyWins) {

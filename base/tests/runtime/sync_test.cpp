@@ -254,6 +254,20 @@ TEST_F(SyncTest, BlockingWorkReleasesWhatItCapturedBeforeTheWaiterResumes) {
   EXPECT_TRUE(seen);
 }
 
+// A lambda written inside the co_await expression, with a capture that owns
+// something: its captures are released exactly once. (GCC 12 releases them twice,
+// which is why the program is built with clang.)
+TEST_F(SyncTest, ALambdaWrittenInTheAwaitReleasesItsCapturesOnce) {
+  auto counts = runtime.block_on([](Runtime& rt) -> Task<std::pair<long, int>> {
+    auto held = std::make_shared<int>(7);
+    int seen = 0;
+    for (int i = 0; i < 3; ++i) seen += co_await rt.blocking([held] { return *held; });
+    co_return std::pair{held.use_count(), seen};
+  }(runtime));
+  EXPECT_EQ(counts.first, 1);
+  EXPECT_EQ(counts.second, 21);
+}
+
 TEST_F(SyncTest, TaskFailureIsKeptAndCancellationIsNotAFailure) {
   auto failing = runtime.spawn([]() -> Task<void> {
     co_await sleep_for(0ms);

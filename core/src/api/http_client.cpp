@@ -139,6 +139,11 @@ HttpRequest& HttpRequest::stream_body(std::function<bool(std::string_view)> sink
   return *this;
 }
 
+HttpRequest& HttpRequest::drop_success_body() {
+  drop_success_body_ = true;
+  return *this;
+}
+
 bool HttpRequest::has_header(std::string_view name) const {
   auto want = lower(name);
   for (const auto& h : headers_) {
@@ -168,6 +173,11 @@ struct HttpClient::Transfer {
   HttpResponse response;
   bool head_done = false;
   bool too_large = false;
+  bool drop_success_body = false;
+  bool cut_short = false;      // a dropped 2xx body over the cap ended the transfer
+  std::size_t dropped = 0;     // bytes of a 2xx body seen and not kept
+  int sends = 0;               // times curl was about to send the request
+  bool resend_refused = false;
   // The read time limit: restarted by every piece of data.
   std::unique_ptr<net::steady_timer> idle;
   std::chrono::steady_clock::time_point last_data;
@@ -245,6 +255,22 @@ struct HttpClient::Multi {
     return 0;
   }
 
+  // Called before every send of the request. curl sends again on a fresh connection
+  // when a reused one closes without an answer; the service may have acted on the
+  // first, so the second is refused and the call fails as a lost connection.
+  static int on_prereq(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (++t->sends == 1) return CURL_PREREQFUNC_OK;
+    t->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+
+  static bool success_status(Transfer* t) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    return code >= 200 && code <= 299;
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->last_data = std::chrono::steady_clock::now();
@@ -271,7 +297,11 @@ struct HttpClient::Multi {
       char* end = nullptr;
       unsigned long long n = std::strtoull(value.c_str(), &end, 10);
       if (end && *end == '\0' && n > t->cap) {
-        t->too_large = true;
+        if (t->drop_success_body && success_status(t)) {
+          t->cut_short = true;
+        } else {
+          t->too_large = true;
+        }
         return 0;
       }
     }
@@ -284,6 +314,12 @@ struct HttpClient::Multi {
     t->last_data = std::chrono::steady_clock::now();
     std::size_t n = size * count;
     if (t->sink) return t->sink(std::string_view(data, n)) ? n : 0;
+    if (t->drop_success_body && success_status(t)) {
+      t->dropped += n;
+      if (t->dropped <= t->cap) return n;
+      t->cut_short = true;
+      return 0;
+    }
     if (t->response.body.size() + n > t->cap) {
       t->too_large = true;
       return 0;
@@ -400,6 +436,8 @@ struct HttpClient::Multi {
     curl_multi_remove_handle(handle, t->easy);
     --client.active_;
     HttpResult result;
+    if (code != CURLE_OK && t->cut_short) code = CURLE_OK;
+    if (t->resend_refused) code = CURLE_GOT_NOTHING;
     if (code == CURLE_OK) {
       long status = 0;
       long version = 0;
@@ -416,7 +454,11 @@ struct HttpClient::Multi {
       f.stage = t->too_large || t->head_done ? TransportFailure::Stage::body : TransportFailure::Stage::send;
       if (code == CURLE_BAD_CONTENT_ENCODING) f.stage = TransportFailure::Stage::decode;
       f.chain.emplace_back(curl_easy_strerror(code));
-      if (t->error[0]) f.chain.emplace_back(t->error);
+      if (t->resend_refused) {
+        f.chain.emplace_back("the connection closed before an answer; the request is not sent again");
+      } else if (t->error[0]) {
+        f.chain.emplace_back(t->error);
+      }
       result = std::unexpected(std::move(f));
     }
     t->waiter->complete({}, std::move(result));
@@ -477,6 +519,7 @@ void HttpClient::start(std::uint64_t id, std::shared_ptr<detail::Waiter<HttpResu
   t->url = request.url();
   t->sink = request.body_sink();
   t->cap = options_.max_body_bytes;
+  t->drop_success_body = request.success_body_dropped();
   t->easy = curl_easy_init();
   if (!t->easy) {
     waiter = std::move(t->waiter);
@@ -505,6 +548,8 @@ void HttpClient::start(std::uint64_t id, std::shared_ptr<detail::Waiter<HttpResu
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Multi::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Multi::on_prereq);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
 
   const auto& method = request.method();
   if (request.body()) {

@@ -4,7 +4,8 @@
 // ever blocks in curl. A client keeps one connection pool (HTTP/1.1 keep-alive, HTTP/2
 // multiplexed where the server offers it), sends only to https URLs, follows no
 // redirect, takes proxies from the environment, and trusts the system's roots or the
-// bundle named by SSL_CERT_FILE.
+// bundle named by SSL_CERT_FILE. A request goes out at most once: where curl would send
+// it again (a reused connection that closed without an answer), the call fails instead.
 //
 // Threading: HttpClient is shared (std::shared_ptr) and safe to use from any thread;
 // its curl handles live on its strand only. A request that is cancelled while it is
@@ -59,6 +60,9 @@ class HttpRequest {
   // Streams the body of the answer to `sink` instead of keeping it (the size cap then
   // does not apply); a false return stops the transfer.
   HttpRequest& stream_body(std::function<bool(std::string_view)> sink);
+  // The body of a 2xx answer is not kept: one over the cap ends the transfer (and its
+  // connection) as a success instead of being read on. Other answers are kept as usual.
+  HttpRequest& drop_success_body();
 
   bool has_header(std::string_view name) const;
   const std::shared_ptr<HttpClient>& client() const { return client_; }
@@ -68,6 +72,7 @@ class HttpRequest {
   const std::optional<std::string>& body() const { return body_; }
   const std::optional<std::string>& build_error() const { return build_error_; }
   const std::function<bool(std::string_view)>& body_sink() const { return sink_; }
+  bool success_body_dropped() const { return drop_success_body_; }
 
  private:
   std::shared_ptr<HttpClient> client_;
@@ -77,6 +82,7 @@ class HttpRequest {
   std::optional<std::string> body_;
   std::optional<std::string> build_error_;
   std::function<bool(std::string_view)> sink_;
+  bool drop_success_body_ = false;
 };
 
 struct HttpResponse {

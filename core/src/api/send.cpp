@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <boost/json/parse.hpp>
-
 #include "json/json.h"
 
 #include "api/error_codes.h"
@@ -95,13 +93,13 @@ Task<Result<HttpResponse>> send_checked(HttpRequest request) {
 }
 
 std::optional<boost::json::value> decode_json_value(std::string_view text) {
-  boost::json::error_code ec;
-  boost::json::value v = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec);
-  if (ec) return std::nullopt;
-  return v;
+  auto v = json::parse(text);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 Task<Result<void>> send_expect_success(HttpRequest request) {
+  request.drop_success_body();
   auto answer = co_await send_checked(std::move(request));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return Result<void>{};

@@ -67,10 +67,11 @@ auto send_json(HttpRequest request, Decode decode)
   co_return std::move(*record);
 }
 
-// A JSON value of any shape: exactly one value, white space only after it.
+// A JSON value of any shape: exactly one value, white space only after it, of at most
+// the text a value tree may be made from (larger answers go straight into records).
 std::optional<boost::json::value> decode_json_value(std::string_view text);
 
-// Sends and drops a 2xx answer.
+// Sends and drops a 2xx answer unread (one over the body cap drops its connection).
 Task<Result<void>> send_expect_success(HttpRequest request);
 
 }  // namespace murmelo::core

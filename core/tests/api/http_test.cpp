@@ -260,6 +260,70 @@ TEST_F(HttpOverTls, BodiesOverTheCapAreRefused) {
   }
 }
 
+// A 2xx answer that the caller releases unread is success however long its body: the
+// transfer stops at the cap and its connection goes instead of reading on.
+TEST_F(HttpOverTls, AnUnreadSuccessOverTheCapIsSuccessAndItsConnectionIsDropped) {
+  auto with_body = [](unsigned status, std::size_t size, bool chunked) {
+    return [=](const t::HttpRequest&, const t::PathParams&) {
+      auto r = Reply::text(status, std::string(size, 'a'));
+      if (chunked) r.response.chunked(true);
+      return r;
+    };
+  };
+  router.on(verb::post, "/api/v1/over", with_body(200, 5000, false));
+  router.on(verb::post, "/api/v1/over-chunked", with_body(202, 5000, true));
+  router.on(verb::post, "/api/v1/small", with_body(200, 10, false));
+  router.on(verb::post, "/api/v1/error-over", with_body(500, 5000, false));
+  auto s = settings;
+  s.max_body_bytes = 1024;
+  auto ctx = context_with(s, server->https_url("api/"));
+  auto post = [&](std::string_view path) {
+    return runtime.block_on(send_expect_success(build_api_request(ctx, HttpMethod::post, path, std::nullopt)));
+  };
+  for (const char* path : {"v1/over", "v1/over-chunked"}) {
+    EXPECT_TRUE(post("v1/small")) << path;  // a connection to reuse
+    auto before = server->connections_accepted();
+    EXPECT_TRUE(post(path)) << path;
+    EXPECT_TRUE(post("v1/small")) << path;
+    EXPECT_EQ(server->connections_accepted(), before + 1) << path << ": the cut connection was not dropped";
+  }
+  auto error = post("v1/error-over");
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error(), ClientError::protocol("response body is too large"));
+  // A small unread answer keeps its connection.
+  EXPECT_TRUE(post("v1/small"));
+  auto before = server->connections_accepted();
+  EXPECT_TRUE(post("v1/small"));
+  EXPECT_TRUE(post("v1/small"));
+  EXPECT_EQ(server->connections_accepted(), before);
+}
+
+// The service closes a kept-alive connection after reading the request, without an
+// answer: curl would send it again on a fresh connection and report the second answer.
+TEST_F(HttpOverTls, ARequestGoesOutOnceWhenAKeptAliveConnectionClosesUnanswered) {
+  router.on(verb::get, "/api/v1/warm", [](const t::HttpRequest&, const t::PathParams&) { return Reply::json(200, "{}"); });
+  for (auto v : {verb::get, verb::post, verb::put, verb::patch, verb::delete_}) {
+    router.on(v, "/api/v1/dropped", [](const t::HttpRequest&, const t::PathParams&) { return Reply::closed(); });
+  }
+  struct Case {
+    HttpMethod method;
+    bool body;
+  };
+  for (auto c : {Case{HttpMethod::get, false}, Case{HttpMethod::post, true}, Case{HttpMethod::post, false},
+                 Case{HttpMethod::put, true}, Case{HttpMethod::patch, true}, Case{HttpMethod::del, false}}) {
+    std::string name(method_name(c.method));
+    ASSERT_TRUE(get(context, "v1/warm")) << name;
+    auto before = seen_count();
+    auto request = build_api_request(context, c.method, "v1/dropped", std::string_view("token"));
+    if (c.body) set_json_body(request, boost::json::value{{"a", 1}});
+    auto result = runtime.block_on(send_checked(std::move(request)));
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error(), ClientError::offline()) << name;
+    EXPECT_EQ(seen_count(), before + 1) << name << " was sent more than once";
+  }
+  EXPECT_TRUE(get(context, "v1/warm"));  // the client goes on working
+}
+
 TEST_F(HttpOverTls, ConnectionsAreKeptAliveAndSharedByConcurrentRequests) {
   router.on(verb::get, "/api/v1/n/{i}", [](const t::HttpRequest&, const t::PathParams& p) {
     return Reply::json(200, "\"" + p.at("i") + "\"");

@@ -47,12 +47,14 @@ TEST_F(SessionStateTest, PublishesOnlyWhatChanged) {
 TEST_F(SessionStateTest, AbandonedHolderStillPublishes) {
   auto rx = core.auth_channel.subscribe();
   std::atomic<bool> changed{false};
-  auto task = runtime.spawn([&]() -> Task<void> {
-    auto guard = co_await lock_session(core);
+  // The coroutine outlives this statement, so what it uses comes as parameters (kept
+  // in its frame), not as captures of a lambda that is gone once it is spawned.
+  auto task = runtime.spawn([](SessionCore& c, std::atomic<bool>& locked) -> Task<void> {
+    auto guard = co_await lock_session(c);
     guard->state = AuthState::needs_code();
-    changed = true;
+    locked = true;
     co_await sleep_for(60s);
-  }());
+  }(core, changed));
   while (!changed) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(rx.has_changed());
   task.cancel();

@@ -306,7 +306,7 @@ template <class Spec, class Fn>
 Status with_field(const Spec& spec, std::size_t i, Fn&& fn) {
   Status r;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((i == I ? (r = fn(std::get<I>(spec.fields)), true) : false) || ...);
+    (void)((i == I ? (r = fn(std::get<I>(spec.fields)), true) : false) || ...);
   }(std::make_index_sequence<Spec::size>{});
   return r;
 }

@@ -56,7 +56,7 @@ Status read_variant_at(const Tree& t, const Node& n, Body& out, std::size_t lead
 Status read_variant(const Tree& t, const Node& n, std::size_t index, Body& out, std::size_t lead) {
   Status r;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((index == I ? (r = read_variant_at<I>(t, n, out, lead), true) : false) || ...);
+    (void)((index == I ? (r = read_variant_at<I>(t, n, out, lead), true) : false) || ...);
   }(std::make_index_sequence<std::variant_size_v<Body::Variant>>{});
   return r;
 }

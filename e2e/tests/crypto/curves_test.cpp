@@ -102,6 +102,9 @@ TEST(Ed25519, StrictVerificationRefusals) {
   identity_sig[0] = 1;  // R = identity, S = 0: passes [S]B = R + [k]A for A = identity
   Bytes r_noncanonical = *sig;
   std::copy(noncanonical.begin(), noncanonical.end(), r_noncanonical.begin());
+  // Named: a view into a temporary would be gone before the checks read it.
+  const Bytes s_plus_l = add_order_to_s(*sig);
+  ASSERT_FALSE(ed25519_scalar_is_canonical(BytesView(s_plus_l).last(32)));
 
   struct Bad {
     const char* what;
@@ -110,7 +113,7 @@ TEST(Ed25519, StrictVerificationRefusals) {
   const Bad bad[] = {
       {"other message", pair->public_key, wrong_msg, *sig},
       {"flipped R", pair->public_key, msg, flipped},
-      {"S + L", pair->public_key, msg, add_order_to_s(*sig)},
+      {"S + L", pair->public_key, msg, s_plus_l},
       {"identity key and signature", identity, msg, identity_sig},
       {"order-8 key", order8, msg, identity_sig},
       {"non-canonical key", noncanonical, msg, *sig},
