@@ -1,0 +1,36 @@
+// Fuzz target over the JSON text reader: any text is read past or refused, under both
+// rule sets, without a crash; a text it reads as a value is one that Boost.JSON reads
+// too, and the value written and read again is the same value.
+//
+// With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
+// main runs it over the files named on the command line.
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "json/json.h"
+#include "json/text_reader.h"
+
+namespace mj = murmelo::json;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (auto rules : {mj::Rules::service, mj::Rules::stored}) {
+    mj::TextReader reader(text, rules);
+    if (reader.skip()) (void)reader.finish();
+  }
+  auto value = mj::parse(text);
+  if (!value) return 0;
+  boost::json::parse_options options;
+  options.max_depth = 1024;
+  boost::system::error_code ec;
+  (void)boost::json::parse(text, ec, {}, options);
+  if (ec) std::abort();
+  auto again = mj::parse(boost::json::serialize(*value));
+  if (!again || !(*again == *value)) std::abort();
+  return 0;
+}
