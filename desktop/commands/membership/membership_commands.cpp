@@ -53,12 +53,14 @@ Task<Answer<void>> chat_transfer_ownership(CommandCall call, args::ChatTransferO
   co_return reply(co_await mc::transfer_ownership(chat_of(call), args.conversation_id, args.user_id));
 }
 
-Task<Answer<Json>> chat_members_page(CommandCall call, args::ChatMembersPage args) {
+Task<Answer<boost::json::value>> chat_members_page(CommandCall call, args::ChatMembersPage args) {
   std::optional<std::string_view> cursor;
   if (args.cursor) cursor = *args.cursor;
   auto page = co_await mc::members_page_json(chat_of(call), args.conversation_id, args.query, cursor);
   if (!page) co_return std::unexpected(command_error_from(std::move(page.error())));
-  co_return Json{std::move(*page)};
+  auto value = murmelo::json::parse(*page);
+  if (!value) co_return std::unexpected(command_error_from(mc::ClientError::protocol("could not write the page")));
+  co_return std::move(*value);
 }
 
 Task<Answer<void>> chat_update_moderation(CommandCall call, args::ChatUpdateModeration args) {
