@@ -99,7 +99,7 @@ Task<Result<void>> transfer_ownership(ChatParts chat, const Uuid& conversation_i
                                       bj::serialize(body));
 }
 
-Task<Result<void>> update_moderation(ChatParts chat, const Uuid& conversation_id, const ModerationUpdate& update) {
+Task<Result<void>> update_moderation(ChatParts chat, const Uuid& conversation_id, ModerationUpdate update) {
   co_return co_await change_and_apply(chat, HttpMethod::put, chat_path(conversation_id) + "/moderation",
                                       moderation_update_json(update));
 }

@@ -38,7 +38,7 @@ Task<Result<void>> add_members(ChatParts chat, const Uuid& conversation_id, cons
 // The title is sent without White_Space at either end; the service judges it.
 Task<Result<void>> rename_chat(ChatParts chat, const Uuid& conversation_id, std::string_view title);
 Task<Result<void>> transfer_ownership(ChatParts chat, const Uuid& conversation_id, const Uuid& user_id);
-Task<Result<void>> update_moderation(ChatParts chat, const Uuid& conversation_id, const ModerationUpdate& update);
+Task<Result<void>> update_moderation(ChatParts chat, const Uuid& conversation_id, ModerationUpdate update);
 // Without seconds the restriction lasts until lifted (the body is {}).
 Task<Result<void>> restrict_member(ChatParts chat, const Uuid& conversation_id, const Uuid& user_id,
                                    std::optional<std::uint32_t> seconds);
