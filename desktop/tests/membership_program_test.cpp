@@ -75,11 +75,11 @@ TEST(MembershipProgram, CommandsReadTheirArgumentsAndAnswer) {
   auto created = program.invoke("chat_create_group", {{"title", " Launch "}, {"memberIds", json::array{bob}}});
   ASSERT_TRUE(created.at("ok").as_bool()) << created;
   const std::string group(created.at("value").as_string());
-  const std::map<std::string, std::string> names = {{"GROUP", group}, {"BOBS", bobs}, {"BOB", bob}};
+  const std::map<std::string, std::string> names = {{"GROUP", group}, {"THEIRS", bobs}, {"BOB", bob}};
   auto a = program.invoke_all(json::parse(with(R"([
       ["chat_create_group", {"title": "X", "memberIds": ["not-a-uuid"]}],
       ["chat_rename", {"conversationId": "GROUP", "title": " Renamed "}],
-      ["chat_rename", {"conversationId": "BOBS", "title": "Mine"}],
+      ["chat_rename", {"conversationId": "THEIRS", "title": "Mine"}],
       ["chat_restrict_member", {"conversationId": "GROUP", "userId": "BOB", "seconds": -1}],
       ["chat_restrict_member", {"conversationId": "GROUP", "userId": "BOB", "seconds": 1.5}],
       ["chat_restrict_member", {"conversationId": "GROUP", "userId": "BOB", "seconds": 4294967296}],
@@ -90,7 +90,7 @@ TEST(MembershipProgram, CommandsReadTheirArgumentsAndAnswer) {
       ["chat_update_moderation", {"conversationId": "GROUP", "update": {"slow_mode_seconds": "30"}}],
       ["chat_update_moderation", {"conversationId": "GROUP", "update": {"permissions": {"send": "admins"}, "slow_mode_seconds": 10}}],
       ["chat_members_page", {"conversationId": "GROUP", "query": "", "cursor": null}],
-      ["chat_restrict_member", {"conversationId": "BOBS", "userId": "BOB", "seconds": 60}]
+      ["chat_restrict_member", {"conversationId": "THEIRS", "userId": "BOB", "seconds": 60}]
     ])", names)).as_array());
   ASSERT_EQ(a.size(), 14u);
   EXPECT_TRUE(argument_error(a[0], "memberIds")) << a[0];
@@ -121,13 +121,13 @@ TEST(MembershipProgram, CommandsReadTheirArgumentsAndAnswer) {
       ["folder_update", {"id": "GROUP", "def": {"name": "Work"}}],
       ["folder_delete", {"id": "GROUP"}],
       ["folders_reorder", {"ids": []}],
-      ["chat_set_pins", {"folderId": null, "chatIds": ["GROUP", "BOBS"]}],
+      ["chat_set_pins", {"folderId": null, "chatIds": ["GROUP", "THEIRS"]}],
       ["chat_set_pins", {"folderId": "nope", "chatIds": []}],
       ["chat_change_settings", {"conversationId": "GROUP", "change": {"kind": "loud"}}],
       ["chat_change_settings", {"conversationId": "GROUP", "change": {"kind": "sound", "name": "pop"}}],
       ["chat_mark_unread", {"conversationId": "GROUP", "unread": "yes"}],
       ["chat_mark_unread", {"conversationId": "GROUP", "unread": true}],
-      ["chat_archive", {"conversationId": "BOBS", "on": true}]
+      ["chat_archive", {"conversationId": "THEIRS", "on": true}]
     ])", names)).as_array());
   ASSERT_EQ(b.size(), 12u);
   EXPECT_EQ(b[0], ok(nullptr));
