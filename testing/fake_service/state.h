@@ -14,6 +14,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "fake_service/folders_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -358,6 +359,7 @@ struct World {
   std::map<std::string, ScheduledMessage> scheduled;
   std::map<std::string, Ticket> tickets;                // by ticket text
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
+  std::map<std::string, FolderSet> folders;             // by user id
   Policy policy;
   UploadLimits limits;
   SignupPolicy signup;

@@ -147,7 +147,7 @@ export const chatApi = {
   setMemberAdmin: (conversationId: Id, userId: Id, admin: boolean) =>
     inv("chat_set_member_admin", { conversationId, userId, admin }),
   transferOwnership: (conversationId: Id, userId: Id) => inv("chat_transfer_ownership", { conversationId, userId }),
-  restrictMember: (conversationId: Id, userId: Id, seconds: number) =>
+  restrictMember: (conversationId: Id, userId: Id, seconds: number | null) =>
     inv("chat_restrict_member", { conversationId, userId, seconds }),
   unrestrictMember: (conversationId: Id, userId: Id) => inv("chat_unrestrict_member", { conversationId, userId }),
   updateModeration: (conversationId: Id, update: Json) => inv("chat_update_moderation", { conversationId, update }),
