@@ -36,3 +36,12 @@ std::filesystem::path cached_file_chat_path(const std::filesystem::path& cache_f
 void cancel_upload_batch(ChatState& state, const Uuid& client_msg_id);
 
 }  // namespace murmelo::core
+
+#include "chat/state/local_copy.h"
+
+namespace murmelo::core {
+
+// What the local copy is taken from, for the features that save it at once.
+LocalCopySources local_copy_of(const ChatParts& chat);
+
+}  // namespace murmelo::core

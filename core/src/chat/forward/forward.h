@@ -6,6 +6,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
+#include "json/record.h"
 
 namespace murmelo::core {
 
@@ -15,6 +16,10 @@ struct ForwardItem {
   Uuid message_id;
   Uuid client_msg_id;
 };
+constexpr auto json_record(json::Tag<ForwardItem>) {
+  return json::record("ForwardItem", json::required("message_id", &ForwardItem::message_id),
+                      json::required("client_msg_id", &ForwardItem::client_msg_id));
+}
 
 // "forward.invalid" for 0 or more than 100 items; "e2e.not_allowed" into an encrypted
 // or direct chat, or for a loaded message of an encrypted chat; answers `to`.

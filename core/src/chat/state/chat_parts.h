@@ -19,7 +19,7 @@ struct ChatParts {
   ChatStateCell& state;
   ChatOutlet out;
   // The client policy's read-receipts flag, kept in the local copy; none: kept as on.
-  const std::atomic<bool>* read_receipts = nullptr;
+  std::atomic<bool>* read_receipts = nullptr;
   // The file cache folder (one folder per account inside); none: no files on disk.
   std::optional<std::filesystem::path> files_dir;
   // The core itself, for background work that must keep it alive while it runs;
