@@ -76,9 +76,9 @@ Response forward(Ctx& ctx) {
     copy.parts.erase("pinned_at");
     copy.parts.erase("pinned_by");
     json::object origin;
-    origin["message_id"] = m->id;
-    origin["conversation_id"] = m->conversation_id;
     origin["sender_id"] = m->sender_id;
+    origin["message_id"] = m->id;
+    origin["sent_at"] = m->created_at;
     copy.parts["forwarded_from"] = std::move(origin);
     Message& stored = deliver_message(ctx.service, ctx.w, *target, std::move(copy));
     copies.emplace_back(message_json(ctx.w, *target, stored, ctx.me->id));

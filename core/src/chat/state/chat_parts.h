@@ -21,10 +21,10 @@ struct ChatParts {
   // The client policy's read-receipts flag, kept in the local copy; none: kept as on.
   std::atomic<bool>* read_receipts = nullptr;
   // The file cache folder (one folder per account inside); none: no files on disk.
-  std::optional<std::filesystem::path> files_dir;
+  std::optional<std::filesystem::path> files_dir{};
   // The core itself, for background work that must keep it alive while it runs;
   // expired while the core is torn down.
-  std::weak_ptr<void> owner;
+  std::weak_ptr<void> owner{};
 };
 
 }  // namespace murmelo::core

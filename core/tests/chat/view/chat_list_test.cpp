@@ -6,6 +6,7 @@
 #include "chat/chat_list/refresh.h"
 
 #include "chat/cleared/change_feed.h"
+#include "chat/forget/forget.h"
 #include "view_fixture.h"
 
 namespace murmelo::core::test {
@@ -157,7 +158,7 @@ TEST_F(ChatListTest, TheFeedAppliesHiddenIdsOfChatsWhoseRevisionMovedOn) {
   EXPECT_EQ(hidden_seen(), std::vector<Uuid>{*Uuid::parse(gone)});
   auto asked = requests_to("/changes");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "GET /v1/conversations/" + c + "/changes?after_rev=4&limit=100");
+  EXPECT_EQ(asked[0], "GET v1/conversations/" + c + "/changes?after_rev=4&limit=100");
 }
 
 TEST_F(ChatListTest, AFailedPageIsAskedAgainAtTheNextRefresh) {
@@ -175,6 +176,9 @@ TEST_F(ChatListTest, AFailedPageIsAskedAgainAtTheNextRefresh) {
   ASSERT_TRUE(eventually([&] { return !hidden_seen().empty(); }));
   EXPECT_EQ(hidden_seen(), std::vector<Uuid>{*Uuid::parse(gone)});
   ASSERT_TRUE(eventually([&] { return requests_to("/changes").size() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    return with_state([&](ChatState& s) { return s.applied_rev[*Uuid::parse(c)] == 4; });
+  }));
   // Once applied, a further refresh asks nothing.
   ASSERT_TRUE(refresh());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

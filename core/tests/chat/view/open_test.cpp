@@ -39,7 +39,7 @@ TEST_F(OpenTest, AChatWithoutAWindowIsLoadedThenRefreshedThenItsPinsLoaded) {
   ASSERT_TRUE(open());
   EXPECT_EQ(kinds(), (std::vector<std::string>{"pending", "messages", "details", "pins"}));
   EXPECT_EQ(with_state([&](ChatState& s) { return s.open_conversation; }), c);
-  EXPECT_EQ(seqs_of(sink.of<events::Messages>()[0].items), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(seqs_of(sink.of<events::Messages>()[0].messages), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 TEST_F(OpenTest, ARestoredWindowIsShownThenReloadedOnceAndAnOpenWindowIsNotReloaded) {
@@ -47,9 +47,9 @@ TEST_F(OpenTest, ARestoredWindowIsShownThenReloadedOnceAndAnOpenWindowIsNotReloa
   ASSERT_TRUE(open());
   EXPECT_EQ(kinds(), (std::vector<std::string>{"pending", "messages", "details", "messages", "details", "pins"}));
   auto pages = sink.of<events::Messages>();
-  EXPECT_EQ(seqs_of(pages[0].items), std::vector<std::int64_t>{1});
+  EXPECT_EQ(seqs_of(pages[0].messages), std::vector<std::int64_t>{1});
   EXPECT_TRUE(pages[1].reset);
-  EXPECT_EQ(seqs_of(pages[1].items), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(seqs_of(pages[1].messages), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_FALSE(restored());
   sink.clear();
   service->clear_requests();
@@ -111,11 +111,11 @@ TEST_F(OpenTest, LoadNewerExtendsAWindowThatDoesNotReachTheNewestMessage) {
   EXPECT_TRUE(asked[0].ends_with("limit=50&after_seq=5"));
   auto page = sink.of<events::Messages>().at(0);
   EXPECT_FALSE(page.reset);
-  EXPECT_EQ(page.items.size(), 50u);
+  EXPECT_EQ(page.messages.size(), 50u);
   EXPECT_TRUE(page.has_more_after);
   ASSERT_TRUE(run(load_newer(chat(), c)));
   page = sink.of<events::Messages>().at(1);
-  EXPECT_EQ(seqs_of(page.items).front(), 56);
+  EXPECT_EQ(seqs_of(page.messages).front(), 56);
   EXPECT_FALSE(page.has_more_after);
   sink.clear();
   ASSERT_TRUE(run(load_newer(chat(), c)));  // at the newest end now: nothing asked
