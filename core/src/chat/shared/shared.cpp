@@ -22,7 +22,11 @@ constexpr auto json_record(json::Tag<SharedPage>) {
 }
 
 constexpr std::pair<SharedKind, std::string_view> kWords[] = {
-    {SharedKind::media, "media"}, {SharedKind::files, "files"}, {SharedKind::voice, "voice"}, {SharedKind::links, "links"}};
+    {SharedKind::media, "media"},
+    {SharedKind::files, "files"},
+    {SharedKind::voice, "voice"},
+    {SharedKind::links, "links"},
+};
 
 }  // namespace
 
@@ -56,7 +60,8 @@ Task<Result<SharedResult>> chat_shared(ChatParts chat, const Uuid& conversation_
   for (const auto& m : page->items) {
     // Only items of the chat asked for: an answer cannot move another chat's files.
     if (m.conversation_id != conversation_id) continue;
-    for (const Attachment* a : message_files(m)) state->attachment_conversations.insert_or_assign(a->id, m.conversation_id);
+    for (const Attachment* a : message_files(m))
+      state->attachment_conversations.insert_or_assign(a->id, m.conversation_id);
   }
   for (auto& item : page->items) {
     if (item.deleted_at) continue;

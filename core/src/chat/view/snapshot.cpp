@@ -57,7 +57,8 @@ Task<void> apply_local_copy(ChatParts chat) {
       std::vector<const Message*> ordered;
       ordered.reserve(timeline.messages.size());
       for (const auto& m : timeline.messages) ordered.push_back(&m);
-      std::stable_sort(ordered.begin(), ordered.end(), [](const Message* a, const Message* b) { return a->seq < b->seq; });
+      std::stable_sort(ordered.begin(), ordered.end(),
+                       [](const Message* a, const Message* b) { return a->seq < b->seq; });
       for (const Message* m : ordered) window.messages.insert_or_assign(m->seq, *m);
       window.has_more_before = timeline.has_more_before;
       state->windows.insert_or_assign(timeline.conversation_id, std::move(window));

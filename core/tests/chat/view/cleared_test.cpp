@@ -61,7 +61,8 @@ TEST_F(ClearedTest, AGroupKeepsTheMessagesAboveAndItsCountsFollow) {
     bool more_before;
     std::int64_t last_read, unread;
   };
-  for (const Case& k : {Case{8, {9, 10, 11, 12}, true, 10, 10}, Case{15, {}, false, 15, 5}, Case{25, {}, false, 25, 0}}) {
+  const Case cases[] = {{8, {9, 10, 11, 12}, true, 10, 10}, {15, {}, false, 15, 5}, {25, {}, false, 25, 0}};
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.through);
     with_state([&](ChatState& s) {
       s = ChatState{};

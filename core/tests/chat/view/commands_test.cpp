@@ -185,7 +185,9 @@ TEST_F(CommandsTest, ForwardedCopiesEnterTheTargetLikeOwnSends) {
   ASSERT_TRUE(r) << describe(r.error());
   EXPECT_EQ(*r, to);
   auto sent = service->requests();
-  const auto& body = std::find_if(sent.rbegin(), sent.rend(), [](auto& q) { return q.path.ends_with("/forward"); })->body;
+  auto forward = std::find_if(sent.rbegin(), sent.rend(), [](auto& q) { return q.path.ends_with("/forward"); });
+  ASSERT_NE(forward, sent.rend());
+  const std::string& body = forward->body;
   EXPECT_TRUE(body.starts_with("{\"items\":[{\"message_id\":")) << body;
   EXPECT_TRUE(body.ends_with("\"silent\":true}")) << body;
   EXPECT_TRUE(sink.of<events::NewMessage>().empty());

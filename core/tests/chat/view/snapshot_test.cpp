@@ -27,7 +27,8 @@ class SnapshotTest : public ViewFixture {
     // Out of order, and seq 2 twice: the later one wins.
     Message late = message(c1, 2, bob_id);
     late.body = "later";
-    copy->timelines = {CachedTimeline{c1, {message(c1, 3, bob_id), message(c1, 2, bob_id), message(c1, 1, bob_id), late}, true}};
+    copy->timelines = {
+        CachedTimeline{c1, {message(c1, 3, bob_id), message(c1, 2, bob_id), message(c1, 1, bob_id), late}, true}};
     return copy;
   }
   void snapshot(StoredPolicy policy = {}) { run(chat_snapshot(chat(), std::move(policy))); }
