@@ -155,6 +155,11 @@ void first_page_of_a_long_chat(core::Runtime& runtime) {
     p.session.api = core::make_api_context(runtime.executor(), *core::parse_server_address(service.api_url()),
                                            core::ApiClientSettings{"Vy-Desktop/0.5.0"});
     p.session.session.token = core::SecretText(token);
+    core::Me me;
+    me.id = *core::Uuid::parse(ann);
+    me.username = "ann";
+    me.display_name = "Ann";
+    p.session.session.state = core::AuthState::signed_in(me);
     auto loaded = runtime.block_on(core::load_history_page(p.parts(), *core::Uuid::parse(chat)));
     if (!loaded) {
       std::printf("first page of a long chat: %s\n", core::describe(loaded.error()).c_str());
