@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "chat/state/chat_parts.h"
+#include "chat/state/local_copy.h"
 
 namespace murmelo::core {
 
@@ -34,12 +35,6 @@ std::filesystem::path cached_file_chat_path(const std::filesystem::path& cache_f
 // Stops the upload of a pending message's files: its entry leaves `upload_batches`
 // and its task is cancelled. Called with the chat-state lock held.
 void cancel_upload_batch(ChatState& state, const Uuid& client_msg_id);
-
-}  // namespace murmelo::core
-
-#include "chat/state/local_copy.h"
-
-namespace murmelo::core {
 
 // What the local copy is taken from, for the features that save it at once.
 LocalCopySources local_copy_of(const ChatParts& chat);
