@@ -112,6 +112,17 @@ TEST_F(ChatListTest, AReplyOf500ForgetsNothingWhile499Does) {
   }
 }
 
+TEST_F(ChatListTest, TheSameChatTwiceKeepsTheLaterEntryWhileTheEventCarriesBoth) {
+  ConversationSummary first = summary(id_of(0xc5, 1)), second = first;
+  first.title = "first";
+  second.title = "second";
+  service->faults().add(answer("GET", "v1/conversations", 200, {},
+                               "{\"items\":[" + json::write_text(first) + "," + json::write_text(second) + "]}"));
+  ASSERT_TRUE(refresh());
+  EXPECT_EQ(with_state([&](ChatState& s) { return s.summaries.at(first.id).title; }), "second");
+  EXPECT_EQ(sink.of<events::Conversations>().at(0).items.size(), 2u);
+}
+
 TEST_F(ChatListTest, AnEmptiedListIsWrittenSoOldChatsDoNotComeBack) {
   const std::string c = conversation();
   ASSERT_TRUE(refresh());
