@@ -40,6 +40,8 @@ class ViewFixture : public ChatFixture {
     session.local_store = LocalFiles{dir / "files", std::make_shared<LocalStore>()};
     session.session.account = SessionAccount{ann_id, key};
   }
+  // Background work (the change feed) stops before the folder and flags below go.
+  ~ViewFixture() override { runtime.shutdown(); }
 
   ChatParts chat() {
     ChatParts p = parts();
