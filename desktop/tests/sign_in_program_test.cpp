@@ -32,6 +32,13 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
+// Types the account's e-mail and password into the sign-in screen and sends it.
+void sign_in(DrivenProgram& program, const vy::testing::fake::DemoAccount& account) {
+  program.type(program.element("input[name=login]"), account.email);
+  program.type(program.element("input[name=password]"), account.password);
+  program.click(program.element("form.auth-form button[type=submit]"));
+}
+
 // The fake service with its demo accounts, and the program's folders pointing at it on a
 // private bus with a keyring.
 class ProgramWithService : public ::testing::Test {
@@ -118,9 +125,7 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
   ASSERT_TRUE(program.wait_for(kSignInScreen));
-  program.type(program.element("input[name=login]"), demo[0].email);
-  program.type(program.element("input[name=password]"), demo[0].password);
-  program.click(program.element("form.auth-form button[type=submit]"));
+  sign_in(program, demo[0]);
   ASSERT_TRUE(program.wait_for(kMainShell));
 
   program.click(program.element("aside.side .side-head button:last-of-type"));
@@ -200,9 +205,7 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     DrivenProgram program(VY_DESKTOP_PROGRAM, env);
     ASSERT_FALSE(program.session().empty()) << program.failure();
     ASSERT_TRUE(program.wait_for(kSignInScreen));
-    program.type(program.element("input[name=login]"), demo[0].email);
-    program.type(program.element("input[name=password]"), demo[0].password);
-    program.click(program.element("form.auth-form button[type=submit]"));
+    sign_in(program, demo[0]);
     ASSERT_TRUE(program.wait_for(kMainShell));
 
     json::array calls{
