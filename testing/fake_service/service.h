@@ -167,6 +167,7 @@ class Service {
 // Route tables of the areas, added by the service at construction.
 void add_auth_routes(std::vector<Route>& routes);
 void add_chat_routes(std::vector<Route>& routes);
+void add_chat_view_routes(std::vector<Route>& routes);
 void add_realtime_routes(std::vector<Route>& routes);
 void add_membership_routes(std::vector<Route>& routes);
 
