@@ -1,22 +1,15 @@
 #pragma once
-// What membership changes need of features that are built elsewhere: the reload of
-// one chat's details, the forgetting of a chat the user left, and the encryption
-// follow-ups. Each is the least that lets these commands work until its owner lands.
+// What membership changes need of the e2e engine: its follow-ups. Each is the least
+// that lets these commands work until the engine lands.
 
 #include <cstdint>
 
 #include "api/client_error.h"
+#include "chat/conversation/refresh.h"
+#include "chat/forget/forget.h"
 #include "chat/state/chat_parts.h"
 
 namespace murmelo::core {
-
-// GET v1/conversations/{id}: stored in the details map, `details` emitted; on failure
-// the error is returned and nothing changes.
-Task<Result<void>> refresh_conversation(ChatParts chat, const Uuid& conversation_id);
-
-// Takes the chat out of the state (summary, details, history window) and emits
-// `conversation_removed`. Never fails.
-Task<void> forget_conversation(ChatParts chat, const Uuid& conversation_id);
 
 // Starts the chat's encryption task (bring the group's devices in line with the
 // members); returns at once. `flag` 1 after a member was removed.
