@@ -209,6 +209,8 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
   emit_event(chat.out, events::Connection{ConnectionState::online});
 
   net::steady_timer timer(co_await net::this_coro::executor);
+  // A watch whose change was taken while waiting; the pass below acts on it.
+  bool auth_changed = false, switch_changed = false;
   unsigned pass = 0;
   for (;; ++pass) {
     // Polled in turn, so that a busy source cannot starve the others.
@@ -221,7 +223,9 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
       entry = typing->try_pop();
       if (!entry) outcome = conn->outcomes().try_pop();
     }
-    if (!outcome && !entry && !auth.has_changed() && !realtime_switch.has_changed()) {
+    auth_changed = auth_changed || auth.has_changed();
+    switch_changed = switch_changed || realtime_switch.has_changed();
+    if (!outcome && !entry && !auth_changed && !switch_changed) {
       auto deadline = conn->last_received() + idle_limit;
       if (std::chrono::steady_clock::now() >= deadline) {
         logging::logger(kTarget)->info("realtime connection lost reason=idle");
@@ -230,7 +234,9 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
       timer.expires_at(deadline);
       auto woke = co_await (conn->outcomes().ready().notified() || typing->ready().notified() ||
                             auth.changed() || realtime_switch.changed() || timer.async_wait(tuple_awaitable));
-      (void)woke;
+      // changed() marks the value seen (or reports the sender gone): act on it now.
+      if (woke.index() == 2) auth_changed = true;
+      if (woke.index() == 3) switch_changed = true;
       continue;
     }
     if (outcome) {
@@ -250,7 +256,8 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
         co_return SessionOutcome::Lost;
       continue;
     }
-    if (auth.has_changed()) {
+    if (auth_changed) {
+      auth_changed = false;
       AuthState now = auth.borrow_and_update();
       auto current = co_await current_token(session);
       // One account and one token per session.
@@ -260,7 +267,8 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
       }
       continue;
     }
-    if (realtime_switch.has_changed()) {
+    if (switch_changed) {
+      switch_changed = false;
       if (!realtime_switch.borrow_and_update()) {
         co_await conn->close();
         co_await set_realtime_connected(*core, false);
