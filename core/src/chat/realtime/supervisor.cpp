@@ -117,7 +117,9 @@ Task<void> reset_client_state(ChatCore& core) {
     bool kept_ok = true;
     auto kept = read_kept_ids(session, &kept_ok);
     auto me = co_await current_me(session);
-    if (previous && std::find(kept.begin(), kept.end(), *previous) == kept.end() && (!me || me->id != *previous)) {
+    // A record that cannot be read may still name the previous account as kept.
+    if (kept_ok && previous && std::find(kept.begin(), kept.end(), *previous) == kept.end() &&
+        (!me || me->id != *previous)) {
       auto path = path_with_id(*core.files_dir, previous->to_string());
       if (path) {
         co_await on_blocking(session, [p = *path] {

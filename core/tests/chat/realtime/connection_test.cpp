@@ -82,6 +82,50 @@ TEST_F(RealtimeConnectionTest, ConnectsAndReceivesAnotherAccountsMessage) {
   EXPECT_EQ(recorded_waits().size(), 0u);
 }
 
+TEST_F(RealtimeConnectionTest, AnOpenChatWhoseLoadsFailDoesNotKeepTheConnectionOffline) {
+  auto chat = chat_of({ann, bob}, bob);
+  service->faults().add(fault("GET", "v1/conversations/*/messages", 500, "server.internal", 10));
+  sign_in(ann, "ann");
+  with_state([&](ChatState& s) {
+    s.open_conversation = *Uuid::parse(chat);
+    return 0;
+  });
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  EXPECT_EQ(requests_to("v1/conversations/" + chat + "/messages"), 1u);
+  EXPECT_TRUE(recorded_waits().empty());
+}
+
+TEST_F(RealtimeConnectionTest, ARestoredAccountWhoseSessionWasRevokedSignsOutBeforeAnyTicket) {
+  service->faults().add(fault("GET", "v1/me", 401, "auth.session_revoked"));
+  sign_in(ann, "ann");
+  run([&]() -> Task<void> {
+    auto guard = co_await lock_session(client->session);
+    guard->unconfirmed = true;
+  }());
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return run([&]() -> Task<bool> { co_return (co_await current_auth_state(client->session)).kind ==
+                                                AuthKind::signed_out; }());
+  }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(requests_to("v1/realtime/ticket"), 0u);
+  EXPECT_EQ(connection_events(ConnectionState::online), 0u);
+}
+
+TEST_F(RealtimeConnectionTest, TheSwitchTurnedOffEndsTheSessionUntilItIsOnAgain) {
+  sign_in(ann, "ann");
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  core->realtime.realtime_switch.send(false);
+  ASSERT_TRUE(eventually([&] { return connection_events(ConnectionState::offline) == 1; }));
+  EXPECT_FALSE(core->realtime.connected.load());
+  EXPECT_TRUE(eventually([&] { return service->realtime_connections(ann) == 0; }));
+  core->realtime.realtime_switch.send(true);
+  ASSERT_TRUE(online_count_reaches(2));
+  EXPECT_TRUE(recorded_waits().empty());
+}
+
 TEST_F(RealtimeConnectionTest, ADroppedConnectionComesBackAfterTheInitialBackoff) {
   sign_in(ann, "ann");
   start();
@@ -105,13 +149,7 @@ TEST_F(RealtimeConnectionTest, AStalledConnectionIsGivenUpAtTheIdleLimit) {
 }
 
 TEST_F(RealtimeConnectionTest, FailedSessionsDoubleTheBackoffUpToItsCeiling) {
-  fake::HttpFault fault;
-  fault.method = "POST";
-  fault.path = "v1/realtime/ticket";
-  fault.status = 503;
-  fault.code = "server.unavailable";
-  fault.times = 7;
-  service->faults().add(fault);
+  service->faults().add(fault("POST", "v1/realtime/ticket", 503, "server.unavailable", 7));
   sign_in(ann, "ann");
   start();
   ASSERT_TRUE(online_count_reaches(1));
@@ -122,13 +160,7 @@ TEST_F(RealtimeConnectionTest, FailedSessionsDoubleTheBackoffUpToItsCeiling) {
 }
 
 TEST_F(RealtimeConnectionTest, ANudgeEndsTheWaitAndResetsTheBackoff) {
-  fake::HttpFault fault;
-  fault.method = "POST";
-  fault.path = "v1/realtime/ticket";
-  fault.status = 503;
-  fault.code = "server.unavailable";
-  fault.times = 2;
-  service->faults().add(fault);
+  service->faults().add(fault("POST", "v1/realtime/ticket", 503, "server.unavailable", 2));
   hold_waits = true;
   sign_in(ann, "ann");
   start();

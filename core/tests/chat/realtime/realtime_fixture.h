@@ -81,6 +81,18 @@ class RealtimeFixture : public ::testing::Test {
     return service->add_conversation(c);
   }
 
+  // A problem answer to the next `times` requests to `path`.
+  static fake::HttpFault fault(std::string method, std::string path, unsigned status, std::string code,
+                               int times = 1) {
+    fake::HttpFault f;
+    f.method = std::move(method);
+    f.path = std::move(path);
+    f.status = status;
+    f.code = std::move(code);
+    f.times = times;
+    return f;
+  }
+
   template <class T>
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
