@@ -181,10 +181,7 @@ Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event) {
   } else if (auto* e = std::get_if<Typing>(&event)) {
     co_await typing(chat, e->data);
   } else if (auto* e = std::get_if<Presence>(&event)) {
-    std::optional<std::string> bucket;
-    if (e->data.last_seen) bucket = json::write_text(*e->data.last_seen);
-    if (bucket && bucket->size() >= 2) bucket = bucket->substr(1, bucket->size() - 2);
-    emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, bucket});
+    emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, e->data.last_seen});
   } else if (auto* e = std::get_if<AttachmentUpdated>(&event)) {
     co_await attachment_updated(chat, e->data);
   } else if (auto* e = std::get_if<DraftUpdated>(&event)) {

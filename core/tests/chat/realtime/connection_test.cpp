@@ -1,5 +1,7 @@
 // The realtime connection end to end against the fake service over TLS.
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/error.hpp>
 
 #include "realtime/connection.h"
@@ -62,6 +64,36 @@ TEST_F(RealtimeConnectionTest, AnHttpAddressGetsNoConnectionInClear) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(client_error_code(opened.error()), "client.config");
   EXPECT_EQ(service->realtime_connections(), 0u);
+}
+
+TEST_F(RealtimeConnectionTest, AnUnknownTicketIsRefusedAtTheUpgrade) {
+  auto tls = make_realtime_tls();
+  ASSERT_TRUE(tls);
+  auto opened = run(RealtimeConnection::open(runtime.executor(),
+                                             realtime_url(*parse_server_address(service.api_url()), "no-such-ticket"),
+                                             *tls));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(client_error_code(opened.error()), "realtime.ticket_invalid");
+}
+
+TEST_F(RealtimeConnectionTest, AConnectThatHangsIsCutOffAtTheDeadline) {
+  // Takes the TCP connection and never answers the TLS handshake.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  boost::asio::ip::tcp::socket held(io);
+  std::thread accept([&] {
+    boost::system::error_code ec;
+    acceptor.accept(held, ec);
+  });
+  auto tls = make_realtime_tls();
+  ASSERT_TRUE(tls);
+  Url url = *parse_server_address("https://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/");
+  auto started = std::chrono::steady_clock::now();
+  auto opened = run(RealtimeConnection::open(runtime.executor(), realtime_url(url, "t"), *tls, 300ms));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(client_error_code(opened.error()), "network.timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  accept.join();
 }
 
 TEST_F(RealtimeConnectionTest, ConnectsAndReceivesAnotherAccountsMessage) {
