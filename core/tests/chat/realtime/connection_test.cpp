@@ -158,6 +158,21 @@ TEST_F(RealtimeConnectionTest, TheSwitchTurnedOffEndsTheSessionUntilItIsOnAgain)
   EXPECT_TRUE(recorded_waits().empty());
 }
 
+TEST_F(RealtimeConnectionTest, AChatListEntryThatDoesNotReadIsSkipped) {
+  ConversationSummary good;
+  good.id = id_of(0xc0, 9);
+  good.kind = ConversationKind::group;
+  good.title = "Readable";
+  auto f = fault("GET", "v1/conversations", 200, "");
+  f.status.reset();
+  f.raw_body = R"({"items":[{"id":5,"kind":"group"},)" + json::write_text(good) + "]}";
+  service->faults().add(f);
+  sign_in(ann, "ann");
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  EXPECT_TRUE(with_state([&](ChatState& s) { return s.summaries.size() == 1 && s.summaries.contains(good.id); }));
+}
+
 TEST_F(RealtimeConnectionTest, ADroppedConnectionComesBackAfterTheInitialBackoff) {
   sign_in(ann, "ann");
   start();
