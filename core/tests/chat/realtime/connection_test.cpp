@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include "client.h"
 #include "realtime/connection.h"
 #include "realtime_fixture.h"
 
@@ -171,6 +172,31 @@ TEST_F(RealtimeConnectionTest, AChatListEntryThatDoesNotReadIsSkipped) {
   start();
   ASSERT_TRUE(online_count_reaches(1));
   EXPECT_TRUE(with_state([&](ChatState& s) { return s.summaries.size() == 1 && s.summaries.contains(good.id); }));
+}
+
+TEST_F(RealtimeConnectionTest, ATypingNoticeGoesOutOnTheConnection) {
+  auto chat = chat_of({ann, bob}, bob);
+  // Bob listens with a bare WebSocket client.
+  fake::HttpClient http(service.api_url(), service.ca_bundle());
+  const std::string bob_token = service->open_session(bob);
+  auto ticket = http.post("v1/realtime/ticket", boost::json::object{}, bob_token).json().at("ticket").as_string();
+  fake::WsClient bob_ws(service.port(), service.ca_bundle());
+  ASSERT_EQ(bob_ws.connect(std::string(ticket)), 0u);
+  ASSERT_TRUE(bob_ws.next("hello"));
+
+  sign_in(ann, "ann");
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  send_typing_frame(*core, *Uuid::parse(chat), events::TypingAction::recording_voice);
+  auto typing = bob_ws.next("typing");
+  ASSERT_TRUE(typing);
+  EXPECT_EQ(typing->at("user_id").as_string(), ann);
+  EXPECT_EQ(typing->at("action").as_string(), "recording_voice");
+  // Without a connected session a notice is dropped, not queued for later.
+  sign_out();
+  ASSERT_TRUE(eventually([&] { return !core->realtime.connected.load(); }));
+  send_typing_frame(*core, *Uuid::parse(chat), events::TypingAction::typing);
+  EXPECT_FALSE(bob_ws.next("typing", 300ms));
 }
 
 TEST_F(RealtimeConnectionTest, ADroppedConnectionComesBackAfterTheInitialBackoff) {
