@@ -364,6 +364,8 @@ struct World {
   UploadLimits limits;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
+  // A test's hello user id for the next connections (a faulty service).
+  std::optional<std::string> hello_user;
   // A chat with more members than this is large: its details carry no members, which
   // are fetched page by page instead.
   std::size_t large_chat_members = 1000;

@@ -1,16 +1,13 @@
 #pragma once
-// The client policy as the realtime connection stores it. Until that store exists the
-// snapshot sends the values of a client that has received no policy yet.
+// The client policy as the realtime connection last applied it, for the snapshot.
 
-#include "chat/view/snapshot.h"
+#include "chat/realtime/session.h"
 #include "client/core_client.h"
 
 namespace vy::desktop::commands {
 
 inline murmelo::core::StoredPolicy stored_policy(murmelo::core::ChatCore& core) {
-  murmelo::core::StoredPolicy policy;
-  policy.read_receipts = core.read_receipts.load();
-  return policy;
+  return murmelo::core::stored_client_policy(core);
 }
 
 }  // namespace vy::desktop::commands
