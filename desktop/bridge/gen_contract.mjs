@@ -37,6 +37,8 @@ const KNOWN = {
   SignupConfig: { cpp: "murmelo::core::SignupConfig", header: "account/signup.h" },
   Invites: { cpp: "murmelo::core::Invites", header: "account/invites.h" },
   InviteCode: { cpp: "murmelo::core::InviteCode", header: "account/invites.h" },
+  SendOptions: { cpp: "murmelo::core::SendOptions", header: "sending/send_options.h" },
+  LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "sending/send_options.h" },
 };
 
 const SCALAR_CPP = {

@@ -20,6 +20,7 @@
 #include "chat/state/emit.h"
 #include "chat/state/remember.h"
 #include "device/device_file.h"
+#include "link_preview/preview.h"
 #include "model/connection_state.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
@@ -76,6 +77,8 @@ struct ChatCore {
   std::shared_ptr<LocalHistory> local_history;
   // The client policy's read-receipts flag, kept in the local copy.
   std::atomic<bool> read_receipts{true};
+  // The guarded client of link previews, built on first use.
+  LinkPreviewClientCell link_preview_client;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);
