@@ -288,15 +288,18 @@ std::expected<GuardedAnswer, LinkPreviewError> LinkPreviewClient::fetch_now(cons
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
     const CURLcode rc = curl_easy_perform(easy);
     const long status = status_of(easy);
+    curl_off_t connected_us = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_us);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
     curl_slist_free_all(resolve);
     curl_slist_free_all(connect);
 
     if (t.blocked_at_connect && rc != CURLE_OK) return std::unexpected(E::of(E::Kind::blocked));
-    if (t.timed_out || rc == CURLE_OPERATION_TIMEDOUT) {
-      if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(E::of(E::Kind::timeout));
-    }
+    // The deadline, not the connection time-out, ended the transfer.
+    if (t.timed_out || (rc == CURLE_OPERATION_TIMEDOUT &&
+                        (connected_us > 0 || std::chrono::steady_clock::now() + std::chrono::milliseconds(50) >= deadline)))
+      return std::unexpected(E::of(E::Kind::timeout));
     if (t.wrong_type) return std::unexpected(E::of(E::Kind::not_html));
     if (t.too_large) return std::unexpected(E::http("too large"));
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) return std::unexpected(E::http(curl_easy_strerror(rc)));

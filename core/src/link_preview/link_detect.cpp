@@ -92,7 +92,8 @@ std::string ascii_lower(std::string_view s) {
 std::optional<std::string> normalize_link_url(std::string_view candidate) {
   if (candidate.size() > kMaxLinkBytes) return std::nullopt;
   // The fragment goes (everything from the first "#").
-  auto parsed = boost::urls::parse_absolute_uri(encode_for_parse(candidate.substr(0, candidate.find('#'))));
+  const std::string encoded = encode_for_parse(candidate.substr(0, candidate.find('#')));
+  auto parsed = boost::urls::parse_absolute_uri(encoded);
   if (!parsed) return std::nullopt;
   boost::urls::url url(*parsed);
   const std::string scheme = ascii_lower(url.scheme());
@@ -105,7 +106,7 @@ std::optional<std::string> normalize_link_url(std::string_view candidate) {
   if (url.has_port() && ((scheme == "http" && url.port() == "80") || (scheme == "https" && url.port() == "443") ||
                          url.port().empty()))
     url.remove_port();
-  if (url.encoded_path().empty()) url.set_encoded_path("/");
+  if (url.encoded_path().empty()) url.set_path_absolute(true);
   std::string out(url.buffer());
   if (out.size() > kMaxLinkBytes) return std::nullopt;
   return out;

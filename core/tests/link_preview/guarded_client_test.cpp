@@ -112,8 +112,8 @@ class GuardedClientTest : public ::testing::Test {
         return std::vector<tcp::endpoint>{{asio::ip::make_address("192.168.1.4"), 0}, local};
       if (host == "rebind.test") {
         if (resolved[host] == 1) return std::vector<tcp::endpoint>{local};
-        return std::vector<tcp::endpoint>{{asio::ip::make_address("127.0.0.1"), 0},
-                                          {asio::ip::make_address("10.9.9.9"), 0}};
+        return std::vector<tcp::endpoint>{{asio::ip::make_address("10.9.9.9"), 0},
+                                          {asio::ip::make_address("169.254.169.254"), 0}};
       }
       return std::unexpected(std::string("name not known"));
     };

@@ -153,7 +153,8 @@ TEST(ThumbnailTest, RefusedAndBrokenImages) {
 }
 
 TEST(ThumbnailTest, ANoisyPhotoComesOutSmaller) {
-  auto t = make_link_thumbnail(noisy_png(1600, 1200));
+  // Noise at the thumbnail's own scale does not fit the budget at 320 pixels.
+  auto t = make_link_thumbnail(noisy_png(320, 320));
   if (t) {
     EXPECT_LE(t->jpeg.size(), kThumbnailBudget);
     EXPECT_LT(t->width, 320);

@@ -23,7 +23,7 @@ std::string repeat(std::string_view s, std::size_t n) {
 
 Result<SendOptions> read(std::string_view text) {
   auto r = json::read_text<SendOptions>(text, json::Rules::stored);
-  if (!r) return std::unexpected(ClientError::protocol(r.error().message));
+  if (!r) return std::unexpected(ClientError::protocol("unreadable options"));
   return *r;
 }
 

@@ -294,7 +294,7 @@ TEST_F(SendTest, Reactions) {
   EXPECT_TRUE(window().at(0).reactions.empty());
 
   service->clear_requests();
-  for (std::string bad : {".", "..", " . ", "", "   ", std::string(33, '!')}) {
+  for (const std::string& bad : std::vector<std::string>{".", "..", " . ", "", "   ", std::string(33, '!')}) {
     auto r = run(react_to_message(parts(), sent, bad, true));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(client_error_code(r.error()), "reaction.invalid") << bad;
