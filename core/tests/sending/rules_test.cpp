@@ -61,6 +61,21 @@ TEST(SendOptionsTest, ReadingTheUsersOptions) {
   for (const auto& b : bad) EXPECT_FALSE(read(b.text)) << b.name;
 }
 
+TEST(SendOptionsTest, ThePreviewAnswerHasAllSevenKeys) {
+  LinkPreviewDraft d;
+  d.url = "https://a.example/";
+  d.title = "T";
+  EXPECT_EQ(json::write_text(d),
+            R"({"url":"https://a.example/","title":"T","description":null,"site_name":null,"image":null,)"
+            R"("image_width":null,"image_height":null})");
+  EXPECT_EQ(json::write_text(std::optional<LinkPreviewDraft>{}), "null");
+  // The array form of the seven values reads the same.
+  auto arr = json::read_text<LinkPreviewDraft>(R"(["https://a.example/","T",null,null,"AAAA",1,2])", json::Rules::stored);
+  ASSERT_TRUE(arr);
+  EXPECT_EQ(arr->image_width, 1);
+  EXPECT_EQ(arr->image, "AAAA");
+}
+
 TEST(SendOptionsTest, Normalising) {
   SendOptions quote_only;
   quote_only.reply_quote = "quoted";
