@@ -176,6 +176,24 @@ TEST_F(GuardedClientTest, RefusedDestinations) {
   EXPECT_TRUE(page("http://mixed.test/"));
 }
 
+// The address of the connection itself is judged again: a rule that lets the resolved
+// answer through and then refuses the same address at connect time stops the fetch.
+TEST_F(GuardedClientTest, TheConnectedAddressIsCheckedAgain) {
+  server.on("/page", PageServer::html("<title>T</title>"));
+  LinkPreviewClientOptions o = client->options();
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  o.address_allowed = [calls](const asio::ip::address&) { return calls->fetch_add(1) == 0; };
+  auto strict = *LinkPreviewClient::create(runtime.blocking_pool(), o);
+  GuardedRequest r;
+  r.accept = "text/html";
+  r.limit = kMaxPageBytes;
+  r.deadline = std::chrono::milliseconds(1500);
+  auto answer = strict->fetch_now(*boost::urls::parse_uri("http://site.test/page"), r);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, Kind::blocked);
+  EXPECT_GE(calls->load(), 2);
+}
+
 TEST_F(GuardedClientTest, RedirectsStatusesAndTypes) {
   server.on("/r1", PageServer::redirect("/r2"));
   server.on("/r2", PageServer::redirect("http://www.site.test/r3"));

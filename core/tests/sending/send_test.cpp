@@ -4,6 +4,8 @@
 
 #include "sending/send.h"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <thread>
 
 #include "chat_fixture.h"
@@ -235,6 +237,37 @@ TEST_F(SendTest, ADiscardDuringTheRequestIsNotUndone) {
   run(discard_pending(parts(), id_of(1, 70)));
   run(sending.wait());
   EXPECT_TRUE(pending().empty());  // the failure found no entry to mark
+}
+
+TEST_F(SendTest, ADiscardBeforeTheRequestKeepsTheMessageBack) {
+  with_state([&](ChatState& s) {
+    PendingMessage e;
+    e.client_msg_id = id_of(1, 75);
+    e.conversation_id = chat;
+    e.body = "never";
+    s.pending.push_back(e);
+    return 0;
+  });
+  // The send waits for the session while it prepares; the discard comes then.
+  std::atomic<bool> locked{false}, release{false};
+  auto holder = runtime.spawn([&]() -> Task<void> {
+    auto guard = co_await lock_session(session);
+    locked = true;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    while (!release) {
+      timer.expires_after(std::chrono::milliseconds(5));
+      co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+  }());
+  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto sending = runtime.spawn([this]() -> Task<void> { (void)co_await send_message(parts(), id_of(1, 75)); }());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run(discard_pending(parts(), id_of(1, 75)));
+  release = true;
+  run(holder.wait());
+  run(sending.wait());
+  EXPECT_TRUE(requests_to("/messages").empty());
+  EXPECT_EQ(service_messages(), 0u);
 }
 
 TEST_F(SendTest, EditingAMessage) {
