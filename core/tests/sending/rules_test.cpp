@@ -21,9 +21,9 @@ std::string repeat(std::string_view s, std::size_t n) {
   return out;
 }
 
-Result<SendOptions> read(std::string_view text) {
+std::optional<SendOptions> read(std::string_view text) {
   auto r = json::read_text<SendOptions>(text, json::Rules::stored);
-  if (!r) return std::unexpected(ClientError::protocol("unreadable options"));
+  if (!r) return std::nullopt;
   return *r;
 }
 
