@@ -232,7 +232,9 @@ TEST_F(SendTest, ADiscardDuringTheRequestIsNotUndone) {
   slow.status = 503;
   slow.code = "network.server_unavailable";
   fault(slow);
-  auto sending = runtime.spawn([this]() -> Task<void> { (void)co_await send_text(parts(), chat, id_of(1, 70), "x", {}); }());
+  // Coroutine lambdas take what they use as parameters: the closure is gone once spawned.
+  auto sending = runtime.spawn(
+      [](ChatParts p, Uuid c) -> Task<void> { (void)co_await send_text(p, c, id_of(1, 70), "x", {}); }(parts(), chat));
   for (int i = 0; i < 100 && pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   run(discard_pending(parts(), id_of(1, 70)));
   run(sending.wait());
@@ -250,17 +252,18 @@ TEST_F(SendTest, ADiscardBeforeTheRequestKeepsTheMessageBack) {
   });
   // The send waits for the session while it prepares; the discard comes then.
   std::atomic<bool> locked{false}, release{false};
-  auto holder = runtime.spawn([&]() -> Task<void> {
-    auto guard = co_await lock_session(session);
-    locked = true;
+  auto holder = runtime.spawn([](SessionCore* core, std::atomic<bool>* locked, std::atomic<bool>* release) -> Task<void> {
+    auto guard = co_await lock_session(*core);
+    *locked = true;
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    while (!release) {
+    while (!*release) {
       timer.expires_after(std::chrono::milliseconds(5));
       co_await timer.async_wait(boost::asio::use_awaitable);
     }
-  }());
+  }(&session, &locked, &release));
   while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto sending = runtime.spawn([this]() -> Task<void> { (void)co_await send_message(parts(), id_of(1, 75)); }());
+  auto sending =
+      runtime.spawn([](ChatParts p) -> Task<void> { (void)co_await send_message(p, id_of(1, 75)); }(parts()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   run(discard_pending(parts(), id_of(1, 75)));
   release = true;
