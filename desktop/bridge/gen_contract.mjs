@@ -38,6 +38,8 @@ const KNOWN = {
   Invites: { cpp: "murmelo::core::Invites", header: "account/invites.h" },
   InviteCode: { cpp: "murmelo::core::InviteCode", header: "account/invites.h" },
   ForwardItem: { cpp: "murmelo::core::ForwardItem", header: "chat/forward/forward.h" },
+  SendOptions: { cpp: "murmelo::core::SendOptions", header: "sending/send_options.h" },
+  LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "sending/send_options.h" },
 };
 
 const SCALAR_CPP = {

@@ -68,6 +68,7 @@ Service::Service() {
   add_chat_view_routes(routes_);
   add_realtime_routes(routes_);
   add_membership_routes(routes_);
+  add_sending_routes(routes_);
 }
 
 Service::~Service() = default;

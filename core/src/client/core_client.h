@@ -21,6 +21,7 @@
 #include "chat/state/emit.h"
 #include "chat/state/remember.h"
 #include "device/device_file.h"
+#include "link_preview/preview.h"
 #include "model/connection_state.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
@@ -79,6 +80,8 @@ struct ChatCore {
   std::atomic<bool> read_receipts{true};
   // The realtime switch, the typing slot and the connection's clocks.
   RealtimeParts realtime;
+  // The guarded client of link previews, built on first use.
+  LinkPreviewClientCell link_preview_client;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

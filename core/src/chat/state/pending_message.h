@@ -19,8 +19,8 @@ struct LinkPreviewDraft {
   std::optional<std::string> description;
   std::optional<std::string> site_name;
   std::optional<std::string> image;
-  std::optional<std::uint32_t> image_width;
-  std::optional<std::uint32_t> image_height;
+  std::optional<std::uint16_t> image_width;
+  std::optional<std::uint16_t> image_height;
   friend bool operator==(const LinkPreviewDraft&, const LinkPreviewDraft&) = default;
 };
 

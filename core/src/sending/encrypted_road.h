@@ -1,0 +1,55 @@
+#pragma once
+// Where sending meets the encrypted road. Each function is the one place a send,
+// change, retry or discard asks about encryption; until the e2e engine is built they
+// answer as a client without an engine must: no chat is encrypted locally unless the
+// chat list says so, nothing is journaled, and an encrypted send cannot be made
+// ("e2e.unavailable").
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client_error.h"
+#include "chat/state/chat_parts.h"
+
+namespace murmelo::core {
+
+// A change to an existing message of an encrypted chat.
+struct EncryptedChange {
+  enum class Kind { edit, remove, react, vote };
+  Kind kind = Kind::edit;
+  std::string text;                    // edit
+  std::string emoji;                   // react
+  bool on = false;                     // react
+  std::vector<std::uint8_t> choices;   // vote
+};
+
+// Starts encryption where the chat must be encrypted and is not yet.
+Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id);
+
+// Marked encrypted in the chat list or details (or, once built, known to the local
+// encrypted history). Called with the chat-state lock held.
+bool chat_is_encrypted(const ChatState& state, const Uuid& conversation_id);
+
+// The chat of a loaded message that belongs to an encrypted chat; none otherwise.
+Task<std::optional<Uuid>> find_loaded_message(ChatParts chat, const Uuid& message_id);
+
+// Road E of a text send: encrypt, post, read back and merge. Not built: "e2e.unavailable".
+Task<Result<void>> send_encrypted_text(ChatParts chat, const PendingMessage& entry);
+
+// A poll, which lives only in encrypted chats.
+Task<Result<void>> send_encrypted_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+                                       std::vector<std::string> options, bool multi);
+
+// Sends the change into the encrypted chat and re-emits the message.
+Task<Result<void>> send_encrypted_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                         EncryptedChange change);
+
+// An encrypted file message with a batch restarts its send task; false when none.
+Task<bool> retry_encrypted_send(ChatParts chat, const Uuid& client_msg_id);
+// Drops the batch of an encrypted file message and stops its send task.
+Task<void> remove_outgoing_batch(ChatParts chat, const Uuid& client_msg_id);
+// Deletes the journaled encrypted copy of a discarded message, when an engine is open.
+Task<Result<void>> drop_journaled_message(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id);
+
+}  // namespace murmelo::core

@@ -1,0 +1,23 @@
+#include "sending/hooks.h"
+
+namespace murmelo::core {
+
+std::optional<UploadMarks> upload_marks(const ChatState&, const Uuid&) { return std::nullopt; }
+void set_upload_sending(ChatState&, const Uuid&, bool) {}
+std::vector<Uuid> uploaded_file_ids(const ChatState&, const Uuid&) { return {}; }
+
+void spawn_upload_task(ChatParts, ChatState& state, const Uuid& client_msg_id) {
+  for (auto& p : state.pending)
+    if (p.client_msg_id == client_msg_id) p.state = PendingState{PendingState::Kind::uploading, {}};
+}
+
+void cancel_message_uploads(ChatState& state, const Uuid& client_msg_id) { state.upload_batches.erase(client_msg_id); }
+
+Task<void> refresh_scheduled_messages(ChatParts chat, const Uuid& conversation_id, events::RecordJson scheduled) {
+  auto state = co_await chat.state.lock();
+  auto& list = state->scheduled_messages[conversation_id];
+  list.push_back(std::move(scheduled));
+  emit_event(chat.out, events::Scheduled{conversation_id, list});
+}
+
+}  // namespace murmelo::core

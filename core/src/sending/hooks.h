@@ -1,0 +1,30 @@
+#pragma once
+// What sending needs of features that other work builds: the upload records of file
+// messages and the scheduled-message list. Each has the least body that lets the text
+// sends run; the owners' real functions replace them.
+
+#include <optional>
+#include <vector>
+
+#include "chat/state/chat_parts.h"
+
+namespace murmelo::core {
+
+// The marks of a message's upload record; none when the chat state holds no record.
+struct UploadMarks {
+  bool finished = false;
+  bool sending = false;
+};
+std::optional<UploadMarks> upload_marks(const ChatState& state, const Uuid& client_msg_id);
+void set_upload_sending(ChatState& state, const Uuid& client_msg_id, bool sending);
+// The uploaded file ids of a finished record, in the order of its slots.
+std::vector<Uuid> uploaded_file_ids(const ChatState& state, const Uuid& client_msg_id);
+// Restarts the uploads of a message: the entry goes to uploading without its code.
+void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_id);
+// Removes the message's upload record and stops its upload task.
+void cancel_message_uploads(ChatState& state, const Uuid& client_msg_id);
+
+// A scheduled message the service accepted joins its chat's list.
+Task<void> refresh_scheduled_messages(ChatParts chat, const Uuid& conversation_id, events::RecordJson scheduled);
+
+}  // namespace murmelo::core
