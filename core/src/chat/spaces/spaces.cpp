@@ -8,6 +8,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/spaces/hooks.h"
 #include "chat_api/conversations.h"
+#include "logging/log.h"
 #include "session/authorized.h"
 #include "text/unicode_text.h"
 
@@ -19,6 +20,14 @@ std::string path_of(const Uuid& space_id, std::string_view rest = {}) {
 }
 
 bool blank(std::string_view text) { return unicode::trim(text).empty(); }
+
+// After a change the service made, a failed reload is only logged: the change stands,
+// and failing the command would invite a retry that makes it twice.
+void note_reload(const Result<void>& reloaded) {
+  if (!reloaded)
+    logging::logger("murmelo_core::chat::spaces")
+        ->info("could not reload after a space change code={}", client_error_code(reloaded.error()));
+}
 
 ApiCall json_call(HttpMethod method, std::string path, const boost::json::value& body) {
   return ApiCall{method, std::move(path), JsonBody(boost::json::serialize(body))};
@@ -77,7 +86,8 @@ Task<Result<void>> delete_space_member(const ApiContext& api, std::string_view t
 Task<Result<void>> join_space(ChatParts chat, const Uuid& space_id) {
   auto joined = co_await send_space(chat, ApiCall{HttpMethod::post, path_of(space_id, "/join"), {}});
   if (!joined) co_return std::unexpected(std::move(joined.error()));
-  co_return co_await refresh_spaces_and_chats(chat);
+  note_reload(co_await refresh_spaces_and_chats(chat));
+  co_return Result<void>{};
 }
 
 Task<Result<void>> leave_space(ChatParts chat, const Uuid& space_id) {
@@ -88,7 +98,8 @@ Task<Result<void>> leave_space(ChatParts chat, const Uuid& space_id) {
     return delete_space_member(chat.session.api, token, space_id, own);
   });
   if (!left) co_return left;
-  co_return co_await refresh_spaces_and_chats(chat);
+  note_reload(co_await refresh_spaces_and_chats(chat));
+  co_return Result<void>{};
 }
 
 boost::json::value space_create_body(std::string_view name, std::optional<std::string_view> icon, bool open,
@@ -111,8 +122,7 @@ Task<Result<Uuid>> create_space(ChatParts chat, std::string_view name, std::opti
   auto body = space_create_body(name, icon, open, member_ids, company);
   auto made = co_await send_space(chat, json_call(HttpMethod::post, "v1/spaces", body));
   if (!made) co_return std::unexpected(std::move(made.error()));
-  if (auto reloaded = co_await refresh_spaces_and_chats(chat); !reloaded)
-    co_return std::unexpected(std::move(reloaded.error()));
+  note_reload(co_await refresh_spaces_and_chats(chat));
   co_return made->id;
 }
 
@@ -123,8 +133,7 @@ Task<Result<Space>> update_space(ChatParts chat, const Uuid& space_id, std::opti
   if (name) body["name"] = unicode::trim(*name);
   auto changed = co_await send_space(chat, json_call(HttpMethod::patch, path_of(space_id), body));
   if (!changed) co_return changed;
-  if (auto reloaded = co_await refresh_spaces_and_chats(chat); !reloaded)
-    co_return std::unexpected(std::move(reloaded.error()));
+  note_reload(co_await refresh_spaces_and_chats(chat));
   co_return changed;
 }
 
@@ -141,7 +150,8 @@ Task<Result<void>> remove_space_member(ChatParts chat, const Uuid& space_id, con
     return delete_space_member(chat.session.api, token, space_id, user_id);
   });
   if (!removed) co_return removed;
-  co_return co_await refresh_spaces(chat);
+  note_reload(co_await refresh_spaces(chat));
+  co_return Result<void>{};
 }
 
 Task<Result<void>> add_space_members(ChatParts chat, const Uuid& space_id, const std::vector<Uuid>& user_ids) {
@@ -149,7 +159,8 @@ Task<Result<void>> add_space_members(ChatParts chat, const Uuid& space_id, const
   body["user_ids"] = id_array(user_ids);
   auto added = co_await send_space(chat, json_call(HttpMethod::post, path_of(space_id, "/members"), body));
   if (!added) co_return std::unexpected(std::move(added.error()));
-  co_return co_await refresh_spaces(chat);
+  note_reload(co_await refresh_spaces(chat));
+  co_return Result<void>{};
 }
 
 Task<Result<Space>> get_space(ChatParts chat, const Uuid& space_id) {
@@ -192,7 +203,10 @@ Task<Result<Uuid>> send_and_apply(ChatParts chat, ApiCall call) {
     return send_decode_conversation(make_api_request(chat.session.api, call, token));
   });
   if (!conversation) co_return std::unexpected(std::move(conversation.error()));
-  co_return co_await spaces_hooks::apply_conversation(chat, std::move(*conversation));
+  const Uuid id = conversation->id;
+  auto applied = co_await spaces_hooks::apply_conversation(chat, std::move(*conversation));
+  if (!applied) note_reload(std::unexpected(std::move(applied.error())));
+  co_return id;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // and removals, the space listings and the channel commands. Every operation sends
 // one request with the session token (no session: "client.wrong_state", nothing
 // sent) and lets the service decide what is allowed; a change the service made is
-// followed by the reload the command owes, whose failure is the command's error.
+// followed by the reload the command owes, whose failure is logged and leaves the
+// change answered as made.
 
 #include <optional>
 #include <string>
