@@ -48,10 +48,11 @@ class SpacesTest : public ChatFixture {
       return m ? m->role : std::string("none");
     });
   }
+  // The body of the last request with a body to a path ending with `suffix`.
   std::string last_body(std::string_view suffix) {
     std::string out;
     for (const auto& r : service->requests())
-      if (std::string_view(r.path).ends_with(suffix)) out = r.body;
+      if (std::string_view(r.path).ends_with(suffix) && r.method != "GET") out = r.body;
     return out;
   }
 };
@@ -99,7 +100,7 @@ TEST_F(SpacesTest, AFailedLoadKeepsTheListAndEmitsNothing) {
 TEST_F(SpacesTest, CreateAddAChannelAndJoinFromASecondAccount) {
   auto made = run(create_space(parts(), "  Launch  ", "  🚀 ", false, {bob_id, bob_id}, false));
   ASSERT_TRUE(made) << client_error_code(made.error());
-  EXPECT_EQ(last_body("/v1/spaces"),
+  EXPECT_EQ(last_body("v1/spaces"),
             R"({"icon":"  🚀 ","is_company":false,"member_ids":[")" + bob + R"(",")" + bob +
                 R"("],"name":"Launch","visibility":"private"})");
   EXPECT_EQ(kept_names(), (std::vector<std::string>{"Launch"}));
@@ -127,6 +128,11 @@ TEST_F(SpacesTest, CreateAddAChannelAndJoinFromASecondAccount) {
   bob_session.credentials = std::make_shared<MemoryCredentialStore>();
   bob_session.session.token = SecretText(bob_token);
   bob_session.session.account = SessionAccount{bob_id, KeyBytes{}};
+  Me bob_me;
+  bob_me.id = bob_id;
+  bob_me.username = "bob";
+  bob_me.display_name = "Bob";
+  bob_session.session.state = AuthState::signed_in(bob_me);
   ChatStateCell bob_cell;
   ChatParts bob_parts{bob_session, bob_cell, outlet()};
   auto listed = run(space_channels_page(bob_parts, *made, "test", std::nullopt));
@@ -204,10 +210,10 @@ TEST_F(SpacesTest, UpdateSendsOnlyWhatChangedTrimmed) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto changed = run(update_space(parts(), *Uuid::parse(upper), std::nullopt, " i:code "));
   ASSERT_TRUE(changed);
-  EXPECT_EQ(last_body("/v1/spaces/" + space), R"({"icon":"i:code"})");
+  EXPECT_EQ(last_body("v1/spaces/" + space), R"({"icon":"i:code"})");
   EXPECT_EQ(changed->icon, "i:code");
   ASSERT_TRUE(run(update_space(parts(), *Uuid::parse(space), std::nullopt, std::nullopt)));
-  EXPECT_EQ(last_body("/v1/spaces/" + space), "{}");
+  EXPECT_EQ(last_body("v1/spaces/" + space), "{}");
 }
 
 TEST_F(SpacesTest, CompanySpaceBodyIgnoresOpenAndMembers) {
