@@ -9,6 +9,8 @@
 #include "commands/auth/session_commands.h"
 #include "json/json.h"
 
+#include <boost/json/parse.hpp>
+
 namespace vy::desktop::commands {
 
 namespace mc = murmelo::core;
@@ -23,18 +25,18 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
+// Both keys always, the cursor as null on the last page.
 template <class T>
-Answer<Json> page_reply(mc::Result<mc::Page<T>> page) {
+Answer<boost::json::value> page_reply(mc::Result<mc::Page<T>> page) {
   if (!page) return std::unexpected(command_error_from(std::move(page.error())));
-  // Both keys always, the cursor as null on the last page.
-  return Json{murmelo::json::write_text(*page)};
+  return boost::json::parse(murmelo::json::write_text(*page));
 }
 
 }  // namespace
 
 Task<Answer<void>> spaces_refresh(CommandCall call) { co_return reply(co_await mc::refresh_spaces(chat_of(call))); }
 
-Task<Answer<Json>> spaces_browse(CommandCall call, args::SpacesBrowse args) {
+Task<Answer<boost::json::value>> spaces_browse(CommandCall call, args::SpacesBrowse args) {
   co_return page_reply(co_await mc::browse_spaces(chat_of(call), args.query, view_of(args.cursor)));
 }
 
@@ -44,12 +46,12 @@ Task<Answer<Json>> space_get(CommandCall call, args::SpaceGet args) {
   co_return Json{mc::write_space_reply(*space)};
 }
 
-Task<Answer<Json>> space_members(CommandCall call, args::SpaceMembers args) {
+Task<Answer<boost::json::value>> space_members(CommandCall call, args::SpaceMembers args) {
   co_return page_reply(
       co_await mc::space_members_page(chat_of(call), args.space_id, args.query, view_of(args.cursor)));
 }
 
-Task<Answer<Json>> space_channels(CommandCall call, args::SpaceChannels args) {
+Task<Answer<boost::json::value>> space_channels(CommandCall call, args::SpaceChannels args) {
   co_return page_reply(
       co_await mc::space_channels_page(chat_of(call), args.space_id, args.query, view_of(args.cursor)));
 }
