@@ -128,14 +128,21 @@ export const spacesCases = [
       await emitSpaces(page, [space({ my_role: "admin" })]);
       await (await menu(page)).getByRole("group", { name: "Options for Launch" }).getByRole("menuitem", { name: "Members" }).click();
       const dialog = page.getByRole("dialog", { name: "Members of Launch" });
-      await dialog.getByText("Lina").waitFor();
+      await dialog.getByText("Lina", { exact: true }).waitFor();
       await dialog.getByText("(you)").waitFor();
       // A space admin removes members and admins, not owners, and sets no roles.
       assert.equal(await dialog.getByRole("button", { name: "Remove from space" }).count(), 1);
       assert.equal(await dialog.getByRole("button", { name: "Make admin" }).count(), 0);
       await shot("spaces-members");
       await dialog.getByRole("button", { name: "Remove from space" }).click();
+      const confirm = page.getByRole("dialog", { name: "Remove Lina from Launch?" });
+      await confirm.getByRole("button", { name: "Cancel" }).click();
+      await dialog.getByText("Lina", { exact: true }).waitFor();
+      assert.equal((await argsOf(page, "space_members")).length, 1, "cancelling asks for no new page");
+      await dialog.getByRole("button", { name: "Remove from space" }).click();
+      await confirm.getByRole("button", { name: "Remove" }).click();
       await page.getByText("Lina was removed").waitFor();
+      assert.equal(await dialog.getByText("Lina", { exact: true }).count(), 0);
       assert.deepEqual(await argsOf(page, "space_remove_member"), [{ spaceId: SPACE_ID, userId: "00000000-0000-4000-8000-0000000000b2" }]);
     },
   },

@@ -266,12 +266,29 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
       toastStore.getState().show("error", t(errorKey(errorCode(e))));
     });
   };
-  const remove = (m: SpaceMember) => {
-    chatApi.removeSpaceMember(space.id, m.user.id).then(() => {
-      toastStore.getState().show("ok", t("spaces.removed", { name: m.user.display_name }));
-      list.replace((items) => items.filter((x) => x.user.id !== m.user.id));
-    }, (e) => toastStore.getState().show("error", t(errorKey(errorCode(e)))));
-  };
+  const [removing, setRemoving] = useState<SpaceMember | null>(null);
+  const act = useAction();
+  const remove = (m: SpaceMember) => act.run(async () => {
+    await chatApi.removeSpaceMember(space.id, m.user.id);
+    act.done();
+    toastStore.getState().show("ok", t("spaces.removed", { name: m.user.display_name }));
+    list.replace((items) => items.filter((x) => x.user.id !== m.user.id));
+    setRemoving(null);
+  });
+  if (removing) {
+    const back = () => { if (!act.busy) setRemoving(null); };
+    return (
+      <Dialog open onClose={back} closable={!act.busy}
+        title={t("spaces.removeTitle", { name: removing.user.display_name, space: String(space.name ?? "") })}
+        footer={<>
+          <button type="button" className="btn" onClick={back} disabled={act.busy}>{t("common.cancel")}</button>
+          <button type="button" className="btn btn-danger" aria-busy={act.busy} disabled={act.busy} onClick={() => remove(removing)}>{t("common.remove")}</button>
+        </>}>
+        <p>{t("spaces.removeBody")}</p>
+        {act.error && <ErrorAlert code={act.error} />}
+      </Dialog>
+    );
+  }
   return (
     <Dialog open onClose={onClose} title={t("spaces.membersOf", { space: String(space.name ?? "") })}>
       <div className="picker">
@@ -289,7 +306,7 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
                 {!own && setRoles && m.role !== "owner" && <button type="button" className="btn btn-small" onClick={() => setRole(m, "owner")}>{t("spaces.makeOwner")}</button>}
                 {!own && setRoles && m.role !== "admin" && <button type="button" className="btn btn-small" onClick={() => setRole(m, "admin")}>{t("spaces.makeAdmin")}</button>}
                 {!own && setRoles && m.role !== "member" && <button type="button" className="btn btn-small" onClick={() => setRole(m, "member")}>{t("spaces.makeMember")}</button>}
-                {!own && mayRemove(m.role) && <button type="button" className="btn btn-small btn-danger" onClick={() => remove(m)}>{t("spaces.remove")}</button>}
+                {!own && mayRemove(m.role) && <button type="button" className="btn btn-small btn-danger" onClick={() => setRemoving(m)}>{t("spaces.remove")}</button>}
               </div></div>
             );
           })}
