@@ -55,7 +55,7 @@ export function IconPicker({ value, onChange }: { value: string; onChange(v: str
         })}
       </div>
       <label className="field">
-        <span>{t("spaces.orEmoji")}</span>
+        <span className="field-label">{t("spaces.orEmoji")}</span>
         <input className="input" maxLength={8} placeholder="🚀" value={typed} onChange={(e) => onChange(e.target.value)} />
       </label>
     </fieldset>

@@ -13,6 +13,8 @@ import { toastStore } from "../../toast";
 import { pagedSearch, type Page } from "../store/paged_search";
 import { spacesDialogs } from "../store/spaces_dialogs";
 import { IconPicker, SpaceIcon } from "../parts/space_icon";
+import { Toggle } from "../parts/toggle";
+import "../spaces.css";
 
 interface ChannelCard {
   id: string; title: string; member_count: number; joined: boolean;
@@ -59,10 +61,10 @@ function BrowseSpaces({ onClose }: { onClose(): void }) {
               <span className="browse-main"><bdi>{String(s.name)}</bdi>
                 <span className="muted">{(s.description as string) || t("chat.members", { n: Number(s.member_count) })}</span>
               </span>
-              <button type="button" className="btn btn-small" aria-busy={joining === s.id} onClick={() => join(s)}>{t("spaces.join")}</button>
+              <button type="button" className="btn btn-sm" aria-busy={joining === s.id} onClick={() => join(s)}>{t("spaces.join")}</button>
             </div>
           ))}
-          {list.canMore && <button type="button" className="btn btn-quiet btn-small" aria-busy={list.loadingMore} onClick={list.more}>{t("spaces.loadMore")}</button>}
+          {list.canMore && <button type="button" className="btn btn-ghost btn-sm" aria-busy={list.loadingMore} onClick={list.more}>{t("spaces.loadMore")}</button>}
         </div>
       </div>
     </Dialog>
@@ -101,7 +103,7 @@ function BrowseChannels({ space, onClose }: { space: Space; onClose(): void }) {
               </span>
             </button>
           ))}
-          {list.canMore && <button type="button" className="btn btn-quiet btn-small" aria-busy={list.loadingMore} onClick={list.more}>{t("spaces.loadMore")}</button>}
+          {list.canMore && <button type="button" className="btn btn-ghost btn-sm" aria-busy={list.loadingMore} onClick={list.more}>{t("spaces.loadMore")}</button>}
         </div>
       </div>
     </Dialog>
@@ -149,14 +151,14 @@ function NewSpace({ onClose }: { onClose(): void }) {
     <Dialog open onClose={onClose} title={t("spaces.newSpace")}
       footer={<Footer onClose={onClose} label={t("spaces.create")} disabled={!name.trim()} busy={act.busy} onAct={create} />}>
       <p className="muted">{t("spaces.newSpaceHint")}</p>
-      <label className="field"><span>{t("spaces.name")}</span>
+      <label className="field"><span className="field-label">{t("spaces.name")}</span>
         <input className="input" autoFocus maxLength={64} placeholder={t("spaces.namePlaceholder")} value={name} dir="auto"
           onChange={(e) => setName(e.target.value)} onKeyDown={(e) => { if (e.key === "Enter" && !act.busy) create(); }} />
       </label>
       <IconPicker value={icon} onChange={setIcon} />
-      {offerCompany && <label className="switch-row"><input type="checkbox" role="switch" checked={company} onChange={(e) => setCompany(e.target.checked)} /> {t("spaces.company")}</label>}
+      {offerCompany && <Toggle label={t("spaces.company")} on={company} onChange={setCompany} />}
       {company ? <p className="muted">{t("spaces.companyHint")}</p> : (
-        <label className="switch-row"><input type="checkbox" role="switch" checked={open} onChange={(e) => setOpen(e.target.checked)} /> {t("spaces.open")}</label>
+        <Toggle label={t("spaces.open")} on={open} onChange={setOpen} />
       )}
       {act.error && <ErrorAlert code={act.error} />}
     </Dialog>
@@ -189,17 +191,17 @@ function NewChannel({ space, me, onClose }: { space: Space; me: Me; onClose(): v
   return (
     <Dialog open onClose={onClose} title={t("spaces.newChannel")}
       footer={<Footer onClose={onClose} label={t("spaces.createChannel")} disabled={!name.trim()} busy={act.busy} onAct={create} />}>
-      <label className="field"><span>{t("spaces.channelName")}</span>
+      <label className="field"><span className="field-label">{t("spaces.channelName")}</span>
         <span className="input-with-icon">{isPublic || !right ? <Hash size={16} /> : <Lock size={16} />}
           <input className="input" autoFocus maxLength={80} placeholder={t("spaces.channelPlaceholder")} value={name} dir="auto" onChange={(e) => setName(e.target.value)} />
         </span>
       </label>
-      <label className="field"><span>{t("spaces.topic")}</span>
+      <label className="field"><span className="field-label">{t("spaces.topic")}</span>
         <input className="input" maxLength={250} value={topic} dir="auto" onChange={(e) => setTopic(e.target.value)} />
       </label>
       {right && <>
-        <label className="switch-row"><input type="checkbox" role="switch" checked={isPublic} onChange={(e) => setPublic(e.target.checked)} /> {t("spaces.public")}</label>
-        <label className="switch-row"><input type="checkbox" role="switch" checked={adminsOnly} onChange={(e) => setAdminsOnly(e.target.checked)} /> {t("spaces.adminsOnly")}</label>
+        <Toggle label={t("spaces.public")} on={isPublic} onChange={setPublic} />
+        <Toggle label={t("spaces.adminsOnly")} on={adminsOnly} onChange={setAdminsOnly} />
       </>}
       {act.error && <ErrorAlert code={act.error} />}
     </Dialog>
@@ -221,7 +223,7 @@ function EditSpace({ space, onClose }: { space: Space; onClose(): void }) {
   return (
     <Dialog open onClose={onClose} title={t("spaces.editTitle", { space: String(space.name ?? "") })}
       footer={<Footer onClose={onClose} label={t("settings.save")} disabled={!name.trim() || !changed} busy={act.busy} onAct={save} />}>
-      <label className="field"><span>{t("spaces.name")}</span>
+      <label className="field"><span className="field-label">{t("spaces.name")}</span>
         <input className="input" autoFocus maxLength={64} value={name} dir="auto" onChange={(e) => setName(e.target.value)}
           onKeyDown={(e) => { if (e.key === "Enter" && !act.busy) save(); }} />
       </label>
@@ -303,14 +305,14 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
                 <span className="browse-main"><bdi>{m.user.display_name}</bdi>{own && <span className="muted"> ({t("spaces.you")})</span>}
                   <span className="muted" dir="ltr">@{m.user.username}</span></span>
                 {m.role !== "member" && <span className="badge">{t(m.role === "owner" ? "spaces.roleOwner" : "spaces.roleAdmin")}</span>}
-                {!own && setRoles && m.role !== "owner" && <button type="button" className="btn btn-small" onClick={() => setRole(m, "owner")}>{t("spaces.makeOwner")}</button>}
-                {!own && setRoles && m.role !== "admin" && <button type="button" className="btn btn-small" onClick={() => setRole(m, "admin")}>{t("spaces.makeAdmin")}</button>}
-                {!own && setRoles && m.role !== "member" && <button type="button" className="btn btn-small" onClick={() => setRole(m, "member")}>{t("spaces.makeMember")}</button>}
-                {!own && mayRemove(m.role) && <button type="button" className="btn btn-small btn-danger" onClick={() => setRemoving(m)}>{t("spaces.remove")}</button>}
+                {!own && setRoles && m.role !== "owner" && <button type="button" className="btn btn-sm" onClick={() => setRole(m, "owner")}>{t("spaces.makeOwner")}</button>}
+                {!own && setRoles && m.role !== "admin" && <button type="button" className="btn btn-sm" onClick={() => setRole(m, "admin")}>{t("spaces.makeAdmin")}</button>}
+                {!own && setRoles && m.role !== "member" && <button type="button" className="btn btn-sm" onClick={() => setRole(m, "member")}>{t("spaces.makeMember")}</button>}
+                {!own && mayRemove(m.role) && <button type="button" className="btn btn-sm btn-danger" onClick={() => setRemoving(m)}>{t("spaces.remove")}</button>}
               </div></div>
             );
           })}
-          {list.canMore && <button type="button" className="btn btn-quiet btn-small" aria-busy={list.loadingMore} onClick={list.more}>{t("spaces.loadMore")}</button>}
+          {list.canMore && <button type="button" className="btn btn-ghost btn-sm" aria-busy={list.loadingMore} onClick={list.more}>{t("spaces.loadMore")}</button>}
         </div>
       </div>
     </Dialog>

@@ -32,14 +32,14 @@ export function SpacesMenu({ me }: { me: Me }) {
         <LayoutGrid size={20} />
       </button>
       {open && (
-        <div role="menu" className="menu">
-          {me.role === "admin" && <button type="button" role="menuitem" onClick={() => pick("newSpace")}><LayoutGrid size={16} /> {t("spaces.newSpace")}</button>}
-          <button type="button" role="menuitem" onClick={() => pick("browseSpaces")}><Compass size={16} /> {t("spaces.browseSpaces")}</button>
+        <div role="menu" className="menu-popup spaces-popup">
+          {me.role === "admin" && <button type="button" role="menuitem" className="menu-item" onClick={() => pick("newSpace")}><LayoutGrid size={16} /> {t("spaces.newSpace")}</button>}
+          <button type="button" role="menuitem" className="menu-item" onClick={() => pick("browseSpaces")}><Compass size={16} /> {t("spaces.browseSpaces")}</button>
           {spaces.map((s) => (
             <div key={s.id} role="group" aria-label={t("spaces.menuOf", { space: String(s.name ?? "") })}>
-              <div className="menu-label"><SpaceIcon icon={s.icon as string | null} /> <bdi>{String(s.name ?? "")}</bdi></div>
+              <div className="spaces-menu-label"><SpaceIcon icon={s.icon as string | null} /> <bdi>{String(s.name ?? "")}</bdi></div>
               {spaceItems(s, me).map(([kind, key, G]) => (
-                <button key={kind} type="button" role="menuitem" className={kind === "leave" ? "danger" : undefined} onClick={() => pick(kind, s)}>
+                <button key={kind} type="button" role="menuitem" className={kind === "leave" ? "menu-item menu-danger" : "menu-item"} onClick={() => pick(kind, s)}>
                   <G size={16} /> {t(key as "spaces.edit")}
                 </button>
               ))}
