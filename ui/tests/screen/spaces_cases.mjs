@@ -147,6 +147,33 @@ export const spacesCases = [
     },
   },
   {
+    name: "spaces: join a space from the directory; its General channel opens once it arrives",
+    edition: "enterprise",
+    script: { ...base, spaces_browse: { result: { items: [space({ my_role: null, description: "Product launch" })], next_cursor: null } } },
+    async run(page, { shot }) {
+      await ready(page);
+      await emitSpaces(page, []);
+      await (await menu(page)).getByRole("menuitem", { name: "Browse spaces" }).click();
+      const dialog = page.getByRole("dialog", { name: "Browse spaces" });
+      await dialog.getByText("Product launch").waitFor();
+      await shot("spaces-browse-spaces");
+      await dialog.getByRole("button", { name: "Join" }).click();
+      await page.getByText("You joined Launch").waitFor();
+      assert.deepEqual(await argsOf(page, "space_join"), [{ spaceId: SPACE_ID }]);
+      const general = {
+        id: "00000000-0000-4000-8000-0000000000c0", kind: "channel", encrypted: false, title: "General", other_user: null,
+        last_seq: 0, last_read_seq: 0, last_rev: 0, unread_count: 0, muted: false,
+        settings: { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false },
+        draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false,
+        channel: { ...card().channel, is_default: true }, photo: null, cleared_seq: 0, moderation: null, request: null,
+      };
+      await emitSpaces(page, [space({ my_role: "member" })]);
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), [general]);
+      await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_open"));
+      assert.deepEqual(await argsOf(page, "chat_open"), [{ conversationId: general.id }]);
+    },
+  },
+  {
     name: "spaces: the standard edition shows no spaces entry whatever arrives",
     script: base,
     async run(page) {

@@ -12,6 +12,7 @@ import { chatStore } from "../../chat";
 import { toastStore } from "../../toast";
 import { pagedSearch, type Page } from "../store/paged_search";
 import { spacesDialogs } from "../store/spaces_dialogs";
+import { openSpace } from "../store/open_space";
 import { IconPicker, SpaceIcon } from "../parts/space_icon";
 import { Toggle } from "../parts/toggle";
 import "../spaces.css";
@@ -45,6 +46,7 @@ function BrowseSpaces({ onClose }: { onClose(): void }) {
     chatApi.joinSpace(s.id).then(() => {
       onClose();
       toastStore.getState().show("ok", t("spaces.joinedSpace", { space: String(s.name ?? "") }));
+      void openSpace(s.id);
     }, (e) => toastStore.getState().show("error", t(errorKey(errorCode(e))))).finally(() => setJoining(null));
   };
   return (
@@ -142,8 +144,9 @@ function NewSpace({ onClose }: { onClose(): void }) {
   const create = () => {
     if (!name.trim()) return;
     act.run(async () => {
-      await chatApi.createSpace(name.trim(), icon.trim() || null, open, [], company);
+      const id = await chatApi.createSpace(name.trim(), icon.trim() || null, open, [], company);
       onClose();
+      void openSpace(String(id));
     });
   };
   const offerCompany = spaces !== null && !spaces.some((s) => s.is_company === true);
