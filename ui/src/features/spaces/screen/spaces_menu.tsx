@@ -1,6 +1,6 @@
 // The spaces entry of the sidebar header: new and browse, then each space's menu.
 // Shown only while the chat store holds a list of spaces (the enterprise edition).
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { Me, Space } from "../../../ipc/types";
 import { useTranslator } from "../../../i18n/i18n";
 import { Compass, LayoutGrid, LogOut, Pencil, Plus, Search, Users } from "../../../ui/icons";
@@ -24,10 +24,20 @@ export function SpacesMenu({ me }: { me: Me }) {
   const spaces = chatStore((s) => s.spaces);
   const show = spacesDialogs((s) => s.show);
   const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  // A press outside the menu or Escape closes it.
+  useEffect(() => {
+    if (!open) return;
+    const down = (e: PointerEvent) => { if (box.current && !box.current.contains(e.target as Node)) setOpen(false); };
+    const key = (e: KeyboardEvent) => { if (e.key === "Escape") setOpen(false); };
+    document.addEventListener("pointerdown", down);
+    document.addEventListener("keydown", key);
+    return () => { document.removeEventListener("pointerdown", down); document.removeEventListener("keydown", key); };
+  }, [open]);
   if (spaces === null) return null;
   const pick = (kind: SpacesDialogKind, space?: Space) => { setOpen(false); show(kind, space); };
   return (
-    <div className="spaces-menu">
+    <div className="spaces-menu" ref={box}>
       <button type="button" className="ib" aria-label={t("spaces.browseSpaces")} aria-expanded={open} onClick={() => setOpen(!open)}>
         <LayoutGrid size={20} />
       </button>
