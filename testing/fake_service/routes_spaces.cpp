@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 #include "fake_service/service.h"
 #include "fake_service/util.h"
@@ -162,6 +163,12 @@ Conversation& make_channel(World& w, const SpaceRecord& s, const std::string& cr
   return w.conversations.emplace(id, std::move(c)).first->second;
 }
 
+// Every member's sessions hear that the space changed.
+void announce(const Ctx& ctx, const SpaceRecord& s) {
+  const std::string frame = space_updated_frame(s.id, false);
+  for (const auto& m : s.members) ctx.to_user(m.user_id, frame);
+}
+
 std::size_t owners(const SpaceRecord& s) {
   return static_cast<std::size_t>(
       std::count_if(s.members.begin(), s.members.end(), [](const auto& m) { return m.role == "owner"; }));
@@ -235,6 +242,7 @@ Response create_space(Ctx& ctx) {
   } else {
     for (const auto& id : member_ids) add_to_space(ctx.w, stored, id, "member");
   }
+  announce(ctx, stored);
   return Response::json(201, space_json(ctx.w, stored, ctx.me->id));
 }
 
@@ -255,6 +263,7 @@ Response update_space(Ctx& ctx) {
     if (!icon) return ctx.problem(400, "request.invalid");
     s->icon = icon->empty() ? std::nullopt : std::optional(*icon);
   }
+  announce(ctx, *s);
   return Response::json(200, space_json(ctx.w, *s, ctx.me->id));
 }
 
@@ -263,6 +272,7 @@ Response join_space(Ctx& ctx) {
   if (!s || (s->visibility != "open" && !s->member(ctx.me->id))) return ctx.problem(404, "space.not_found");
   if (s->archived_at) return ctx.problem(409, "space.archived");
   add_to_space(ctx.w, *s, ctx.me->id, "member");
+  announce(ctx, *s);
   return Response::json(200, space_json(ctx.w, *s, ctx.me->id));
 }
 
@@ -281,6 +291,8 @@ Response remove_member(Ctx& ctx) {
   }
   if (m->role == "owner" && owners(*s) == 1) return ctx.problem(409, "space.last_owner");
   remove_from_space(ctx.w, *s, target);
+  ctx.to_user(target, space_updated_frame(s->id, true));
+  announce(ctx, *s);
   return Response::no_content();
 }
 
@@ -297,6 +309,7 @@ Response set_role(Ctx& ctx) {
   if (!m) return ctx.problem(404, "space.not_member");
   if (m->role == "owner" && *role != "owner" && owners(*s) == 1) return ctx.problem(409, "space.last_owner");
   m->role = *role;
+  announce(ctx, *s);
   return Response::no_content();
 }
 
@@ -318,6 +331,7 @@ Response add_members(Ctx& ctx) {
     users.push_back(id);
   }
   for (const auto& id : users) add_to_space(ctx.w, *s, id, "member");
+  announce(ctx, *s);
   return Response::json(200, space_json(ctx.w, *s, ctx.me->id));
 }
 

@@ -131,19 +131,43 @@ export const spacesCases = [
       await dialog.getByText("Lina", { exact: true }).waitFor();
       await dialog.getByText("(you)").waitFor();
       // A space admin removes members and admins, not owners, and sets no roles.
-      assert.equal(await dialog.getByRole("button", { name: "Remove from space" }).count(), 1);
-      assert.equal(await dialog.getByRole("button", { name: "Make admin" }).count(), 0);
+      assert.equal(await dialog.getByRole("button", { name: /^Options for/ }).count(), 1, "only Lina's row has a menu");
+      await dialog.getByRole("button", { name: "Options for Lina" }).click();
+      assert.equal(await dialog.getByRole("menuitem", { name: "Make admin" }).count(), 0);
       await shot("spaces-members");
-      await dialog.getByRole("button", { name: "Remove from space" }).click();
+      await dialog.getByRole("menuitem", { name: "Remove from space" }).click();
       const confirm = page.getByRole("dialog", { name: "Remove Lina from Launch?" });
       await confirm.getByRole("button", { name: "Cancel" }).click();
       await dialog.getByText("Lina", { exact: true }).waitFor();
       assert.equal((await argsOf(page, "space_members")).length, 1, "cancelling asks for no new page");
-      await dialog.getByRole("button", { name: "Remove from space" }).click();
+      await dialog.getByRole("button", { name: "Options for Lina" }).click();
+      await dialog.getByRole("menuitem", { name: "Remove from space" }).click();
       await confirm.getByRole("button", { name: "Remove" }).click();
       await page.getByText("Lina was removed").waitFor();
       assert.equal(await dialog.getByText("Lina", { exact: true }).count(), 0);
       assert.deepEqual(await argsOf(page, "space_remove_member"), [{ spaceId: SPACE_ID, userId: "00000000-0000-4000-8000-0000000000b2" }]);
+    },
+  },
+  {
+    name: "spaces: a failed role change shows the previous role again",
+    edition: "enterprise",
+    script: {
+      ...base,
+      space_members: { result: { items: [
+        { user: user("00000000-0000-4000-8000-0000000000b2", "lina", "Lina"), role: "member", joined_at: null },
+      ], next_cursor: null } },
+      space_set_role: { reject: { code: "space.last_owner", request_id: null } },
+    },
+    async run(page) {
+      await ready(page);
+      await emitSpaces(page, [space({ my_role: "owner" })]);
+      await (await menu(page)).getByRole("group", { name: "Options for Launch" }).getByRole("menuitem", { name: "Members" }).click();
+      const dialog = page.getByRole("dialog", { name: "Members of Launch" });
+      await dialog.getByRole("button", { name: "Options for Lina" }).click();
+      await dialog.getByRole("menuitem", { name: "Make admin" }).click();
+      await page.getByText("A space needs an owner. Make someone else owner first.").waitFor();
+      assert.deepEqual(await argsOf(page, "space_set_role"), [{ spaceId: SPACE_ID, userId: "00000000-0000-4000-8000-0000000000b2", role: "admin" }]);
+      assert.equal(await dialog.getByText("Admin", { exact: true }).count(), 0, "the member is a member again");
     },
   },
   {

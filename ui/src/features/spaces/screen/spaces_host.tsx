@@ -7,7 +7,7 @@ import type { Me, Space } from "../../../ipc/types";
 import { errorKey, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { ErrorAlert } from "../../../ui/pieces";
-import { Check, Hash, Lock, Search } from "../../../ui/icons";
+import { Check, Hash, Lock, MoreHorizontal, Search, UserMinus } from "../../../ui/icons";
 import { chatStore } from "../../chat";
 import { toastStore } from "../../toast";
 import { pagedSearch, type Page } from "../store/paged_search";
@@ -21,6 +21,8 @@ interface ChannelCard {
   id: string; title: string; member_count: number; joined: boolean;
   channel: { visibility: string; topic: string | null }; photo: { id: string } | null;
 }
+const ROLES = [["owner", "spaces.makeOwner"], ["admin", "spaces.makeAdmin"], ["member", "spaces.makeMember"]] as const;
+
 interface SpaceMember { user: { id: string; username: string; display_name: string }; role: string }
 
 function openChat(id: string) {
@@ -272,6 +274,7 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
     });
   };
   const [removing, setRemoving] = useState<SpaceMember | null>(null);
+  const [menuFor, setMenuFor] = useState<string | null>(null);
   const act = useAction();
   const remove = (m: SpaceMember) => act.run(async () => {
     await chatApi.removeSpaceMember(space.id, m.user.id);
@@ -308,10 +311,25 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
                 <span className="browse-main"><bdi>{m.user.display_name}</bdi>{own && <span className="muted"> ({t("spaces.you")})</span>}
                   <span className="muted" dir="ltr">@{m.user.username}</span></span>
                 {m.role !== "member" && <span className="badge">{t(m.role === "owner" ? "spaces.roleOwner" : "spaces.roleAdmin")}</span>}
-                {!own && setRoles && m.role !== "owner" && <button type="button" className="btn btn-sm" onClick={() => setRole(m, "owner")}>{t("spaces.makeOwner")}</button>}
-                {!own && setRoles && m.role !== "admin" && <button type="button" className="btn btn-sm" onClick={() => setRole(m, "admin")}>{t("spaces.makeAdmin")}</button>}
-                {!own && setRoles && m.role !== "member" && <button type="button" className="btn btn-sm" onClick={() => setRole(m, "member")}>{t("spaces.makeMember")}</button>}
-                {!own && mayRemove(m.role) && <button type="button" className="btn btn-sm btn-danger" onClick={() => setRemoving(m)}>{t("spaces.remove")}</button>}
+                {!own && (setRoles || mayRemove(m.role)) && (
+                  <span className="spaces-menu">
+                    <button type="button" className="ib ib-sm" aria-expanded={menuFor === m.user.id}
+                      aria-label={t("spaces.memberMenu", { name: m.user.display_name })}
+                      onClick={() => setMenuFor(menuFor === m.user.id ? null : m.user.id)}><MoreHorizontal size={16} /></button>
+                    {menuFor === m.user.id && (
+                      <span role="menu" className="menu-popup spaces-popup">
+                        {setRoles && ROLES.filter(([role]) => role !== m.role).map(([role, key]) => (
+                          <button key={role} type="button" role="menuitem" className="menu-item" onClick={() => { setMenuFor(null); setRole(m, role); }}>{t(key)}</button>
+                        ))}
+                        {mayRemove(m.role) && (
+                          <button type="button" role="menuitem" className="menu-item menu-danger" onClick={() => { setMenuFor(null); setRemoving(m); }}>
+                            <UserMinus size={16} /> {t("spaces.remove")}
+                          </button>
+                        )}
+                      </span>
+                    )}
+                  </span>
+                )}
               </div></div>
             );
           })}
