@@ -251,7 +251,11 @@ TEST_F(SpacesTest, LargeChatMemberLoadingStopsOnLoopsEmptyPagesAndTheCap) {
     std::size_t members;
     std::size_t requests;
   };
+  std::vector<std::string> endless;
+  for (int i = 0; i < kLargeChatPageLimit + 5; ++i) endless.push_back(page(i, 1, "c" + std::to_string(i)));
   const Case cases[] = {
+      {"pages of one with new cursors", endless, static_cast<std::size_t>(kLargeChatPageLimit),
+       static_cast<std::size_t>(kLargeChatPageLimit)},
       {"a repeated cursor", {page(0, 2, "a"), page(2, 2, "a"), page(4, 2, "b")}, 4, 2},
       {"an empty page", {page(0, 2, "a"), page(2, 0, "b"), page(4, 2, "")}, 2, 2},
       {"the cap", {page(0, 400, "a"), page(400, 400, "b"), page(800, 400, "c"), page(1200, 1, "")}, 1200, 3},
