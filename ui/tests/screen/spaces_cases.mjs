@@ -198,6 +198,31 @@ export const spacesCases = [
     },
   },
   {
+    name: "spaces: the dialogs in Arabic, right to left",
+    edition: "enterprise",
+    script: {
+      ...base,
+      auth_restore: { result: { kind: "signed_in", me: { ...ME, locale: "ar" } } },
+      space_channels: { result: { items: [card({ title: "الإطلاق", channel: { ...card().channel, topic: "فحوص الإصدار" } })], next_cursor: "20" } },
+    },
+    async run(page, { shot }) {
+      await ready(page);
+      await page.waitForFunction(() => document.documentElement.dir === "rtl");
+      await emitSpaces(page, [space({ name: "الإطلاق" })]);
+      await page.getByRole("button", { name: "تصفّح المساحات" }).click();
+      await page.getByRole("menuitem", { name: "مساحة جديدة" }).click();
+      await page.getByRole("dialog", { name: "مساحة جديدة" }).waitFor();
+      await shot("spaces-new-space-ar");
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "تصفّح المساحات" }).click();
+      await page.getByRole("menuitem", { name: "تصفّح القنوات" }).click();
+      const dialog = page.getByRole("dialog", { name: "تصفّح القنوات" });
+      await dialog.getByText("فحوص الإصدار").waitFor();
+      await dialog.getByRole("button", { name: "إظهار المزيد" }).waitFor();
+      await shot("spaces-browse-channels-ar");
+    },
+  },
+  {
     name: "spaces: the standard edition shows no spaces entry whatever arrives",
     script: base,
     async run(page) {
