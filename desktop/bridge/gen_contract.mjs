@@ -40,6 +40,7 @@ const KNOWN = {
   ForwardItem: { cpp: "murmelo::core::ForwardItem", header: "chat/forward/forward.h" },
   SendOptions: { cpp: "murmelo::core::SendOptions", header: "sending/send_options.h" },
   LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "sending/send_options.h" },
+  NewChannel: { cpp: "murmelo::core::NewChannel", header: "chat/spaces/records.h" },
 };
 
 const SCALAR_CPP = {

@@ -69,6 +69,7 @@ Service::Service() {
   add_realtime_routes(routes_);
   add_membership_routes(routes_);
   add_sending_routes(routes_);
+  add_space_routes(routes_);
 }
 
 Service::~Service() = default;

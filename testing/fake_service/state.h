@@ -15,6 +15,7 @@
 #include <boost/json/object.hpp>
 
 #include "fake_service/folders_state.h"
+#include "fake_service/spaces_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -345,6 +346,7 @@ namespace vy::testing::fake {
 
 // Everything the service holds. Maps are keyed by id unless said otherwise.
 struct World {
+  SpacesWorld spaces;
   std::map<std::string, Account> accounts;
   std::map<std::string, AuthSession> sessions;
   std::map<std::string, std::string> session_by_token;

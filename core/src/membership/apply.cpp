@@ -10,38 +10,11 @@
 namespace murmelo::core {
 namespace {
 
-constexpr std::string_view kTarget = "murmelo_core::chat";
-constexpr std::size_t kLargeChatMembers = 1000;
-
 std::string members_path(const Uuid& conversation_id, const Uuid& user_id) {
   return "v1/conversations/" + conversation_id.to_string() + "/members/" + user_id.to_string();
 }
 
 }  // namespace
-
-Task<Result<Page<Member>>> request_member_page(ChatParts chat, const Uuid& conversation_id, std::string_view query,
-                                               std::optional<std::string_view> cursor) {
-  co_return co_await with_session_token(chat.session, [&](std::string_view token) {
-    return get_conversation_members(clone_api_context(chat.session.api), token, query, conversation_id, cursor);
-  });
-}
-
-Task<Conversation> load_large_chat_members(ChatParts chat, Conversation conversation) {
-  if (!conversation.large || !conversation.members.empty()) co_return conversation;
-  std::optional<std::string> cursor;
-  while (conversation.members.size() < kLargeChatMembers) {
-    auto page = co_await request_member_page(chat, conversation.id, "", cursor);
-    if (!page) {
-      logging::logger(kTarget)->info("could not load a large chat's members code={}",
-                                     client_error_code(page.error()));
-      break;
-    }
-    for (auto& m : page->items) conversation.members.push_back(std::move(m));
-    if (!page->next_cursor) break;
-    cursor = std::move(page->next_cursor);
-  }
-  co_return conversation;
-}
 
 Task<Result<Uuid>> apply_conversation(ChatParts chat, Conversation conversation) {
   auto loaded = co_await load_large_chat_members(chat, std::move(conversation));

@@ -6,20 +6,12 @@
 #include <string_view>
 
 #include "api/client_error.h"
+#include "chat/members/members.h"
 #include "chat/state/chat_parts.h"
 #include "model/conversation.h"
 #include "model/pages.h"
 
 namespace murmelo::core {
-
-// A large chat's details come without members: pages are fetched until there is no
-// next cursor or 1000 members are held. A failed page is logged; what was gathered
-// stays. Any other conversation passes unchanged.
-Task<Conversation> load_large_chat_members(ChatParts chat, Conversation conversation);
-
-// One page of a chat's members with the session token.
-Task<Result<Page<Member>>> request_member_page(ChatParts chat, const Uuid& conversation_id, std::string_view query,
-                                               std::optional<std::string_view> cursor);
 
 // Stores the conversation in the details map, emits `details`, then reloads the chat
 // list. Answers the id, or the reload's error (the details stay stored and sent).

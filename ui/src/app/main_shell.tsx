@@ -5,6 +5,7 @@ import { errorCode } from "../ipc/invoke";
 import type { ConversationSummary, DragEvent as VyDrag, Me, OpenChat, StagedFile } from "../ipc/types";
 import { errorKey, translate, currentLang, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
+import { SpacesHost } from "../features/spaces";
 import { ChatPane, Welcome, chatStore, chatTitle, threadStore } from "../features/chat";
 import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
@@ -418,6 +419,7 @@ export function MainShell({ me }: { me: Me }) {
         </main>
       )}
       <Suspense fallback={null}>
+        <SpacesHost me={me} />
         {newChat && (
           <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
         )}

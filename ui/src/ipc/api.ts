@@ -4,7 +4,7 @@
 import { invokeCommand as inv } from "./invoke";
 import type { ForwardItem, SendOptions, SearchQuery } from "./types";
 import type { Locale, MediaSource, SharedKind } from "./contract.gen";
-import type { GeneralPrefs, PrivacyChange } from "./types";
+import type { GeneralPrefs, NewChannel, PrivacyChange } from "./types";
 
 type Id = string;
 type Json = unknown;
@@ -126,9 +126,9 @@ export const chatApi = {
   browseSpaces: (query: string, cursor: string | null = null) => inv("spaces_browse", { query, cursor }),
   spaceChannels: (spaceId: Id, query: string, cursor: string | null = null) =>
     inv("space_channels", { spaceId, query, cursor }),
-  createSpace: (name: string, icon: string, open: boolean, memberIds: Id[], company = false) =>
+  createSpace: (name: string, icon: string | null, open: boolean, memberIds: Id[], company = false) =>
     inv("space_create", { name, icon, open, memberIds, company }),
-  updateSpace: (spaceId: Id, name: string, icon: string) => inv("space_update", { spaceId, name, icon }),
+  updateSpace: (spaceId: Id, name: string | null, icon: string | null) => inv("space_update", { spaceId, name, icon }),
   joinSpace: (spaceId: Id) => inv("space_join", { spaceId }),
   leaveSpace: (spaceId: Id) => inv("space_leave", { spaceId }),
   space: (spaceId: Id) => inv("space_get", { spaceId }),
@@ -137,7 +137,7 @@ export const chatApi = {
   addSpaceMembers: (spaceId: Id, userIds: Id[]) => inv("space_add_members", { spaceId, userIds }),
   removeSpaceMember: (spaceId: Id, userId: Id) => inv("space_remove_member", { spaceId, userId }),
   setSpaceRole: (spaceId: Id, userId: Id, role: string) => inv("space_set_role", { spaceId, userId, role }),
-  createChannel: (spaceId: Id, channel: Json) => inv("channel_create", { spaceId, channel }),
+  createChannel: (spaceId: Id, channel: NewChannel) => inv("channel_create", { spaceId, channel }),
   joinChannel: (conversationId: Id) => inv("channel_join", { conversationId }),
   membersPage: (conversationId: Id, query: string, cursor: string | null = null) =>
     inv("chat_members_page", { conversationId, query, cursor }),

@@ -109,6 +109,11 @@ export interface MyStickers { picker: Uuid[]; packs: unknown[] }
 export interface Contact { user: User; [more: string]: unknown }
 export interface BlockedPerson { user: User; [more: string]: unknown }
 export interface Space { id: Uuid; name?: string; [more: string]: unknown }
+/** The `channel` argument of channel_create. */
+export interface NewChannel {
+  title: string; public: boolean; topic?: string | null; admins_only?: boolean; allow_thread_replies?: boolean;
+  member_ids?: Uuid[];
+}
 export interface Call { id: Uuid; conversation_id: Uuid; [more: string]: unknown }
 export interface CallOpen { [more: string]: unknown }
 export interface UsernameAvailability { [more: string]: unknown }

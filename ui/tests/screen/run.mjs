@@ -9,26 +9,34 @@ import { screenCases } from "./cases.mjs";
 import { authCases } from "./auth_cases.mjs";
 import { settingsCases } from "./settings_cases.mjs";
 import { messageCases } from "./message_cases.mjs";
+import { spacesCases } from "./spaces_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../dist");
+// Cases marked edition "enterprise" load the UI built as that edition.
+const enterpriseDist = path.resolve(here, "../../dist-enterprise");
 const artifacts = path.resolve(here, "../../test-artifacts");
 fs.mkdirSync(artifacts, { recursive: true });
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
 // The program's policy for its pages: scripts and styles only from the page's own files.
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self'";
-const server = http.createServer((req, res) => {
+const serveFrom = (root) => (req, res) => {
   if (serveFixture(req, res)) return;
   const url = new URL(req.url, "http://localhost");
+  const dist = root;
   let file = path.join(dist, path.normalize(url.pathname));
   if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
   res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", "content-security-policy": CSP });
   fs.createReadStream(file).pipe(res);
-});
+};
+const server = http.createServer(serveFrom(dist));
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const base = `http://127.0.0.1:${server.address().port}/`;
+const enterpriseServer = http.createServer(serveFrom(enterpriseDist));
+await new Promise((r) => enterpriseServer.listen(0, "127.0.0.1", r));
+const enterpriseBase = `http://127.0.0.1:${enterpriseServer.address().port}/`;
 
 const executablePath = process.env.VY_CHROMIUM ?? "/usr/bin/chromium";
 const browser = await chromium.launch({
@@ -39,7 +47,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -50,7 +58,7 @@ for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases
   if (c.init) await page.addInitScript(c.init);
   if (c.before) await c.before(page);
   try {
-    await page.goto(base + (c.path ?? c.query ?? ""), { waitUntil: "load" });
+    await page.goto((c.edition === "enterprise" ? enterpriseBase : base) + (c.path ?? c.query ?? ""), { waitUntil: "load" });
     const shot = async (name) => {
       await page.waitForTimeout(350);
       await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
@@ -68,5 +76,6 @@ for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases
 }
 await browser.close();
 server.close();
+enterpriseServer.close();
 console.log(`screens: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

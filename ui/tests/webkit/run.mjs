@@ -10,6 +10,8 @@ import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../dist");
+// The spaces screens exist only in the enterprise edition's build.
+const enterpriseDist = path.resolve(here, "../../dist-enterprise");
 const artifacts = path.resolve(here, "../../test-artifacts");
 const browser = process.env.VY_MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const driverBin = process.env.VY_WEBKIT_DRIVER ?? "WebKitWebDriver";
@@ -40,9 +42,16 @@ const scenarios = {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
   },
+  spacesAdmin: {
+    auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", role: "admin", privacy: {} } } },
+    app_info: { result: { version: "0.5.0", platform: "linux" } },
+    space_create: { result: "00000000-0000-4000-8000-0000000000a1" },
+    space_channels: { result: { items: [{ id: "00000000-0000-4000-8000-0000000000c1", title: "testing", member_count: 1, large: false, joined: false, last_message_at: null,
+      channel: { space_id: "00000000-0000-4000-8000-0000000000a1", visibility: "public", is_default: false, posting_policy: "everyone", allow_thread_replies: false, topic: "Release checks", description: null, read_only: false, can_post: true }, photo: null }], next_cursor: null } },
+  },
 };
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
-const server = http.createServer((req, res) => {
+const serveFrom = (dist) => (req, res) => {
   if (serveFixture(req, res)) return;
   const url = new URL(req.url, "http://localhost");
   if (url.pathname === "/stub.js") {
@@ -62,9 +71,13 @@ const server = http.createServer((req, res) => {
   if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) { res.writeHead(404); res.end(); return; }
   res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
   fs.createReadStream(file).pipe(res);
-});
+};
+const server = http.createServer(serveFrom(dist));
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const base = `http://127.0.0.1:${server.address().port}`;
+const enterpriseServer = http.createServer(serveFrom(enterpriseDist));
+await new Promise((r) => enterpriseServer.listen(0, "127.0.0.1", r));
+const enterpriseBase = `http://127.0.0.1:${enterpriseServer.address().port}`;
 
 const port = 20000 + Math.floor(Math.random() * 20000);
 const driver = spawn(driverBin, [`--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore" });
@@ -92,7 +105,39 @@ const shot = async (name) => {
   fs.writeFileSync(path.join(artifacts, `webkit-${name}.png`), Buffer.from(png, "base64"));
 };
 
+// Types into the element matching the selector as the keyboard would.
+const typeInto = async (css, text) => {
+  const el = await wd("POST", `/session/${session}/element`, { using: "css selector", value: css });
+  await wd("POST", `/session/${session}/element/${Object.values(el)[0]}/value`, { text });
+};
+const clickText = (selector, text) =>
+  run(null, `const b = [...document.querySelectorAll(${JSON.stringify(selector)})].find(x => x.textContent.includes(${JSON.stringify(text)})); if (!b) return false; b.click(); return true;`);
+
 const cases = [
+  ["spaces: a new space, its menu and joining one of its channels (enterprise)", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${enterpriseBase}/test.html?s=spacesAdmin` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `window.__vyTestEmit("vy://chat", { kind: "spaces", items: [] }); return true;`);
+    await until("the spaces button", "return !!document.querySelector('.spaces-menu button')");
+    await run(null, "document.querySelector('.spaces-menu button').click(); return true;");
+    await until("the New space item", "return [...document.querySelectorAll('.menu-item')].some(b => b.textContent.includes('New space'))");
+    await clickText(".menu-item", "New space");
+    await until("the new-space dialog", "return !!document.querySelector('[role=dialog] input[maxlength=\"64\"]')");
+    await typeInto("[role=dialog] input[maxlength=\"64\"]", "Launch");
+    await run(null, "document.querySelector('[role=radio][aria-label=code]').click(); return true;");
+    await shot("spaces-new-space");
+    await clickText("[role=dialog] .btn-primary", "Create space");
+    await until("space_create", "return window.__VY_CALLS__.some(c => c.command === 'space_create' && c.args.name === 'Launch' && c.args.icon === 'i:code')");
+    await run(null, `window.__vyTestEmit("vy://chat", { kind: "spaces", items: [{ id: "00000000-0000-4000-8000-0000000000a1", name: "Launch", description: null, icon: "i:code", visibility: "open", is_company: false, member_count: 1, created_at: "2026-01-01T00:00:00Z", archived_at: null, my_role: "owner", channel_count: 1, managers: [], photo: null }] }); return true;`);
+    await run(null, "document.querySelector('.spaces-menu button').click(); return true;");
+    await until("the space's menu", "return [...document.querySelectorAll('.menu-item')].some(b => b.textContent.includes('Browse channels'))");
+    await shot("spaces-menu");
+    await clickText(".menu-item", "Browse channels");
+    await until("the channel list", "return document.body.innerText.includes('Release checks')");
+    await shot("spaces-browse-channels");
+    await clickText(".browse-item", "testing");
+    await until("the joined mark", "return [...document.querySelectorAll('.browse-item')].some(b => b.textContent.includes('Joined')) && window.__VY_CALLS__.some(c => c.command === 'channel_join')");
+  }],
   ["boot screen", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=booting` });
     await until("the boot card", "return !!document.querySelector('.boot-card[aria-busy]') && document.body.innerText.includes('Opening')");
@@ -180,6 +225,7 @@ try {
   if (session) await wd("DELETE", `/session/${session}`).catch(() => {});
   driver.kill();
   server.close();
+  enterpriseServer.close();
 }
 console.log(`webkit: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -2,40 +2,13 @@
 
 #include "chat/cleared/cleared.h"
 #include "chat/forget/forget.h"
+#include "chat/members/members.h"
 #include "chat_api/conversations.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
 
-namespace {
-
-constexpr std::size_t kLargeChatMembers = 1000;
-
-// A large chat comes without its members: they are read by pages, up to 1000. A failed
-// page is logged and the chat goes on with what was read.
-Task<void> load_large_chat_members(SessionCore& session, Conversation& conversation) {
-  if (!conversation.large || !conversation.members.empty()) co_return;
-  std::optional<std::string> cursor;
-  while (conversation.members.size() < kLargeChatMembers) {
-    auto page = co_await with_session_token(session, [&](std::string_view token) {
-      return get_conversation_members(clone_api_context(session.api), token, "", conversation.id, cursor);
-    });
-    if (!page) {
-      logging::logger("murmelo_core::chat")
-          ->info("could not load a large chat's members code={}", client_error_code(page.error()));
-      co_return;
-    }
-    for (auto& m : page->items) {
-      if (conversation.members.size() >= kLargeChatMembers) break;
-      conversation.members.push_back(std::move(m));
-    }
-    if (!page->next_cursor || page->items.empty()) co_return;
-    cursor = std::move(page->next_cursor);
-  }
-}
-
-}  // namespace
 
 bool is_definitely_gone(const ClientError& error) {
   const auto* server = error.get<ClientError::Server>();
@@ -54,7 +27,7 @@ Task<Result<void>> refresh_conversation(ChatParts chat, const Uuid& conversation
     return get_conversation(clone_api_context(chat.session.api), token, conversation_id);
   });
   if (!conversation) co_return std::unexpected(std::move(conversation.error()));
-  co_await load_large_chat_members(chat.session, *conversation);
+  *conversation = co_await load_large_chat_members(chat, std::move(*conversation));
   co_await apply_history_cleared(chat, conversation_id, conversation->cleared_seq);
   {
     auto state = co_await chat.state.lock();

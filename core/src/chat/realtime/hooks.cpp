@@ -8,7 +8,6 @@ void mark_reload_on_open(ChatState& state, const Uuid& conversation_id) {
   state.restored_windows.insert(conversation_id);
 }
 
-Task<Result<void>> refresh_spaces(ChatParts) { co_return Result<void>{}; }
 Task<Result<void>> refresh_my_stickers(ChatParts) { co_return Result<void>{}; }
 Task<Result<void>> refresh_contacts(ChatParts) { co_return Result<void>{}; }
 Task<Result<void>> refresh_blocked_list(ChatParts) { co_return Result<void>{}; }

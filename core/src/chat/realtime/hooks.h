@@ -6,6 +6,7 @@
 #include "api/client_error.h"
 #include "chat/conversation/refresh.h"
 #include "chat/forget/forget.h"
+#include "chat/spaces/spaces.h"
 #include "chat/state/chat_parts.h"
 #include "organise/folders.h"
 #include "realtime/event.h"
@@ -17,9 +18,8 @@ struct ChatCore;
 // Marks a kept window as out of date, so that opening the chat reloads it.
 void mark_reload_on_open(ChatState& state, const Uuid& conversation_id);
 
-// The lists of features built later (spaces, own stickers, contacts, blocked people);
-// here each load succeeds without a request.
-Task<Result<void>> refresh_spaces(ChatParts chat);
+// The lists of features built later (own stickers, contacts, blocked people); here
+// each load succeeds without a request.
 Task<Result<void>> refresh_my_stickers(ChatParts chat);
 Task<Result<void>> refresh_contacts(ChatParts chat);
 Task<Result<void>> refresh_blocked_list(ChatParts chat);

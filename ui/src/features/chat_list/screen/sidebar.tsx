@@ -7,12 +7,13 @@ import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
 import { Avatar, chatStore, chatTitle } from "../../chat";
 import { UpdateRow } from "../../updater";
+import { SpacesMenu } from "../../spaces";
 import { pickChatStore } from "../store/pick_chat_store";
 import type { ChatFilter } from "../store/chat_list";
 
 const FILTERS: ChatFilter[] = ["all", "unread", "groups"];
 
-export function Sidebar({ list, filter, onFilter, onNewChat, onSettings, onOpen }: {
+export function Sidebar({ me, list, filter, onFilter, onNewChat, onSettings, onOpen }: {
   me: Me; list: ConversationSummary[]; filter: ChatFilter; onFilter(f: ChatFilter): void;
   onNewChat(): void; onSettings(): void; onOpen(id: string): void;
 }) {
@@ -27,6 +28,7 @@ export function Sidebar({ list, filter, onFilter, onNewChat, onSettings, onOpen 
         <Tooltip label={t("chat.new")} shortcut="mod+N">
           <button type="button" className="ib" aria-label={t("chat.new")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
         </Tooltip>
+        <SpacesMenu me={me} />
         <Tooltip label={t("settings.title")} shortcut="mod+,">
           <button type="button" className="ib" aria-label={t("settings.title")} onClick={onSettings}><Settings size={20} /></button>
         </Tooltip>
