@@ -65,6 +65,7 @@ AuthSession& create_session(World& w, const std::string& user_id, Device device,
 Service::Service() {
   add_auth_routes(routes_);
   add_chat_routes(routes_);
+  add_conversation_routes(routes_);
   add_realtime_routes(routes_);
 }
 

@@ -138,6 +138,9 @@ class Service {
   void set_policy(const Policy& policy);
   // Replaces the upload limits and tells every connection ("limits.updated").
   void set_limits(const UploadLimits& limits);
+  // Sends every pending scheduled message whose time has come (by the model's clock,
+  // `World::now`) as its message; answers how many went.
+  std::size_t deliver_due_scheduled();
   // Sends a frame as it stands to every connection of the user (or all).
   void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
   // Closes connections with a close frame of this code and text.
@@ -167,6 +170,7 @@ class Service {
 // Route tables of the areas, added by the service at construction.
 void add_auth_routes(std::vector<Route>& routes);
 void add_chat_routes(std::vector<Route>& routes);
+void add_conversation_routes(std::vector<Route>& routes);
 void add_realtime_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.
