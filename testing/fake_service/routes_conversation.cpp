@@ -14,8 +14,6 @@
 
 namespace vy::testing::fake {
 
-Message& deliver_message(Service& service, World& w, Conversation& c, Message m);
-
 namespace {
 
 namespace json = boost::json;

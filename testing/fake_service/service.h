@@ -179,6 +179,10 @@ std::optional<std::string> get_string(const boost::json::object& o, std::string_
 std::optional<bool> get_bool(const boost::json::object& o, std::string_view key);
 std::optional<std::int64_t> get_int(const boost::json::object& o, std::string_view key);
 
+// Stores a new message (ids, numbers and times set here) and tells every member's
+// sessions (model lock held).
+Message& deliver_message(Service& service, World& w, Conversation& c, Message m);
+
 // Creates a session for an account (model lock held).
 AuthSession& create_session(World& w, const std::string& user_id, Device device, std::string auth_method);
 
