@@ -580,7 +580,7 @@ Response put_draft(Ctx& ctx) {
   d.updated_at = ctx.w.now_text();
   Member* me = c->member(ctx.me->id);
   const std::string key = d.thread_root_id.value_or("");
-  const bool cleared = d.text.empty() && !d.reply_to_id;
+  const bool cleared = trim_ascii(d.text).empty() && !d.reply_to_id;
   if (cleared) {
     me->drafts.erase(key);
   } else {
