@@ -238,7 +238,7 @@ Response delete_conversation(Ctx& ctx) {
   if (!c) return ctx.problem(404, "conversation.not_found");
   if (c->kind != "group") return ctx.problem(400, "conversation.delete_group_only");
   const Member* me = c->member(ctx.me->id);
-  if (me->role != "owner" && !me->admin) return ctx.problem(403, "conversation.not_allowed");
+  if (me->role != "owner" && !me->admin) return ctx.problem(403, "conversation.admins_only");
   ConversationChange change;
   change.conversation_id = c->id;
   change.deleted = true;

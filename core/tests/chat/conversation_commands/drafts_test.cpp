@@ -12,6 +12,12 @@
 namespace murmelo::core::test {
 namespace {
 
+// A coroutine of its own (not a lambda's), so that what it uses outlives the spawn.
+Task<void> save_then_tell(ChatParts chat, Uuid conversation_id, DraftRequest draft, std::promise<bool>* done) {
+  auto saved = co_await chat_save_draft(chat, conversation_id, std::move(draft));
+  done->set_value(saved.has_value());
+}
+
 class DraftsTest : public ChatFixture {
  protected:
   DraftsTest() {
@@ -126,10 +132,7 @@ TEST_F(DraftsTest, ALaterChangeOvertakesAnAnswer) {
     slow.delay = std::chrono::milliseconds(400);
     service->faults().add(slow);
     std::promise<bool> first_done;
-    runtime.spawn([&]() -> Task<void> {
-      auto r = co_await chat_save_draft(parts(), group, text("first " + c.name));
-      first_done.set_value(r.has_value());
-    }());
+    runtime.spawn(save_then_tell(parts(), group, text("first " + c.name), &first_done));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     c.meanwhile();
     ASSERT_TRUE(first_done.get_future().get());
