@@ -27,6 +27,13 @@ constexpr auto kScheduleHorizon = std::chrono::hours(24 * 365);
 
 Response bad_body(const Ctx& ctx) { return ctx.problem(400, "request.invalid"); }
 
+// The one-key list answer {"items": [...]}.
+Response items_answer(json::array items) {
+  json::object o;
+  o["items"] = std::move(items);
+  return Response::json(200, o);
+}
+
 bool visible_to(const Conversation& c, const Message& m, const std::string& viewer) {
   return m.seq > c.cleared_seq && !m.hidden_for.count(viewer);
 }
@@ -116,9 +123,7 @@ Response search_users(Ctx& ctx) {
       continue;
     items.emplace_back(user_json(ctx.w, a));
   }
-  json::object o;
-  o["items"] = std::move(items);
-  return Response::json(200, o);
+  return items_answer(std::move(items));
 }
 
 // ---- deleting and hiding messages ---------------------------------------------
@@ -182,9 +187,7 @@ Response delete_messages(Ctx& ctx) {
     o["code"] = refusal ? json::value(*refusal) : json::value(nullptr);
     items.emplace_back(std::move(o));
   }
-  json::object o;
-  o["items"] = std::move(items);
-  return Response::json(200, o);
+  return items_answer(std::move(items));
 }
 
 Response hide_messages(Ctx& ctx) {
@@ -481,9 +484,7 @@ Response list_scheduled(Ctx& ctx) {
                    [](const ScheduledMessage* a, const ScheduledMessage* b) { return a->send_at < b->send_at; });
   json::array items;
   for (const auto* s : list) items.emplace_back(scheduled_json(*s));
-  json::object o;
-  o["items"] = std::move(items);
-  return Response::json(200, o);
+  return items_answer(std::move(items));
 }
 
 Response patch_scheduled(Ctx& ctx) {

@@ -29,6 +29,15 @@ std::string path_of(const Uuid& message_id, std::string_view tail) {
 
 Message filled(const ChatState& state, const Message& m) { return fill_editable_until(state, m); }
 
+// A follow or read change of a thread, told to the service; its answer is not read.
+Task<Result<void>> send_thread_change(ChatParts chat, HttpMethod method, std::string path, boost::json::object body) {
+  co_return co_await with_session_token(chat.session, [&](std::string_view token) {
+    auto request = build_api_request(chat.session.api, method, path, token);
+    set_json_body(request, body);
+    return send_expect_success(std::move(request));
+  });
+}
+
 }  // namespace
 
 std::string write_thread_list_json(const ThreadList& list) {
@@ -92,13 +101,9 @@ Task<void> update_thread_root_state(ChatParts chat, const Uuid& conversation_id,
 
 Task<Result<void>> chat_follow_thread(ChatParts chat, const Uuid& conversation_id, const Uuid& root_id,
                                       bool following) {
-  auto sent = co_await with_session_token(chat.session, [&](std::string_view token) {
-    auto request = build_api_request(chat.session.api, HttpMethod::put, path_of(root_id, "/thread/follow"), token);
-    boost::json::object body;
-    body["following"] = following;
-    set_json_body(request, body);
-    return send_expect_success(std::move(request));
-  });
+  boost::json::object body;
+  body["following"] = following;
+  auto sent = co_await send_thread_change(chat, HttpMethod::put, path_of(root_id, "/thread/follow"), body);
   if (!sent) co_return sent;
   co_await update_thread_root_state(chat, conversation_id, root_id, following, std::nullopt);
   co_return Result<void>{};
@@ -113,13 +118,9 @@ Task<Result<void>> chat_read_thread(ChatParts chat, const Uuid& root_id, std::in
       conversation_id = t->root.conversation_id;
     }
   }
-  auto sent = co_await with_session_token(chat.session, [&](std::string_view token) {
-    auto request = build_api_request(chat.session.api, HttpMethod::post, path_of(root_id, "/thread/read"), token);
-    boost::json::object body;
-    body["seq"] = seq;
-    set_json_body(request, body);
-    return send_expect_success(std::move(request));
-  });
+  boost::json::object body;
+  body["seq"] = seq;
+  auto sent = co_await send_thread_change(chat, HttpMethod::post, path_of(root_id, "/thread/read"), body);
   if (!sent) co_return sent;
   if (conversation_id) co_await update_thread_root_state(chat, *conversation_id, root_id, std::nullopt, seq);
   co_return Result<void>{};
