@@ -127,7 +127,7 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
     const std::span<const Uuid> batch(to_send.data() + at, std::min(kBatch, to_send.size() - at));
     auto answered = co_await post_batch<Items<DeleteOutcome>>(chat, path, batch);
     if (!answered) {
-      if (outcomes.empty()) co_return std::unexpected(std::move(answered.error()));
+      if (outcomes.empty() && at == 0) co_return std::unexpected(std::move(answered.error()));
       // What was done stays answered; what was not carries the failure.
       const std::string code = client_error_code(answered.error());
       for (auto it = to_send.begin() + static_cast<std::ptrdiff_t>(at); it != to_send.end(); ++it)
