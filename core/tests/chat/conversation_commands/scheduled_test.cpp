@@ -299,7 +299,9 @@ TEST_F(ScheduledTest, DecodingASentMessageAllowsOnlyWhiteSpaceAfterIt) {
     service->faults().add(answer("POST", "v1/scheduled/*/send", 200, {}, m + tail));
     auto sent = run(chat_send_scheduled_now(parts(), *Uuid::parse(id_text)));
     EXPECT_EQ(sent.has_value(), ok);
-    if (!ok) EXPECT_EQ(client_error_code(sent.error()), "client.protocol");
+    if (!ok) {
+      EXPECT_EQ(client_error_code(sent.error()), "client.protocol");
+    }
   }
 }
 
