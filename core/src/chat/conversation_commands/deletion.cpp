@@ -154,7 +154,8 @@ Task<Result<void>> chat_delete(ChatParts chat, const Uuid& message_id) {
     return delete_message_api(chat.session.api, token, message_id);
   });
   if (!deleted) co_return deleted;
-  co_await reapply_messages_by_id(chat, std::vector<Uuid>(1, message_id));
+  std::vector<Uuid> marked{message_id};
+  co_await reapply_messages_by_id(chat, std::move(marked));
   co_return Result<void>{};
 }
 

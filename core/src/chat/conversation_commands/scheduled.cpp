@@ -143,7 +143,9 @@ Task<Result<void>> chat_edit_scheduled(ChatParts chat, const Uuid& id, std::stri
   std::string text = unicode::trim(body);
   const auto chars = unicode::decode_utf8_lossy(text).size();
   if (chars > kMaxBodyChars) co_return std::unexpected(too_long());
-  co_return co_await apply_update(chat, id, ScheduledPatch{std::nullopt, std::move(text)});
+  // Named, not a temporary of the awaited call: GCC 12 frees such temporaries twice.
+  ScheduledPatch patch{std::nullopt, std::move(text)};
+  co_return co_await apply_update(chat, id, std::move(patch));
 }
 
 Task<Result<void>> chat_reschedule(ChatParts chat, const Uuid& id, std::string send_at) {

@@ -103,7 +103,8 @@ Task<Result<void>> chat_follow_thread(ChatParts chat, const Uuid& conversation_i
                                       bool following) {
   boost::json::object body;
   body["following"] = following;
-  auto sent = co_await send_thread_change(chat, HttpMethod::put, path_of(root_id, "/thread/follow"), body);
+  std::string path = path_of(root_id, "/thread/follow");
+  auto sent = co_await send_thread_change(chat, HttpMethod::put, std::move(path), std::move(body));
   if (!sent) co_return sent;
   co_await update_thread_root_state(chat, conversation_id, root_id, following, std::nullopt);
   co_return Result<void>{};
@@ -120,7 +121,8 @@ Task<Result<void>> chat_read_thread(ChatParts chat, const Uuid& root_id, std::in
   }
   boost::json::object body;
   body["seq"] = seq;
-  auto sent = co_await send_thread_change(chat, HttpMethod::post, path_of(root_id, "/thread/read"), body);
+  std::string path = path_of(root_id, "/thread/read");
+  auto sent = co_await send_thread_change(chat, HttpMethod::post, std::move(path), std::move(body));
   if (!sent) co_return sent;
   if (conversation_id) co_await update_thread_root_state(chat, *conversation_id, root_id, std::nullopt, seq);
   co_return Result<void>{};
