@@ -74,7 +74,16 @@ struct RealtimeHub::Conn {
 };
 
 RealtimeHub::RealtimeHub(Service& service, std::chrono::milliseconds ping_interval)
-    : service_(service), ping_interval_(ping_interval) {}
+    : service_(service), ping_interval_(ping_interval), scheduler_([this](std::stop_token stop) {
+        std::unique_lock lock(tick_mutex_);
+        while (!stop.stop_requested()) {
+          tick_.wait_for(lock, stop, scheduled_tick, [] { return false; });
+          if (stop.stop_requested()) break;
+          lock.unlock();
+          service_.deliver_due_scheduled();
+          lock.lock();
+        }
+      }) {}
 
 RealtimeHub::~RealtimeHub() = default;
 

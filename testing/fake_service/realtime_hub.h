@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <variant>
@@ -20,6 +21,9 @@ namespace vy::testing::fake {
 
 class RealtimeHub final : public RealtimeSink {
  public:
+  // How often due scheduled messages are looked for.
+  static constexpr std::chrono::milliseconds scheduled_tick{100};
+
   RealtimeHub(Service& service, std::chrono::milliseconds ping_interval);
   ~RealtimeHub() override;
 
@@ -66,6 +70,11 @@ class RealtimeHub final : public RealtimeSink {
   std::map<std::string, std::weak_ptr<Conn>> conns_;
   // Frames for connections between the upgrade's answer and the start of their task.
   std::map<std::string, std::vector<Outgoing>> early_;
+  // Sends the scheduled messages that have come due, every tick of its own thread;
+  // last, so that it stops before the rest goes.
+  std::mutex tick_mutex_;
+  std::condition_variable_any tick_;
+  std::jthread scheduler_;
 };
 
 }  // namespace vy::testing::fake

@@ -139,7 +139,7 @@ json::value reply_preview(const Conversation& c, const Message& m) {
 
 }  // namespace
 
-json::object message_json(const World&, const Conversation& c, const Message& m, const std::string&) {
+json::object message_json(const World& w, const Conversation& c, const Message& m, const std::string& viewer) {
   json::object o;
   const bool gone = m.deleted_at.has_value();
   o["id"] = m.id;
@@ -195,6 +195,12 @@ json::object message_json(const World&, const Conversation& c, const Message& m,
     t["repliers"] = std::move(rep);
     t["following"] = nullptr;
     t["last_read_seq"] = nullptr;
+    if (auto u = w.thread_marks.find(viewer); u != w.thread_marks.end()) {
+      if (auto mark = u->second.find(m.id); mark != u->second.end()) {
+        t["following"] = mark->second.following;
+        t["last_read_seq"] = mark->second.last_read_seq;
+      }
+    }
     o["thread"] = std::move(t);
   } else {
     o["thread"] = nullptr;

@@ -110,6 +110,8 @@ Message& deliver_message(Service& service, World& w, Conversation& c, Message m)
     service.publish(mem.user_id, message_created_frame(message_json(w, c, stored, mem.user_id)));
   }
   if (stored.thread_root_id) {
+    // Replying follows the thread and reads it up to the reply.
+    w.thread_marks[stored.sender_id][*stored.thread_root_id] = ThreadMark{true, stored.seq};
     for (auto& root : c.messages) {
       if (root.id != *stored.thread_root_id) continue;
       ++root.reply_count;
@@ -579,7 +581,7 @@ Response put_draft(Ctx& ctx) {
   d.updated_at = ctx.w.now_text();
   Member* me = c->member(ctx.me->id);
   const std::string key = d.thread_root_id.value_or("");
-  const bool cleared = d.text.empty() && !d.reply_to_id;
+  const bool cleared = trim_ascii(d.text).empty() && !d.reply_to_id;
   if (cleared) {
     me->drafts.erase(key);
   } else {

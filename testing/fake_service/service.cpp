@@ -66,6 +66,7 @@ Service::Service() {
   add_auth_routes(routes_);
   add_chat_routes(routes_);
   add_chat_view_routes(routes_);
+  add_conversation_routes(routes_);
   add_realtime_routes(routes_);
   add_membership_routes(routes_);
   add_sending_routes(routes_);

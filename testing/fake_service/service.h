@@ -142,6 +142,9 @@ class Service {
   void set_policy(const Policy& policy);
   // Replaces the upload limits and tells every connection ("limits.updated").
   void set_limits(const UploadLimits& limits);
+  // Sends every pending scheduled message whose time has come (by the model's clock,
+  // `World::now`) as its message; answers how many went.
+  std::size_t deliver_due_scheduled();
   // Sends a frame as it stands to every connection of the user (or all).
   void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
   // Closes connections with a close frame of this code and text.
@@ -179,6 +182,7 @@ class Service {
 void add_auth_routes(std::vector<Route>& routes);
 void add_chat_routes(std::vector<Route>& routes);
 void add_chat_view_routes(std::vector<Route>& routes);
+void add_conversation_routes(std::vector<Route>& routes);
 void add_realtime_routes(std::vector<Route>& routes);
 void add_membership_routes(std::vector<Route>& routes);
 void add_sending_routes(std::vector<Route>& routes);
@@ -189,6 +193,10 @@ std::optional<boost::json::object> body_object(const Request& req);
 std::optional<std::string> get_string(const boost::json::object& o, std::string_view key);
 std::optional<bool> get_bool(const boost::json::object& o, std::string_view key);
 std::optional<std::int64_t> get_int(const boost::json::object& o, std::string_view key);
+
+// Stores a new message (ids, numbers and times set here) and tells every member's
+// sessions (model lock held).
+Message& deliver_message(Service& service, World& w, Conversation& c, Message m);
 
 // Creates a session for an account (model lock held).
 AuthSession& create_session(World& w, const std::string& user_id, Device device, std::string auth_method);

@@ -344,6 +344,12 @@ struct SignupPolicy {
 
 namespace vy::testing::fake {
 
+// One user's relation to one thread.
+struct ThreadMark {
+  bool following = false;
+  std::int64_t last_read_seq = 0;
+};
+
 // Everything the service holds. Maps are keyed by id unless said otherwise.
 struct World {
   SpacesWorld spaces;
@@ -362,6 +368,8 @@ struct World {
   std::map<std::string, Ticket> tickets;                // by ticket text
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
   std::map<std::string, FolderSet> folders;             // by user id
+  // Thread follow and read state, by user id and then root message id.
+  std::map<std::string, std::map<std::string, ThreadMark>> thread_marks;
   Policy policy;
   UploadLimits limits;
   SignupPolicy signup;

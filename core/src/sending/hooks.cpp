@@ -13,11 +13,5 @@ void spawn_upload_task(ChatParts, ChatState& state, const Uuid& client_msg_id) {
 
 void cancel_message_uploads(ChatState& state, const Uuid& client_msg_id) { state.upload_batches.erase(client_msg_id); }
 
-Task<void> refresh_scheduled_messages(ChatParts chat, const Uuid& conversation_id, events::RecordJson scheduled) {
-  auto state = co_await chat.state.lock();
-  auto& list = state->scheduled_messages[conversation_id];
-  list.push_back(std::move(scheduled));
-  emit_event(chat.out, events::Scheduled{conversation_id, list});
-}
 
 }  // namespace murmelo::core

@@ -24,7 +24,5 @@ void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_
 // Removes the message's upload record and stops its upload task.
 void cancel_message_uploads(ChatState& state, const Uuid& client_msg_id);
 
-// A scheduled message the service accepted joins its chat's list.
-Task<void> refresh_scheduled_messages(ChatParts chat, const Uuid& conversation_id, events::RecordJson scheduled);
 
 }  // namespace murmelo::core

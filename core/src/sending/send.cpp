@@ -1,3 +1,5 @@
+#include "chat/conversation_commands/scheduled.h"
+#include "json/json.h"
 #include "sending/send.h"
 
 #include <algorithm>
@@ -139,7 +141,11 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
         emit_pending_messages(chat.out, state->pending, entry.conversation_id);
       }
     }
-    co_await refresh_scheduled_messages(chat, entry.conversation_id, std::move(*answer));
+    // Accepted: a copy that does not read is logged, never turned into a failure.
+    if (auto record = json::read_text<ScheduledMessage>(answer->json, json::Rules::service))
+      co_await refresh_scheduled_messages(chat, std::move(*record));
+    else
+      logging::logger("murmelo_core::chat")->warn("a scheduled message's copy did not read: {}", record.error().describe());
     co_return Result<void>{};
   }
   auto sent = co_await with_session_token(chat.session, [&](std::string_view token) {

@@ -120,7 +120,8 @@ Task<void> apply_hidden_messages(ChatParts chat, const Uuid& conversation_id, st
       std::erase_if(w->second.messages, [&](const auto& e) { return !keep(e.second); });
     if (auto p = state->pins.find(conversation_id); p != state->pins.end())
       std::erase_if(p->second, [&](const Message& m) { return !keep(m); });
-    if (state->open_thread) {
+    // Only the thread of this chat: ids hidden here name nothing elsewhere.
+    if (state->open_thread && state->open_thread->root.conversation_id == conversation_id) {
       std::erase_if(state->open_thread->replies, [&](const auto& e) { return !keep(e.second); });
       if (listed.contains(state->open_thread->root.id)) state->open_thread.reset();
     }

@@ -22,6 +22,7 @@
 #include "events/chat_event.h"
 #include "model/conversation.h"
 #include "model/message.h"
+#include "realtime/scheduled.h"
 #include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
 
@@ -66,7 +67,7 @@ struct ChatState {
   std::unordered_map<Uuid, Conversation> details;
   // Loaded pinned lists; a chat without an entry has never been loaded.
   std::unordered_map<Uuid, std::vector<Message>> pins;
-  std::unordered_map<Uuid, std::vector<HeldJson>> scheduled_messages;
+  std::unordered_map<Uuid, std::vector<ScheduledMessage>> scheduled_messages;  // loaded lists only
   std::vector<PendingMessage> pending;  // in the order added; one per client id
   std::map<std::pair<Uuid, events::TypingAction>, std::chrono::steady_clock::time_point> typing_sent;
   std::unordered_map<Uuid, UploadBatch> upload_batches;  // by client message id

@@ -1,0 +1,34 @@
+#include "chat/conversation_commands/hooks.h"
+
+#include <algorithm>
+
+#include "api/error_codes.h"
+#include "chat/chat_list/refresh.h"
+#include "chat_api/conversations.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+
+Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  auto state = co_await chat.state.lock();
+  if (auto s = state->summaries.find(conversation_id); s != state->summaries.end() && s->second.encrypted) co_return true;
+  auto d = state->details.find(conversation_id);
+  co_return d != state->details.end() && d->second.encrypted;
+}
+
+Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {
+  auto state = co_await chat.state.lock();
+  if (!state->own_user_id) co_return false;
+  for (const auto& [id, window] : state->windows)
+    for (const auto& [seq, m] : window.messages)
+      if (m.id == message_id) co_return m.sender_id != *state->own_user_id;
+  co_return false;
+}
+
+Task<Result<void>> send_encrypted_delete(ChatParts, const Uuid&, const Uuid&) {
+  co_return std::unexpected(err_e2e_not_allowed());
+}
+
+Task<void> clear_local_history(ChatParts, const Uuid&, std::int64_t) { co_return; }
+
+}  // namespace murmelo::core
