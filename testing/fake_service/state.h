@@ -14,6 +14,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "fake_service/e2e_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -360,6 +361,7 @@ struct World {
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
   Policy policy;
   UploadLimits limits;
+  E2eWorld e2e;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
   // A chat with more members than this is large: its details carry no members, which
