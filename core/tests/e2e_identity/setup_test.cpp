@@ -6,6 +6,9 @@
 
 #include <fstream>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
 #include "e2e_identity/api_e2e.h"
@@ -257,6 +260,100 @@ TEST_F(E2eSetupTest, ABusyE2eDbIsKeptAndAnotherKeysFileStartsEmpty) {
   other.fill(8);
   a->client->session.session.account->key = KeyBytes(other);
   EXPECT_EQ(status(*a), "replaced");
+}
+
+TEST_F(E2eSetupTest, RecoveryWordsAndPasswordsNeverReachTheLog) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+  spdlog::default_logger()->sinks().push_back(sink);
+  const auto level = spdlog::default_logger()->level();
+  spdlog::default_logger()->set_level(spdlog::level::trace);
+  const std::string ann = add("ann");
+  auto a = computer(ann, "one");
+  const std::string words = set_up(*a);
+  auto second = computer(ann, "two", 9);
+  // Failing paths too: wrong words, a damaged phrase, a wrong password.
+  (void)run(e2e_recover(*second->client, *second->chat, SecretText(words + " extra")));
+  (void)run(e2e_recover(*second->client, *second->chat, SecretText(words)));
+  (void)run(e2e_start_over(*second->client, SecretText(std::string("wrong-password-77"))));
+  spdlog::default_logger()->set_level(level);
+  spdlog::default_logger()->sinks().pop_back();
+  std::stringstream in(words);
+  for (const auto& line : sink->last_formatted()) {
+    EXPECT_EQ(line.find("wrong-password-77"), std::string::npos) << line;
+    std::stringstream again(words);
+    for (std::string w; again >> w;)
+      if (w.size() > 4) EXPECT_EQ(line.find(" " + w + " "), std::string::npos) << line;
+  }
+}
+
+TEST_F(E2eSetupTest, KeyPackagesAreToppedUpToFiftyBelowTwentyFive) {
+  const std::string ann = add("ann");
+  auto a = computer(ann, "one");
+  set_up(*a);
+  auto stock = [&] {
+    return service->with_world([&](fake::World& w) { return w.e2e.accounts.at(ann).devices.at(0).key_packages.size(); });
+  };
+  auto uploads = [&] {
+    int n = 0;
+    for (const auto& r : service->requests()) n += r.method == "POST" && r.path == "v1/e2e/key-packages";
+    return n;
+  };
+  EXPECT_EQ(stock(), 50u);  // 1, then 49 more
+  auto top_up = [&]() -> Result<void> {
+    return run([&]() -> Task<Result<void>> {
+      auto slot = co_await open_engine(*a->client);
+      auto guard = co_await lock_engine(*slot);
+      co_return co_await top_up_key_packages(a->client->session.api, a->token, *guard.engine());
+    }());
+  };
+  service->clear_requests();
+  ASSERT_TRUE(top_up());
+  EXPECT_EQ(uploads(), 1);
+  EXPECT_EQ(stock(), 51u);
+  // A full stock is no failure.
+  service->with_world([](fake::World& w) { w.e2e.max_key_packages = 51; });
+  service->clear_requests();
+  ASSERT_TRUE(top_up());
+  EXPECT_EQ(uploads(), 1);
+  struct Case {
+    std::string body;
+    int uploads;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {R"({"free":24})", 2, ""}, {R"({"free":25})", 1, ""}, {R"({"free":-1})", 1, "client.protocol"},
+      {R"({"free":1.5})", 1, "client.protocol"}};
+  service->with_world([](fake::World& w) { w.e2e.max_key_packages = 1000; });
+  for (const auto& c : cases) {
+    fake::HttpFault f;
+    f.method = "POST";
+    f.path = "v1/e2e/key-packages";
+    f.raw_body = c.body;
+    service->faults().add(f);
+    service->clear_requests();
+    auto r = top_up();
+    EXPECT_EQ(r ? "" : code_of(r.error()), c.code) << c.body;
+    EXPECT_EQ(uploads(), c.uploads) << c.body;
+  }
+}
+
+TEST_F(E2eSetupTest, AServiceWithoutEncryptionIsReportedAndStillRequired) {
+  const std::string ann = add("ann");
+  service->with_world([](fake::World& w) { w.e2e.mode = "off"; });
+  auto a = computer(ann, "one");
+  EXPECT_EQ(status(*a), "error e2e.server_unencrypted");
+  EXPECT_TRUE(*run(e2e_required(*a->client)));
+  // Offline before any configuration read: not required, no error.
+  auto b = computer(ann, "two");
+  fake::HttpFault f;
+  f.path = "v1/e2e/config";
+  f.status = 503;
+  f.code = "server.unavailable";
+  f.times = 10;
+  service->faults().add(f);
+  auto required = run(e2e_required(*b->client));
+  ASSERT_TRUE(required);
+  EXPECT_FALSE(*required);
 }
 
 }  // namespace
