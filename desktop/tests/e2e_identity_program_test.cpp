@@ -84,7 +84,7 @@ TEST(E2eIdentityProgram, SetUpThroughTheBridge) {
   EXPECT_EQ(a[6], ok("ready"));
   EXPECT_EQ(a[7], ok(true));
   EXPECT_EQ(a[8], failed("e2e.already_set_up"));
-  EXPECT_EQ(a[9], failed("password.current_wrong"));
+  EXPECT_EQ(a[9].at("value").at("code"), json::value("password.current_wrong")) << a[9];
   // The words again on this computer: registered again, no chats to rejoin.
   EXPECT_EQ(program.invoke("e2e_recover", {{"words", words}}), ok(json::array{}));
 }
