@@ -15,6 +15,7 @@
 #include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "identity/account_key.h"
+#include "identity/device_identity.h"
 #include "local_db/local_db.h"
 #include "runtime/runtime.h"
 #include "sqlite/database.h"
@@ -354,6 +355,37 @@ TEST_F(E2eSetupTest, AServiceWithoutEncryptionIsReportedAndStillRequired) {
   auto required = run(e2e_required(*b->client));
   ASSERT_TRUE(required);
   EXPECT_FALSE(*required);
+}
+
+TEST_F(E2eSetupTest, TheHybridSuiteWhenTheServiceNamesItAndTheStoredSuiteAfter) {
+  const std::string ann = add("ann");
+  service->with_world([](fake::World& w) { w.e2e.suite = 16; });
+  auto a = computer(ann, "one");
+  set_up(*a);
+  EXPECT_EQ(status(*a), "ready");
+  // The service now names suite 1: this computer keeps the suite its identity has.
+  service->with_world([](fake::World& w) { w.e2e.suite = 1; });
+  a->client->session.e2e_engine->stop_for(a->user);
+  EXPECT_EQ(status(*a), "ready");
+  service->with_world([&](fake::World& w) { EXPECT_EQ(w.e2e.accounts.at(ann).devices.at(0).suite, 16); });
+}
+
+TEST_F(E2eSetupTest, AnIdentityOfAnotherDeviceIsNeverRegistered) {
+  const std::string ann = add("ann");
+  auto a = computer(ann, "one");
+  ASSERT_EQ(status(*a), "needs_setup");
+  const auto other_device = std::string("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+  auto key = *e2e::identity::generate_account_key();
+  service->clear_requests();
+  auto r = run([&]() -> Task<Result<void>> {
+    auto slot = co_await open_engine(*a->client);
+    auto guard = co_await lock_engine(*slot);
+    EXPECT_TRUE(e2e::identity::create_identity(guard.engine()->store, a->user.to_string(), other_device));
+    co_return co_await register_device(a->client->session.api, a->token, *guard.engine(), key);
+  }());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(code_of(r.error()), "e2e.local");
+  for (const auto& req : service->requests()) EXPECT_NE(req.path, "v1/e2e/devices");
 }
 
 }  // namespace
