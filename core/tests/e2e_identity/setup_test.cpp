@@ -278,12 +278,15 @@ TEST_F(E2eSetupTest, RecoveryWordsAndPasswordsNeverReachTheLog) {
   (void)run(e2e_start_over(*second->client, SecretText(std::string("wrong-password-77"))));
   spdlog::default_logger()->set_level(level);
   spdlog::default_logger()->sinks().pop_back();
+  // Any two neighbouring words of the phrase would give part of the key away.
+  std::vector<std::string> list;
   std::stringstream in(words);
+  for (std::string w; in >> w;) list.push_back(w);
   for (const auto& line : sink->last_formatted()) {
     EXPECT_EQ(line.find("wrong-password-77"), std::string::npos) << line;
-    std::stringstream again(words);
-    for (std::string w; again >> w;)
-      if (w.size() > 4) EXPECT_EQ(line.find(" " + w + " "), std::string::npos) << line;
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+      EXPECT_EQ(line.find(list[i] + " " + list[i + 1]), std::string::npos) << line;
+    }
   }
 }
 
