@@ -137,8 +137,12 @@ void BM_WriteRecords(benchmark::State& state) {
 
 void BM_StrictParseToValue(benchmark::State& state) {
   const std::string& text = answer();
+  // The page is over the default cap on value trees; measured as before that cap.
+  json::Limits limits;
+  limits.max_tree_bytes = text.size();
   for (auto _ : state) {
-    auto v = json::parse(text);
+    auto v = json::parse(text, limits);
+    if (!v) state.SkipWithError(v.error().describe().c_str());
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

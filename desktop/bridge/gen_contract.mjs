@@ -37,6 +37,7 @@ const KNOWN = {
   SignupConfig: { cpp: "murmelo::core::SignupConfig", header: "account/signup.h" },
   Invites: { cpp: "murmelo::core::Invites", header: "account/invites.h" },
   InviteCode: { cpp: "murmelo::core::InviteCode", header: "account/invites.h" },
+  ForwardItem: { cpp: "murmelo::core::ForwardItem", header: "chat/forward/forward.h" },
 };
 
 const SCALAR_CPP = {

@@ -70,8 +70,9 @@ TEST(Program, StartsAndAnswersThroughTheBridge) {
   EXPECT_EQ(value(6), json::parse(R"({"open_at_login":true,"start_hidden":false,"tray":true})"));
   EXPECT_TRUE(ok(7));
   EXPECT_EQ(value(7), json::value(nullptr));
+  // A chat command while signed out.
   EXPECT_FALSE(ok(8));
-  EXPECT_EQ(value(8), json::parse(R"({"code":"client.unsupported","request_id":null})"));
+  EXPECT_EQ(value(8), json::parse(R"({"code":"client.wrong_state","request_id":null})"));
 
   // The setup hook's first start: defaults written, the login item enabled.
   EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "general.json"), R"({"start_hidden":false,"tray":true})");

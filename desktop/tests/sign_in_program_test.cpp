@@ -2,7 +2,8 @@
 // screen typed into through WebKitWebDriver, the main shell reached (a screenshot
 // kept under build/artifacts/), the next start restored from the credential record in
 // a private keyring, the account commands' argument errors through the real bridge,
-// and signing out.
+// signing out, and the chat view's commands with a restart that shows the last chat
+// list while the service is stopped.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,13 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
   fs::create_directories(VY_ARTIFACTS_DIR);
   std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+// Types the account's e-mail and password into the sign-in screen and sends it.
+void sign_in(DrivenProgram& program, const vy::testing::fake::DemoAccount& account) {
+  program.type(program.element("input[name=login]"), account.email);
+  program.type(program.element("input[name=password]"), account.password);
+  program.click(program.element("form.auth-form button[type=submit]"));
 }
 
 // The fake service with its demo accounts, and the program's folders pointing at it on a
@@ -117,9 +125,7 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
   ASSERT_TRUE(program.wait_for(kSignInScreen));
-  program.type(program.element("input[name=login]"), demo[0].email);
-  program.type(program.element("input[name=password]"), demo[0].password);
-  program.click(program.element("form.auth-form button[type=submit]"));
+  sign_in(program, demo[0]);
   ASSERT_TRUE(program.wait_for(kMainShell));
 
   program.click(program.element("aside.side .side-head button:last-of-type"));
@@ -167,6 +173,87 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
   auto state = program.invoke_all(json::parse(R"([["auth_state", {}]])").as_array());
   ASSERT_EQ(state.size(), 1u);
   EXPECT_EQ(state[0].as_object().at("value").as_object().at("kind"), json::value("signed_out"));
+}
+
+// A chat of this kind among the demo chats, and a demo user's id.
+std::string demo_chat(vy::testing::fake::FakeService& fake, const std::string& kind) {
+  return fake->with_world([&](auto& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == kind) return id;
+    return std::string();
+  });
+}
+std::string demo_user(vy::testing::fake::FakeService& fake, const std::string& username) {
+  return fake->with_world([&](auto& w) {
+    const auto* a = w.account_by_login(username);
+    return a ? a->id : std::string();
+  });
+}
+constexpr const char* kThreeRows = "return document.querySelectorAll('ul.rows li').length >= 3;";
+
+// The answer's value: the command's result, its {code, request_id}, or the shell's text.
+const json::value& value_of(const json::value& answer) { return answer.as_object().at("value"); }
+bool answered(const json::value& answer) { return answer.as_object().at("ok").as_bool(); }
+
+// The chat view's commands through the real bridge, then the next start with the
+// service stopped: the chat list of the last run shows from the local copy.
+TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatList) {
+  const std::string group = demo_chat(fake, "group"), dm = demo_chat(fake, "dm");
+  const std::string bob = demo_user(fake, demo[1].username);
+  ASSERT_FALSE(group.empty() || dm.empty() || bob.empty());
+  {
+    DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(program.wait_for(kSignInScreen));
+    sign_in(program, demo[0]);
+    ASSERT_TRUE(program.wait_for(kMainShell));
+
+    json::array calls{
+        json::array{"chat_refresh", json::object{}},
+        json::array{"chat_open", json::object{{"conversationId", group}}},
+        json::array{"chat_load_latest", json::object{{"conversationId", group}}},
+        json::array{"chat_load_newer", json::object{{"conversationId", group}}},
+        json::array{"chat_jump_to", json::object{{"conversationId", group}, {"seq", 1}}},
+        json::array{"chat_shared",
+                    json::object{{"conversationId", group}, {"kind", "links"}, {"beforeSeq", nullptr}}},
+        json::array{"chat_shared", json::object{{"conversationId", group}, {"kind", "photos"}}},
+        json::array{"users_get", json::object{{"userId", bob}}},
+        json::array{"chat_forward", json::object{{"to", group}, {"items", json::array{}}, {"silent", false}}},
+        json::array{"chat_forward", json::object{{"to", group},
+                                                 {"items", json::array{json::object{{"message_id", group}}}},
+                                                 {"silent", false}}},
+        json::array{"chat_saved", json::object{}},
+        json::array{"chat_close", json::object{}},
+        json::array{"chat_snapshot", json::object{}},
+    };
+    auto a = program.invoke_all(calls);
+    ASSERT_EQ(a.size(), calls.size());
+    for (std::size_t i : {0u, 1u, 2u, 3u, 11u, 12u}) EXPECT_EQ(a[i], json::parse(R"({"ok":true,"value":null})")) << i;
+    EXPECT_EQ(a[4], json::parse(R"({"ok":true,"value":true})"));
+    ASSERT_TRUE(answered(a[5])) << json::serialize(a[5]);
+    EXPECT_EQ(value_of(a[5]).as_object().at("has_more"), json::value(false));
+    EXPECT_FALSE(answered(a[6]));
+    EXPECT_NE(json::serialize(value_of(a[6])).find("kind"), std::string::npos) << "an argument error naming the key";
+    ASSERT_TRUE(answered(a[7])) << json::serialize(a[7]);
+    EXPECT_EQ(value_of(a[7]).as_object().at("id"), json::value(bob));
+    EXPECT_EQ(value_of(a[8]), json::parse(R"({"code":"forward.invalid","request_id":null})"));
+    EXPECT_FALSE(answered(a[9]));
+    EXPECT_TRUE(value_of(a[9]).is_string()) << json::serialize(a[9]);
+    ASSERT_TRUE(answered(a[10])) << json::serialize(a[10]);
+    EXPECT_TRUE(value_of(a[10]).is_string());
+    // The saved chat joined the list: three rows.
+    ASSERT_TRUE(program.wait_for(kThreeRows)) << "the chat list did not show";
+    // The local copy is saved within 3 s of a change, and at exit.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+  }
+
+  fake.stop();
+  DrivenProgram again(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(again.session().empty()) << again.failure();
+  ASSERT_TRUE(again.wait_for(kMainShell)) << "the kept session was not restored offline";
+  ASSERT_TRUE(again.wait_for(kThreeRows)) << "the last run's chat list did not show";
+  EXPECT_TRUE(again.run("return document.querySelector('ul.rows').textContent.includes('Demo group');").as_bool());
+  save_screenshot(again, "chat-list-offline-restart.png");
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ FakeService::FakeService(FakeServiceOptions options)
     if (auto it = http_req.find(http::field::authorization); it != http_req.end()) {
       req.authorization = std::string(it->value());
     }
+    if (auto it = http_req.find(http::field::if_match); it != http_req.end()) req.if_match = std::string(it->value());
     std::chrono::milliseconds delay{0};
     if (auto fault = service.faults().take(req.method, req.path)) {
       delay = fault->delay;

@@ -20,6 +20,7 @@ struct Request {
   std::string body;
   std::string authorization;  // the Authorization header as sent, empty when none
   std::string request_id;     // made by the server for this request
+  std::optional<std::string> if_match;  // the If-Match header as sent
 
   const std::string* query_value(std::string_view key) const;
 };

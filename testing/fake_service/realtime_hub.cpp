@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -27,6 +28,29 @@ constexpr std::size_t kMaxIncoming = 1024 * 1024;
 using Outgoing = RealtimeHub::Outgoing;
 using CloseOrder = RealtimeHub::CloseOrder;
 using DropOrder = RealtimeHub::DropOrder;
+using MaskedOrder = RealtimeHub::MaskedOrder;
+using StallOrder = RealtimeHub::StallOrder;
+
+// One final text frame with the mask bit set, as a client would write it.
+std::string masked_frame_bytes(const std::string& text) {
+  std::string out;
+  out.push_back(static_cast<char>(0x81));
+  const std::size_t n = text.size();
+  if (n < 126) {
+    out.push_back(static_cast<char>(0x80 | n));
+  } else if (n < 65536) {
+    out.push_back(static_cast<char>(0x80 | 126));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(n & 0xff));
+  } else {
+    out.push_back(static_cast<char>(0x80 | 127));
+    for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  }
+  const unsigned char key[4] = {0x37, 0xfa, 0x21, 0x3d};
+  for (unsigned char k : key) out.push_back(static_cast<char>(k));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>(text[i] ^ key[i % 4]));
+  return out;
+}
 }  // namespace
 
 // Touched only on the connection's strand once it is registered.
@@ -40,9 +64,10 @@ struct RealtimeHub::Conn {
   bool reading = true;
   bool writer_running = true;
   bool closing = false;  // a close frame went out or the socket was dropped
+  bool stalled = false;  // writes nothing more, pings included
 
   void push(Outgoing out) {
-    if (closing) return;
+    if (closing || stalled) return;
     queue.push_back(std::move(out));
     wake.cancel();
   }
@@ -120,6 +145,12 @@ void RealtimeHub::close(const std::string& connection_id, std::uint16_t code, st
 
 void RealtimeHub::drop(const std::string& connection_id) { with_conn(connection_id, Order{DropOrder{}}); }
 
+void RealtimeHub::send_masked(const std::string& connection_id, std::string frame) {
+  with_conn(connection_id, Order{MaskedOrder{std::move(frame)}});
+}
+
+void RealtimeHub::stall(const std::string& connection_id) { with_conn(connection_id, Order{StallOrder{}}); }
+
 void RealtimeHub::drop_all(std::chrono::milliseconds limit) {
   std::vector<std::string> ids;
   {
@@ -138,7 +169,7 @@ net::awaitable<void> RealtimeHub::write_loop(std::shared_ptr<Conn> conn, std::ch
       conn->wake.expires_at(next_ping);
       auto [ec] = co_await conn->wake.async_wait(tuple_awaitable);
       if (!conn->reading) break;
-      if (!ec && conn->queue.empty() && !conn->closing) {
+      if (!ec && conn->queue.empty() && !conn->closing && !conn->stalled) {
         next_ping = std::chrono::steady_clock::now() + ping_interval;
         auto [pec] = co_await conn->ws.async_ping({}, tuple_awaitable);
         if (pec) break;
@@ -151,6 +182,14 @@ net::awaitable<void> RealtimeHub::write_loop(std::shared_ptr<Conn> conn, std::ch
       conn->ws.text(true);
       auto [wec, n] = co_await conn->ws.async_write(net::buffer(*text), tuple_awaitable);
       if (wec) break;
+    } else if (auto* masked = std::get_if<MaskedOrder>(&out)) {
+      // Written below the WebSocket layer, which would never mask a server's frame.
+      auto bytes = masked_frame_bytes(masked->text);
+      auto [wec, n] = co_await net::async_write(conn->ws.next_layer(), net::buffer(bytes), tuple_awaitable);
+      if (wec) break;
+    } else if (std::holds_alternative<StallOrder>(out)) {
+      conn->stalled = true;
+      conn->queue.clear();
     } else if (auto* close = std::get_if<CloseOrder>(&out)) {
       conn->closing = true;
       conn->queue.clear();

@@ -29,6 +29,8 @@ class RealtimeHub final : public RealtimeSink {
   void send(const std::string& connection_id, std::string frame) override;
   void close(const std::string& connection_id, std::uint16_t code, std::string reason) override;
   void drop(const std::string& connection_id) override;
+  void send_masked(const std::string& connection_id, std::string frame) override;
+  void stall(const std::string& connection_id) override;
 
   // What a connection's writer is asked to do: send a text frame, close, or drop.
   struct CloseOrder {
@@ -36,7 +38,11 @@ class RealtimeHub final : public RealtimeSink {
     std::string reason;
   };
   struct DropOrder {};
-  using Outgoing = std::variant<std::string, CloseOrder, DropOrder>;
+  struct MaskedOrder {
+    std::string text;
+  };
+  struct StallOrder {};
+  using Outgoing = std::variant<std::string, CloseOrder, DropOrder, MaskedOrder, StallOrder>;
 
   // Drops every connection and waits (at most `limit`) until their tasks have ended.
   void drop_all(std::chrono::milliseconds limit);

@@ -300,7 +300,8 @@ Response get_messages(Ctx& ctx) {
   }
   json::object o;
   o["items"] = std::move(items);
-  o["has_more"] = lo > 0;
+  // A page after a seq pages forward: its has_more tells of newer messages.
+  o["has_more"] = after ? hi < n : lo > 0;
   o["has_more_after"] = hi < n;
   o["from_seq"] = lo < hi ? json::value(all[static_cast<std::size_t>(lo)]->seq) : json::value(nullptr);
   o["to_seq"] = lo < hi ? json::value(all[static_cast<std::size_t>(hi - 1)]->seq) : json::value(nullptr);

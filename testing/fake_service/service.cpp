@@ -65,7 +65,9 @@ AuthSession& create_session(World& w, const std::string& user_id, Device device,
 Service::Service() {
   add_auth_routes(routes_);
   add_chat_routes(routes_);
+  add_chat_view_routes(routes_);
   add_realtime_routes(routes_);
+  add_membership_routes(routes_);
   add_e2e_routes(routes_);
 }
 
@@ -199,7 +201,7 @@ std::optional<Service::Opened> Service::realtime_open(std::string_view ticket) {
     const auto frame = presence_frame(user_id, true, std::nullopt, std::nullopt);
     for (const auto& u : world_.contacts_of(user_id)) publish(u, frame);
   }
-  return Opened{conn.id, hello_frame(user_id, conn.id, world_.edit_window_seconds, online)};
+  return Opened{conn.id, hello_frame(world_.hello_user.value_or(user_id), conn.id, world_.edit_window_seconds, online)};
 }
 
 void Service::realtime_closed(const std::string& connection_id) {
@@ -357,6 +359,27 @@ void Service::drop_realtime(const std::optional<std::string>& user_id) {
   for (const auto& [id, c] : world_.realtime) {
     if (!user_id || c.user_id == *user_id) sink_->drop(id);
   }
+}
+
+void Service::send_masked_frame(const std::optional<std::string>& user_id, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (!sink_) return;
+  for (const auto& [id, c] : world_.realtime) {
+    if (!user_id || c.user_id == *user_id) sink_->send_masked(id, text);
+  }
+}
+
+void Service::stall_realtime(const std::optional<std::string>& user_id) {
+  std::lock_guard lock(mutex_);
+  if (!sink_) return;
+  for (const auto& [id, c] : world_.realtime) {
+    if (!user_id || c.user_id == *user_id) sink_->stall(id);
+  }
+}
+
+void Service::set_hello_user(std::optional<std::string> user_id) {
+  std::lock_guard lock(mutex_);
+  world_.hello_user = std::move(user_id);
 }
 
 }  // namespace vy::testing::fake

@@ -29,6 +29,10 @@ class RealtimeSink {
   virtual void close(const std::string& connection_id, std::uint16_t code, std::string reason) = 0;
   // Ends the TCP connection without a close handshake.
   virtual void drop(const std::string& connection_id) = 0;
+  // Sends a text frame masked with a key, as only a client may (a faulty server).
+  virtual void send_masked(const std::string& connection_id, std::string frame) = 0;
+  // Sends nothing more, pings included, while the connection stays open.
+  virtual void stall(const std::string& connection_id) = 0;
 };
 
 // One request as the service saw it, for tests to inspect.
@@ -144,6 +148,13 @@ class Service {
   void close_realtime(const std::optional<std::string>& user_id, std::uint16_t code, std::string reason);
   // Ends connections without a close handshake.
   void drop_realtime(const std::optional<std::string>& user_id);
+  // Sends a masked text frame to every connection of the user (or all).
+  void send_masked_frame(const std::optional<std::string>& user_id, std::string text);
+  // Stops writing to the user's connections (or all) without closing them.
+  void stall_realtime(const std::optional<std::string>& user_id);
+  // The next hellos name this user id instead of the connection's account; none: the
+  // account's own.
+  void set_hello_user(std::optional<std::string> user_id);
 
   // Used by the handlers (model lock held).
   void publish(const std::string& user_id, const std::string& frame);
@@ -167,7 +178,9 @@ class Service {
 // Route tables of the areas, added by the service at construction.
 void add_auth_routes(std::vector<Route>& routes);
 void add_chat_routes(std::vector<Route>& routes);
+void add_chat_view_routes(std::vector<Route>& routes);
 void add_realtime_routes(std::vector<Route>& routes);
+void add_membership_routes(std::vector<Route>& routes);
 void add_e2e_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.

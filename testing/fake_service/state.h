@@ -15,6 +15,7 @@
 #include <boost/json/object.hpp>
 
 #include "fake_service/e2e_state.h"
+#include "fake_service/folders_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -359,11 +360,14 @@ struct World {
   std::map<std::string, ScheduledMessage> scheduled;
   std::map<std::string, Ticket> tickets;                // by ticket text
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
+  std::map<std::string, FolderSet> folders;             // by user id
   Policy policy;
   UploadLimits limits;
   E2eWorld e2e;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
+  // A test's hello user id for the next connections (a faulty service).
+  std::optional<std::string> hello_user;
   // A chat with more members than this is large: its details carry no members, which
   // are fetched page by page instead.
   std::size_t large_chat_members = 1000;

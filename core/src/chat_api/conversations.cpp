@@ -8,6 +8,7 @@
 
 #include "api/address.h"
 #include "api/send.h"
+#include "logging/log.h"
 
 namespace murmelo::core {
 namespace {
@@ -18,10 +19,21 @@ std::string conversation_path(const Uuid& id, std::string_view rest = {}) {
   return path;
 }
 
+// One chat the app cannot read is skipped: it must not cost the user the whole list.
 Task<Result<std::vector<ConversationSummary>>> read_chat_list(HttpRequest request) {
-  auto list = co_await send_json<Items<ConversationSummary>>(std::move(request));
+  auto list = co_await send_json<Items<boost::json::value>>(std::move(request));
   if (!list) co_return std::unexpected(std::move(list.error()));
-  co_return std::move(list->items);
+  std::vector<ConversationSummary> out;
+  out.reserve(list->items.size());
+  for (const auto& item : list->items) {
+    auto summary = json::read_value<ConversationSummary>(item, json::Rules::service);
+    if (!summary) {
+      logging::logger("murmelo_core::chat")->warn("skipping a chat the app cannot read");
+      continue;
+    }
+    out.push_back(std::move(*summary));
+  }
+  co_return out;
 }
 
 }  // namespace

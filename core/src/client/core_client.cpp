@@ -14,7 +14,9 @@ ChatOutlet ChatCore::outlet() {
                     .local_history = local_history.get()};
 }
 
-ChatParts ChatCore::chat_parts() { return ChatParts{client->session, chat_state, outlet()}; }
+ChatParts ChatCore::chat_parts() {
+  return ChatParts{client->session, chat_state, outlet(), &read_receipts, files_dir, self_ref};
+}
 
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,
                                            CoreConfig config) {

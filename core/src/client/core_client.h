@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "chat/realtime/realtime_parts.h"
 #include "chat/state/chat_parts.h"
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
@@ -76,6 +77,8 @@ struct ChatCore {
   std::shared_ptr<LocalHistory> local_history;
   // The client policy's read-receipts flag, kept in the local copy.
   std::atomic<bool> read_receipts{true};
+  // The realtime switch, the typing slot and the connection's clocks.
+  RealtimeParts realtime;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

@@ -1,6 +1,6 @@
 #include "client/start.h"
 
-#include "chat/state/local_copy.h"
+#include "chat/realtime/supervisor.h"
 
 namespace murmelo::core {
 
@@ -21,12 +21,8 @@ StartedCore start(Runtime& runtime, StartOptions options) {
   }
 
   auto chat_core = ChatCore::create(client, std::move(options.sink), std::move(config));
-  runtime.spawn(
-      [](std::shared_ptr<CoreClient> c, std::shared_ptr<ChatCore> cc) -> Task<void> {
-        co_await run_snapshot_saver(LocalCopySources{c->session, cc->chat_state, cc->read_receipts},
-                                    cc->snapshot_dirty, cc->config.snapshot_interval);
-      }(client, chat_core),
-      "snapshot_saver");
+  // The supervisor starts the local-copy saver and keeps the realtime connection.
+  runtime.spawn(realtime_supervisor(chat_core), "realtime_supervisor");
   return StartedCore{std::move(client), std::move(chat_core)};
 }
 

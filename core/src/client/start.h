@@ -32,8 +32,8 @@ struct StartedCore {
   std::shared_ptr<ChatCore> chat_core;
 };
 
-// The core with its session core and chat core; the local-copy saver runs on
-// `runtime` and holds its share of the core while it runs.
+// The core with its session core and chat core; the realtime supervisor (with the
+// local-copy saver) runs on `runtime` and holds its share of the core while it runs.
 StartedCore start(Runtime& runtime, StartOptions options);
 
 }  // namespace murmelo::core

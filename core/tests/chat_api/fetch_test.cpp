@@ -382,7 +382,7 @@ TEST_F(ChatFetchTest, TheChangeFeedPagesByRevisionAndNamesHiddenMessages) {
   EXPECT_TRUE(without_hidden->hidden_ids.empty());
 }
 
-TEST_F(ChatFetchTest, TheChatListHoldsEverySummaryOrNone) {
+TEST_F(ChatFetchTest, TheChatListSkipsOnlyTheSummaryItCannotRead) {
   const std::string chat = group({bob});
   service->post_text(chat, bob, "hello");
   fake::NewConversation dm;
@@ -400,9 +400,15 @@ TEST_F(ChatFetchTest, TheChatListHoldsEverySummaryOrNone) {
   EXPECT_EQ(dm_entry.other_user->id, id_of(bob));
   EXPECT_EQ(dm_entry.settings, default_chat_settings());
 
+  // A direct chat without its other user does not read: it alone is left out.
   service->faults().add(answer("v1/conversations", 200,
                                R"({"items":[{"id":")" + chat +
                                    R"(","kind":"dm","last_seq":1,"last_read_seq":1,"unread_count":0}]})"));
+  auto skipped = run(get_chat_list(api, token));
+  ASSERT_TRUE(skipped) << describe(skipped.error());
+  EXPECT_TRUE(skipped->empty());
+  // An answer that is not a list at all still fails.
+  service->faults().add(answer("v1/conversations", 200, R"({"items":{"id":5}})"));
   EXPECT_EQ(code(run(get_chat_list(api, token))), "client.protocol");
 }
 

@@ -116,11 +116,12 @@ TEST_F(ChatTest, HistoryPagesByPosition) {
       {"", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, false, false},
       {"?before_seq=4&limit=5", {1, 2, 3}, false, true},
       {"?before_seq=8&limit=2", {6, 7}, true, true},
-      {"?after_seq=7&limit=5", {8, 9, 10}, true, false},
+      // Paging forward, has_more tells of newer messages.
+      {"?after_seq=7&limit=5", {8, 9, 10}, false, false},
       {"?after_seq=2&limit=2", {3, 4}, true, true},
       {"?around_seq=5&limit=3", {4, 5, 6}, true, true},
       {"?around_seq=1&limit=4", {1, 2, 3, 4}, false, true},
-      {"?after_seq=10", {}, true, false},
+      {"?after_seq=10", {}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);

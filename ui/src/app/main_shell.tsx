@@ -5,7 +5,8 @@ import { errorCode } from "../ipc/invoke";
 import type { ConversationSummary, DragEvent as VyDrag, Me, OpenChat, StagedFile } from "../ipc/types";
 import { errorKey, translate, currentLang, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
-import { ChatPane, Welcome, chatStore, chatTitle, isChatEvent, threadStore } from "../features/chat";
+import { ChatPane, Welcome, chatStore, chatTitle, threadStore } from "../features/chat";
+import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
 import { callStore } from "../features/calls";
 import { composerStore, fileLimitsStore } from "../features/composer";
@@ -159,38 +160,45 @@ export function MainShell({ me }: { me: Me }) {
     return () => { gone = true; off?.(); };
   }, []);
 
-  // 3. the chat events; the snapshot only once the subscription is in place
-  useEvent("vy://chat", (payload) => {
-    if (!isChatEvent(payload)) return;
-    const e = payload;
-    chatStore.getState().apply(e);
-    threadStore.getState().apply(e);
-    callStore.getState().onChat(e);
-    const lang = currentLang();
-    switch (e.kind) {
-      case "policy": updaterStore.getState().require(e.desktop_min_version); break;
-      case "limits": fileLimitsStore.getState().changed(e.edit_window_seconds); break;
-      case "encryption_held": encryptionStore.getState().setHeld(e.conversation_id, e.code); break;
-      case "messages":
-        if (!e.reset && e.messages.some((m) => m.sender_id !== me.id)) encryptionStore.getState().clearHeld(e.conversation_id);
-        break;
-      case "username_changed":
-        toastStore.getState().show("ok", translate(lang, "username.changedElsewhere", { name: e.username }));
-        break;
-      case "computer_added": toastStore.getState().show("ok", translate(lang, "e2e.computerAdded")); break;
-      case "encryption_lost":
+  // 3. the chat events through the router: each feature takes the kinds it keeps; the
+  // snapshot only once the subscription is in place
+  const meId = useRef(me.id);
+  meId.current = me.id;
+  useEffect(() => {
+    const lang = () => currentLang();
+    const subs = [
+      chatEvents.onEvery((e) => chatStore.getState().apply(e)),
+      chatEvents.onEvery((e) => threadStore.getState().apply(e)),
+      chatEvents.onEvery((e) => callStore.getState().onChat(e)),
+      chatEvents.on("policy", (e) => updaterStore.getState().require(e.desktop_min_version)),
+      chatEvents.on("limits", (e) => fileLimitsStore.getState().changed(e.edit_window_seconds)),
+      chatEvents.on("encryption_held", (e) => encryptionStore.getState().setHeld(e.conversation_id, e.code)),
+      chatEvents.on("messages", (e) => {
+        if (!e.reset && e.messages.some((m) => m.sender_id !== meId.current)) encryptionStore.getState().clearHeld(e.conversation_id);
+      }),
+      chatEvents.on("username_changed", (e) =>
+        toastStore.getState().show("ok", translate(lang(), "username.changedElsewhere", { name: e.username }))),
+      chatEvents.on("computer_added", () => toastStore.getState().show("ok", translate(lang(), "e2e.computerAdded"))),
+      chatEvents.on("encryption_lost", (e) => {
         encryptionStore.getState().setLost(e.code);
         encryptionStore.getState().load();
-        break;
-      case "scheduled_failed": {
+      }),
+      chatEvents.on("scheduled_failed", (e) => {
         const c = chatStore.getState().conversations[e.conversation_id];
         toastStore.getState().show("error", c
-          ? translate(lang, "schedule.failedIn", { name: chatTitle(c, translate(lang, "chat.unnamed"), translate(lang, "chat.saved")) })
-          : translate(lang, "schedule.failed"));
-        break;
-      }
-    }
-  }, () => { chatApi.snapshot().catch(() => undefined); });
+          ? translate(lang(), "schedule.failedIn", { name: chatTitle(c, translate(lang(), "chat.unnamed"), translate(lang(), "chat.saved")) })
+          : translate(lang(), "schedule.failed"));
+      }),
+    ];
+    let gone = false;
+    let off: (() => void) | null = null;
+    startChatEvents().then((u) => {
+      if (gone) { u(); return; }
+      off = u;
+      chatApi.snapshot().catch(() => undefined);
+    }).catch(() => undefined);
+    return () => { gone = true; off?.(); subs.forEach((u) => u()); };
+  }, []);
 
   // 4. contact links (standard edition)
   const takeLink = useCallback(() => {

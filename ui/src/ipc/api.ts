@@ -2,8 +2,8 @@
 // name and argument keys in one place. Argument shapes are checked against the
 // generated contract, so a renamed key fails the build.
 import { invokeCommand as inv } from "./invoke";
-import type { SendOptions, SearchQuery } from "./types";
-import type { Locale, MediaSource } from "./contract.gen";
+import type { ForwardItem, SendOptions, SearchQuery } from "./types";
+import type { Locale, MediaSource, SharedKind } from "./contract.gen";
 import type { GeneralPrefs, PrivacyChange } from "./types";
 
 type Id = string;
@@ -97,9 +97,9 @@ export const chatApi = {
   editScheduled: (id: Id, body: string) => inv("chat_edit_scheduled", { id, body }),
   cancelScheduled: (id: Id) => inv("chat_cancel_scheduled", { id }),
   sendScheduledNow: (id: Id) => inv("chat_send_scheduled_now", { id }),
-  shared: (conversationId: Id, kind: string, beforeSeq: number | null = null) =>
+  shared: (conversationId: Id, kind: SharedKind, beforeSeq: number | null = null) =>
     inv("chat_shared", { conversationId, kind, beforeSeq }),
-  forward: (to: Id[], items: Json[], silent: boolean) => inv("chat_forward", { to, items, silent }),
+  forward: (to: Id, items: ForwardItem[], silent: boolean) => inv("chat_forward", { to, items, silent }),
   jumpTo: (conversationId: Id, seq: number) => inv("chat_jump_to", { conversationId, seq }),
   loadNewer: (conversationId: Id) => inv("chat_load_newer", { conversationId }),
   loadLatest: (conversationId: Id) => inv("chat_load_latest", { conversationId }),
@@ -147,7 +147,7 @@ export const chatApi = {
   setMemberAdmin: (conversationId: Id, userId: Id, admin: boolean) =>
     inv("chat_set_member_admin", { conversationId, userId, admin }),
   transferOwnership: (conversationId: Id, userId: Id) => inv("chat_transfer_ownership", { conversationId, userId }),
-  restrictMember: (conversationId: Id, userId: Id, seconds: number) =>
+  restrictMember: (conversationId: Id, userId: Id, seconds: number | null) =>
     inv("chat_restrict_member", { conversationId, userId, seconds }),
   unrestrictMember: (conversationId: Id, userId: Id) => inv("chat_unrestrict_member", { conversationId, userId }),
   updateModeration: (conversationId: Id, update: Json) => inv("chat_update_moderation", { conversationId, update }),

@@ -139,4 +139,6 @@ export interface SearchResult {
 export interface StagedFile { token: string; name: string; size?: number; content_type?: string; [more: string]: unknown }
 export interface DragEvent { kind: string; x: number; y: number; items: StagedFile[]; refused: unknown[]; skipped: boolean }
 export interface OpenChat { conversation_id: Uuid; thread_root_id: Uuid | null }
+export interface ForwardItem { message_id: Uuid; client_msg_id: Uuid }
+export interface SharedPage { items: Message[]; has_more: boolean }
 export type { ConnectionState };

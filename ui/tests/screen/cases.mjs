@@ -232,7 +232,7 @@ export const screenCases = [
       await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "scheduled_failed", conversation_id: "01890000-0000-7000-8000-000000000003", code: null }));
       await page.getByText("A scheduled message in Design team could not be sent.").waitFor();
       await shot("toast-error");
-      await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "computer_added", device_id: "d" }));
+      await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "computer_added", device_id: "01890000-0000-7000-8000-0000000000d1" }));
       await page.locator(".toast-ok").waitFor();
       assert.equal(await page.locator(".toast").count(), 1);
 

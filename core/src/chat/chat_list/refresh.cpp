@@ -1,20 +1,82 @@
 #include "chat/chat_list/refresh.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
+#include "chat/cleared/change_feed.h"
+#include "chat/cleared/cleared.h"
+#include "chat/forget/forget.h"
 #include "chat_api/conversations.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
 
 Task<Result<void>> refresh_chat_list(ChatParts chat) {
+  std::unordered_set<Uuid> known;
+  std::unordered_map<Uuid, std::int64_t> previous_rev;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& [id, s] : state->summaries) {
+      known.insert(id);
+      // A feed that stopped short left its chat's applied revision behind the list's.
+      auto applied = state->applied_rev.find(id);
+      previous_rev.emplace(id, applied != state->applied_rev.end() ? applied->second : s.last_rev);
+    }
+    for (const auto& [id, w] : state->windows) known.insert(id);
+  }
+
   auto list = co_await with_session_token(chat.session, [&](std::string_view token) {
     return get_chat_list(clone_api_context(chat.session.api), token);
   });
   if (!list) co_return std::unexpected(std::move(list.error()));
-  auto state = co_await chat.state.lock();
-  state->summaries.clear();
-  state->summaries.reserve(list->size());
-  for (const auto& s : *list) state->summaries.insert_or_assign(s.id, s);
+
+  std::vector<Uuid> vanished;
+  {
+    auto state = co_await chat.state.lock();
+    state->summaries.clear();
+    state->summaries.reserve(list->size());
+    for (const auto& s : *list) state->summaries.insert_or_assign(s.id, s);
+    if (list->size() < kForgetBelowCount)
+      for (const auto& id : known)
+        if (!state->summaries.contains(id)) vanished.push_back(id);
+  }
+
+  std::vector<std::pair<Uuid, std::int64_t>> cleared;
+  ChangedRevisions changed;
+  for (const auto& s : *list) {
+    if (s.cleared_seq > 0) cleared.emplace_back(s.id, s.cleared_seq);
+    if (auto p = previous_rev.find(s.id); p != previous_rev.end() && s.last_rev > p->second)
+      changed.emplace_back(s.id, p->second);
+  }
+  if (!changed.empty()) {
+    // The feed starts from here; until its pages are applied the chat stays behind.
+    auto state = co_await chat.state.lock();
+    for (const auto& [id, rev] : changed) state->applied_rev.try_emplace(id, rev);
+  }
+  const bool emptied = list->empty();
   emit_conversations(chat.out, std::move(*list));
+
+  for (const auto& id : vanished) co_await forget_conversation(chat, id);
+  for (const auto& [id, seq] : cleared) co_await apply_history_cleared(chat, id, seq);
+  if (emptied && vanished.empty()) {
+    // The saver never writes an empty list, so an old copy would bring its chats back
+    // at the next start.
+    auto sources = local_copy_of(chat);
+    if (auto snapshot = co_await take_snapshot(sources))
+      co_await write_local_copy(chat.session, std::move(*snapshot));
+  }
+
+  if (!changed.empty()) {
+    if (auto owner = chat.owner.lock()) {
+      auto executor = co_await boost::asio::this_coro::executor;
+      spawn(
+          executor,
+          [](ChatParts chat, ChangedRevisions changed, std::shared_ptr<void> owner) -> Task<void> {
+            co_await run_change_feed(chat, std::move(changed));
+          }(chat, std::move(changed), std::move(owner)),
+          "change feed");
+    }
+  }
   co_return Result<void>{};
 }
 

@@ -3,6 +3,11 @@
 // chat state behind its lock and the outlet its events leave through. The core's
 // record hands these out; a feature takes them and nothing more of the core.
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
 #include "session/session_state.h"
@@ -13,6 +18,13 @@ struct ChatParts {
   SessionCore& session;
   ChatStateCell& state;
   ChatOutlet out;
+  // The client policy's read-receipts flag, kept in the local copy; none: kept as on.
+  std::atomic<bool>* read_receipts = nullptr;
+  // The file cache folder (one folder per account inside); none: no files on disk.
+  std::optional<std::filesystem::path> files_dir{};
+  // The core itself, for background work that must keep it alive while it runs;
+  // expired while the core is torn down.
+  std::weak_ptr<void> owner{};
 };
 
 }  // namespace murmelo::core

@@ -86,6 +86,10 @@ struct ChatState {
   std::optional<Uuid> own_user_id;
   std::optional<Uuid> realtime_session_id;
   std::optional<Uuid> open_conversation;
+  // The change-feed revision applied per chat; advances only once a page is applied.
+  std::unordered_map<Uuid, std::int64_t> applied_rev;
+  // How often each chat was forgotten: a details load begun before stores nothing.
+  std::unordered_map<Uuid, std::uint64_t> forgotten;
 
   bool is_own(const Uuid& user) const { return own_user_id && *own_user_id == user; }
 };

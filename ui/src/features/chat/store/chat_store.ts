@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { CHAT_EVENT_FIELDS, type ChatEvent } from "../../../ipc/contract.gen";
+import type { ChatEvent } from "../../../ipc/contract.gen";
 import { chatApi } from "../../../ipc/api";
 import type { ConversationSummary, Conversation, PendingMessage } from "../../../ipc/types";
 import { applyChatEvent, initialChatState, type ChatState, type Timeline } from "./chat_reducer";
@@ -52,14 +52,8 @@ export const chatStore = create<ChatStore>((set, get) => ({
   },
 }));
 
-/** A payload from the bridge is folded only when it has a known kind and that kind's keys. */
-export function isChatEvent(value: unknown): value is ChatEvent {
-  if (typeof value !== "object" || value === null) return false;
-  const kind = (value as { kind?: unknown }).kind;
-  if (typeof kind !== "string" || !Object.prototype.hasOwnProperty.call(CHAT_EVENT_FIELDS, kind)) return false;
-  const fields = CHAT_EVENT_FIELDS[kind as ChatEvent["kind"]];
-  return fields.every((f) => f in (value as object));
-}
+// The one check of a chat event is the router's.
+export { isChatEvent } from "../../../ipc/events";
 
 const NO_PIN = 2 ** 53 - 1;
 

@@ -1,0 +1,77 @@
+#include "chat/conversation/refresh.h"
+
+#include "chat/cleared/cleared.h"
+#include "chat/forget/forget.h"
+#include "chat_api/conversations.h"
+#include "logging/log.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+
+namespace {
+
+constexpr std::size_t kLargeChatMembers = 1000;
+
+// A large chat comes without its members: they are read by pages, up to 1000. A failed
+// page is logged and the chat goes on with what was read.
+Task<void> load_large_chat_members(SessionCore& session, Conversation& conversation) {
+  if (!conversation.large || !conversation.members.empty()) co_return;
+  std::optional<std::string> cursor;
+  while (conversation.members.size() < kLargeChatMembers) {
+    auto page = co_await with_session_token(session, [&](std::string_view token) {
+      return get_conversation_members(clone_api_context(session.api), token, "", conversation.id, cursor);
+    });
+    if (!page) {
+      logging::logger("murmelo_core::chat")
+          ->info("could not load a large chat's members code={}", client_error_code(page.error()));
+      co_return;
+    }
+    for (auto& m : page->items) {
+      if (conversation.members.size() >= kLargeChatMembers) break;
+      conversation.members.push_back(std::move(m));
+    }
+    if (!page->next_cursor || page->items.empty()) co_return;
+    cursor = std::move(page->next_cursor);
+  }
+}
+
+}  // namespace
+
+bool is_definitely_gone(const ClientError& error) {
+  const auto* server = error.get<ClientError::Server>();
+  if (!server) return false;
+  if (server->status == 404 && server->code == "conversation.not_found") return true;
+  return server->status == 403 && (server->code == "conversation.not_member" || server->code == "member.not_member");
+}
+
+Task<Result<void>> refresh_conversation(ChatParts chat, const Uuid& conversation_id) {
+  std::uint64_t forgotten = 0;
+  {
+    auto state = co_await chat.state.lock();
+    if (auto f = state->forgotten.find(conversation_id); f != state->forgotten.end()) forgotten = f->second;
+  }
+  auto conversation = co_await with_session_token(chat.session, [&](std::string_view token) {
+    return get_conversation(clone_api_context(chat.session.api), token, conversation_id);
+  });
+  if (!conversation) co_return std::unexpected(std::move(conversation.error()));
+  co_await load_large_chat_members(chat.session, *conversation);
+  co_await apply_history_cleared(chat, conversation_id, conversation->cleared_seq);
+  {
+    auto state = co_await chat.state.lock();
+    // Forgotten since the request began (by the clear above, or elsewhere): storing the
+    // details again would bring a removed chat back.
+    auto f = state->forgotten.find(conversation_id);
+    if ((f != state->forgotten.end() ? f->second : 0) != forgotten) co_return Result<void>{};
+    state->details.insert_or_assign(conversation_id, *conversation);
+  }
+  emit_event(chat.out, events::Details{{json::write_text(*conversation)}});
+  co_return Result<void>{};
+}
+
+Task<Result<void>> refresh_or_forget_conversation(ChatParts chat, const Uuid& conversation_id) {
+  auto r = co_await refresh_conversation(chat, conversation_id);
+  if (!r && is_definitely_gone(r.error())) co_await forget_conversation(chat, conversation_id);
+  co_return r;
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,112 @@
+// The catch-up after each connect and the client policy.
+
+#include "chat/chat_list/refresh.h"
+#include "chat/history/pages.h"
+#include "chat/pins/pins.h"
+#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
+#include "logging/log.h"
+#include "session/authorized.h"
+
+namespace murmelo::core {
+
+namespace {
+constexpr auto kTarget = "murmelo_core::chat";
+
+void log_failure(std::string_view what, const Result<void>& r) {
+  if (!r) logging::logger(kTarget)->info("{} code={}", what, client_error_code(r.error()));
+}
+
+events::PreviewCap ui_preview(PushPreviewMax p) {
+  switch (p) {
+    case PushPreviewMax::none: return events::PreviewCap::none;
+    case PushPreviewMax::name: return events::PreviewCap::name;
+    default: return events::PreviewCap::full;
+  }
+}
+}  // namespace
+
+void apply_client_policy(ChatCore& core, const ClientPolicy& policy) {
+  core.client->session.max_offline_secs.store(policy.max_offline_seconds);
+  core.read_receipts.store(policy.read_receipts);
+  {
+    std::lock_guard lock(core.realtime.policy_mutex);
+    core.realtime.calls_allowed = policy.calls;
+    core.realtime.video_calls_allowed = policy.calls && policy.video_calls;
+  }
+  if (core.sink) {
+    std::optional<std::string> min_version;
+    if (policy.desktop_min_version) min_version = to_string(*policy.desktop_min_version);
+    core.sink->handle_chat_event(events::Policy{policy.read_receipts, policy.calls, policy.calls && policy.video_calls,
+                                                policy.delete_window_seconds, policy.delete_chats_for_everyone,
+                                                std::move(min_version),
+                                                policy.calls ? policy.call_max_participants : 0});
+  }
+  {
+    std::lock_guard lock(core.realtime.policy_mutex);
+    core.realtime.device_policy = policy;
+  }
+  if (core.sink)
+    core.sink->handle_chat_event(events::DevicePolicy{policy.app_lock, ui_preview(policy.push_preview_max),
+                                                      policy.save_to_device, policy.screenshots});
+  core.realtime.policy_received.store(true);
+  core.snapshot_dirty.store(true);
+}
+
+StoredPolicy stored_client_policy(ChatCore& core) {
+  StoredPolicy stored;
+  stored.read_receipts = core.read_receipts.load();
+  std::lock_guard lock(core.realtime.policy_mutex);
+  stored.calls = core.realtime.calls_allowed;
+  stored.video_calls = core.realtime.video_calls_allowed;
+  if (const auto& p = core.realtime.device_policy; p && core.realtime.policy_received.load()) {
+    StoredPolicy::Record r;
+    if (p->desktop_min_version) r.desktop_min_version = to_string(*p->desktop_min_version);
+    r.delete_window_seconds = p->delete_window_seconds;
+    r.call_max_participants = p->calls ? p->call_max_participants : 0;
+    r.delete_chats_for_everyone = p->delete_chats_for_everyone;
+    r.device = events::DevicePolicy{p->app_lock, ui_preview(p->push_preview_max), p->save_to_device, p->screenshots};
+    stored.record = std::move(r);
+  }
+  return stored;
+}
+
+Task<void> fetch_client_policy(ChatCore& core) {
+  auto policy = co_await authorized_read<ClientPolicy>(core.client->session,
+                                                       ApiCall{HttpMethod::get, "v1/client/policy", std::nullopt});
+  if (!policy) {
+    log_failure("could not read the client policy", std::unexpected(policy.error()));
+    co_return;
+  }
+  apply_client_policy(core, *policy);
+}
+
+Task<Result<void>> load_after_connect(ChatCore& core) {
+  ChatParts chat = core.chat_parts();
+  if (auto r = co_await refresh_chat_list(chat); !r) co_return r;
+  log_failure("could not load the chat folders", co_await get_folders(chat));
+  log_failure("could not load the spaces", co_await refresh_spaces(chat));
+  log_failure("could not load the stickers", co_await refresh_my_stickers(chat));
+  log_failure("could not load the contacts", co_await refresh_contacts(chat));
+  log_failure("could not load the blocked list", co_await refresh_blocked_list(chat));
+
+  std::optional<Uuid> open;
+  {
+    auto state = co_await chat.state.lock();
+    open = state->open_conversation;
+    for (const auto& [id, window] : state->windows)
+      if (id != open) mark_reload_on_open(*state, id);
+    std::erase_if(state->pins, [&](const auto& entry) { return entry.first != open; });
+    state->scheduled_messages.clear();
+  }
+  // One open chat whose loads fail is logged and skipped: the connection still goes online.
+  if (open) {
+    log_failure("could not load the open chat", co_await load_history_page(chat, *open));
+    log_failure("could not refresh conversation details", co_await refresh_conversation(chat, *open));
+    log_failure("could not load pinned messages", co_await load_pins(chat, *open));
+  }
+  co_await resume_pending_sends(chat);
+  co_return Result<void>{};
+}
+
+}  // namespace murmelo::core

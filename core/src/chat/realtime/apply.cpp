@@ -1,0 +1,219 @@
+// Applying one realtime event to the chat state, in arrival order.
+
+#include <boost/json/parse.hpp>
+
+#include "chat/changes/apply.h"
+#include "chat/chat_list/refresh.h"
+#include "chat/history/windows.h"
+#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
+#include "logging/log.h"
+
+namespace murmelo::core {
+
+namespace {
+constexpr auto kTarget = "murmelo_core::chat";
+
+void log_failure(std::string_view what, const Result<void>& r) {
+  if (!r) logging::logger(kTarget)->info("{} code={}", what, client_error_code(r.error()));
+}
+
+events::TypingAction ui_action(TypingAction a) {
+  switch (a) {
+    case TypingAction::recording_voice: return events::TypingAction::recording_voice;
+    case TypingAction::uploading: return events::TypingAction::uploading;
+    case TypingAction::cancel: return events::TypingAction::cancel;
+    default: return events::TypingAction::typing;
+  }
+}
+
+// Replaces every copy of `attachment` that `message` carries; answers whether any was.
+bool replace_attachment(Message& message, const Attachment& attachment) {
+  bool replaced = false;
+  if (message.attachment && message.attachment->id == attachment.id) {
+    message.attachment = attachment;
+    replaced = true;
+  }
+  for (auto& a : message.attachments) {
+    if (a.id == attachment.id) {
+      a = attachment;
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+Task<void> conversation_updated(ChatCore& core, ChatParts chat, const ConversationUpdatedData& data) {
+  if (data.removed) {
+    co_await forget_conversation(chat, data.conversation_id);
+    co_return;
+  }
+  if (data.last_message.absent()) {
+    bool had_details = false;
+    {
+      auto state = co_await chat.state.lock();
+      had_details = state->details.contains(data.conversation_id);
+    }
+    log_failure("could not refresh the chat list", co_await refresh_chat_list(chat));
+    if (had_details)
+      log_failure("could not refresh conversation details", co_await refresh_conversation(chat, data.conversation_id));
+    (void)core;
+    co_return;
+  }
+  auto state = co_await chat.state.lock();
+  auto it = state->summaries.find(data.conversation_id);
+  if (it == state->summaries.end()) co_return;
+  auto& summary = it->second;
+  const auto& message = data.last_message.as_optional();
+  if (data.last_message_at.has_value()) summary.last_message_at = data.last_message_at.value();
+  else if (message) summary.last_message_at = message->created_at;
+  else summary.last_message_at.reset();
+  summary.last_message = message;
+  emit_conversation(chat.out, summary);
+}
+
+Task<void> typing(ChatParts chat, const TypingData& data) {
+  {
+    auto state = co_await chat.state.lock();
+    if (state->is_own(data.user_id)) co_return;
+  }
+  emit_event(chat.out, events::Typing{data.conversation_id, data.user_id, ui_action(data.action)});
+}
+
+Task<void> draft_updated(ChatParts chat, const DraftData& data) {
+  auto state = co_await chat.state.lock();
+  const bool own = state->realtime_session_id && *state->realtime_session_id == data.session_id;
+  if (own && data.draft) co_return;  // the echo of this connection's own save
+  ++state->draft_generations[data.thread_root_id ? *data.thread_root_id : data.conversation_id];
+  if (!data.thread_root_id) {
+    if (auto it = state->summaries.find(data.conversation_id); it != state->summaries.end()) {
+      it->second.draft = data.draft;
+      emit_conversation(chat.out, it->second);
+    }
+  } else if (state->open_thread && state->open_thread->root.id == *data.thread_root_id) {
+    state->open_thread->draft = data.draft;
+  }
+  if (!own) {
+    std::optional<events::RecordJson> draft;
+    if (data.draft) draft = events::RecordJson{json::write_text(*data.draft)};
+    emit_event(chat.out, events::DraftFromElsewhere{data.conversation_id, data.thread_root_id, std::move(draft)});
+  }
+}
+
+Task<void> attachment_updated(ChatParts chat, const Attachment& attachment) {
+  auto state = co_await chat.state.lock();
+  for (auto& [id, window] : state->windows) {
+    // Every held message that carries the file, not only the first.
+    for (auto& [seq, message] : window.messages) {
+      if (replace_attachment(message, attachment))
+        emit_messages(chat.out, id, {message}, false, window.has_more_before, window.has_more_after);
+    }
+  }
+  for (auto& [id, summary] : state->summaries) {
+    if (summary.last_message && replace_attachment(*summary.last_message, attachment))
+      emit_conversation(chat.out, summary);
+  }
+}
+
+Task<void> user_updated(ChatParts chat, const User& user) {
+  auto state = co_await chat.state.lock();
+  for (auto& [id, summary] : state->summaries)
+    if (summary.other_user && summary.other_user->id == user.id) summary.other_user = user;
+  for (auto& [id, details] : state->details)
+    for (auto& member : details.members)
+      if (member.user.id == user.id) member.user = user;
+}
+
+Task<void> limits_updated(ChatParts chat, const LimitsUpdate& data) {
+  std::optional<std::int64_t> window;
+  {
+    auto state = co_await chat.state.lock();
+    if (data.edit_window_seconds && *data.edit_window_seconds > 0) state->edit_window_seconds = data.edit_window_seconds;
+    window = state->edit_window_seconds;
+  }
+  emit_event(chat.out, events::Limits{window});
+}
+
+Task<void> folders_updated(ChatParts chat, const FoldersData& data) {
+  {
+    auto state = co_await chat.state.lock();
+    if (state->folders) {
+      auto held = boost::json::parse(state->folders->json);
+      const auto* version = held.is_object() ? held.as_object().if_contains("version") : nullptr;
+      if (version && version->is_int64() && data.version <= version->as_int64()) co_return;
+    }
+  }
+  log_failure("could not refresh the chat folders", co_await get_folders(chat));
+}
+
+Task<void> space_updated(ChatParts chat, const SpaceData& data) {
+  if (!data.removed) {
+    log_failure("could not refresh the spaces", co_await refresh_spaces(chat));
+    co_return;
+  }
+  std::vector<events::RecordJson> copy;
+  {
+    auto state = co_await chat.state.lock();
+    if (!state->spaces) co_return;
+    auto& spaces = *state->spaces;
+    const std::string id = data.space_id.to_string();
+    std::erase_if(spaces, [&](const HeldJson& held) {
+      auto v = boost::json::parse(held.json);
+      const auto* sid = v.is_object() ? v.as_object().if_contains("id") : nullptr;
+      return sid && sid->is_string() && sid->as_string() == id;
+    });
+    copy = spaces;
+  }
+  emit_event(chat.out, events::Spaces{std::move(copy)});
+}
+
+}  // namespace
+
+Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event) {
+  ChatParts chat = core.chat_parts();
+  if (auto* e = std::get_if<MessageCreated>(&event)) {
+    if (e->data.kind == MessageKind::encrypted) co_await apply_e2e_event(core, event);
+    co_await update_history_window(chat, std::move(e->data), true);
+  } else if (auto* e = std::get_if<MessageUpdated>(&event)) {
+    co_await apply_message(chat, std::move(e->data));
+  } else if (auto* e = std::get_if<ConversationUpdated>(&event)) {
+    co_await conversation_updated(core, chat, e->data);
+  } else if (auto* e = std::get_if<Typing>(&event)) {
+    co_await typing(chat, e->data);
+  } else if (auto* e = std::get_if<Presence>(&event)) {
+    emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, e->data.last_seen});
+  } else if (auto* e = std::get_if<AttachmentUpdated>(&event)) {
+    co_await attachment_updated(chat, e->data);
+  } else if (auto* e = std::get_if<DraftUpdated>(&event)) {
+    co_await draft_updated(chat, e->data);
+  } else if (auto* e = std::get_if<PolicyUpdated>(&event)) {
+    apply_client_policy(core, e->data);
+  } else if (auto* e = std::get_if<LimitsUpdated>(&event)) {
+    co_await limits_updated(chat, e->data);
+  } else if (auto* e = std::get_if<UserUpdated>(&event)) {
+    co_await user_updated(chat, e->data);
+  } else if (auto* e = std::get_if<FoldersUpdated>(&event)) {
+    co_await folders_updated(chat, e->data);
+  } else if (std::holds_alternative<StickersChanged>(event)) {
+    log_failure("could not refresh the stickers", co_await refresh_my_stickers(chat));
+  } else if (std::holds_alternative<ContactsUpdated>(event)) {
+    log_failure("could not refresh the contacts", co_await refresh_contacts(chat));
+  } else if (std::holds_alternative<BlocksUpdated>(event)) {
+    log_failure("could not refresh the blocked list", co_await refresh_blocked_list(chat));
+  } else if (auto* e = std::get_if<SpaceUpdated>(&event)) {
+    co_await space_updated(chat, e->data);
+  } else if (std::holds_alternative<E2eItem>(event) || std::holds_alternative<E2eKeyPackagesLow>(event) ||
+             std::holds_alternative<E2eDeviceRemoved>(event) || std::holds_alternative<E2eDeviceAdded>(event)) {
+    co_await apply_e2e_event(core, event);
+  } else if (std::holds_alternative<SessionHello>(event) || std::holds_alternative<UnknownEvent>(event)) {
+    // The session took its hello; names this client does not know change nothing.
+  } else if (std::holds_alternative<CallIncoming>(event) || std::holds_alternative<CallUpdated>(event) ||
+             std::holds_alternative<CallEnded>(event) || std::holds_alternative<GroupCallStarted>(event) ||
+             std::holds_alternative<GroupCallUpdated>(event) || std::holds_alternative<GroupCallEnded>(event)) {
+    co_await apply_call_event(core, event);
+  } else {
+    co_await apply_conversation_event(chat, event);
+  }
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,39 @@
+#pragma once
+// Operations of other chat features that the realtime connection calls and that are
+// built elsewhere. Each is declared once here, with the least body that lets the
+// connection run: the features that own them replace these bodies.
+
+#include "api/client_error.h"
+#include "chat/conversation/refresh.h"
+#include "chat/forget/forget.h"
+#include "chat/state/chat_parts.h"
+#include "organise/folders.h"
+#include "realtime/event.h"
+
+namespace murmelo::core {
+
+struct ChatCore;
+
+// Marks a kept window as out of date, so that opening the chat reloads it.
+void mark_reload_on_open(ChatState& state, const Uuid& conversation_id);
+
+// The lists of features built later (spaces, own stickers, contacts, blocked people);
+// here each load succeeds without a request.
+Task<Result<void>> refresh_spaces(ChatParts chat);
+Task<Result<void>> refresh_my_stickers(ChatParts chat);
+Task<Result<void>> refresh_contacts(ChatParts chat);
+Task<Result<void>> refresh_blocked_list(ChatParts chat);
+
+// Sends that were pending when the connection went: resumed by the sending feature.
+// Here: nothing is resumed.
+Task<void> resume_pending_sends(ChatParts chat);
+// Read marks, thread state, chat settings, cleared and hidden history, scheduled
+// messages: applied by the conversation features. Here: nothing changes.
+Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
+// The e2e engine's share of an event (an encrypted message's pass, items, welcomes,
+// devices, key packages). Here: nothing runs.
+Task<void> apply_e2e_event(ChatCore& core, const RealtimeEvent& event);
+// The brought-up-to-date kept histories after a connect. Here: nothing is fetched.
+Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core);
+
+}  // namespace murmelo::core

@@ -1,0 +1,55 @@
+#include "chat/view/hooks.h"
+
+namespace murmelo::core {
+
+namespace {
+
+std::optional<ConversationKind> kind_of(const ChatState& state, const Uuid& id) {
+  if (auto s = state.summaries.find(id); s != state.summaries.end()) return s->second.kind;
+  if (auto d = state.details.find(id); d != state.details.end()) return d->second.kind;
+  return std::nullopt;
+}
+
+bool marked_encrypted(const ChatState& state, const Uuid& id) {
+  if (auto s = state.summaries.find(id); s != state.summaries.end() && s->second.encrypted) return true;
+  auto d = state.details.find(id);
+  return d != state.details.end() && d->second.encrypted;
+}
+
+std::optional<Uuid> chat_of_loaded_message(const ChatState& state, const Uuid& message_id) {
+  for (const auto& [chat, window] : state.windows)
+    for (const auto& [seq, m] : window.messages)
+      if (m.id == message_id) return chat;
+  for (const auto& [chat, pins] : state.pins)
+    for (const auto& m : pins)
+      if (m.id == message_id) return chat;
+  if (const auto& t = state.open_thread) {
+    if (t->root.id == message_id) return t->root.conversation_id;
+    for (const auto& [seq, m] : t->replies)
+      if (m.id == message_id) return m.conversation_id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Task<bool> counts_as_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  auto state = co_await chat.state.lock();
+  co_return marked_encrypted(*state, conversation_id);
+}
+
+Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
+  auto state = co_await chat.state.lock();
+  co_return kind_of(*state, conversation_id) == ConversationKind::dm && !marked_encrypted(*state, conversation_id);
+}
+
+Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id) {
+  auto state = co_await chat.state.lock();
+  auto conversation = chat_of_loaded_message(*state, message_id);
+  if (conversation && marked_encrypted(*state, *conversation)) co_return conversation;
+  co_return std::nullopt;
+}
+
+Task<void> emit_outbox_pending(ChatParts) { co_return; }
+
+}  // namespace murmelo::core

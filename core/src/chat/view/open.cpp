@@ -1,0 +1,56 @@
+#include "chat/view/open.h"
+
+#include "chat/conversation/refresh.h"
+#include "chat/history/pages.h"
+#include "chat/pending/pending.h"
+#include "chat/pins/pins.h"
+#include "chat/view/hooks.h"
+#include "logging/log.h"
+
+namespace murmelo::core {
+
+Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
+  if (co_await counts_as_encrypted(chat, conversation_id)) co_await emit_outbox_pending(chat);
+
+  bool had_window = false;
+  {
+    auto state = co_await chat.state.lock();
+    state->open_conversation = conversation_id;
+    emit_pending_messages(chat.out, state->pending, conversation_id);
+    if (auto w = state->windows.find(conversation_id); w != state->windows.end()) {
+      had_window = true;
+      std::vector<Message> items;
+      items.reserve(w->second.messages.size());
+      for (const auto& [seq, m] : w->second.messages) items.push_back(m);
+      emit_messages(chat.out, conversation_id, std::move(items), true, w->second.has_more_before,
+                    w->second.has_more_after);
+      if (auto d = state->details.find(conversation_id); d != state->details.end())
+        emit_event(chat.out, events::Details{{json::write_text(d->second)}});
+    }
+  }
+  bool was_restored = false;
+  {
+    auto state = co_await chat.state.lock();
+    was_restored = state->restored_windows.erase(conversation_id) > 0;
+  }
+  if (!had_window || was_restored) {
+    if (auto r = co_await load_history_page(chat, conversation_id); !r) {
+      if (was_restored) {
+        auto state = co_await chat.state.lock();
+        state->restored_windows.insert(conversation_id);
+      }
+      co_return r;
+    }
+  }
+  if (auto r = co_await refresh_conversation(chat, conversation_id); !r) co_return r;
+  if (auto r = co_await load_pins(chat, conversation_id); !r)
+    logging::logger("murmelo_core::chat")->info("could not load pinned messages code={}", client_error_code(r.error()));
+  co_return Result<void>{};
+}
+
+Task<void> chat_close(ChatParts chat) {
+  auto state = co_await chat.state.lock();
+  state->open_conversation.reset();
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,21 @@
+#pragma once
+// What membership changes need of the e2e engine: its follow-ups. Each is the least
+// that lets these commands work until the engine lands.
+
+#include <cstdint>
+
+#include "api/client_error.h"
+#include "chat/conversation/refresh.h"
+#include "chat/forget/forget.h"
+#include "chat/state/chat_parts.h"
+
+namespace murmelo::core {
+
+// Starts the chat's encryption task (bring the group's devices in line with the
+// members); returns at once. `flag` 1 after a member was removed.
+void spawn_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag);
+
+// Best-effort start of encryption for a new group. Never fails.
+Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id);
+
+}  // namespace murmelo::core

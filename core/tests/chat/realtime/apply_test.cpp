@@ -1,0 +1,152 @@
+// Applying decoded realtime events to the chat state, one at a time.
+
+#include "realtime/frame.h"
+#include "realtime_fixture.h"
+
+namespace murmelo::core::test {
+namespace {
+
+class ApplyTest : public RealtimeFixture {
+ protected:
+  ApplyTest() {
+    chat = id_of(0xc0, 1);
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      s.realtime_session_id = id_of(0x5e, 1);
+      ConversationSummary summary;
+      summary.id = chat;
+      summary.kind = ConversationKind::group;
+      summary.title = "Team";
+      s.summaries[chat] = summary;
+      return 0;
+    });
+  }
+  void apply(const std::string& frame) {
+    auto event = decode_realtime_frame(frame);
+    ASSERT_TRUE(event) << frame;
+    run(apply_realtime_event(*core, std::move(*event)));
+  }
+  static Message file_message(const Uuid& chat, std::int64_t seq, const Uuid& file) {
+    Message m;
+    m.id = id_of(0xe0, static_cast<std::uint32_t>(seq));
+    m.conversation_id = chat;
+    m.seq = seq;
+    m.sender_id = id_of(0xb0, 1);
+    m.created_at = "2024-05-01T10:00:00Z";
+    m.kind = MessageKind::file;
+    Attachment a;
+    a.id = file;
+    a.status = AttachmentStatus::scanning;
+    m.attachments.push_back(a);
+    return m;
+  }
+  Uuid chat;
+};
+
+TEST_F(ApplyTest, TypingOfTheSignedInUserIsNotShown) {
+  apply(fake::typing_frame(chat.to_string(), ann, "typing"));
+  EXPECT_TRUE(sink->of<events::Typing>().empty());
+  apply(fake::typing_frame(chat.to_string(), bob, "dancing"));
+  auto typing = sink->of<events::Typing>();
+  ASSERT_EQ(typing.size(), 1u);
+  EXPECT_EQ(typing[0].action, events::TypingAction::typing);  // an unknown action reads as typing
+}
+
+TEST_F(ApplyTest, ALastMessageOfNullClearsItAndItsTime) {
+  with_state([&](ChatState& s) {
+    s.summaries[chat].last_message = file_message(chat, 3, id_of(0xf1, 1));
+    s.summaries[chat].last_message_at = "2024-05-01T10:00:00Z";
+    return 0;
+  });
+  fake::ConversationChange change;
+  change.conversation_id = chat.to_string();
+  change.last_message = boost::json::value(nullptr);
+  apply(fake::conversation_updated_frame(change));
+  auto summary = with_state([&](ChatState& s) { return s.summaries.at(chat); });
+  EXPECT_FALSE(summary.last_message);
+  EXPECT_FALSE(summary.last_message_at);
+  EXPECT_EQ(sink->of<events::ConversationEvent>().size(), 1u);
+}
+
+TEST_F(ApplyTest, ARemovedChatIsForgotten) {
+  fake::ConversationChange change;
+  change.conversation_id = chat.to_string();
+  change.removed = true;
+  apply(fake::conversation_updated_frame(change));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(chat); }));
+  EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 1u);
+}
+
+TEST_F(ApplyTest, TheEchoOfThisConnectionsDraftIsIgnoredButItsClearingIsNot) {
+  const std::string own_session = id_of(0x5e, 1).to_string();
+  fake::Draft draft;
+  draft.text = "hi";
+  draft.updated_at = "2024-05-01T10:00:00Z";
+  apply(fake::draft_updated_frame(chat.to_string(), std::nullopt, draft, own_session));
+  EXPECT_TRUE(sink->events().empty());
+  with_state([&](ChatState& s) {
+    s.summaries[chat].draft = Draft{};
+    return 0;
+  });
+  apply(fake::draft_updated_frame(chat.to_string(), std::nullopt, std::nullopt, own_session));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.at(chat).draft.has_value(); }));
+  EXPECT_TRUE(sink->of<events::DraftFromElsewhere>().empty());
+  apply(fake::draft_updated_frame(chat.to_string(), std::nullopt, draft, id_of(0x5e, 2).to_string()));
+  EXPECT_EQ(sink->of<events::DraftFromElsewhere>().size(), 1u);
+}
+
+TEST_F(ApplyTest, AnAttachmentChangeReachesEveryMessageThatCarriesIt) {
+  const Uuid file = id_of(0xf1, 7);
+  with_state([&](ChatState& s) {
+    auto& w = s.windows[chat];
+    w.messages[1] = file_message(chat, 1, file);
+    w.messages[2] = file_message(chat, 2, id_of(0xf1, 8));
+    w.messages[3] = file_message(chat, 3, file);  // forwarded: the same file again
+    s.summaries[chat].last_message = w.messages[3];
+    return 0;
+  });
+  fake::Attachment a;
+  a.id = file.to_string();
+  a.status = "ready";
+  a.filename = "a.txt";
+  a.size_bytes = 3;
+  apply(fake::attachment_updated_frame(a));
+  auto window = with_state([&](ChatState& s) { return s.windows.at(chat); });
+  EXPECT_EQ(window.messages.at(1).attachments[0].status, AttachmentStatus::ready);
+  EXPECT_EQ(window.messages.at(2).attachments[0].status, AttachmentStatus::scanning);
+  EXPECT_EQ(window.messages.at(3).attachments[0].status, AttachmentStatus::ready);
+  EXPECT_EQ(sink->of<events::Messages>().size(), 2u);
+  EXPECT_EQ(sink->of<events::ConversationEvent>().size(), 1u);
+}
+
+TEST_F(ApplyTest, LimitsWithoutAnEditWindowKeepTheStoredOne) {
+  with_state([](ChatState& s) {
+    s.edit_window_seconds = 900;
+    return 0;
+  });
+  apply(fake::limits_updated_frame(fake::UploadLimits{}, 0, std::nullopt));
+  apply(fake::limits_updated_frame(fake::UploadLimits{}, 60, std::nullopt));
+  auto limits = sink->of<events::Limits>();
+  ASSERT_EQ(limits.size(), 2u);
+  EXPECT_EQ(limits[0].edit_window_seconds, 900);
+  EXPECT_EQ(limits[1].edit_window_seconds, 60);
+}
+
+TEST_F(ApplyTest, APolicyUpdateStoresItAndTellsTheInterface) {
+  fake::Policy p;
+  p.max_offline_seconds = 3600;
+  p.calls = "off";
+  p.video_calls = "on";
+  p.call_max_participants = 8;
+  apply(fake::policy_updated_frame(p));
+  auto policy = sink->of<events::Policy>();
+  ASSERT_EQ(policy.size(), 1u);
+  EXPECT_FALSE(policy[0].video_calls);
+  EXPECT_EQ(policy[0].call_max_participants, 0u);
+  EXPECT_EQ(client->session.max_offline_secs.load(), 3600u);
+  EXPECT_TRUE(core->realtime.policy_received.load());
+  EXPECT_EQ(sink->of<events::DevicePolicy>().size(), 1u);
+}
+
+}  // namespace
+}  // namespace murmelo::core::test

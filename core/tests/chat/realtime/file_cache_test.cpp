@@ -1,0 +1,100 @@
+// The file-cache folder keeps the sub-folders of the kept accounts and of the
+// signed-in one; an unreadable credential record prunes nothing.
+
+#include <fstream>
+
+#include "realtime_fixture.h"
+#include "session/credential_record.h"
+#include "support/temp_dir.h"
+
+namespace murmelo::core::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileCacheTest : public RealtimeFixture {
+ protected:
+  fs::path make_dir(const std::string& name) {
+    auto p = folder.path() / name;
+    fs::create_directories(p);
+    std::ofstream(p / "file.bin") << "x";
+    return p;
+  }
+  void store_record(const std::vector<Uuid>& kept, std::string token = {}) {
+    V2 record;
+    record.t = SecretText(std::move(token));
+    for (const auto& id : kept) record.p.push_back(Kept{id, KeyBytes{}});
+    auto text = encode_credential_record(record);
+    ASSERT_TRUE(client->session.credentials->write(client->session.credential_entry, text.view()));
+  }
+  MemoryCredentialStore& store() { return static_cast<MemoryCredentialStore&>(*client->session.credentials); }
+
+  vy::testing::TempDir folder;
+  vy::testing::TempDir outside;
+};
+
+TEST_F(FileCacheTest, PruningKeepsTheListedAccountsAndDeletesTheRest) {
+  const Uuid kept = id_of(0xa0, 1), current = id_of(0xa0, 2), other = id_of(0xa0, 3);
+  make_dir(kept.to_string());
+  make_dir(current.to_string());
+  make_dir(other.to_string());
+  std::string upper = id_of(0xa0, 4).to_string();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  make_dir(upper);
+  std::ofstream(folder.path() / "stray.txt") << "x";
+  // A link to a folder elsewhere goes; what it points at stays.
+  std::ofstream(outside.path() / "keep.txt") << "x";
+  fs::create_directory_symlink(outside.path(), folder.path() / "link");
+
+  run(prune_account_folders(client->session, folder.path(), {kept, current, id_of(0xa0, 4)}));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{kept.to_string(), current.to_string()}));
+  EXPECT_TRUE(fs::exists(outside.path() / "keep.txt"));
+  EXPECT_TRUE(fs::exists(folder.path() / kept.to_string() / "file.bin"));
+  run(prune_account_folders(client->session, folder.path() / "missing", {}));  // nothing to list: no error
+}
+
+TEST_F(FileCacheTest, TheResetRemovesTheLastAccountsFolderUnlessItIsKept) {
+  core->files_dir = folder.path();
+  const Uuid kept = id_of(0xa0, 1);
+  make_dir(ann_id.to_string());
+  make_dir(kept.to_string());
+  store_record({kept});
+  with_state([&](ChatState& s) {
+    s.own_user_id = ann_id;
+    return 0;
+  });
+  run(reset_client_state(*core));
+  EXPECT_FALSE(fs::exists(folder.path() / ann_id.to_string()));
+  EXPECT_TRUE(fs::exists(folder.path() / kept.to_string()));
+  EXPECT_TRUE(sink->of<events::Online>().back().user_ids.empty());
+}
+
+TEST_F(FileCacheTest, AnUnreadableRecordPrunesNothing) {
+  core->files_dir = folder.path();
+  make_dir(ann_id.to_string());
+  make_dir(id_of(0xa0, 1).to_string());
+  store().fail_reads("locked");
+  with_state([&](ChatState& s) {
+    s.own_user_id = ann_id;
+    return 0;
+  });
+  run(reset_client_state(*core));
+  EXPECT_TRUE(fs::exists(folder.path() / ann_id.to_string()));
+  EXPECT_TRUE(fs::exists(folder.path() / id_of(0xa0, 1).to_string()));
+  bool ok = true;
+  EXPECT_TRUE(read_kept_ids(client->session, &ok).empty());
+  EXPECT_FALSE(ok);
+}
+
+TEST_F(FileCacheTest, ARecordThatStillHoldsATokenPrunesNothingAtReset) {
+  core->files_dir = folder.path();
+  make_dir(id_of(0xa0, 9).to_string());
+  store_record({}, "still-signed-in-token");
+  run(reset_client_state(*core));
+  EXPECT_TRUE(fs::exists(folder.path() / id_of(0xa0, 9).to_string()));
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
