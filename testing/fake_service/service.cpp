@@ -71,6 +71,7 @@ Service::Service() {
   add_membership_routes(routes_);
   add_sending_routes(routes_);
   add_space_routes(routes_);
+  add_e2e_routes(routes_);
 }
 
 Service::~Service() = default;

@@ -14,6 +14,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "fake_service/e2e_state.h"
 #include "fake_service/folders_state.h"
 #include "fake_service/spaces_state.h"
 #include "fake_service/util.h"
@@ -372,6 +373,7 @@ struct World {
   std::map<std::string, std::map<std::string, ThreadMark>> thread_marks;
   Policy policy;
   UploadLimits limits;
+  E2eWorld e2e;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
   // A test's hello user id for the next connections (a faulty service).

@@ -6,6 +6,7 @@
 // adds its own beside them.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <utility>
@@ -31,7 +32,51 @@ class E2eError {
     std::string text;
     bool operator==(const RefusedByPolicy&) const = default;
   };
-  using Variant = std::variant<Malformed, BadCredential, RefusedByPolicy>;
+  // The e2e database and the identity kept in it.
+  struct WrongDatabaseKey {
+    bool operator==(const WrongDatabaseKey&) const = default;
+  };
+  struct Storage {
+    std::string text;
+    bool operator==(const Storage&) const = default;
+  };
+  struct Sqlite {
+    int code = 0;
+    std::string text;
+    bool operator==(const Sqlite&) const = default;
+  };
+  struct NoIdentity {
+    bool operator==(const NoIdentity&) const = default;
+  };
+  struct IdentityExists {
+    bool operator==(const IdentityExists&) const = default;
+  };
+  struct UnsupportedSuite {
+    std::uint16_t suite = 0;
+    bool operator==(const UnsupportedSuite&) const = default;
+  };
+  struct Mls {
+    std::string text;
+    bool operator==(const Mls&) const = default;
+  };
+  // Trust: a pinned account key that the directory contradicts.
+  struct AccountKeyChanged {
+    std::string user_id;
+    bool operator==(const AccountKeyChanged&) const = default;
+  };
+  struct OwnAccountKeyMismatch {
+    bool operator==(const OwnAccountKeyMismatch&) const = default;
+  };
+  struct Recovery {
+    std::string text;
+    bool operator==(const Recovery&) const = default;
+  };
+  struct UnknownGroup {
+    bool operator==(const UnknownGroup&) const = default;
+  };
+  using Variant = std::variant<Malformed, BadCredential, RefusedByPolicy, WrongDatabaseKey, Storage, Sqlite,
+                               NoIdentity, IdentityExists, UnsupportedSuite, Mls, AccountKeyChanged,
+                               OwnAccountKeyMismatch, Recovery, UnknownGroup>;
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
@@ -42,6 +87,8 @@ class E2eError {
   }
   static E2eError bad_credential(std::string text) { return BadCredential{std::move(text)}; }
   static E2eError refused_by_policy(std::string text) { return RefusedByPolicy{std::move(text)}; }
+  static E2eError storage(std::string text) { return Storage{std::move(text)}; }
+  static E2eError recovery(std::string text) { return Recovery{std::move(text)}; }
 
   const Variant& value() const { return value_; }
   template <class T>

@@ -229,7 +229,9 @@ export const e2eApi = {
   recover: (words: string) => inv("e2e_recover", { words }),
   required: () => inv("e2e_required", {}),
   startOver: (password: string) => inv("e2e_start_over", { password }),
-  acceptKeyChange: (conversationId: Id) => inv("e2e_accept_key_change", { conversationId }),
+  // Without a fingerprint: the new key's security code; with it: accepts that key only.
+  acceptKeyChange: (conversationId: Id, fingerprint?: string | null) =>
+    inv("e2e_accept_key_change", { conversationId, fingerprint: fingerprint ?? null }),
   start: (conversationId: Id) => inv("e2e_start", { conversationId }),
   linkBegin: () => inv("e2e_link_begin", {}),
   linkStep: () => inv("e2e_link_step", {}),

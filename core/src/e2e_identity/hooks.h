@@ -1,0 +1,129 @@
+#pragma once
+// The least of the e2e engine runtime that identity, set-up and recovery need, each
+// behind the one function the runtime will fill: opening the account's engine on
+// first use (open_engine), its lock (lock_engine), the worker's wake-up
+// (wake_e2e_worker), the state key (e2e_state_key), key packages
+// (generate_key_packages), the directory step (trust_user_devices), rejoining
+// encrypted chats (rejoin_encrypted_chats) and the chat core's marks
+// (clear_e2e_marks).
+//
+// Threading: the slot's open engine is guarded by a plain mutex for its pointer and
+// by the async engine lock plus the file lock engine.lock for every use of its store.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "api/client_error.h"
+#include "client/core_client.h"
+#include "e2e_engine/engine.h"
+#include "identity/account_key.h"
+#include "identity/recovery.h"
+#include "identity/store.h"
+#include "runtime/async_mutex.h"
+#include "session/credential_record.h"
+
+namespace murmelo::core {
+
+struct PendingSetup {
+  e2e::identity::AccountKey account_key;
+  e2e::identity::RecoveryKey recovery_key;
+};
+
+// The open engine of one account.
+struct OpenEngine {
+  e2e::identity::E2eStore store;
+  Uuid user;
+  Uuid device;
+  // An identity's suite is the stored one; without an identity it is known only once
+  // the service's configuration was read. Registration waits for it.
+  bool suite_known = false;
+  std::optional<PendingSetup> pending_setup;
+};
+
+class EngineSlot;
+class EngineGuard;
+Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
+
+// The account's engine slot, held by the session as its e2e engine.
+class EngineSlot final : public E2eEngine {
+ public:
+  explicit EngineSlot(std::filesystem::path files_dir) : files_dir_(std::move(files_dir)) {}
+
+  void stop_for(const Uuid& user) override;
+  std::function<void()> hold_closed(const UserIdBytes& user) override;
+
+  // Set by every successful read of the service's configuration; cleared with the session.
+  std::atomic<bool> e2e_config_read{false};
+  std::atomic<bool> e2e_mode_all{false};
+
+  std::shared_ptr<OpenEngine> current() const;
+  const std::filesystem::path& files_dir() const { return files_dir_; }
+
+ private:
+  friend Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+  friend class EngineGuard;
+  friend Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
+  void close();
+
+  std::filesystem::path files_dir_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<OpenEngine> open_;
+  bool held_ = false;
+  AsyncMutex lock_;
+};
+
+// The held engine lock: the async lock, then engine.lock. Dropping it releases both.
+class [[nodiscard]] EngineGuard {
+ public:
+  EngineGuard(EngineGuard&& o) noexcept
+      : slot_(std::move(o.slot_)), engine_(std::move(o.engine_)), guard_(std::move(o.guard_)),
+        fd_(std::exchange(o.fd_, -1)) {}
+  EngineGuard& operator=(EngineGuard&&) = delete;
+  ~EngineGuard();
+  // The engine when it is still the slot's open one; none once the session ended.
+  OpenEngine* engine() const;
+
+ private:
+  friend Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
+  friend Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+  EngineGuard() = default;
+  std::shared_ptr<EngineSlot> slot_;
+  std::shared_ptr<OpenEngine> engine_;
+  AsyncMutex::Guard guard_;
+  int fd_ = -1;
+};
+
+// Opens the signed-in account's engine on first use (the service's configuration
+// chooses the suite); an e2e.db that does not open with the key starts over empty,
+// any other failure is "e2e.local" and the file stays.
+Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
+
+// Starts the e2e worker (not built yet: nothing runs). Never fails.
+void wake_e2e_worker(ChatCore* chat);
+// Clears encryption_lost, worker_failures and chats_ordered (not kept yet).
+void clear_e2e_marks(ChatCore* chat);
+
+// The 32-byte key of e2e.db, from the account's local key.
+e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key);
+
+// n key packages of this device, their private parts stored in one transaction.
+e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(OpenEngine& engine, std::size_t n);
+
+// Fetches the user's directory and folds it into the pins and trusted devices.
+Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                      const Uuid& user);
+
+// The chats that could not be rejoined (no group code yet: every chat given).
+Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                               std::vector<Uuid> chats);
+
+// The core's error of an e2e library failure.
+ClientError app_error_from_e2e(const e2e::E2eError& error);
+
+}  // namespace murmelo::core

@@ -1,0 +1,109 @@
+#include "identity/store.h"
+
+#include <chrono>
+#include <cstddef>
+
+#include <openssl/rand.h>
+
+#include "mls_storage/storage.h"
+
+namespace murmelo::e2e::identity {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS e2e_meta (key TEXT PRIMARY KEY, value BLOB NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_identity (
+  id INTEGER PRIMARY KEY CHECK (id = 1), identity TEXT NOT NULL, signature_pub BLOB NOT NULL,
+  suite INTEGER NOT NULL, created_at INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_processed (
+  item_id TEXT PRIMARY KEY, outcome TEXT NOT NULL, detail TEXT, processed_at INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_inbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT NOT NULL, group_id BLOB NOT NULL, epoch INTEGER NOT NULL,
+  kind TEXT NOT NULL, sender TEXT, body BLOB NOT NULL, created_at INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_roster (
+  group_id BLOB NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (group_id, user_id)) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_outbox_commit (
+  group_id BLOB PRIMARY KEY, epoch INTEGER NOT NULL, commit_msg BLOB NOT NULL, welcome BLOB, group_info BLOB,
+  created_at INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_outbox_message (
+  client_msg_id TEXT PRIMARY KEY, group_id BLOB NOT NULL, epoch INTEGER NOT NULL, plaintext BLOB NOT NULL,
+  ciphertext BLOB NOT NULL, created_at INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_pins (
+  user_id TEXT PRIMARY KEY, account_key BLOB NOT NULL, pinned_at INTEGER NOT NULL,
+  learned_seq INTEGER NOT NULL DEFAULT 0) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_need_keys (
+  item_id TEXT PRIMARY KEY, users TEXT NOT NULL, asked_seq INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_trusted (
+  identity TEXT PRIMARY KEY, user_id TEXT NOT NULL, suite INTEGER NOT NULL, signature_key BLOB NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_rejoin (group_id BLOB PRIMARY KEY, created_at INTEGER NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_chat (group_id BLOB PRIMARY KEY, chat TEXT NOT NULL UNIQUE) STRICT;
+)sql";
+
+std::unexpected<E2eError> fail(const sqlite::Error& e) { return std::unexpected(sqlite_error(e)); }
+
+}  // namespace
+
+E2eError sqlite_error(const sqlite::Error& e) { return E2eError::Sqlite{e.code, e.message}; }
+
+std::int64_t unix_now_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : ms;
+}
+
+E2eResult<sqlite::Transaction> begin_deferred(E2eStore& store) {
+  auto tx = sqlite::Transaction::begin(store.conn, sqlite::Transaction::Kind::deferred);
+  if (!tx) return fail(tx.error());
+  return std::move(*tx);
+}
+
+E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
+                                      bool classic_suite) {
+  auto db = sqlite::Database::open(path, sqlite::OpenMode::read_write_create);
+  if (!db) return fail(db.error());
+  // The busy timeout comes before the first read: another process holding the file
+  // must read as busy, never as a wrong key.
+  if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return fail(r.error());
+  if (auto r = db->apply_key(std::as_bytes(key)); !r) return fail(r.error());
+  {
+    auto check = db->prepare("SELECT count(*) FROM sqlite_master");
+    if (!check) {
+      if (check.error().not_a_database()) return std::unexpected(E2eError::WrongDatabaseKey{});
+      return fail(check.error());
+    }
+    auto row = check->step();
+    if (!row) {
+      if (row.error().not_a_database()) return std::unexpected(E2eError::WrongDatabaseKey{});
+      return fail(row.error());
+    }
+  }
+  {
+    auto mode = db->prepare("PRAGMA journal_mode = DELETE");
+    if (!mode) return fail(mode.error());
+    if (auto r = mode->step(); !r) return fail(r.error());
+  }
+  if (auto r = db->exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA secure_delete = ON;"); !r)
+    return fail(r.error());
+  if (auto r = mls_storage::migrate(*db); !r) return std::unexpected(E2eError::storage(r.error().text()));
+  if (auto r = db->exec(kSchema); !r) return fail(r.error());
+  // The provider draws from OpenSSL's DRBG; refuse to run when it is not seeded.
+  if (RAND_status() != 1) return std::unexpected(E2eError::Mls{"InsufficientRandomness"});
+  const std::uint16_t suite = classic_suite ? kClassicSuite : kHybridSuite;
+  auto cs = mls::CipherSuite::get(static_cast<mls::CipherSuiteId>(suite));
+  if (!cs) return std::unexpected(E2eError::UnsupportedSuite{suite});
+  return E2eStore{std::move(*db), *cs, classic_suite};
+}
+
+E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id) {
+  auto g = mls_storage::load_group(store.conn, group_id);
+  if (!g) {
+    if (g.error().kind == mls_storage::StorageError::Kind::unknown_group)
+      return std::unexpected(E2eError::UnknownGroup{});
+    return std::unexpected(E2eError::storage(g.error().text()));
+  }
+  return std::move(*g);
+}
+
+}  // namespace murmelo::e2e::identity

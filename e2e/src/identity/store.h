@@ -1,0 +1,51 @@
+// The engine's database e2e.db: one SQLCipher connection keyed with a raw 32-byte
+// key, the MLS storage's tables and the engine's own, on the same connection.
+//
+// Threading: the store has no lock of its own; every caller holds the engine lock,
+// so the one connection is used by one task at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "e2e_error/e2e_error.h"
+#include "mls/cipher_suite.h"
+#include "mls/group.h"
+#include "sqlite/database.h"
+
+namespace murmelo::e2e::identity {
+
+inline constexpr std::uint16_t kClassicSuite = 0x0001;
+inline constexpr std::uint16_t kHybridSuite = 0x0010;
+
+struct E2eStore {
+  sqlite::Database conn;
+  // The MLS crypto provider of this device's suite; its keys come from OpenSSL's
+  // DRBG, seeded from the operating system (checked when the store opens).
+  mls::CipherSuite crypto;
+  bool classic_suite = true;
+
+  [[nodiscard]] std::uint16_t suite() const { return classic_suite ? kClassicSuite : kHybridSuite; }
+};
+
+// Opens (creating) e2e.db, checks the key with the first read, sets the pragmas,
+// migrates the MLS storage and creates the engine's tables. Only the first read
+// reports WrongDatabaseKey (SQLITE_NOTADB); nothing is written before it. Any other
+// failure is returned as it is and the file is kept.
+E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
+                                      bool classic_suite);
+
+// The MLS group stored under the id; UnknownGroup when there is none.
+E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id);
+
+// Milliseconds since the Unix epoch; 0 before it.
+std::int64_t unix_now_ms();
+
+// The error of a failed statement.
+E2eError sqlite_error(const sqlite::Error& e);
+
+// "BEGIN DEFERRED" on the store's connection, rolled back unless committed.
+E2eResult<sqlite::Transaction> begin_deferred(E2eStore& store);
+
+}  // namespace murmelo::e2e::identity
