@@ -177,7 +177,7 @@ TEST_F(ClearedTest, HiddenMessagesLeaveEveryListAndTheEntryGetsTheSurvivor) {
   EXPECT_EQ(entry().last_message->seq, 10);
   with_state([&](ChatState& s) {
     EXPECT_EQ(s.pins.at(c).size(), 1u);
-    EXPECT_TRUE(s.open_thread && s.open_thread->replies.empty()) << "replies pruned whatever the thread's chat";
+    EXPECT_TRUE(s.open_thread && s.open_thread->replies.size() == 1u) << "a thread of another chat is left alone";
     return 0;
   });
   EXPECT_EQ(kinds(), (std::vector<std::string>{"messages_hidden", "conversation"}));
@@ -199,6 +199,12 @@ TEST_F(ClearedTest, HiddenIdsNotHeldStillAnnounceAndAnEmptyListDoesNothing) {
     return 0;
   });
   run(apply_hidden_messages(chat(), c, {message(id_of(0xc2, 7), 3, bob_id).id}));
+  EXPECT_TRUE(with_state([&](ChatState& s) { return s.open_thread.has_value(); })) << "another chat's thread stays";
+  with_state([&](ChatState& s) {
+    s.open_thread = OpenThread{.root = message(c, 3, bob_id)};
+    return 0;
+  });
+  run(apply_hidden_messages(chat(), c, {message(c, 3, bob_id).id}));
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.open_thread.has_value(); })) << "root hidden: closed";
 }
 
