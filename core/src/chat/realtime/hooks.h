@@ -28,7 +28,7 @@ Task<Result<void>> refresh_blocked_list(ChatParts chat);
 // Here: nothing is resumed.
 Task<void> resume_pending_sends(ChatParts chat);
 // Read marks, thread state, chat settings, cleared and hidden history, scheduled
-// messages: applied by the conversation features. Here: nothing changes.
+// messages, through the features that own them (conversation_events.cpp).
 Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
 // The e2e engine's share of an event (an encrypted message's pass, items, welcomes,
 // devices, key packages). Here: nothing runs.

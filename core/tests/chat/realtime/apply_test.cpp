@@ -148,5 +148,49 @@ TEST_F(ApplyTest, APolicyUpdateStoresItAndTellsTheInterface) {
   EXPECT_EQ(sink->of<events::DevicePolicy>().size(), 1u);
 }
 
+// The events of one conversation's own state reach the features that keep it.
+TEST_F(ApplyTest, ReadMarksThreadsClearingAndScheduledFailuresReachTheChatState) {
+  with_state([&](ChatState& s) {
+    s.summaries[chat].last_seq = 10;
+    s.summaries[chat].unread_count = 10;
+    return 0;
+  });
+  apply(fake::conversation_read_frame(chat.to_string(), ann, 10));
+  EXPECT_EQ(with_state([&](ChatState& s) { return s.summaries.at(chat).unread_count; }), 0);
+  ASSERT_EQ(sink->of<events::Read>().size(), 1u);
+
+  const Uuid root = id_of(0xe0, 4);
+  apply(fake::thread_follow_frame(chat.to_string(), root.to_string(), true));
+  auto states = sink->of<events::ThreadState>();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].following, std::optional<bool>(true));
+
+  // Cleared by another member for themselves only: nothing here changes.
+  apply(fake::conversation_cleared_frame(chat.to_string(), 5, bob, false));
+  EXPECT_TRUE(sink->of<events::HistoryCleared>().empty());
+  apply(fake::conversation_cleared_frame(chat.to_string(), 5, bob, true));
+  EXPECT_EQ(sink->of<events::HistoryCleared>().size(), 1u);
+
+  fake::ScheduledMessage failed;
+  failed.id = id_of(0x5c, 1).to_string();
+  failed.conversation_id = chat.to_string();
+  failed.sender_id = ann;
+  failed.client_msg_id = id_of(0x5c, 2).to_string();
+  failed.kind = "text";
+  failed.body = "later";
+  failed.send_at = "2030-01-01T10:00:00Z";
+  failed.status = "failed";
+  failed.failure_code = "conversation.post_forbidden";
+  failed.created_at = failed.updated_at = "2024-05-01T10:00:00Z";
+  apply(fake::scheduled_updated_frame(failed));
+  auto failures = sink->of<events::ScheduledFailed>();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].code, std::optional<std::string>("conversation.post_forbidden"));
+  // A record about to be sent is dropped.
+  failed.hold = true;
+  apply(fake::scheduled_updated_frame(failed));
+  EXPECT_EQ(sink->of<events::ScheduledFailed>().size(), 1u);
+}
+
 }  // namespace
 }  // namespace murmelo::core::test
