@@ -37,6 +37,7 @@ const KNOWN = {
   SignupConfig: { cpp: "murmelo::core::SignupConfig", header: "account/signup.h" },
   Invites: { cpp: "murmelo::core::Invites", header: "account/invites.h" },
   InviteCode: { cpp: "murmelo::core::InviteCode", header: "account/invites.h" },
+  ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "people/records.h" },
 };
 
 const SCALAR_CPP = {

@@ -66,6 +66,7 @@ Service::Service() {
   add_auth_routes(routes_);
   add_chat_routes(routes_);
   add_realtime_routes(routes_);
+  add_people_routes(routes_);
 }
 
 Service::~Service() = default;

@@ -168,6 +168,7 @@ class Service {
 void add_auth_routes(std::vector<Route>& routes);
 void add_chat_routes(std::vector<Route>& routes);
 void add_realtime_routes(std::vector<Route>& routes);
+void add_people_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.
 std::optional<boost::json::object> body_object(const Request& req);
