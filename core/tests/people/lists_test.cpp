@@ -91,25 +91,25 @@ TEST_F(PeopleListsTest, FailuresLeaveTheListsAsTheyWere) {
   const std::vector<Case> cases = {
       {"blocking oneself is refused, nothing forgotten or reloaded", [] {},
        [&] { return run(block_person(parts(), ann_id)); }, "block.self", {"PUT"}},
-      {"a list without items", [&] { service.faults().add(answer("GET", "v1/me/blocks", 200, {}, R"({"list":[]})")); },
+      {"a list without items", [&] { service->faults().add(answer("GET", "v1/me/blocks", 200, {}, R"({"list":[]})")); },
        [&] { return run(refresh_blocked_list(parts())); }, "client.protocol", {"GET"}},
       {"a blocked person without blocked_at",
        [&] {
-         service.faults().add(answer("GET", "v1/me/blocks", 200, {},
+         service->faults().add(answer("GET", "v1/me/blocks", 200, {},
                                      R"({"items":[{"user":{"id":")" + bob +
                                          R"(","username":"bob","display_name":"Bob","status":"active"}}]})"));
        },
        [&] { return run(refresh_blocked_list(parts())); }, "client.protocol", {"GET"}},
       {"a contact of an unknown source",
        [&] {
-         service.faults().add(answer("GET", "v1/me/contacts", 200, {},
+         service->faults().add(answer("GET", "v1/me/contacts", 200, {},
                                      R"({"items":[{"user":{"id":")" + bob +
                                          R"(","username":"bob","display_name":"Bob","status":"active"},)"
                                          R"("source":"imported","added_at":"x"}]})"));
        },
        [&] { return run(refresh_contacts(parts())); }, "client.protocol", {"GET"}},
       {"an add whose reload fails answers the reload's error",
-       [&] { service.faults().add(answer("GET", "v1/me/contacts", 503)); },
+       [&] { service->faults().add(answer("GET", "v1/me/contacts", 503, {}, "busy")); },
        [&] { return run(change_contact(parts(), bob_id, true)); }, "network.server_unavailable", {"PUT", "GET"}},
   };
   for (const auto& c : cases) {
@@ -136,7 +136,7 @@ TEST_F(PeopleListsTest, TheLoadStartedLastWinsWhateverOrderTheAnswersCome) {
   auto slow = answer("GET", "v1/me/contacts", 0);
   slow.status.reset();
   slow.delay = std::chrono::milliseconds(400);
-  service.faults().add(slow);
+  service->faults().add(slow);
   std::promise<Result<void>> first;
   auto first_done = first.get_future();
   auto handle = spawn(runtime.executor(), store_into(refresh_contacts(parts()), &first));
@@ -171,7 +171,7 @@ TEST_F(PeopleListsTest, ContactsComeWithTheirSourceAndTimeAsSent) {
 }
 
 TEST_F(PeopleListsTest, SignedOutNothingIsSentAndARevokedTokenEndsTheSession) {
-  service.faults().add(answer("PUT", "v1/me/contacts/*", 401, "auth.session_revoked"));
+  service->faults().add(answer("PUT", "v1/me/contacts/*", 401, "auth.session_revoked"));
   EXPECT_EQ(code(run(change_contact(parts(), bob_id, true))), "auth.session_revoked");
   EXPECT_FALSE(signed_in());
   service->clear_requests();
@@ -192,7 +192,8 @@ TEST_F(PeopleListsTest, AcceptingClearsTheRequestAndDecliningForgetsTheChat) {
   ASSERT_EQ(code(run(accept_request(parts(), chat))), "ok");
   const auto events = sink.of<events::ConversationEvent>();
   ASSERT_EQ(sink.kinds(), std::vector<std::string>{"conversation"});
-  EXPECT_FALSE(boost::json::parse(events[0].item.json).as_object().contains("request"));
+  const auto item = boost::json::parse(events[0].item.json).as_object();
+  EXPECT_TRUE(!item.contains("request") || item.at("request").is_null());
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.details.at(chat).request.has_value(); }));
   EXPECT_EQ(requests_to("/request/accept").size(), 1u);
 

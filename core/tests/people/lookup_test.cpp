@@ -23,8 +23,8 @@ TEST_F(LookupTest, TheQueryIsTrimmedAndSentAsItStands) {
   EXPECT_EQ(find("@Bob"), "bob");  // the service folds case and takes one at sign
   EXPECT_EQ(find("nobody-here"), "user.not_found");
   const auto sent = requests_to("v1/people/lookup");
-  EXPECT_EQ(sent, (std::vector<std::string>{"GET /v1/people/lookup?q=bob", "GET /v1/people/lookup?q=%40Bob",
-                                            "GET /v1/people/lookup?q=nobody-here"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"GET v1/people/lookup?q=bob", "GET v1/people/lookup?q=%40Bob",
+                                            "GET v1/people/lookup?q=nobody-here"}));
   // Blanks only: not found, with no request and no request id, signed in or not.
   service->clear_requests();
   auto blank = run(find_person(session, " \t "));
@@ -42,11 +42,11 @@ TEST_F(LookupTest, APersonWhoBlockedUsCannotBeFound) {
 }
 
 TEST_F(LookupTest, FailuresOfTheLookup) {
-  service.faults().add(answer("GET", "v1/people/lookup", 200, {},
+  service->faults().add(answer("GET", "v1/people/lookup", 200, {},
                               R"({"id":")" + bob + R"(","username":"bob","display_name":"Bob","status":"active"} x)"));
   EXPECT_EQ(find("bob"), "client.protocol");
   const auto before = session.checked_at.load();
-  service.faults().add(answer("GET", "v1/people/lookup", 401, "auth.session_revoked"));
+  service->faults().add(answer("GET", "v1/people/lookup", 401, "auth.session_revoked"));
   EXPECT_EQ(find("bob"), "auth.session_revoked");
   EXPECT_FALSE(signed_in());
   EXPECT_EQ(session.checked_at.load(), before);

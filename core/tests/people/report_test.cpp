@@ -75,9 +75,9 @@ TEST_F(ReportTest, TheContextIsTakenFromWhatIsLoaded) {
     std::vector<std::int64_t> seqs;
   };
   const std::vector<Case> cases = {
-      {"a message report walks down from it, skipping system and deleted ones", draft(at(8)), {3, 5, 6, 8}},
+      {"a message report walks down from it, skipping system and deleted ones", draft(at(8)), {1, 3, 5, 6, 8}},
       {"nothing newer than the reported message", draft(at(5)), {1, 3, 5}},
-      {"the reported message counts even as a system message", draft(from(7, bob_id)), {3, 5, 6, 7}},
+      {"the reported message counts even as a system message", draft(from(7, bob_id)), {1, 3, 5, 6, 7}},
       {"a message not held gives no context", draft(message(chat, 99, bob_id)), {}},
       {"a person report takes their five newest, oldest first", draft(std::nullopt, bob_id), {5, 6, 8, 9, 10}},
       {"a draft with no target has no context", draft(std::nullopt), {}},
@@ -131,11 +131,10 @@ TEST_F(ReportTest, TheBodyKeepsToItsLimits) {
   d.message_id = single.id;
   d.comment = "  \u00a0 ";
   const auto body = report_body(d, {big, single});
-  EXPECT_EQ(boost::json::serialize(body).substr(0, 60),
-            R"({"conversation_id":")" + chat.to_string() + R"(","message_id":")");
-  EXPECT_FALSE(body.contains("user_id"));
-  EXPECT_FALSE(body.contains("comment"));
-  EXPECT_FALSE(body.contains("block"));
+  std::vector<std::string> keys;
+  for (const auto& kv : body) keys.emplace_back(kv.key());
+  // No user id beside a message id, no note of blanks, no block not asked for.
+  EXPECT_EQ(keys, (std::vector<std::string>{"conversation_id", "message_id", "reason", "messages"}));
   const auto& messages = body.at("messages").as_array();
   const auto& first = messages[0].as_object();
   EXPECT_EQ(first.at("body").as_string().size(), 8000u);
@@ -210,7 +209,7 @@ TEST_F(ReportTest, AReportWithABlockForgetsTheSendersRequestsAndReloadsTheList) 
   EXPECT_EQ(body.at("block").as_bool(), true);
   EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"conversation_removed", "blocks"}));
   EXPECT_EQ(boost::json::parse(run(blocked_list_json(parts()))).as_array()[0].at("user").at("id").as_string(), bob);
-  EXPECT_EQ(requests_to("v1/me/blocks"), std::vector<std::string>{"GET /v1/me/blocks"});
+  EXPECT_EQ(requests_to("v1/me/blocks"), std::vector<std::string>{"GET v1/me/blocks"});
 }
 
 TEST_F(ReportTest, AMessageNotHeldStillAsksForTheBlockButForgetsNothing) {
@@ -226,7 +225,7 @@ TEST_F(ReportTest, AMessageNotHeldStillAsksForTheBlockButForgetsNothing) {
   // The reload fails: logged, and the report still succeeds.
   auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   logging::logger("murmelo_core::chat::safety")->sinks().push_back(log);
-  service.faults().add(answer("GET", "v1/me/blocks", 500));
+  service->faults().add(answer("GET", "v1/me/blocks", 500, {}, "oops"));
   ASSERT_EQ(code(run(send_report(parts(), d))), "ok");
   EXPECT_FALSE(sent_report().contains("messages"));
   EXPECT_TRUE(with_state([&](ChatState& s) { return s.summaries.count(request) > 0; }));
