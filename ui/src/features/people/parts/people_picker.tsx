@@ -49,6 +49,7 @@ export function PeoplePicker({ selected, onChange, contacts, exclude, excludedNo
     setError(null);
     try {
       const user = await chatApi.findPerson(username);
+      if (!user?.id) { setFound({ username, user: null }); return; }
       setFound({ username, user });
       if (autoPick.current === username) {
         autoPick.current = null;
