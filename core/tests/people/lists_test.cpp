@@ -33,6 +33,16 @@ class PeopleListsTest : public ChatFixture {
     });
     return chat;
   }
+  // Opened details of the chat, with bob's request.
+  void hold_details(const Uuid& chat) {
+    with_state([&](ChatState& s) {
+      Conversation d;
+      d.id = chat;
+      d.request = ChatRequest{"pending", bob_id};
+      s.details[chat] = d;
+      return 0;
+    });
+  }
   bool listed(const Uuid& chat) {
     return with_state([&](ChatState& s) { return s.summaries.count(chat) > 0; });
   }
@@ -182,13 +192,7 @@ TEST_F(PeopleListsTest, SignedOutNothingIsSentAndARevokedTokenEndsTheSession) {
 
 TEST_F(PeopleListsTest, AcceptingClearsTheRequestAndDecliningForgetsTheChat) {
   const Uuid chat = request_chat(bob);
-  with_state([&](ChatState& s) {
-    Conversation d;
-    d.id = chat;
-    d.request = ChatRequest{"pending", bob_id};
-    s.details[chat] = d;
-    return 0;
-  });
+  hold_details(chat);
   ASSERT_EQ(code(run(accept_request(parts(), chat))), "ok");
   const auto events = sink.of<events::ConversationEvent>();
   ASSERT_EQ(sink.kinds(), std::vector<std::string>{"conversation"});
@@ -212,14 +216,8 @@ TEST_F(PeopleListsTest, AcceptingClearsTheRequestAndDecliningForgetsTheChat) {
 
 TEST_F(PeopleListsTest, AcceptingAChatOutsideTheListEmitsNothing) {
   const Uuid chat = request_chat(bob);
-  with_state([&](ChatState& s) {
-    s.summaries.erase(chat);
-    Conversation d;
-    d.id = chat;
-    d.request = ChatRequest{"pending", bob_id};
-    s.details[chat] = d;
-    return 0;
-  });
+  hold_details(chat);
+  with_state([&](ChatState& s) { return s.summaries.erase(chat); });
   ASSERT_EQ(code(run(accept_request(parts(), chat))), "ok");
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.details.at(chat).request.has_value(); }));
   EXPECT_TRUE(sink.kinds().empty());

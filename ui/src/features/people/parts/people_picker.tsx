@@ -142,7 +142,7 @@ export function PeoplePicker({ selected, onChange, contacts, exclude, excludedNo
       <div className="picker-results" aria-live="polite">
         {showLookUpRow && (
           <button type="button" className="picker-row picker-lookup" disabled={busy} onClick={() => name && void lookUp(name)}>
-            <span className="picker-name" dir="ltr">{t("newChat.lookUp", { username: name })}</span>
+            <span className="picker-name" dir="auto">{t("newChat.lookUp", { username: name })}</span>
             <span className="picker-sub">{t("newChat.lookUpHint")}</span>
           </button>
         )}
