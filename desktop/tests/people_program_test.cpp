@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "fake_service/fake_service.h"
+#include "fake_service/records.h"
 #include "json/base64.h"
 #include "program_driver.h"
 
@@ -29,6 +30,54 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
 constexpr const char* kSettled =
     "return document.getAnimations().every((a) => a.playState !== 'running') && "
     "!!document.querySelector('[role=dialog]');";
+
+constexpr const char* kSettledAlert =
+    "return document.getAnimations().every((a) => a.playState !== 'running') && "
+    "!!document.querySelector('[role=alertdialog]');";
+
+// The chat list as the realtime connection will deliver it (not built yet): the
+// service's own entries for the account, handed to the page's event listeners.
+void deliver_chat_list(DrivenProgram& program, vy::testing::fake::FakeService& fake, const std::string& user) {
+  const auto items = fake->with_world([&](vy::testing::fake::World& w) {
+    json::array out;
+    for (const auto& [id, c] : w.conversations)
+      if (c.member(user)) out.push_back(vy::testing::fake::summary_json(w, c, user));
+    return out;
+  });
+  const json::object event{{"kind", "conversations"}, {"items", items}};
+  program.run("window.__VY__._e('vy://chat', " + json::serialize(event) + "); return true;");
+}
+
+// Opens the direct chat's info panel and from it the block confirmation and the
+// report dialog, blocking for real and reporting for real.
+void block_and_report(DrivenProgram& program, const std::string& lang, const std::string& other_name) {
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('ul.rows button.row');")) << "no chat list";
+  program.run("[...document.querySelectorAll('ul.rows button.row')].find((b) => b.textContent.includes('" +
+              other_name + "')).click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat .ib[aria-pressed]');")) << "no chat";
+  program.run("document.querySelector('section.chat .ib[aria-pressed]').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.panel-actions button').length === 2;"));
+  program.run("document.querySelector('.panel-actions button').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no block confirmation";
+  ASSERT_TRUE(program.wait_for(kSettledAlert));
+  save_screenshot(program, "window-people-block-" + lang + ".png");
+  program.run("document.querySelector('[role=alertdialog] .dlg-foot button:last-child').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=alertdialog]') && "
+                               "document.querySelectorAll('.panel-actions button').length === 2 && "
+                               "document.querySelector('.panel-actions button').textContent.includes('" +
+                               other_name + "') && !!document.querySelector('.toast, [role=status]');"))
+      << "the block did not go through";
+  // Unblock again straight from the panel, then report the person.
+  program.run("document.querySelector('.panel-actions button').click(); return true;");
+  program.run("document.querySelector('.panel-actions button:last-child').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=dialog] .report-consent');")) << "no report";
+  ASSERT_TRUE(program.wait_for(kSettled));
+  save_screenshot(program, "window-people-report-" + lang + ".png");
+  program.run("document.querySelector('[role=dialog] input[value=spam]').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog] .dlg-foot button:last-child').disabled;"));
+  program.run("document.querySelector('[role=dialog] .dlg-foot button:last-child').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');")) << "the report did not go";
+}
 
 json::value ok(json::value v) { return json::object{{"ok", true}, {"value", std::move(v)}}; }
 std::string code_of(const json::value& answer) {
@@ -51,7 +100,7 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   const auto id_of = [&](const std::string& login) {
     return fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(login)->id; });
   };
-  const std::string other = id_of(demo[1].email), third = id_of(demo[2].email);
+  const std::string me_id = id_of(demo[0].email), other = id_of(demo[1].email), third = id_of(demo[2].email);
   vy::testing::TempDir home;
   SessionBus bus;
   ASSERT_TRUE(start_keyring(bus, home));
@@ -145,6 +194,10 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
       << "the lookup found nobody";
   ASSERT_TRUE(program.wait_for(kSettled));
   save_screenshot(program, "window-people-picker-en.png");
+  program.run("document.querySelector('[role=dialog] .dlg-head .ib').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
+  deliver_chat_list(program, fake, me_id);
+  ASSERT_NO_FATAL_FAILURE(block_and_report(program, "en", demo[1].display_name));
 
   // In Arabic: the account's language, taken up when the page restores the session.
   ASSERT_TRUE(program.invoke("set_locale", json::object{{"locale", "ar"}}).at("ok").as_bool());
@@ -158,6 +211,16 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('.picker-empty')].some((p) => p.textContent.includes('nobody.here'));"));
   ASSERT_TRUE(program.wait_for(kSettled));
   save_screenshot(program, "window-people-picker-ar.png");
+  program.run("document.querySelector('[role=dialog] .dlg-head .ib').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
+  deliver_chat_list(program, fake, me_id);
+  ASSERT_NO_FATAL_FAILURE(block_and_report(program, "ar", demo[1].display_name));
+
+  // Two reports reached the service, each of the person; nobody is blocked at the end.
+  std::size_t sent = 0;
+  for (const auto& r : fake->requests()) sent += r.method == "POST" && r.path == "v1/reports";
+  EXPECT_EQ(sent, 2u);
+  EXPECT_FALSE(fake->with_world([&](vy::testing::fake::World& w) { return vy::testing::fake::blocked_between(w, me_id, other); }));
 }
 
 }  // namespace
