@@ -184,20 +184,24 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   EXPECT_TRUE(added) << b[3];
   EXPECT_EQ(b[5], ok(json::array{}));
 
-  // The picker in the new-chat dialog finds the other demo account by username.
-  program.run("document.querySelector('main.chat-empty .btn-primary').click(); return true;");
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no people picker";
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.my-link-qr');")) << "no own link";
-  program.type(program.element("#people-picker-q"), "@" + demo[1].username);
-  ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('.picker-list .picker-row')].some((r) => "
-                               "r.textContent.includes('@" + demo[1].username + "'));"))
-      << "the lookup found nobody";
-  ASSERT_TRUE(program.wait_for(kSettled));
-  save_screenshot(program, "window-people-picker-en.png");
-  program.run("document.querySelector('[role=dialog] .dlg-head .ib').click(); return true;");
-  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
-  deliver_chat_list(program, fake, me_id);
-  ASSERT_NO_FATAL_FAILURE(block_and_report(program, "en", demo[1].display_name));
+  // The picker in the new-chat dialog (a lookup that finds the other demo account, then
+  // one that finds nobody), then the dialogs from the direct chat's info panel.
+  const auto picker_then_dialogs = [&](const std::string& lang, const std::string& query, const std::string& shown) {
+    program.run("document.querySelector('main.chat-empty .btn-primary').click(); return true;");
+    ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no people picker";
+    ASSERT_TRUE(program.wait_for("return !!document.querySelector('.my-link-qr');")) << "no own link";
+    program.type(program.element("#people-picker-q"), query);
+    ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('" + shown + "')].some((r) => "
+                                 "r.textContent.includes('" + query.substr(1) + "'));"))
+        << "the lookup's answer is not shown";
+    ASSERT_TRUE(program.wait_for(kSettled));
+    save_screenshot(program, "window-people-picker-" + lang + ".png");
+    program.run("document.querySelector('[role=dialog] .dlg-head .ib').click(); return true;");
+    ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
+    deliver_chat_list(program, fake, me_id);
+    ASSERT_NO_FATAL_FAILURE(block_and_report(program, lang, demo[1].display_name));
+  };
+  ASSERT_NO_FATAL_FAILURE(picker_then_dialogs("en", "@" + demo[1].username, ".picker-list .picker-row"));
 
   // In Arabic: the account's language, taken up when the page restores the session.
   ASSERT_TRUE(program.invoke("set_locale", json::object{{"locale", "ar"}}).at("ok").as_bool());
@@ -205,16 +209,7 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl' && "
                                "!!document.querySelector('main.chat-empty .btn-primary');"))
       << "no Arabic main shell";
-  program.run("document.querySelector('main.chat-empty .btn-primary').click(); return true;");
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');"));
-  program.type(program.element("#people-picker-q"), "@nobody.here");
-  ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('.picker-empty')].some((p) => p.textContent.includes('nobody.here'));"));
-  ASSERT_TRUE(program.wait_for(kSettled));
-  save_screenshot(program, "window-people-picker-ar.png");
-  program.run("document.querySelector('[role=dialog] .dlg-head .ib').click(); return true;");
-  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
-  deliver_chat_list(program, fake, me_id);
-  ASSERT_NO_FATAL_FAILURE(block_and_report(program, "ar", demo[1].display_name));
+  ASSERT_NO_FATAL_FAILURE(picker_then_dialogs("ar", "@nobody.here", ".picker-empty"));
 
   // Two reports reached the service, each of the person; nobody is blocked at the end.
   std::size_t sent = 0;
