@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "chat_fixture.h"
+#include "api/send.h"
 #include "people/requests.h"
 
 namespace murmelo::core::test {
@@ -221,6 +222,27 @@ TEST_F(PeopleListsTest, AcceptingAChatOutsideTheListEmitsNothing) {
   ASSERT_EQ(code(run(accept_request(parts(), chat))), "ok");
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.details.at(chat).request.has_value(); }));
   EXPECT_TRUE(sink.kinds().empty());
+}
+
+TEST_F(PeopleListsTest, ABlockedPersonCanNoLongerWriteOrFindUs) {
+  const std::string dm = service->add_conversation({.kind = "dm", .created_by = bob, .member_ids = {ann}});
+  ASSERT_EQ(code(run(block_person(parts(), bob_id))), "ok");
+  const std::string bob_token = service->open_session(bob);
+  const auto as_bob = [&](HttpMethod method, const std::string& path, boost::json::object body) {
+    auto request = build_api_request(session.api, method, path, bob_token);
+    if (method == HttpMethod::post) set_json_body(request, body);
+    if (path == "v1/people/lookup") add_query(request, {{"q", "ann"}});
+    auto sent = run(send_checked(std::move(request)));
+    return sent ? std::string("ok") : client_error_code(sent.error());
+  };
+  const boost::json::object text{{"client_msg_id", "00000000-0000-4000-8000-000000000099"}, {"kind", "text"},
+                                 {"body", "hello?"}};
+  EXPECT_EQ(as_bob(HttpMethod::post, "v1/conversations/" + dm + "/messages", text), "user.blocked");
+  EXPECT_EQ(as_bob(HttpMethod::post, "v1/conversations", {{"kind", "dm"}, {"user_id", ann}}), "user.blocked");
+  EXPECT_EQ(as_bob(HttpMethod::get, "v1/people/lookup", {}), "user.not_found");
+  // Unblocked, the chat works again.
+  ASSERT_EQ(code(run(unblock_person(parts(), bob_id))), "ok");
+  EXPECT_EQ(as_bob(HttpMethod::post, "v1/conversations/" + dm + "/messages", text), "ok");
 }
 
 }  // namespace
