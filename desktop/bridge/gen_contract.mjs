@@ -41,6 +41,7 @@ const KNOWN = {
   SendOptions: { cpp: "murmelo::core::SendOptions", header: "sending/send_options.h" },
   LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "sending/send_options.h" },
   NewChannel: { cpp: "murmelo::core::NewChannel", header: "chat/spaces/records.h" },
+  ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "people/records.h" },
 };
 
 const SCALAR_CPP = {

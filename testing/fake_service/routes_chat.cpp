@@ -172,6 +172,7 @@ Response create_conversation(Ctx& ctx) {
     const Account* a = ctx.w.account(other_id);
     if (!a || a->deleted) return ctx.problem(404, "user.not_found");
     if (other_id == me) return ctx.problem(400, "conversation.invalid");
+    if (blocked_between(ctx.w, me, other_id)) return ctx.problem(403, "user.blocked");
     if (Conversation* found = existing_dm(ctx.w, me, other_id)) {
       return Response::json(200, conversation_json(ctx.w, *found, me));
     }
@@ -362,6 +363,10 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
   }
   if (body.contains("sticker_id")) return ctx.problem(404, "sticker.not_found");
   const Member* me = c.member(ctx.me->id);
+  if (c.kind == "dm" && std::any_of(c.members.begin(), c.members.end(), [&](const Member& o) {
+        return blocked_between(ctx.w, ctx.me->id, o.user_id);
+      }))
+    return ctx.problem(403, "user.blocked");
   if (me->restricted_until) return ctx.problem(403, "conversation.restricted");
   const bool moderator = me->role == "owner" || me->admin;
   if (!moderator && ((c.channel && c.channel->posting_policy == "admins") || c.permissions.send == "admins")) {

@@ -19,6 +19,7 @@ import { currentZoom } from "../theme/look";
 import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
 import { RequiredUpdateDialog } from "../features/updater";
+import { SafetyDialogs, setOwnUserId } from "../features/people";
 import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
 
 // Screens the first frame does not show load when first opened.
@@ -125,6 +126,7 @@ function dropRowAt(x: number, y: number): string | null {
 
 export function MainShell({ me }: { me: Me }) {
   const t = useTranslator();
+  setOwnUserId(me.id);
   const [view, setView] = useState<View>("chats");
   const [settingsPage, setSettingsPage] = useState("profile");
   const [newChat, setNewChat] = useState<{ mode: "chat" | "group"; query?: string; n: number } | null>(null);
@@ -398,6 +400,7 @@ export function MainShell({ me }: { me: Me }) {
       <>
         <Suspense fallback={null}><SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} /></Suspense>
         <RequiredUpdateDialog />
+        <SafetyDialogs />
       </>
     );
   }
@@ -426,6 +429,7 @@ export function MainShell({ me }: { me: Me }) {
         {palettes}
       </Suspense>
       <RequiredUpdateDialog />
+      <SafetyDialogs />
     </div>
   );
 }

@@ -4,7 +4,7 @@
 import { invokeCommand as inv } from "./invoke";
 import type { ForwardItem, SendOptions, SearchQuery } from "./types";
 import type { Locale, MediaSource, SharedKind } from "./contract.gen";
-import type { GeneralPrefs, NewChannel, PrivacyChange } from "./types";
+import type { GeneralPrefs, NewChannel, PrivacyChange, ReportDraft } from "./types";
 
 type Id = string;
 type Json = unknown;
@@ -118,8 +118,8 @@ export const chatApi = {
   unblock: (userId: Id) => inv("people_unblock", { userId }),
   acceptRequest: (conversationId: Id) => inv("chat_accept_request", { conversationId }),
   declineRequest: (conversationId: Id) => inv("chat_decline_request", { conversationId }),
-  reportPreview: (draft: Json) => inv("report_preview", { draft }),
-  report: (draft: Json) => inv("report_send", { draft }),
+  reportPreview: (draft: ReportDraft) => inv("report_preview", { draft }),
+  report: (draft: ReportDraft) => inv("report_send", { draft }),
   startDm: (userId: Id) => inv("chat_start_dm", { userId }),
   createGroup: (title: string, memberIds: Id[]) => inv("chat_create_group", { title, memberIds }),
   refreshSpaces: () => inv("spaces_refresh", {}),

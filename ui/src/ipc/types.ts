@@ -106,8 +106,14 @@ export interface Folder {
 }
 export interface FolderList { version: number; folders: Folder[] }
 export interface MyStickers { picker: Uuid[]; packs: unknown[] }
-export interface Contact { user: User; [more: string]: unknown }
-export interface BlockedPerson { user: User; [more: string]: unknown }
+export interface Contact { user: User; source: "added" | "chat"; added_at: string }
+export interface BlockedPerson { user: User; blocked_at: string }
+export type ReportReason = "spam" | "harassment" | "hate" | "violence" | "sexual" | "child_safety" | "illegal" | "other";
+/** The report as the dialog sends it; context_ids are the messages its preview showed. */
+export interface ReportDraft {
+  conversation_id: Uuid; message_id: Uuid | null; user_id: Uuid | null; reason: ReportReason;
+  comment: string | null; block: boolean; context_ids?: Uuid[];
+}
 export interface Space { id: Uuid; name?: string; [more: string]: unknown }
 /** The `channel` argument of channel_create. */
 export interface NewChannel {

@@ -100,7 +100,7 @@ const rows: Row[] = [
   { kind: "folders", name: "a lower version is ignored", state: () => withChat({ folders: { version: 5, folders: [] } }), event: { kind: "folders", list: { version: 4, folders: [] } } },
   { kind: "folders", name: "an equal version replaces", state: () => withChat({ folders: { version: 5, folders: [] } }), event: { kind: "folders", list: { version: 5, folders: [] } },
     expect: (s, b) => { expect(s.folders).not.toBe(b.folders); expect(s.folders?.version).toBe(5); } },
-  { kind: "contacts", state: () => withChat(), event: { kind: "contacts", items: [{ user: aUser }] },
+  { kind: "contacts", state: () => withChat(), event: { kind: "contacts", items: [{ user: aUser, source: "added", added_at: "2024-05-01" }] },
     expect: (s) => expect(s.contacts).toHaveLength(1) },
   { kind: "blocks", state: () => withChat(), event: { kind: "blocks", items: [] }, expect: (s) => expect(s.blocks).toEqual([]) },
   { kind: "stickers", state: () => withChat(), event: { kind: "stickers", mine: { picker: ["p"], packs: [] } },

@@ -9,6 +9,7 @@
 #include "chat/spaces/spaces.h"
 #include "chat/state/chat_parts.h"
 #include "organise/folders.h"
+#include "people/lists.h"
 #include "realtime/event.h"
 
 namespace murmelo::core {
@@ -18,11 +19,8 @@ struct ChatCore;
 // Marks a kept window as out of date, so that opening the chat reloads it.
 void mark_reload_on_open(ChatState& state, const Uuid& conversation_id);
 
-// The lists of features built later (own stickers, contacts, blocked people); here
-// each load succeeds without a request.
+// The own stickers, a feature built later; here the load succeeds without a request.
 Task<Result<void>> refresh_my_stickers(ChatParts chat);
-Task<Result<void>> refresh_contacts(ChatParts chat);
-Task<Result<void>> refresh_blocked_list(ChatParts chat);
 
 // Sends that were pending when the connection went: resumed by the sending feature.
 // Here: nothing is resumed.

@@ -77,6 +77,13 @@ struct ChatState {
   std::optional<HeldJson> stickers;
   std::optional<std::vector<HeldJson>> contacts;
   std::optional<std::vector<HeldJson>> blocks;
+  // Raised at the start of every contacts or blocked-list load; a load stores its
+  // answer unless one that started later has stored already.
+  std::uint64_t contacts_generation = 0;
+  std::uint64_t blocks_generation = 0;
+  // The generation of the load whose answer the list holds.
+  std::uint64_t contacts_stored_generation = 0;
+  std::uint64_t blocks_stored_generation = 0;
   std::optional<OpenThread> open_thread;
   std::unordered_map<Uuid, bool> thread_follow;     // by root message id
   std::unordered_map<Uuid, std::int64_t> cleared_through;  // only grows

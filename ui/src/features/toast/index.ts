@@ -1,2 +1,2 @@
-export { toastStore, blockReportStore, type Toast } from "./store/toast_store";
+export { toastStore, type Toast } from "./store/toast_store";
 export { ToastView } from "./screen/toast_view";

@@ -30,7 +30,7 @@ export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: Convers
         </div>
         <Composer chatId={entry.id} />
       </section>
-      <InfoSlot open={info} />
+      <InfoSlot open={info} entry={entry} />
     </>
   );
 }

@@ -1,15 +1,47 @@
-// Stands in for the info panel beside the open chat.
+// Stands in for the info panel beside the open chat; of a direct chat it already holds
+// the block and report entries.
+import type { ConversationSummary } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
 import { useTranslator } from "../../../i18n/i18n";
 import { dragRegion } from "../../../ui/frame";
 import { useKeepMounted } from "../../../ui/motion";
+import { chatStore } from "../../chat";
+import { safetyDialogs } from "../../people";
 
-export function InfoSlot({ open }: { open: boolean }) {
+function SafetyEntries({ entry }: { entry: ConversationSummary }) {
+  const t = useTranslator();
+  const person = entry.other_user;
+  const blocked = chatStore((s) => !!person && !!s.blocks?.some((b) => b.user.id === person.id));
+  if (entry.kind !== "dm" || !person) return null;
+  const name = person.display_name;
+  return (
+    <div className="panel-actions">
+      {blocked ? (
+        <button type="button" className="btn btn-secondary" onClick={() => chatApi.unblock(person.id).catch(() => undefined)}>
+          {t("block.unblockAction", { name })}
+        </button>
+      ) : (
+        <button type="button" className="btn btn-secondary" onClick={() => safetyDialogs.getState().askBlock({ userId: person.id, name })}>
+          {t("block.action", { name })}
+        </button>
+      )}
+      <button type="button" className="btn btn-secondary" onClick={() => safetyDialogs.getState().askReport({
+        conversationId: entry.id, messageId: null, userId: person.id, name, encrypted: entry.encrypted,
+      })}>{t("report.person", { name })}</button>
+    </div>
+  );
+}
+
+export function InfoSlot({ open, entry }: { open: boolean; entry?: ConversationSummary }) {
   const t = useTranslator();
   const { mounted, leaving } = useKeepMounted(open, 180);
   if (!mounted) return null;
   return (
     <aside className="panel-slot" data-leaving={leaving ? "" : undefined} aria-hidden={leaving || undefined} inert={leaving || undefined}>
-      <div className="panel" {...dragRegion()}><h2>{t("info.title")}</h2></div>
+      <div className="panel" {...dragRegion()}>
+        <h2>{t("info.title")}</h2>
+        {entry && <SafetyEntries entry={entry} />}
+      </div>
     </aside>
   );
 }

@@ -24,22 +24,3 @@ export const toastStore = create<ToastState>((set, get) => ({
     if (t.some((x) => x.id === id)) set({ toasts: t.filter((x) => x.id !== id) });
   },
 }));
-
-export interface BlockRequest { userId: string; name: string; [more: string]: unknown }
-export interface ReportRequest { [more: string]: unknown }
-
-interface BlockReportState {
-  block: BlockRequest | null;
-  report: ReportRequest | null;
-  askBlock(r: BlockRequest): void;
-  askReport(r: ReportRequest): void;
-  close(): void;
-}
-
-export const blockReportStore = create<BlockReportState>((set) => ({
-  block: null,
-  report: null,
-  askBlock: (block) => set({ block, report: null }),
-  askReport: (report) => set({ report, block: null }),
-  close: () => set({ block: null, report: null }),
-}));
