@@ -116,7 +116,9 @@ Task<std::pair<beast::error_code, unsigned>> connect_steps(Stream& ws, Url url,
   auto [cec, ep] = co_await tcp.async_connect(endpoints, tuple_awaitable);
   if (cec) co_return std::pair{cec, 0u};
   tcp.socket().set_option(net::ip::tcp::no_delay(true));
-  if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), host.c_str()))
+  // SSL_set_tlsext_host_name without its macro's C cast.
+  if (SSL_ctrl(ws.next_layer().native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+               const_cast<char*>(host.c_str())) != 1)
     co_return std::pair{beast::error_code(static_cast<int>(::ERR_get_error()), net::error::get_ssl_category()), 0u};
   ws.next_layer().set_verify_callback(ssl::host_name_verification(host));
   auto [hec] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, tuple_awaitable);

@@ -71,8 +71,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
       auto executor = co_await boost::asio::this_coro::executor;
       spawn(
           executor,
-          [](ChatParts chat, ChangedRevisions changed, std::shared_ptr<void> owner) -> Task<void> {
-            co_await run_change_feed(chat, std::move(changed));
+          // The core's owner rides in the frame, so the core outlives the feed.
+          [](ChatParts feed_chat, ChangedRevisions feed_changed,
+             [[maybe_unused]] std::shared_ptr<void> keep_alive) -> Task<void> {
+            co_await run_change_feed(feed_chat, std::move(feed_changed));
           }(chat, std::move(changed), std::move(owner)),
           "change feed");
     }

@@ -26,7 +26,9 @@ Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {
 }
 
 Task<Result<void>> send_encrypted_delete(ChatParts, const Uuid&, const Uuid&) {
-  co_return std::unexpected(err_e2e_not_allowed());
+  // Built before the frame (GCC 12 misreads a temporary made inside one).
+  Result<void> refused = std::unexpected(err_e2e_not_allowed());
+  co_return refused;
 }
 
 Task<void> clear_local_history(ChatParts, const Uuid&, std::int64_t) { co_return; }
