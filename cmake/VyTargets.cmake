@@ -43,6 +43,9 @@ if(_vy_sanitize)
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
 endif()
+# Debug sections are most of every test program's size, and there are many
+# programs: a build folder and a CI clone stay a fraction of their size.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 
 # vy_add_library(name [INTERFACE] SOURCES ... LIBS ... PRIVATE_LIBS ... [INCLUDE_ROOT dir])
 # A static library of project code with the warning set; the module folder's parent
