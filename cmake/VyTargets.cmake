@@ -12,14 +12,14 @@ target_compile_options(vy_warnings INTERFACE
   # g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
   # delete (a false positive of its inliner).
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>
+  # Designated initialisers name only the members that differ from their defaults;
+  # g++ 12 (unlike clang) takes every member left out for a forgotten one.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-missing-field-initializers>
   $<$<BOOL:${VY_WERROR}>:-Werror>
-  # Printed but not yet fatal under g++: the chat-road code merged last still has
-  # shadowed locals, designated initialisers without every member and an else after
-  # nested ifs that only g++ names; they are to be cleared and made fatal again.
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${VY_WERROR}>>:-Wno-error=shadow=local>
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${VY_WERROR}>>:-Wno-error=shadow=compatible-local>
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${VY_WERROR}>>:-Wno-error=missing-field-initializers>
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${VY_WERROR}>>:-Wno-error=dangling-else>)
+  # Printed but not yet fatal under g++: the realtime event chains bind `e` in every
+  # branch of an if / else-if over the event's alternatives; to be renamed and made
+  # fatal again.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${VY_WERROR}>>:-Wno-error=shadow=local>)
 
 # VY_SANITIZE=address,undefined builds everything (third-party sources too, so that
 # what crosses into them is checked) with those sanitizers. VY_FUZZ (clang) makes the

@@ -213,7 +213,9 @@ TEST_F(MembershipTest, ModerationUpdatesReadAndWriteOnlyWhatIsGiven) {
   for (const auto& c : cases) {
     auto update = read_moderation_update(bj::parse(c.argument));
     ASSERT_EQ(update.has_value(), c.body.has_value()) << c.argument;
-    if (update) EXPECT_EQ(moderation_update_json(*update), *c.body) << c.argument;
+    if (update) {
+      EXPECT_EQ(moderation_update_json(*update), *c.body) << c.argument;
+    }
   }
 
   const auto chat_text = group_of(ann, {bob});

@@ -242,7 +242,8 @@ TEST_F(OrganiseTest, PinnedChatsInTheMainList) {
   auto ids_of_events = [&] {
     std::vector<std::string> out;
     for (const auto& e : sink.take())
-      if (const auto* c = std::get_if<events::ConversationEvent>(&e)) out.emplace_back(object_of(c->item).at("id").as_string());
+      if (const auto* changed = std::get_if<events::ConversationEvent>(&e))
+        out.emplace_back(object_of(changed->item).at("id").as_string());
     return out;
   };
   EXPECT_EQ(ids_of_events(), (std::vector<std::string>{a.to_string(), b.to_string()}));

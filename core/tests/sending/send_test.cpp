@@ -252,11 +252,11 @@ TEST_F(SendTest, ADiscardBeforeTheRequestKeepsTheMessageBack) {
   });
   // The send waits for the session while it prepares; the discard comes then.
   std::atomic<bool> locked{false}, release{false};
-  auto holder = runtime.spawn([](SessionCore* core, std::atomic<bool>* locked, std::atomic<bool>* release) -> Task<void> {
+  auto holder = runtime.spawn([](SessionCore* core, std::atomic<bool>* held, std::atomic<bool>* let_go) -> Task<void> {
     auto guard = co_await lock_session(*core);
-    *locked = true;
+    *held = true;
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    while (!*release) {
+    while (!*let_go) {
       timer.expires_after(std::chrono::milliseconds(5));
       co_await timer.async_wait(boost::asio::use_awaitable);
     }

@@ -176,7 +176,9 @@ TEST_F(SpacesTest, TheServiceRefusesByRole) {
     auto r = run(c.act());
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(client_error_code(r.error()), c.code) << c.name;
-    if (c.code == "client.wrong_state") EXPECT_EQ(service->requests().size(), before) << c.name;
+    if (c.code == "client.wrong_state") {
+      EXPECT_EQ(service->requests().size(), before) << c.name;
+    }
   }
   // The owner cannot leave as the last owner; the company space lets nobody go.
   const auto own = seed_space("Mine", ann);

@@ -67,7 +67,9 @@ TEST_F(ForgetTest, EveryPartNamingTheChatGoesAndTheOthersStay) {
     EXPECT_EQ(s.restored_windows, std::unordered_set<Uuid>{c2});
     EXPECT_FALSE(s.draft_generations.contains(c1));
     EXPECT_EQ(s.pending.size(), 1u);
-    if (!s.pending.empty()) EXPECT_EQ(s.pending[0].client_msg_id, id_of(0xd0, 2));
+    if (!s.pending.empty()) {
+      EXPECT_EQ(s.pending[0].client_msg_id, id_of(0xd0, 2));
+    }
     EXPECT_TRUE(s.upload_batches.empty());
     EXPECT_FALSE(s.open_conversation);
     EXPECT_TRUE(s.open_thread) << "a thread of another chat stays open";
