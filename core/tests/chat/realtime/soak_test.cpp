@@ -20,6 +20,18 @@ class CountingSink : public EventSink {
   std::atomic<std::size_t> online{0};
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
 std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0, resident = 0;
@@ -58,7 +70,11 @@ TEST_F(SoakTest, TwoThousandEventsASecondForThirtySeconds) {
   EXPECT_EQ(counting->typing.load(), total);
   EXPECT_EQ(counting->online.load(), 1u);  // one session throughout
   const std::size_t rss_late = resident_bytes();
-  EXPECT_LT(rss_late, rss_early + 64u * 1024 * 1024) << rss_early << " -> " << rss_late;
+  // AddressSanitizer keeps freed blocks in quarantine, so the resident size grows
+  // there without a leak; the sanitized run checks only that nothing is lost.
+  if (!kSanitizedAllocator) {
+    EXPECT_LT(rss_late, rss_early + 64u * 1024 * 1024) << rss_early << " -> " << rss_late;
+  }
 }
 
 }  // namespace
