@@ -81,6 +81,17 @@ describe("encryptionStore", () => {
     expect(calls.filter((c) => c.command === "e2e_status")).toHaveLength(2);
   });
 
+  it("a load still running when the store resets leaves the fresh state alone", async () => {
+    let release!: () => void;
+    const wait = new Promise<void>((r) => { release = r; });
+    bridge({ e2e_status: { result: "ready", wait }, e2e_required: { result: true } });
+    const a = encryptionStore.getState().load();
+    encryptionStore.getState().reset();
+    release();
+    await a;
+    expect(encryptionStore.getState()).toMatchObject({ status: null, required: false });
+  });
+
   it("a replaced answer without an earlier loss still marks encryption lost", async () => {
     bridge({ e2e_status: { result: "replaced" }, e2e_required: { result: false } });
     await encryptionStore.getState().load();

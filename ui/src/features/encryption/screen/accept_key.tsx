@@ -20,8 +20,7 @@ export function AcceptKeyButton({ conversationId, name }: { conversationId: stri
   const [code, setCode] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const ask = () => {
-    setOpen(true);
+  const fetchCode = () => {
     setCode(null);
     setError(null);
     setBusy(true);
@@ -29,21 +28,28 @@ export function AcceptKeyButton({ conversationId, name }: { conversationId: stri
       if (typeof answer === "string" && answer) setCode(answer); else setError("e2e.not_ready");
     }, (e) => setError(failureCode(e))).finally(() => setBusy(false));
   };
+  const ask = () => { setOpen(true); fetchCode(); };
   const confirm = () => {
-    if (!code) return;
+    // Nothing is accepted unseen: without a code shown, confirming asks for it again.
+    if (!code) { fetchCode(); return; }
     setBusy(true);
     setError(null);
     e2eApi.acceptKeyChange(conversationId, code).then(() => {
       encryptionStore.getState().clearHeld(conversationId);
       setOpen(false);
-    }, (e) => setError(failureCode(e))).finally(() => setBusy(false));
+    }, (e) => {
+      const failed = failureCode(e);
+      setError(failed);
+      // The key moved on since it was shown: the next confirm shows the newer one first.
+      if (failed === "e2e.key_changed") setCode(null);
+    }).finally(() => setBusy(false));
   };
   return (
     <>
       <Button size="sm" variant="secondary" onClick={ask}>{t("e2e.acceptKey")}</Button>
       <ConfirmDialog open={open} onClose={() => setOpen(false)} title={t("e2e.acceptKeyTitle", { name })}
         body={t("e2e.acceptKeyBody", { name })} confirmLabel={t("e2e.acceptKey")} variant="primary"
-        busy={busy || !code} onConfirm={confirm} error={error && <ErrorAlert code={error} />}>
+        busy={busy} onConfirm={confirm} error={error && <ErrorAlert code={error} />}>
         {code && (
           <div className="e2e-code">
             <div className="field-label">{t("e2e.newCode")}</div>

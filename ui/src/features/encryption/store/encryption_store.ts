@@ -26,25 +26,30 @@ export interface EncryptionState {
 const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false } as const;
 
 let running: Promise<void> | null = null;
+// Moves on at every reset, so that a load still running for the last account drops its answers.
+let generation = 0;
 
 export const encryptionStore = create<EncryptionState>((set, get) => ({
   ...initial,
   load() {
     if (running) return running;
+    const mine = generation;
     const run = (async () => {
       try {
         const answer = await e2eApi.status();
+        if (mine !== generation) return;
         if (typeof answer === "string" && STATUSES.includes(answer)) {
           const status = answer as E2eStatus;
           const lost = status === "replaced" && get().lost === null ? "e2e.device_revoked" : get().lost;
           set({ status, unencrypted: false, lost });
         }
       } catch (e) {
+        if (mine !== generation) return;
         if (errorCode(e) === "e2e.server_unencrypted") set({ unencrypted: true });
       }
       try {
         const required = await e2eApi.required();
-        if (typeof required === "boolean") set({ required });
+        if (mine === generation && typeof required === "boolean") set({ required });
       } catch { /* keeps the last answer */ }
     })();
     running = run;
@@ -62,6 +67,7 @@ export const encryptionStore = create<EncryptionState>((set, get) => ({
   },
   markOffered: () => set({ offered: true }),
   reset() {
+    generation += 1;
     running = null;
     set({ ...initial, held: {} });
   },
