@@ -11,7 +11,7 @@ import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
 import { callStore } from "../features/calls";
 import { composerStore, fileLimitsStore } from "../features/composer";
-import { E2eAutoPrompt, EncryptionLostBanner, encryptionStore, ServerOffScreen } from "../features/encryption";
+import { E2eAutoPrompt, EncryptionLostBanner, encryptionStore, messageSelection, ServerOffScreen, trackSelection } from "../features/encryption";
 import { lazyScreen } from "../ui/lazy";
 import { searchStore } from "../features/search";
 import { updaterStore } from "../features/updater";
@@ -153,6 +153,11 @@ export function MainShell({ me }: { me: Me }) {
   useEffect(() => chatStore.subscribe((s, prev) => {
     if (s.openId && prev.openId && s.openId !== prev.openId && canAnimate()) chatSwitchFade();
   }), []);
+  // the selected messages follow the open chat and its loaded history
+  useEffect(() => {
+    const stop = trackSelection((fn) => chatStore.subscribe(fn));
+    return () => { stop(); messageSelection.getState().clear(); };
+  }, []);
 
   // 2. calls left over from a previous run, then the call events
   useEffect(() => {

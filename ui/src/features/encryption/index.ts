@@ -2,7 +2,7 @@ import "./parts/encryption.css";
 export {
   encryptionStore, isEncryptedChat, normalizeWords, pickCheckPositions, type E2eStatus,
 } from "./store/encryption_store";
-export { messageSelection, selectedIn, type Selection } from "./store/message_selection";
+export { messageSelection, selectedIn, trackSelection, type Selection } from "./store/message_selection";
 export { canDeleteForEveryone } from "./store/delete_rules";
 export { ServerOffScreen } from "./screen/server_off";
 export { EncryptionLostBanner } from "./screen/lost_banner";

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   encryptionStore, isEncryptedChat, normalizeWords, pickCheckPositions,
 } from "../../../src/features/encryption/store/encryption_store";
-import { messageSelection, selectedIn } from "../../../src/features/encryption/store/message_selection";
+import { messageSelection, pruneSelection, selectedIn } from "../../../src/features/encryption/store/message_selection";
 import { canDeleteForEveryone, planDeletion, splitDeletion, type DeleteContext } from "../../../src/features/encryption/store/delete_rules";
 import { AuthStore } from "../../../src/features/auth/store/auth_store";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
@@ -179,6 +179,19 @@ describe("messageSelection", () => {
     expect(messageSelection.getState().ids).toBe(empty);
     sel.set("c3", []);
     expect(messageSelection.getState().ids).toBe(empty);
+  });
+});
+
+describe("the selection follows the chat view", () => {
+  const tl = (ids: string[], deleted: string[] = []) => ({ messages: ids.map((id) => ({ id, deleted_at: deleted.includes(id) ? "2026-01-01T00:00:00Z" : null })) });
+  it("goes when the open chat changes, loses deleted and unloaded messages, and is untouched otherwise", () => {
+    const sel = { conv: "c1", ids: new Set(["m1", "m2", "m3"]) };
+    const before = { openId: "c1", timelines: { c1: tl(["m1", "m2", "m3"]) } };
+    expect(pruneSelection(sel, before, { ...before, openId: "c2" }).conv).toBeNull();
+    expect(pruneSelection(sel, before, { ...before })).toBe(sel);
+    const after = pruneSelection(sel, before, { openId: "c1", timelines: { c1: tl(["m2", "m3"], ["m3"]) } });
+    expect([...after.ids]).toEqual(["m2"]);
+    expect(pruneSelection(sel, before, { openId: "c1", timelines: {} }).conv).toBeNull();
   });
 });
 
