@@ -5,10 +5,12 @@
 
 #include <boost/json.hpp>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_service/fake_service.h"
@@ -25,6 +27,10 @@ constexpr const char* kLogin = "ann";
 constexpr const char* kPassword = "secret-password-1";
 
 void save_screenshot(DrivenProgram& program, const std::string& name) {
+  // Two frames painted since the last change, so that the capture shows it.
+  program.run("window.__vyPainted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__vyPainted = true; })); return true;");
+  ASSERT_TRUE(program.wait_for("return window.__vyPainted === true;", std::chrono::seconds(5))) << "no frame painted";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto png = murmelo::json::base64_decode(program.screenshot());
   ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
   fs::create_directories(VY_ARTIFACTS_DIR);
