@@ -9,7 +9,8 @@ import { updaterStore } from "../features/updater";
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
 import { BootScreen } from "./boot_screen";
 import { lazyScreen } from "../ui/lazy";
-import { ToastView } from "../features/toast";
+import { ToastView, toastStore } from "../features/toast";
+import { currentLang, translate } from "../i18n/i18n";
 import { FieldMenu } from "./field_menu";
 
 // The first screen after the boot card is one of these; each loads on its own, and the
@@ -37,15 +38,21 @@ export function AppRoot() {
   const signedIn = AuthStore((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
 
   useEffect(() => {
-    void AuthStore.getState().boot();
     // Whichever comes after the boot card loads while the session restores.
     void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
     let gone = false;
     let off: (() => void) | null = null;
+    // Subscribed before the restore starts: a change during it (a sign-out) is kept and
+    // applied after the restore's answer, which it is newer than.
+    let duringBoot: AuthState | null = null;
+    const boot = () => AuthStore.getState().boot().then(() => {
+      if (!gone && duringBoot) AuthStore.getState().apply(duringBoot);
+      duringBoot = null;
+    });
     listen("vy://auth", (payload) => {
-      if (AuthStore.getState().phase.kind === "booting") return;
+      if (AuthStore.getState().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
       AuthStore.getState().apply(payload as AuthState);
-    }).then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
+    }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
     generalApi.windowReady().catch(() => {
       try { Promise.resolve(currentWindow()?.show()).catch(() => undefined); } catch { /* nothing to show */ }
     });
@@ -59,6 +66,12 @@ export function AppRoot() {
       stopUpdater();
     };
   }, []);
+
+  useEffect(() => AuthStore.subscribe((s, prev) => {
+    if (s.eraseFailed && s.eraseFailed !== prev.eraseFailed) {
+      toastStore.getState().show("error", translate(currentLang(), "e2e.eraseFailed"));
+    }
+  }), []);
 
   useEffect(() => {
     if (signedIn) return;

@@ -11,7 +11,7 @@ import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
 import { callStore } from "../features/calls";
 import { composerStore, fileLimitsStore } from "../features/composer";
-import { encryptionStore, ServerOff } from "../features/encryption";
+import { E2eAutoPrompt, EncryptionLostBanner, encryptionStore, messageSelection, ServerOffScreen, trackSelection } from "../features/encryption";
 import { lazyScreen } from "../ui/lazy";
 import { searchStore } from "../features/search";
 import { updaterStore } from "../features/updater";
@@ -153,6 +153,11 @@ export function MainShell({ me }: { me: Me }) {
   useEffect(() => chatStore.subscribe((s, prev) => {
     if (s.openId && prev.openId && s.openId !== prev.openId && canAnimate()) chatSwitchFade();
   }), []);
+  // the selected messages follow the open chat and its loaded history
+  useEffect(() => {
+    const stop = trackSelection((fn) => chatStore.subscribe(fn));
+    return () => { stop(); messageSelection.getState().clear(); };
+  }, []);
 
   // 2. calls left over from a previous run, then the call events
   useEffect(() => {
@@ -184,7 +189,7 @@ export function MainShell({ me }: { me: Me }) {
       chatEvents.on("computer_added", () => toastStore.getState().show("ok", translate(lang(), "e2e.computerAdded"))),
       chatEvents.on("encryption_lost", (e) => {
         encryptionStore.getState().setLost(e.code);
-        encryptionStore.getState().load();
+        void encryptionStore.getState().load();
       }),
       chatEvents.on("scheduled_failed", (e) => {
         const c = chatStore.getState().conversations[e.conversation_id];
@@ -293,7 +298,7 @@ export function MainShell({ me }: { me: Me }) {
   useEffect(() => {
     if (status !== "online") return;
     fileLimitsStore.getState().load();
-    encryptionStore.getState().load();
+    void encryptionStore.getState().load();
   }, [status]);
   useEffect(() => () => encryptionStore.getState().reset(), []);
 
@@ -401,11 +406,12 @@ export function MainShell({ me }: { me: Me }) {
         <Suspense fallback={null}><SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} /></Suspense>
         <RequiredUpdateDialog />
         <SafetyDialogs />
+        <E2eAutoPrompt />
       </>
     );
   }
   if (unencrypted) {
-    return <ServerOff />;
+    return <ServerOffScreen />;
   }
   const dataInfo = !!openEntry && (info || threadHere) && !searchPanel && !threadsView;
   return (
@@ -418,6 +424,7 @@ export function MainShell({ me }: { me: Me }) {
           {status === "offline" && (
             <div className="banner" role="status">{t("conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => chatApi.nudge().catch(() => undefined)}>{t("conn.tryNow")}</button></div>
           )}
+          <EncryptionLostBanner />
           <Welcome onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onPalette={() => setPalette(true)} />
         </main>
       )}
@@ -430,6 +437,7 @@ export function MainShell({ me }: { me: Me }) {
       </Suspense>
       <RequiredUpdateDialog />
       <SafetyDialogs />
+      <E2eAutoPrompt />
     </div>
   );
 }

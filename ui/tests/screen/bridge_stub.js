@@ -11,6 +11,10 @@
   const answer = (command) => {
     const entry = (window.__VY_SCRIPT__ || {})[command];
     if (entry && entry.hold) return new Promise(() => {});
+    if (entry && entry.delay) {
+      const { delay, ...rest } = entry;
+      return new Promise((r) => setTimeout(r, delay)).then(() => ("reject" in rest ? Promise.reject(rest.reject) : rest.result ?? null));
+    }
     if (entry && entry.reject) return Promise.reject(entry.reject);
     if (entry && "result" in entry) return Promise.resolve(entry.result);
     if (command === "plugin:window|is_maximized") return Promise.resolve(false);

@@ -135,7 +135,8 @@ describe("chat list helpers", () => {
   it("Alt+arrow wraps and skips the open chat", () => {
     const list = [a, b, c];
     expect(stepChat(list, null, 1)?.id).toBe("a1");
-    expect(stepChat(list, null, -1)?.id).toBe("b2");
+    // With no chat open, Alt+Up starts from the last chat, not the one before it.
+    expect(stepChat(list, null, -1)?.id).toBe("c3");
     expect(stepChat(list, "c3", 1)?.id).toBe("a1");
     expect(stepChat(list, "a1", 1, true)?.id).toBe("c3");
     expect(stepChat([], null, 1)).toBeNull();

@@ -11,6 +11,7 @@ import { ConfirmDialog, Dialog } from "../../ui/dialog";
 import { Field, PasswordField } from "../../ui/pieces";
 import { passwordLengthOk } from "../auth";
 import { Card } from "./parts";
+import { E2eSettingsSection } from "../encryption";
 
 interface SessionRow {
   id: string;
@@ -206,6 +207,7 @@ export function SecurityPage({ me }: { me: Me }) {
       </Card>
       <PasswordChange />
       <Sessions />
+      <E2eSettingsSection />
       {dialog === "setup" && <TwoStepSetup onClose={() => setDialog(null)} />}
       {dialog === "off" && <TwoStepOff onClose={() => setDialog(null)} />}
     </>

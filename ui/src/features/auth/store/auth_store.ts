@@ -13,10 +13,13 @@ interface AuthStoreState {
   phase: AuthPhase;
   /** The login text last used with success. */
   lastEmail: string;
+  /** Why the last asked-for erase of this computer failed; none once one succeeds. */
+  eraseFailed: string | null;
   boot(): Promise<void>;
   rememberEmail(login: string): void;
   apply(auth: AuthState): void;
-  signOut(erase?: boolean): Promise<void>;
+  /** Resolves with null, or with the error code when erasing this computer failed. */
+  signOut(erase?: boolean): Promise<string | null>;
 }
 
 function adoptLocale(auth: AuthState): void {
@@ -30,14 +33,26 @@ function isAuthState(v: unknown): v is AuthState {
 }
 
 const LAST_EMAIL = "vy.lastEmail";
+// Set while an asked-for erase has not gone through; the next start asks again.
+const ERASE_PENDING = "vy.erasePending";
+
+function erasePending(): boolean {
+  try { return localStorage.getItem(ERASE_PENDING) === "1"; } catch { return false; }
+}
+function markErasePending(on: boolean): void {
+  try {
+    if (on) localStorage.setItem(ERASE_PENDING, "1"); else localStorage.removeItem(ERASE_PENDING);
+  } catch { /* storage unavailable: the retry is lost with it */ }
+}
 
 function readLastEmail(): string {
   try { return localStorage.getItem(LAST_EMAIL) ?? ""; } catch { return ""; }
 }
 
-export const AuthStore = create<AuthStoreState>((set) => ({
+export const AuthStore = create<AuthStoreState>((set, get) => ({
   phase: { kind: "booting" },
   lastEmail: readLastEmail(),
+  eraseFailed: null,
   rememberEmail(login) {
     try { localStorage.setItem(LAST_EMAIL, login); } catch { /* storage unavailable: keep it in memory */ }
     set({ lastEmail: login });
@@ -47,6 +62,13 @@ export const AuthStore = create<AuthStoreState>((set) => ({
     try {
       const auth = await accountApi.restore();
       if (!isAuthState(auth)) throw new Error("not an auth state");
+      if (erasePending() && auth.kind !== "signed_out") {
+        // The last sign-out asked to erase this computer and did not get through.
+        set({ phase: { kind: "ready", auth } });
+        await get().signOut(true);
+        return;
+      }
+      markErasePending(false);
       adoptLocale(auth);
       set({ phase: { kind: "ready", auth } });
     } catch (e) {
@@ -58,11 +80,21 @@ export const AuthStore = create<AuthStoreState>((set) => ({
     set({ phase: { kind: "ready", auth } });
   },
   async signOut(erase = false) {
+    if (erase) markErasePending(true);
     try {
       const auth = await accountApi.signOut(erase);
-      set({ phase: { kind: "ready", auth: isAuthState(auth) ? auth : { kind: "signed_out", reason: null } } });
-    } catch {
+      if (erase) markErasePending(false);
+      set({ eraseFailed: null, phase: { kind: "ready", auth: isAuthState(auth) ? auth : { kind: "signed_out", reason: null } } });
+      return null;
+    } catch (e) {
+      // An erase that failed is not a sign-out to show as done: it stays asked for.
+      if (erase) {
+        const code = errorCode(e);
+        set({ eraseFailed: code });
+        return code;
+      }
       set({ phase: { kind: "ready", auth: { kind: "signed_out", reason: null } } });
+      return null;
     }
   },
 }));

@@ -17,6 +17,8 @@ function stateOf(s: ChatStore): ChatState {
   return rest;
 }
 
+let openFailed: string | null = null;
+
 export const chatStore = create<ChatStore>((set, get) => ({
   ...initialChatState(),
   apply(event) {
@@ -31,16 +33,23 @@ export const chatStore = create<ChatStore>((set, get) => ({
   },
   open(chatId) {
     const s = get();
-    if (s.openId === chatId) return Promise.resolve(null);
-    const entry = s.conversations[chatId];
-    set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null });
-    return chatApi.open(chatId);
+    // Opening the open chat again asks the program again only when the last open failed.
+    if (s.openId === chatId && openFailed !== chatId) return Promise.resolve(null);
+    if (s.openId !== chatId) {
+      const entry = s.conversations[chatId];
+      set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null });
+    }
+    openFailed = null;
+    const asked = chatApi.open(chatId);
+    asked.catch(() => { if (get().openId === chatId) openFailed = chatId; });
+    return asked;
   },
   close() {
     set({ openId: null, dividerAfter: null });
     chatApi.close().catch(() => undefined);
   },
   reset() {
+    openFailed = null;
     set(initialChatState());
   },
   downloadDone(attachmentId) {

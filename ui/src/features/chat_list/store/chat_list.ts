@@ -70,7 +70,9 @@ export function visibleChatList(conversations: Record<string, ConversationSummar
 export function stepChat(list: ConversationSummary[], openId: string | null, dir: 1 | -1, unreadOnly = false): ConversationSummary | null {
   const L = list.length;
   if (L === 0) return null;
-  const a = list.findIndex((c) => c.id === openId);
+  const found = list.findIndex((c) => c.id === openId);
+  // With no chat open, stepping back starts from the last chat.
+  const a = found < 0 && dir < 0 ? L : found;
   for (let k = 1; k <= L; k++) {
     const c = list[(((a + dir * k) % L) + 2 * L) % L];
     if (c.id === openId) continue;

@@ -1,36 +1,100 @@
-// The encryption status and held or lost messages; the encryption screens grow it.
+// This computer's encryption state: the status, why it stopped, held chats, and the
+// set-up prompt's bookkeeping.
 import { create } from "zustand";
 import { e2eApi } from "../../../ipc/api";
+import { errorCode } from "../../../ipc/invoke";
 
-interface EncryptionState {
-  status: string | null;
-  unencrypted: boolean;
-  held: Record<string, string>;
+export type E2eStatus = "off" | "ready" | "needs_setup" | "needs_recovery" | "replaced";
+const STATUSES: readonly string[] = ["off", "ready", "needs_setup", "needs_recovery", "replaced"];
+
+export interface EncryptionState {
+  status: E2eStatus | null;
   lost: string | null;
-  load(): void;
-  setHeld(chatId: string, code: string): void;
-  clearHeld(chatId: string): void;
+  held: Record<string, string>;
+  offered: boolean;
+  required: boolean;
+  unencrypted: boolean;
+  load(): Promise<void>;
   setLost(code: string): void;
+  recovered(): void;
+  setHeld(conversationId: string, code: string): void;
+  clearHeld(conversationId: string): void;
+  markOffered(): void;
   reset(): void;
 }
+
+const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false } as const;
+
+let running: Promise<void> | null = null;
+// Moves on at every reset, so that a load still running for the last account drops its answers.
+let generation = 0;
+
 export const encryptionStore = create<EncryptionState>((set, get) => ({
-  status: null,
-  unencrypted: false,
-  held: {},
-  lost: null,
+  ...initial,
   load() {
-    e2eApi.status().then((s) => {
-      const status = typeof s === "string" ? s : (s as { status?: string } | null)?.status ?? null;
-      set({ status, unencrypted: status === "off" });
-    }).catch(() => undefined);
+    if (running) return running;
+    const mine = generation;
+    const run = (async () => {
+      try {
+        const answer = await e2eApi.status();
+        if (mine !== generation) return;
+        if (typeof answer === "string" && STATUSES.includes(answer)) {
+          const status = answer as E2eStatus;
+          const lost = status === "replaced" && get().lost === null ? "e2e.device_revoked" : get().lost;
+          set({ status, unencrypted: false, lost });
+        }
+      } catch (e) {
+        if (mine !== generation) return;
+        if (errorCode(e) === "e2e.server_unencrypted") set({ unencrypted: true });
+      }
+      try {
+        const required = await e2eApi.required();
+        if (mine === generation && typeof required === "boolean") set({ required });
+      } catch { /* keeps the last answer */ }
+    })();
+    running = run;
+    void run.finally(() => { if (running === run) running = null; });
+    return run;
   },
-  setHeld: (chatId, code) => set({ held: { ...get().held, [chatId]: code } }),
-  clearHeld(chatId) {
-    if (!(chatId in get().held)) return;
+  setLost: (lost) => set({ lost, status: "replaced" }),
+  recovered: () => set({ lost: null }),
+  setHeld: (conversationId, code) => set({ held: { ...get().held, [conversationId]: code } }),
+  clearHeld(conversationId) {
+    if (!(conversationId in get().held)) return;
     const held = { ...get().held };
-    delete held[chatId];
+    delete held[conversationId];
     set({ held });
   },
-  setLost: (lost) => set({ lost }),
-  reset: () => set({ status: null, unencrypted: false, held: {}, lost: null }),
+  markOffered: () => set({ offered: true }),
+  reset() {
+    generation += 1;
+    running = null;
+    set({ ...initial, held: {} });
+  },
 }));
+
+/** A direct message counts as encrypted before its group exists when encryption is required. */
+export function isEncryptedChat(chat: { encrypted?: boolean | null; kind: string }, required: boolean): boolean {
+  return chat.encrypted === true || (required && chat.kind === "dm");
+}
+
+/** Typed or pasted recovery words as the commands take them: lower case, single spaces. */
+export function normalizeWords(text: string): string {
+  return text.toLowerCase().split(/[\s,.;\u060C]+/u).filter((w) => w.length > 0).join(" ");
+}
+
+export function randomBelow(n: number): number {
+  const one = new Uint32Array(1);
+  crypto.getRandomValues(one);
+  return one[0] % n;
+}
+
+/** k distinct positions of 0..count-1, drawn at random, ascending. */
+export function pickCheckPositions(count: number, k: number, below: (n: number) => number = randomBelow): number[] {
+  const list = Array.from({ length: count }, (_, i) => i);
+  for (let i = count - 1; i >= 1; i--) {
+    const j = below(i + 1);
+    [list[i], list[j]] = [list[j], list[i]];
+  }
+  return list.slice(0, k).sort((a, b) => a - b);
+}
