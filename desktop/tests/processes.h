@@ -22,6 +22,12 @@ void stop(pid_t pid);
 // The child's exit status, or -1 when it still runs at the limit (it is then killed).
 int wait_exit(pid_t pid, std::chrono::milliseconds limit);
 
+// The processes whose parent is `parent` (from /proc), zombies left out.
+std::vector<pid_t> children_of(pid_t parent);
+// Waits until each process has ended (gone or a zombie), up to the limit; false if one
+// still runs then.
+bool wait_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit);
+
 // The whole file, such as a child's log or a file it wrote; empty when there is none.
 std::string slurp(const std::filesystem::path& p);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,7 +99,13 @@ DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string>
 }
 
 DrivenProgram::~DrivenProgram() {
+  // The program is the driver's child. It may still be saving and quitting after the
+  // session closes; a program started next on the same bus would then hand itself over
+  // to it as a second instance, so it is waited for.
+  const auto programs = wd_ > 0 ? children_of(wd_) : std::vector<pid_t>{};
   if (!sid_.empty()) http("DELETE", base_ + "/session/" + sid_);
+  if (!wait_gone(programs, 20s))
+    for (pid_t pid : programs) kill(pid, SIGKILL);
   if (wd_ > 0) stop(wd_);
 }
 
