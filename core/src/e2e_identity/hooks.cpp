@@ -13,6 +13,7 @@
 
 #include "crypto/hkdf.h"
 #include "e2e_identity/api_e2e.h"
+#include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "identity/directory_trust.h"
 #include "local_db/local_db.h"
@@ -250,22 +251,7 @@ void wake_e2e_worker(ChatCore*) {}
 void clear_e2e_marks(ChatCore*) {}
 
 e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(OpenEngine& engine, std::size_t n) {
-  auto signer = id::load_identity_signer(engine.store);
-  if (!signer) return std::unexpected(signer.error());
-  const std::string identity = id::identity_string(signer->user_id, signer->device_id);
-  e2e::mls::Credential credential{e2e::mls::BasicCredential{e2e::mls::Bytes(identity.begin(), identity.end())}};
-  e2e::mls::SignatureKeyPair pair{std::move(signer->private_key), signer->public_key};
-  auto tx = id::begin_deferred(engine.store);
-  if (!tx) return std::unexpected(tx.error());
-  const auto now = static_cast<std::uint64_t>(id::unix_now_ms() / 1000);
-  std::vector<std::vector<std::uint8_t>> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto bundle = e2e::mls_storage::generate_key_package(engine.store.conn, engine.store.crypto, credential, pair, now);
-    if (!bundle) return std::unexpected(e2e::E2eError::storage(bundle.error().text()));
-    out.push_back(e2e::mls::encode_as_mls_message(bundle->key_package));
-  }
-  if (auto c = tx->commit(); !c) return std::unexpected(id::sqlite_error(c.error()));
-  return out;
+  return e2e::groups::generate_key_packages(engine.store, n);
 }
 
 Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view token, OpenEngine& engine,
