@@ -177,7 +177,10 @@ Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot) {
 }
 
 Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client) {
-  SessionCore& core = client.session;
+  co_return co_await open_engine(client.session);
+}
+
+Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   auto slot = slot_of(core);
   if (!slot) co_return std::unexpected(ClientError::wrong_state());
   auto account = co_await signed_in_account(core);
@@ -199,7 +202,12 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client) {
       config = std::move(*read);
     }
   }
-  const bool classic = config && config->suite == 1;
+  // Only the two suites this client speaks; another one is never taken for either.
+  if (config && config->suite != id::kClassicSuite && config->suite != id::kHybridSuite) {
+    spdlog::warn("[{}] the service asks for an unsupported cipher suite suite={}", kTarget, config->suite);
+    co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  }
+  const bool classic = config && config->suite == id::kClassicSuite;
 
   // The engine's lock is held while the file opens, so no other process has it half-open.
   auto guard = co_await slot->lock_.lock();

@@ -108,6 +108,8 @@ E2eResult<bool> group_accepted(E2eStore& store, BytesView group_id);
 
 E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::string_view chat_id);
 E2eResult<std::optional<Bytes>> group_for_chat(E2eStore& store, std::string_view chat_id);
+// The chat a group is bound to, for posting its journaled work again.
+E2eResult<std::optional<std::string>> chat_for_group(E2eStore& store, BytesView group_id);
 // Removes a group the service never accepted, with all its rows.
 E2eResult<void> discard_unaccepted_group(E2eStore& store, BytesView group_id);
 

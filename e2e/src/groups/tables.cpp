@@ -230,6 +230,16 @@ E2eResult<std::optional<Bytes>> group_for_chat(E2eStore& store, std::string_view
   return std::optional<Bytes>{bytes_of(st->column_blob(0))};
 }
 
+E2eResult<std::optional<std::string>> chat_for_group(E2eStore& store, BytesView group_id) {
+  auto st = store.conn.prepare("SELECT chat FROM e2e_chat WHERE group_id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, blob(group_id)); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>{st->column_text(0)};
+}
+
 E2eResult<void> discard_unaccepted_group(E2eStore& store, BytesView group_id) {
   auto tx = begin(store);
   if (!tx) return std::unexpected(tx.error());
