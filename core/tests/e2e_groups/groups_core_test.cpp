@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
 #include "e2e_groups/groups.h"

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "groups/groups.h"
+#include "mls_storage/storage.h"
 
 namespace murmelo::e2e::groups::detail {
 

@@ -192,7 +192,8 @@ TEST_P(GroupsTest, StartSendRemoveAcrossRestarts) {
   }
   join(bob, *start.welcome);
   join(laptop, *start.welcome);
-  EXPECT_EQ(count(bob, "SELECT count(*) FROM mls_key_package"), 0);
+  // The Welcome used up the key package it named; the one the refused commit got stays.
+  EXPECT_EQ(count(bob, "SELECT count(*) FROM mls_key_package"), 1);
   {
     auto s = bob.open();
     auto ids = group_member_identities(s, group);
