@@ -30,8 +30,9 @@ using e2e::identity::E2eStore;
 std::string code_of(const ClientError& e) { return client_error_code(e); }
 
 struct Computer {
+  // A new session, or the one a restarted computer keeps.
   Computer(Runtime& runtime, fake::FakeService& service, const std::filesystem::path& dir, const std::string& user_id,
-           std::uint8_t local_key)
+           std::uint8_t local_key, std::optional<std::string> kept_token = std::nullopt)
       : client(std::make_shared<CoreClient>()) {
     SessionCore& s = client->session;
     s.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()),
@@ -41,7 +42,7 @@ struct Computer {
     s.local_store = LocalFiles{dir / "files", std::make_shared<LocalStore>()};
     s.device = DeviceInfo{dir / "device.json", "Test", "0.5.0"};
     s.blocking = &runtime.blocking_pool();
-    token = service->open_session(user_id);
+    token = kept_token ? *kept_token : service->open_session(user_id);
     user = *Uuid::parse(user_id);
     device = *Uuid::parse(service->with_world([&](fake::World& w) {
       return w.sessions.at(w.session_by_token.at(token)).device.id;
@@ -111,8 +112,9 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
   // The same computer after a restart: its files, a new core.
   std::unique_ptr<Computer> restart(std::unique_ptr<Computer> c, const std::string& name, std::uint8_t key) {
     const std::string user = c->user.to_string();
+    const std::string token = c->token;
     c.reset();
-    auto again = std::make_unique<Computer>(runtime, service, dir / name, user, key);
+    auto again = std::make_unique<Computer>(runtime, service, dir / name, user, key, token);
     return again;
   }
   Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {
@@ -270,10 +272,10 @@ TEST_P(E2eGroupsTest, DirectChatStartsSendsAndIsReadByTheOtherSide) {
   EXPECT_EQ(read(*bob, g, 1), (std::vector<std::string>{"second"}));
 
   // A lost connection keeps the row; a chat-policy refusal removes it.
-  service.faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .drop = true});
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .drop = true});
   EXPECT_FALSE(send(*ann, dm, kMsg3, "third"));
   EXPECT_EQ(on_store(*ann, [](E2eStore& s) { return groups::list_outbox_messages(s)->size(); }), 1u);
-  service.faults().add(
+  service->faults().add(
       {.method = "POST", .path = "v1/conversations/*/e2e/messages", .status = 403, .code = "conversation.slow_mode"});
   auto slow = send(*ann, dm, *Uuid::parse("c0000000-0000-4000-8000-000000000004"), "fourth");
   ASSERT_FALSE(slow);
@@ -303,7 +305,7 @@ TEST_P(E2eGroupsTest, StartRefusalsLeaveNothingBehind) {
   EXPECT_TRUE(group_of(*ann, cat_dm).empty());
 
   // A server fault keeps the pending start; starting again posts the same bundle.
-  service.faults().add({.method = "POST", .path = "v1/conversations/*/e2e/start", .status = 503, .code = "server.busy"});
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/start", .status = 503, .code = "server.busy"});
   auto busy = start(*ann, dm);
   ASSERT_FALSE(busy);
   const GroupBytes pending = group_of(*ann, dm);
