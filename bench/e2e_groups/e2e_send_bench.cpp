@@ -20,6 +20,7 @@ namespace {
 
 using namespace murmelo::core;
 namespace fake = vy::testing::fake;
+namespace e2e = murmelo::e2e;
 
 struct Computer {
   std::shared_ptr<CoreClient> client = std::make_shared<CoreClient>();
@@ -120,16 +121,22 @@ void BM_EncryptedSend(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EncryptedSend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptedSend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MlsProtect(benchmark::State& state) {
   World& w = world();
-  auto group = w.runtime.block_on([&]() -> Task<e2e::E2eResult<e2e::mls::Group>> {
+  auto group = w.runtime.block_on([&]() -> Task<std::optional<e2e::mls::Group>> {
     auto slot = co_await open_engine(*w.ann.client);
     auto guard = co_await lock_engine(*slot);
     auto id = e2e::groups::group_for_chat(guard.engine()->store, w.dm.to_string());
-    co_return e2e::identity::load_group(guard.engine()->store, id->value_or(GroupBytes{}));
+    auto g = e2e::identity::load_group(guard.engine()->store, id->value_or(GroupBytes{}));
+    if (!g) co_return std::nullopt;
+    co_return std::move(*g);
   }());
+  if (!group) {
+    state.SkipWithError("no group");
+    return;
+  }
   const GroupBytes plaintext(kText.begin(), kText.end());
   for (auto _ : state) benchmark::DoNotOptimize(group->protect(plaintext));
   state.SetItemsProcessed(state.iterations());
