@@ -10,6 +10,7 @@
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
 #include "e2e_groups/groups.h"
+#include "e2e_identity/api_e2e.h"
 #include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "identity/device_identity.h"
@@ -407,6 +408,44 @@ TEST_P(E2eGroupsTest, ACommitWhoseAnswerWasLostIsSettledWithoutAFork) {
   EXPECT_EQ(read(*bob, g), (std::vector<std::string>{"commit"}));
   ASSERT_TRUE(send(*ann, dm, kMsg1, "same epoch"));
   EXPECT_EQ(read(*bob, g, 1), (std::vector<std::string>{"same epoch"}));
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+namespace {
+
+TEST_P(E2eGroupsTest, TheServiceConfigAndItsSuite) {
+  const std::string ann_id = add("ann");
+  Computer ann(runtime, service, dir / "ann", ann_id, 1);
+  struct Case {
+    std::string body;
+    std::string result;  // the mode and suite, or the code
+  };
+  const std::vector<Case> cases = {
+      {R"({"mode":"all","suite":1,"max_group_devices":20})", "all 1 false"},
+      {R"({"mode":"dms","suite":16,"max_group_devices":20,"required":true,"extra":0})", "dms 16 true"},
+      {R"({"mode":"all","suite":1,"max_group_devices":-1})", "all 1 false"},
+      {R"({"mode":"on","suite":1,"max_group_devices":20})", "client.protocol"},
+      {R"({"mode":"all","suite":null,"max_group_devices":20})", "client.protocol"},
+      {R"({"mode":"all","max_group_devices":20})", "client.protocol"},
+      {R"({"mode":"all","suite":65536,"max_group_devices":20})", "client.protocol"},
+      {R"({"mode":"all","suite":1})", "client.protocol"},
+  };
+  for (const auto& c : cases) {
+    service->faults().add({.method = "GET", .path = "v1/e2e/config", .raw_body = c.body});
+    auto config = run(get_e2e_config(ann.client->session.api, ann.token));
+    const std::string got = config ? config->mode + " " + std::to_string(config->suite) + " " +
+                                         (config->required ? "true" : "false")
+                                   : code_of(config.error());
+    EXPECT_EQ(got, c.result) << c.body;
+  }
+  // A suite this client does not speak is refused, never taken for the hybrid one.
+  service->with_world([](fake::World& w) { w.e2e.suite = 7; });
+  auto engine = run(open_engine(*ann.client));
+  ASSERT_FALSE(engine);
+  EXPECT_EQ(code_of(engine.error()), "e2e.unavailable");
 }
 
 }  // namespace
