@@ -371,6 +371,24 @@ TEST_P(E2eGroupsTest, GroupChatCommitsAreOrderedPerEpoch) {
   auto cat_read = read(*cat, g);
   ASSERT_EQ(cat_read.size(), 2u);
   EXPECT_EQ(cat_read[1].substr(0, 6), "error ");
+
+  // Ann adds cat's device again with a fresh key package; cat joins from the Welcome.
+  auto claimed = run(claim_key_packages(ann->client->session.api, ann->token, static_cast<std::uint16_t>(GetParam()),
+                                        {cat->user}));
+  ASSERT_TRUE(claimed);
+  ASSERT_EQ(claimed->size(), 1u);
+  auto added = on_store(*ann, [&](E2eStore& s) {
+    return *groups::add_group_devices(s, g, {(*claimed)[0].key_package.bytes});
+  });
+  ASSERT_TRUE(added.welcome);
+  ASSERT_TRUE(post(*ann, added));
+  EXPECT_TRUE(on_store(*cat, [&](E2eStore& s) { return e2e::mls_storage::delete_group(s.conn, g).has_value(); }));
+  join(*cat, chat);
+  EXPECT_EQ(epoch_of(*cat, g), 3u);
+  const std::size_t cat_seen = inbox(*cat).items.size();
+  ASSERT_TRUE(send(*ann, chat, kMsg2, "cat is back"));
+  EXPECT_EQ(read(*cat, g, cat_seen), (std::vector<std::string>{"cat is back"}));
+  EXPECT_EQ(read(*bob, g, 2), (std::vector<std::string>{"commit", "cat is back"}));
 }
 
 TEST_P(E2eGroupsTest, ACommitWhoseAnswerWasLostIsSettledWithoutAFork) {

@@ -285,8 +285,11 @@ TEST_P(GroupsTest, KeyPackageChecksAndSorting) {
     auto s = ann.open();
     auto r = add_group_devices(s, group, c.kps);
     ASSERT_FALSE(r);
-    if (!c.message.empty()) EXPECT_EQ(r.error().message(), c.message);
-    else EXPECT_TRUE(r.error().is<E2eError::Malformed>()) << r.error().message();
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error().message(), c.message);
+    } else {
+      EXPECT_TRUE(r.error().is<E2eError::Malformed>()) << r.error().message();
+    }
     EXPECT_TRUE(read_journaled_commits(s)->empty());
     EXPECT_FALSE(identity::load_group(s, group)->has_pending_commit());
   }
