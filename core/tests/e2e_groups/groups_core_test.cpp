@@ -330,6 +330,33 @@ TEST_P(E2eGroupsTest, StartRefusalsLeaveNothingBehind) {
   EXPECT_TRUE(journal(*ann).empty());
 }
 
+TEST_P(E2eGroupsTest, AGroupNobodyElseCanJoinYetSurvivesAServerFault) {
+  const std::string ann_id = add("ann");
+  const std::string cat_id = add("cat");  // no encryption set up
+  auto ann = computer(ann_id, "ann", 1);
+  const Uuid chat = conversation("group", ann_id, {cat_id});
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/start", .status = 500, .code = "server.error"});
+  auto failed = start(*ann, chat);
+  ASSERT_FALSE(failed);
+  const GroupBytes g = group_of(*ann, chat);
+  ASSERT_FALSE(g.empty());
+  auto rows = journal(*ann);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].commit_msg.empty());
+  ASSERT_TRUE(rows[0].group_info);
+  ann = restart(std::move(ann), "ann", 1);
+  ASSERT_TRUE(start(*ann, chat));
+  EXPECT_TRUE(journal(*ann).empty());
+  // Accepted at epoch 0: it is the chat's group for good.
+  EXPECT_EQ(epoch_of(*ann, g), 0u);
+  EXPECT_TRUE(on_store(*ann, [&](E2eStore& s) { return *groups::group_accepted(s, g); }));
+  service->with_world([&](fake::World& w) { EXPECT_EQ(w.e2e.groups.at(chat.to_string()).group_id, g); });
+  auto again = start(*ann, chat);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(code_of(again.error()), "e2e.already_started");
+  EXPECT_EQ(group_of(*ann, chat), g);
+}
+
 TEST_P(E2eGroupsTest, GroupChatCommitsAreOrderedPerEpoch) {
   const std::string ann_id = add("ann");
   const std::string bob_id = add("bob");
