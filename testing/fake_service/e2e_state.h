@@ -1,6 +1,7 @@
 #pragma once
 // The fake service's end-to-end side: each account's one account key, its devices with
-// their certificates, the unclaimed key packages of each device and the recovery record.
+// their certificates, the unclaimed key packages of each device and the recovery record;
+// each chat's group with its accepted commits, and each device's inbox.
 
 #include <cstdint>
 #include <map>
