@@ -217,7 +217,7 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Suites, E2eGroupsTest, ::testing::Values(1, 16),
-                         [](const auto& info) { return info.param == 1 ? "classic" : "hybrid"; });
+                         [](const auto& p) { return p.param == 1 ? "classic" : "hybrid"; });
 
 const Uuid kMsg1 = *Uuid::parse("c0000000-0000-4000-8000-000000000001");
 const Uuid kMsg2 = *Uuid::parse("c0000000-0000-4000-8000-000000000002");

@@ -135,10 +135,13 @@ E2eResult<Bytes> create_chat_group(E2eStore& s, std::string_view chat_id) {
   auto tail = crypto::random_bytes(16);
   if (!tail) return fail(E2eError::mls("UnableToGenerate"));
   if (!is_lowercase_uuid(chat_id)) return fail(E2eError::refused_by_policy("a chat id is a lowercase UUID"));
-  Bytes id(kGroupIdPrefix.begin(), kGroupIdPrefix.end());
-  id.insert(id.end(), chat_id.begin(), chat_id.end());
-  id.push_back(':');
-  id.insert(id.end(), tail->begin(), tail->end());
+  if (tail->size() != 16) return fail(E2eError::mls("UnableToGenerate"));
+  // "vy-chat/1:" (10), the chat id (36), ":" (1), the random tail (16).
+  Bytes id(63);
+  std::copy(kGroupIdPrefix.begin(), kGroupIdPrefix.end(), id.begin());
+  std::copy(chat_id.begin(), chat_id.end(), id.begin() + 10);
+  id[46] = ':';
+  std::copy_n(tail->begin(), 16, id.begin() + 47);
   return create_group_with_id(s, id);
 }
 

@@ -150,7 +150,7 @@ class GroupsTest : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Suites, GroupsTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "classic" : "hybrid"; });
+                         [](const auto& p) { return p.param ? "classic" : "hybrid"; });
 
 TEST_P(GroupsTest, StartSendRemoveAcrossRestarts) {
   const Bytes group = new_group(ann);
