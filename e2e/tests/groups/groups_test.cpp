@@ -466,6 +466,26 @@ TEST_P(GroupsTest, TablesAndKeyPackages) {
   EXPECT_TRUE(create_chat_group(b, kChat).error().is<E2eError::NoIdentity>());
 }
 
+TEST_P(GroupsTest, AnOlderFileGetsTheJournalColumns) {
+  {
+    auto s = ann.open();
+    ASSERT_TRUE(s.conn.exec(
+        "DROP TABLE e2e_outbox_commit; DROP TABLE e2e_chat;"
+        "CREATE TABLE e2e_outbox_commit (group_id BLOB PRIMARY KEY, epoch INTEGER NOT NULL, commit_msg BLOB NOT NULL,"
+        " welcome BLOB, group_info BLOB, created_at INTEGER NOT NULL) STRICT;"
+        "INSERT INTO e2e_outbox_commit VALUES (x'01', 2, x'02', NULL, NULL, 5);"
+        "CREATE TABLE e2e_chat (group_id BLOB PRIMARY KEY, chat TEXT NOT NULL UNIQUE) STRICT;"));
+  }
+  auto s = ann.open();
+  auto rows = read_journaled_commits(s);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].kind, JournalKind::commit);
+  EXPECT_FALSE((*rows)[0].accepted);
+  const Bytes g = new_group(ann);
+  EXPECT_FALSE(*group_accepted(s, g));
+}
+
 TEST(E2eErrorText, Messages) {
   const std::vector<std::pair<E2eError, std::string>> cases = {
       {E2eError::NeedKeys{{"a", "b\"c"}}, "need the key directory entries of [\"a\", \"b\\\"c\"]"},
