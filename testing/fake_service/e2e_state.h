@@ -1,6 +1,7 @@
 #pragma once
 // The fake service's end-to-end side: each account's one account key, its devices with
-// their certificates, the unclaimed key packages of each device and the recovery record.
+// their certificates, the unclaimed key packages of each device and the recovery record;
+// each chat's group with its accepted commits, and each device's inbox.
 
 #include <cstdint>
 #include <map>
@@ -27,12 +28,64 @@ struct E2eAccount {
   std::int64_t recovery_version = 0;
 };
 
+// A chat's group as the service orders it: one accepted commit per epoch.
+struct E2eGroup {
+  std::vector<std::uint8_t> group_id;
+  std::uint16_t suite = 1;
+  std::int64_t epoch = 0;
+  std::vector<std::uint8_t> start_commit;  // empty for a start that added nobody
+  // The accepted commit of each epoch, by the epoch it was made in.
+  std::map<std::int64_t, std::vector<std::uint8_t>> commits;
+  std::optional<std::vector<std::uint8_t>> group_info;
+};
+
+struct E2eInboxItem {
+  std::string conversation_id;
+  std::int64_t seq = 0;
+  std::string kind;  // "commit" or "application"
+  std::int64_t epoch = 0;
+  std::string sender_id;
+  std::string sender_device_id;
+  std::vector<std::uint8_t> data;
+  std::optional<std::string> client_msg_id;
+  std::string created_at;
+  std::optional<std::string> message_id;
+  std::optional<std::int64_t> message_seq;
+};
+
+struct E2eWelcome {
+  std::string id;
+  std::string conversation_id;
+  std::int64_t seq = 0;
+  std::int64_t epoch = 0;
+  std::vector<std::uint8_t> data;
+};
+
+struct E2eDeviceInbox {
+  std::vector<E2eInboxItem> items;
+  std::vector<E2eWelcome> welcomes;
+};
+
+// The answer to a posted encrypted message, kept so that a repeated post of the same
+// client message id gets it again.
+struct E2ePosted {
+  std::int64_t seq = 0;
+  std::optional<std::string> message_id;
+  std::optional<std::int64_t> message_seq;
+  std::string created_at;
+};
+
 struct E2eWorld {
   std::string mode = "dms";  // "off", "dms" or "all"
   bool required = false;
   std::uint16_t suite = 1;
   std::size_t max_key_packages = 100;
   std::map<std::string, E2eAccount> accounts;  // by user id
+  std::map<std::string, E2eGroup> groups;        // by conversation id
+  std::map<std::string, E2eDeviceInbox> inboxes;  // by device id
+  std::map<std::string, E2ePosted> posted;        // by conversation id + client message id
+  // Faults: the next n message answers leave out the message id.
+  int omit_message_id = 0;
 };
 
 }  // namespace vy::testing::fake

@@ -72,6 +72,7 @@ Service::Service() {
   add_sending_routes(routes_);
   add_space_routes(routes_);
   add_e2e_routes(routes_);
+  add_e2e_group_routes(routes_);
   add_people_routes(routes_);
 }
 

@@ -188,6 +188,7 @@ void add_membership_routes(std::vector<Route>& routes);
 void add_sending_routes(std::vector<Route>& routes);
 void add_space_routes(std::vector<Route>& routes);
 void add_e2e_routes(std::vector<Route>& routes);
+void add_e2e_group_routes(std::vector<Route>& routes);
 void add_people_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.

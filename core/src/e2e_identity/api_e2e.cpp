@@ -22,7 +22,11 @@ Task<Result<void>> send(const ApiContext& api, HttpMethod method, std::string pa
 }  // namespace
 
 Task<Result<E2eConfig>> get_e2e_config(const ApiContext& api, std::string_view token) {
-  co_return co_await read<E2eConfig>(api, HttpMethod::get, "v1/e2e/config", token);
+  auto config = co_await read<E2eConfig>(api, HttpMethod::get, "v1/e2e/config", token);
+  // A mode outside the three makes the whole reply undecodable.
+  if (config && config->mode != "off" && config->mode != "dms" && config->mode != "all")
+    co_return std::unexpected(ClientError::protocol("could not decode the response"));
+  co_return config;
 }
 
 Task<Result<Directory>> fetch_directory(const ApiContext& api, std::string_view token, const Uuid& user) {

@@ -23,12 +23,12 @@ struct E2eConfig {
   std::string mode;  // "off", "dms" or "all"
   bool required = false;
   std::uint16_t suite = 1;
-  std::optional<std::uint32_t> max_group_devices;
+  std::int64_t max_group_devices = 0;
 };
 constexpr auto json_record(json::Tag<E2eConfig>) {
   using C = E2eConfig;
   return json::record("E2eConfig", json::required("mode", &C::mode), json::defaulted("required", &C::required),
-                      json::defaulted("suite", &C::suite), json::optional("max_group_devices", &C::max_group_devices));
+                      json::required("suite", &C::suite), json::required("max_group_devices", &C::max_group_devices));
 }
 
 struct AccountKeyInfo {

@@ -13,6 +13,7 @@
 
 #include "crypto/hkdf.h"
 #include "e2e_identity/api_e2e.h"
+#include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "identity/directory_trust.h"
 #include "local_db/local_db.h"
@@ -176,7 +177,10 @@ Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot) {
 }
 
 Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client) {
-  SessionCore& core = client.session;
+  co_return co_await open_engine(client.session);
+}
+
+Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   auto slot = slot_of(core);
   if (!slot) co_return std::unexpected(ClientError::wrong_state());
   auto account = co_await signed_in_account(core);
@@ -198,7 +202,12 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client) {
       config = std::move(*read);
     }
   }
-  const bool classic = config && config->suite == 1;
+  // Only the two suites this client speaks; another one is never taken for either.
+  if (config && config->suite != id::kClassicSuite && config->suite != id::kHybridSuite) {
+    spdlog::warn("[{}] the service asks for an unsupported cipher suite suite={}", kTarget, config->suite);
+    co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  }
+  const bool classic = config && config->suite == id::kClassicSuite;
 
   // The engine's lock is held while the file opens, so no other process has it half-open.
   auto guard = co_await slot->lock_.lock();
@@ -250,22 +259,7 @@ void wake_e2e_worker(ChatCore*) {}
 void clear_e2e_marks(ChatCore*) {}
 
 e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(OpenEngine& engine, std::size_t n) {
-  auto signer = id::load_identity_signer(engine.store);
-  if (!signer) return std::unexpected(signer.error());
-  const std::string identity = id::identity_string(signer->user_id, signer->device_id);
-  e2e::mls::Credential credential{e2e::mls::BasicCredential{e2e::mls::Bytes(identity.begin(), identity.end())}};
-  e2e::mls::SignatureKeyPair pair{std::move(signer->private_key), signer->public_key};
-  auto tx = id::begin_deferred(engine.store);
-  if (!tx) return std::unexpected(tx.error());
-  const auto now = static_cast<std::uint64_t>(id::unix_now_ms() / 1000);
-  std::vector<std::vector<std::uint8_t>> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto bundle = e2e::mls_storage::generate_key_package(engine.store.conn, engine.store.crypto, credential, pair, now);
-    if (!bundle) return std::unexpected(e2e::E2eError::storage(bundle.error().text()));
-    out.push_back(e2e::mls::encode_as_mls_message(bundle->key_package));
-  }
-  if (auto c = tx->commit(); !c) return std::unexpected(id::sqlite_error(c.error()));
-  return out;
+  return e2e::groups::generate_key_packages(engine.store, n);
 }
 
 Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view token, OpenEngine& engine,

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +46,18 @@ struct OpenEngine {
   std::optional<PendingSetup> pending_setup;
 };
 
+// Sequence numbers of the encrypted inbox per chat: the newest read, and those this
+// device posted itself (at most 256 per chat), so its own messages fetch nothing.
+struct KnownSeqs {
+  std::mutex mutex;
+  std::map<Uuid, std::int64_t> newest_read;
+  std::map<Uuid, std::set<std::int64_t>> sent;
+};
+
 class EngineSlot;
 class EngineGuard;
 Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core);
 Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
 
 // The account's engine slot, held by the session as its e2e engine.
@@ -60,12 +71,13 @@ class EngineSlot final : public E2eEngine {
   // Set by every successful read of the service's configuration; cleared with the session.
   std::atomic<bool> e2e_config_read{false};
   std::atomic<bool> e2e_mode_all{false};
+  KnownSeqs known_seqs;
 
   std::shared_ptr<OpenEngine> current() const;
   const std::filesystem::path& files_dir() const { return files_dir_; }
 
  private:
-  friend Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+  friend Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core);
   friend class EngineGuard;
   friend Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
   void close();
@@ -90,7 +102,7 @@ class [[nodiscard]] EngineGuard {
 
  private:
   friend Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
-  friend Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
+  friend Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core);
   EngineGuard() = default;
   std::shared_ptr<EngineSlot> slot_;
   std::shared_ptr<OpenEngine> engine_;

@@ -27,6 +27,24 @@ std::string E2eError::message() const {
     }
     std::string operator()(const Recovery& e) const { return "recovery: " + e.text; }
     std::string operator()(const UnknownGroup&) const { return "unknown group"; }
+    std::string operator()(const NoPendingCommit&) const { return "no pending commit for this group"; }
+    std::string operator()(const NeedKeys& e) const {
+      // The list in debug form: ["a", "b"], with quotes and backslashes escaped.
+      std::string out = "need the key directory entries of [";
+      for (std::size_t i = 0; i < e.users.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (char c : e.users[i]) {
+          if (c == '"' || c == '\\') out += '\\';
+          out += c;
+        }
+        out += '"';
+      }
+      return out + "]";
+    }
+    std::string operator()(const GroupMismatch&) const { return "the group does not belong to this chat"; }
+    std::string operator()(const LinkCodeMismatch&) const { return "the link code did not match"; }
+    std::string operator()(const LinkFailed& e) const { return "link: " + e.text; }
   };
   return std::visit(Show{}, value_);
 }

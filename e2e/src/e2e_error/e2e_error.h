@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace murmelo::e2e {
 
@@ -74,9 +75,30 @@ class E2eError {
   struct UnknownGroup {
     bool operator==(const UnknownGroup&) const = default;
   };
+  // Groups: an own commit to merge that is not there; trust entries still to learn;
+  // a group offered for a chat it does not belong to.
+  struct NoPendingCommit {
+    bool operator==(const NoPendingCommit&) const = default;
+  };
+  struct NeedKeys {
+    std::vector<std::string> users;
+    bool operator==(const NeedKeys&) const = default;
+  };
+  struct GroupMismatch {
+    bool operator==(const GroupMismatch&) const = default;
+  };
+  // Device linking.
+  struct LinkCodeMismatch {
+    bool operator==(const LinkCodeMismatch&) const = default;
+  };
+  struct LinkFailed {
+    std::string text;
+    bool operator==(const LinkFailed&) const = default;
+  };
   using Variant = std::variant<Malformed, BadCredential, RefusedByPolicy, WrongDatabaseKey, Storage, Sqlite,
                                NoIdentity, IdentityExists, UnsupportedSuite, Mls, AccountKeyChanged,
-                               OwnAccountKeyMismatch, Recovery, UnknownGroup>;
+                               OwnAccountKeyMismatch, Recovery, UnknownGroup, NoPendingCommit, NeedKeys,
+                               GroupMismatch, LinkCodeMismatch, LinkFailed>;
 
   template <class T>
     requires std::is_constructible_v<Variant, T&&>
@@ -89,6 +111,7 @@ class E2eError {
   static E2eError refused_by_policy(std::string text) { return RefusedByPolicy{std::move(text)}; }
   static E2eError storage(std::string text) { return Storage{std::move(text)}; }
   static E2eError recovery(std::string text) { return Recovery{std::move(text)}; }
+  static E2eError mls(std::string text) { return Mls{std::move(text)}; }
 
   const Variant& value() const { return value_; }
   template <class T>

@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS e2e_roster (
   group_id BLOB NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (group_id, user_id)) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_outbox_commit (
   group_id BLOB PRIMARY KEY, epoch INTEGER NOT NULL, commit_msg BLOB NOT NULL, welcome BLOB, group_info BLOB,
-  created_at INTEGER NOT NULL) STRICT;
+  created_at INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'commit', accepted INTEGER NOT NULL DEFAULT 0) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_outbox_message (
   client_msg_id TEXT PRIMARY KEY, group_id BLOB NOT NULL, epoch INTEGER NOT NULL, plaintext BLOB NOT NULL,
   ciphertext BLOB NOT NULL, created_at INTEGER NOT NULL) STRICT;
@@ -37,8 +37,37 @@ CREATE TABLE IF NOT EXISTS e2e_trusted (
   identity TEXT PRIMARY KEY, user_id TEXT NOT NULL, suite INTEGER NOT NULL, signature_key BLOB NOT NULL,
   revoked INTEGER NOT NULL DEFAULT 0) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_rejoin (group_id BLOB PRIMARY KEY, created_at INTEGER NOT NULL) STRICT;
-CREATE TABLE IF NOT EXISTS e2e_chat (group_id BLOB PRIMARY KEY, chat TEXT NOT NULL UNIQUE) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_chat (
+  group_id BLOB PRIMARY KEY, chat TEXT NOT NULL UNIQUE, accepted INTEGER NOT NULL DEFAULT 0) STRICT;
 )sql";
+
+// Columns added after the first files were made: a journal row's kind and whether the
+// service accepted it, and a bound group's acceptance (its epoch alone cannot say).
+struct AddedColumn {
+  std::string_view table;
+  std::string_view column;
+  std::string_view definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    {"e2e_outbox_commit", "kind", "kind TEXT NOT NULL DEFAULT 'commit'"},
+    {"e2e_outbox_commit", "accepted", "accepted INTEGER NOT NULL DEFAULT 0"},
+    {"e2e_chat", "accepted", "accepted INTEGER NOT NULL DEFAULT 0"},
+};
+
+sqlite::Result<void> add_missing_columns(sqlite::Database& db) {
+  for (const auto& c : kAddedColumns) {
+    auto st = db.prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(c.table, c.column); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row && st->column_int64(0) > 0) continue;
+    std::string sql = "ALTER TABLE ";
+    sql.append(c.table).append(" ADD COLUMN ").append(c.definition);
+    if (auto r = db.exec(sql); !r) return r;
+  }
+  return {};
+}
 
 std::unexpected<E2eError> fail(const sqlite::Error& e) { return std::unexpected(sqlite_error(e)); }
 
@@ -88,6 +117,7 @@ E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::sp
     return fail(r.error());
   if (auto r = mls_storage::migrate(*db); !r) return std::unexpected(E2eError::storage(r.error().text()));
   if (auto r = db->exec(kSchema); !r) return fail(r.error());
+  if (auto r = add_missing_columns(*db); !r) return fail(r.error());
   // The provider draws from OpenSSL's DRBG; refuse to run when it is not seeded.
   if (RAND_status() != 1) return std::unexpected(E2eError::Mls{"InsufficientRandomness"});
   const std::uint16_t suite = classic_suite ? kClassicSuite : kHybridSuite;

@@ -1,0 +1,294 @@
+// The group tables' rows, the chat-to-group binding and the message journal.
+
+#include <cstring>
+
+#include "groups/groups.h"
+#include "groups/sql.h"
+#include "mls_storage/storage.h"
+
+namespace murmelo::e2e::groups {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kGroupIdPrefix = "vy-chat/1:";
+
+std::optional<JournalKind> kind_from_text(std::string_view t) {
+  if (t == "start") return JournalKind::start;
+  if (t == "commit") return JournalKind::commit;
+  if (t == "rejoin") return JournalKind::rejoin;
+  return std::nullopt;
+}
+
+std::optional<Bytes> optional_blob(const sqlite::Statement& st, int i) {
+  if (st.column_type(i) == sqlite::ColumnType::null) return std::nullopt;
+  return bytes_of(st.column_blob(i));
+}
+
+// A column that must hold this type; a stored value of another type is an error.
+E2eResult<void> expect(const sqlite::Statement& st, int i, sqlite::ColumnType t) {
+  if (st.column_type(i) == t) return {};
+  return fail(E2eError::Sqlite{20, "column " + std::to_string(i) + " holds another type"});  // SQLITE_MISMATCH
+}
+
+}  // namespace
+
+std::string_view journal_kind_text(JournalKind k) {
+  switch (k) {
+    case JournalKind::start: return "start";
+    case JournalKind::commit: return "commit";
+    case JournalKind::rejoin: return "rejoin";
+  }
+  return "commit";
+}
+
+E2eResult<void> replace_group_roster(E2eStore& store, BytesView group_id, const std::vector<std::string>& user_ids) {
+  auto tx = begin(store);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = run(store, "DELETE FROM e2e_roster WHERE group_id = ?1", blob(group_id)); !r)
+    return std::unexpected(r.error());
+  for (const auto& user : user_ids)
+    if (auto r = run(store, "INSERT OR IGNORE INTO e2e_roster(group_id, user_id) VALUES (?1, ?2)", blob(group_id),
+                     std::string_view(user));
+        !r)
+      return std::unexpected(r.error());
+  return commit(*tx);
+}
+
+E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t limit) {
+  auto st = store.conn.prepare("SELECT id, item_id, group_id, epoch, kind, sender, body FROM e2e_inbox ORDER BY id LIMIT ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, limit); !b) return fail(b.error());
+  std::vector<InboxRow> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    for (auto [i, t] : {std::pair{1, sqlite::ColumnType::text}, std::pair{4, sqlite::ColumnType::text}})
+      if (auto e = expect(*st, i, t); !e) return std::unexpected(e.error());
+    InboxRow r{st->column_int64(0), st->column_text(1), bytes_of(st->column_blob(2)), st->column_int64(3),
+               st->column_text(4), std::nullopt, bytes_of(st->column_blob(6))};
+    if (st->column_type(5) != sqlite::ColumnType::null) r.sender = st->column_text(5);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+E2eResult<std::int64_t> insert_journaled_commit(E2eStore& store, const JournaledCommit& c) {
+  return run(store,
+             "INSERT OR REPLACE INTO e2e_outbox_commit(group_id, epoch, commit_msg, welcome, group_info, created_at,\n"
+             "         kind, accepted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+             blob(c.group_id), c.epoch, blob(c.commit_msg),
+             c.welcome ? std::optional<std::span<const std::byte>>(blob(*c.welcome)) : std::nullopt,
+             c.group_info ? std::optional<std::span<const std::byte>>(blob(*c.group_info)) : std::nullopt,
+             identity::unix_now_ms(), journal_kind_text(c.kind), std::int64_t{c.accepted ? 1 : 0});
+}
+
+E2eResult<std::vector<JournaledCommit>> read_journaled_commits(E2eStore& store, std::optional<BytesView> group_id) {
+  auto st = store.conn.prepare(
+      "SELECT group_id, epoch, commit_msg, welcome, group_info, kind, accepted FROM e2e_outbox_commit\n"
+      "         WHERE ?1 IS NULL OR group_id = ?1 ORDER BY created_at, rowid");
+  if (!st) return fail(st.error());
+  auto b = group_id ? st->bind(1, blob(*group_id)) : st->bind(1, std::nullopt);
+  if (!b) return fail(b.error());
+  std::vector<JournaledCommit> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const auto kind = kind_from_text(st->column_text(5));
+    if (!kind) return fail(E2eError::malformed("journal row", "unknown kind " + st->column_text(5)));
+    out.push_back(JournaledCommit{bytes_of(st->column_blob(0)), st->column_int64(1), bytes_of(st->column_blob(2)),
+                                  optional_blob(*st, 3), optional_blob(*st, 4), *kind, st->column_int64(6) != 0});
+  }
+  return out;
+}
+
+E2eResult<void> mark_commit_accepted(E2eStore& store, BytesView group_id) {
+  auto r = run(store, "UPDATE e2e_outbox_commit SET accepted = 1 WHERE group_id = ?1", blob(group_id));
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+E2eResult<std::int64_t> delete_outbox_message(E2eStore& store, std::string_view client_msg_id) {
+  return run(store, "DELETE FROM e2e_outbox_message WHERE client_msg_id = ?1", client_msg_id);
+}
+
+E2eResult<std::vector<std::pair<Bytes, std::string>>> list_outbox_messages(E2eStore& store) {
+  auto st = store.conn.prepare("SELECT group_id, client_msg_id FROM e2e_outbox_message ORDER BY created_at, rowid");
+  if (!st) return fail(st.error());
+  std::vector<std::pair<Bytes, std::string>> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (auto e = expect(*st, 1, sqlite::ColumnType::text); !e) return std::unexpected(e.error());
+    out.emplace_back(bytes_of(st->column_blob(0)), st->column_text(1));
+  }
+  return out;
+}
+
+E2eResult<std::optional<OutboxMessage>> outbox_message(E2eStore& store, std::string_view client_msg_id) {
+  auto st = store.conn.prepare(
+      "SELECT group_id, epoch, plaintext, ciphertext, created_at FROM e2e_outbox_message WHERE client_msg_id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, client_msg_id); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<OutboxMessage>{};
+  return std::optional<OutboxMessage>{OutboxMessage{std::string(client_msg_id), bytes_of(st->column_blob(0)),
+                                                    st->column_int64(1), bytes_of(st->column_blob(2)),
+                                                    bytes_of(st->column_blob(3)), st->column_int64(4)}};
+}
+
+E2eResult<std::optional<Bytes>> outbox_plaintext(E2eStore& store, std::string_view client_msg_id) {
+  auto m = outbox_message(store, client_msg_id);
+  if (!m) return std::unexpected(m.error());
+  if (!*m) return std::optional<Bytes>{};
+  return std::optional<Bytes>{std::move((*m)->plaintext)};
+}
+
+E2eResult<bool> rejoin_pending(E2eStore& store, BytesView group_id) {
+  auto n = scalar(store, "SELECT count(*) FROM e2e_rejoin WHERE group_id = ?1", blob(group_id));
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(0) > 0;
+}
+
+E2eResult<bool> group_accepted(E2eStore& store, BytesView group_id) {
+  auto group = identity::load_group(store, group_id);
+  if (!group) return std::unexpected(group.error());
+  if (group->epoch() != 0) return true;
+  // A group that started without adding anyone stays at epoch 0 once accepted; an
+  // accepted start whose merge failed is still at epoch 0 too.
+  auto n = scalar(store,
+                  "SELECT (SELECT count(*) FROM e2e_chat WHERE group_id = ?1 AND accepted <> 0) + "
+                  "(SELECT count(*) FROM e2e_outbox_commit WHERE group_id = ?1 AND accepted <> 0)",
+                  blob(group_id));
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(0) > 0;
+}
+
+E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::string_view chat_id) {
+  if (group_id.size() >= kGroupIdPrefix.size() &&
+      std::memcmp(group_id.data(), kGroupIdPrefix.data(), kGroupIdPrefix.size()) == 0) {
+    if (group_id.size() != 63 || chat_id.size() != 36 || group_id[46] != ':' ||
+        std::memcmp(group_id.data() + 10, chat_id.data(), 36) != 0)
+      return fail(E2eError::GroupMismatch{});
+  }
+  auto tx = begin(store);
+  if (!tx) return std::unexpected(tx.error());
+  {
+    auto st = store.conn.prepare("SELECT chat FROM e2e_chat WHERE group_id = ?1");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind(1, blob(group_id)); !b) return fail(b.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (*row && st->column_text(0) != chat_id) return fail(E2eError::GroupMismatch{});
+  }
+  std::vector<Bytes> others;
+  {
+    auto st = store.conn.prepare("SELECT group_id FROM e2e_chat WHERE chat = ?1 AND group_id <> ?2");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind_all(chat_id, blob(group_id)); !b) return fail(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      others.push_back(bytes_of(st->column_blob(0)));
+    }
+  }
+  for (const auto& other : others) {
+    auto accepted = group_accepted(store, other);
+    if (!accepted) {
+      if (accepted.error().is<E2eError::UnknownGroup>()) continue;  // its state is gone
+      return std::unexpected(accepted.error());
+    }
+    if (*accepted) return fail(E2eError::GroupMismatch{});
+    auto journaled = scalar(store, "SELECT EXISTS(SELECT 1 FROM e2e_outbox_commit WHERE group_id = ?1)", blob(other));
+    if (!journaled) return std::unexpected(journaled.error());
+    if (journaled->value_or(0) == 0) return fail(E2eError::GroupMismatch{});
+  }
+  if (auto r = run(store, "DELETE FROM e2e_chat WHERE chat = ?1 AND group_id <> ?2", chat_id, blob(group_id)); !r)
+    return std::unexpected(r.error());
+  if (auto r = run(store,
+                   "INSERT INTO e2e_chat(group_id, chat) VALUES (?1, ?2) ON CONFLICT(group_id) DO UPDATE SET chat = "
+                   "excluded.chat",
+                   blob(group_id), chat_id);
+      !r)
+    return std::unexpected(r.error());
+  return commit(*tx);
+}
+
+E2eResult<std::optional<Bytes>> group_for_chat(E2eStore& store, std::string_view chat_id) {
+  auto st = store.conn.prepare("SELECT group_id FROM e2e_chat WHERE chat = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, chat_id); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<Bytes>{};
+  return std::optional<Bytes>{bytes_of(st->column_blob(0))};
+}
+
+E2eResult<std::optional<std::string>> chat_for_group(E2eStore& store, BytesView group_id) {
+  auto st = store.conn.prepare("SELECT chat FROM e2e_chat WHERE group_id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, blob(group_id)); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>{st->column_text(0)};
+}
+
+E2eResult<void> discard_unaccepted_group(E2eStore& store, BytesView group_id) {
+  auto tx = begin(store);
+  if (!tx) return std::unexpected(tx.error());
+  auto accepted = group_accepted(store, group_id);
+  if (!accepted) return std::unexpected(accepted.error());
+  if (*accepted) return fail(E2eError::refused_by_policy("only a group the server never accepted can be discarded"));
+  if (auto d = mls_storage::delete_group(store.conn, group_id); !d) return fail(E2eError::storage(d.error().text()));
+  for (std::string_view table : {"e2e_outbox_commit", "e2e_outbox_message", "e2e_roster", "e2e_rejoin", "e2e_chat"}) {
+    std::string sql = "DELETE FROM ";
+    sql.append(table).append(" WHERE group_id = ?1");
+    if (auto r = run(store, sql, blob(group_id)); !r) return std::unexpected(r.error());
+  }
+  return commit(*tx);
+}
+
+E2eResult<Bytes> journal_outgoing_message(E2eStore& store, std::string_view client_msg_id, BytesView group_id,
+                                          BytesView plaintext) {
+  auto tx = begin(store);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto signer = identity::load_identity_signer(store); !signer) return std::unexpected(signer.error());
+  auto row = outbox_message(store, client_msg_id);
+  if (!row) return std::unexpected(row.error());
+  auto rejoin = rejoin_pending(store, group_id);
+  if (!rejoin) return std::unexpected(rejoin.error());
+  if (*rejoin) return fail(E2eError::refused_by_policy("the server has not accepted this device in the group yet"));
+  auto group = identity::load_group(store, group_id);
+  if (!group) return std::unexpected(group.error());
+  BytesView source = plaintext;
+  if (*row) {
+    const auto& r = **row;
+    if (!std::ranges::equal(r.group_id, group_id))
+      return fail(E2eError::refused_by_policy("this client_msg_id belongs to another chat"));
+    if (r.epoch == static_cast<std::int64_t>(group->epoch())) return r.ciphertext;  // the same bytes again
+    source = r.plaintext;
+  }
+  auto ciphertext = group->protect(source);
+  if (!ciphertext) return fail(mls_error(ciphertext.error()));
+  if (auto s = mls_storage::store_group(store.conn, *group); !s) return fail(storage_error(s.error()));
+  if (auto r = run(store,
+                   "INSERT INTO e2e_outbox_message(client_msg_id, group_id, epoch, plaintext, ciphertext, created_at)\n"
+                   "                         VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+                   "                         ON CONFLICT(client_msg_id) DO UPDATE SET epoch = excluded.epoch, "
+                   "ciphertext = excluded.ciphertext",
+                   client_msg_id, blob(group_id), static_cast<std::int64_t>(group->epoch()), blob(source),
+                   blob(*ciphertext), identity::unix_now_ms());
+      !r)
+    return std::unexpected(r.error());
+  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  return std::move(*ciphertext);
+}
+
+}  // namespace murmelo::e2e::groups

@@ -1,0 +1,273 @@
+// End-to-end group routes: key-package claims, a chat's group start, member commits,
+// encrypted messages and the device inbox of Welcomes and items. The service orders
+// commits per group as a delivery service must: one accepted commit per epoch, any
+// other commit for that epoch "e2e.epoch_conflict"; a commit or start posted again
+// with the very bytes already accepted gets the same answer again.
+
+#include "fake_service/service.h"
+#include "json/base64.h"
+#include "mls/mls_message.h"
+
+namespace vy::testing::fake {
+namespace {
+
+namespace json = boost::json;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string b64(const Bytes& b) { return murmelo::json::base64_encode(b); }
+
+// Absent: none; present but not base64 text: invalid.
+struct Field {
+  bool ok = true;
+  std::optional<Bytes> value;
+};
+Field b64_field(const json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_string()) return {false, {}};
+  auto d = murmelo::json::base64_decode(std::string_view(v->as_string()));
+  if (!d) return {false, {}};
+  return {true, std::move(*d)};
+}
+
+Conversation* member_conversation(Ctx& ctx) {
+  const std::string id = lower_ascii(ctx.params.at(0));
+  auto it = ctx.w.conversations.find(id);
+  if (it == ctx.w.conversations.end() || !it->second.member(ctx.me->id)) return nullptr;
+  return &it->second;
+}
+
+// Every current device of the chat's members but the sender's own.
+std::vector<std::string> other_devices(Ctx& ctx, const Conversation& c) {
+  std::vector<std::string> out;
+  for (const auto& m : c.members) {
+    auto a = ctx.w.e2e.accounts.find(m.user_id);
+    if (a == ctx.w.e2e.accounts.end()) continue;
+    for (const auto& d : a->second.devices)
+      if (!d.revoked && d.device_id != ctx.session->device.id) out.push_back(d.device_id);
+  }
+  return out;
+}
+
+// Welcomes go to every other device; one that holds none of the key packages drops it.
+void deliver_welcome(Ctx& ctx, Conversation& c, const Bytes& welcome, std::int64_t epoch) {
+  const std::int64_t seq = ++c.last_seq;
+  for (const auto& d : other_devices(ctx, c))
+    ctx.w.e2e.inboxes[d].welcomes.push_back(E2eWelcome{new_uuid(), c.id, seq, epoch, welcome});
+}
+
+void deliver_item(Ctx& ctx, Conversation& c, E2eInboxItem item) {
+  item.conversation_id = c.id;
+  item.sender_id = ctx.me->id;
+  item.sender_device_id = ctx.session->device.id;
+  item.created_at = ctx.w.now_text();
+  for (const auto& d : other_devices(ctx, c)) ctx.w.e2e.inboxes[d].items.push_back(item);
+}
+
+Response accepted(std::int64_t epoch) { return Response::json(200, json::object{{"epoch", epoch}}); }
+
+Response claim(Ctx& ctx) {
+  auto body = body_object(ctx.req);
+  if (!body) return ctx.problem(400, "request.invalid");
+  auto suite = get_int(*body, "suite");
+  const auto* users = body->if_contains("user_ids");
+  if (!suite || !users || !users->is_array() || users->as_array().size() > 100)
+    return ctx.problem(400, "request.invalid");
+  json::array items;
+  for (const auto& u : users->as_array()) {
+    if (!u.is_string()) return ctx.problem(400, "request.invalid");
+    const std::string user = lower_ascii(std::string(u.as_string()));
+    auto a = ctx.w.e2e.accounts.find(user);
+    if (a == ctx.w.e2e.accounts.end()) continue;
+    for (auto& d : a->second.devices) {
+      // A device never claims its own key package; one-time packages go once.
+      if (d.revoked || d.suite != *suite || d.device_id == ctx.session->device.id || d.key_packages.empty()) continue;
+      items.push_back(json::object{{"user_id", user}, {"device_id", d.device_id}, {"key_package", b64(d.key_packages.front())}});
+      d.key_packages.erase(d.key_packages.begin());
+    }
+  }
+  return Response::json(200, json::object{{"items", std::move(items)}});
+}
+
+Response start(Ctx& ctx) {
+  Conversation* c = member_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  auto body = body_object(ctx.req);
+  if (!body) return ctx.problem(400, "request.invalid");
+  auto group_id = b64_field(*body, "group_id");
+  auto suite = get_int(*body, "suite");
+  auto commit = b64_field(*body, "commit");
+  auto welcome = b64_field(*body, "welcome");
+  auto group_info = b64_field(*body, "group_info");
+  if (!group_id.ok || !group_id.value || group_id.value->empty() || !suite || !commit.ok || !welcome.ok ||
+      !group_info.ok)
+    return ctx.problem(400, "request.invalid");
+  if (*suite != ctx.w.e2e.suite) return ctx.problem(400, "e2e.wrong_suite");
+  if (c->kind != "dm" && c->kind != "group") return ctx.problem(403, "e2e.not_allowed");
+  const Bytes commit_bytes = commit.value.value_or(Bytes{});
+  if (auto g = ctx.w.e2e.groups.find(c->id); g != ctx.w.e2e.groups.end()) {
+    // The same start again (its answer was lost) is accepted again.
+    if (g->second.group_id == *group_id.value && g->second.start_commit == commit_bytes)
+      return accepted(commit_bytes.empty() ? 0 : 1);
+    return ctx.problem(409, "e2e.already_started");
+  }
+  if (!commit_bytes.empty() != welcome.value.has_value()) return ctx.problem(400, "request.invalid");
+  E2eGroup g{*group_id.value, static_cast<std::uint16_t>(*suite), commit_bytes.empty() ? 0 : 1, commit_bytes, {},
+             group_info.value};
+  if (!commit_bytes.empty()) g.commits[0] = commit_bytes;
+  ctx.w.e2e.groups[c->id] = std::move(g);
+  c->encrypted = true;
+  if (welcome.value) deliver_welcome(ctx, *c, *welcome.value, 1);
+  return accepted(commit_bytes.empty() ? 0 : 1);
+}
+
+Response commit(Ctx& ctx) {
+  Conversation* c = member_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  auto g = ctx.w.e2e.groups.find(c->id);
+  if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
+  auto body = body_object(ctx.req);
+  if (!body) return ctx.problem(400, "request.invalid");
+  auto commit = b64_field(*body, "commit");
+  auto welcome = b64_field(*body, "welcome");
+  auto group_info = b64_field(*body, "group_info");
+  if (!commit.ok || !commit.value || !welcome.ok || !group_info.ok) return ctx.problem(400, "request.invalid");
+  auto m = murmelo::e2e::mls::decode_mls_message(*commit.value);
+  if (!m || !std::holds_alternative<murmelo::e2e::mls::PublicMessage>(m->message) || !m->group_id() ||
+      *m->group_id() != g->second.group_id)
+    return ctx.problem(400, "e2e.bad_commit");
+  const auto epoch = static_cast<std::int64_t>(m->epoch());
+  if (auto done = g->second.commits.find(epoch); done != g->second.commits.end()) {
+    if (done->second == *commit.value) return accepted(epoch + 1);
+    return ctx.problem(409, "e2e.epoch_conflict");
+  }
+  if (epoch != g->second.epoch) return ctx.problem(409, "e2e.epoch_conflict");
+  g->second.commits[epoch] = *commit.value;
+  g->second.epoch = epoch + 1;
+  if (group_info.value) g->second.group_info = group_info.value;
+  E2eInboxItem item;
+  item.seq = ++c->last_seq;
+  item.kind = "commit";
+  item.epoch = epoch;
+  item.data = *commit.value;
+  deliver_item(ctx, *c, std::move(item));
+  if (welcome.value) deliver_welcome(ctx, *c, *welcome.value, epoch + 1);
+  return accepted(epoch + 1);
+}
+
+json::object posted_json(const E2ePosted& p) {
+  json::object o{{"seq", p.seq}, {"created_at", p.created_at}};
+  if (p.message_id) o["message_id"] = *p.message_id;
+  if (p.message_seq) o["message_seq"] = *p.message_seq;
+  return o;
+}
+
+Response message(Ctx& ctx) {
+  Conversation* c = member_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  auto g = ctx.w.e2e.groups.find(c->id);
+  if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
+  auto body = body_object(ctx.req);
+  if (!body) return ctx.problem(400, "request.invalid");
+  auto ciphertext = b64_field(*body, "ciphertext");
+  auto client_msg_id = get_string(*body, "client_msg_id");
+  if (!ciphertext.ok || !ciphertext.value || !client_msg_id || client_msg_id->size() != 36)
+    return ctx.problem(400, "request.invalid");
+  const bool control = get_bool(*body, "control").value_or(false);
+  const std::string key = c->id + ":" + ctx.me->id + ":" + lower_ascii(*client_msg_id);
+  // The same message posted again (its answer was lost) gets the first answer.
+  if (auto p = ctx.w.e2e.posted.find(key); p != ctx.w.e2e.posted.end()) return Response::json(200, posted_json(p->second));
+  auto m = murmelo::e2e::mls::decode_mls_message(*ciphertext.value);
+  if (!m || !std::holds_alternative<murmelo::e2e::mls::PrivateMessage>(m->message) || !m->group_id() ||
+      *m->group_id() != g->second.group_id)
+    return ctx.problem(400, "e2e.bad_message");
+  if (static_cast<std::int64_t>(m->epoch()) != g->second.epoch) return ctx.problem(409, "e2e.epoch_conflict");
+  E2ePosted p;
+  if (control) {
+    p.seq = ++c->last_seq;
+    p.created_at = ctx.w.now_text();
+  } else {
+    Message msg;
+    msg.sender_id = ctx.me->id;
+    msg.client_msg_id = lower_ascii(*client_msg_id);
+    msg.kind = "encrypted";
+    msg.reply_to_id = get_string(*body, "reply_to_id");
+    Message& stored = deliver_message(ctx.service, ctx.w, *c, std::move(msg));
+    p.seq = stored.seq;
+    p.message_id = stored.id;
+    p.message_seq = stored.seq;
+    p.created_at = stored.created_at;
+  }
+  E2eInboxItem item;
+  item.seq = p.seq;
+  item.kind = "application";
+  item.epoch = g->second.epoch;
+  item.data = *ciphertext.value;
+  item.client_msg_id = lower_ascii(*client_msg_id);
+  item.message_id = p.message_id;
+  item.message_seq = p.message_seq;
+  deliver_item(ctx, *c, std::move(item));
+  ctx.w.e2e.posted[key] = p;
+  if (ctx.w.e2e.omit_message_id > 0) {
+    --ctx.w.e2e.omit_message_id;
+    p.message_id.reset();
+  }
+  return Response::json(200, posted_json(p));
+}
+
+json::object item_json(const E2eInboxItem& i) {
+  json::object o{{"conversation_id", i.conversation_id}, {"seq", i.seq},      {"kind", i.kind},
+                 {"epoch", i.epoch},                     {"sender_id", i.sender_id},
+                 {"sender_device_id", i.sender_device_id}, {"data", b64(i.data)}, {"created_at", i.created_at}};
+  if (i.client_msg_id) o["client_msg_id"] = *i.client_msg_id;
+  if (i.message_id) o["message_id"] = *i.message_id;
+  if (i.message_seq) o["message_seq"] = *i.message_seq;
+  return o;
+}
+
+Response inbox(Ctx& ctx) {
+  auto& box = ctx.w.e2e.inboxes[ctx.session->device.id];
+  json::array items;
+  json::array welcomes;
+  for (const auto& i : box.items) items.push_back(item_json(i));
+  for (const auto& w : box.welcomes)
+    welcomes.push_back(json::object{{"id", w.id}, {"conversation_id", w.conversation_id}, {"seq", w.seq},
+                                    {"epoch", w.epoch}, {"data", b64(w.data)}});
+  return Response::json(200, json::object{{"items", std::move(items)}, {"welcomes", std::move(welcomes)}, {"more", false}});
+}
+
+// {items: ["<conversation id>:<seq>", ...], welcomes: [id, ...]}: handled entries go.
+Response ack(Ctx& ctx) {
+  auto body = body_object(ctx.req);
+  if (!body) return ctx.problem(400, "request.invalid");
+  std::set<std::string> items;
+  std::set<std::string> welcomes;
+  for (auto [key, out] : {std::pair{"items", &items}, std::pair{"welcomes", &welcomes}}) {
+    const auto* list = body->if_contains(key);
+    if (!list) continue;
+    if (!list->is_array()) return ctx.problem(400, "request.invalid");
+    for (const auto& v : list->as_array()) {
+      if (!v.is_string()) return ctx.problem(400, "request.invalid");
+      out->insert(std::string(v.as_string()));
+    }
+  }
+  auto& box = ctx.w.e2e.inboxes[ctx.session->device.id];
+  std::erase_if(box.items, [&](const E2eInboxItem& i) {
+    return items.contains(i.conversation_id + ":" + std::to_string(i.seq));
+  });
+  std::erase_if(box.welcomes, [&](const E2eWelcome& w) { return welcomes.contains(w.id); });
+  return Response::no_content();
+}
+
+}  // namespace
+
+void add_e2e_group_routes(std::vector<Route>& r) {
+  r.push_back({"POST", "v1/e2e/key-packages/claim", true, claim});
+  r.push_back({"POST", "v1/conversations/{}/e2e/start", true, start});
+  r.push_back({"POST", "v1/conversations/{}/e2e/commit", true, commit});
+  r.push_back({"POST", "v1/conversations/{}/e2e/messages", true, message});
+  r.push_back({"GET", "v1/e2e/inbox", true, inbox});
+  r.push_back({"POST", "v1/e2e/inbox/ack", true, ack});
+}
+
+}  // namespace vy::testing::fake
