@@ -25,9 +25,9 @@ import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTo
 // Screens the first frame does not show load when first opened.
 const CommandPalette = lazyScreen(() => import("../features/command_palette/lazy"), "CommandPalette");
 const SettingsScreen = lazyScreen(() => import("../features/settings/lazy"), "SettingsScreen");
-const NewChatStub = lazyScreen(() => import("../features/new_chat/lazy"), "NewChatStub");
+const NewChatDialog = lazyScreen(() => import("../features/new_chat/lazy"), "NewChatDialog");
 // Fetched right after the shell itself, so keys typed into a screen just opened are not lost.
-const preloadScreens = () => Promise.all([CommandPalette.preload(), SettingsScreen.preload(), NewChatStub.preload()]).catch(() => undefined);
+const preloadScreens = () => Promise.all([CommandPalette.preload(), SettingsScreen.preload(), NewChatDialog.preload()]).catch(() => undefined);
 void Promise.resolve().then(preloadScreens);
 
 type View = "chats" | "settings";
@@ -424,7 +424,7 @@ export function MainShell({ me }: { me: Me }) {
       <Suspense fallback={null}>
         <SpacesHost me={me} />
         {newChat && (
-          <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
+          <NewChatDialog key={newChat.n} mode={newChat.mode} query={newChat.query} onClose={() => setNewChat(null)} onOpened={openChatAndFocus} />
         )}
         {palettes}
       </Suspense>

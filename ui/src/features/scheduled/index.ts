@@ -1,0 +1,3 @@
+export { SchedulePicker, MonthGrid, useDayAt } from "./screen/schedule_picker";
+export { ScheduledList, ScheduledFileLine } from "./screen/scheduled_list";
+export * from "./parts/time";
