@@ -20,6 +20,9 @@ import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
 import { RequiredUpdateDialog } from "../features/updater";
 import { SafetyDialogs, setOwnUserId } from "../features/people";
+import { DeleteMessagesDialog, MembershipDialogs } from "../features/membership";
+import { FolderEditor, RowMenu } from "../features/organise";
+import { ThreadPanel, ThreadsView } from "../features/threads";
 import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
 
 // Screens the first frame does not show load when first opened.
@@ -307,6 +310,11 @@ export function MainShell({ me }: { me: Me }) {
     else chatApi.open(id).catch(() => undefined);
   }, [view]);
 
+  // the filter of a folder deleted meanwhile falls back to all chats
+  useEffect(() => {
+    if (filter.startsWith("folder:") && folders && !folders.folders.some((f) => `folder:${f.id}` === filter)) setFilter("all");
+  }, [filter, folders]);
+
   // a thread opening closes the info panel; a thread of another chat closes
   useEffect(() => { if (threadHere) setInfo(false); }, [threadHere]);
   useEffect(() => {
@@ -411,8 +419,13 @@ export function MainShell({ me }: { me: Me }) {
   return (
     <div className="win" data-info={dataInfo ? "" : undefined}>
       <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSettings={() => setView("settings")} onOpen={openChatAndFocus} />
-      {openEntry ? (
-        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadStore.getState().closeThread(); setInfo((v) => !v); }} />
+      {threadsView ? (
+        <ThreadsView meName={me.display_name} onOpenChat={(id) => { setView("chats"); return chatStore.getState().open(id); }} />
+      ) : openEntry ? (
+        <>
+          <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadStore.getState().closeThread(); setInfo((v) => !v); }} />
+          {threadHere && !info && <ThreadPanel entry={openEntry} />}
+        </>
       ) : (
         <main className="chat chat-empty">
           {status === "offline" && (
@@ -430,6 +443,10 @@ export function MainShell({ me }: { me: Me }) {
       </Suspense>
       <RequiredUpdateDialog />
       <SafetyDialogs />
+      <MembershipDialogs />
+      <DeleteMessagesDialog />
+      <RowMenu />
+      <FolderEditor />
     </div>
   );
 }

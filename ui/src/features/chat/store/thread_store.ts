@@ -1,2 +1,2 @@
 // The thread store lives with the thread screens.
-export { threadStore } from "../../threads/store/thread_store";
+export { threadStore } from "../../threads";

@@ -10,7 +10,7 @@ import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil } from "../..
 import { chatStore, chatTitle, isGroupLike } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { toastStore } from "../../toast";
-import { Toggle } from "../../spaces/parts/toggle";
+import { Toggle } from "../../spaces";
 import {
   MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
   muteUntil, restrictionInForce, restrictionSpan, slowText, type MemberAction,

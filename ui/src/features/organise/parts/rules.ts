@@ -1,7 +1,7 @@
 // Folder membership, pins and the other organisation changes, as pure rules: each
 // action returns what to send, or why nothing is sent.
 import type { ConversationSummary, Folder, FolderList } from "../../../ipc/types";
-import { compareChats } from "../../chat/store/chat_store";
+import { compareChats } from "../../chat";
 import { countCodePoints } from "../../../ui/format";
 
 export const MAX_FOLDERS = 10;

@@ -1,0 +1,4 @@
+export { threadStore, reduceThread, mergeReplies, type OpenThread } from "./store/thread_store";
+export { ThreadPanel } from "./screen/thread_panel";
+export { ThreadsView, ThreadsButton } from "./screen/threads_view";
+export * from "./parts/rules";
