@@ -2,3 +2,4 @@ export { threadStore, reduceThread, mergeReplies, type OpenThread } from "./stor
 export { ThreadPanel } from "./screen/thread_panel";
 export { ThreadsView, ThreadsButton } from "./screen/threads_view";
 export * from "./parts/rules";
+export { ThreadBar, RepliedInLink, hasNewReplies } from "./screen/thread_bar";

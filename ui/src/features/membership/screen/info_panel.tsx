@@ -1,5 +1,6 @@
 // The chat info panel: notifications, rules, members with their moderation menu, and
 // the rename, leave, delete and clear entries.
+import "../membership.css";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import type { ReactNode } from "react";
 import { chatApi, notifyApi } from "../../../ipc/api";

@@ -1,4 +1,5 @@
 // The folders settings page and the folder editor.
+import "../organise.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { foldersApi } from "../../../ipc/api";
 import type { Folder } from "../../../ipc/types";

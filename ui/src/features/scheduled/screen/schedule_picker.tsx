@@ -1,3 +1,4 @@
+import "../scheduled.css";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";

@@ -1,4 +1,5 @@
 // The thread beside the open chat: the root, its replies page by page, and a composer.
+import "../threads.css";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as RPointerEvent } from "react";
 import { chatApi } from "../../../ipc/api";
