@@ -147,17 +147,14 @@ export function rowMenu(c: ConversationSummary, filter: string, pins: string[], 
 /** The index a dragged item lands on. The pointer travel comes in window pixels and the
  * item heights in page pixels, so the travel is divided by the window's zoom factor. */
 export function dropIndex(from: number, travelY: number, zoom: number, heights: number[], gap: number): number {
-  let dy = travelY / (zoom > 0 ? zoom : 1);
+  const dy = travelY / (zoom > 0 ? zoom : 1);
+  const dir = dy < 0 ? -1 : 1;
+  let left = Math.abs(dy);
   let i = from;
-  while (dy > 0 && i < heights.length - 1) {
-    const step = heights[i + 1] + gap;
-    if (dy < step / 2) break;
-    dy -= step; i += 1;
-  }
-  while (dy < 0 && i > 0) {
-    const step = heights[i - 1] + gap;
-    if (-dy < step / 2) break;
-    dy += step; i -= 1;
+  while (i + dir >= 0 && i + dir < heights.length) {
+    const step = heights[i + dir] + gap;
+    if (left < step / 2) break;
+    left -= step; i += dir;
   }
   return i;
 }
