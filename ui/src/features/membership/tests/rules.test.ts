@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Member, Moderation } from "../../../ipc/types";
 import { memberActions, mayDo, restrictionInForce, restrictionSpan, slowModeEnd, slowText } from "../parts/rules";
 import { deleteBody, deletePlan, deleteSets, deletableForEveryone } from "../parts/delete_messages";
-import { send_block, pending_failure_reason } from "../../message/parts/bubble_rules";
+import { send_block, pending_failure_reason } from "../../message";
 
 const NOW = Date.parse("2026-06-10T12:00:00Z");
 const mod = (over: Partial<Moderation> = {}): Moderation => ({

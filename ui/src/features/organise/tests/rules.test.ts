@@ -4,7 +4,7 @@ import { dropIndex, folderChats, folderNameValid, inFolder, movePin, pinnedIds, 
 
 const NOW = Date.parse("2026-06-10T12:00:00Z");
 let n = 0;
-function chat(kind: string, over: Partial<ConversationSummary> & { settings?: Partial<ConversationSummary["settings"]> } = {}): ConversationSummary {
+function chat(kind: string, over: Omit<Partial<ConversationSummary>, "settings"> & { settings?: Partial<ConversationSummary["settings"]> } = {}): ConversationSummary {
   n += 1;
   const { settings, ...rest } = over;
   return {
@@ -93,7 +93,7 @@ describe("pins", () => {
   it("moving a pin to its own place or outside the list sends nothing", () => {
     expect(movePin("all", ten[2], 2, ten, null)).toBeNull();
     expect(movePin("all", ten[2], 10, ten, null)).toBeNull();
-    expect(movePin("all", ten[2], 0, ten, null)?.chatIds.slice(0, 3)).toEqual([ten[2], ten[0], ten[1]]);
+    expect(movePin("all", ten[2], 0, ten, null)).toEqual({ folderId: null, chatIds: [ten[2], ten[0], ten[1], ...ten.slice(3)] });
   });
   it("the all filter's pins follow pinned_position and leave out the saved chat", () => {
     const p1 = chat("group", { settings: { pinned_position: 2 } }), p0 = chat("dm", { settings: { pinned_position: 1 } });
