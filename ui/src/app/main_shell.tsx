@@ -22,7 +22,7 @@ import { RequiredUpdateDialog } from "../features/updater";
 import { SafetyDialogs, setOwnUserId } from "../features/people";
 import { DeleteMessagesDialog, MembershipDialogs } from "../features/membership";
 import { FolderEditor, RowMenu } from "../features/organise";
-import { ThreadPanel, ThreadsView } from "../features/threads";
+import { ReceiptsPanel, ThreadPanel, ThreadsView } from "../features/threads";
 import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
 
 // Screens the first frame does not show load when first opened.
@@ -447,6 +447,7 @@ export function MainShell({ me }: { me: Me }) {
       <DeleteMessagesDialog />
       <RowMenu />
       <FolderEditor />
+      <ReceiptsPanel />
     </div>
   );
 }
