@@ -35,17 +35,25 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
 
 std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
 
-// Marks the first element matching the selector whose text holds the text, so the driver
-// can press it as a pointer would (menus open on pointer presses, not on click()).
+// Radix menus open on a pointer press or a key, which the driver's click does not
+// give: the trigger gets the key, a menu entry the click (or the key that opens a
+// submenu).
+bool key_on(DrivenProgram& program, const std::string& css, const std::string& text, const std::string& key) {
+  const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
+                           quoted(text) + "));";
+  if (!program.wait_for(find + " return !!el;", 15s)) return false;
+  program.run(find + " el.focus(); el.dispatchEvent(new KeyboardEvent('keydown', {key: " + quoted(key) +
+              ", bubbles: true, cancelable: true})); return true;");
+  return true;
+}
 bool press(DrivenProgram& program, const std::string& css, const std::string& text) {
   const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
                            quoted(text) + "));";
   if (!program.wait_for(find + " return !!el;", 15s)) return false;
-  program.run("document.querySelectorAll('[data-press]').forEach((e) => e.removeAttribute('data-press'));" + find +
-              " el.setAttribute('data-press', ''); return true;");
-  program.click(program.element("[data-press]"));
+  program.run(find + " el.click(); return true;");
   return true;
 }
+bool open_menu_of(DrivenProgram& program, const std::string& css) { return key_on(program, css, "", "Enter"); }
 
 TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
@@ -91,7 +99,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   ASSERT_TRUE(program.wait_for("return document.querySelectorAll('[data-testid=member-row]').length === 3 && !!document.querySelector(" +
                                quoted(row + " button.ib") + ");"))
       << "the member rows did not arrive";
-  program.click(program.element(row + " button.ib"));
+  ASSERT_TRUE(open_menu_of(program, row + " button.ib"));
   ASSERT_TRUE(press(program, "[role=menuitem]", "Make admin"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(row + " .tag") + ");")) << "no admin tag";
   EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.conversations.at(group).member(third)->admin; }));
@@ -99,8 +107,8 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   // Restricting the other member for a day.
   const std::string second_name = service->with_world([&](fake::World& w) { return w.accounts.at(second).username; });
   const std::string row2 = "[data-testid=member-row][data-user=" + quoted(second_name) + "]";
-  program.click(program.element(row2 + " button.ib"));
-  ASSERT_TRUE(press(program, "[role=menuitem]", "Restrict"));
+  ASSERT_TRUE(open_menu_of(program, row2 + " button.ib"));
+  ASSERT_TRUE(key_on(program, "[role=menuitem]", "Restrict", "ArrowRight"));
   ASSERT_TRUE(press(program, "[role=menu] [role=menuitem]", "For 1 day"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(row2 + " [data-testid=restricted-note]") + ");"))
       << "no restriction note";
@@ -166,7 +174,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
     return program.wait_for("return !!document.querySelector('[role=menu][aria-label=\"Chat actions\"]');");
   };
   ASSERT_TRUE(open_menu()) << "no row menu";
-  ASSERT_TRUE(press(program, "[role=menuitem]", "Add to folder"));
+  ASSERT_TRUE(key_on(program, "[role=menuitem]", "Add to folder", "ArrowRight"));
   ASSERT_TRUE(press(program, "[role=menuitemcheckbox]", "Projects"));
   const auto in_folder = [&] {
     return service->with_world([&](fake::World& w) {
