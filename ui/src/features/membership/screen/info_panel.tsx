@@ -204,7 +204,7 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
         {muted && <div className="info-sub">{meansForever(until!) ? t("info.muted") : t("info.mutedUntil", { when: when(until!) })}</div>}
       </div>
       {!saved && (
-        <div className="panel-actions">
+        <div className="info-actions">
           <MuteMenu entry={entry} />
           {group && mayDo(m, "edit_info") && (
             <button type="button" className="btn btn-secondary" onClick={() => dialogs.show({ kind: "rename", chatId: entry.id, name: entry.title ?? name })}><Pencil size={16} /> {t("info.rename")}</button>
@@ -237,7 +237,7 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
       {group && m && <RulesSection entry={entry} m={m} />}
       {group && <MembersSection entry={entry} ownId={ownId} />}
       {children}
-      <div className="panel-actions info-bottom">
+      <div className="info-actions info-bottom">
         <button type="button" className="btn btn-secondary btn-danger-text" onClick={() => dialogs.show({ kind: "deleteChat", chatId: entry.id, mode: "clear" })}>
           {t(entry.kind === "dm" ? "org.deleteChat" : "org.clearHistory")}
         </button>

@@ -191,7 +191,7 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
     return (
       <div key={m.id} data-seq={m.seq} className="thread-msg">
         <MessageBubble
-          message={m as unknown as BubbleMessage} me={me} own={own} senderName={showName || root ? nameOf(m.sender_id) : null}
+          message={m as unknown as BubbleMessage} me={me} own={own} senderName={showName || (root && !own) ? nameOf(m.sender_id) : null}
           showAvatar={!next || next.sender_id !== m.sender_id} isGroup={entry.kind !== "dm"} read={false} ticks={false}
           quote={null} myUsername={myUsername} nameOf={(id) => nameOf(id)} inThread conversation={entry}
           actions={{ remove: (x) => deleteMessagesStore.getState().open(entry.id, [x as unknown as Message]) }}
