@@ -36,7 +36,7 @@ export function NewChatDialog({ mode = "chat", query, onClose, onOpened }: NewCh
   };
   return (
     <Dialog open onClose={() => { if (!busy) onClose(); }} title={t(group ? "newChat.groupTitle" : "newChat.title")} footer={<>
-      <Button variant="ghost" onClick={() => setLink((v) => !v)}>{t("newChat.shareLink")}</Button>
+      <Button variant="ghost" className="new-chat-link" aria-expanded={link} onClick={() => setLink((v) => !v)}>{t("newChat.shareLink")}</Button>
       <span className="grow" />
       <Button variant="secondary" disabled={busy} onClick={onClose}>{t("common.cancel")}</Button>
       <Button variant="primary" busy={busy} disabled={!picked.length} onClick={submit}>{t(group ? "newChat.create" : "newChat.start")}</Button>
