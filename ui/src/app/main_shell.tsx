@@ -21,7 +21,7 @@ import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
 import { RequiredUpdateDialog } from "../features/updater";
 import { SafetyDialogs, setOwnUserId } from "../features/people";
 import { DeleteMessagesDialog, MembershipDialogs } from "../features/membership";
-import { FolderEditor, RowMenu } from "../features/organise";
+import { FolderEditor, RowMenu, organise } from "../features/organise";
 import { ReceiptsPanel, ThreadPanel, ThreadsView } from "../features/threads";
 import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
 
@@ -354,14 +354,9 @@ export function MainShell({ me }: { me: Me }) {
         const back = ctrlTab ? e.shiftKey : e.code === "BracketLeft";
         return act(() => setFilter(stepChatFilter(s.filter, s.folders, back ? -1 : 1)));
       }
-      if (matchesShortcut(e, "u", true)) { if (s.openId) act(() => chatApi.markUnread(s.openId!, true).catch(() => undefined)); return; }
-      if (matchesShortcut(e, "a", true)) {
-        if (s.openId) act(() => {
-          const c = chatStore.getState().conversations[s.openId!];
-          chatApi.archive(s.openId!, !c?.settings?.archived_at).catch(() => undefined);
-        });
-        return;
-      }
+      const openChat = s.openId ? chatStore.getState().conversations[s.openId] : undefined;
+      if (matchesShortcut(e, "u", true)) { if (openChat) act(() => void organise.markUnreadOnly(openChat)); return; }
+      if (matchesShortcut(e, "a", true)) { if (openChat) act(() => void organise.toggleArchive(openChat)); return; }
       if (e.altKey && !e.ctrlKey && !e.metaKey && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
         const unreadOnly = e.shiftKey;
         if (unreadOnly && e.key !== "ArrowDown") return;

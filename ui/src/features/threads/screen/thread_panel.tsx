@@ -141,6 +141,18 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
     if (seq !== null) chatApi.readThread(open.rootId, seq).catch(() => undefined);
   }, [open, replies, atBottom, focusTick]);
 
+  // Escape with the focus on the page itself closes the thread too
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || document.activeElement !== document.body) return;
+      if (document.querySelector('[role="dialog"], [role="alertdialog"], [role="menu"]')) return;
+      e.preventDefault();
+      threadStore.getState().closeThread();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
   // scrolling
   useLayoutEffect(() => {
     const el = body.current;
