@@ -201,6 +201,7 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   const auto picker_then_dialogs = [&](const std::string& lang, const std::string& query, const std::string& shown) {
     program.run("document.querySelector('main.chat-empty .btn-primary').click(); return true;");
     ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no people picker";
+    program.run("document.querySelector('[role=dialog] .new-chat-link').click(); return true;");
     ASSERT_TRUE(program.wait_for("return !!document.querySelector('.my-link-qr');")) << "no own link";
     program.type(program.element("#people-picker-q"), query);
     ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('" + shown + "')].some((r) => "

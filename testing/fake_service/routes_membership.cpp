@@ -27,7 +27,9 @@ constexpr std::size_t kMaxFolderChats = 200;
 constexpr std::size_t kMaxFolderSpaces = 50;
 constexpr std::size_t kMaxPins = 10;
 constexpr std::uint32_t kMaxSlowMode = 86400;
-const std::set<std::string> kIcons = {"folder", "star", "work", "home", "people", "chat", "bell", "heart", "book", "flag"};
+// The icons the folder editor offers.
+const std::set<std::string> kIcons = {"folder", "briefcase", "users", "star", "heart", "bell",
+                                      "book", "megaphone", "code", "building", "flag", "inbox"};
 const std::set<std::string> kTypes = {"dm", "group", "saved"};
 const std::set<std::string> kSounds = {"default", "none", "ping", "glass", "pop", "tink"};
 

@@ -20,14 +20,17 @@ import { canAnimate, prefersReducedMotion } from "../ui/motion";
 import { isDialogOpen, matchesShortcut, modHeld } from "../ui/keys";
 import { RequiredUpdateDialog } from "../features/updater";
 import { SafetyDialogs, setOwnUserId } from "../features/people";
+import { DeleteMessagesDialog, MembershipDialogs } from "../features/membership";
+import { FolderEditor, RowMenu, organise } from "../features/organise";
+import { ReceiptsPanel, ThreadPanel, ThreadsView } from "../features/threads";
 import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
 
 // Screens the first frame does not show load when first opened.
 const CommandPalette = lazyScreen(() => import("../features/command_palette/lazy"), "CommandPalette");
 const SettingsScreen = lazyScreen(() => import("../features/settings/lazy"), "SettingsScreen");
-const NewChatStub = lazyScreen(() => import("../features/new_chat/lazy"), "NewChatStub");
+const NewChatDialog = lazyScreen(() => import("../features/new_chat/lazy"), "NewChatDialog");
 // Fetched right after the shell itself, so keys typed into a screen just opened are not lost.
-const preloadScreens = () => Promise.all([CommandPalette.preload(), SettingsScreen.preload(), NewChatStub.preload()]).catch(() => undefined);
+const preloadScreens = () => Promise.all([CommandPalette.preload(), SettingsScreen.preload(), NewChatDialog.preload()]).catch(() => undefined);
 void Promise.resolve().then(preloadScreens);
 
 type View = "chats" | "settings";
@@ -312,6 +315,11 @@ export function MainShell({ me }: { me: Me }) {
     else chatApi.open(id).catch(() => undefined);
   }, [view]);
 
+  // the filter of a folder deleted meanwhile falls back to all chats
+  useEffect(() => {
+    if (filter.startsWith("folder:") && folders && !folders.folders.some((f) => `folder:${f.id}` === filter)) setFilter("all");
+  }, [filter, folders]);
+
   // a thread opening closes the info panel; a thread of another chat closes
   useEffect(() => { if (threadHere) setInfo(false); }, [threadHere]);
   useEffect(() => {
@@ -351,14 +359,9 @@ export function MainShell({ me }: { me: Me }) {
         const back = ctrlTab ? e.shiftKey : e.code === "BracketLeft";
         return act(() => setFilter(stepChatFilter(s.filter, s.folders, back ? -1 : 1)));
       }
-      if (matchesShortcut(e, "u", true)) { if (s.openId) act(() => chatApi.markUnread(s.openId!, true).catch(() => undefined)); return; }
-      if (matchesShortcut(e, "a", true)) {
-        if (s.openId) act(() => {
-          const c = chatStore.getState().conversations[s.openId!];
-          chatApi.archive(s.openId!, !c?.settings?.archived_at).catch(() => undefined);
-        });
-        return;
-      }
+      const openChat = s.openId ? chatStore.getState().conversations[s.openId] : undefined;
+      if (matchesShortcut(e, "u", true)) { if (openChat) act(() => void organise.markUnreadOnly(openChat)); return; }
+      if (matchesShortcut(e, "a", true)) { if (openChat) act(() => void organise.toggleArchive(openChat)); return; }
       if (e.altKey && !e.ctrlKey && !e.metaKey && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
         const unreadOnly = e.shiftKey;
         if (unreadOnly && e.key !== "ArrowDown") return;
@@ -417,8 +420,13 @@ export function MainShell({ me }: { me: Me }) {
   return (
     <div className="win" data-info={dataInfo ? "" : undefined}>
       <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSettings={() => setView("settings")} onOpen={openChatAndFocus} />
-      {openEntry ? (
-        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadStore.getState().closeThread(); setInfo((v) => !v); }} />
+      {threadsView ? (
+        <ThreadsView meName={me.display_name} onOpenChat={(id) => { setView("chats"); return chatStore.getState().open(id); }} />
+      ) : openEntry ? (
+        <>
+          <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadStore.getState().closeThread(); setInfo((v) => !v); }} />
+          {threadHere && !info && <ThreadPanel entry={openEntry} />}
+        </>
       ) : (
         <main className="chat chat-empty">
           {status === "offline" && (
@@ -431,13 +439,18 @@ export function MainShell({ me }: { me: Me }) {
       <Suspense fallback={null}>
         <SpacesHost me={me} />
         {newChat && (
-          <NewChatStub key={newChat.n} query={newChat.query} onClose={() => setNewChat(null)} />
+          <NewChatDialog key={newChat.n} mode={newChat.mode} query={newChat.query} onClose={() => setNewChat(null)} onOpened={openChatAndFocus} />
         )}
         {palettes}
       </Suspense>
       <RequiredUpdateDialog />
       <SafetyDialogs />
       <E2eAutoPrompt />
+      <MembershipDialogs />
+      <DeleteMessagesDialog />
+      <RowMenu />
+      <FolderEditor />
+      <ReceiptsPanel />
     </div>
   );
 }

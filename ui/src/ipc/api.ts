@@ -45,7 +45,7 @@ export const generalApi = {
 };
 
 export interface ReceiptsOptions { tab?: string | null; cursor?: string | null; countsOnly?: boolean }
-export interface ThreadsOptions { conversationId: Id; cursor?: string | null; unreadOnly?: boolean }
+export interface ThreadsOptions { conversationId?: Id | null; cursor?: string | null; unreadOnly?: boolean }
 
 export const chatApi = {
   snapshot: () => inv("chat_snapshot", {}),
@@ -79,7 +79,7 @@ export const chatApi = {
     inv("chat_follow_thread", { conversationId, rootId, following }),
   threads: (options: ThreadsOptions) =>
     inv("chat_threads", {
-      conversationId: options.conversationId, cursor: options.cursor ?? null, unreadOnly: options.unreadOnly ?? false,
+      conversationId: options.conversationId ?? null, cursor: options.cursor ?? null, unreadOnly: options.unreadOnly ?? false,
     }),
   typing: (conversationId: Id, action = "typing") => inv("chat_typing", { conversationId, action }),
   react: (messageId: Id, emoji: string, on: boolean) => inv("chat_react", { messageId, emoji, on }),

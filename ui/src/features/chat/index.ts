@@ -1,5 +1,5 @@
 export {
-  chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike,
+  chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats,
   type ChatStore,
 } from "./store/chat_store";
 export { threadStore } from "./store/thread_store";

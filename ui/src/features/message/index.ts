@@ -12,4 +12,4 @@ export {
 export { resolve_mention } from "./parts/mentions";
 export { compute_waveform, load_waveform } from "./parts/waveform";
 export { VoiceRecorder, type Recording, type StartError } from "./parts/voice_recorder";
-export { selected_quote, send_block, may_pin, is_group_like } from "./parts/bubble_rules";
+export { selected_quote, send_block, may_pin, is_group_like, pending_failure_reason } from "./parts/bubble_rules";

@@ -1,1 +1,1 @@
-export { NewChatStub } from "./screen/new_chat_stub";
+export { NewChatDialog } from "./screen/new_chat_dialog";

@@ -6,7 +6,7 @@ import { accountApi } from "../../ipc/api";
 import type { Me } from "../../ipc/types";
 import { useTranslator, type Key } from "../../i18n/i18n";
 import { AuthStore } from "../auth";
-import { Bell, Keyboard, LogOut, Palette, Settings, Shield, ShieldCheck, UserRound, ArrowLeft } from "../../ui/icons";
+import { Bell, Folder, Keyboard, LogOut, Palette, Settings, Shield, ShieldCheck, UserRound, ArrowLeft } from "../../ui/icons";
 import { isDialogOpen } from "../../ui/keys";
 import { ConfirmDialog } from "../../ui/dialog";
 import { AccountPage } from "./account";
@@ -16,9 +16,10 @@ import { NotificationsPage } from "./notifications";
 import { PrivacyPage } from "./privacy";
 import { SecurityPage } from "./security";
 import { ShortcutsPage } from "./shortcuts";
+import { FoldersPage } from "../organise";
 import "./settings.css";
 
-export type PageId = "appearance" | "general" | "security" | "privacy" | "account" | "notifications" | "shortcuts";
+export type PageId = "appearance" | "general" | "security" | "privacy" | "account" | "notifications" | "shortcuts" | "folders";
 
 export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
   { id: "appearance", title: "settings.appearance", icon: Palette },
@@ -28,6 +29,7 @@ export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
   { id: "account", title: "settings.account", icon: UserRound },
   { id: "notifications", title: "settings.notifications", icon: Bell },
   { id: "shortcuts", title: "settings.shortcuts", icon: Keyboard },
+  { id: "folders", title: "settings.folders", icon: Folder },
 ];
 
 /** A page that is not here yet (the profile, say) opens General. */
@@ -96,6 +98,7 @@ export function SettingsScreen({ me, initialPage, onBack }: { me: Me; initialPag
         {page === "appearance" && <AppearancePage />}
         {page === "account" && <AccountPage />}
         {page === "shortcuts" && <ShortcutsPage />}
+        {page === "folders" && <FoldersPage />}
       </main>
       <ConfirmDialog open={confirmOut} onClose={() => { if (!signingOut) setConfirmOut(false); }} title={t("signOut.title")}
         body={t("signOut.body")} confirmLabel={t(signingOut ? "shell.signingOut" : "shell.signOut")} busy={signingOut}

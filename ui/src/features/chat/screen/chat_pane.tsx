@@ -6,6 +6,8 @@ import { PanelRight, Search } from "../../../ui/icons";
 import { dragRegion } from "../../../ui/frame";
 import { Composer } from "../../composer";
 import { InfoSlot } from "../../info_panel";
+import { ScheduledButton } from "../../scheduled";
+import { ThreadBar } from "../../threads";
 import { chatStore, chatTitle } from "../store/chat_store";
 import { Avatar } from "../parts/avatar";
 
@@ -20,12 +22,13 @@ export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: Convers
           <Avatar entry={entry} size="av-sm" />
           <span className="chat-title ell"><bdi>{title}</bdi></span>
           <span className="grow" />
+          <ScheduledButton entry={entry} />
           <button type="button" className="ib" aria-label={t("search.title")}><Search size={20} /></button>
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <div className="msgs" data-selectable="">
           {(timeline?.messages ?? []).map((m) => (
-            <div key={m.id} className="msg"><div className="bubble"><bdi>{m.body ?? ""}</bdi></div></div>
+            <div key={m.id} className="msg"><div className="bubble"><bdi>{m.body ?? ""}</bdi></div><ThreadBar chatId={entry.id} message={m} /></div>
           ))}
         </div>
         <Composer chatId={entry.id} />

@@ -10,6 +10,8 @@ import { UpdateRow } from "../../updater";
 import { SpacesMenu } from "../../spaces";
 import { pickChatStore } from "../store/pick_chat_store";
 import type { ChatFilter } from "../store/chat_list";
+import { ThreadsButton } from "../../threads";
+import { rowMenuProps } from "../../organise";
 
 const FILTERS: ChatFilter[] = ["all", "unread", "groups"];
 
@@ -41,6 +43,7 @@ export function Sidebar({ me, list, filter, onFilter, onNewChat, onSettings, onO
         ))}
       </div>
       <UpdateRow />
+      <ThreadsButton />
       <ul className="rows" aria-label={t("shell.chats")}>
         {list.map((c) => {
           const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
@@ -54,6 +57,7 @@ export function Sidebar({ me, list, filter, onFilter, onNewChat, onSettings, onO
                 data-drop={dropRow === c.id ? "" : undefined}
                 data-unread={c.unread_count > 0 ? "" : undefined}
                 onClick={() => onOpen(c.id)}
+                {...rowMenuProps(c.id, filter)}
               >
                 <Avatar entry={c} />
                 <span className="row-main">

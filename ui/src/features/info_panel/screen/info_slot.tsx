@@ -1,5 +1,5 @@
-// Stands in for the info panel beside the open chat; of a direct chat it already holds
-// the block and report entries.
+// The info panel beside the open chat; of a direct chat it also holds the block and
+// report entries.
 import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useTranslator } from "../../../i18n/i18n";
@@ -7,6 +7,7 @@ import { dragRegion } from "../../../ui/frame";
 import { useKeepMounted } from "../../../ui/motion";
 import { chatStore } from "../../chat";
 import { safetyDialogs } from "../../people";
+import { InfoPanel } from "../../membership";
 
 function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
@@ -33,14 +34,12 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
 }
 
 export function InfoSlot({ open, entry }: { open: boolean; entry?: ConversationSummary }) {
-  const t = useTranslator();
   const { mounted, leaving } = useKeepMounted(open, 180);
   if (!mounted) return null;
   return (
     <aside className="panel-slot" data-leaving={leaving ? "" : undefined} aria-hidden={leaving || undefined} inert={leaving || undefined}>
       <div className="panel" {...dragRegion()}>
-        <h2>{t("info.title")}</h2>
-        {entry && <SafetyEntries entry={entry} />}
+        {entry && <InfoPanel entry={entry}><SafetyEntries entry={entry} /></InfoPanel>}
       </div>
     </aside>
   );

@@ -13,3 +13,5 @@ export function isIncomingRequest(c: Pick<ConversationSummary, "request">): bool
 export function isOutgoingRequest(c: Pick<ConversationSummary, "request">): boolean {
   return !!c.request && ownUserId !== undefined && c.request.by_user_id === ownUserId;
 }
+
+export function ownUserIdNow(): string | undefined { return ownUserId; }

@@ -1,0 +1,201 @@
+// The chat screens in the real window against the fake service: a group made, a member
+// added, made an admin and restricted from the info panel's member menu, a thread opened
+// from its bar and answered from the thread panel, a scheduled message listed and then
+// delivered, and a chat put in a folder and pinned from the chat list's row menu.
+// Screenshots under build/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/util.h"
+#include "json/base64.h"
+#include "program_driver.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = vy::testing::fake;
+using namespace std::chrono_literals;
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  program.wait_for("return document.getAnimations().every((a) => a.playState !== 'running');", 5s);
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
+
+// Radix menus open on a pointer press or a key, which the driver's click does not
+// give: the trigger gets the key, a menu entry the click (or the key that opens a
+// submenu).
+bool key_on(DrivenProgram& program, const std::string& css, const std::string& text, const std::string& key) {
+  const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
+                           quoted(text) + "));";
+  if (!program.wait_for(find + " return !!el;", 15s)) return false;
+  program.run(find + " el.focus(); el.dispatchEvent(new KeyboardEvent('keydown', {key: " + quoted(key) +
+              ", bubbles: true, cancelable: true})); return true;");
+  return true;
+}
+bool press(DrivenProgram& program, const std::string& css, const std::string& text) {
+  const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
+                           quoted(text) + "));";
+  if (!program.wait_for(find + " return !!el;", 15s)) return false;
+  program.run(find + " el.click(); return true;");
+  return true;
+}
+bool open_menu_of(DrivenProgram& program, const std::string& css) { return key_on(program, css, "", "Enter"); }
+
+TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  const auto id_of = [&](const std::string& login) {
+    return service->with_world([&](fake::World& w) { return w.account_by_login(login)->id; });
+  };
+  const std::string me = id_of(demo[0].email), second = id_of(demo[1].email), third = id_of(demo[2].email);
+  const std::string third_name = service->with_world([&](fake::World& w) { return w.accounts.at(third).username; });
+
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  fs::create_directories(home / "config" / "dod.oz.aridura");
+  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+      << json::serialize(json::object{{"server_url", service.api_url()}});
+  auto env = program_env(bus, home);
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+  env.push_back("SSL_CERT_FILE=" + service.ca_bundle().string());
+  DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('input[name=login]');"));
+  program.type(program.element("input[name=login]"), demo[0].email);
+  program.type(program.element("input[name=password]"), demo[0].password);
+  program.click(program.element("form.auth-form button[type=submit]"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('main.chat, section.chat');"));
+
+  // A group with one member, then a second added.
+  auto created = program.invoke("chat_create_group", {{"title", "Launch"}, {"memberIds", json::array{second}}});
+  ASSERT_TRUE(created.at("ok").as_bool()) << created;
+  const std::string group(created.at("value").as_string());
+  auto added = program.invoke("chat_add_members", {{"conversationId", group}, {"userIds", json::array{third}}});
+  ASSERT_TRUE(added.at("ok").as_bool()) << added;
+
+  // The info panel lists both, with a member menu for the newcomer.
+  ASSERT_TRUE(press(program, "ul.rows button.row", "Launch")) << "the group is not in the list";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat .ib[aria-pressed]');"));
+  program.click(program.element("section.chat .ib[aria-pressed]"));
+  const std::string row = "[data-testid=member-row][data-user=" + quoted(third_name) + "]";
+  ASSERT_TRUE(program.wait_for("return document.querySelectorAll('[data-testid=member-row]').length === 3 && !!document.querySelector(" +
+                               quoted(row + " button.ib") + ");"))
+      << "the member rows did not arrive";
+  ASSERT_TRUE(open_menu_of(program, row + " button.ib"));
+  ASSERT_TRUE(press(program, "[role=menuitem]", "Make admin"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(row + " .tag") + ");")) << "no admin tag";
+  EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.conversations.at(group).member(third)->admin; }));
+
+  // Restricting the other member for a day.
+  const std::string second_name = service->with_world([&](fake::World& w) { return w.accounts.at(second).username; });
+  const std::string row2 = "[data-testid=member-row][data-user=" + quoted(second_name) + "]";
+  ASSERT_TRUE(open_menu_of(program, row2 + " button.ib"));
+  ASSERT_TRUE(key_on(program, "[role=menuitem]", "Restrict", "ArrowRight"));
+  ASSERT_TRUE(press(program, "[role=menu] [role=menuitem]", "For 1 day"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(row2 + " [data-testid=restricted-note]") + ");"))
+      << "no restriction note";
+  EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.conversations.at(group).member(second)->restricted_until.has_value(); }));
+  save_screenshot(program, "window-chat-info-members.png");
+  program.click(program.element("section.chat .ib[aria-pressed]"));
+
+  // A thread: a root and a first reply, then an answer typed into the thread panel.
+  const auto send = [&](const std::string& body, const json::value& root) {
+    return program.invoke("chat_send", {{"conversationId", group}, {"clientMsgId", json::value(std::string("00000000-0000-4000-8000-00000000") + std::to_string(1000 + body.size()))},
+                                        {"body", body}, {"options", json::object{{"reply_to_id", nullptr}, {"reply_quote", nullptr}, {"silent", false},
+                                                                                 {"no_preview", false}, {"send_at", nullptr}, {"thread_root_id", root},
+                                                                                 {"also_in_chat", false}}}});
+  };
+  ASSERT_TRUE(send("Who reviews the plan?", nullptr).at("ok").as_bool());
+  const std::string root_id = service->with_world([&](fake::World& w) { return w.conversations.at(group).messages.back().id; });
+  ASSERT_TRUE(send("I can", json::value(root_id)).at("ok").as_bool());
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[data-testid=thread-bar]');")) << "no thread bar";
+  program.click(program.element("[data-testid=thread-bar]"));
+  ASSERT_TRUE(program.wait_for("const p = document.querySelector('[data-testid=thread-panel]'); return !!p && p.textContent.includes('I can');"))
+      << "the thread did not open";
+  program.type(program.element("[data-testid=thread-panel] textarea"), "On it today");
+  program.click(program.element("[data-testid=thread-panel] .thread-composer-foot .btn-primary"));
+  const auto replies = [&] {
+    return service->with_world([&](fake::World& w) {
+      int n = 0;
+      for (const auto& m : w.conversations.at(group).messages) n += m.thread_root_id == root_id;
+      return n;
+    });
+  };
+  for (int i = 0; i < 100 && replies() < 2; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(replies(), 2);
+  ASSERT_TRUE(program.wait_for("return document.querySelector('[data-testid=thread-panel]').textContent.includes('On it today');"));
+  save_screenshot(program, "window-thread-panel.png");
+  program.click(program.element("[data-testid=thread-panel] .thread-head .ib:last-child"));
+
+  // A scheduled message: listed from the header's count button, then delivered.
+  const std::string at = service->with_world([&](fake::World& w) { return fake::rfc3339(w.now() + 2h); });
+  auto scheduled = program.invoke("chat_send", {{"conversationId", group}, {"clientMsgId", "00000000-0000-4000-8000-000000002001"},
+                                                {"body", "Standup at ten"}, {"options", json::object{{"reply_to_id", nullptr}, {"reply_quote", nullptr},
+                                                {"silent", false}, {"no_preview", false}, {"send_at", at}, {"thread_root_id", nullptr}, {"also_in_chat", false}}}});
+  ASSERT_TRUE(scheduled.at("ok").as_bool()) << scheduled;
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.sch-btn');")) << "no scheduled count";
+  program.click(program.element(".sch-btn"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[data-testid=scheduled-item]');")) << "the list is empty";
+  save_screenshot(program, "window-scheduled-list.png");
+  service->with_world([&](fake::World& w) { w.clock_offset += 3h; return 0; });
+  EXPECT_EQ(service->deliver_due_scheduled(), 1u);
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]') && "
+                               "[...document.querySelectorAll('.msg')].some((m) => m.textContent.includes('Standup at ten'));"))
+      << "the scheduled message was not delivered";
+  save_screenshot(program, "window-scheduled-delivered.png");
+
+  // A folder, the chat put in it and pinned there from the row menu.
+  auto folder = program.invoke("folder_create", {{"def", json::object{{"name", "Projects"}, {"icon", "briefcase"}, {"include_types", json::array{}},
+                                                                      {"include_spaces", json::array{}}, {"include_chat_ids", json::array{}},
+                                                                      {"exclude_chat_ids", json::array{}}, {"exclude_muted", false},
+                                                                      {"exclude_read", false}, {"exclude_archived", true}}}});
+  ASSERT_TRUE(folder.at("ok").as_bool()) << folder;
+  const auto open_menu = [&] {
+    program.run("const r = [...document.querySelectorAll('ul.rows button.row')].find((b) => b.textContent.includes('Launch'));"
+                "r.focus(); r.dispatchEvent(new KeyboardEvent('keydown', {key: 'ContextMenu', bubbles: true})); return true;");
+    return program.wait_for("return !!document.querySelector('[role=menu][aria-label=\"Chat actions\"]');");
+  };
+  ASSERT_TRUE(open_menu()) << "no row menu";
+  ASSERT_TRUE(key_on(program, "[role=menuitem]", "Add to folder", "ArrowRight"));
+  ASSERT_TRUE(press(program, "[role=menuitemcheckbox]", "Projects"));
+  const auto in_folder = [&] {
+    return service->with_world([&](fake::World& w) {
+      const auto& f = w.folders[me].folders;
+      return !f.empty() && std::ranges::count(f.front().include_chat_ids, group) == 1;
+    });
+  };
+  for (int i = 0; i < 100 && !in_folder(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(in_folder());
+  program.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  program.wait_for("return !document.querySelector('[role=menu]');", 5s);
+  ASSERT_TRUE(open_menu()) << "no row menu";
+  save_screenshot(program, "window-row-menu.png");
+  ASSERT_TRUE(press(program, "[role=menuitem]", "Pin"));
+  const auto pinned = [&] {
+    return service->with_world([&](fake::World& w) { return w.conversations.at(group).member(me)->settings.pinned_position.has_value(); });
+  };
+  for (int i = 0; i < 100 && !pinned(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(pinned());
+  save_screenshot(program, "window-chat-pinned.png");
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing

@@ -1,0 +1,251 @@
+// The chat info panel: notifications, rules, members with their moderation menu, and
+// the rename, leave, delete and clear entries.
+import "../membership.css";
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import type { ReactNode } from "react";
+import { chatApi, notifyApi } from "../../../ipc/api";
+import { errorCode } from "../../../ipc/invoke";
+import type { ConversationSummary, Member, Moderation } from "../../../ipc/types";
+import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
+import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil } from "../../../ui/icons";
+import { chatStore, chatTitle, isGroupLike } from "../../chat";
+import { ownUserIdNow } from "../../people";
+import { toastStore } from "../../toast";
+import { Toggle } from "../../spaces";
+import {
+  MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
+  muteUntil, restrictionInForce, restrictionSpan, slowText, type MemberAction,
+} from "../parts/rules";
+import { membershipDialogs } from "../store/dialogs";
+import { useWhen } from "./when";
+
+const ok = (text: string) => toastStore.getState().show("ok", text);
+const bad = (text: string) => toastStore.getState().show("error", text);
+
+function Section({ title, children, testId }: { title: string; children: ReactNode; testId?: string }) {
+  return <section className="info-sec" data-testid={testId}><h3 className="info-sec-title">{title}</h3>{children}</section>;
+}
+
+function MuteMenu({ entry }: { entry: ConversationSummary }) {
+  const t = useTranslator();
+  const muted = !!entry.settings?.muted_until && restrictionInForce(entry.settings.muted_until);
+  const set = (until: string | null) => chatApi.changeSettings(entry.id, { kind: "mute", until })
+    .then(() => ok(t(until ? "org.muted" : "org.notificationsOn")))
+    .catch((e) => bad(t(errorCode(e) === "client.ipc" || errorKey(errorCode(e)) === "error.generic" ? "org.muteFailed" : errorKey(errorCode(e)))));
+  if (muted) return <button type="button" className="btn btn-secondary" onClick={() => set(null)}><Bell size={16} /> {t("org.unmute")}</button>;
+  return (
+    <Menu.Root>
+      <Menu.Trigger asChild><button type="button" className="btn btn-secondary"><BellOff size={16} /> {t("org.mute")}</button></Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu-popup" sideOffset={4}>
+          {MUTE_LENGTHS.map((m) => <Menu.Item key={m.key} className="menu-item" onSelect={() => set(muteUntil(m.hours))}>{t(m.key)}</Menu.Item>)}
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}
+
+function RulesSection({ entry, m }: { entry: ConversationSummary; m: Moderation }) {
+  const t = useTranslator();
+  const channel = entry.kind === "channel";
+  const rules = channel ? RULES.filter((r) => r !== "send") : RULES;
+  const fail = (e: unknown) => {
+    const code = errorCode(e);
+    bad(code === "client.ipc" || errorKey(code) === "error.generic" ? t("rules.failed") : t(errorKey(code)));
+  };
+  const update = (u: unknown) => chatApi.updateModeration(entry.id, u).catch(fail);
+  const slow = slowText(m.slow_mode_seconds);
+  const slowLabel = "key" in slow ? t(slow.key as Key) : slow.raw;
+  if (!m.can_moderate) {
+    const ro: Record<string, Key> = { send: "rules.roSend", add_members: "rules.roAdd", edit_info: "rules.roEdit", pin: "rules.roPin" };
+    const lines = rules.filter((r) => m.permissions[r] === "admins").map((r) => t(ro[r]));
+    if (m.slow_mode_seconds > 0) lines.push(t("rules.roSlow", { dur: slowLabel }));
+    if (!lines.length) return null;
+    return (
+      <Section title={t(channel ? "rules.channelTitle" : "rules.groupTitle")}>
+        <ul data-testid="rules-readonly" className="rules-ro">{lines.map((l) => <li key={l}>{l}</li>)}</ul>
+      </Section>
+    );
+  }
+  return (
+    <Section title={t(channel ? "rules.channelTitle" : "rules.groupTitle")} testId="rules-edit">
+      {rules.map((r) => (
+        <label key={r} className="rule-row">
+          <span>{t(`rules.${r}` as Key)}</span>
+          <select className="select" value={m.permissions[r]} onChange={(e) => { if (e.target.value !== m.permissions[r]) void update({ permissions: { [r]: e.target.value } }); }}>
+            <option value="everyone">{t("rules.everyone")}</option>
+            <option value="admins">{t("rules.admins")}</option>
+          </select>
+        </label>
+      ))}
+      <label className="rule-row">
+        <span>{t("rules.slow")}</span>
+        <select className="select" value={m.slow_mode_seconds} onChange={(e) => void update({ slow_mode_seconds: Number(e.target.value) })}>
+          {!SLOW_MODES.includes(m.slow_mode_seconds) && <option value={m.slow_mode_seconds}>{m.slow_mode_seconds}</option>}
+          {SLOW_MODES.map((s) => <option key={s} value={s}>{s === 0 ? t("rules.off") : t(`dur.${s}` as Key)}</option>)}
+        </select>
+      </label>
+      <p className="hint">{t("rules.slowNote")}</p>
+      <p className="hint">{t("rules.footnote")}</p>
+    </Section>
+  );
+}
+
+function MemberMenu({ entry, member, actions }: { entry: ConversationSummary; member: Member; actions: MemberAction[] }) {
+  const t = useTranslator();
+  const when = useWhen();
+  const name = member.user.display_name;
+  const iso = isolate(name);
+  const run = (p: Promise<unknown>, text: () => string) => p.then(() => ok(text())).catch((e) => bad(t(errorKey(errorCode(e)))));
+  const restrict = (seconds: number | null) => run(chatApi.restrictMember(entry.id, member.user.id, seconds), () => {
+    const end = seconds === null ? null : new Date(Date.now() + seconds * 1000).toISOString();
+    const s = restrictionSpan(end);
+    const span = s.key === "span.forever" ? t(s.key) : s.key === "span.for" ? t(s.key, { dur: t(`dur.${s.dur}` as Key) }) : t(s.key, { when: when(s.when) });
+    return t("info.restrictedToast", { name: iso, span });
+  });
+  const dialogs = membershipDialogs.getState();
+  const others = actions.filter((a) => a !== "remove");
+  return (
+    <Menu.Root>
+      <Menu.Trigger asChild><button type="button" className="ib" aria-label={t("info.options", { name })}><MoreHorizontal size={18} /></button></Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content className="menu-popup" sideOffset={4} align="end">
+          {actions.includes("make_admin") && <Menu.Item className="menu-item" onSelect={() => run(chatApi.setMemberAdmin(entry.id, member.user.id, true), () => t("info.nowAdmin", { name: iso }))}>{t("info.makeAdmin")}</Menu.Item>}
+          {actions.includes("remove_admin") && <Menu.Item className="menu-item" onSelect={() => run(chatApi.setMemberAdmin(entry.id, member.user.id, false), () => t("info.noLongerAdmin", { name: iso }))}>{t("info.removeAdmin")}</Menu.Item>}
+          {actions.includes("make_owner") && <Menu.Item className="menu-item" onSelect={() => dialogs.show({ kind: "makeOwner", chatId: entry.id, userId: member.user.id, name })}>{t("info.makeOwner")}</Menu.Item>}
+          {actions.includes("restrict") && (
+            <Menu.Sub>
+              <Menu.SubTrigger className="menu-item">{t("info.restrict")} <span className="grow" /><ChevronRight size={14} className="flip-rtl" /></Menu.SubTrigger>
+              <Menu.Portal>
+                <Menu.SubContent className="menu-popup" aria-label={t("info.stopSending")}>
+                  {RESTRICT_LENGTHS.map((s) => <Menu.Item key={String(s)} className="menu-item" onSelect={() => restrict(s)}>{t(s === null ? "mod.forever" : `mod.for${s}` as Key)}</Menu.Item>)}
+                </Menu.SubContent>
+              </Menu.Portal>
+            </Menu.Sub>
+          )}
+          {actions.includes("lift") && <Menu.Item className="menu-item" onSelect={() => run(chatApi.unrestrictMember(entry.id, member.user.id), () => t("info.lifted", { name: iso }))}>{t("info.lift")}</Menu.Item>}
+          {actions.includes("remove") && others.length > 0 && <Menu.Separator className="menu-sep" />}
+          {actions.includes("remove") && <Menu.Item className="menu-item menu-danger" onSelect={() => dialogs.show({ kind: "removeMember", chatId: entry.id, userId: member.user.id, name })}>{t(entry.kind === "channel" ? "info.removeChannel" : "info.removeGroup")}</Menu.Item>}
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
+  );
+}
+
+function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: string }) {
+  const t = useTranslator();
+  const lang = useLang();
+  const when = useWhen();
+  const details = chatStore((s) => s.details[entry.id]);
+  const online = chatStore((s) => s.online);
+  const members = details ? memberRows(details.members, ownId, lang) : [];
+  const ownRole = details?.members.find((x) => x.user.id === ownId)?.role ?? null;
+  const m = entry.moderation;
+  return (
+    <Section title={`${t("info.members")} ${details ? details.members.length : ""}`.trim()} testId="members">
+      {mayDo(m, "add_members") && (
+        <button type="button" className="btn btn-secondary btn-sm" onClick={() => membershipDialogs.getState().show({ kind: "addMembers", chatId: entry.id })}>{t("info.add")}</button>
+      )}
+      <ul className="member-list">
+        {members.map((x) => {
+          const actions = memberActions(x, ownId, m, ownRole);
+          const restricted = restrictionInForce(x.restricted_until);
+          return (
+            <li key={x.user.id} className="member-row" data-testid="member-row" data-user={x.user.username}>
+              <span className="av av-sm" aria-hidden="true" data-online={online[x.user.id] ? "" : undefined}>{x.user.display_name.slice(0, 1)}</span>
+              <span className="member-main">
+                <span className="member-name"><bdi>{x.user.id === ownId ? t("info.you", { name: x.user.display_name }) : x.user.display_name}</bdi></span>
+                <span className="member-sub" dir="ltr">@{x.user.username}</span>
+                {restricted && (
+                  <span className="member-note" data-testid="restricted-note">
+                    {x.restricted_until && !Number.isNaN(Date.parse(x.restricted_until)) && !meansForever(x.restricted_until)
+                      ? t("info.restrictedUntil", { when: when(x.restricted_until) }) : t("info.restrictedLifted")}
+                  </span>
+                )}
+              </span>
+              {x.role === "owner" ? <span className="tag">{t("info.owner")}</span> : x.admin ? <span className="tag">{t("info.admin")}</span> : null}
+              {m && actions.length > 0 && <MemberMenu entry={entry} member={x} actions={actions} />}
+              {!m && actions.includes("remove") && (
+                <button type="button" className="btn btn-ghost btn-sm" aria-label={`${t("common.remove")}: ${x.user.display_name}`}
+                  onClick={() => membershipDialogs.getState().show({ kind: "removeMember", chatId: entry.id, userId: x.user.id, name: x.user.display_name })}>{t("common.remove")}</button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </Section>
+  );
+}
+
+export function InfoPanel({ entry, children }: { entry: ConversationSummary; children?: ReactNode }) {
+  const t = useTranslator();
+  const when = useWhen();
+  const details = chatStore((s) => s.details[entry.id]);
+  const people = chatStore((s) => s.people);
+  const ownId = ownUserIdNow() ?? "";
+  const group = isGroupLike(entry.kind);
+  const saved = entry.kind === "saved";
+  const name = chatTitle(entry, t("chat.unnamed"), t("chat.saved"));
+  const m = entry.moderation;
+  const until = entry.settings?.muted_until;
+  const muted = !!until && restrictionInForce(until);
+  const creator = details ? details.members.find((x) => x.user.id === details.created_by)?.user ?? people[details.created_by] : undefined;
+  const owns = m ? m.is_owner : details?.members.find((x) => x.user.id === ownId)?.role === "owner";
+  const sound = SOUNDS.includes(entry.settings?.sound) ? entry.settings.sound : "default";
+  const change = (c: unknown) => chatApi.changeSettings(entry.id, c).catch((e) => bad(t(errorKey(errorCode(e)))));
+  const dialogs = membershipDialogs.getState();
+  return (
+    <div className="info" data-testid="info-panel">
+      <h2 className="info-title">{t(group ? "info.groupTitle" : "info.title")}</h2>
+      <div className="info-head">
+        <div className="info-name"><bdi>{name}</bdi></div>
+        {group && details && <div className="info-sub">{t("info.createdBy", { name: creator?.display_name ?? t("chat.unknownPerson") })}</div>}
+        {entry.kind === "dm" && entry.other_user && <div className="info-sub" dir="ltr">@{entry.other_user.username}</div>}
+        {muted && <div className="info-sub">{meansForever(until!) ? t("info.muted") : t("info.mutedUntil", { when: when(until!) })}</div>}
+      </div>
+      {!saved && (
+        <div className="info-actions">
+          <MuteMenu entry={entry} />
+          {group && mayDo(m, "edit_info") && (
+            <button type="button" className="btn btn-secondary" onClick={() => dialogs.show({ kind: "rename", chatId: entry.id, name: entry.title ?? name })}><Pencil size={16} /> {t("info.rename")}</button>
+          )}
+        </div>
+      )}
+      {(entry.encrypted || entry.kind === "dm") && (
+        <Section title={t("info.e2eTitle")}>
+          <p className="hint"><Lock size={14} /> {entry.encrypted ? <>{t("info.e2eOn")}. {t("info.e2eOnNote")}</> : t("info.e2eSoon")}</p>
+        </Section>
+      )}
+      {!saved && (
+        <Section title={t("info.notifications")}>
+          <label className="rule-row">
+            <span>{t("info.sound")}</span>
+            <select className="select" value={sound} onChange={(e) => {
+              const v = e.target.value;
+              notifyApi.previewSound(v).catch(() => undefined);
+              void change({ kind: "sound", name: v });
+            }}>
+              {SOUNDS.map((s) => <option key={s} value={s}>{t(`sound.${s}` as Key)}</option>)}
+            </select>
+          </label>
+          {group && <>
+            <Toggle label={t("info.mentionAlerts")} on={!!entry.settings?.mention_alerts} onChange={(on) => void change({ kind: "mention_alerts", on })} />
+            <p className="hint">{t("info.mentionNote")}</p>
+          </>}
+        </Section>
+      )}
+      {group && m && <RulesSection entry={entry} m={m} />}
+      {group && <MembersSection entry={entry} ownId={ownId} />}
+      {children}
+      <div className="info-actions info-bottom">
+        <button type="button" className="btn btn-secondary btn-danger-text" onClick={() => dialogs.show({ kind: "deleteChat", chatId: entry.id, mode: "clear" })}>
+          {t(entry.kind === "dm" ? "org.deleteChat" : "org.clearHistory")}
+        </button>
+        {group && <button type="button" className="btn btn-secondary btn-danger-text" onClick={() => dialogs.show({ kind: "leave", chatId: entry.id, name })}>{t("info.leave")}</button>}
+        {entry.kind === "group" && owns && (
+          <button type="button" className="btn btn-danger" onClick={() => dialogs.show({ kind: "deleteChat", chatId: entry.id, mode: "group" })}>{t("info.deleteGroup")}</button>
+        )}
+      </div>
+    </div>
+  );
+}

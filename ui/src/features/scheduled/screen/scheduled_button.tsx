@@ -1,0 +1,49 @@
+// The scheduled-count button of a chat and the send of a composed message at a time.
+import { useState } from "react";
+import { chatApi } from "../../../ipc/api";
+import { errorCode } from "../../../ipc/invoke";
+import type { ConversationSummary, SendOptions } from "../../../ipc/types";
+import { currentLang, errorKey, translate, useTranslator } from "../../../i18n/i18n";
+import { CalendarClock } from "../../../ui/icons";
+import { toastStore } from "../../toast";
+import { clockText, dayLabel } from "../parts/time";
+import { ScheduledList } from "./scheduled_list";
+
+export function ScheduledButton({ entry, editing = false }: { entry: ConversationSummary; editing?: boolean }) {
+  const t = useTranslator();
+  const [open, setOpen] = useState(false);
+  const reminder = entry.kind === "saved";
+  const n = entry.scheduled_count;
+  return (
+    <>
+      {n > 0 && !editing && (
+        <button type="button" className="ib sch-btn" aria-label={t(reminder ? "schedule.remindersCount" : "schedule.listCount", { n })} onClick={() => setOpen(true)}>
+          <CalendarClock size={20} /><span className="sch-count">{n}</span>
+        </button>
+      )}
+      <ScheduledList conversationId={entry.id} open={open} onClose={() => setOpen(false)} reminder={reminder} />
+    </>
+  );
+}
+
+/** Whether the composer offers scheduling in this chat. */
+export function mayScheduleIn(entry: ConversationSummary, e2eRequired: boolean): boolean {
+  return !entry.encrypted && !(e2eRequired && entry.kind === "dm");
+}
+
+/** Sends the composed message at the picked moment and toasts when it will go; a
+ * failure toasts and rejects, so the picker stays open. */
+export async function scheduleSend(entry: ConversationSummary, text: string, options: Omit<SendOptions, "send_at">, iso: string): Promise<void> {
+  const lang = currentLang();
+  try {
+    await chatApi.send(entry.id, crypto.randomUUID(), text, { ...options, send_at: iso });
+  } catch (e) {
+    toastStore.getState().show("error", translate(lang, errorKey(errorCode(e))));
+    throw e;
+  }
+  const m = new Date(iso);
+  const when = translate(lang, "schedule.dayAt", {
+    day: dayLabel(m, lang, { today: translate(lang, "chat.today"), tomorrow: translate(lang, "schedule.tomorrow") }, new Date()), time: clockText(m),
+  });
+  toastStore.getState().show("ok", translate(lang, entry.kind === "saved" ? "schedule.remindSet" : "schedule.scheduledFor", { when }));
+}
