@@ -83,6 +83,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   program.type(program.element("input[name=password]"), demo[0].password);
   program.click(program.element("form.auth-form button[type=submit]"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('main.chat, section.chat');"));
+  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
   // A group with one member, then a second added.
   auto created = program.invoke("chat_create_group", {{"title", "Launch"}, {"memberIds", json::array{second}}});

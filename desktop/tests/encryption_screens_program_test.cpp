@@ -39,10 +39,6 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
 }
 
 // Clicks the button of the open dialog whose text holds `label`.
-std::string click_in_dialog(const std::string& label) {
-  return "const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent.includes('" +
-         label + "') && !x.disabled); if (!b) return false; b.click(); return true;";
-}
 constexpr const char* kSettled =
     "return document.getAnimations().every((a) => a.playState !== 'running') && "
     "!!document.querySelector('[role=dialog]');";

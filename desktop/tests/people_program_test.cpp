@@ -120,6 +120,7 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   program.type(program.element("input[name=password]"), demo[0].password);
   program.click(program.element("form.auth-form button[type=submit]"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('main.chat');"));
+  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
   // The realtime connection loads the blocked list and the contacts once it connects.
   bool loaded = false;

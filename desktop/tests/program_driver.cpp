@@ -50,6 +50,36 @@ bool can_run_program() {
   return std::getenv("DISPLAY") && std::system("command -v WebKitWebDriver >/dev/null 2>&1") == 0;
 }
 
+std::string click_in_dialog(const std::string& label) {
+  return "const b = [...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent.includes('" +
+         label + "') && !x.disabled); if (!b) return false; b.click(); return true;";
+}
+
+bool set_up_encryption(DrivenProgram& program) {
+  if (!program.wait_for("return !!document.querySelector('[role=dialog] .e2e-lead');")) return false;
+  if (!program.wait_for(click_in_dialog("Continue"))) return false;
+  if (!program.wait_for("return document.querySelectorAll('[data-testid=recovery-words] .e2e-w').length === 12;"))
+    return false;
+  const auto shown = program.run(
+      "return [...document.querySelectorAll('[data-testid=recovery-words] .e2e-w')].map((w) => w.textContent);");
+  if (!shown.is_array() || shown.as_array().size() != 12) return false;
+  if (!program.wait_for(click_in_dialog("written them down"))) return false;
+  if (!program.wait_for("return document.querySelectorAll('#e2e-check input').length === 3;")) return false;
+  const auto labels = program.run(
+      "return [...document.querySelectorAll('#e2e-check .field-label')].map((l) => Number(l.textContent.match(/\\d+/)[0]));");
+  if (!labels.is_array() || labels.as_array().size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto position = labels.as_array().at(i).to_number<int>();
+    if (position < 1 || position > 12) return false;
+    const std::string field = program.element("#e2e-check > div.field:nth-of-type(" + std::to_string(i + 1) + ") input");
+    if (field.empty()) return false;
+    program.type(field, std::string(shown.as_array().at(static_cast<std::size_t>(position - 1)).as_string()));
+  }
+  if (!program.wait_for(click_in_dialog("Finish"))) return false;
+  if (!program.wait_for(click_in_dialog("Done"))) return false;
+  return program.wait_for("return !document.querySelector('[role=dialog]');");
+}
+
 std::vector<std::string> program_env(const vy::testing::TempDir& home) {
   return {
       "XDG_CONFIG_HOME=" + (home / "config").string(),

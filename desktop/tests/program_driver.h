@@ -24,6 +24,14 @@ int free_port();
 // Whether there is an X display and WebKitWebDriver to drive a program on it.
 bool can_run_program();
 
+class DrivenProgram;
+// A script that clicks the open dialog's first enabled button whose text holds `label`.
+std::string click_in_dialog(const std::string& label);
+// Signed in to a service that offers encryption, the window asks to set it up before
+// anything else (direct chats are always encrypted): through that dialog, as a user
+// would. False when a step did not come.
+bool set_up_encryption(DrivenProgram& program);
+
 // The environment the program runs in: its home folders, the flags for a display
 // without a GPU, and automation on; in the caller's D-Bus session.
 std::vector<std::string> program_env(const vy::testing::TempDir& home);
