@@ -352,6 +352,8 @@ struct ThreadMark {
   std::int64_t last_read_seq = 0;
 };
 
+#include "fake_service/calls_state.h"  // needs Call
+
 // Everything the service holds. Maps are keyed by id unless said otherwise.
 struct World {
   SpacesWorld spaces;
@@ -386,6 +388,7 @@ struct World {
   std::size_t member_page = 50;
   std::size_t max_message_chars = 4000;
   PeopleWorld people;
+  CallsWorld calls;
   Clock::duration clock_offset{};
   // Told about codes the service would e-mail (sign-up and password reset).
   std::function<void(const std::string&)> notice;

@@ -1,7 +1,6 @@
-// The call events on their way to the user interface. The joined call, its keys and
-// the live-call set belong to the calls feature; here the events are passed on with
-// what the chat state knows (the caller's name, the chat's title, whether they are
-// about this account).
+// The call events on their way to the user interface, with what the chat state knows
+// (the caller's name, the chat's title, whether they are about this account); on the
+// way they keep the live-call set and forget the joined call once it is over here.
 
 #include "chat/realtime/session.h"
 #include "logging/log.h"
@@ -48,9 +47,11 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
   } else if (const auto* e = std::get_if<CallUpdated>(&event)) {
     emit_event(chat.out, events::CallUpdated{call_json(e->data.call), e->data.reason, e->data.device_id});
   } else if (const auto* e = std::get_if<CallEnded>(&event)) {
+    core.calls.clear_joined_call_if(e->data.id);
     emit_event(chat.out, events::CallEnded{call_json(e->data)});
   } else if (const auto* e = std::get_if<GroupCallStarted>(&event)) {
     const auto& d = e->data;
+    core.calls.track_live_call(d.call);
     std::optional<std::string> starter, title;
     bool by_me = false;
     {
@@ -70,14 +71,25 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
     emit_event(chat.out, events::GroupCallStarted{call_json(d.call), by_me ? false : d.ring, d.joined_count, d.user_id,
                                                   d.device_id, by_me, std::move(starter), std::move(title)});
   } else if (const auto* e = std::get_if<GroupCallUpdated>(&event)) {
+    core.calls.track_live_call(e->call);
     bool about_me = false;
     {
       auto state = co_await chat.state.lock();
       about_me = e->user_id && state->is_own(*e->user_id);
     }
+    bool this_device = false;
+    if (about_me) {
+      auto joined = core.calls.copy_joined_call();
+      this_device = joined && joined->call_id == e->call.id &&
+                    (!joined->device_id || !e->device_id || *joined->device_id == *e->device_id);
+    }
+    if (this_device && (e->reason == GroupCallReason::left || e->reason == GroupCallReason::removed))
+      core.calls.clear_joined_call_if(e->call.id);
     emit_event(chat.out, events::GroupCallUpdated{call_json(e->call), e->joined_count, ui_reason(e->reason), e->user_id,
-                                                  e->device_id, e->by, ui_sources(e->sources), about_me, false});
+                                                  e->device_id, e->by, ui_sources(e->sources), about_me, this_device});
   } else if (const auto* e = std::get_if<GroupCallEnded>(&event)) {
+    core.calls.clear_joined_call_if(e->data.call.id);
+    core.calls.track_live_call(e->data.call);
     emit_event(chat.out, events::GroupCallEnded{call_json(e->data.call), e->data.joined_count});
   }
 }

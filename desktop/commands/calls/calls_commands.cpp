@@ -1,0 +1,90 @@
+// The call commands of the core: starting, joining, leaving and declining calls, the
+// live call of a chat, the host's mute and remove, the joined call's keys and the
+// other person of a chat for the call window.
+
+#include "bridge/contract.gen.h"
+#include "calls/calls.h"
+#include "commands/auth/session_commands.h"
+#include "json/json.h"
+
+namespace vy::desktop::commands {
+
+namespace mc = murmelo::core;
+using mc::Task;
+
+namespace {
+mc::ChatCore& core_of(const CommandCall& call) { return *call.running().chat_core; }
+
+Answer<Json> joined(mc::Result<mc::JoinResult> r) {
+  if (!r) return std::unexpected(command_error_from(std::move(r.error())));
+  return Json{mc::write_join_result_json(*r)};
+}
+
+mc::MuteSource mute_source(contract::MediaSource s) {
+  switch (s) {
+    case contract::MediaSource::microphone: return mc::MuteSource::microphone;
+    case contract::MediaSource::camera: return mc::MuteSource::camera;
+    case contract::MediaSource::screen_share: return mc::MuteSource::screen_share;
+  }
+  return mc::MuteSource::microphone;
+}
+}  // namespace
+
+Task<Answer<Json>> call_start(CommandCall call, args::CallStart args) {
+  co_return joined(co_await mc::call_start(core_of(call), args.conversation_id, args.video));
+}
+
+Task<Answer<Json>> call_start_group(CommandCall call, args::CallStartGroup args) {
+  co_return joined(co_await mc::call_start_group(core_of(call), args.conversation_id, args.video));
+}
+
+Task<Answer<Json>> call_join(CommandCall call, args::CallJoin args) {
+  co_return joined(co_await mc::call_join(core_of(call), args.call_id));
+}
+
+Task<Answer<void>> call_leave(CommandCall call, args::CallLeave args) {
+  auto r = co_await mc::leave_call(core_of(call), args.call_id);
+  if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
+  co_return Answer<void>{};
+}
+
+Task<Answer<void>> call_decline(CommandCall call, args::CallDecline args) {
+  co_return reply(co_await mc::call_decline(core_of(call), args.call_id));
+}
+
+Task<Answer<void>> call_abandon(CommandCall call) { co_return reply(co_await mc::call_abandon(core_of(call))); }
+
+Task<Answer<Json>> call_live(CommandCall call, args::CallLive args) {
+  auto r = co_await mc::call_live(core_of(call), args.conversation_id);
+  if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
+  co_return Json{*r ? murmelo::json::write_text(**r) : std::string("null")};
+}
+
+Task<Answer<void>> call_mute(CommandCall call, args::CallMute args) {
+  std::vector<mc::MuteSource> sources;
+  for (auto s : args.sources) sources.push_back(mute_source(s));
+  co_return reply(co_await mc::call_mute(core_of(call), args.call_id, args.user_id, sources));
+}
+
+Task<Answer<void>> call_remove(CommandCall call, args::CallRemove args) {
+  co_return reply(co_await mc::call_remove(core_of(call), args.call_id, args.user_id));
+}
+
+Task<Answer<Json>> call_keys(CommandCall call, args::CallKeys args) {
+  auto r = co_await mc::call_keys_for_joined(core_of(call), args.call_id);
+  if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
+  co_return Json{std::move(*r)};
+}
+
+Task<Answer<Json>> call_peer(CommandCall call, args::CallPeer args) {
+  auto chat = core_of(call).chat_parts();
+  std::optional<mc::User> other;
+  {
+    auto state = co_await chat.state.lock();
+    if (auto it = state->summaries.find(args.conversation_id); it != state->summaries.end())
+      other = it->second.other_user;
+  }
+  co_return Json{other ? murmelo::json::write_text(*other) : std::string("null")};
+}
+
+}  // namespace vy::desktop::commands
