@@ -1,11 +1,10 @@
 #include "bridge/dispatcher.h"
 
-#include "commands/calls/call_window.h"
-
 #include <boost/json/parse.hpp>
 #include <stdexcept>
 
 #include "bridge/command_log.h"
+#include "commands/calls/call_window.h"
 
 namespace vy::desktop {
 namespace {

@@ -29,6 +29,15 @@ Task<Result<JoinResult>> finished(ChatCore& core, Result<CallJoined> answer) {
 
 }  // namespace
 
+bool secure_media_url(std::string_view url) {
+  if (url.starts_with("wss://")) return true;
+  // Plain ws only for a media server on this machine (a test server).
+  for (std::string_view local : {"ws://127.0.0.1", "ws://localhost", "ws://[::1]"})
+    if (url.starts_with(local) && (url.size() == local.size() || url[local.size()] == ':' || url[local.size()] == '/'))
+      return true;
+  return false;
+}
+
 std::optional<Uuid> device_of_identity(std::string_view identity) {
   const auto colon = identity.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -55,6 +64,10 @@ std::string write_join_result_json(const JoinResult& r) {
 Task<Result<JoinResult>> finish_join(ChatCore& core, CallJoined answer) {
   core.calls.track_live_call(answer.call);
   const Uuid call_id = answer.call.id;
+  if (!secure_media_url(answer.join.url)) {
+    co_await leave_quietly(core, call_id);
+    co_return std::unexpected(ClientError::protocol("the media server address is not wss"));
+  }
   auto keys = co_await derive(core, answer.call);
   const auto behind = [&] {
     return keys && *keys && static_cast<std::int64_t>((*keys)->epoch) < answer.join.epoch;

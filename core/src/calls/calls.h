@@ -41,6 +41,9 @@ Task<Result<void>> call_mute(ChatCore& core, const Uuid& call_id, const Uuid& us
                              const std::vector<MuteSource>& sources);
 Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& user_id);
 
+// Media travels only over TLS, except to a loopback test server.
+bool secure_media_url(std::string_view url);
+
 // The device id after the identity's first ":", none when it is not UUID text.
 std::optional<Uuid> device_of_identity(std::string_view identity);
 
