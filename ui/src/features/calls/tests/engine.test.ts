@@ -18,7 +18,7 @@ function scriptedClient() {
   class BaseKeyProvider {
     options: unknown;
     constructor(o: unknown) { this.options = o; }
-    emit(name: string, info: { participantIdentity: string; keyIndex: number; key: unknown }, current: boolean) {
+    emit(_name: string, info: { participantIdentity: string; keyIndex: number; key: unknown }, current: boolean) {
       log.push(["key", info.participantIdentity, info.keyIndex, info.key, current]);
     }
   }
