@@ -1,7 +1,7 @@
 #pragma once
 // What the fake service keeps for calls: every call by id, the media server it hands
 // out, and the key epoch of each chat's calls that tests may move. Part of the model,
-// under its lock. state.h includes it once Call is known.
+// under its lock.
 
 #include <cstdint>
 #include <map>
@@ -9,7 +9,7 @@
 
 namespace vy::testing::fake {
 
-
+struct Call;  // state.h
 
 struct CallsWorld {
   std::map<std::string, Call> calls;

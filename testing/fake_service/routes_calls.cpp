@@ -152,7 +152,9 @@ Response join_call(Ctx& ctx) {
     if (joined_count(*c) >= c->max_participants) return ctx.problem(409, "call.full");
   }
   if (!p) {
-    c->participants.push_back(CallParticipant{ctx.me->id});
+    CallParticipant added;
+    added.user_id = ctx.me->id;
+    c->participants.push_back(std::move(added));
     p = &c->participants.back();
   }
   p->state = "joined";

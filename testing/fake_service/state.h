@@ -17,6 +17,7 @@
 #include "fake_service/e2e_state.h"
 #include "fake_service/folders_state.h"
 #include "fake_service/spaces_state.h"
+#include "fake_service/calls_state.h"
 #include "fake_service/people_state.h"
 #include "fake_service/util.h"
 
@@ -351,8 +352,6 @@ struct ThreadMark {
   bool following = false;
   std::int64_t last_read_seq = 0;
 };
-
-#include "fake_service/calls_state.h"  // needs Call
 
 // Everything the service holds. Maps are keyed by id unless said otherwise.
 struct World {

@@ -135,6 +135,7 @@ class CallsTest : public ::testing::Test {
       mls::Credential cred{mls::BasicCredential{mls::Bytes(identity.begin(), identity.end())}};
       auto kp = *mls::create_key_package(cs, cred, sig.private_key.view(), mls::default_capabilities(cs.id()),
                                          mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
+      ASSERT_TRUE(e2e::mls_storage::store_signature_key(db, sig, 0x0807));
       const auto bytes = Uuid::parse(chat_id)->bytes();
       auto g = mls::Group::create(cs, mls::Bytes(bytes.begin(), bytes.end()), kp.key_package.leaf_node,
                                   std::move(kp.private_keys.encryption_key), std::move(sig.private_key));
@@ -142,13 +143,20 @@ class CallsTest : public ::testing::Test {
       ASSERT_TRUE(e2e::mls_storage::store_group(db, *g));
     });
   }
-  // An empty commit: the group moves to its next epoch.
+  // A new member added by a commit: the group moves to its next epoch.
   void next_epoch(Computer& c, const std::string& chat_id) {
     with_db(c, [&](sqlite::Database& db) {
+      auto cs = *mls::CipherSuite::get(mls::CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519);
+      const std::string identity = "chat:" + bob + ":" + bob;
+      auto sig = *cs.generate_signature_key_pair();
+      mls::Credential cred{mls::BasicCredential{mls::Bytes(identity.begin(), identity.end())}};
+      auto kp = *mls::create_key_package(cs, cred, sig.private_key.view(), mls::default_capabilities(cs.id()),
+                                         mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
       const auto bytes = Uuid::parse(chat_id)->bytes();
       auto g = e2e::mls_storage::load_group(db, mls::Bytes(bytes.begin(), bytes.end()));
       ASSERT_TRUE(g);
-      ASSERT_TRUE(g->commit({}, {}));
+      auto made = g->commit({kp.key_package}, {});
+      ASSERT_TRUE(made) << made.error().message();
       ASSERT_TRUE(g->merge_pending_commit());
       ASSERT_TRUE(e2e::mls_storage::store_group(db, *g));
     });
@@ -402,12 +410,11 @@ TEST(CallRecordsTest, TheJoinAnswerIsReadStrictly) {
                                    {"[" + call + R"(,["wss://m","t","i","x",4],1])", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(json::read_text<CallJoined>(c.text, json::Rules::service).has_value(), c.ok);
+    EXPECT_EQ(json::read_text<CallJoined>(c.text, json::Rules::stored).has_value(), c.ok);
   }
-  EXPECT_FALSE(json::read_text<LiveCall>("{}", json::Rules::service)->call);
-  EXPECT_FALSE(json::read_text<LiveCall>(R"({"call":null})", json::Rules::service)->call);
-  EXPECT_FALSE(json::read_text<LiveCall>("[null]", json::Rules::service)->call);
-  EXPECT_FALSE(json::read_text<LiveCall>("[]", json::Rules::service));
+  EXPECT_FALSE(json::read_text<LiveCall>("{}", json::Rules::stored)->call);
+  EXPECT_FALSE(json::read_text<LiveCall>(R"({"call":null})", json::Rules::stored)->call);
+  EXPECT_FALSE(json::read_text<LiveCall>("[null]", json::Rules::stored)->call);
   EXPECT_EQ(mute_body({}), "{}");
   EXPECT_EQ(start_call_body(*Uuid::parse("5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D"), true, true),
             R"({"conversation_id":"5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d","group":true,"video":true})");

@@ -7,6 +7,8 @@
 #include "commands/auth/session_commands.h"
 #include "json/json.h"
 
+#include <boost/json/parse.hpp>
+
 namespace vy::desktop::commands {
 
 namespace mc = murmelo::core;
@@ -15,9 +17,13 @@ using mc::Task;
 namespace {
 mc::ChatCore& core_of(const CommandCall& call) { return *call.running().chat_core; }
 
-Answer<Json> joined(mc::Result<mc::JoinResult> r) {
+// The join result holds the media keys: its text is zeroed once parsed.
+Answer<boost::json::value> joined(mc::Result<mc::JoinResult> r) {
   if (!r) return std::unexpected(command_error_from(std::move(r.error())));
-  return Json{mc::write_join_result_json(*r)};
+  std::string text = mc::write_join_result_json(*r);
+  auto value = boost::json::parse(text);
+  std::fill(text.begin(), text.end(), '\0');
+  return value;
 }
 
 mc::MuteSource mute_source(contract::MediaSource s) {
@@ -30,15 +36,15 @@ mc::MuteSource mute_source(contract::MediaSource s) {
 }
 }  // namespace
 
-Task<Answer<Json>> call_start(CommandCall call, args::CallStart args) {
+Task<Answer<boost::json::value>> call_start(CommandCall call, args::CallStart args) {
   co_return joined(co_await mc::call_start(core_of(call), args.conversation_id, args.video));
 }
 
-Task<Answer<Json>> call_start_group(CommandCall call, args::CallStartGroup args) {
+Task<Answer<boost::json::value>> call_start_group(CommandCall call, args::CallStartGroup args) {
   co_return joined(co_await mc::call_start_group(core_of(call), args.conversation_id, args.video));
 }
 
-Task<Answer<Json>> call_join(CommandCall call, args::CallJoin args) {
+Task<Answer<boost::json::value>> call_join(CommandCall call, args::CallJoin args) {
   co_return joined(co_await mc::call_join(core_of(call), args.call_id));
 }
 

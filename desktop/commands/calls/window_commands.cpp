@@ -47,7 +47,7 @@ Task<Answer<void>> call_window_start(CommandCall call, args::CallWindowStart arg
   p.conversation_id = args.conversation_id;
   p.video = args.video;
   p.group = args.group.value_or(false);
-  if (auto why = read_chat_look(&args.chat, p.chat)) co_return std::unexpected(bad_argument(call, "chat", *why));
+  if (auto why = read_chat_look(args.chat ? &*args.chat : nullptr, p.chat)) co_return std::unexpected(bad_argument(call, "chat", *why));
   co_return opened(call, std::move(p));
 }
 
@@ -57,7 +57,7 @@ Task<Answer<void>> call_window_join(CommandCall call, args::CallWindowJoin args)
   CallOpen p;
   p.kind = CallOpen::Kind::join;
   p.call = std::move(*read);
-  if (auto why = read_chat_look(&args.chat, p.chat)) co_return std::unexpected(bad_argument(call, "chat", *why));
+  if (auto why = read_chat_look(args.chat ? &*args.chat : nullptr, p.chat)) co_return std::unexpected(bad_argument(call, "chat", *why));
   co_return opened(call, std::move(p));
 }
 

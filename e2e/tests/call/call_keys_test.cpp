@@ -71,7 +71,7 @@ class CallKeysTest : public ::testing::Test {
     });
     for (auto* j : joiners)
       j->step([&](sqlite::Database& db) {
-        auto staged = mls_storage::stage_welcome(db, *c.welcome);
+        auto staged = mls_storage::stage_welcome(db, std::get<mls::Welcome>(decoded(*c.welcome).message));
         ASSERT_TRUE(staged) << staged.error().text();
         auto g = mls::Group::from_welcome(std::move(*staged));
         ASSERT_TRUE(g);
