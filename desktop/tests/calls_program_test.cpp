@@ -106,7 +106,11 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
       if (conv.kind == "dm" && conv.member(me) && conv.member(caller)) c.conversation_id = id;
     c.started_by = caller;
     c.created_at = w.now_text();
-    c.participants = {fake::CallParticipant{caller, std::nullopt, "joined"}, fake::CallParticipant{me}};
+    fake::CallParticipant from, to;
+    from.user_id = caller;
+    from.state = "joined";
+    to.user_id = me;
+    c.participants = {from, to};
     w.calls.calls[c.id] = c;
     return c;
   });
@@ -116,7 +120,8 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   const std::string win = wait_call_window(program, main);
   ASSERT_FALSE(win.empty()) << "no call window";
   program.command("POST", "/window", json::object{{"handle", win}});
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-ring .call-btn-accept');")) << "no ringing panel";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-ring .call-btn-accept');"))
+      << "no ringing panel: " << json::serialize(program.run("return document.body.innerHTML.slice(0, 600) + ' ' + location.href;"));
   const auto area = program.run("return [screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight];");
   const auto ax = area.at(0).to_number<std::int64_t>(), ay = area.at(1).to_number<std::int64_t>();
   const auto aw = area.at(2).to_number<std::int64_t>(), ah = area.at(3).to_number<std::int64_t>();
@@ -161,7 +166,12 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone) << "the call window stayed";
-  EXPECT_EQ(service->with_world([&](fake::World& w) { return w.calls.calls.at(call.id).result; }), "declined");
+  std::optional<std::string> result;
+  for (int i = 0; i < 100 && !result; ++i) {
+    result = service->with_world([&](fake::World& w) { return w.calls.calls.at(call.id).result; });
+    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(result, "declined");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ const { store: callWindowStore, follow } = createCallWindowStore({
   emitMain,
 });
 export { callWindowStore };
+let started = false;
 
 const END_KEYS: Record<EndReason, Key> = {
   ended: "call.end.ended" as Key, noAnswer: "call.end.noAnswer" as Key, declined: "call.end.declined" as Key,
@@ -145,14 +146,18 @@ export function CallRoot() {
       void s().engine().useDevice(d.kind, d.id).catch(() => undefined);
     });
     follow();
-    callWindowApi.me()
-      .then(async (a) => {
-        if ((a as { kind?: string })?.kind !== "signed_in") return void callWindowApi.close().catch(() => undefined);
-        const p = await callWindowApi.take();
-        if (p) s().handleOpen(p);
-        else await callWindowApi.close();
-      })
-      .catch(() => void callWindowApi.close().catch(() => undefined));
+    if (!started) {
+      // Once per page: the payload is handed out once (a second mount would find none).
+      started = true;
+      callWindowApi.me()
+        .then(async (a) => {
+          if ((a as { kind?: string })?.kind !== "signed_in") return void callWindowApi.close().catch(() => undefined);
+          const p = await callWindowApi.take();
+          if (p) s().handleOpen(p);
+          else await callWindowApi.close();
+        })
+        .catch(() => void callWindowApi.close().catch(() => undefined));
+    }
     // Losing the focus during a live call turns the window into the mini strip.
     let blur: ReturnType<typeof setTimeout> | null = null;
     const onBlur = () => {

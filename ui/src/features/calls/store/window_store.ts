@@ -286,8 +286,10 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
         const inc = get().incoming;
         if (!inc) return;
         callTones.stop();
+        // Sent before the panel goes: with nothing left to show the window closes.
+        const sent = callApi.decline(inc.call.id).catch(() => undefined);
         set({ incoming: null });
-        await callApi.decline(inc.call.id).catch(() => undefined);
+        await sent;
       },
 
       async hangUp() {
@@ -342,10 +344,12 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
       },
 
       handleOpen(p) {
-        set({ handled: true });
+        // Marked handled only once the payload's call is pending or ringing, so the
+        // window-mode rule never sees a handled payload with nothing to show.
         if (p?.kind === "start") void get().start(p.conversation_id, !!p.video, !!p.group);
         else if (p?.kind === "join") void get().join(p.call);
         else if (p?.call) get().ringIn(p.call, !!p.ring, p.chat ?? null);
+        set({ handled: true });
       },
 
       onChat(e) {

@@ -112,3 +112,14 @@ describe("the call window store", () => {
     for (const [over, outgoing, want] of cases) expect(endReasonOf(record("x", over), outgoing)).toBe(want);
   });
 });
+
+describe("opening the call window", () => {
+  it("keeps the window for a ringing payload and closes it when there is nothing to show", () => {
+    calls.length = 0;
+    const { store } = setup();
+    store.getState().handleOpen({ kind: "incoming", call: record("c3"), ring: false, chat: null });
+    expect(calls).toEqual([["mode", "ring", false]]);
+    store.getState().onChat({ kind: "call_ended", call: record("c3", { status: "ended", result: "missed" }) });
+    expect(calls.at(-1)).toEqual(["close"]);
+  });
+});
