@@ -115,6 +115,15 @@ void show(shell::App* app, std::uint32_t id, const NotificationText& text, const
 
 void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
   auto focused = [this] { return main_window_focused ? main_window_focused() : focused_on_main(app_); };
+  auto level_of = [this](const NotifyPrefs& prefs) { return effective_preview_level(prefs.show, preview_cap.load()); };
+  // A call's notification opens its chat when clicked; it has no sound of its own.
+  auto show_call_notification = [this](const murmelo::core::Call& call, std::string title, std::string body) {
+    NotificationText n;
+    n.title = std::move(title);
+    n.body = std::move(body);
+    show(app_, remember_notification(NotificationTarget{call.conversation_id, std::nullopt}), n,
+         "could not show a call notification");
+  };
   if (auto* p = std::get_if<ev::DevicePolicy>(&event)) {
     preview_cap.store(p->push_preview_max);
   } else if (auto* c = std::get_if<ev::CallIncoming>(&event)) {
@@ -124,13 +133,10 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
     if (auto call = murmelo::json::read_text<murmelo::core::Call>(c->call.json, murmelo::json::Rules::stored)) {
       ring_call_window(app_, *call, c->ring, std::nullopt);
       if (c->ring && prefs.desktop && !focused()) {
-        const auto level = effective_preview_level(prefs.show, preview_cap.load());
-        NotificationText n;
-        n.title = call_notification_title(c->caller_name, level, arabic.load());
-        n.body = call->video ? localized_text(arabic.load(), "Incoming video call", "مكالمة فيديو واردة")
-                             : localized_text(arabic.load(), "Incoming voice call", "مكالمة صوتية واردة");
-        show(app_, remember_notification(NotificationTarget{call->conversation_id, std::nullopt}), n,
-             "could not show a call notification");
+        const bool ar = arabic.load();
+        show_call_notification(*call, call_notification_title(c->caller_name, level_of(prefs), ar),
+                               call->video ? localized_text(ar, "Incoming video call", "مكالمة فيديو واردة")
+                                           : localized_text(ar, "Incoming voice call", "مكالمة صوتية واردة"));
       }
     }
   } else if (auto* g = std::get_if<ev::GroupCallStarted>(&event)) {
@@ -143,13 +149,10 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
                      murmelo::json::read_text<murmelo::core::Call>(g->call.json, murmelo::json::Rules::stored)) {
         ring_call_window(app_, *call, true, ChatLook{g->chat_title, std::nullopt, g->caller_name});
         if (prefs.desktop && !focused()) {
-          const auto level = effective_preview_level(prefs.show, preview_cap.load());
-          NotificationText n;
-          n.title = call_notification_title(g->chat_title, level, arabic.load());
-          n.body = call->video ? localized_text(arabic.load(), "Group video call", "مكالمة فيديو جماعية")
-                               : localized_text(arabic.load(), "Group voice call", "مكالمة صوتية جماعية");
-          show(app_, remember_notification(NotificationTarget{call->conversation_id, std::nullopt}), n,
-               "could not show a call notification");
+          const bool ar = arabic.load();
+          show_call_notification(*call, call_notification_title(g->chat_title, level_of(prefs), ar),
+                                 call->video ? localized_text(ar, "Group video call", "مكالمة فيديو جماعية")
+                                             : localized_text(ar, "Group voice call", "مكالمة صوتية جماعية"));
         }
       }
     }

@@ -244,7 +244,9 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
        refused("set_general_prefs", "prefs", "expected an object")},
       {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true, "group": "no"})",
        refused("call_window_start", "group", "expected a boolean")},
-      {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true})", unsupported},
+      // Read, then refused for want of a window shell to open the call window in.
+      {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true})",
+       R"({"code":"client.wrong_state","request_id":null})"},
   };
   for (const auto& c : cases) {
     auto reply = answer(c.command, c.args);

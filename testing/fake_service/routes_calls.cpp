@@ -55,6 +55,29 @@ const Call* busy_in(const World& w, const std::string& user_id, const std::strin
   return nullptr;
 }
 
+// A change the caller made to their own place in a group call.
+GroupCallChange own_change(const Ctx& ctx, std::string reason) {
+  GroupCallChange change;
+  change.reason = std::move(reason);
+  change.user_id = ctx.me->id;
+  change.device_id = ctx.session->device.id;
+  return change;
+}
+
+// A host's change to another participant.
+GroupCallChange host_change(std::string reason, const CallParticipant& target, const std::string& host) {
+  GroupCallChange change;
+  change.reason = std::move(reason);
+  change.user_id = target.user_id;
+  change.device_id = target.device_id;
+  change.by = host;
+  return change;
+}
+
+void tell_members(Ctx& ctx, const Call& call, const GroupCallChange& change) {
+  ctx.to_users(members_of(ctx.w, call), group_call_updated_frame(call, change));
+}
+
 Response joined_answer(Ctx& ctx, const Call& call) {
   const auto epoch = ctx.w.calls.epochs.contains(call.conversation_id) ? ctx.w.calls.epochs.at(call.conversation_id) : 0;
   json::object join{{"url", ctx.w.calls.media_url},
@@ -124,11 +147,8 @@ Response start_call(Ctx& ctx) {
   call.joined_count = joined_count(call);
   Call& stored = ctx.w.calls.calls[call.id] = std::move(call);
   if (group) {
-    GroupCallChange change;
+    GroupCallChange change = own_change(ctx, "joined");
     change.ring = true;
-    change.reason = "joined";
-    change.user_id = ctx.me->id;
-    change.device_id = ctx.session->device.id;
     ctx.to_users(members_of(ctx.w, stored), group_call_started_frame(stored, change));
   } else {
     for (const auto& u : members_of(ctx.w, stored))
@@ -164,11 +184,7 @@ Response join_call(Ctx& ctx) {
   p->left_reason.reset();
   c->joined_count = joined_count(*c);
   if (c->group) {
-    GroupCallChange change;
-    change.reason = "joined";
-    change.user_id = ctx.me->id;
-    change.device_id = ctx.session->device.id;
-    ctx.to_users(members_of(ctx.w, *c), group_call_updated_frame(*c, change));
+    tell_members(ctx, *c, own_change(ctx, "joined"));
   } else {
     c->status = "active";
     c->answered_at = p->joined_at;
@@ -186,11 +202,7 @@ Response decline_call(Ctx& ctx) {
   p->state = "declined";
   p->left_at = ctx.w.now_text();
   if (c->group) {
-    GroupCallChange change;
-    change.reason = "declined";
-    change.user_id = ctx.me->id;
-    change.device_id = ctx.session->device.id;
-    ctx.to_users(members_of(ctx.w, *c), group_call_updated_frame(*c, change));
+    tell_members(ctx, *c, own_change(ctx, "declined"));
   } else {
     end_call(ctx.w, *c, "declined", ctx.me->id);
     ctx.to_users(members_of(ctx.w, *c), call_ended_frame(*c));
@@ -217,11 +229,7 @@ Response leave_call(Ctx& ctx) {
     end_call(ctx.w, *c, "answered", ctx.me->id);
     ctx.to_users(members_of(ctx.w, *c), group_call_ended_frame(*c));
   } else {
-    GroupCallChange change;
-    change.reason = "left";
-    change.user_id = ctx.me->id;
-    change.device_id = ctx.session->device.id;
-    ctx.to_users(members_of(ctx.w, *c), group_call_updated_frame(*c, change));
+    tell_members(ctx, *c, own_change(ctx, "left"));
   }
   return Response::json(200, call_json(*c));
 }
@@ -258,13 +266,9 @@ Response mute_participant(Ctx& ctx) {
   CallParticipant* target = nullptr;
   if (auto problem = host_target(ctx, c, target)) return std::move(*problem);
   if (sources.empty()) sources.assign(std::begin(kSources), std::end(kSources));
-  GroupCallChange change;
-  change.reason = "muted";
-  change.user_id = target->user_id;
-  change.device_id = target->device_id;
-  change.by = ctx.me->id;
+  GroupCallChange change = host_change("muted", *target, ctx.me->id);
   change.sources = sources;
-  ctx.to_users(members_of(ctx.w, *c), group_call_updated_frame(*c, change));
+  tell_members(ctx, *c, change);
   return Response::json(200, call_json(*c));
 }
 
@@ -276,12 +280,7 @@ Response remove_participant(Ctx& ctx) {
   target->left_at = ctx.w.now_text();
   target->left_reason = "removed_by_host";
   c->joined_count = joined_count(*c);
-  GroupCallChange change;
-  change.reason = "removed";
-  change.user_id = target->user_id;
-  change.device_id = target->device_id;
-  change.by = ctx.me->id;
-  ctx.to_users(members_of(ctx.w, *c), group_call_updated_frame(*c, change));
+  tell_members(ctx, *c, host_change("removed", *target, ctx.me->id));
   return Response::json(200, call_json(*c));
 }
 

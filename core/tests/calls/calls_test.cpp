@@ -116,6 +116,16 @@ class CallsTest : public ::testing::Test {
     return id;
   }
 
+  static mls::CipherSuite suite() {
+    return *mls::CipherSuite::get(mls::CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519);
+  }
+  static mls::KeyPackageBundle key_package(const mls::CipherSuite& cs, const mls::SignatureKeyPair& sig,
+                                           const std::string& identity) {
+    mls::Credential cred{mls::BasicCredential{mls::Bytes(identity.begin(), identity.end())}};
+    return *mls::create_key_package(cs, cred, sig.private_key.view(), mls::default_capabilities(cs.id()),
+                                    mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
+  }
+
   // Runs `body` on the computer's open e2e.db under the engine lock.
   void with_db(Computer& c, const std::function<void(sqlite::Database&)>& body) {
     run([&]() -> Task<void> {
@@ -130,11 +140,9 @@ class CallsTest : public ::testing::Test {
   void make_group(Computer& c, const std::string& chat_id, std::string identity = {}) {
     if (identity.empty()) identity = "chat:" + c.identity();
     with_db(c, [&](sqlite::Database& db) {
-      auto cs = *mls::CipherSuite::get(mls::CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519);
+      auto cs = suite();
       auto sig = *cs.generate_signature_key_pair();
-      mls::Credential cred{mls::BasicCredential{mls::Bytes(identity.begin(), identity.end())}};
-      auto kp = *mls::create_key_package(cs, cred, sig.private_key.view(), mls::default_capabilities(cs.id()),
-                                         mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
+      auto kp = key_package(cs, sig, identity);
       ASSERT_TRUE(e2e::mls_storage::store_signature_key(db, sig, 0x0807));
       const auto bytes = Uuid::parse(chat_id)->bytes();
       auto g = mls::Group::create(cs, mls::Bytes(bytes.begin(), bytes.end()), kp.key_package.leaf_node,
@@ -146,12 +154,8 @@ class CallsTest : public ::testing::Test {
   // A new member added by a commit: the group moves to its next epoch.
   void next_epoch(Computer& c, const std::string& chat_id) {
     with_db(c, [&](sqlite::Database& db) {
-      auto cs = *mls::CipherSuite::get(mls::CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519);
-      const std::string identity = "chat:" + bob + ":" + bob;
-      auto sig = *cs.generate_signature_key_pair();
-      mls::Credential cred{mls::BasicCredential{mls::Bytes(identity.begin(), identity.end())}};
-      auto kp = *mls::create_key_package(cs, cred, sig.private_key.view(), mls::default_capabilities(cs.id()),
-                                         mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
+      auto cs = suite();
+      auto kp = key_package(cs, *cs.generate_signature_key_pair(), "chat:" + bob + ":" + bob);
       const auto bytes = Uuid::parse(chat_id)->bytes();
       auto g = e2e::mls_storage::load_group(db, mls::Bytes(bytes.begin(), bytes.end()));
       ASSERT_TRUE(g);

@@ -80,7 +80,8 @@ function RingPanel() {
   const t = useTranslator();
   const inc = callWindowStore((s) => s.incoming)!;
   const s = callWindowStore.getState();
-  const title = inc.chat?.title ?? inc.chat?.caller ?? t("call.someone" as Key);
+  const peer = callWindowStore((x) => x.peerNames[inc.call.conversation_id]);
+  const title = inc.chat?.title ?? inc.chat?.caller ?? peer ?? t("call.someone" as Key);
   return (
     <section className="call-ring" aria-live="polite">
       <div className="call-ring-text">
@@ -111,10 +112,11 @@ function MiniStrip({ c, now }: { c: ActiveCall; now: number }) {
 
 function CallScreen({ c, now }: { c: ActiveCall; now: number }) {
   const t = useTranslator();
+  const peer = callWindowStore((x) => (c.call.group ? undefined : x.peerNames[c.call.conversation_id]));
   return (
     <section className="call-full" data-phase={c.phase} data-vy-drag-region="">
       <div className="call-stage">
-        <div className="call-title">{t((c.call.group ? "call.groupCall" : c.call.video ? "call.videoCall" : "call.voiceCall") as Key)}</div>
+        <div className="call-title">{peer ?? t((c.call.group ? "call.groupCall" : c.call.video ? "call.videoCall" : "call.voiceCall") as Key)}</div>
         <div className="call-sub" aria-live="polite">{status(t, c, now)}</div>
         {c.call.group && c.peers.length > 0 && <div className="call-sub">{t("call.joinedCount" as Key, { n: String(c.peers.length + 1) })}</div>}
       </div>

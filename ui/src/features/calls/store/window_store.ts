@@ -114,6 +114,8 @@ interface CallWindowState {
   pending: boolean;
   handled: boolean;
   endedCalls: Record<string, CallRecord>;
+  // The other person of a one-to-one chat, by chat id, as call_peer answered.
+  peerNames: Record<string, string>;
   start(conversationId: string, video: boolean, group: boolean): Promise<void>;
   join(call: CallRecord): Promise<void>;
   ringIn(call: CallRecord, ring: boolean, chat?: ChatLook | null): void;
@@ -222,6 +224,7 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
       pending: false,
       handled: false,
       endedCalls: {},
+      peerNames: {},
 
       async start(conversationId, video, group) {
         if (get().pending) return;
@@ -344,6 +347,15 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
       },
 
       handleOpen(p) {
+        const chatId: string | undefined = p?.kind === "start" ? p.conversation_id : p?.call?.conversation_id;
+        const group = p?.kind === "start" ? !!p.group : !!p?.call?.group;
+        if (chatId && !group)
+          callWindowApi.peer(chatId)
+            .then((u) => {
+              const name = (u as { display_name?: string } | null)?.display_name;
+              if (name) set({ peerNames: { ...get().peerNames, [chatId]: name } });
+            })
+            .catch(() => undefined);
         // Marked handled only once the payload's call is pending or ringing, so the
         // window-mode rule never sees a handled payload with nothing to show.
         if (p?.kind === "start") void get().start(p.conversation_id, !!p.video, !!p.group);

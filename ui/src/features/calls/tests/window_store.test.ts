@@ -17,6 +17,7 @@ vi.mock("../../../ipc/api", () => ({
   callWindowApi: {
     mode: async (...a: unknown[]) => { calls.push(["mode", ...a]); return null; },
     close: async () => { calls.push(["close"]); return null; },
+    peer: async () => ({ display_name: "Bob" }),
   },
   chatApi: { membersPage: async () => ({ items: [] }) },
 }));
