@@ -139,6 +139,10 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
 
   // The modes, asked for from the main window: the mini strip, then the full window.
   program.command("POST", "/window", json::object{{"handle", main}});
+  // A main window that starts again while the call window is open leaves no call.
+  service->clear_requests();
+  EXPECT_TRUE(program.invoke("call_abandon", json::object{}).at("ok").as_bool());
+  for (const auto& r : service->requests()) EXPECT_FALSE(r.path.ends_with("/leave")) << r.path;
   EXPECT_TRUE(program.invoke("call_window_mode", json::object{{"mode", "mini"}, {"video", false}}).at("ok").as_bool());
   const auto bad = program.invoke("call_window_mode", json::object{{"mode", "big"}, {"video", false}});
   EXPECT_FALSE(bad.at("ok").as_bool());

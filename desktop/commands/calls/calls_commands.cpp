@@ -5,7 +5,9 @@
 #include "bridge/contract.gen.h"
 #include "calls/calls.h"
 #include "commands/auth/session_commands.h"
+#include "commands/calls/call_window.h"
 #include "json/json.h"
+#include "shell/main_thread.h"
 
 #include <boost/json/parse.hpp>
 
@@ -58,7 +60,15 @@ Task<Answer<void>> call_decline(CommandCall call, args::CallDecline args) {
   co_return reply(co_await mc::call_decline(core_of(call), args.call_id));
 }
 
-Task<Answer<void>> call_abandon(CommandCall call) { co_return reply(co_await mc::call_abandon(core_of(call))); }
+// The main window calls this at its start; a call window still open holds the call,
+// which goes on (a reloaded main window must not hang up a running call).
+Task<Answer<void>> call_abandon(CommandCall call) {
+  if (call.app) {
+    shell::App* app = call.app;
+    if (shell::invoke_on_main([app] { return app->window(kCallLabel) != nullptr; }).get()) co_return Answer<void>{};
+  }
+  co_return reply(co_await mc::call_abandon(core_of(call)));
+}
 
 Task<Answer<Json>> call_live(CommandCall call, args::CallLive args) {
   auto r = co_await mc::call_live(core_of(call), args.conversation_id);
