@@ -369,6 +369,43 @@ TEST_F(CallsTest, LeavingAndDecliningKeepTheJoinedCallInStep) {
   EXPECT_TRUE(service->requests().empty());
 }
 
+TEST_F(CallsTest, AfterAConnectACallThatIsOverHereIsForgotten) {
+  auto a = computer(ann, "ann");
+  const auto team = chat("group", {bob});
+  make_group(*a, team);
+  auto started = run(call_start_group(*a->chat, *Uuid::parse(team), false));
+  ASSERT_TRUE(started) << code_of(started.error());
+  const auto id = started->call.id;
+
+  run([&]() -> Task<void> {
+    auto state = co_await a->chat->chat_state.lock();
+    state->own_user_id = a->user;
+  }());
+  // Still in the call: nothing changes.
+  run(check_joined_call(*a->chat));
+  EXPECT_TRUE(a->chat->calls.copy_joined_call());
+
+  // Removed by the host while the connection was away.
+  service->with_world([&](fake::World& w) {
+    auto& p = w.calls.calls.at(id.to_string()).participants.at(0);
+    p.state = "left";
+    p.left_reason = "removed_by_host";
+    return 0;
+  });
+  run(check_joined_call(*a->chat));
+  EXPECT_FALSE(a->chat->calls.copy_joined_call());
+  auto told = a->sink->of<events::GroupCallUpdated>();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].reason, events::GroupCallReason::removed);
+  EXPECT_TRUE(told[0].about_me && told[0].this_device);
+
+  // A call the service no longer knows is forgotten without a word.
+  a->chat->calls.replace_joined_call(JoinedCall{*Uuid::parse(bob), *Uuid::parse(team), 0, std::nullopt});
+  run(check_joined_call(*a->chat));
+  EXPECT_FALSE(a->chat->calls.copy_joined_call());
+  EXPECT_EQ(a->sink->of<events::GroupCallUpdated>().size(), 1u);
+}
+
 TEST(CallStateTest, TheLiveSetIsEmptiedWholeWhenFull) {
   CallState s;
   auto call = [](std::uint32_t n, bool group, CallStatus status) {

@@ -31,6 +31,53 @@ Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id) {
   if (!r) logging::logger(kCallsTarget)->info("could not report ringing code={}", client_error_code(r.error()));
 }
 
+Task<void> check_joined_call(ChatCore& core) {
+  auto joined = core.calls.copy_joined_call();
+  if (!joined) co_return;
+  auto r = co_await authorized_read<Call>(
+      core.client->session, ApiCall{HttpMethod::get, "v1/calls/" + joined->call_id.to_string(), std::nullopt},
+      json::Rules::stored);
+  if (!r) {
+    const auto code = client_error_code(r.error());
+    if (code == "call.not_found") core.calls.clear_joined_call_if(joined->call_id);
+    else logging::logger(kCallsTarget)->info("could not check the call code={}", code);
+    co_return;
+  }
+  ChatParts chat = core.chat_parts();
+  if (r->status == CallStatus::ended) {
+    core.calls.clear_joined_call_if(joined->call_id);
+    core.calls.track_live_call(*r);
+    if (r->group) emit_event(chat.out, events::GroupCallEnded{call_json(*r), r->joined_count});
+    else emit_event(chat.out, events::CallEnded{call_json(*r)});
+    co_return;
+  }
+  if (!r->group) co_return;
+  std::optional<Uuid> me;
+  {
+    auto state = co_await chat.state.lock();
+    me = state->own_user_id;
+  }
+  const CallParticipant* mine = nullptr;
+  if (me)
+    for (const auto& p : r->participants)
+      if (p.user_id == *me) {
+        mine = &p;
+        break;
+      }
+  const bool in = mine &&
+                  (mine->state == ParticipantState::ringing || mine->state == ParticipantState::joining ||
+                   mine->state == ParticipantState::joined) &&
+                  !(joined->device_id && mine->device_id && *joined->device_id != *mine->device_id);
+  if (in) co_return;
+  const bool removed = mine && mine->left_reason &&
+                       (*mine->left_reason == "not_member" || *mine->left_reason == "session_closed" ||
+                        *mine->left_reason == "removed_by_host");
+  core.calls.clear_joined_call_if(joined->call_id);
+  emit_event(chat.out, events::GroupCallUpdated{call_json(*r), r->joined_count,
+                                                removed ? events::GroupCallReason::removed : events::GroupCallReason::left,
+                                                me, joined->device_id, std::nullopt, {}, true, true});
+}
+
 Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
   ChatParts chat = core.chat_parts();
   if (const auto* e = std::get_if<CallIncoming>(&event)) {
