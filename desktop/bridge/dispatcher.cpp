@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/command_log.h"
+#include "commands/calls/call_window.h"
 
 namespace vy::desktop {
 namespace {
@@ -103,6 +104,8 @@ murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> 
 bool Dispatcher::dispatch(shell::Invocation& invocation) const {
   const CommandEntry* entry = find_command(invocation.command);
   if (!entry) return false;
+  // The call window's page reaches only the commands its calls use.
+  if (invocation.caller.webview_label == kCallLabel && !call_window_allows(entry->name)) return false;
   invocation.responder = logged_responder(std::move(invocation.responder), entry->name);
   if (entry->runs == Runs::task) {
     runtime_->spawn(run_task_command(bodies_, entry, std::move(invocation), runtime_), std::string(entry->name));

@@ -23,6 +23,8 @@ struct Staging {
 
 struct CallWindow {
   std::mutex mutex;
+  // The payload's JSON for a call window being created, until its page takes it.
+  std::optional<std::string> pending;
 };
 
 // The sign-up token between verification and completion ("pending").

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <future>
 
+#include "commands/calls/call_window.h"
 #include "notify/notify_texts.h"
 #include "notify/tray.h"
 #include "logging/log.h"
@@ -78,6 +79,26 @@ bool focused_on_main(shell::App* app) {
   }
 }
 
+// An incoming call opens (or reaches) the call window; a failure is only logged.
+void ring_call_window(shell::App* app, const murmelo::core::Call& call, bool ring, std::optional<ChatLook> chat) {
+  if (!app) return;
+  CallOpen open;
+  open.kind = CallOpen::Kind::incoming;
+  open.call = call;
+  open.ring = ring;
+  open.chat = std::move(chat);
+  if (!open_call_window(*app, std::move(open)))
+    murmelo::core::logging::logger("vy_desktop::notify")->warn("could not open the call window");
+}
+
+std::string call_notification_title(const std::optional<std::string>& name, NotifyShow level, bool arabic) {
+  std::string_view t = name ? std::string_view(*name) : std::string_view{};
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  if (t.empty() || level == NotifyShow::nothing) return localized_text(arabic, "Call", "مكالمة");
+  return std::string(t);
+}
+
 void show(shell::App* app, std::uint32_t id, const NotificationText& text, const char* failure) {
   if (!app || !app->notifications()) return;
   shell::Notification n;
@@ -94,19 +115,46 @@ void show(shell::App* app, std::uint32_t id, const NotificationText& text, const
 
 void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
   auto focused = [this] { return main_window_focused ? main_window_focused() : focused_on_main(app_); };
+  auto level_of = [this](const NotifyPrefs& prefs) { return effective_preview_level(prefs.show, preview_cap.load()); };
+  // A call's notification opens its chat when clicked; it has no sound of its own.
+  auto show_call_notification = [this](const murmelo::core::Call& call, std::string title, std::string body) {
+    NotificationText n;
+    n.title = std::move(title);
+    n.body = std::move(body);
+    show(app_, remember_notification(NotificationTarget{call.conversation_id, std::nullopt}), n,
+         "could not show a call notification");
+  };
   if (auto* p = std::get_if<ev::DevicePolicy>(&event)) {
     preview_cap.store(p->push_preview_max);
   } else if (auto* c = std::get_if<ev::CallIncoming>(&event)) {
     auto prefs = this->prefs();
     auto now = clock();
     c->ring = !notifications_paused(prefs, now.unix_seconds) && !in_quiet_hours(prefs, now.minute_of_day);
-    // The call window and the call notification come with calls; the ring decision
-    // already reaches the page.
+    if (auto call = murmelo::json::read_text<murmelo::core::Call>(c->call.json, murmelo::json::Rules::stored)) {
+      ring_call_window(app_, *call, c->ring, std::nullopt);
+      if (c->ring && prefs.desktop && !focused()) {
+        const bool ar = arabic.load();
+        show_call_notification(*call, call_notification_title(c->caller_name, level_of(prefs), ar),
+                               call->video ? localized_text(ar, "Incoming video call", "مكالمة فيديو واردة")
+                                           : localized_text(ar, "Incoming voice call", "مكالمة صوتية واردة"));
+      }
+    }
   } else if (auto* g = std::get_if<ev::GroupCallStarted>(&event)) {
     if (g->ring && !g->by_me) {
       auto prefs = this->prefs();
       auto now = clock();
-      if (notifications_paused(prefs, now.unix_seconds) || in_quiet_hours(prefs, now.minute_of_day)) g->ring = false;
+      if (notifications_paused(prefs, now.unix_seconds) || in_quiet_hours(prefs, now.minute_of_day)) {
+        g->ring = false;
+      } else if (auto call =
+                     murmelo::json::read_text<murmelo::core::Call>(g->call.json, murmelo::json::Rules::stored)) {
+        ring_call_window(app_, *call, true, ChatLook{g->chat_title, std::nullopt, g->caller_name});
+        if (prefs.desktop && !focused()) {
+          const bool ar = arabic.load();
+          show_call_notification(*call, call_notification_title(g->chat_title, level_of(prefs), ar),
+                                 call->video ? localized_text(ar, "Group video call", "مكالمة فيديو جماعية")
+                                             : localized_text(ar, "Group voice call", "مكالمة صوتية جماعية"));
+        }
+      }
     }
   } else if (auto* m = std::get_if<ev::NewMessage>(&event)) {
     auto prefs = this->prefs();
@@ -118,6 +166,13 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
   std::string out;
   out.reserve(128);
   murmelo::core::write_chat_event_json(event, out);
+  if (auto* k = std::get_if<ev::CallKeys>(&event)) {
+    // Media keys are for the call window alone, and their text does not linger.
+    if (app_) app_->emit_to(std::string(kCallLabel), "vy://chat", out);
+    std::fill(out.begin(), out.end(), '\0');
+    std::fill(k->keys.json.begin(), k->keys.json.end(), '\0');
+    return;
+  }
   if (app_) app_->emit("vy://chat", std::move(out));
 }
 

@@ -19,6 +19,7 @@
 #include "bridge/dispatcher.h"
 #include "links/links.h"
 #include "bridge/managed_state.h"
+#include "commands/calls/call_window.h"
 #include "prefs/prefs.h"
 #include "notify/tray.h"
 #include "updater/updater.h"
@@ -180,6 +181,7 @@ void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void>
 }
 
 void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (handle_call_window_event(window, event)) return;
   if (event.kind == shell::WindowEvent::Kind::close_requested && window.label() == "main") {
     // With the tray on, closing the main window keeps the program running in the tray,
     // but only where a panel really shows the icon: else the window would be gone for

@@ -218,11 +218,11 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
       {"set_tray_unread", R"({"unread": "yes"})", refused("set_tray_unread", "unread", "expected a boolean")},
       {"set_tray_unread", R"({})", refused("set_tray_unread", "unread", "missing")},
       {"set_tray_unread", R"({"unread": null})", refused("set_tray_unread", "unread", "must not be null")},
-      {"call_live", R"({"conversationId": 7})", refused("call_live", "conversationId", "expected a UUID")},
-      {"call_live", R"({"conversationId": "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6"})",
-       refused("call_live", "conversationId", "expected a UUID")},
-      {"call_live", R"({"conversationId": "{0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F}"})", unsupported},
-      {"call_live", R"({"conversationId": "urn:uuid:)" + u + R"("})", unsupported},
+      {"sticker_pack_delete", R"({"id": 7})", refused("sticker_pack_delete", "id", "expected a UUID")},
+      {"sticker_pack_delete", R"({"id": "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6"})",
+       refused("sticker_pack_delete", "id", "expected a UUID")},
+      {"sticker_pack_delete", R"({"id": "{0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F}"})", unsupported},
+      {"sticker_pack_delete", R"({"id": "urn:uuid:)" + u + R"("})", unsupported},
       {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": [")" + u + R"(", 1]})",
        refused("chat_delete_many", "ids", "expected a UUID")},
       {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": {}})",
@@ -244,7 +244,9 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
        refused("set_general_prefs", "prefs", "expected an object")},
       {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true, "group": "no"})",
        refused("call_window_start", "group", "expected a boolean")},
-      {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true})", unsupported},
+      // Read, then refused for want of a window shell to open the call window in.
+      {"call_window_start", R"({"conversationId": ")" + u + R"(", "video": true})",
+       R"({"code":"client.wrong_state","request_id":null})"},
   };
   for (const auto& c : cases) {
     auto reply = answer(c.command, c.args);

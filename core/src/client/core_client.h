@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "calls/state.h"
 #include "chat/realtime/realtime_parts.h"
 #include "chat/state/chat_parts.h"
 #include "chat/state/chat_state.h"
@@ -82,6 +83,8 @@ struct ChatCore {
   RealtimeParts realtime;
   // The guarded client of link previews, built on first use.
   LinkPreviewClientCell link_preview_client;
+  // The running group calls seen and the call this device has joined.
+  CallState calls;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

@@ -3,7 +3,7 @@
 // generated contract, so a renamed key fails the build.
 import { invokeCommand as inv } from "./invoke";
 import type { ForwardItem, SendOptions, SearchQuery } from "./types";
-import type { Locale, MediaSource, SharedKind } from "./contract.gen";
+import type { CallWindowMode, Locale, MediaSource, SharedKind } from "./contract.gen";
 import type { GeneralPrefs, NewChannel, PrivacyChange, ReportDraft } from "./types";
 
 type Id = string;
@@ -266,7 +266,7 @@ export const callWindowApi = {
     inv("call_window_start", group ? { conversationId, video, group: true, chat: group.chat } : { conversationId, video }),
   join: (call: Json, chat: Json = null) => inv("call_window_join", { call, chat }),
   take: () => inv("call_window_take", {}),
-  mode: (mode: string, video: boolean) => inv("call_window_mode", { mode, video }),
+  mode: (mode: CallWindowMode, video: boolean) => inv("call_window_mode", { mode, video }),
   show: () => inv("call_window_show", {}),
   close: () => inv("call_window_close", {}),
   peer: (conversationId: Id) => inv("call_peer", { conversationId }),

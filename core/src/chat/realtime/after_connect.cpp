@@ -84,6 +84,7 @@ Task<void> fetch_client_policy(ChatCore& core) {
 Task<Result<void>> load_after_connect(ChatCore& core) {
   ChatParts chat = core.chat_parts();
   if (auto r = co_await refresh_chat_list(chat); !r) co_return r;
+  co_await check_joined_call(core);
   log_failure("could not load the chat folders", co_await get_folders(chat));
   log_failure("could not load the spaces", co_await refresh_spaces(chat));
   log_failure("could not load the stickers", co_await refresh_my_stickers(chat));

@@ -1,7 +1,6 @@
-// The call events on their way to the user interface. The joined call, its keys and
-// the live-call set belong to the calls feature; here the events are passed on with
-// what the chat state knows (the caller's name, the chat's title, whether they are
-// about this account).
+// The call events on their way to the user interface, with what the chat state knows
+// (the caller's name, the chat's title, whether they are about this account); on the
+// way they keep the live-call set and forget the joined call once it is over here.
 
 #include "chat/realtime/session.h"
 #include "logging/log.h"
@@ -32,6 +31,53 @@ Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id) {
   if (!r) logging::logger(kCallsTarget)->info("could not report ringing code={}", client_error_code(r.error()));
 }
 
+Task<void> check_joined_call(ChatCore& core) {
+  auto joined = core.calls.copy_joined_call();
+  if (!joined) co_return;
+  auto r = co_await authorized_read<Call>(
+      core.client->session, ApiCall{HttpMethod::get, "v1/calls/" + joined->call_id.to_string(), std::nullopt},
+      json::Rules::stored);
+  if (!r) {
+    const auto code = client_error_code(r.error());
+    if (code == "call.not_found") core.calls.clear_joined_call_if(joined->call_id);
+    else logging::logger(kCallsTarget)->info("could not check the call code={}", code);
+    co_return;
+  }
+  ChatParts chat = core.chat_parts();
+  if (r->status == CallStatus::ended) {
+    core.calls.clear_joined_call_if(joined->call_id);
+    core.calls.track_live_call(*r);
+    if (r->group) emit_event(chat.out, events::GroupCallEnded{call_json(*r), r->joined_count});
+    else emit_event(chat.out, events::CallEnded{call_json(*r)});
+    co_return;
+  }
+  if (!r->group) co_return;
+  std::optional<Uuid> me;
+  {
+    auto state = co_await chat.state.lock();
+    me = state->own_user_id;
+  }
+  const CallParticipant* mine = nullptr;
+  if (me)
+    for (const auto& p : r->participants)
+      if (p.user_id == *me) {
+        mine = &p;
+        break;
+      }
+  const bool in = mine &&
+                  (mine->state == ParticipantState::ringing || mine->state == ParticipantState::joining ||
+                   mine->state == ParticipantState::joined) &&
+                  !(joined->device_id && mine->device_id && *joined->device_id != *mine->device_id);
+  if (in) co_return;
+  const bool removed = mine && mine->left_reason &&
+                       (*mine->left_reason == "not_member" || *mine->left_reason == "session_closed" ||
+                        *mine->left_reason == "removed_by_host");
+  core.calls.clear_joined_call_if(joined->call_id);
+  emit_event(chat.out, events::GroupCallUpdated{call_json(*r), r->joined_count,
+                                                removed ? events::GroupCallReason::removed : events::GroupCallReason::left,
+                                                me, joined->device_id, std::nullopt, {}, true, true});
+}
+
 Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
   ChatParts chat = core.chat_parts();
   if (const auto* e = std::get_if<CallIncoming>(&event)) {
@@ -48,9 +94,11 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
   } else if (const auto* e = std::get_if<CallUpdated>(&event)) {
     emit_event(chat.out, events::CallUpdated{call_json(e->data.call), e->data.reason, e->data.device_id});
   } else if (const auto* e = std::get_if<CallEnded>(&event)) {
+    core.calls.clear_joined_call_if(e->data.id);
     emit_event(chat.out, events::CallEnded{call_json(e->data)});
   } else if (const auto* e = std::get_if<GroupCallStarted>(&event)) {
     const auto& d = e->data;
+    core.calls.track_live_call(d.call);
     std::optional<std::string> starter, title;
     bool by_me = false;
     {
@@ -70,14 +118,25 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
     emit_event(chat.out, events::GroupCallStarted{call_json(d.call), by_me ? false : d.ring, d.joined_count, d.user_id,
                                                   d.device_id, by_me, std::move(starter), std::move(title)});
   } else if (const auto* e = std::get_if<GroupCallUpdated>(&event)) {
+    core.calls.track_live_call(e->call);
     bool about_me = false;
     {
       auto state = co_await chat.state.lock();
       about_me = e->user_id && state->is_own(*e->user_id);
     }
+    bool this_device = false;
+    if (about_me) {
+      auto joined = core.calls.copy_joined_call();
+      this_device = joined && joined->call_id == e->call.id &&
+                    (!joined->device_id || !e->device_id || *joined->device_id == *e->device_id);
+    }
+    if (this_device && (e->reason == GroupCallReason::left || e->reason == GroupCallReason::removed))
+      core.calls.clear_joined_call_if(e->call.id);
     emit_event(chat.out, events::GroupCallUpdated{call_json(e->call), e->joined_count, ui_reason(e->reason), e->user_id,
-                                                  e->device_id, e->by, ui_sources(e->sources), about_me, false});
+                                                  e->device_id, e->by, ui_sources(e->sources), about_me, this_device});
   } else if (const auto* e = std::get_if<GroupCallEnded>(&event)) {
+    core.calls.clear_joined_call_if(e->data.call.id);
+    core.calls.track_live_call(e->data.call);
     emit_event(chat.out, events::GroupCallEnded{call_json(e->data.call), e->data.joined_count});
   }
 }

@@ -42,6 +42,9 @@ Task<Result<void>> load_after_connect(ChatCore& core);
 // The call events: passed on to the user interface with the caller's name and whether
 // they concern this account; an incoming call is reported as ringing.
 Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event);
+// After a connect: the joined call as the service has it now; a call that is over for
+// this device is forgotten and told to the user interface.
+Task<void> check_joined_call(ChatCore& core);
 // POST v1/calls/{id}/ringing; a failure is logged.
 Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id);
 

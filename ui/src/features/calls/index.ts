@@ -1,1 +1,1 @@
-export { callStore } from "./store/call_store";
+export { callStore, mainCallStore, relayCallDevice } from "./store/call_store";

@@ -1,0 +1,106 @@
+// The call commands of the core: starting, joining, leaving and declining calls, the
+// live call of a chat, the host's mute and remove, the joined call's keys and the
+// other person of a chat for the call window.
+
+#include "bridge/contract.gen.h"
+#include "calls/calls.h"
+#include "commands/auth/session_commands.h"
+#include "commands/calls/call_window.h"
+#include "json/json.h"
+#include "shell/main_thread.h"
+
+#include <boost/json/parse.hpp>
+
+namespace vy::desktop::commands {
+
+namespace mc = murmelo::core;
+using mc::Task;
+
+namespace {
+mc::ChatCore& core_of(const CommandCall& call) { return *call.running().chat_core; }
+
+// The join result holds the media keys: its text is zeroed once parsed.
+Answer<boost::json::value> joined(mc::Result<mc::JoinResult> r) {
+  if (!r) return std::unexpected(command_error_from(std::move(r.error())));
+  std::string text = mc::write_join_result_json(*r);
+  auto value = boost::json::parse(text);
+  std::fill(text.begin(), text.end(), '\0');
+  return value;
+}
+
+mc::MuteSource mute_source(contract::MediaSource s) {
+  switch (s) {
+    case contract::MediaSource::microphone: return mc::MuteSource::microphone;
+    case contract::MediaSource::camera: return mc::MuteSource::camera;
+    case contract::MediaSource::screen_share: return mc::MuteSource::screen_share;
+  }
+  return mc::MuteSource::microphone;
+}
+}  // namespace
+
+Task<Answer<boost::json::value>> call_start(CommandCall call, args::CallStart args) {
+  co_return joined(co_await mc::call_start(core_of(call), args.conversation_id, args.video));
+}
+
+Task<Answer<boost::json::value>> call_start_group(CommandCall call, args::CallStartGroup args) {
+  co_return joined(co_await mc::call_start_group(core_of(call), args.conversation_id, args.video));
+}
+
+Task<Answer<boost::json::value>> call_join(CommandCall call, args::CallJoin args) {
+  co_return joined(co_await mc::call_join(core_of(call), args.call_id));
+}
+
+Task<Answer<void>> call_leave(CommandCall call, args::CallLeave args) {
+  auto r = co_await mc::leave_call(core_of(call), args.call_id);
+  if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
+  co_return Answer<void>{};
+}
+
+Task<Answer<void>> call_decline(CommandCall call, args::CallDecline args) {
+  co_return reply(co_await mc::call_decline(core_of(call), args.call_id));
+}
+
+// The main window calls this at its start; a call window still open holds the call,
+// which goes on (a reloaded main window must not hang up a running call).
+Task<Answer<void>> call_abandon(CommandCall call) {
+  if (call.app) {
+    shell::App* app = call.app;
+    if (shell::invoke_on_main([app] { return app->window(kCallLabel) != nullptr; }).get()) co_return Answer<void>{};
+  }
+  co_return reply(co_await mc::call_abandon(core_of(call)));
+}
+
+Task<Answer<Json>> call_live(CommandCall call, args::CallLive args) {
+  auto r = co_await mc::call_live(core_of(call), args.conversation_id);
+  if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
+  co_return Json{*r ? murmelo::json::write_text(**r) : std::string("null")};
+}
+
+Task<Answer<void>> call_mute(CommandCall call, args::CallMute args) {
+  std::vector<mc::MuteSource> sources;
+  for (auto s : args.sources) sources.push_back(mute_source(s));
+  co_return reply(co_await mc::call_mute(core_of(call), args.call_id, args.user_id, sources));
+}
+
+Task<Answer<void>> call_remove(CommandCall call, args::CallRemove args) {
+  co_return reply(co_await mc::call_remove(core_of(call), args.call_id, args.user_id));
+}
+
+Task<Answer<Json>> call_keys(CommandCall call, args::CallKeys args) {
+  auto r = co_await mc::call_keys_for_joined(core_of(call), args.call_id);
+  if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
+  co_return Json{std::move(*r)};
+}
+
+Task<Answer<Json>> call_peer(CommandCall call, args::CallPeer args) {
+  auto chat = core_of(call).chat_parts();
+  std::optional<mc::User> other;
+  {
+    auto state = co_await chat.state.lock();
+    if (auto it = state->summaries.find(args.conversation_id); it != state->summaries.end())
+      other = it->second.other_user;
+  }
+  co_return Json{other ? murmelo::json::write_text(*other) : std::string("null")};
+}
+
+}  // namespace vy::desktop::commands

@@ -1,0 +1,182 @@
+// The call window in the real program under Xvfb against the fake service: an
+// incoming call rings and opens the window in the top right corner, the modes lay it
+// out (mini strip bottom right, full centred), closing destroys it, and its page may
+// invoke only the call commands (screenshots under build/artifacts/).
+
+#include <chrono>
+#include <thread>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/realtime_frames.h"
+#include "fake_service/records.h"
+#include "json/base64.h"
+#include "program_driver.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = vy::testing::fake;
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 500) << "no screenshot";
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+json::array handles(DrivenProgram& p) {
+  auto v = p.command("GET", "/window/handles");
+  return v.is_array() ? v.as_array() : json::array{};
+}
+
+// The call window's handle once it is there (the main window's is `main`).
+std::string wait_call_window(DrivenProgram& p, const std::string& main) {
+  for (int i = 0; i < 200; ++i) {
+    for (const auto& h : handles(p))
+      if (h.as_string() != main) return std::string(h.as_string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+struct Rect {
+  std::int64_t x, y, width, height;
+};
+// The window's rectangle once it has settled at the given size.
+std::optional<Rect> rect_when(DrivenProgram& p, std::int64_t w, std::int64_t h) {
+  Rect r{};
+  for (int i = 0; i < 100; ++i) {
+    auto v = p.command("GET", "/window/rect");
+    if (v.is_object()) {
+      r = {v.at("x").to_number<std::int64_t>(), v.at("y").to_number<std::int64_t>(),
+           v.at("width").to_number<std::int64_t>(), v.at("height").to_number<std::int64_t>()};
+      if (r.width == w && r.height == h) return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "window is " << r.width << "x" << r.height << ", wanted " << w << "x" << h;
+  return std::nullopt;
+}
+
+TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  const auto id_of = [&](const std::string& login) {
+    return service->with_world([&](fake::World& w) { return w.account_by_login(login)->id; });
+  };
+  const std::string me = id_of(demo[0].email), caller = id_of(demo[1].email);
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  fs::create_directories(home / "config" / "dod.oz.aridura");
+  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+      << json::serialize(json::object{{"server_url", service.api_url()}});
+  auto env = program_env(bus, home);
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+  env.push_back("SSL_CERT_FILE=" + service.ca_bundle().string());
+
+  DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('input[name=login]');"));
+  program.type(program.element("input[name=login]"), demo[0].email);
+  program.type(program.element("input[name=password]"), demo[0].password);
+  program.click(program.element("form.auth-form button[type=submit]"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('main.chat');"));
+  const std::string main = std::string(program.command("GET", "/window").as_string());
+  // The realtime connection is up once the service counts it.
+  for (int i = 0; i < 200; ++i) {
+    if (service->with_world([&](fake::World& w) { return !w.realtime.empty(); })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  // A one-to-one call from the other person rings here.
+  fake::Call call = service->with_world([&](fake::World& w) {
+    fake::Call c;
+    c.id = fake::new_uuid();
+    for (const auto& [id, conv] : w.conversations)
+      if (conv.kind == "dm" && conv.member(me) && conv.member(caller)) c.conversation_id = id;
+    c.started_by = caller;
+    c.created_at = w.now_text();
+    fake::CallParticipant from, to;
+    from.user_id = caller;
+    from.state = "joined";
+    to.user_id = me;
+    c.participants = {from, to};
+    w.calls.calls[c.id] = c;
+    return c;
+  });
+  ASSERT_FALSE(call.conversation_id.empty()) << "the demo has no direct chat between the two";
+  service->publish(me, fake::call_incoming_frame(call));
+
+  const std::string win = wait_call_window(program, main);
+  ASSERT_FALSE(win.empty()) << "no call window";
+  program.command("POST", "/window", json::object{{"handle", win}});
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-ring .call-btn-accept');"))
+      << "no ringing panel: " << json::serialize(program.run("return document.body.innerHTML.slice(0, 600) + ' ' + location.href;"));
+  const auto area = program.run("return [screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight];");
+  const auto ax = area.at(0).to_number<std::int64_t>(), ay = area.at(1).to_number<std::int64_t>();
+  const auto aw = area.at(2).to_number<std::int64_t>(), ah = area.at(3).to_number<std::int64_t>();
+  if (auto r = rect_when(program, 360, 132)) {
+    EXPECT_EQ(r->x, ax + aw - 360 - 16);
+    EXPECT_EQ(r->y, ay + 16);
+  }
+  save_screenshot(program, "window-call-ring.png");
+
+  // The call window's page reaches the call commands, and nothing else.
+  const auto refused = program.invoke("people_blocks", json::object{});
+  EXPECT_FALSE(refused.at("ok").as_bool()) << json::serialize(refused);
+  const auto taken = program.invoke("call_window_take", json::object{});
+  EXPECT_TRUE(taken.at("ok").as_bool() && taken.at("value").is_null()) << json::serialize(taken);
+
+  // The modes, asked for from the main window: the mini strip, then the full window.
+  program.command("POST", "/window", json::object{{"handle", main}});
+  // A main window that starts again while the call window is open leaves no call.
+  service->clear_requests();
+  EXPECT_TRUE(program.invoke("call_abandon", json::object{}).at("ok").as_bool());
+  for (const auto& r : service->requests()) EXPECT_FALSE(r.path.ends_with("/leave")) << r.path;
+  EXPECT_TRUE(program.invoke("call_window_mode", json::object{{"mode", "mini"}, {"video", false}}).at("ok").as_bool());
+  const auto bad = program.invoke("call_window_mode", json::object{{"mode", "big"}, {"video", false}});
+  EXPECT_FALSE(bad.at("ok").as_bool());
+  program.command("POST", "/window", json::object{{"handle", win}});
+  if (auto r = rect_when(program, 300, 64)) {
+    EXPECT_EQ(r->x, ax + aw - 300 - 16);
+    EXPECT_EQ(r->y, ay + ah - 64 - 16);
+  }
+  save_screenshot(program, "window-call-mini.png");
+  program.command("POST", "/window", json::object{{"handle", main}});
+  program.invoke("call_window_mode", json::object{{"mode", "full"}, {"video", true}});
+  program.command("POST", "/window", json::object{{"handle", win}});
+  if (auto r = rect_when(program, 880, 560)) {
+    EXPECT_NEAR(static_cast<double>(r->x), static_cast<double>(ax + (aw - 880) / 2), 1);
+    EXPECT_NEAR(static_cast<double>(r->y), static_cast<double>(ay + (ah - 560) / 2), 1);
+  }
+  save_screenshot(program, "window-call-full.png");
+
+  // Declining ends the call at the service; the window then closes itself.
+  program.run("document.querySelector('.call-ring .call-btn-end').click(); return true;");
+  program.command("POST", "/window", json::object{{"handle", main}});
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = handles(program).size() == 1;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "the call window stayed";
+  std::optional<std::string> result;
+  for (int i = 0; i < 100 && !result; ++i) {
+    result = service->with_world([&](fake::World& w) { return w.calls.calls.at(call.id).result; });
+    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(result, "declined");
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
