@@ -2,7 +2,7 @@
 // screens open for it, kept to a titled dialog until that work fills them.
 import { Dialog } from "../../../ui/dialog";
 import { useTranslator } from "../../../i18n/i18n";
-import { callApi } from "../../../ipc/api";
+import { mainCallStore, type CallRecord, type ChatLook } from "../../calls";
 
 export interface LinkThisComputerProps { open: boolean; onClose(): void; onLinked(): void }
 
@@ -18,15 +18,14 @@ export function ApproveDeviceDialog({ open, onClose }: { open: boolean; onClose(
   return <Dialog open={open} onClose={onClose} title={t("e2e.approveTitle")}><p className="dlg-text">{t("e2e.approveNone")}</p></Dialog>;
 }
 
-// The call screens own the call in progress and its requests; until they are here the
-// call line asks the program directly and counts nothing as busy.
+// The call in progress and its requests belong to the main window's call store.
 export const callHooks = {
-  busy: (): boolean => false,
-  currentCallId: (): string | null => null,
-  join(callId: string, _chat: { title: string | null; photo: unknown }): void {
-    callApi.join(callId).catch(() => undefined);
+  busy: (): boolean => mainCallStore.getState().busy || mainCallStore.getState().pending,
+  currentCallId: (): string | null => mainCallStore.getState().callId,
+  join(call: CallRecord, chat: { title: string | null; photo: unknown }): void {
+    void mainCallStore.getState().join(call, chat as ChatLook);
   },
   start(conversationId: string, video: boolean): void {
-    callApi.start(conversationId, video).catch(() => undefined);
+    void mainCallStore.getState().start(conversationId, video);
   },
 };

@@ -38,7 +38,7 @@ export function CallLine({ message, call, ownUserId }: { message: Message; call:
   const Icon = missed ? PhoneMissed
     : call.result === "answered" ? (call.group ? Users : own ? PhoneOutgoing : PhoneIncoming)
     : Phone;
-  const canJoin = call.group && latest && !!live && !live.ended && live.id !== callHooks.currentCallId()
+  const canJoin = call.group && latest && !!live && live.status !== "ended" && live.id !== callHooks.currentCallId()
     && enabled && ready && peerConnections();
   const canCallBack = !call.group && enabled && peerConnections();
   const video = call.video && videoEnabled;
@@ -49,8 +49,8 @@ export function CallLine({ message, call, ownUserId }: { message: Message; call:
       {message.created_at && <time className="sys-call-time" dateTime={message.created_at}>{formatTime(message.created_at, lang)}</time>}
       {canJoin && (
         <button type="button" className="sys-call-back" data-testid="call-line-join" disabled={busy}
-          onClick={() => callHooks.join(live.id, { title: chat?.title ?? null, photo: chat?.photo ?? null })}>
-          {(live as { video?: boolean }).video ? <Video size={14} /> : <Phone size={14} />} {t("call.join")}
+          onClick={() => callHooks.join(live, { title: chat?.title ?? null, photo: chat?.photo ?? null })}>
+          {live.video ? <Video size={14} /> : <Phone size={14} />} {t("call.join")}
         </button>
       )}
       {canCallBack && (
