@@ -18,6 +18,7 @@
 #include "fake_service/folders_state.h"
 #include "fake_service/spaces_state.h"
 #include "fake_service/people_state.h"
+#include "fake_service/downloads_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -386,6 +387,7 @@ struct World {
   std::size_t member_page = 50;
   std::size_t max_message_chars = 4000;
   PeopleWorld people;
+  DownloadsWorld downloads;
   Clock::duration clock_offset{};
   // Told about codes the service would e-mail (sign-up and password reset).
   std::function<void(const std::string&)> notice;

@@ -1,0 +1,228 @@
+#include "downloads/file_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <tuple>
+
+#include <openssl/rand.h>
+
+namespace murmelo::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path account_dir(const fs::path& dir, const Uuid& account) { return dir / account.to_string(); }
+
+}  // namespace
+
+fs::path cached_file_path(const fs::path& dir, const Uuid& account, const Uuid& id) {
+  return account_dir(dir, account) / id.to_string();
+}
+
+fs::path cached_file_chat_path(const fs::path& dir, const Uuid& account, const Uuid& id) {
+  return account_dir(dir, account) / (id.to_string() + ".chat");
+}
+
+fs::path cached_file_part_path(const fs::path& dir, const Uuid& account, const Uuid& id) {
+  return account_dir(dir, account) / (id.to_string() + ".part");
+}
+
+std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account) {
+  std::error_code ec;
+  fs::create_directories(account_dir(cache.dir, account), ec);
+  return ec;
+}
+
+std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
+                                         const std::vector<Uuid>& active) {
+  struct Kept {
+    fs::file_time_type when;
+    std::uint64_t size;
+    Uuid id;
+    fs::path path;
+  };
+  std::vector<Uuid> removed;
+  const fs::path folder = account_dir(cache.dir, account);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return removed;
+  std::uint64_t total = 0;
+  std::vector<Kept> files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    std::error_code mec;
+    const auto status = it->symlink_status(mec);
+    if (mec || !fs::is_regular_file(status)) continue;
+    const auto size = it->file_size(mec);
+    if (mec) continue;
+    const auto when = it->last_write_time(mec);
+    if (mec) continue;
+    if (name.size() >= 5 && name.ends_with(".part")) {
+      auto stem = Uuid::parse(std::string_view(name).substr(0, name.size() - 5));
+      if (!stem) continue;
+      if (std::find(active.begin(), active.end(), *stem) != active.end()) {
+        total += size;
+      } else {
+        std::error_code rec;
+        fs::remove(it->path(), rec);
+      }
+      continue;
+    }
+    auto id = Uuid::parse(name);
+    if (!id) continue;
+    total += size;
+    files.push_back({when, size, *id, it->path()});
+  }
+  std::sort(files.begin(), files.end(), [](const Kept& a, const Kept& b) {
+    return std::tie(a.when, a.size, a.id.bytes()) < std::tie(b.when, b.size, b.id.bytes());
+  });
+  for (const auto& f : files) {
+    if (total <= cache.max_bytes) break;
+    if (f.id == keep) continue;
+    std::error_code rec;
+    if (!fs::remove(f.path, rec) || rec) continue;
+    fs::remove(cached_file_chat_path(cache.dir, account, f.id), rec);
+    total = total > f.size ? total - f.size : 0;
+    removed.push_back(f.id);
+  }
+  return removed;
+}
+
+std::optional<fs::path> find_cached_file_now(const FileCache& cache, const Uuid& account, const Uuid& id,
+                                             std::uint64_t expected_size) {
+  const fs::path path = cached_file_path(cache.dir, account, id);
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size != expected_size) return std::nullopt;
+  fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+  return path;
+}
+
+void write_cached_chat_file_now(const FileCache& cache, const Uuid& account, const Uuid& id,
+                                const Uuid& conversation) {
+  std::ofstream out(cached_file_chat_path(cache.dir, account, id), std::ios::binary | std::ios::trunc);
+  out << conversation.to_string();
+}
+
+namespace {
+
+// One code point of `text` from `at` (advancing it); invalid bytes give U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+  if (extra < 0 || at + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+    ++at;
+    return extra == 0 ? b : 0xFFFD;
+  }
+  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) {
+    const auto c = static_cast<unsigned char>(text[at + i]);
+    if ((c & 0xC0) != 0x80) {
+      ++at;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  at += extra + 1;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool dropped(char32_t cp) {
+  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+  switch (cp) {
+    case '"': case '*': case ':': case '<': case '>': case '?': case '|': case '/': case '\\':
+      return true;
+    default:
+      break;
+  }
+  // Marks that reorder what the user reads ("invoice\u202Efdp.exe").
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+bool white(char32_t cp) {
+  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+bool reserved_device(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
+  for (auto& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  static constexpr std::array<std::string_view, 4> plain{"CON", "PRN", "AUX", "NUL"};
+  if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// Cuts `text` to at most `limit` bytes on a code point boundary.
+std::string cut_utf8(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr std::size_t kMaxExtensionBytes = 16;
+
+}  // namespace
+
+std::string default_save_name(std::string_view filename) {
+  if (auto slash = filename.find_last_of("/\\"); slash != std::string_view::npos) {
+    filename = filename.substr(slash + 1);
+  }
+  std::vector<char32_t> cps;
+  for (std::size_t at = 0; at < filename.size();) {
+    const char32_t cp = next_code_point(filename, at);
+    if (!dropped(cp)) cps.push_back(cp);
+  }
+  std::size_t begin = 0, end = cps.size();
+  while (begin < end && white(cps[begin])) ++begin;
+  while (end > begin && white(cps[end - 1])) --end;
+  while (begin < end && cps[begin] == '.') ++begin;
+  std::string name;
+  for (std::size_t i = begin; i < end; ++i) append_utf8(name, cps[i]);
+  if (name.empty()) return "file";
+  if (reserved_device(name)) name = "_" + name;
+  if (name.size() > kMaxNameBytes) {
+    const auto dot = name.rfind('.');
+    std::string ext = dot != std::string::npos && name.size() - dot <= kMaxExtensionBytes ? name.substr(dot) : "";
+    name = cut_utf8(name, kMaxNameBytes - ext.size()) + ext;
+  }
+  return name;
+}
+
+Uuid random_file_uuid() {
+  std::array<std::uint8_t, 16> b{};
+  RAND_bytes(b.data(), static_cast<int>(b.size()));
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  return Uuid(b);
+}
+
+}  // namespace murmelo::core
