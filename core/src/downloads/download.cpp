@@ -141,7 +141,8 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
   outcome.send(DownloadOutcome{DownloadOutcome::Kind::done, {}});
 }
 
-// The decrypted copy of a known encrypted attachment; none when it is not one.
+}  // namespace
+
 Task<Result<std::optional<fs::path>>> e2e_attachment_path(const FileParts& files, const Uuid& attachment_id) {
   auto place = files.chat.out.attachment_index.find(attachment_id);
   if (!place) co_return std::optional<fs::path>{};
@@ -157,6 +158,8 @@ Task<Result<std::optional<fs::path>>> e2e_attachment_path(const FileParts& files
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   co_return std::optional<fs::path>(std::move(*fetched));
 }
+
+namespace {
 
 bool in_messages(const Message& m, const Uuid& id) {
   for (const Attachment* a : message_files(m))

@@ -42,6 +42,13 @@ struct FileStore {
   std::unordered_map<Uuid, DownloadEntry> downloads;
   LockedMemoryCache file_memory;
   LockedMemoryCache media_memory;
+  // The content type and size of each video played, so its Range requests ask nothing.
+  struct VideoDetails {
+    std::string content_type;
+    std::uint64_t size = 0;
+  };
+  std::mutex video_mutex;
+  std::unordered_map<Uuid, VideoDetails> video_details;
   // How often the download task reports progress at most (once per interval).
   std::chrono::milliseconds progress_interval{100};
 
@@ -71,6 +78,10 @@ Task<std::vector<Uuid>> files_cached(FileParts files, std::vector<Uuid> attachme
 
 // Copies the attachment's file to `destination` through a hidden temporary file beside it.
 Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, std::filesystem::path destination);
+
+// The decrypted copy of a known encrypted attachment; none when it is not one.
+Task<Result<std::optional<std::filesystem::path>>> e2e_attachment_path(const FileParts& files,
+                                                                       const Uuid& attachment_id);
 
 // The conversation whose messages in memory carry the attachment; lock held by the caller.
 std::optional<Uuid> find_attachment_conversation(const ChatState& state, const Uuid& attachment_id);

@@ -7,7 +7,10 @@
 
 #include <openssl/evp.h>
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "chat_fixture.h"
@@ -89,7 +92,7 @@ class FetchTest : public ChatFixture {
     f.method = "GET";
     f.path = "v1/files/*";
     f.delay = d;
-    service.faults().add(f);
+    service->faults().add(f);
   }
 };
 
@@ -214,7 +217,7 @@ TEST_F(FetchTest, PruningKeepsThePartOfARunningDownload) {
   f.method = "GET";
   f.path = "v1/files/" + slow.to_string();
   f.delay = std::chrono::milliseconds(800);
-  service.faults().add(f);
+  service->faults().add(f);
   auto codes = run([&]() -> Task<std::pair<std::string, std::string>> {
     auto ex = co_await boost::asio::this_coro::executor;
     std::string a, b;
