@@ -71,7 +71,8 @@ Response get_file(Ctx& ctx) {
   if (!f) return ctx.problem(404, "file.not_found");
   const auto status = f->record.if_contains("status");
   if (status && status->is_string() && status->as_string() != "ready") {
-    return ctx.problem(status->as_string() == "deleted" ? 404 : 409,
+    // Not 409: a transfer client reads that as an offset conflict.
+    return ctx.problem(status->as_string() == "deleted" ? 404 : 425,
                        status->as_string() == "deleted" ? "file.not_found" : "file.not_ready");
   }
   ++f->served;

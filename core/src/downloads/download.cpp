@@ -135,8 +135,13 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
     co_return;
   }
   emit_cached(chat.out, {attachment_id}, true);
-  const auto active = files.store->active_downloads();
-  auto removed = co_await blocking(chat, [&] { return prune_cached_files_now(cache, account, attachment_id, active); });
+  auto store = files.store;
+  auto removed = co_await blocking(chat, [&] {
+    return prune_cached_files_now(cache, account, attachment_id, [&store](const Uuid& id) {
+      std::lock_guard lock(store->downloads_mutex);
+      return store->downloads.count(id) > 0;
+    });
+  });
   if (!removed.empty()) emit_cached(chat.out, std::move(removed), false);
   outcome.send(DownloadOutcome{DownloadOutcome::Kind::done, {}});
 }

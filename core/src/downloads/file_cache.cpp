@@ -38,6 +38,13 @@ std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account
 
 std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
                                          const std::vector<Uuid>& active) {
+  return prune_cached_files_now(cache, account, keep, [&active](const Uuid& id) {
+    return std::find(active.begin(), active.end(), id) != active.end();
+  });
+}
+
+std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
+                                         const std::function<bool(const Uuid&)>& running) {
   struct Kept {
     fs::file_time_type when;
     std::uint64_t size;
@@ -64,7 +71,7 @@ std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& acc
     if (name.size() >= 5 && name.ends_with(".part")) {
       auto stem = Uuid::parse(std::string_view(name).substr(0, name.size() - 5));
       if (!stem) continue;
-      if (std::find(active.begin(), active.end(), *stem) != active.end()) {
+      if (running(*stem)) {
         total += size;
       } else {
         std::error_code rec;

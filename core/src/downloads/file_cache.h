@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account
 // ids (state.db, e2e-files, ".chat" notes) are never touched. Answers the removed ids.
 std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
                                          const std::vector<Uuid>& active);
+// The same, asking `running` at each ".part" whether its download runs now, so a
+// download started while the walk runs keeps its partial file too.
+std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
+                                         const std::function<bool(const Uuid&)>& running);
 
 // The cached file when it is a regular file of exactly `expected_size` bytes; a hit
 // has its last-write time set to now.

@@ -175,6 +175,8 @@ Result<void> decrypt_file(FileDecryptJob job) {
   };
   auto done = decrypt_stream(file_reader(source.get()), write, job.key, job.size, job.sha256);
   if (!done) {
+    // A disk that fails under the copy is a local problem, not a damaged file.
+    if (done.error().storage) return fail(e2e_file_error(done.error().display()));
     logging::logger(kE2eFilesTarget)->warn("an encrypted file did not decrypt error={}", done.error().display());
     return fail(ClientError::code("e2e.file_damaged"));
   }

@@ -55,7 +55,12 @@ Task<Result<TransferAnswer>> send_transfer_request(const ApiContext& api, std::s
   });
   auto answer = co_await request.client()->send(request);
   if (*stopped) co_return std::unexpected(ClientError::protocol("the download was stopped"));
-  if (!answer) co_return std::unexpected(map_transport_error(answer.error()));
+  if (!answer) {
+    // A body cut off before its announced length is a broken connection, not a bad answer.
+    constexpr int kPartialFile = 18;  // CURLE_PARTIAL_FILE
+    if (answer.error().curl_code == kPartialFile) co_return std::unexpected(ClientError::offline());
+    co_return std::unexpected(map_transport_error(answer.error()));
+  }
   if (answer->status < 200 || answer->status > 299) {
     answer->body = std::move(*held);
     co_return std::unexpected(map_transfer_error(*answer));

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "downloads/encrypted_fetch.h"
 #include "downloads/file_decrypt.h"
 #include "seal.h"
@@ -138,6 +141,35 @@ TEST(DecryptFile, PutsTheCopyInPlaceOrLeavesNothing) {
   FileDecryptJob no_folder = job(plain.size());
   no_folder.destination = tmp / "no" / "such" / "copy.pdf";
   EXPECT_EQ(client_error_code(decrypt_file(std::move(no_folder)).error()), "e2e.file");
+}
+
+TEST(DecryptFile, ADiskThatFailsIsALocalErrorNotADamagedFile) {
+  vy::testing::TempDir tmp;
+  const std::string plain = plain_of(200000);
+  const fs::path down = tmp / "blob.down";
+  std::ofstream(down, std::ios::binary) << seal(kKey, plain);
+  FileDecryptJob j;
+  j.source = down;
+  j.destination = tmp / "copy.bin";
+  j.key = kKey;
+  j.sha256 = sha256_of(plain);
+  j.size = plain.size();
+  // Files of this process may not grow past 64 KiB: the copy's writes fail as on a full disk.
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 65536;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto r = decrypt_file(std::move(j));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(client_error_code(r.error()), "e2e.file");
+  EXPECT_FALSE(fs::exists(tmp / "copy.bin"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp.path())) ++entries;
+  EXPECT_EQ(entries, 1u);  // only the blob: the temporary copy is gone
 }
 
 TEST(DecryptedCopyName, KeepsAShortPlainExtension) {

@@ -43,6 +43,12 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
+// Fetches into *out (a coroutine of its own: a lambda's captures would not outlive a spawn).
+Task<void> fetch_into(FileParts files, Uuid id, std::string* out) {
+  auto r = co_await fetch_attachment_file(std::move(files), id);
+  *out = r ? "ok" : client_error_code(r.error());
+}
+
 class FetchTest : public ChatFixture {
  protected:
   vy::testing::TempDir tmp;
@@ -126,8 +132,8 @@ TEST_F(FetchTest, ManyFetchesShareOneTransfer) {
   auto both = run([&]() -> Task<std::pair<std::string, std::string>> {
     auto ex = co_await boost::asio::this_coro::executor;
     std::string a, b;
-    auto t1 = spawn(ex, [&]() -> Task<void> { a = code(co_await fetch_attachment_file(files(), id)); }());
-    auto t2 = spawn(ex, [&]() -> Task<void> { b = code(co_await fetch_attachment_file(files(), id)); }());
+    auto t1 = spawn(ex, fetch_into(files(), id, &a));
+    auto t2 = spawn(ex, fetch_into(files(), id, &b));
     co_await t1.wait();
     co_await t2.wait();
     co_return std::make_pair(a, b);
@@ -197,7 +203,7 @@ TEST_F(FetchTest, CancellingEndsEveryWaiterAndTheNextFetchStartsAgain) {
   auto answer = run([&]() -> Task<std::string> {
     auto ex = co_await boost::asio::this_coro::executor;
     std::string a;
-    auto t = spawn(ex, [&]() -> Task<void> { a = code(co_await fetch_attachment_file(files(), id)); }());
+    auto t = spawn(ex, fetch_into(files(), id, &a));
     boost::asio::steady_timer timer(ex, std::chrono::milliseconds(300));
     co_await timer.async_wait(boost::asio::use_awaitable);
     cancel_download(*store, id);
@@ -221,7 +227,7 @@ TEST_F(FetchTest, PruningKeepsThePartOfARunningDownload) {
   auto codes = run([&]() -> Task<std::pair<std::string, std::string>> {
     auto ex = co_await boost::asio::this_coro::executor;
     std::string a, b;
-    auto t1 = spawn(ex, [&]() -> Task<void> { a = code(co_await fetch_attachment_file(files(), slow)); }());
+    auto t1 = spawn(ex, fetch_into(files(), slow, &a));
     boost::asio::steady_timer timer(ex, std::chrono::milliseconds(200));
     co_await timer.async_wait(boost::asio::use_awaitable);
     b = code(co_await fetch_attachment_file(files(), quick));
