@@ -13,21 +13,27 @@ std::string lower(std::string_view t) {
   return out;
 }
 
-std::string_view trim(std::string_view t) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!t.empty() && white(t.front())) t.remove_prefix(1);
-  while (!t.empty() && white(t.back())) t.remove_suffix(1);
-  return t;
-}
-
 constexpr std::uint64_t kImageCeiling = 20ull << 20;
 constexpr std::uint64_t kMediaCeiling = 25ull << 20;
 constexpr std::uint64_t kStickerCeiling = 128ull << 10;
 
 }  // namespace
 
+std::string_view trim_ascii_space(std::string_view t) {
+  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!t.empty() && white(t.front())) t.remove_prefix(1);
+  while (!t.empty() && white(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+bool visible_ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  return true;
+}
+
 std::string content_type_essence(std::string_view content_type) {
-  return lower(trim(content_type.substr(0, content_type.find(';'))));
+  return lower(trim_ascii_space(content_type.substr(0, content_type.find(';'))));
 }
 
 std::optional<std::uint64_t> inline_size_limit(std::string_view content_type) {

@@ -10,6 +10,11 @@
 
 namespace murmelo::core {
 
+// Without blanks, tabs, carriage returns and line feeds at either end.
+std::string_view trim_ascii_space(std::string_view text);
+// Every byte visible ASCII (0x20..0x7E) or a tab: usable as a header value.
+bool visible_ascii(std::string_view text);
+
 // The text before ';', trimmed and ASCII-lowercased.
 std::string content_type_essence(std::string_view content_type);
 

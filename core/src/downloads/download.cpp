@@ -137,7 +137,7 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
   emit_cached(chat.out, {attachment_id}, true);
   auto store = files.store;
   auto removed = co_await blocking(chat, [&] {
-    return prune_cached_files_now(cache, account, attachment_id, [&store](const Uuid& id) {
+    return prune_cached_files_live(cache, account, attachment_id, [&store](const Uuid& id) {
       std::lock_guard lock(store->downloads_mutex);
       return store->downloads.count(id) > 0;
     });

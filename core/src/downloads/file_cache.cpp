@@ -8,6 +8,8 @@
 
 #include <openssl/rand.h>
 
+#include "text/unicode_text.h"
+
 namespace murmelo::core {
 
 namespace fs = std::filesystem;
@@ -38,13 +40,13 @@ std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account
 
 std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
                                          const std::vector<Uuid>& active) {
-  return prune_cached_files_now(cache, account, keep, [&active](const Uuid& id) {
+  return prune_cached_files_live(cache, account, keep, [&active](const Uuid& id) {
     return std::find(active.begin(), active.end(), id) != active.end();
   });
 }
 
-std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
-                                         const std::function<bool(const Uuid&)>& running) {
+std::vector<Uuid> prune_cached_files_live(const FileCache& cache, const Uuid& account, const Uuid& keep,
+                                          const std::function<bool(const Uuid&)>& running) {
   struct Kept {
     fs::file_time_type when;
     std::uint64_t size;
@@ -119,45 +121,6 @@ void write_cached_chat_file_now(const FileCache& cache, const Uuid& account, con
 
 namespace {
 
-// One code point of `text` from `at` (advancing it); invalid bytes give U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0 || at + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-    ++at;
-    return extra == 0 ? b : 0xFFFD;
-  }
-  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    const auto c = static_cast<unsigned char>(text[at + i]);
-    if ((c & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  at += extra + 1;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool dropped(char32_t cp) {
   if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
   switch (cp) {
@@ -169,12 +132,6 @@ bool dropped(char32_t cp) {
   // Marks that reorder what the user reads ("invoice\u202Efdp.exe").
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
-}
-
-bool white(char32_t cp) {
-  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
 }
 
 bool reserved_device(std::string_view name) {
@@ -204,16 +161,14 @@ std::string default_save_name(std::string_view filename) {
     filename = filename.substr(slash + 1);
   }
   std::vector<char32_t> cps;
-  for (std::size_t at = 0; at < filename.size();) {
-    const char32_t cp = next_code_point(filename, at);
+  for (char32_t cp : unicode::decode_utf8_lossy(filename))
     if (!dropped(cp)) cps.push_back(cp);
-  }
   std::size_t begin = 0, end = cps.size();
-  while (begin < end && white(cps[begin])) ++begin;
-  while (end > begin && white(cps[end - 1])) --end;
+  while (begin < end && unicode::is_white_space(cps[begin])) ++begin;
+  while (end > begin && unicode::is_white_space(cps[end - 1])) --end;
   while (begin < end && cps[begin] == '.') ++begin;
   std::string name;
-  for (std::size_t i = begin; i < end; ++i) append_utf8(name, cps[i]);
+  for (std::size_t i = begin; i < end; ++i) unicode::append_utf8(cps[i], name);
   if (name.empty()) return "file";
   if (reserved_device(name)) name = "_" + name;
   if (name.size() > kMaxNameBytes) {

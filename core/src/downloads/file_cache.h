@@ -41,8 +41,8 @@ std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& acc
                                          const std::vector<Uuid>& active);
 // The same, asking `running` at each ".part" whether its download runs now, so a
 // download started while the walk runs keeps its partial file too.
-std::vector<Uuid> prune_cached_files_now(const FileCache& cache, const Uuid& account, const Uuid& keep,
-                                         const std::function<bool(const Uuid&)>& running);
+std::vector<Uuid> prune_cached_files_live(const FileCache& cache, const Uuid& account, const Uuid& keep,
+                                          const std::function<bool(const Uuid&)>& running);
 
 // The cached file when it is a regular file of exactly `expected_size` bytes; a hit
 // has its last-write time set to now.

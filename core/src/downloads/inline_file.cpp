@@ -23,12 +23,6 @@ auto blocking(const ChatParts& chat, F fn) -> Task<std::invoke_result_t<F&>> {
   co_return co_await run_blocking(*chat.session.blocking, std::move(fn));
 }
 
-bool printable(std::string_view v) {
-  for (unsigned char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  return true;
-}
-
 // GET `path` into memory, never more than `cap` bytes; then the content type must pass
 // `ceiling_of` and the body fit its ceiling.
 template <class Ceiling>
@@ -49,7 +43,7 @@ Task<Result<WholeItem>> read_bounded(const ChatParts& chat, std::string path, st
   });
   if (over) co_return std::unexpected(bad_request("file.not_inline"));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  const std::string type = answer->content_type && printable(*answer->content_type) ? *answer->content_type : "";
+  const std::string type = answer->content_type && visible_ascii(*answer->content_type) ? *answer->content_type : "";
   const std::optional<std::uint64_t> ceiling = ceiling_of(type);
   if (!ceiling || body->size() > *ceiling) co_return std::unexpected(bad_request("file.not_inline"));
   co_return WholeItem{type, std::move(body)};

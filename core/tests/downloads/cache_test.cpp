@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "downloads/content_types.h"
 #include "downloads/file_cache.h"
 #include "downloads/memory_cache.h"
 #include "support/temp_dir.h"
@@ -156,6 +157,27 @@ TEST(MemoryCache, ReplaceCountsOnceAndOversizeIsNotKept) {
   c.memory_cache_clear();
   EXPECT_EQ(c.total(), 0u);
   EXPECT_FALSE(c.memory_cache_get(id(3)));
+}
+
+TEST(ContentTypes, OnlyAllowListedTypesAreServedWhole) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"image/png", 20971520},         {"IMAGE/PNG", 20971520},  {" image/jpeg ; q=1", 20971520},
+      {"audio/mpeg", 26214400},        {"video/webm", 26214400}, {"application/x-tgsticker", 131072},
+      {"image/svg+xml", std::nullopt}, {"text/html", std::nullopt}, {"application/xml", std::nullopt},
+      {"text/xml", std::nullopt},      {"", std::nullopt},        {"application/pdf", std::nullopt},
+  };
+  for (const auto& [type, ceiling] : cases) EXPECT_EQ(inline_size_limit(type), ceiling) << type;
+}
+
+TEST(ContentTypes, VideoTypesByTypeAndByName) {
+  EXPECT_EQ(video_type(" Video/MP4 ; codecs=avc1"), std::optional<std::string_view>("video/mp4"));
+  EXPECT_FALSE(video_type("video/ogg"));
+  EXPECT_EQ(video_type_from_name(std::nullopt, "a.webm"), std::optional<std::string_view>("video/webm"));
+  EXPECT_EQ(video_type_from_name("application/octet-stream", "clip.MOV"),
+            std::optional<std::string_view>("video/quicktime"));
+  EXPECT_FALSE(video_type_from_name("Application/Octet-Stream", "clip.mov"));
+  EXPECT_FALSE(video_type_from_name("text/plain", "a.mp4"));
+  EXPECT_FALSE(video_type_from_name("audio/mpeg", "a.mp4"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "commands/files_fetch/hooks.h"
+#include "downloads/content_types.h"
 #include "shell/app.h"
 
 namespace vy::desktop {
@@ -16,11 +17,8 @@ namespace {
 constexpr std::uint64_t kVideoWindow = 4ull << 20;
 const std::string_view kAllowedOrigins[] = {shell::kPageOrigin, "http://vy-app.localhost", "https://vy-app.localhost"};
 
-bool usable_header(std::string_view v) {
-  for (unsigned char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  return true;
-}
+using mc::trim_ascii_space;
+bool usable_header(std::string_view v) { return mc::visible_ascii(v); }
 
 std::optional<std::string> header(const shell::Headers& headers, std::string_view name) {
   auto v = shell::find_header(headers, name);
@@ -47,13 +45,6 @@ std::string percent_decode(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string_view trim(std::string_view t) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!t.empty() && white(t.front())) t.remove_prefix(1);
-  while (!t.empty() && white(t.back())) t.remove_suffix(1);
-  return t;
 }
 
 // Digits with one optional leading '+', within 64 bits.
@@ -136,13 +127,13 @@ std::variant<FileRequest, int> parse_file_request(const shell::SchemeRequest& re
 
 RangeResult parse_range_header(const std::optional<std::string>& header, std::uint64_t total) {
   if (!header) return std::monostate{};
-  std::string_view t = trim(*header);
+  std::string_view t = trim_ascii_space(*header);
   if (!t.starts_with("bytes=")) return RangeInvalid{};
   t.remove_prefix(6);
   if (t.find(',') != std::string_view::npos || total == 0) return RangeInvalid{};
   const auto dash = t.find('-');
   if (dash == std::string_view::npos) return RangeInvalid{};
-  const std::string_view first = trim(t.substr(0, dash)), last = trim(t.substr(dash + 1));
+  const std::string_view first = trim_ascii_space(t.substr(0, dash)), last = trim_ascii_space(t.substr(dash + 1));
   std::uint64_t start = 0, end = total - 1;
   if (!first.empty()) {
     auto s = unsigned_number(first);

@@ -18,6 +18,7 @@
 
 #include "bridge/managed_state.h"
 #include "downloads/inline_file.h"
+#include "shell/app.h"
 #include "shell/http.h"
 
 namespace vy::desktop {
