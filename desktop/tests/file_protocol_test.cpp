@@ -24,7 +24,7 @@ shell::SchemeRequest get(std::string path, shell::Headers headers = {}) {
 }
 
 TEST(FileRequest, PathsReachTheirItemOrAreNotFound) {
-  for (std::string p : {"/a%2F" + kId, "/a/" + kId, "//a/" + kId, "/a/0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F",
+  for (std::string p : std::vector<std::string>{"/a%2F" + kId, "/a/" + kId, "//a/" + kId, "/a/0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F",
                         "/a/0b8f3c1e7d2a4e5b9c6d1a2b3c4d5e6f"}) {
     auto r = parse_file_request(get(p));
     ASSERT_TRUE(std::holds_alternative<FileRequest>(r)) << p;
@@ -34,7 +34,7 @@ TEST(FileRequest, PathsReachTheirItemOrAreNotFound) {
   auto p2 = parse_file_request(get("/p/" + kId + ".2"));
   ASSERT_TRUE(std::holds_alternative<FileRequest>(p2));
   EXPECT_EQ(std::get<FileRequest>(p2).index, 2u);
-  for (std::string p : {"/a", "/a" + kId, "/x/" + kId, "/ab/" + kId, "/A/" + kId, "/a/" + kId + ".png",
+  for (std::string p : std::vector<std::string>{"/a", "/a" + kId, "/x/" + kId, "/ab/" + kId, "/A/" + kId, "/a/" + kId + ".png",
                         "/p/" + kId + ".x", "/p/" + kId + ".", "/a/" + kId + "/x", "/"}) {
     auto r = parse_file_request(get(p));
     ASSERT_TRUE(std::holds_alternative<int>(r)) << p;

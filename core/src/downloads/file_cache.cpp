@@ -20,18 +20,6 @@ fs::path account_dir(const fs::path& dir, const Uuid& account) { return dir / ac
 
 }  // namespace
 
-fs::path cached_file_path(const fs::path& dir, const Uuid& account, const Uuid& id) {
-  return account_dir(dir, account) / id.to_string();
-}
-
-fs::path cached_file_chat_path(const fs::path& dir, const Uuid& account, const Uuid& id) {
-  return account_dir(dir, account) / (id.to_string() + ".chat");
-}
-
-fs::path cached_file_part_path(const fs::path& dir, const Uuid& account, const Uuid& id) {
-  return account_dir(dir, account) / (id.to_string() + ".part");
-}
-
 std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account) {
   std::error_code ec;
   fs::create_directories(account_dir(cache.dir, account), ec);

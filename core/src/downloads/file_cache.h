@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/forget/forget.h"
 #include "json/uuid.h"
 
 namespace murmelo::core {
@@ -26,9 +27,8 @@ struct FileCache {
   std::uint64_t max_bytes = std::uint64_t{2} << 30;
 };
 
-std::filesystem::path cached_file_path(const std::filesystem::path& dir, const Uuid& account, const Uuid& id);
-std::filesystem::path cached_file_chat_path(const std::filesystem::path& dir, const Uuid& account, const Uuid& id);
-std::filesystem::path cached_file_part_path(const std::filesystem::path& dir, const Uuid& account, const Uuid& id);
+// The path functions (cached_file_path, cached_file_part_path, cached_file_chat_path)
+// are the forgetting code's, which removes these files too.
 
 // Creates dir/<account> and its parents; an existing folder is success.
 std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account);
