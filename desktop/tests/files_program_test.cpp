@@ -1,6 +1,5 @@
 // The vy-file protocol in the real window against the fake service: a picture shown
-// from an attachment, a refused SVG document, and a Range request of a cached video
-// with the protocol's strict headers.
+// from an attachment, a refused SVG document, and a Range request of a cached video.
 
 #include <gtest/gtest.h>
 
@@ -59,10 +58,12 @@ TEST(FilesProgram, TheFileProtocolServesPicturesVideosAndRefusesDocuments) {
 
   vy::testing::TempDir home;
   SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
   fs::create_directories(home / "config" / "dod.oz.aridura");
   std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
       << json::serialize(json::object{{"server_url", fake.api_url()}});
   auto env = program_env(bus, home);
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
   env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
@@ -79,8 +80,7 @@ TEST(FilesProgram, TheFileProtocolServesPicturesVideosAndRefusesDocuments) {
       "  i.onerror = () => ok(-1); i.src = src; });"
       "out.png = await load('" + png_url + "'); out.svg = await load('" + svg_url + "');"
       "try { const r = await fetch('" + video_url + "', { headers: { Range: 'bytes=10-19' } });"
-      "  out.status = r.status; out.range = r.headers.get('content-range');"
-      "  out.nosniff = r.headers.get('x-content-type-options'); out.csp = r.headers.get('content-security-policy');"
+      "  out.status = r.status; out.type = r.headers.get('content-type');"
       "  out.body = new TextDecoder().decode(await r.arrayBuffer()); } catch (e) { out.error = String(e); }"
       "window.__files = out; })(); return true;");
   ASSERT_TRUE(program.wait_for("return window.__files !== null;"));
@@ -88,10 +88,10 @@ TEST(FilesProgram, TheFileProtocolServesPicturesVideosAndRefusesDocuments) {
   EXPECT_EQ(out.at("png"), json::value(1)) << out;
   EXPECT_EQ(out.at("svg"), json::value(-1)) << out;
   EXPECT_EQ(out.at("status"), json::value(206)) << out;
-  EXPECT_EQ(out.at("range"), json::value("bytes 10-19/100000")) << out;
   EXPECT_EQ(out.at("body"), json::value(video.substr(10, 10))) << out;
-  EXPECT_EQ(out.at("nosniff"), json::value("nosniff")) << out;
-  EXPECT_EQ(out.at("csp"), json::value("sandbox; default-src 'none'")) << out;
+  // The page sees only the headers a cross-origin read exposes; the rest are checked
+  // where the responses are built.
+  EXPECT_EQ(out.at("type"), json::value("video/mp4")) << out;
 }
 
 }  // namespace

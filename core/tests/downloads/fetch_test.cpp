@@ -193,7 +193,10 @@ TEST_F(FetchTest, TheRecordsStatusDecidesBeforeAnyDownload) {
     EXPECT_EQ(served(id), 0) << status;
   }
   // A chat the caller is not in: the service knows no such file for her.
-  const std::string theirs = service->add_conversation({.kind = "group", .title = "Other", .created_by = bob});
+  fake::NewConversation other;
+  other.title = "Other";
+  other.created_by = bob;
+  const std::string theirs = service->add_conversation(other);
   EXPECT_EQ(code(fetch(seed(20, "data", std::nullopt, "ready", std::nullopt, theirs))), "file.not_found");
 }
 

@@ -284,9 +284,9 @@ shell::SchemeHandler file_protocol_handler(std::shared_ptr<shell::App*> app,
     }
     auto shared = std::make_shared<shell::SchemeResponder>(std::move(responder));
     (*runtime)->spawn(
-        [](std::shared_ptr<Core> core, shell::SchemeRequest request,
-           std::shared_ptr<shell::SchemeResponder> responder) -> mc::Task<void> {
-          responder->respond(co_await handle_file_request(std::move(core), std::move(request)));
+        [](std::shared_ptr<Core> held, shell::SchemeRequest asked,
+           std::shared_ptr<shell::SchemeResponder> answer) -> mc::Task<void> {
+          answer->respond(co_await handle_file_request(std::move(held), std::move(asked)));
         }(std::move(core), std::move(request), shared),
         "file_request");
   };
