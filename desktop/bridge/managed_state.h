@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 #include "account/signup.h"
@@ -19,6 +20,9 @@ namespace vy::desktop {
 
 struct Staging {
   std::mutex mutex;
+  // Where each attachment was last saved, for showing it in the file manager.
+  std::mutex saved_mutex;
+  std::unordered_map<murmelo::json::Uuid, std::filesystem::path> saved_paths;
 };
 
 struct CallWindow {

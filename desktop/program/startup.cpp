@@ -14,6 +14,7 @@
 #include "config/assets.h"
 #include "config/shell_config.h"
 #include "program/build_core.h"
+#include "commands/files_fetch/file_protocol.h"
 #include "commands/program/commands.h"
 #include "notify/desktop_sink.h"
 #include "bridge/dispatcher.h"
@@ -231,6 +232,8 @@ int run(int argc, char** argv) {
   // no threads; the handlers reach it through this slot once the loop runs.
   auto runtime_slot = std::make_shared<std::unique_ptr<murmelo::core::Runtime>>();
   auto bodies = make_command_bodies();
+  // The file protocol's requests reach the app once the setup hook has run.
+  auto app_slot = std::make_shared<shell::App*>(nullptr);
 
   shell::AppBuilder builder;
   builder
@@ -248,15 +251,12 @@ int run(int argc, char** argv) {
       .manage(std::make_shared<SignupPending>())
       .manage(std::make_shared<PendingUpdate>());
   builder.on_permission(answer_permission_request)
-      .register_uri_scheme("vy-file",
-                           [](shell::SchemeRequest, shell::SchemeResponder responder) {
-                             // The file protocol is not served yet.
-                             shell::HttpResponse r;
-                             r.status = 404;
-                             responder.respond(std::move(r));
-                           })
+      .register_uri_scheme("vy-file", file_protocol_handler(app_slot, runtime_slot))
       .on_window_event(handle_window_event)
-      .setup([runtime_slot](shell::App& app) { setup_hook(app, **runtime_slot); })
+      .setup([runtime_slot, app_slot](shell::App& app) {
+        *app_slot = &app;
+        setup_hook(app, **runtime_slot);
+      })
       .invoke_handler([runtime_slot, bodies](shell::Invocation& inv) {
         return Dispatcher(bodies, runtime_slot->get()).dispatch(inv);
       });

@@ -66,6 +66,7 @@ void pick_save_path(Window* parent, const SaveFileOptions& options,
   GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent_of(parent),
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(native), TRUE);
+  if (!options.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), options.folder.c_str());
   if (!options.suggested_name.empty())
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), options.suggested_name.c_str());
   add_filters(GTK_FILE_CHOOSER(native), options.filters);

@@ -25,6 +25,7 @@ struct OpenFileOptions {
 struct SaveFileOptions {
   std::string title;
   std::string suggested_name;
+  std::string folder;  // where the dialog starts; empty: its own default
   std::vector<FileFilter> filters;
 };
 

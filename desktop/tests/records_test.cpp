@@ -227,7 +227,7 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
        refused("chat_delete_many", "ids", "expected a UUID")},
       {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": {}})",
        refused("chat_delete_many", "ids", "expected a list")},
-      {"files_cached", R"({"attachmentIds": []})", unsupported},
+      {"stickers_reorder", R"({"ids": []})", unsupported},
       {"chat_mark_read", R"({"conversationId": ")" + u + R"(", "seq": 1.5})",
        refused("chat_mark_read", "seq", "expected a whole number")},
       {"chat_send_sticker", R"({"conversationId": ")" + u + R"(", "clientMsgId": ")" + u + R"(", "stickerId": ")" + u + R"(", "options": []})",

@@ -18,7 +18,13 @@ Reply to_reply(const Response& res, const std::string& request_id) {
   HttpResponse out{static_cast<http::status>(res.status), 11};
   if (!res.content_type.empty()) out.set(http::field::content_type, res.content_type);
   out.set("X-Request-Id", request_id);
+  for (const auto& [name, value] : res.headers) out.set(name, value);
   out.body() = res.body;
+  if (res.cut_after) {
+    Reply r = Reply::cut_off(std::move(out), *res.cut_after);
+    r.close_after_partial = true;
+    return r;
+  }
   return Reply::with(std::move(out));
 }
 
@@ -61,6 +67,7 @@ FakeService::FakeService(FakeServiceOptions options)
       req.authorization = std::string(it->value());
     }
     if (auto it = http_req.find(http::field::if_match); it != http_req.end()) req.if_match = std::string(it->value());
+    if (auto it = http_req.find(http::field::range); it != http_req.end()) req.range = std::string(it->value());
     std::chrono::milliseconds delay{0};
     if (auto fault = service.faults().take(req.method, req.path)) {
       delay = fault->delay;

@@ -21,6 +21,7 @@ struct Request {
   std::string authorization;  // the Authorization header as sent, empty when none
   std::string request_id;     // made by the server for this request
   std::optional<std::string> if_match;  // the If-Match header as sent
+  std::optional<std::string> range;     // the Range header as sent
 
   const std::string* query_value(std::string_view key) const;
 };
@@ -31,6 +32,10 @@ struct Response {
   std::string content_type = "application/json";
   // Close the connection without any answer (a fault).
   bool drop = false;
+  // Headers besides Content-Type and X-Request-Id.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Send the head (with the whole body's length) and this many body bytes, then close.
+  std::optional<std::size_t> cut_after;
 
   static Response json(unsigned status, const boost::json::value& value);
   static Response no_content();

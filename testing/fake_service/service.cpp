@@ -75,6 +75,7 @@ Service::Service() {
   add_e2e_group_routes(routes_);
   add_people_routes(routes_);
   add_call_routes(routes_);
+  add_download_routes(routes_);
 }
 
 Service::~Service() = default;

@@ -19,6 +19,7 @@
 #include "fake_service/spaces_state.h"
 #include "fake_service/calls_state.h"
 #include "fake_service/people_state.h"
+#include "fake_service/downloads_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -388,6 +389,7 @@ struct World {
   std::size_t max_message_chars = 4000;
   PeopleWorld people;
   CallsWorld calls;
+  DownloadsWorld downloads;
   Clock::duration clock_offset{};
   // Told about codes the service would e-mail (sign-up and password reset).
   std::function<void(const std::string&)> notice;

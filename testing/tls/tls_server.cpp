@@ -335,6 +335,7 @@ net::awaitable<void> TlsServer::serve(std::shared_ptr<Connection> connection) {
       std::size_t cut = std::min(wire.size(), head_end + 4 + reply.partial_bytes);
       auto [wec, wn] = co_await net::async_write(stream, net::buffer(wire.data(), cut), tuple_awaitable);
       if (wec) co_return;
+      if (reply.close_after_partial) co_return;
       char sink[256];
       for (;;) {
         auto [ec, n] = co_await stream.async_read_some(net::buffer(sink), tuple_awaitable);

@@ -49,6 +49,7 @@ struct Reply {
   HttpResponse response;
   std::chrono::milliseconds delay{0};  // waited before acting
   std::size_t partial_bytes = 0;
+  bool close_after_partial = false;  // partial: close instead of stalling
   WsHandler websocket;
 
   static Reply with(HttpResponse response);

@@ -25,6 +25,7 @@ std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, s
   core->client = std::move(client);
   core->sink = std::move(sink);
   core->files_dir = config.files_dir;
+  core->files = make_file_store(config.files_dir);
   core->config = std::move(config);
   return core;
 }

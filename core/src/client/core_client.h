@@ -22,6 +22,7 @@
 #include "chat/state/emit.h"
 #include "chat/state/remember.h"
 #include "device/device_file.h"
+#include "downloads/download.h"
 #include "link_preview/preview.h"
 #include "model/connection_state.h"
 #include "runtime/notify.h"
@@ -85,6 +86,8 @@ struct ChatCore {
   LinkPreviewClientCell link_preview_client;
   // The running group calls seen and the call this device has joined.
   CallState calls;
+  // The file cache, the running downloads and the file memory caches.
+  std::shared_ptr<FileStore> files;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);
@@ -93,6 +96,7 @@ struct ChatCore {
   // What the chat features take of the core.
   ChatOutlet outlet();
   ChatParts chat_parts();
+  FileParts file_parts() { return FileParts{chat_parts(), files}; }
   // Wakes the realtime supervisor when the last recorded state is offline.
   void nudge_if_offline();
 

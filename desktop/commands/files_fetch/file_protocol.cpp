@@ -1,0 +1,295 @@
+#include "commands/files_fetch/file_protocol.h"
+
+#include <charconv>
+#include <fstream>
+
+#include "commands/files_fetch/hooks.h"
+#include "downloads/content_types.h"
+#include "shell/app.h"
+
+namespace vy::desktop {
+
+namespace mc = murmelo::core;
+using murmelo::json::Uuid;
+
+namespace {
+
+constexpr std::uint64_t kVideoWindow = 4ull << 20;
+const std::string_view kAllowedOrigins[] = {shell::kPageOrigin, "http://vy-app.localhost", "https://vy-app.localhost"};
+
+using mc::trim_ascii_space;
+bool usable_header(std::string_view v) { return mc::visible_ascii(v); }
+
+std::optional<std::string> header(const shell::Headers& headers, std::string_view name) {
+  auto v = shell::find_header(headers, name);
+  if (!v || !usable_header(*v)) return std::nullopt;
+  return std::string(*v);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+        hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Digits with one optional leading '+', within 64 bits.
+std::optional<std::uint64_t> unsigned_number(std::string_view t) {
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  for (char c : t)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+bool known_kind(char k) {
+  return std::string_view("aJWkjwsptlgv").find(k) != std::string_view::npos;
+}
+
+void add_safety_headers(shell::HttpResponse& r, std::string content_type) {
+  r.headers.push_back({"Content-Type", std::move(content_type)});
+  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  r.headers.push_back({"Cache-Control", "no-store"});
+  r.headers.push_back({"Accept-Ranges", "bytes"});
+  r.headers.push_back({"Content-Security-Policy", "sandbox; default-src 'none'"});
+}
+
+bool echo_origin(std::string_view type, char kind) {
+  if (type.starts_with("audio/")) return true;
+  if (type == "video/mp4" || type == "video/webm" || type == "application/ogg") return true;
+  if (type == "application/json" && (kind == 'j' || kind == 'J')) return true;
+  if (type == "application/x-sticker-frames" && (kind == 'w' || kind == 'W')) return true;
+  return kind == 's' && (type == "image/png" || type == "image/gif" || type == "image/jpeg" || type == "image/webp");
+}
+
+shell::HttpResponse unsatisfiable(std::uint64_t total) {
+  shell::HttpResponse r = shell::HttpResponse::bare(416);
+  r.headers.push_back({"Content-Range", "bytes */" + std::to_string(total)});
+  return r;
+}
+
+shell::HttpResponse with_body(int status, std::vector<std::byte> body) {
+  shell::HttpResponse r;
+  r.status = status;
+  r.body = std::make_shared<const std::vector<std::byte>>(std::move(body));
+  return r;
+}
+
+}  // namespace
+
+std::variant<FileRequest, int> parse_file_request(const shell::SchemeRequest& request) {
+  if (request.method != "GET") return 405;
+  std::string path = percent_decode(request.path.empty() ? "/" : request.path);
+  std::string_view rest = path;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return 404;
+  std::string_view kind = rest.substr(0, slash);
+  std::string_view id_text = rest.substr(slash + 1);
+  if (kind.size() != 1 || !known_kind(kind[0])) return 404;
+  FileRequest out;
+  out.kind = kind[0];
+  if (out.kind == 'p') {
+    if (auto dot = id_text.find('.'); dot != std::string_view::npos) {
+      auto index = unsigned_number(id_text.substr(dot + 1));
+      if (!index) return 404;
+      out.index = *index;
+      id_text = id_text.substr(0, dot);
+    }
+  }
+  auto id = Uuid::parse(id_text);
+  if (!id) return 404;
+  out.id = *id;
+  out.range = header(request.headers, "Range");
+  if (auto origin = header(request.headers, "Origin")) {
+    for (auto allowed : kAllowedOrigins)
+      if (*origin == allowed) out.origin = *origin;
+  }
+  return out;
+}
+
+RangeResult parse_range_header(const std::optional<std::string>& header, std::uint64_t total) {
+  if (!header) return std::monostate{};
+  std::string_view t = trim_ascii_space(*header);
+  if (!t.starts_with("bytes=")) return RangeInvalid{};
+  t.remove_prefix(6);
+  if (t.find(',') != std::string_view::npos || total == 0) return RangeInvalid{};
+  const auto dash = t.find('-');
+  if (dash == std::string_view::npos) return RangeInvalid{};
+  const std::string_view first = trim_ascii_space(t.substr(0, dash)), last = trim_ascii_space(t.substr(dash + 1));
+  std::uint64_t start = 0, end = total - 1;
+  if (!first.empty()) {
+    auto s = unsigned_number(first);
+    if (!s) return RangeInvalid{};
+    start = *s;
+    if (!last.empty()) {
+      auto e = unsigned_number(last);
+      if (!e) return RangeInvalid{};
+      end = std::min(*e, total - 1);
+    }
+  } else {
+    if (last.empty()) return RangeInvalid{};
+    auto n = unsigned_number(last);
+    if (!n || *n == 0) return RangeInvalid{};
+    start = *n > total ? 0 : total - *n;
+  }
+  if (start >= total || end < start) return RangeInvalid{};
+  return ByteRange{start, end};
+}
+
+int status_for_error(const mc::ClientError& error, char kind) {
+  const std::string code = mc::client_error_code(error);
+  const bool video = kind == 'v';
+  if (code == "file.blocked") return video ? 404 : 403;
+  if (code == "file.not_ready") return 409;
+  if (code == "file.not_cached") return video ? 409 : 404;
+  if (code == "file.not_inline") return 415;
+  if (code == "sticker.no_alpha") return video ? 404 : 415;
+  return 404;
+}
+
+shell::HttpResponse build_file_response(const FileSource& source, char kind, const std::optional<std::string>& range,
+                                        const std::optional<std::string>& origin) {
+  if (const auto* error = std::get_if<mc::ClientError>(&source)) return shell::HttpResponse::bare(status_for_error(*error, kind));
+  if (const auto* video = std::get_if<mc::VideoStream>(&source)) return build_video_response(*video, range, origin);
+  const auto& item = std::get<mc::WholeItem>(source);
+  if (!usable_header(item.content_type)) return shell::HttpResponse::bare(500);
+  const auto& bytes = item.content ? *item.content : std::vector<std::byte>{};
+  const std::uint64_t total = bytes.size();
+  const RangeResult r = parse_range_header(range, total);
+  if (std::holds_alternative<RangeInvalid>(r)) return unsatisfiable(total);
+  shell::HttpResponse out;
+  if (origin && echo_origin(item.content_type, kind)) {
+    out.headers.push_back({"Access-Control-Allow-Origin", *origin});
+    out.headers.push_back({"Vary", "Origin"});
+  }
+  add_safety_headers(out, item.content_type);
+  if (const auto* br = std::get_if<ByteRange>(&r)) {
+    out.status = 206;
+    out.headers.push_back({"Content-Range", "bytes " + std::to_string(br->start) + "-" + std::to_string(br->end) +
+                                                "/" + std::to_string(total)});
+    out.headers.push_back({"Content-Length", std::to_string(br->end - br->start + 1)});
+    out.body = std::make_shared<const std::vector<std::byte>>(bytes.begin() + static_cast<std::ptrdiff_t>(br->start),
+                                                              bytes.begin() + static_cast<std::ptrdiff_t>(br->end) + 1);
+    return out;
+  }
+  out.status = 200;
+  out.headers.push_back({"Content-Length", std::to_string(total)});
+  out.body = item.content ? item.content : std::make_shared<const std::vector<std::byte>>();
+  return out;
+}
+
+shell::HttpResponse build_video_response(const mc::VideoStream& video, const std::optional<std::string>& range,
+                                         const std::optional<std::string>& origin) {
+  const RangeResult r = parse_range_header(range.value_or("bytes=0-"), video.total);
+  const auto* br = std::get_if<ByteRange>(&r);
+  if (!br) return unsatisfiable(video.total);
+  const std::uint64_t length = std::min(br->end, br->start + kVideoWindow - 1) - br->start + 1;
+  std::vector<std::byte> window(length);
+  std::ifstream in(video.path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(br->start));
+  if (!in || !in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(length))) {
+    return shell::HttpResponse::bare(404);
+  }
+  shell::HttpResponse out = with_body(206, std::move(window));
+  if (origin) {
+    out.headers.push_back({"Access-Control-Allow-Origin", *origin});
+    out.headers.push_back({"Vary", "Origin"});
+  }
+  add_safety_headers(out, video.content_type);
+  out.headers.push_back({"Content-Range", "bytes " + std::to_string(br->start) + "-" +
+                                              std::to_string(br->start + length - 1) + "/" +
+                                              std::to_string(video.total)});
+  out.headers.push_back({"Content-Length", std::to_string(length)});
+  return out;
+}
+
+mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request) {
+  auto parsed = parse_file_request(request);
+  if (const int* status = std::get_if<int>(&parsed)) co_return shell::HttpResponse::bare(*status);
+  const FileRequest req = std::get<FileRequest>(parsed);
+  if (!core) co_return shell::HttpResponse::bare(503);
+  if (!core->running()) co_return shell::HttpResponse::bare(503);
+  const mc::FileParts files = core->running()->chat_core->file_parts();
+  FileSource source{mc::ClientError::server("file.not_found", std::nullopt, 400)};
+  auto from = [](auto result) -> FileSource {
+    if (!result) return FileSource{std::move(result.error())};
+    return FileSource{std::move(*result)};
+  };
+  switch (req.kind) {
+    case 's':
+    case 'p':
+      source = co_await staged_file_source(core, req);
+      break;
+    case 'k':
+    case 'j':
+    case 'w':
+      source = co_await sticker_source(core, req);
+      break;
+    case 'a':
+      source = from(co_await mc::fetch_inline_file(files, req.id));
+      break;
+    case 'J':
+    case 'W': {
+      auto item = co_await mc::fetch_inline_file(files, req.id);
+      source = item ? convert_sticker_item(req.kind, std::move(*item)) : FileSource{std::move(item.error())};
+      break;
+    }
+    case 't':
+    case 'l':
+    case 'g':
+      source = from(co_await mc::fetch_media_image(files, req.kind, req.id));
+      break;
+    case 'v': {
+      auto video = co_await mc::video_stream_source(files, req.id);
+      if (!video) co_return shell::HttpResponse::bare(status_for_error(video.error(), 'v'));
+      auto* pool = files.chat.session.blocking;
+      auto range = req.range;
+      auto origin = req.origin;
+      if (!pool) co_return build_video_response(*video, range, origin);
+      co_return co_await mc::run_blocking(*pool, [v = std::move(*video), range, origin] {
+        return build_video_response(v, range, origin);
+      });
+    }
+    default:
+      co_return shell::HttpResponse::bare(404);
+  }
+  co_return build_file_response(source, req.kind, req.range, req.origin);
+}
+
+shell::SchemeHandler file_protocol_handler(std::shared_ptr<shell::App*> app,
+                                           std::shared_ptr<std::unique_ptr<mc::Runtime>> runtime) {
+  return [app, runtime](shell::SchemeRequest request, shell::SchemeResponder responder) {
+    std::shared_ptr<Core> core = *app ? (*app)->state().try_get<Core>() : nullptr;
+    if (!*runtime) {
+      responder.respond(shell::HttpResponse::bare(503));
+      return;
+    }
+    auto shared = std::make_shared<shell::SchemeResponder>(std::move(responder));
+    (*runtime)->spawn(
+        [](std::shared_ptr<Core> held, shell::SchemeRequest asked,
+           std::shared_ptr<shell::SchemeResponder> answer) -> mc::Task<void> {
+          answer->respond(co_await handle_file_request(std::move(held), std::move(asked)));
+        }(std::move(core), std::move(request), shared),
+        "file_request");
+  };
+}
+
+}  // namespace vy::desktop

@@ -1,0 +1,98 @@
+// The vy-file protocol in the real window against the fake service: a picture shown
+// from an attachment, a refused SVG document, and a Range request of a cached video.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_service/fake_service.h"
+#include "json/base64.h"
+#include "program_driver.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = vy::testing::fake;
+
+// A 1 by 1 PNG.
+constexpr const char* kPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+std::string seed(fake::FakeService& service, const std::string& conversation, const std::string& id,
+                 const std::string& filename, const std::string& type, const std::string& bytes) {
+  fake::Attachment a;
+  a.id = id;
+  a.filename = filename;
+  a.content_type = type;
+  a.size_bytes = static_cast<std::int64_t>(bytes.size());
+  a.created_at = "2024-05-01T10:00:00Z";
+  service->with_world([&](fake::World& w) {
+    fake::seed_download(w, a, conversation, bytes);
+    return 0;
+  });
+  return "vy-file://localhost/" + std::string(filename.ends_with(".mp4") ? "v" : "a") + "/" + id;
+}
+
+TEST(FilesProgram, TheFileProtocolServesPicturesVideosAndRefusesDocuments) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService fake;
+  const auto demo = fake::seed_demo(fake.service());
+  const std::string group = fake->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "group" && c.member(w.account_by_login(demo[0].email)->id)) return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  const auto png = murmelo::json::base64_decode(kPng);
+  ASSERT_TRUE(png);
+  const std::string png_url = seed(fake, group, "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e01", "dot.png", "image/png",
+                                   std::string(reinterpret_cast<const char*>(png->data()), png->size()));
+  const std::string svg_url = seed(fake, group, "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e02", "x.svg", "image/svg+xml",
+                                   "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>");
+  std::string video(100000, '\0');
+  for (std::size_t i = 0; i < video.size(); ++i) video[i] = static_cast<char>('a' + i % 26);
+  const std::string video_id = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e03";
+  const std::string video_url = seed(fake, group, video_id, "clip.mp4", "video/mp4", video);
+
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  fs::create_directories(home / "config" / "dod.oz.aridura");
+  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+      << json::serialize(json::object{{"server_url", fake.api_url()}});
+  auto env = program_env(bus, home);
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  auto signed_in = program.invoke("auth_sign_in", {{"login", demo[0].email}, {"password", demo[0].password}});
+  ASSERT_TRUE(signed_in.as_object().at("ok").as_bool()) << signed_in;
+
+  // A video streams only once it is in the file cache.
+  auto fetched = program.invoke("file_fetch", {{"attachmentId", video_id}});
+  ASSERT_EQ(fetched, json::parse(R"({"ok":true,"value":null})"));
+
+  program.run(
+      "window.__files = null; (async () => { const out = {};"
+      "const load = (src) => new Promise((ok) => { const i = new Image(); i.onload = () => ok(i.naturalWidth);"
+      "  i.onerror = () => ok(-1); i.src = src; });"
+      "out.png = await load('" + png_url + "'); out.svg = await load('" + svg_url + "');"
+      "try { const r = await fetch('" + video_url + "', { headers: { Range: 'bytes=10-19' } });"
+      "  out.status = r.status; out.type = r.headers.get('content-type');"
+      "  out.body = new TextDecoder().decode(await r.arrayBuffer()); } catch (e) { out.error = String(e); }"
+      "window.__files = out; })(); return true;");
+  ASSERT_TRUE(program.wait_for("return window.__files !== null;"));
+  const auto out = program.run("return window.__files;");
+  EXPECT_EQ(out.at("png"), json::value(1)) << out;
+  EXPECT_EQ(out.at("svg"), json::value(-1)) << out;
+  EXPECT_EQ(out.at("status"), json::value(206)) << out;
+  EXPECT_EQ(out.at("body"), json::value(video.substr(10, 10))) << out;
+  // The page sees only the headers a cross-origin read exposes; the rest are checked
+  // where the responses are built.
+  EXPECT_EQ(out.at("type"), json::value("video/mp4")) << out;
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
