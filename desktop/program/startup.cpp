@@ -15,6 +15,7 @@
 #include "config/shell_config.h"
 #include "program/build_core.h"
 #include "commands/program/commands.h"
+#include "commands/stickers/hooks.h"
 #include "notify/desktop_sink.h"
 #include "bridge/dispatcher.h"
 #include "links/links.h"
@@ -229,6 +230,7 @@ int run(int argc, char** argv) {
   // no threads; the handlers reach it through this slot once the loop runs.
   auto runtime_slot = std::make_shared<std::unique_ptr<murmelo::core::Runtime>>();
   auto bodies = make_command_bodies();
+  auto app_slot = std::make_shared<shell::App*>(nullptr);
 
   shell::AppBuilder builder;
   builder
@@ -247,14 +249,14 @@ int run(int argc, char** argv) {
       .manage(std::make_shared<PendingUpdate>());
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file",
-                           [](shell::SchemeRequest, shell::SchemeResponder responder) {
-                             // The file protocol is not served yet.
-                             shell::HttpResponse r;
-                             r.status = 404;
-                             responder.respond(std::move(r));
+                           [runtime_slot, app_slot](shell::SchemeRequest request, shell::SchemeResponder responder) {
+                             answer_vy_file(**app_slot, **runtime_slot, std::move(request), std::move(responder));
                            })
       .on_window_event(handle_window_event)
-      .setup([runtime_slot](shell::App& app) { setup_hook(app, **runtime_slot); })
+      .setup([runtime_slot, app_slot](shell::App& app) {
+        *app_slot = &app;
+        setup_hook(app, **runtime_slot);
+      })
       .invoke_handler([runtime_slot, bodies](shell::Invocation& inv) {
         return Dispatcher(bodies, runtime_slot->get()).dispatch(inv);
       });

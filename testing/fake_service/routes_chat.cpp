@@ -386,7 +386,7 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
   m.sender_id = ctx.me->id;
   if (auto b = get_string(body, "body")) m.body = *b;
   if (!m.parts.contains("sticker") && (!m.body || trim_ascii(*m.body).empty())) return ctx.problem(400, "message.empty");
-  if (utf8_length(*m.body) > ctx.w.max_message_chars) return ctx.problem(400, "message.too_long");
+  if (m.body && utf8_length(*m.body) > ctx.w.max_message_chars) return ctx.problem(400, "message.too_long");
   if (auto r = get_string(body, "reply_to_id")) {
     const Message* target = find_message(c, lower_ascii(*r));
     if (!target || !visible_to(c, *target, ctx.me->id)) return ctx.problem(404, "message.not_found");

@@ -55,7 +55,7 @@ class StickerTest : public ChatFixture {
   std::size_t file_requests() {
     std::size_t n = 0;
     for (const auto& r : service->requests())
-      if (r.path.starts_with("/v1/stickers/") && r.path.ends_with("/file")) ++n;
+      if (r.path.starts_with("v1/stickers/") && r.path.ends_with("/file")) ++n;
     return n;
   }
   std::vector<fake::Message> service_messages() {
@@ -64,6 +64,7 @@ class StickerTest : public ChatFixture {
   std::vector<PendingMessage> pending() {
     return with_state([&](ChatState& s) { return s.pending; });
   }
+  void fault(fake::HttpFault f) { service->faults().add(std::move(f)); }
   static std::string code(const Result<void>& r) { return r ? "ok" : client_error_code(r.error()); }
 
   std::string chat_text;
@@ -97,7 +98,7 @@ TEST_F(StickerTest, APlainSendRefersToTheStickerById) {
   EXPECT_FALSE(sent[0].body);
   EXPECT_TRUE(sent[0].silent);
   EXPECT_FALSE(sent[0].reply_quote);  // never a quote with a sticker
-  EXPECT_TRUE(requests_to("/v1/stickers/" + ids[0]).empty());  // found in the own packs
+  EXPECT_TRUE(requests_to("stickers/" + ids[0]).empty());  // found in the own packs
   EXPECT_TRUE(pending().empty());
   // The first pending event carried the sticker record.
   auto first = object_of(sink.of<events::Pending>().front().items.at(0));
@@ -108,7 +109,7 @@ TEST_F(StickerTest, AStickerOutsideTheOwnPacksIsLookedUp) {
   auto shared = seed_pack(bob, 1, "shared");
   auto hidden = seed_pack(bob, 1, "private");
   ASSERT_TRUE(send(shared[0], id_of(1, 1)));
-  EXPECT_EQ(requests_to("/v1/stickers/" + shared[0]).size(), 1u);
+  EXPECT_EQ(requests_to("stickers/" + shared[0]).size(), 1u);
   EXPECT_EQ(service_messages().size(), 1u);
 
   EXPECT_EQ(code(send(hidden[0], id_of(1, 2))), "sticker.not_found");
@@ -180,7 +181,7 @@ TEST_F(StickerTest, EncryptedSendsDownloadAmongDecoysThenPad) {
   service->clear_requests();
   EXPECT_EQ(code(send(twenty[7], id_of(1, 2))), "e2e.unavailable");
   EXPECT_EQ(file_requests(), 12u);
-  EXPECT_EQ(requests_to("/v1/stickers/" + twenty[7] + "/file").size(), 1u);
+  EXPECT_EQ(requests_to("stickers/" + twenty[7] + "/file").size(), 1u);
 
   // Cached now: no download at all.
   service->clear_requests();

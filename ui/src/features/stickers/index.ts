@@ -1,5 +1,5 @@
 export {
-  stickerRefOf, stickerRefFromName, stickerRefOfMessage, stickerRefOfPending, stickerIdOf, stickerUrls, type StickerRef,
+  stickerRefOf, stickerRefFromName, stickerRefOfMessage, stickerRefOfPending, stickerIdOf, stickerUrls, type StickerRef, type StickerMessage,
 } from "./parts/refs";
 export { sanitizeLottie, loadLottieData } from "./parts/lottie";
 export { RecentStickers } from "./parts/recent";

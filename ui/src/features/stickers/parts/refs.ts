@@ -1,6 +1,6 @@
 // Which messages, pending sends and file names are stickers, and where their files are.
 import { fileUrl } from "../../../ipc/helpers";
-import type { Message, Sticker } from "../../message";
+import type { Sticker } from "../../message";
 
 type StickerFormat = Sticker["format"];
 
@@ -21,12 +21,15 @@ export function stickerRefFromName(name: string): { id: string; format: StickerF
   return { id: m[1].toLowerCase(), format: ext === "tgs" ? "lottie" : ext === "webm" ? "webm" : "static" };
 }
 
-type MessageLike = Pick<Message, "deleted_at" | "sticker" | "kind" | "body" | "attachment" | "attachments">;
+export interface StickerMessage {
+  deleted_at?: string | null; sticker?: Sticker | null; kind?: string; body?: string | null;
+  attachment?: { id: string; filename: string } | null; attachments?: unknown[];
+}
 
-export function stickerRefOfMessage(m: MessageLike): StickerRef | null {
+export function stickerRefOfMessage(m: StickerMessage): StickerRef | null {
   if (m.deleted_at) return null;
   if (m.sticker) return stickerRefOf(m.sticker);
-  if (m.kind !== "file" || m.body || !m.attachment || m.attachments.length > 1) return null;
+  if (m.kind !== "file" || m.body || !m.attachment || (m.attachments?.length ?? 0) > 1) return null;
   const named = stickerRefFromName(m.attachment.filename);
   return named ? { kind: "file", attachmentId: m.attachment.id, stickerId: named.id, format: named.format } : null;
 }
