@@ -1,6 +1,6 @@
 // Sticker routes: the user's own sticker list, one sticker's record with its pack,
 // and a sticker's file. A pack is seen by its owner, by everyone when shared or a
-// company pack, and by nobody else; its stickers' files likewise.
+// company pack, and by nobody else.
 
 #include <openssl/sha.h>
 
@@ -64,12 +64,11 @@ bool pack_visible(const StickerPackRecord& p, const std::string& user_id) {
   return p.owner_id == user_id || p.visibility == "shared" || p.company;
 }
 
-const StickerRecord* visible_sticker(const Ctx& ctx, const std::string& raw_id) {
+// A sticker itself is seen by everyone who has its id (it may have been sent to them);
+// its pack only as above.
+const StickerRecord* find_sticker(const Ctx& ctx, const std::string& raw_id) {
   auto it = ctx.w.stickers.stickers.find(lower_ascii(raw_id));
-  if (it == ctx.w.stickers.stickers.end()) return nullptr;
-  auto pack = ctx.w.stickers.packs.find(it->second.pack_id);
-  if (pack == ctx.w.stickers.packs.end() || !pack_visible(pack->second, ctx.me->id)) return nullptr;
-  return &it->second;
+  return it == ctx.w.stickers.stickers.end() ? nullptr : &it->second;
 }
 
 // The picker: the company packs first, then the user's own and added packs in order.
@@ -99,19 +98,17 @@ Response my_stickers(Ctx& ctx) {
 }
 
 Response get_sticker(Ctx& ctx) {
-  const StickerRecord* s = visible_sticker(ctx, ctx.params.at(0));
+  const StickerRecord* s = find_sticker(ctx, ctx.params.at(0));
   if (!s) return ctx.problem(404, "sticker.not_found");
   json::object o;
   o["sticker"] = sticker_json(*s);
   const auto& pack = ctx.w.stickers.packs.at(s->pack_id);
-  o["pack"] = pack.owner_id == ctx.me->id || pack.visibility == "shared" || pack.company
-                  ? json::value(pack_json(ctx.w.stickers, pack))
-                  : json::value(nullptr);
+  o["pack"] = pack_visible(pack, ctx.me->id) ? json::value(pack_json(ctx.w.stickers, pack)) : json::value(nullptr);
   return Response::json(200, o);
 }
 
 Response get_sticker_file(Ctx& ctx) {
-  const StickerRecord* s = visible_sticker(ctx, ctx.params.at(0));
+  const StickerRecord* s = find_sticker(ctx, ctx.params.at(0));
   if (!s) return ctx.problem(404, "file.not_found");
   Response r;
   r.status = 200;
@@ -140,7 +137,7 @@ std::string seed_sticker_pack(World& w, StickerPackRecord pack, std::vector<Stic
 }
 
 std::optional<json::object> sticker_for_message(const Ctx& ctx, const std::string& sticker_id) {
-  const StickerRecord* s = visible_sticker(ctx, sticker_id);
+  const StickerRecord* s = find_sticker(ctx, sticker_id);
   if (!s) return std::nullopt;
   return sticker_json(*s);
 }

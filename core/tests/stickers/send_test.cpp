@@ -112,7 +112,16 @@ TEST_F(StickerTest, AStickerOutsideTheOwnPacksIsLookedUp) {
   EXPECT_EQ(requests_to("stickers/" + shared[0]).size(), 1u);
   EXPECT_EQ(service_messages().size(), 1u);
 
-  EXPECT_EQ(code(send(hidden[0], id_of(1, 2))), "sticker.not_found");
+  // A sticker of a pack not shared with the user comes alone.
+  auto info = run(fetch_sticker_info(parts(), *Uuid::parse(hidden[0])));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->sticker.id.to_string(), hidden[0]);
+  EXPECT_FALSE(info->pack);
+  auto with_pack = run(fetch_sticker_info(parts(), *Uuid::parse(shared[0])));
+  ASSERT_TRUE(with_pack && with_pack->pack);
+  EXPECT_EQ(with_pack->pack->stickers.size(), 1u);
+
+  EXPECT_EQ(code(send("00000000-0000-4000-8000-00000000dead", id_of(1, 2))), "sticker.not_found");
   EXPECT_TRUE(pending().empty());
 }
 

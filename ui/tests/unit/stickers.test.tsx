@@ -220,3 +220,67 @@ describe("the sticker panel", () => {
     expect([...host.querySelectorAll(".stkp-tab")].map((b) => b.getAttribute("aria-label"))).toEqual(["Pack a"]);
   });
 });
+
+describe("the popover's sticker tab", () => {
+  beforeEach(() => {
+    window.__VY__ = { invoke: async () => null, listen: async () => 1, unlisten: async () => null };
+    act(() => chatStore.setState({ stickers: { picker: ["a"], packs: [{ id: "a", title: "Pack a", stickers: [sticker(1)] }] } }));
+  });
+  afterEach(() => { delete window.__VY__; chatStore.getState().reset(); document.body.innerHTML = ""; });
+
+  it("closes after a plain click, stays open with shift, and remembers the tab", async () => {
+    const { EmojiStickerTabs } = await import("../../src/features/stickers");
+    let closed = 0;
+    const sent: string[] = [];
+    const tabs = () => (
+      <EmojiStickerTabs offerStickers emoji={<p>emoji grid</p>} me={ME} onSticker={(s) => sent.push(s.id)}
+        onClose={() => { closed++; }} onManage={() => {}} />
+    );
+    const host = render(tabs());
+    expect(host.textContent).toContain("emoji grid");
+    act(() => [...host.querySelectorAll<HTMLButtonElement>("[role=tab]")][1].click());
+    const cell = () => host.querySelector<HTMLButtonElement>(".stkp-cell")!;
+    act(() => { cell().dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })); });
+    expect([sent.length, closed]).toEqual([1, 0]);
+    act(() => cell().click());
+    expect([sent.length, closed]).toEqual([2, 1]);
+    // Another popover opens on the stickers tab.
+    const again = render(tabs());
+    expect(again.querySelector(".stkp")).not.toBeNull();
+    // While editing there are no tabs at all.
+    const editing = render(<EmojiStickerTabs offerStickers={false} emoji={<p>only emoji</p>} me={ME} onSticker={() => {}} onClose={() => {}} onManage={() => {}} />);
+    expect(editing.querySelector("[role=tab]")).toBeNull();
+  });
+});
+
+describe("sending from the composer", () => {
+  afterEach(() => { delete window.__VY__; });
+
+  it("sends with the reply target and shows a refusal by its code", async () => {
+    const { sendStickerFromComposer } = await import("../../src/features/stickers");
+    const { toastStore } = await import("../../src/features/toast");
+    const calls: [string, unknown][] = [];
+    let refuse = false;
+    window.__VY__ = {
+      invoke: async (command: string, args: unknown) => {
+        calls.push([command, args]);
+        if (refuse) throw { code: "sticker.add_pack_first", request_id: null };
+        return null;
+      },
+      listen: async () => 1, unlisten: async () => null,
+    };
+    let noted = 0;
+    const side = { chatId: "c1", slowModeWaiting: () => false, takeReply: () => "r1", slowModeApplies: () => true, noteSend: () => { noted++; } };
+    await sendStickerFromComposer(side, sticker(1));
+    expect(calls[0][0]).toBe("chat_send_sticker");
+    expect(calls[0][1]).toMatchObject({ conversationId: "c1", stickerId: sticker(1).id, options: {
+      reply_to_id: "r1", reply_quote: null, silent: false, no_preview: false, send_at: null, thread_root_id: null, also_in_chat: false,
+    } });
+    expect(noted).toBe(1);
+    refuse = true;
+    await sendStickerFromComposer(side, sticker(1));
+    expect(toastStore.getState().toasts[0]?.text).toBe("Add this sticker's pack first to send it in an encrypted chat.");
+    await sendStickerFromComposer({ ...side, slowModeWaiting: () => true }, sticker(1));
+    expect(calls).toHaveLength(2);
+  });
+});

@@ -7,3 +7,4 @@ export { decodeStickerFrames, loadStickerFrames, loopLength, StickerFramesPlayer
 export { sendStickerFromComposer, type ComposerSide } from "./parts/send";
 export { StickerView, motionReduced, framePlayerWanted } from "./screen/sticker_view";
 export { StickerPanel } from "./screen/sticker_panel";
+export { EmojiStickerTabs } from "./screen/sticker_tabs";
