@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 async function ready(page) {
   await page.locator(".bubble").first().waitFor();
   await page.locator(".rt-panel .hljs").waitFor();
-  await page.locator(".sticker-lottie svg").waitFor();
+  await page.locator(".stk[data-ready] .stk-media svg").waitFor();
   // The waveform is computed once the player has been on screen.
   await page.locator(".voice").scrollIntoViewIfNeeded();
   await page.waitForFunction(() => document.querySelectorAll(".voice-bars rect").length === 40
