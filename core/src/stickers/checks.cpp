@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "logging/log.h"
 #include "stickers/hooks.h"
 #include "text/unicode_text.h"
 
@@ -83,6 +84,38 @@ std::string pad_sticker_data(std::string_view data, std::string_view content_typ
   }
   out.resize(*bucket, '\0');
   return out;
+}
+
+namespace {
+// Every address in the text, up to the next white space or quote, replaced by "<url>".
+std::string without_urls(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    auto http = text.find("http://", at);
+    auto https = text.find("https://", at);
+    auto start = std::min(http, https);
+    if (start == std::string_view::npos) break;
+    out.append(text.substr(at, start - at));
+    out += "<url>";
+    at = text.find_first_of(" \t\r\n'\"", start);
+    if (at == std::string_view::npos) return out;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace
+
+ClientError telegram_request_failed(TransportFailure error) {
+  auto log = logging::logger("murmelo_core::chat::telegram");
+  if (log->should_log(spdlog::level::info)) {
+    std::string text;
+    for (const auto& part : error.chain) text += (text.empty() ? "" : ": ") + without_urls(part);
+    if (text.empty()) text = "curl code " + std::to_string(error.curl_code);
+    log->info("telegram request failed error={}", text);
+  }
+  return sticker_error("telegram.unreachable");
 }
 
 std::string sticker_file_name(const Uuid& id, std::string_view content_type) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "api/client_error.h"
+#include "api/http_client.h"
 #include "json/uuid.h"
 
 namespace murmelo::core {
@@ -34,6 +35,10 @@ std::string pad_sticker_data(std::string_view data, std::string_view content_typ
 
 // "sticker.<id>.<ext>": the name a sticker travels under as an encrypted file.
 std::string sticker_file_name(const Uuid& id, std::string_view content_type);
+
+// A failed request to the Telegram Bot API: logged without its address (the bot token
+// is in the path), answered as "telegram.unreachable".
+ClientError telegram_request_failed(TransportFailure error);
 
 // The text before the first ';', trimmed, compared with `type` ignoring ASCII case.
 bool content_type_is(std::string_view content_type, std::string_view type);

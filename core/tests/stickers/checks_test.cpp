@@ -4,6 +4,9 @@
 #include "stickers/checks.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "logging/log.h"
 
 namespace murmelo::core {
 namespace {
@@ -119,6 +122,30 @@ TEST(StickerFileName, ExtensionByExactContentType) {
   };
   for (const auto& [type, ext] : cases)
     EXPECT_EQ(sticker_file_name(id, type), "sticker.0f8c2a1e-3b4d-4c5e-8f60-7a1b2c3d4e5f." + ext);
+}
+
+TEST(TelegramFailure, TheBotTokenNeverReachesTheLog) {
+  auto log = logging::logger("murmelo_core::chat::telegram");
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+  log->sinks().push_back(sink);
+  const auto level = log->level();
+  log->set_level(spdlog::level::info);
+  TransportFailure failure;
+  failure.curl_code = 6;
+  failure.chain = {"request to https://api.telegram.org/bot123456:SECRET/getStickerSet?name=cats failed",
+                   "Could not resolve host: api.telegram.org"};
+  auto e = telegram_request_failed(failure);
+  log->set_level(level);
+  log->sinks().pop_back();
+  EXPECT_EQ(client_error_code(e), "telegram.unreachable");
+  ASSERT_TRUE(e.get<ClientError::Server>());
+  EXPECT_EQ(e.get<ClientError::Server>()->status, 400);
+  auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("telegram request failed"), std::string::npos);
+  EXPECT_NE(lines[0].find("Could not resolve host"), std::string::npos);
+  EXPECT_EQ(lines[0].find("SECRET"), std::string::npos);
+  EXPECT_EQ(lines[0].find("getStickerSet"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@ import assert from "node:assert/strict";
 async function ready(page) {
   await page.locator(".bubble").first().waitFor();
   await page.locator(".rt-panel .hljs").waitFor();
+  // A sticker loads once it is near the screen.
+  await page.locator(".stk").first().scrollIntoViewIfNeeded();
   await page.locator(".stk[data-ready] .stk-media svg").waitFor();
   // The waveform is computed once the player has been on screen.
   await page.locator(".voice").scrollIntoViewIfNeeded();

@@ -45,7 +45,14 @@ export function StickerPanel({ me, onSend, onManage }: { me: string; onSend: (s:
   }, [recent, mine, packs, t]);
 
   const sectionEls = () => Array.from(body.current?.querySelectorAll<HTMLElement>(".stkp-section") ?? []);
+  // The scroll that a tab's jump causes keeps that tab active, even where the body
+  // cannot bring the section all the way to its top.
+  const jumping = useRef(false);
   const onScroll = () => {
+    if (jumping.current) {
+      jumping.current = false;
+      return;
+    }
     const top = body.current?.scrollTop ?? 0;
     let index = 0;
     sectionEls().forEach((el, k) => { if (el.offsetTop <= top + 8) index = k; });
@@ -53,7 +60,11 @@ export function StickerPanel({ me, onSend, onManage }: { me: string; onSend: (s:
   };
   const jump = (k: number) => {
     const el = sectionEls()[k];
-    if (el && body.current) body.current.scrollTop = el.offsetTop;
+    if (el && body.current) {
+      const before = body.current.scrollTop;
+      body.current.scrollTop = el.offsetTop;
+      jumping.current = body.current.scrollTop !== before;
+    }
     setActive(k);
   };
   const send = (s: Sticker, shift: boolean) => {
