@@ -284,3 +284,30 @@ describe("sending from the composer", () => {
     expect(calls).toHaveLength(2);
   });
 });
+
+describe("webm stickers", () => {
+  afterEach(() => { vi.unstubAllGlobals(); resetFramesCache(); document.body.innerHTML = ""; });
+  const ref = { kind: "id" as const, id: ID, format: "webm" as const, emoji: "🐱" };
+
+  it("play through the video element where the web view decodes no video", async () => {
+    const { StickerView } = await import("../../src/features/stickers");
+    const host = render(<StickerView src={ref} size={64} label="Sticker 🐱" />);
+    const video = host.querySelector("video")!;
+    expect(video.getAttribute("src")).toContain(`k/${ID}`);
+    expect(host.querySelector("canvas")).toBeNull();
+  });
+
+  it("fall back to the video element when the frames address answers 415", async () => {
+    const { StickerView } = await import("../../src/features/stickers");
+    vi.stubGlobal("VideoDecoder", class {});
+    vi.stubGlobal("EncodedVideoChunk", class {});
+    vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/16.0 Safari/605.1.15" });
+    const asked: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => { asked.push(url); return new Response(null, { status: 415 }); });
+    const host = render(<StickerView src={ref} size={64} label="Sticker 🐱" />);
+    expect(host.querySelector("canvas")).not.toBeNull();
+    await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
+    expect(asked).toEqual([expect.stringContaining(`w/${ID}`)]);
+    expect(host.querySelector("video")?.getAttribute("src")).toContain(`k/${ID}`);
+  });
+});

@@ -65,7 +65,7 @@ function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string 
   useEffect(() => {
     const v = video.current;
     if (!v) return;
-    if (moving) v.play().catch(() => {}); else v.pause();
+    if (moving) Promise.resolve(v.play()).catch(() => {}); else v.pause();
   }, [moving]);
   return (
     <video ref={video} className="stk-media" src={url} muted loop playsInline preload="auto" disablePictureInPicture
@@ -79,6 +79,7 @@ function WebmSticker(props: Content & { file: string; frames: string }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const player = useRef<StickerFramesPlayer | null>(null);
   const [started, setStarted] = useState(false);
+  const [shown, setShown] = useState(false);
   useEffect(() => {
     if (plain || !visible || started) return;
     setStarted(true);
@@ -98,6 +99,7 @@ function WebmSticker(props: Content & { file: string; frames: string }) {
       await p.first();
       if (!live) return;
       player.current = p;
+      setShown(true);
       onReady();
     }).catch(toVideo);
     return () => { live = false; player.current?.stop(); player.current = null; };
@@ -106,7 +108,7 @@ function WebmSticker(props: Content & { file: string; frames: string }) {
     const p = player.current;
     if (!p) return;
     if (moving) p.play(); else p.stop();
-  }, [moving, started]);
+  }, [moving, shown]);
   if (plain) return <VideoSticker {...props} url={props.file} />;
   return <canvas ref={canvas} className="stk-media" />;
 }
