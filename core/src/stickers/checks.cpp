@@ -1,5 +1,6 @@
 #include "stickers/checks.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 

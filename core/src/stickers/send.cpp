@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 
 #include "chat/pending/pending.h"
 #include "sending/encrypted_road.h"
