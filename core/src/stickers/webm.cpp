@@ -9,6 +9,10 @@ namespace {
 
 constexpr int kMaxDepth = 8;
 
+// The product of a tick count and the scale needs 128 bits before its overflow check.
+__extension__ typedef __int128 I128;
+__extension__ typedef unsigned __int128 U128;
+
 struct Element {
   std::uint64_t id = 0;
   std::size_t body = 0;
@@ -227,9 +231,9 @@ bool vpx_frame_is_key(bool is_vp9, std::string_view frame) {
 }
 
 Result<std::uint64_t> webm_time_to_ms(std::int64_t first_ticks, std::uint64_t scale, std::int64_t ticks) {
-  const __int128 diff = static_cast<__int128>(ticks) - first_ticks;
-  const unsigned __int128 d = diff > 0 ? static_cast<unsigned __int128>(diff) : 0;
-  const unsigned __int128 product = d * (scale == 0 ? 1 : scale);
+  const I128 diff = static_cast<I128>(ticks) - first_ticks;
+  const U128 d = diff > 0 ? static_cast<U128>(diff) : 0;
+  const U128 product = d * (scale == 0 ? 1 : scale);
   if (static_cast<std::uint64_t>(product >> 64) > 999'999) return std::unexpected(sticker_error("sticker.too_long"));
   return static_cast<std::uint64_t>(product / 1'000'000);
 }
