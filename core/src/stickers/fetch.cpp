@@ -32,15 +32,16 @@ std::optional<std::uint64_t> announced_length(const HttpResponse& response) {
 }  // namespace
 
 Task<Result<StickerInfo>> fetch_sticker_info(ChatParts chat, const Uuid& sticker_id) {
-  co_return co_await authorized_read<StickerInfo>(chat.session, ApiCall{HttpMethod::get, sticker_path(sticker_id), {}},
-                                                  json::Rules::stored);
+  // Built before the co_await: g++ destroys temporaries of a co_await expression twice.
+  ApiCall call{HttpMethod::get, sticker_path(sticker_id), {}};
+  co_return co_await authorized_read<StickerInfo>(chat.session, std::move(call), json::Rules::stored);
 }
 
 Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& sticker_id) {
   if (auto hit = media_memory_get(chat, sticker_id)) co_return std::move(*hit);
-  auto answer = co_await with_session_token(chat.session, [&](std::string_view token) {
-    return send_transfer_request(chat, token, sticker_path(sticker_id, "/file"));
-  });
+  const std::string path = sticker_path(sticker_id, "/file");
+  auto send = [&](std::string_view token) { return send_transfer_request(chat, token, path); };
+  auto answer = co_await with_session_token(chat.session, send);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   std::string content_type(answer->header("content-type").value_or(""));
   if (!visible_ascii(content_type)) content_type.clear();
@@ -57,8 +58,8 @@ Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& stick
 }
 
 Task<Result<void>> refresh_my_stickers(ChatParts chat) {
-  auto mine = co_await authorized_read<MyStickers>(chat.session, ApiCall{HttpMethod::get, "v1/stickers/mine", {}},
-                                                   json::Rules::stored);
+  ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
+  auto mine = co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::stored);
   if (!mine) co_return std::unexpected(std::move(mine.error()));
   HeldJson held{json::write_text(*mine)};
   {

@@ -64,7 +64,8 @@ Task<Result<void>> send_encrypted(ChatParts chat, const Uuid& conversation_id, c
                     padded->size(), std::nullopt};
   std::vector<OutgoingFile> files;
   files.push_back(std::move(file));
-  co_return co_await queue_encrypted_send(chat, conversation_id, client_msg_id, std::string{}, std::move(files),
+  std::string no_text;
+  co_return co_await queue_encrypted_send(chat, conversation_id, client_msg_id, std::move(no_text), std::move(files),
                                           std::move(options));
 }
 

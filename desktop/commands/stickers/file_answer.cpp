@@ -39,10 +39,11 @@ void answer_vy_file(shell::App& app, mc::Runtime& runtime, shell::SchemeRequest 
     responder.respond(bare(404));
     return;
   }
-  auto chat_core = core->running()->chat_core;
+  auto running = core->running()->chat_core;
   runtime.spawn([](std::shared_ptr<mc::ChatCore> chat_core, char kind, mc::Uuid id,
                    shell::SchemeResponder responder) -> mc::Task<void> {
-    auto content = co_await mc::sticker_file_content(chat_core->chat_parts(), kind, id);
+    auto parts = chat_core->chat_parts();
+    auto content = co_await mc::sticker_file_content(parts, kind, id);
     if (!content) {
       responder.respond(bare(status_of(content.error())));
       co_return;
@@ -54,7 +55,7 @@ void answer_vy_file(shell::App& app, mc::Runtime& runtime, shell::SchemeRequest 
     r.headers.push_back({"X-Content-Type-Options", "nosniff"});
     r.headers.push_back({"Cache-Control", "no-store"});
     responder.respond(std::move(r));
-  }(std::move(chat_core), kind, *id, std::move(responder)), "vy-file sticker");
+  }(std::move(running), kind, *id, std::move(responder)), "vy-file sticker");
 }
 
 }  // namespace vy::desktop
