@@ -26,6 +26,23 @@ shell::HttpResponse bare(int status) {
   return r;
 }
 
+mc::Task<void> serve_sticker(std::shared_ptr<mc::ChatCore> chat_core, char kind, mc::Uuid id,
+                             shell::SchemeResponder responder) {
+  auto parts = chat_core->chat_parts();
+  auto content = co_await mc::sticker_file_content(parts, kind, id);
+  if (!content) {
+    responder.respond(bare(status_of(content.error())));
+    co_return;
+  }
+  const auto* begin = reinterpret_cast<const std::byte*>(content->bytes.data());
+  auto r = shell::HttpResponse::bytes(200, content->content_type,
+                                      std::vector<std::byte>(begin, begin + content->bytes.size()));
+  r.headers.push_back({"Access-Control-Allow-Origin", std::string(shell::kPageOrigin)});
+  r.headers.push_back({"X-Content-Type-Options", "nosniff"});
+  r.headers.push_back({"Cache-Control", "no-store"});
+  responder.respond(std::move(r));
+}
+
 }  // namespace
 
 void answer_vy_file(shell::App& app, mc::Runtime& runtime, shell::SchemeRequest request,
@@ -40,22 +57,7 @@ void answer_vy_file(shell::App& app, mc::Runtime& runtime, shell::SchemeRequest 
     return;
   }
   auto running = core->running()->chat_core;
-  runtime.spawn([](std::shared_ptr<mc::ChatCore> chat_core, char kind, mc::Uuid id,
-                   shell::SchemeResponder responder) -> mc::Task<void> {
-    auto parts = chat_core->chat_parts();
-    auto content = co_await mc::sticker_file_content(parts, kind, id);
-    if (!content) {
-      responder.respond(bare(status_of(content.error())));
-      co_return;
-    }
-    const auto* begin = reinterpret_cast<const std::byte*>(content->bytes.data());
-    auto r = shell::HttpResponse::bytes(200, content->content_type,
-                                        std::vector<std::byte>(begin, begin + content->bytes.size()));
-    r.headers.push_back({"Access-Control-Allow-Origin", std::string(shell::kPageOrigin)});
-    r.headers.push_back({"X-Content-Type-Options", "nosniff"});
-    r.headers.push_back({"Cache-Control", "no-store"});
-    responder.respond(std::move(r));
-  }(std::move(running), kind, *id, std::move(responder)), "vy-file sticker");
+  runtime.spawn(serve_sticker(std::move(running), kind, *id, std::move(responder)), "vy-file sticker");
 }
 
 }  // namespace vy::desktop
