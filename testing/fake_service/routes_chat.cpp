@@ -361,7 +361,12 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
   if (*kind != "text" || body.contains("attachment_id") || body.contains("attachment_ids")) {
     return ctx.problem(400, "attachment.not_found");
   }
-  if (body.contains("sticker_id")) return ctx.problem(404, "sticker.not_found");
+  if (body.contains("sticker_id")) {
+    auto sticker_id = get_string(body, "sticker_id");
+    auto sticker = sticker_id ? sticker_for_message(ctx, *sticker_id) : std::nullopt;
+    if (!sticker) return ctx.problem(404, "sticker.not_found");
+    m.parts["sticker"] = std::move(*sticker);
+  }
   const Member* me = c.member(ctx.me->id);
   if (c.kind == "dm" && std::any_of(c.members.begin(), c.members.end(), [&](const Member& o) {
         return blocked_between(ctx.w, ctx.me->id, o.user_id);
@@ -380,8 +385,8 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
   m.kind = *kind;
   m.sender_id = ctx.me->id;
   if (auto b = get_string(body, "body")) m.body = *b;
-  if (!m.body || trim_ascii(*m.body).empty()) return ctx.problem(400, "message.empty");
-  if (utf8_length(*m.body) > ctx.w.max_message_chars) return ctx.problem(400, "message.too_long");
+  if (!m.parts.contains("sticker") && (!m.body || trim_ascii(*m.body).empty())) return ctx.problem(400, "message.empty");
+  if (m.body && utf8_length(*m.body) > ctx.w.max_message_chars) return ctx.problem(400, "message.too_long");
   if (auto r = get_string(body, "reply_to_id")) {
     const Message* target = find_message(c, lower_ascii(*r));
     if (!target || !visible_to(c, *target, ctx.me->id)) return ctx.problem(404, "message.not_found");

@@ -76,6 +76,7 @@ Service::Service() {
   add_people_routes(routes_);
   add_call_routes(routes_);
   add_download_routes(routes_);
+  add_sticker_routes(routes_);
 }
 
 Service::~Service() = default;

@@ -192,6 +192,7 @@ void add_e2e_group_routes(std::vector<Route>& routes);
 void add_people_routes(std::vector<Route>& routes);
 void add_call_routes(std::vector<Route>& routes);
 void add_download_routes(std::vector<Route>& routes);
+void add_sticker_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.
 std::optional<boost::json::object> body_object(const Request& req);

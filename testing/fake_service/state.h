@@ -18,6 +18,7 @@
 #include "fake_service/folders_state.h"
 #include "fake_service/spaces_state.h"
 #include "fake_service/calls_state.h"
+#include "fake_service/stickers_state.h"
 #include "fake_service/people_state.h"
 #include "fake_service/downloads_state.h"
 #include "fake_service/util.h"
@@ -357,6 +358,7 @@ struct ThreadMark {
 // Everything the service holds. Maps are keyed by id unless said otherwise.
 struct World {
   SpacesWorld spaces;
+  StickersWorld stickers;
   std::map<std::string, Account> accounts;
   std::map<std::string, AuthSession> sessions;
   std::map<std::string, std::string> session_by_token;

@@ -4,7 +4,9 @@ import assert from "node:assert/strict";
 async function ready(page) {
   await page.locator(".bubble").first().waitFor();
   await page.locator(".rt-panel .hljs").waitFor();
-  await page.locator(".sticker-lottie svg").waitFor();
+  // A sticker loads once it is near the screen.
+  await page.locator(".stk").first().scrollIntoViewIfNeeded();
+  await page.locator(".stk[data-ready] .stk-media svg").waitFor();
   // The waveform is computed once the player has been on screen.
   await page.locator(".voice").scrollIntoViewIfNeeded();
   await page.waitForFunction(() => document.querySelectorAll(".voice-bars rect").length === 40

@@ -165,7 +165,9 @@ const cases = [
     // The waveform is computed once the voice player has been on screen.
     const ready = async () => {
       await until("the bubbles", "return document.querySelectorAll('.bubble').length > 10");
-      await until("highlighted code and the sticker", "return !!document.querySelector('.rt-panel .hljs') && !!document.querySelector('.sticker-lottie svg')");
+      // A sticker loads once it is near the screen.
+      await run(null, "document.querySelector('.stk').scrollIntoView(); return true;");
+      await until("highlighted code and the sticker", "return !!document.querySelector('.rt-panel .hljs') && !!document.querySelector('.stk[data-ready] .stk-media svg')");
       await run(null, "document.querySelector('.voice').scrollIntoView(); return true;");
       await until("the waveform", "const h = [...document.querySelectorAll('.voice-bars rect')].map(r => r.getAttribute('height')); return h.length === 40 && new Set(h).size > 3");
       await run(null, "document.querySelector('.fixture-timeline').scrollTop = 0; return true;");

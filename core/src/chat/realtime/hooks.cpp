@@ -8,7 +8,6 @@ void mark_reload_on_open(ChatState& state, const Uuid& conversation_id) {
   state.restored_windows.insert(conversation_id);
 }
 
-Task<Result<void>> refresh_my_stickers(ChatParts) { co_return Result<void>{}; }
 Task<void> resume_pending_sends(ChatParts) { co_return; }
 Task<void> apply_e2e_event(ChatCore&, const RealtimeEvent&) { co_return; }
 Task<void> refresh_kept_histories(std::shared_ptr<ChatCore>) { co_return; }

@@ -8,6 +8,7 @@ import { Composer } from "../../composer";
 import { InfoSlot } from "../../info_panel";
 import { ScheduledButton } from "../../scheduled";
 import { ThreadBar } from "../../threads";
+import { StickerView, stickerRefOfMessage, type StickerMessage } from "../../stickers";
 import { chatStore, chatTitle } from "../store/chat_store";
 import { Avatar } from "../parts/avatar";
 
@@ -27,9 +28,16 @@ export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: Convers
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <div className="msgs" data-selectable="">
-          {(timeline?.messages ?? []).map((m) => (
-            <div key={m.id} className="msg"><div className="bubble"><bdi>{m.body ?? ""}</bdi></div><ThreadBar chatId={entry.id} message={m} /></div>
-          ))}
+          {(timeline?.messages ?? []).map((m) => {
+            const sticker = stickerRefOfMessage(m as StickerMessage);
+            return (
+              <div key={m.id} className="msg">
+                {sticker ? <StickerView src={sticker} size={160} label={sticker.kind === "id" && sticker.emoji ? t("stickers.a11y", { emoji: sticker.emoji }) : t("stickers.a11yPlain")} />
+                  : <div className="bubble"><bdi>{m.body ?? ""}</bdi></div>}
+                <ThreadBar chatId={entry.id} message={m} />
+              </div>
+            );
+          })}
         </div>
         <Composer chatId={entry.id} />
       </section>

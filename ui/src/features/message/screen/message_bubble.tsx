@@ -15,7 +15,7 @@ import { system_event, system_message_text } from "../parts/system_text";
 import { RichText } from "./rich_text";
 import { PollView } from "./poll_view";
 import { LinkPreviewCard } from "./link_preview_card";
-import { StickerView } from "./sticker_view";
+import { StickerView, stickerRefOfMessage } from "../../stickers";
 import { FileCards } from "./file_cards";
 
 export interface BubbleActions {
@@ -70,16 +70,11 @@ export function MessageBubble(p: BubbleProps) {
   const [quote, setQuote] = useState<string | null>(null);
   const [element, setElement] = useState<MenuFacts["element"]>(null);
   const [readAt, setReadAt] = useState<string | null>(null);
-  const [rejected, setRejected] = useState(false);
   const textBox = useRef<HTMLDivElement>(null);
   const block = send_block(p.conversation);
   const mayReact = block !== "restricted";
   const maySend = block === null;
-  const content = useMemo(() => {
-    const c = content_of(m, p.conversation, p.me);
-    // A sticker-named file whose animation fails its limits is shown as the file it is.
-    return c.type === "sticker" && c.sticker.fromFile && rejected ? { type: "files" as const, attachments: m.attachment ? [m.attachment] : [], body: null } : c;
-  }, [m, p.conversation, p.me, rejected]);
+  const content = useMemo(() => content_of(m, p.conversation, p.me), [m, p.conversation, p.me]);
   const kind = bubble_kind(m, content, { senderName: !!p.senderName, quote: !!p.quote, inThread });
 
   if (m.kind === "system") {
@@ -162,7 +157,12 @@ export function MessageBubble(p: BubbleProps) {
         <p className="msg-note">{t("msg.hiddenUntilAccept")}</p>
         {content.body && <div ref={textBox}><RichText text={content.body} myUsername={p.myUsername} /></div>}
       </>;
-      case "sticker": return <StickerView shown={content.sticker} body={m.body} onReject={() => setRejected(true)} />;
+      case "sticker": {
+        const ref = stickerRefOfMessage(m);
+        if (!ref) return null;
+        const emoji = (ref.kind === "id" && ref.emoji) || m.body;
+        return <StickerView src={ref} size={160} label={emoji ? t("stickers.a11y", { emoji }) : t("stickers.a11yPlain")} />;
+      }
       case "files": return <>
         <FileCards attachments={content.attachments} />
         {content.body && <div ref={textBox} className="msg-caption"><RichText text={content.body} myUsername={p.myUsername} /></div>}

@@ -3,8 +3,7 @@ import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDateTime, formatTime, fileBadge, formatSize } from "../../../ui/format";
 import type { ConversationFacts, Sticker } from "../parts/records";
 import { pending_failure_reason, sticker_file_format } from "../parts/bubble_rules";
-import { pendingPreviewUrl } from "../parts/files";
-import { StickerView } from "./sticker_view";
+import { StickerView, stickerRefOfPending } from "../../stickers";
 import { messageCommands } from "../parts/commands";
 import { show_failure } from "../parts/notice";
 
@@ -18,11 +17,11 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
   const t = useTranslator();
   const lang = useLang();
   const [shownAt] = useState(() => new Date().toISOString());
-  const [rejected, setRejected] = useState(false);
   const s = pending.state;
   const a = pending.attachment;
   // A lone file named like a sticker, without text, shows as the sticker it will be.
-  const fileFormat = !pending.sticker && a && !pending.body && !rejected ? sticker_file_format(a.filename, a.size_bytes) : null;
+  const fileFormat = !pending.sticker && a && !pending.body ? sticker_file_format(a.filename, a.size_bytes) : null;
+  const stickerRef = pending.sticker || fileFormat ? stickerRefOfPending(pending) : null;
   const keyOf = (k: string): Key => (k.startsWith("error.") ? errorKey(k.slice(6)) : (k as Key));
   let reason: string | null = null;
   if (s.kind === "failed") {
@@ -34,9 +33,8 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
     <div className="msg-row own pending" data-state={s.kind}>
       <div className="msg-col">
         <div className="bubble bubble-plain">
-          {pending.sticker && <div className="sticker sticker-failed" role="img" aria-label={t("stickers.a11y", { emoji: pending.sticker.emoji })}>{pending.sticker.emoji}</div>}
-          {fileFormat && a && <StickerView body={null} onReject={() => setRejected(true)} url={pendingPreviewUrl(pending.client_msg_id)}
-            shown={{ fromFile: true, sticker: { id: pending.client_msg_id, pack_id: "", emoji: "", format: fileFormat, content_type: "", width: 0, height: 0, size_bytes: a.size_bytes, sha256: "" } }} />}
+          {stickerRef && <StickerView src={stickerRef} size={160}
+            label={stickerRef.kind === "id" && stickerRef.emoji ? t("stickers.a11y", { emoji: stickerRef.emoji }) : t("stickers.a11yPlain")} />}
           {!pending.sticker && !fileFormat && pending.attachment && (
             <div className="file-card"><span className="file-badge" aria-hidden="true">{fileBadge(pending.attachment.filename)}</span>
               <span className="file-meta"><span className="file-name" dir="auto">{pending.attachment.filename}</span>

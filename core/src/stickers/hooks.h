@@ -1,0 +1,55 @@
+#pragma once
+// What stickers need of features built beside them: the content type guessed from a
+// name and the outgoing encrypted file message (file sending), the core's media memory
+// cache and the authorised file GET (file fetching). Each has the least body that lets
+// stickers run; the owners' real functions replace them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/http_client.h"
+#include "chat/state/chat_parts.h"
+#include "sending/send_options.h"
+
+namespace murmelo::core {
+
+// The content type of a file name by its extension (any letter case);
+// "application/octet-stream" when unknown. Here: the sticker types and a few others.
+std::string guess_content_type(std::string_view name);
+
+// One cached file content: the content type as served and the shared bytes.
+struct CachedContent {
+  std::string content_type;
+  std::shared_ptr<const std::string> bytes;
+};
+// The core's media memory cache, keyed by sticker id. Here: a small process-wide map
+// per session, the oldest entries dropped past 128 MiB.
+std::optional<CachedContent> media_memory_get(ChatParts chat, const Uuid& key);
+void media_memory_put(ChatParts chat, const Uuid& key, CachedContent content);
+void media_memory_clear();
+
+// GET of a file path of the service with the session's Authorization and
+// Tus-Resumable 1.0.0, the status checked. Here: the answer's problem code or the
+// status table of the API client.
+Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_view token, std::string path);
+
+// One file of an outgoing message, held in memory.
+struct OutgoingFile {
+  std::string name;
+  std::string content_type;
+  std::shared_ptr<const std::string> bytes;
+  std::uint64_t size = 0;
+  std::optional<std::uint32_t> duration_ms;
+};
+// Adds the pending entry of an encrypted file message and starts its upload and send.
+// Here: encrypted file messages cannot be sent yet ("e2e.unavailable"); the file is
+// kept for inspection by last_queued_encrypted_file.
+Task<Result<void>> queue_encrypted_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                        std::string text, std::vector<OutgoingFile> files, SendOptions options);
+std::optional<OutgoingFile> last_queued_encrypted_file();
+
+}  // namespace murmelo::core

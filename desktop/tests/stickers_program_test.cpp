@@ -1,0 +1,180 @@
+// A sticker through two real programs signed in to the fake service as two accounts:
+// one loads its sticker list and sends a sticker into the demo group, the other sees
+// it in the group's timeline, loaded through the file protocol. Screenshots of both
+// windows go under build/artifacts/.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/stickers_state.h"
+#include "json/base64.h"
+#include "program_driver.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = vy::testing::fake;
+
+constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
+}
+void chunk(std::string& out, const char* type, const std::string& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 128 x 128 RGBA picture: an orange disc with a dark ring on a transparent ground.
+std::string disc_png() {
+  const int n = 128;
+  std::string raw;
+  for (int y = 0; y < n; ++y) {
+    raw.push_back('\0');  // no filter
+    for (int x = 0; x < n; ++x) {
+      const double dx = x - 63.5, dy = y - 63.5, d = dx * dx + dy * dy;
+      const bool ring = d > 52 * 52 && d <= 60 * 60, inside = d <= 52 * 52;
+      const char rgba[4] = {static_cast<char>(ring ? 0x40 : 0xF5), static_cast<char>(ring ? 0x30 : 0x9E),
+                            static_cast<char>(ring ? 0x20 : 0x0B), static_cast<char>(ring || inside ? 0xFF : 0)};
+      raw.append(rgba, 4);
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  std::string ihdr;
+  put32(ihdr, n);
+  put32(ihdr, n);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+struct Instance {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  std::unique_ptr<DrivenProgram> program;
+
+  bool start(const fake::FakeService& service) {
+    if (!start_keyring(bus, home)) return false;
+    fs::create_directories(home / "config" / "dod.oz.aridura");
+    std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+        << json::serialize(json::object{{"server_url", service.api_url()}});
+    auto env = program_env(bus, home);
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+    env.push_back("SSL_CERT_FILE=" + service.ca_bundle().string());
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
+    return !program->session().empty();
+  }
+  json::object call(const std::string& name, json::object args) {
+    return program->invoke(name, std::move(args)).as_object();
+  }
+};
+
+class StickerPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    ASSERT_GE(demo.size(), 2u);
+    fake_ids();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(people[i].start(service)) << "program " << i << " did not start";
+      auto state = people[i].call("auth_sign_in", {{"login", demo[i].email}, {"password", demo[i].password}});
+      ASSERT_TRUE(state.at("ok").as_bool()) << json::serialize(state);
+      ASSERT_TRUE(people[i].program->wait_for(kMainShell)) << "the main shell did not show";
+    }
+  }
+  // The demo group, and a pack of the first account with one sticker.
+  void fake_ids() {
+    service.service().with_world([&](fake::World& w) {
+      std::string owner;
+      for (const auto& [id, a] : w.accounts)
+        if (a.username == demo[0].username) owner = id;
+      for (const auto& [id, c] : w.conversations)
+        if (c.title == "Demo group") group = id;
+      fake::StickerPackRecord pack;
+      pack.owner_id = owner;
+      pack.title = "Shapes";
+      fake::StickerRecord disc;
+      disc.emoji = "🟠";
+      disc.bytes = disc_png();
+      disc.width = disc.height = 128;
+      auto pack_id = fake::seed_sticker_pack(w, pack, {disc});
+      sticker = w.stickers.packs.at(pack_id).sticker_ids.at(0);
+      return 0;
+    });
+  }
+
+  fake::FakeService service;
+  std::vector<fake::DemoAccount> demo = fake::seed_demo(service.service());
+  std::string group;
+  std::string sticker;
+  Instance people[2];
+};
+
+TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
+  ASSERT_FALSE(group.empty());
+  auto& sender = people[0];
+  auto& receiver = people[1];
+  const std::string row = "button.row[data-drop-chat='" + group + "']";
+  ASSERT_TRUE(receiver.program->wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
+  receiver.program->click(receiver.program->element(row));
+  ASSERT_TRUE(receiver.program->wait_for("return !!document.querySelector('section.chat');"));
+
+  auto refreshed = sender.call("stickers_refresh", {});
+  ASSERT_TRUE(refreshed.at("ok").as_bool()) << json::serialize(refreshed);
+  auto sent = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                {"clientMsgId", "7f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                {"stickerId", sticker},
+                                                {"options", nullptr}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+  EXPECT_TRUE(sent.at("value").is_null());
+
+  // The picture came through the file protocol and is shown, named by its emoji.
+  ASSERT_TRUE(receiver.program->wait_for(
+      "const s = document.querySelector('.msgs .stk[data-ready]');"
+      "return !!s && s.getAttribute('aria-label') === 'Sticker 🟠' && s.querySelector('img').naturalWidth === 128;"))
+      << "the sticker did not show";
+  save_screenshot(*receiver.program, "stickers-received.png");
+  save_screenshot(*sender.program, "stickers-sender.png");
+
+  // What the sender's program refuses.
+  auto scheduled = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                     {"clientMsgId", "8f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                     {"stickerId", sticker},
+                                                     {"options", {{"send_at", "2030-01-01T00:00:00Z"}}}});
+  ASSERT_FALSE(scheduled.at("ok").as_bool());
+  EXPECT_EQ(scheduled.at("value").at("code"), json::value("sticker.not_schedulable"));
+  EXPECT_TRUE(scheduled.at("value").at("request_id").is_null());
+  auto missing = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                   {"clientMsgId", "9f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                   {"stickerId", "00000000-0000-4000-8000-00000000dead"}});
+  ASSERT_FALSE(missing.at("ok").as_bool());
+  EXPECT_EQ(missing.at("value").at("code"), json::value("sticker.not_found"));
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing

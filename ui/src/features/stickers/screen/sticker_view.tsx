@@ -1,0 +1,173 @@
+// One sticker of any format, loaded only near the screen and animated while it is
+// visible and (by the caller's choice) always or only under the pointer.
+import { useEffect, useRef, useState } from "react";
+import { loadStickerFrames, StickerFramesPlayer } from "../parts/frames";
+import { loadLottieData, loadLottiePlayer, type LottieAnimation } from "../parts/lottie";
+import { stickerKeyOf, stickerUrls, type StickerRef } from "../parts/refs";
+import "./stickers.css";
+
+export type StickerPlay = "auto" | "hover";
+
+function useVisible(box: React.RefObject<HTMLElement | null>): boolean {
+  const [visible, setVisible] = useState(() => typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    if (typeof IntersectionObserver === "undefined" || !box.current) return;
+    const o = new IntersectionObserver((entries) => setVisible(entries.some((e) => e.isIntersecting)), { rootMargin: "120px 0px" });
+    o.observe(box.current);
+    return () => o.disconnect();
+  }, [box]);
+  return visible;
+}
+
+export function motionReduced(): boolean {
+  const attr = document.documentElement.dataset.motion;
+  if (attr !== undefined) return attr === "reduced";
+  return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+interface Content { moving: boolean; visible: boolean; onReady: () => void; onFail: () => void }
+
+function LottieSticker({ url, moving, visible, onReady, onFail }: Content & { url: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  const anim = useRef<LottieAnimation | null>(null);
+  const [seen, setSeen] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  useEffect(() => { if (visible) setSeen(true); }, [visible]);
+  useEffect(() => {
+    if (!seen) return;
+    let live = true;
+    void Promise.all([loadLottiePlayer(), loadLottieData(url)]).then(([player, data]) => {
+      if (!live || !box.current) return;
+      const a = player.loadAnimation({ container: box.current, renderer: "svg", loop: true, autoplay: false, animationData: data,
+        rendererSettings: { preserveAspectRatio: "xMidYMid meet", progressiveLoad: true } });
+      anim.current = a;
+      a.addEventListener("DOMLoaded", () => { if (!live) return; a.goToAndStop(0, true); setLoaded(true); onReady(); });
+      a.addEventListener("data_failed", () => { if (live) onFail(); });
+    }, () => { if (live) onFail(); });
+    return () => { live = false; anim.current?.destroy(); anim.current = null; setLoaded(false); };
+  }, [seen, url, onReady, onFail]);
+  useEffect(() => {
+    if (!loaded || !anim.current) return;
+    if (moving) anim.current.play(); else anim.current.pause();
+  }, [moving, loaded]);
+  return <div ref={box} className="stk-media" />;
+}
+
+/** The frame player is used only where WebKit offers video decoding; elsewhere (the desktop's web view too) the video element plays. */
+export function framePlayerWanted(): boolean {
+  const ua = navigator.userAgent;
+  return typeof VideoDecoder !== "undefined" && typeof EncodedVideoChunk !== "undefined" && ua.includes("AppleWebKit")
+    && !ua.includes("Chrome/") && !ua.includes("Chromium/") && !ua.includes("Edg/");
+}
+
+function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string }) {
+  const video = useRef<HTMLVideoElement>(null);
+  useEffect(() => {
+    const v = video.current;
+    if (!v) return;
+    if (moving) Promise.resolve(v.play()).catch(() => {}); else v.pause();
+  }, [moving]);
+  return (
+    <video ref={video} className="stk-media" src={url} muted loop playsInline preload="auto" disablePictureInPicture
+      onLoadedData={onReady} onError={onFail} />
+  );
+}
+
+function WebmSticker(props: Content & { file: string; frames: string }) {
+  const { frames, moving, visible, onReady } = props;
+  const [plain, setPlain] = useState(() => !framePlayerWanted());
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const player = useRef<StickerFramesPlayer | null>(null);
+  const [started, setStarted] = useState(false);
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    if (plain || !visible || started) return;
+    setStarted(true);
+  }, [plain, visible, started]);
+  useEffect(() => {
+    if (plain || !started) return;
+    let live = true;
+    const toVideo = () => { if (live) setPlain(true); };
+    loadStickerFrames(frames).then(async (clip) => {
+      if (!live) return;
+      const c = canvas.current;
+      const ctx = c?.getContext("2d");
+      if (!clip || !c || !ctx) { toVideo(); return; }
+      c.width = clip.width;
+      c.height = clip.height;
+      const p = new StickerFramesPlayer(clip, ctx, toVideo);
+      await p.first();
+      if (!live) return;
+      player.current = p;
+      setShown(true);
+      onReady();
+    }).catch(toVideo);
+    return () => { live = false; player.current?.stop(); player.current = null; };
+  }, [plain, started, frames, onReady]);
+  useEffect(() => {
+    const p = player.current;
+    if (!p) return;
+    if (moving) p.play(); else p.stop();
+  }, [moving, shown]);
+  if (plain) return <VideoSticker {...props} url={props.file} />;
+  return <canvas ref={canvas} className="stk-media" />;
+}
+
+function AnimatedImageSticker({ url, moving, onReady, onFail }: Content & { url: string }) {
+  const still = useRef<HTMLCanvasElement>(null);
+  const [hasStill, setHasStill] = useState(false);
+  const loaded = (e: React.SyntheticEvent<HTMLImageElement>) => {
+    const img = e.currentTarget;
+    const c = still.current;
+    if (c) {
+      c.width = img.naturalWidth;
+      c.height = img.naturalHeight;
+      c.getContext("2d")?.drawImage(img, 0, 0);
+      setHasStill(true);
+    }
+    onReady();
+  };
+  const showStill = !moving && hasStill;
+  return (
+    <>
+      <img className="stk-media" src={url} alt="" draggable={false} onLoad={loaded} onError={onFail}
+        style={{ visibility: showStill ? "hidden" : undefined }} />
+      <canvas ref={still} className="stk-media stk-still" hidden={!showStill} />
+    </>
+  );
+}
+
+export function StickerView({ src, size, play = "auto", label }: { src: StickerRef; size: number; play?: StickerPlay; label: string }) {
+  const box = useRef<HTMLSpanElement>(null);
+  const visible = useVisible(box);
+  const [hover, setHover] = useState(false);
+  const [state, setState] = useState<{ key: string; ready: boolean; failed: boolean }>({ key: stickerKeyOf(src), ready: false, failed: false });
+  const key = stickerKeyOf(src);
+  const current = state.key === key ? state : { key, ready: false, failed: false };
+  if (current !== state) setState(current);
+  const onReady = useRef(() => setState((s) => ({ ...s, ready: true }))).current;
+  const onFail = useRef(() => setState((s) => ({ ...s, failed: true }))).current;
+  const moving = visible && (hover || (play === "auto" && !motionReduced()));
+  const urls = stickerUrls(src);
+  const c: Content = { moving, visible, onReady, onFail };
+  let content: React.ReactNode;
+  if (current.failed) {
+    const glyph = src.kind === "id" && src.emoji ? src.emoji : "🖼️";
+    content = <span className="stk-glyph" style={{ fontSize: size * 0.6 }}>{glyph}</span>;
+  } else if (src.format === "lottie") {
+    content = <LottieSticker key={key} {...c} url={urls.lottie} />;
+  } else if (src.format === "webm") {
+    content = <WebmSticker key={key} {...c} file={urls.file} frames={urls.frames} />;
+  } else if (src.format === "webp_anim" || src.kind === "file") {
+    content = <AnimatedImageSticker key={key} {...c} url={urls.file} />;
+  } else {
+    content = <img key={key} className="stk-media" src={urls.file} alt="" draggable={false} decoding="async" onLoad={onReady} onError={onFail} />;
+  }
+  return (
+    <span ref={box} className="stk" role="img" aria-label={label} style={{ inlineSize: size, blockSize: size }}
+      data-ready={current.ready || current.failed ? "" : undefined}
+      onPointerEnter={() => setHover(true)} onPointerLeave={() => setHover(false)}>
+      {content}
+    </span>
+  );
+}
