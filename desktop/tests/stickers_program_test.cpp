@@ -105,6 +105,7 @@ class StickerPrograms : public ::testing::Test {
       auto state = people[i].call("auth_sign_in", {{"login", demo[i].email}, {"password", demo[i].password}});
       ASSERT_TRUE(state.at("ok").as_bool()) << json::serialize(state);
       ASSERT_TRUE(people[i].program->wait_for(kMainShell)) << "the main shell did not show";
+      ASSERT_TRUE(set_up_encryption(*people[i].program)) << "encryption was not set up";
     }
   }
   // The demo group, and a pack of the first account with one sticker.

@@ -12,14 +12,6 @@ std::string sticker_path(const Uuid& id, std::string_view rest = {}) {
   return "v1/stickers/" + id.to_string() + std::string(rest);
 }
 
-bool visible_ascii(std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
-  }
-  return true;
-}
-
 std::optional<std::uint64_t> announced_length(const HttpResponse& response) {
   auto value = response.header("content-length");
   if (!value) return std::nullopt;

@@ -10,8 +10,6 @@
 namespace murmelo::core {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 constexpr std::size_t kMediaBudget = 128u * 1024 * 1024;
 
 struct MediaMemory {
@@ -29,19 +27,6 @@ std::mutex queued_mutex;
 std::optional<OutgoingFile> queued;
 
 }  // namespace
-
-std::string guess_content_type(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext.push_back(lower(c));
-  static const std::map<std::string, std::string, std::less<>> kTypes{
-      {"png", "image/png"},   {"webp", "image/webp"}, {"webm", "video/webm"},  {"tgs", "application/x-tgsticker"},
-      {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"gif", "image/gif"},    {"mp4", "video/mp4"},
-      {"mov", "video/quicktime"}, {"m4a", "audio/mp4"}, {"m4b", "audio/mp4"}};
-  auto it = kTypes.find(ext);
-  return it == kTypes.end() ? "application/octet-stream" : it->second;
-}
 
 std::optional<CachedContent> media_memory_get(ChatParts chat, const Uuid& key) {
   auto& m = media_memory();

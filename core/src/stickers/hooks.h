@@ -13,13 +13,10 @@
 
 #include "api/http_client.h"
 #include "chat/state/chat_parts.h"
+#include "downloads/content_types.h"
 #include "sending/send_options.h"
 
 namespace murmelo::core {
-
-// The content type of a file name by its extension (any letter case);
-// "application/octet-stream" when unknown. Here: the sticker types and a few others.
-std::string guess_content_type(std::string_view name);
 
 // One cached file content: the content type as served and the shared bytes.
 struct CachedContent {
