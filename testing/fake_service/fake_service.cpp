@@ -18,6 +18,7 @@ Reply to_reply(const Response& res, const std::string& request_id) {
   HttpResponse out{static_cast<http::status>(res.status), 11};
   if (!res.content_type.empty()) out.set(http::field::content_type, res.content_type);
   out.set("X-Request-Id", request_id);
+  for (const auto& [name, value] : res.headers) out.set(name, value);
   out.body() = res.body;
   return Reply::with(std::move(out));
 }
@@ -61,6 +62,11 @@ FakeService::FakeService(FakeServiceOptions options)
       req.authorization = std::string(it->value());
     }
     if (auto it = http_req.find(http::field::if_match); it != http_req.end()) req.if_match = std::string(it->value());
+    for (const auto& field : http_req) {
+      std::string name(field.name_string());
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      req.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
     std::chrono::milliseconds delay{0};
     if (auto fault = service.faults().take(req.method, req.path)) {
       delay = fault->delay;

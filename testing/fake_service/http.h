@@ -21,8 +21,10 @@ struct Request {
   std::string authorization;  // the Authorization header as sent, empty when none
   std::string request_id;     // made by the server for this request
   std::optional<std::string> if_match;  // the If-Match header as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // every header, names in lower case
 
   const std::string* query_value(std::string_view key) const;
+  const std::string* header(std::string_view lower_name) const;
 };
 
 struct Response {
@@ -31,6 +33,7 @@ struct Response {
   std::string content_type = "application/json";
   // Close the connection without any answer (a fault).
   bool drop = false;
+  std::vector<std::pair<std::string, std::string>> headers;  // further reply headers
 
   static Response json(unsigned status, const boost::json::value& value);
   static Response no_content();

@@ -73,6 +73,7 @@ Service::Service() {
   add_space_routes(routes_);
   add_e2e_routes(routes_);
   add_people_routes(routes_);
+  add_upload_routes(routes_);
 }
 
 Service::~Service() = default;

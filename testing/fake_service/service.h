@@ -189,6 +189,7 @@ void add_sending_routes(std::vector<Route>& routes);
 void add_space_routes(std::vector<Route>& routes);
 void add_e2e_routes(std::vector<Route>& routes);
 void add_people_routes(std::vector<Route>& routes);
+void add_upload_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.
 std::optional<boost::json::object> body_object(const Request& req);

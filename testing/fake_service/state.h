@@ -17,6 +17,7 @@
 #include "fake_service/e2e_state.h"
 #include "fake_service/folders_state.h"
 #include "fake_service/spaces_state.h"
+#include "fake_service/uploads_state.h"
 #include "fake_service/people_state.h"
 #include "fake_service/util.h"
 
@@ -355,6 +356,7 @@ struct ThreadMark {
 // Everything the service holds. Maps are keyed by id unless said otherwise.
 struct World {
   SpacesWorld spaces;
+  UploadsWorld uploads;
   std::map<std::string, Account> accounts;
   std::map<std::string, AuthSession> sessions;
   std::map<std::string, std::string> session_by_token;

@@ -26,6 +26,7 @@
 #include "runtime/notify.h"
 #include "runtime/watch.h"
 #include "session/session_state.h"
+#include "uploads/limits.h"
 
 namespace murmelo::core {
 
@@ -82,6 +83,8 @@ struct ChatCore {
   RealtimeParts realtime;
   // The guarded client of link previews, built on first use.
   LinkPreviewClientCell link_preview_client;
+  // The upload limits in force, behind their own reader-writer lock.
+  UploadLimitsCell upload_limits;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

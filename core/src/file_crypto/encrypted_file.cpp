@@ -27,25 +27,23 @@ struct WipedBuffer {
   std::vector<std::uint8_t> bytes;
 };
 
-struct Sha256 {
-  Sha256() : ctx(EVP_MD_CTX_new()) {
-    if (ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-      EVP_MD_CTX_free(ctx);
-      ctx = nullptr;
-    }
-  }
-  ~Sha256() { EVP_MD_CTX_free(ctx); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  bool update(std::span<const std::uint8_t> b) { return ctx != nullptr && EVP_DigestUpdate(ctx, b.data(), b.size()) == 1; }
-  bool finish(Digest& out) {
-    unsigned int n = 0;
-    return ctx != nullptr && EVP_DigestFinal_ex(ctx, out.data(), &n) == 1 && n == out.size();
-  }
-  EVP_MD_CTX* ctx;
-};
-
 }  // namespace
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  auto* c = static_cast<EVP_MD_CTX*>(ctx_);
+  if (c != nullptr && EVP_DigestInit_ex(c, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(c);
+    ctx_ = nullptr;
+  }
+}
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+bool Sha256::update(std::span<const std::uint8_t> b) {
+  return ctx_ != nullptr && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), b.data(), b.size()) == 1;
+}
+bool Sha256::finish(Digest& out) {
+  unsigned int n = 0;
+  return ctx_ != nullptr && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &n) == 1 && n == out.size();
+}
 
 void wipe(std::span<std::uint8_t> bytes) {
   if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());

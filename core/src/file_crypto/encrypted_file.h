@@ -132,6 +132,20 @@ struct OpenFailure {
 std::expected<void, OpenFailure> decrypt_stream(ByteSource& in, ByteSink& out, const FileKey& key,
                                                 std::uint64_t size, const Digest& sha256);
 
+// A running SHA-256 (the digest a FileRef carries and a kept copy is checked against).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  bool update(std::span<const std::uint8_t> bytes);
+  bool finish(Digest& out);
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
 // Overwrites memory with zeros in a way the compiler keeps.
 void wipe(std::span<std::uint8_t> bytes);
 
