@@ -1,5 +1,6 @@
 // Encrypted-file sealing and opening in bytes per second beside one-shot AES-256-GCM
-// of OpenSSL over the same 8 MiB buffer (the goal is at least 70 % of it). Figures
+// of OpenSSL over the same 8 MiB buffer (the goal is at least 70 % of it), and beside
+// AES-256-GCM plus the SHA-256 of the plaintext that the format also takes. Figures
 // only; never a test.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -45,6 +46,26 @@ void BM_OpenSslAes256Gcm(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
 }
 
+// The least work the format asks of every byte: the cipher and the plaintext digest.
+void BM_OpenSslAes256GcmAndSha256(benchmark::State& state) {
+  std::vector<std::uint8_t> out(kBufferBytes + 16);
+  std::uint8_t iv[12] = {};
+  Digest digest{};
+  auto* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, kKey.data(), iv);
+  for (auto _ : state) {
+    int n = 0;
+    SHA256(kPlain.data(), kPlain.size(), digest.data());
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+    EVP_EncryptUpdate(ctx, out.data(), &n, kPlain.data(), static_cast<int>(kPlain.size()));
+    EVP_EncryptFinal_ex(ctx, out.data() + n, &n);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(digest.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
+}
+
 void BM_SealStream(benchmark::State& state) {
   ReusedSink sink;
   sink.bytes.reserve(encrypted_size_for(kBufferBytes));
@@ -75,6 +96,7 @@ void BM_DecryptStream(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenSslAes256Gcm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSslAes256GcmAndSha256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecryptStream)->Unit(benchmark::kMillisecond);
 

@@ -14,12 +14,11 @@
 #include "account/signup.h"
 #include "api/client_error.h"
 #include "client/core_client.h"
+#include "commands/files_send/staging.h"
 
 namespace vy::desktop {
 
-struct Staging {
-  std::mutex mutex;
-};
+struct Staging : StagingStore {};
 
 struct CallWindow {
   std::mutex mutex;
