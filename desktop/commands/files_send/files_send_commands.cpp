@@ -3,6 +3,10 @@
 // when the send fails before it is pending, so a recorded note or a pasted image is
 // never lost to a refused check.
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "bridge/contract.gen.h"
 #include "bridge/managed_state.h"
 #include "chat/files/file_send.h"

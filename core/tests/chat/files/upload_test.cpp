@@ -9,6 +9,7 @@
 #include "realtime/realtime_fixture.h"
 #include "sending/hooks.h"
 #include "transfer/tus.h"
+#include "uploads/limits.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -215,6 +216,36 @@ TEST_F(UploadTest, AChecksFailureLeavesNothingPendingAndADuplicateIsRefused) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error(), ClientError::wrong_state());
   ASSERT_TRUE(eventually([&] { return posted(id_of(6, 1)); }));
+}
+
+TEST_F(UploadTest, TheLimitsAreReadFromTheServiceAndKeptOnFailures) {
+  fake::UploadLimits l;
+  l.max_file_bytes = 1234;
+  l.blocked_extensions = {"EXE", ".Bat"};
+  service->set_limits(l);
+  UploadLimitsCell cell;
+  run(refresh_upload_limits(client->session, cell));
+  EXPECT_EQ(cell.snapshot().max_file_bytes, 1234u);
+  EXPECT_EQ(cell.snapshot().blocked_extensions, (std::vector<std::string>{"bat", "exe"}));
+
+  for (unsigned status : {404u, 500u}) {
+    service->faults().add(fault("GET", "v1/files/limits", status, "server.error"));
+    l.max_file_bytes = 99;
+    service->set_limits(l);
+    run(refresh_upload_limits(client->session, cell));
+    EXPECT_EQ(cell.snapshot().max_file_bytes, 1234u) << status;
+  }
+  fake::HttpFault unreadable;
+  unreadable.path = "v1/files/limits";
+  unreadable.raw_body = R"({"max_voice_ms":-1})";
+  service->faults().add(unreadable);
+  run(refresh_upload_limits(client->session, cell));
+  EXPECT_EQ(cell.snapshot().max_file_bytes, 1234u);
+
+  sign_out();
+  const auto before = service->requests().size();
+  run(refresh_upload_limits(client->session, cell));
+  EXPECT_EQ(service->requests().size(), before);
 }
 
 TEST(UploadRules, ProgressThrottle) {
