@@ -2,6 +2,10 @@
 // and the decoding of the name header.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "commands/files_send/staging.h"
 
@@ -47,6 +51,38 @@ TEST(Staging, PreviewsAreImagesWithinTheirCeiling) {
   auto info = *store.stage("Photo.JPG", bytes(3), 3);
   EXPECT_EQ(staged_file_json(info), R"({"token":")" + info.token.to_string() +
                                         R"(","name":"Photo.JPG","size":3,"content_type":"image/jpeg","preview":true})");
+}
+
+TEST(Staging, PickedPathsAreStagedRefusedOrSkipped) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vy-stage-paths-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  auto write = [&](const char* name, std::size_t n) { std::ofstream(dir / name) << std::string(n, 'x'); };
+  write("notes.txt", 5);
+  write("empty.txt", 0);
+  write("setup.exe", 3);
+  write("big.bin", 20);
+  fs::create_symlink(dir / "notes.txt", dir / "link.txt");
+  mc::UploadLimits limits;
+  limits.max_file_bytes = 10;
+  StagingStore store;
+  auto out = stage_paths({dir / "notes.txt", dir / "empty.txt", dir / "setup.exe", dir / "big.bin", dir / "folder",
+                          dir / "link.txt", dir / "gone.txt"},
+                         limits, store);
+  ASSERT_EQ(out.items.size(), 1u);
+  EXPECT_EQ(out.items[0].name, "notes.txt");
+  EXPECT_EQ(store.peek(out.items[0].token)->source.on_disk() != nullptr, true);
+  ASSERT_EQ(out.refused.size(), 3u);
+  EXPECT_EQ(out.refused[0].code, "file.empty");
+  EXPECT_EQ(out.refused[1].code, "file.type_blocked");
+  EXPECT_EQ(out.refused[2].code, "file.too_large");
+  EXPECT_EQ(out.refused[2].size, 20u);
+  EXPECT_EQ(out.skipped, 3u);
+  const std::string json = staging_outcome_json(out);
+  EXPECT_EQ(json.find(R"({"items":[{"token":")"), 0u);
+  EXPECT_NE(json.find(R"("skipped":3,"refused":[{"name":"empty.txt","size":0,"code":"file.empty"})"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 TEST(Staging, PercentDecoding) {

@@ -11,7 +11,11 @@
 #include "bridge/managed_state.h"
 #include "chat/files/file_send.h"
 #include "commands/auth/session_commands.h"
+#include "runtime/notify.h"
+#include "shell/app.h"
+#include "shell/dialogs.h"
 #include "shell/http.h"
+#include "shell/main_thread.h"
 #include "uploads/checks.h"
 #include "uploads/limits.h"
 
@@ -92,6 +96,38 @@ Answer<Json> files_stage_bytes(CommandCall& call) {
   auto info = call.staging->stage(std::move(name), mc::StagedSource::bytes(std::move(bytes)), size);
   if (!info) return std::unexpected(command_error_from(std::move(info.error())));
   return Json{staged_file_json(*info)};
+}
+
+Task<Answer<boost::json::value>> files_pick(CommandCall call) {
+  struct Choice {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    mc::Notify done;
+  };
+  auto choice = std::make_shared<Choice>();
+  shell::post_to_main([choice, app = call.app, label = call.caller.window_label] {
+    shell::OpenFileOptions options;
+    options.multiple = true;
+    shell::pick_files(app ? app->window(label) : nullptr, options, [choice](std::vector<std::string> paths) {
+      {
+        std::lock_guard lock(choice->mutex);
+        choice->paths = std::move(paths);
+      }
+      choice->done.notify_one();
+    });
+  });
+  auto permit = co_await choice->done.async_wait(boost::asio::use_awaitable);
+  permit.consume();
+  std::vector<std::filesystem::path> paths;
+  {
+    std::lock_guard lock(choice->mutex);
+    for (auto& p : choice->paths)
+      if (!p.empty() && p.front() == '/') paths.emplace_back(std::move(p));  // local files only
+  }
+  auto outcome = stage_paths(paths, current_upload_limits(call), *call.staging);
+  auto value = murmelo::json::parse(staging_outcome_json(outcome));
+  if (!value) co_return std::unexpected(CommandError::plain("could not write the staged files"));
+  co_return std::move(*value);
 }
 
 Answer<void> files_unstage(CommandCall& call, args::FilesUnstage args) {

@@ -92,6 +92,61 @@ std::optional<std::filesystem::path> StagingStore::saved_path(const murmelo::jso
   return it->second;
 }
 
+StagingOutcome stage_paths(const std::vector<std::filesystem::path>& paths, const mc::UploadLimits& limits,
+                           StagingStore& staging) {
+  StagingOutcome out;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    auto link = std::filesystem::symlink_status(path, ec);
+    auto status = ec ? link : std::filesystem::status(path, ec);
+    if (ec || std::filesystem::is_symlink(link) || !std::filesystem::is_regular_file(status)) {
+      ++out.skipped;
+      continue;
+    }
+    const std::uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      ++out.skipped;
+      continue;
+    }
+    std::string name;
+    for (char32_t c : murmelo::unicode::decode_utf8_lossy(path.filename().string())) murmelo::unicode::append_utf8(c, name);
+    if (name.empty()) name = "file";
+    if (auto check = mc::check_upload(limits, name, size, false)) {
+      out.refused.push_back({name, mc::client_error_code(mc::upload_check_error(*check)), size});
+      continue;
+    }
+    auto info = staging.stage(name, mc::StagedSource::path(path), size);
+    if (info) out.items.push_back(std::move(*info));
+    else ++out.skipped;
+  }
+  return out;
+}
+
+std::string staging_outcome_json(const StagingOutcome& outcome) {
+  std::string items;
+  for (const auto& item : outcome.items) items += (items.empty() ? "" : ",") + staged_file_json(item);
+  murmelo::json::Writer w;
+  w.begin_object();
+  w.key("skipped");
+  w.unsigned_integer(outcome.skipped);
+  w.key("refused");
+  w.begin_array();
+  for (const auto& r : outcome.refused) {
+    w.begin_object();
+    w.key("name");
+    w.string(r.name);
+    w.key("size");
+    w.unsigned_integer(r.size);
+    w.key("code");
+    w.string(r.code);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  // "items" leads; the writer's object is opened after it.
+  return "{\"items\":[" + items + "]," + w.take().substr(1);
+}
+
 std::string staged_file_json(const StagedFileInfo& info) {
   murmelo::json::Writer w;
   w.begin_object();

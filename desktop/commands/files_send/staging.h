@@ -15,6 +15,7 @@
 #include "api/client_error.h"
 #include "file_crypto/staged_source.h"
 #include "json/uuid.h"
+#include "realtime/limits.h"
 
 namespace vy::desktop {
 
@@ -55,6 +56,23 @@ class StagingStore {
   mutable std::mutex saved_mutex_;
   std::map<murmelo::json::Uuid, std::filesystem::path> saved_;
 };
+
+// Local files picked or dropped: staged when they pass the upload checks, refused
+// with the check's code, or skipped (unreadable, a folder, a link, a full store).
+struct RefusedFile {
+  std::string name;
+  std::string code;
+  std::uint64_t size = 0;
+};
+struct StagingOutcome {
+  std::vector<StagedFileInfo> items;
+  std::vector<RefusedFile> refused;
+  std::uint64_t skipped = 0;
+};
+StagingOutcome stage_paths(const std::vector<std::filesystem::path>& paths, const murmelo::core::UploadLimits& limits,
+                           StagingStore& staging);
+// {"items":[...],"skipped":n,"refused":[{name,size,code}...]}.
+std::string staging_outcome_json(const StagingOutcome& outcome);
 
 // {token, name, size, content_type, preview}, in this order.
 std::string staged_file_json(const StagedFileInfo& info);
