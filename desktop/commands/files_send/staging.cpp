@@ -46,8 +46,11 @@ mc::Result<StagedFileInfo> StagingStore::stage(std::string name, mc::StagedSourc
   std::erase_if(files_, [&](const auto& entry) {
     return entry.second.staged_at <= now && now - entry.second.staged_at >= kMaxAge;
   });
-  if (files_.size() >= kMaxStaged)
-    return std::unexpected(mc::ClientError::server("file.too_many_staged", std::nullopt, 400));
+  if (files_.size() >= kMaxStaged) {
+    // Named first: g++ 12 misreads the temporary's strings as uninitialised.
+    mc::Result<StagedFileInfo> refused = std::unexpected(mc::ClientError::server("file.too_many_staged", std::nullopt, 400));
+    return refused;
+  }
   StagedFileInfo info;
   info.token = random_token();
   info.content_type = mc::guess_content_type(name);
