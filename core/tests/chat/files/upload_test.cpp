@@ -8,6 +8,7 @@
 #include "chat/files/upload_task.h"
 #include "realtime/realtime_fixture.h"
 #include "sending/hooks.h"
+#include "sending/send.h"
 #include "transfer/tus.h"
 #include "uploads/limits.h"
 
@@ -246,6 +247,22 @@ TEST_F(UploadTest, TheLimitsAreReadFromTheServiceAndKeptOnFailures) {
   const auto before = service->requests().size();
   run(refresh_upload_limits(client->session, cell));
   EXPECT_EQ(service->requests().size(), before);
+}
+
+TEST_F(UploadTest, ADiscardedSendStopsAndCancelsItsUpload) {
+  fake::HttpFault hold;
+  hold.method = "PATCH";
+  hold.path = "v1/uploads/*";
+  hold.delay = std::chrono::milliseconds(1500);
+  service->faults().add(hold);
+  ASSERT_TRUE(send(id_of(7, 1), {file("a.txt", 100)}));
+  ASSERT_TRUE(eventually([&] { return requests("PATCH") == 1; }));
+  run(discard_pending(core->chat_parts(), id_of(7, 1)));
+  EXPECT_FALSE(state_of(id_of(7, 1)).has_value());
+  EXPECT_TRUE(with_state([&](ChatState& s) { return s.upload_batches.empty(); }));
+  EXPECT_TRUE(eventually([&] { return requests("DELETE") == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  EXPECT_FALSE(posted(id_of(7, 1)));
 }
 
 TEST(UploadRules, ProgressThrottle) {
