@@ -75,6 +75,14 @@ class UploadTest : public RealtimeFixture {
       if (r.method == method && r.path.starts_with("v1/uploads")) ++n;
     return n;
   }
+  // Answers the next request to `path` only after `delay` (handled meanwhile as usual).
+  static fake::HttpFault delayed(std::string method, std::string path, std::chrono::milliseconds delay) {
+    fake::HttpFault f;
+    f.method = std::move(method);
+    f.path = std::move(path);
+    f.delay = delay;
+    return f;
+  }
   static std::string as_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
   std::string chat_text;
@@ -185,11 +193,7 @@ TEST_F(UploadTest, TheServiceRefusalsFailTheSendWithTheirCodes) {
 }
 
 TEST_F(UploadTest, AStalledChunkTimesOutAndIsRetried) {
-  fake::HttpFault stall;
-  stall.method = "PATCH";
-  stall.path = "v1/uploads/*";
-  stall.delay = std::chrono::milliseconds(3000);
-  service->faults().add(stall);
+  service->faults().add(delayed("PATCH", "v1/uploads/*", std::chrono::milliseconds(3000)));
   ASSERT_TRUE(send(id_of(5, 1), {file("slow.bin", 3000)}));
   ASSERT_TRUE(eventually([&] { return posted(id_of(5, 1)); }, std::chrono::seconds(60)));
   EXPECT_EQ(uploaded_bytes().at(0), as_text(pattern(3000)));
@@ -205,13 +209,7 @@ TEST_F(UploadTest, AChecksFailureLeavesNothingPendingAndADuplicateIsRefused) {
   EXPECT_FALSE(prepare_staged_file(upload_limits_of(core->chat_parts()), "v.ogg", StagedSource::bytes(pattern(10)),
                                    true, 900001).has_value());
 
-  service->faults().add([] {
-    fake::HttpFault hold;
-    hold.method = "POST";
-    hold.path = "v1/uploads/";
-    hold.delay = std::chrono::milliseconds(1500);
-    return hold;
-  }());
+  service->faults().add(delayed("POST", "v1/uploads/", std::chrono::milliseconds(1500)));
   ASSERT_TRUE(send(id_of(6, 1), {file("a.txt", 10)}));
   auto again = send(id_of(6, 1), {file("b.txt", 10)});
   ASSERT_FALSE(again.has_value());
@@ -250,11 +248,7 @@ TEST_F(UploadTest, TheLimitsAreReadFromTheServiceAndKeptOnFailures) {
 }
 
 TEST_F(UploadTest, ADiscardedSendStopsAndCancelsItsUpload) {
-  fake::HttpFault hold;
-  hold.method = "PATCH";
-  hold.path = "v1/uploads/*";
-  hold.delay = std::chrono::milliseconds(1500);
-  service->faults().add(hold);
+  service->faults().add(delayed("PATCH", "v1/uploads/*", std::chrono::milliseconds(1500)));
   ASSERT_TRUE(send(id_of(7, 1), {file("a.txt", 100)}));
   ASSERT_TRUE(eventually([&] { return requests("PATCH") == 1; }));
   run(discard_pending(core->chat_parts(), id_of(7, 1)));
