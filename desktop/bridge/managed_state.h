@@ -15,11 +15,11 @@
 #include "account/signup.h"
 #include "api/client_error.h"
 #include "client/core_client.h"
+#include "commands/files_send/staging.h"
 
 namespace vy::desktop {
 
-struct Staging {
-  std::mutex mutex;
+struct Staging : StagingStore {
   // Where each attachment was last saved, for showing it in the file manager.
   std::mutex saved_mutex;
   std::unordered_map<murmelo::json::Uuid, std::filesystem::path> saved_paths;

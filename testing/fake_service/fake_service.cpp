@@ -68,6 +68,11 @@ FakeService::FakeService(FakeServiceOptions options)
     }
     if (auto it = http_req.find(http::field::if_match); it != http_req.end()) req.if_match = std::string(it->value());
     if (auto it = http_req.find(http::field::range); it != http_req.end()) req.range = std::string(it->value());
+    for (const auto& field : http_req) {
+      std::string name(field.name_string());
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      req.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
     std::chrono::milliseconds delay{0};
     if (auto fault = service.faults().take(req.method, req.path)) {
       delay = fault->delay;

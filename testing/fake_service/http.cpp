@@ -34,6 +34,12 @@ Response Response::problem(unsigned status, std::string_view code, std::string_v
   return json(status, o);
 }
 
+const std::string* Request::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers)
+    if (name == lower_name) return &value;
+  return nullptr;
+}
+
 bool parse_target(std::string_view target, Request& out) {
   auto parsed = boost::urls::parse_origin_form(target);
   if (!parsed) return false;

@@ -22,8 +22,10 @@ struct Request {
   std::string request_id;     // made by the server for this request
   std::optional<std::string> if_match;  // the If-Match header as sent
   std::optional<std::string> range;     // the Range header as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // every header, names in lower case
 
   const std::string* query_value(std::string_view key) const;
+  const std::string* header(std::string_view lower_name) const;
 };
 
 struct Response {

@@ -351,15 +351,49 @@ const Message* find_message(const Conversation& c, const std::string& id) {
   return nullptr;
 }
 
+// The finished uploads a file or voice send names become its attachments.
+std::optional<Response> attach_uploads(Ctx& ctx, const json::object& body, const std::string& kind, Message& m) {
+  std::vector<std::string> ids;
+  if (auto one = get_string(body, "attachment_id")) ids.push_back(lower_ascii(*one));
+  if (const auto* many = body.if_contains("attachment_ids"); many && many->is_array())
+    for (const auto& v : many->as_array())
+      if (v.is_string()) ids.push_back(lower_ascii(std::string(v.as_string())));
+  if (ids.empty()) return ctx.problem(400, "attachment.not_found");
+  json::array list;
+  for (const auto& id : ids) {
+    auto it = ctx.w.uploads.uploads.find(id);
+    if (it == ctx.w.uploads.uploads.end() || it->second.deleted || it->second.owner != ctx.me->id)
+      return ctx.problem(400, "attachment.not_found");
+    const Upload& u = it->second;
+    if (u.bytes.size() != u.length) return ctx.problem(400, "file.upload_incomplete");
+    Attachment a;
+    a.id = u.id;
+    a.kind = kind == "voice" ? "voice" : "file";
+    auto meta = u.metadata;
+    a.filename = meta["filename"];
+    if (!meta["filetype"].empty()) a.content_type = meta["filetype"];
+    a.size_bytes = static_cast<std::int64_t>(u.length);
+    if (auto d = meta.find("duration_ms"); d != meta.end()) a.duration_ms = std::stoi(d->second);
+    a.encrypted = meta["encrypted"] == "1";
+    a.created_at = ctx.w.now_text();
+    list.emplace_back(attachment_json(a));
+  }
+  if (list.size() == 1) m.parts["attachment"] = list.front();
+  m.parts["attachments"] = list.size() > 1 ? list : json::array{};
+  return std::nullopt;
+}
+
 // Checks shared by sends and scheduled sends; fills the message's content.
 std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object& body, Message& m) {
   const auto client_msg_id = get_string(body, "client_msg_id");
   const auto kind = get_string(body, "kind");
   if (!client_msg_id || !looks_like_uuid(*client_msg_id) || !kind) return bad_body(ctx);
   if (*kind != "text" && *kind != "file" && *kind != "voice") return ctx.problem(400, "message.kind_invalid");
-  // Uploads are not part of this service yet: a file or voice message names nothing it holds.
-  if (*kind != "text" || body.contains("attachment_id") || body.contains("attachment_ids")) {
+  if (*kind == "text" && (body.contains("attachment_id") || body.contains("attachment_ids"))) {
     return ctx.problem(400, "attachment.not_found");
+  }
+  if (*kind != "text") {
+    if (auto problem = attach_uploads(ctx, body, *kind, m)) return problem;
   }
   if (body.contains("sticker_id")) {
     auto sticker_id = get_string(body, "sticker_id");
@@ -385,7 +419,8 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
   m.kind = *kind;
   m.sender_id = ctx.me->id;
   if (auto b = get_string(body, "body")) m.body = *b;
-  if (!m.parts.contains("sticker") && (!m.body || trim_ascii(*m.body).empty())) return ctx.problem(400, "message.empty");
+  if (m.kind == "text" && !m.parts.contains("sticker") && (!m.body || trim_ascii(*m.body).empty()))
+    return ctx.problem(400, "message.empty");
   if (m.body && utf8_length(*m.body) > ctx.w.max_message_chars) return ctx.problem(400, "message.too_long");
   if (auto r = get_string(body, "reply_to_id")) {
     const Message* target = find_message(c, lower_ascii(*r));

@@ -77,6 +77,7 @@ Service::Service() {
   add_call_routes(routes_);
   add_download_routes(routes_);
   add_sticker_routes(routes_);
+  add_upload_routes(routes_);
 }
 
 Service::~Service() = default;

@@ -19,6 +19,7 @@
 #include "fake_service/spaces_state.h"
 #include "fake_service/calls_state.h"
 #include "fake_service/stickers_state.h"
+#include "fake_service/uploads_state.h"
 #include "fake_service/people_state.h"
 #include "fake_service/downloads_state.h"
 #include "fake_service/util.h"
@@ -359,6 +360,7 @@ struct ThreadMark {
 struct World {
   SpacesWorld spaces;
   StickersWorld stickers;
+  UploadsWorld uploads;
   std::map<std::string, Account> accounts;
   std::map<std::string, AuthSession> sessions;
   std::map<std::string, std::string> session_by_token;

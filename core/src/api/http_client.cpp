@@ -117,6 +117,12 @@ HttpRequest& HttpRequest::body(std::string bytes, std::string_view content_type)
   return *this;
 }
 
+HttpRequest& HttpRequest::framed_body(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t frame_bytes,
+                                      std::function<void(std::uint64_t)> on_frame) {
+  frames_ = Frames{std::move(bytes), frame_bytes == 0 ? 1 : frame_bytes, std::move(on_frame)};
+  return *this;
+}
+
 HttpRequest& HttpRequest::query(std::string_view key, std::string_view value) {
   auto q = url_.find('?');
   if (q == std::string::npos) {
@@ -167,6 +173,8 @@ struct HttpClient::Transfer {
   curl_slist* headers = nullptr;
   std::string url;
   std::string body;
+  std::optional<HttpRequest::Frames> frames;
+  std::size_t framed_sent = 0;  // bytes of the framed body handed to curl
   std::shared_ptr<detail::Waiter<HttpResult>> waiter;
   std::function<bool(std::string_view)> sink;
   std::size_t cap = 0;
@@ -263,6 +271,31 @@ struct HttpClient::Multi {
     if (++t->sends == 1) return CURL_PREREQFUNC_OK;
     t->resend_refused = true;
     return CURL_PREREQFUNC_ABORT;
+  }
+
+  // Hands the framed body over, never past the end of the current frame, and reports
+  // each frame once its last byte is out.
+  static size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto& f = *t->frames;
+    const std::size_t total = f.bytes ? f.bytes->size() : 0;
+    if (t->framed_sent >= total) return 0;
+    std::size_t frame_end = std::min(total, (t->framed_sent / f.frame_bytes + 1) * f.frame_bytes);
+    std::size_t n = std::min(size * count, frame_end - t->framed_sent);
+    std::memcpy(buffer, f.bytes->data() + t->framed_sent, n);
+    t->framed_sent += n;
+    if (t->framed_sent == frame_end && f.on_frame) f.on_frame(t->framed_sent);
+    return n;
+  }
+
+  // curl rewinds a body before it would send the request again; the resend itself is
+  // then refused by on_prereq, so the failure reads as a lost connection.
+  static int on_seek(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t total = t->frames->bytes ? t->frames->bytes->size() : 0;
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > total) return CURL_SEEKFUNC_CANTSEEK;
+    t->framed_sent = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
   }
 
   static bool success_status(Transfer* t) {
@@ -552,7 +585,17 @@ void HttpClient::start(std::uint64_t id, std::shared_ptr<detail::Waiter<HttpResu
   curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
 
   const auto& method = request.method();
-  if (request.body()) {
+  if (request.frames()) {
+    t->frames = *request.frames();
+    const auto& bytes = t->frames->bytes;
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes ? bytes->size() : 0));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Multi::on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Multi::on_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (request.body()) {
     t->body = *request.body();
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());

@@ -54,6 +54,11 @@ class HttpRequest {
   // A value with a byte other than tab or 0x20..0x7E marks the request failed.
   HttpRequest& header(std::string name, std::string value, bool sensitive = false);
   HttpRequest& body(std::string bytes, std::string_view content_type);
+  // A body handed to curl as a stream of frames of `frame_bytes` (the last may be
+  // shorter); `on_frame` runs on the client's strand as each frame is handed over, with
+  // the end of that frame within the body. Sent with the request's method.
+  HttpRequest& framed_body(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t frame_bytes,
+                           std::function<void(std::uint64_t)> on_frame);
   // Appends key=value to the URL's query, both form-encoded.
   HttpRequest& query(std::string_view key, std::string_view value);
   void fail_build(std::string why);
@@ -73,6 +78,12 @@ class HttpRequest {
   const std::optional<std::string>& build_error() const { return build_error_; }
   const std::function<bool(std::string_view)>& body_sink() const { return sink_; }
   bool success_body_dropped() const { return drop_success_body_; }
+  struct Frames {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::size_t frame_bytes = 0;
+    std::function<void(std::uint64_t)> on_frame;
+  };
+  const std::optional<Frames>& frames() const { return frames_; }
 
  private:
   std::shared_ptr<HttpClient> client_;
@@ -83,6 +94,7 @@ class HttpRequest {
   std::optional<std::string> build_error_;
   std::function<bool(std::string_view)> sink_;
   bool drop_success_body_ = false;
+  std::optional<Frames> frames_;
 };
 
 struct HttpResponse {
@@ -124,6 +136,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   HttpClient& operator=(const HttpClient&) = delete;
 
   const HttpClientOptions& options() const { return options_; }
+  // The executor the client was made on (for work that must run beside it).
+  Executor executor() const { return strand_.get_inner_executor(); }
 
   // Completion signature void(error_code, HttpResult); operation_aborted when
   // cancelled. The request is copied when the operation starts (at co_await for an

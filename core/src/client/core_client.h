@@ -28,6 +28,7 @@
 #include "runtime/notify.h"
 #include "runtime/watch.h"
 #include "session/session_state.h"
+#include "uploads/limits.h"
 
 namespace murmelo::core {
 
@@ -88,6 +89,8 @@ struct ChatCore {
   CallState calls;
   // The file cache, the running downloads and the file memory caches.
   std::shared_ptr<FileStore> files;
+  // The upload limits in force, behind their own reader-writer lock.
+  UploadLimitsCell upload_limits;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// inline_size_limit and guess_content_type, shared with file sending.
+#include "uploads/checks.h"
+
 namespace murmelo::core {
 
 // Without blanks, tabs, carriage returns and line feeds at either end.
@@ -17,12 +20,6 @@ bool visible_ascii(std::string_view text);
 
 // The text before ';', trimmed and ASCII-lowercased.
 std::string content_type_essence(std::string_view content_type);
-
-// The inline ceiling of a content type; none when it is never served whole.
-std::optional<std::uint64_t> inline_size_limit(std::string_view content_type);
-
-// The content type a file name's extension suggests ("application/octet-stream" when none).
-std::string guess_content_type(std::string_view name);
 
 // "video/mp4", "video/webm", "video/x-m4v" or "video/quicktime"; none otherwise.
 std::optional<std::string_view> video_type(std::string_view content_type);

@@ -1,7 +1,5 @@
 #pragma once
-// What sending needs of features that other work builds: the upload records of file
-// messages and the scheduled-message list. Each has the least body that lets the text
-// sends run; the owners' real functions replace them.
+// What sending needs of the upload records of file messages (the upload task's).
 
 #include <optional>
 #include <vector>
@@ -21,8 +19,9 @@ void set_upload_sending(ChatState& state, const Uuid& client_msg_id, bool sendin
 std::vector<Uuid> uploaded_file_ids(const ChatState& state, const Uuid& client_msg_id);
 // Restarts the uploads of a message: the entry goes to uploading without its code.
 void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_id);
-// Removes the message's upload record and stops its upload task.
-void cancel_message_uploads(ChatState& state, const Uuid& client_msg_id);
+// Removes the message's upload record and stops its upload task; a send that is still
+// pending (a discard) has its created uploads cancelled on the service too.
+void cancel_message_uploads(ChatParts chat, ChatState& state, const Uuid& client_msg_id);
 
 
 }  // namespace murmelo::core

@@ -70,7 +70,7 @@ Task<Result<void>> accepted_without_copy(ChatParts chat, const Uuid& conversatio
   {
     auto state = co_await chat.state.lock();
     if (remove_entry(*state, client_msg_id)) {
-      cancel_message_uploads(*state, client_msg_id);
+      cancel_message_uploads(chat, *state, client_msg_id);
       emit_pending_messages(chat.out, state->pending, conversation_id);
     }
   }
@@ -137,7 +137,7 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
     {
       auto state = co_await chat.state.lock();
       if (remove_entry(*state, client_msg_id)) {
-        cancel_message_uploads(*state, client_msg_id);
+        cancel_message_uploads(chat, *state, client_msg_id);
         emit_pending_messages(chat.out, state->pending, entry.conversation_id);
       }
     }
@@ -188,7 +188,7 @@ Task<void> discard_pending(ChatParts chat, const Uuid& client_msg_id) {
     logging::logger("murmelo_core::chat::e2e")->info("journaled message not dropped code={}", client_error_code(r.error()));
   {
     auto state = co_await chat.state.lock();
-    cancel_message_uploads(*state, client_msg_id);
+    cancel_message_uploads(chat, *state, client_msg_id);
     if (!remove_entry(*state, client_msg_id)) co_return;
     emit_pending_messages(chat.out, state->pending, chat_id);
   }

@@ -24,7 +24,7 @@ MediaMemory& media_memory() {
 }
 
 std::mutex queued_mutex;
-std::optional<OutgoingFile> queued;
+std::optional<QueuedStickerFile> queued;
 
 }  // namespace
 
@@ -70,7 +70,7 @@ Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_vie
   co_return co_await send_checked(std::move(request));
 }
 
-Task<Result<void>> queue_encrypted_send(ChatParts, const Uuid&, const Uuid&, std::string, std::vector<OutgoingFile> files,
+Task<Result<void>> queue_encrypted_send(ChatParts, const Uuid&, const Uuid&, std::string, std::vector<QueuedStickerFile> files,
                                         SendOptions) {
   {
     std::lock_guard lock(queued_mutex);
@@ -79,7 +79,7 @@ Task<Result<void>> queue_encrypted_send(ChatParts, const Uuid&, const Uuid&, std
   co_return std::unexpected(ClientError::code("e2e.unavailable"));
 }
 
-std::optional<OutgoingFile> last_queued_encrypted_file() {
+std::optional<QueuedStickerFile> last_queued_encrypted_file() {
   std::lock_guard lock(queued_mutex);
   return queued;
 }

@@ -35,7 +35,7 @@ void media_memory_clear();
 Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_view token, std::string path);
 
 // One file of an outgoing message, held in memory.
-struct OutgoingFile {
+struct QueuedStickerFile {
   std::string name;
   std::string content_type;
   std::shared_ptr<const std::string> bytes;
@@ -46,7 +46,7 @@ struct OutgoingFile {
 // Here: encrypted file messages cannot be sent yet ("e2e.unavailable"); the file is
 // kept for inspection by last_queued_encrypted_file.
 Task<Result<void>> queue_encrypted_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                                        std::string text, std::vector<OutgoingFile> files, SendOptions options);
-std::optional<OutgoingFile> last_queued_encrypted_file();
+                                        std::string text, std::vector<QueuedStickerFile> files, SendOptions options);
+std::optional<QueuedStickerFile> last_queued_encrypted_file();
 
 }  // namespace murmelo::core

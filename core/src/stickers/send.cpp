@@ -60,9 +60,9 @@ Task<Result<void>> send_encrypted(ChatParts chat, const Uuid& conversation_id, c
     }
   }
   auto padded = std::make_shared<const std::string>(pad_sticker_data(*data, sticker.content_type));
-  OutgoingFile file{sticker_file_name(sticker.id, sticker.content_type), sticker.content_type, padded,
+  QueuedStickerFile file{sticker_file_name(sticker.id, sticker.content_type), sticker.content_type, padded,
                     padded->size(), std::nullopt};
-  std::vector<OutgoingFile> files;
+  std::vector<QueuedStickerFile> files;
   files.push_back(std::move(file));
   std::string no_text;
   co_return co_await queue_encrypted_send(chat, conversation_id, client_msg_id, std::move(no_text), std::move(files),

@@ -33,7 +33,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view s) {
+std::string percent_decode_bytes(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
@@ -96,7 +96,7 @@ shell::HttpResponse with_body(int status, std::vector<std::byte> body) {
 
 std::variant<FileRequest, int> parse_file_request(const shell::SchemeRequest& request) {
   if (request.method != "GET") return 405;
-  std::string path = percent_decode(request.path.empty() ? "/" : request.path);
+  std::string path = percent_decode_bytes(request.path.empty() ? "/" : request.path);
   std::string_view rest = path;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   const auto slash = rest.find('/');

@@ -8,6 +8,7 @@
 #include "chat/realtime/hooks.h"
 #include "chat/realtime/session.h"
 #include "logging/log.h"
+#include "uploads/limits.h"
 
 namespace murmelo::core {
 
@@ -125,6 +126,7 @@ Task<void> user_updated(ChatParts chat, const User& user) {
 }
 
 Task<void> limits_updated(ChatParts chat, const LimitsUpdate& data) {
+  if (chat.upload_limits) chat.upload_limits->replace(data.upload);
   std::optional<std::int64_t> window;
   {
     auto state = co_await chat.state.lock();

@@ -134,6 +134,7 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
   const Uuid account = me->id;
 
   co_await fetch_client_policy(*core);
+  co_await refresh_upload_limits(session, core->upload_limits);
 
   const ApiContext api = clone_api_context(session.api);
   auto ticket = co_await send_read<RealtimeTicket>(

@@ -112,6 +112,7 @@ Task<void> reset_client_state(ChatCore& core) {
     previous = state->own_user_id;
     *state = ChatState{};
   }
+  core.upload_limits.reset();
   SessionCore& session = core.client->session;
   if (core.files_dir) {
     bool kept_ok = true;

@@ -14,6 +14,8 @@
 
 namespace murmelo::core {
 
+class UploadLimitsCell;
+
 struct ChatParts {
   SessionCore& session;
   ChatStateCell& state;
@@ -25,6 +27,8 @@ struct ChatParts {
   // The core itself, for background work that must keep it alive while it runs;
   // expired while the core is torn down.
   std::weak_ptr<void> owner{};
+  // The upload limits in force; none: the defaults.
+  UploadLimitsCell* upload_limits = nullptr;
 };
 
 }  // namespace murmelo::core

@@ -25,6 +25,7 @@
 #include "realtime/scheduled.h"
 #include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
+#include "transfer/upload_records.h"
 
 namespace murmelo::core {
 
@@ -56,9 +57,13 @@ struct OpenThread {
 // messages): kept as the JSON their owners write, as the events carry them.
 using HeldJson = events::RecordJson;
 
-// The running upload of a pending message's files.
+// The pending-upload entry of a plain file send: one slot per file, the upload task
+// started last (none once it has ended its run), and the two marks the sender reads.
 struct UploadBatch {
   TaskHandle task;
+  std::vector<UploadSlot> slots;
+  bool uploaded = false;  // every file is on the service
+  bool sending = false;   // the message is being posted
 };
 
 struct ChatState {

@@ -1,0 +1,105 @@
+#include "chat/files/file_send.h"
+
+#include <filesystem>
+
+#include "chat/files/upload_task.h"
+#include "chat/pending/pending.h"
+#include "sending/encrypted_road.h"
+#include "text/unicode_text.h"
+#include "uploads/checks.h"
+#include "uploads/limits.h"
+
+namespace murmelo::core {
+
+namespace {
+
+ClientError input_error(std::string code) { return ClientError::server(std::move(code), std::nullopt, 400); }
+
+}  // namespace
+
+UploadLimits upload_limits_of(const ChatParts& chat) {
+  return chat.upload_limits ? chat.upload_limits->snapshot() : normalize_upload_limits(default_upload_limits());
+}
+
+Result<std::uint64_t> staged_file_size(const StagedSource& source) {
+  if (const auto* bytes = source.in_memory()) return (*bytes)->size();
+  std::error_code ec;
+  auto status = std::filesystem::status(*source.on_disk(), ec);
+  if (ec) return std::unexpected(map_upload_io_error(ec));
+  if (!std::filesystem::is_regular_file(status)) return std::unexpected(input_error("file.not_a_file"));
+  auto size = std::filesystem::file_size(*source.on_disk(), ec);
+  if (ec) return std::unexpected(map_upload_io_error(ec));
+  return size;
+}
+
+std::string sanitized_file_name(std::string_view name, bool voice) {
+  auto cut = name.find_last_of("/\\");
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  std::string kept;
+  for (char32_t c : unicode::decode_utf8_lossy(last))
+    if (!(c <= 0x1f || (c >= 0x7f && c <= 0x9f))) unicode::append_utf8(c, kept);
+  kept = unicode::trim(kept);
+  if (kept.empty() || kept == "." || kept == "..") return voice ? "voice.m4a" : "file";
+  auto chars = unicode::decode_utf8_lossy(kept);
+  if (chars.size() <= 255) return kept;
+  std::string out;
+  for (std::size_t i = 0; i < 255; ++i) unicode::append_utf8(chars[i], out);
+  return out;
+}
+
+Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string_view name, const StagedSource& source,
+                                         bool voice, std::optional<std::int32_t> duration_ms) {
+  auto size = staged_file_size(source);
+  if (!size) return std::unexpected(std::move(size.error()));
+  std::string clean = sanitized_file_name(name, voice);
+  if (auto check = check_upload(limits, clean, *size, voice)) return std::unexpected(upload_check_error(*check));
+  if (voice && (!duration_ms || *duration_ms < 0 || static_cast<std::uint32_t>(*duration_ms) < limits.min_voice_ms ||
+                static_cast<std::uint32_t>(*duration_ms) > limits.max_voice_ms))
+    return std::unexpected(input_error("voice.duration_invalid"));
+  OutgoingFile file;
+  file.meta.content_type = guess_content_type(clean);
+  file.meta.name = std::move(clean);
+  file.meta.duration_ms = voice ? duration_ms : std::nullopt;
+  file.meta.size = *size;
+  file.meta.voice = voice;
+  file.source = source;
+  return file;
+}
+
+Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                   std::string caption, SendOptions options, std::vector<OutgoingFile> files) {
+  if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
+  {
+    auto state = co_await chat.state.lock();
+    // The encrypted upload needs the chat's group; without an engine it cannot be made.
+    if (chat_is_encrypted(*state, conversation_id))
+      co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  }
+  options = normalize_send_options(std::move(options));
+  auto state = co_await chat.state.lock();
+  for (const auto& p : state->pending)
+    if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
+  PendingMessage entry = text_entry(conversation_id, client_msg_id, std::move(caption), options);
+  entry.state = PendingState{PendingState::Kind::uploading, {}};
+  std::vector<PendingAttachment> attachments;
+  for (const auto& f : files) {
+    PendingAttachment a;
+    a.kind = f.meta.voice ? AttachmentKind::voice : AttachmentKind::file;
+    a.filename = f.meta.name;
+    a.content_type = f.meta.content_type;
+    a.size_bytes = f.meta.size;
+    a.duration_ms = f.meta.duration_ms;
+    attachments.push_back(std::move(a));
+  }
+  if (!attachments.empty()) entry.attachment = attachments.front();
+  if (attachments.size() > 1) entry.attachments = std::move(attachments);
+  state->pending.push_back(std::move(entry));
+  UploadBatch batch;
+  for (auto& f : files) batch.slots.push_back(UploadSlot{std::move(f), std::nullopt, false});
+  state->upload_batches[client_msg_id] = std::move(batch);
+  start_upload_task(chat, *state, client_msg_id);
+  emit_pending_messages(chat.out, state->pending, conversation_id);
+  co_return Result<void>{};
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,39 @@
+#pragma once
+// Turning staged files into a pending plain file send: the checks against the upload
+// limits, the outgoing file records, and the pending message with its upload entry and
+// running upload task, made under one hold of the chat-state lock.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client_error.h"
+#include "chat/state/chat_parts.h"
+#include "realtime/limits.h"
+#include "sending/send_options.h"
+#include "transfer/upload_records.h"
+
+namespace murmelo::core {
+
+// The byte count of a data source: its length in memory, or a regular file's size
+// ("file.not_a_file" for anything else).
+Result<std::uint64_t> staged_file_size(const StagedSource& source);
+
+// The name a recipient sees: the last path component without control characters,
+// trimmed, at most 255 characters; "voice.m4a" or "file" when nothing is left.
+std::string sanitized_file_name(std::string_view name, bool voice);
+
+// Checks one staged file and makes its outgoing record: "file.empty",
+// "file.too_large", "file.type_blocked", "voice.duration_invalid" or a read error.
+Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string_view name, const StagedSource& source,
+                                         bool voice, std::optional<std::int32_t> duration_ms);
+
+// Creates the pending send and starts its upload; "client.wrong_state" when the client
+// message id is pending already. An encrypted chat answers as the encrypted road does.
+Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                   std::string caption, SendOptions options, std::vector<OutgoingFile> files);
+
+// The limits a check uses: the chat core's current copy, or the defaults.
+UploadLimits upload_limits_of(const ChatParts& chat);
+
+}  // namespace murmelo::core

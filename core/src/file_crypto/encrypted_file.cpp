@@ -1,0 +1,297 @@
+#include "file_crypto/encrypted_file.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace murmelo::core::file_crypto {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+EVP_CIPHER_CTX* ctx_of(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
+
+// A zero-filled buffer wiped on every way out.
+struct WipedBuffer {
+  explicit WipedBuffer(std::size_t n) : bytes(n, 0) {}
+  ~WipedBuffer() { wipe(bytes); }
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+  std::vector<std::uint8_t> bytes;
+};
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  auto* c = static_cast<EVP_MD_CTX*>(ctx_);
+  if (c != nullptr && EVP_DigestInit_ex(c, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(c);
+    ctx_ = nullptr;
+  }
+}
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+bool Sha256::update(std::span<const std::uint8_t> b) {
+  return ctx_ != nullptr && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), b.data(), b.size()) == 1;
+}
+bool Sha256::finish(Digest& out) {
+  unsigned int n = 0;
+  return ctx_ != nullptr && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &n) == 1 && n == out.size();
+}
+
+void wipe(std::span<std::uint8_t> bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+std::uint64_t encrypted_size_for(std::uint64_t plain_size) {
+  std::uint64_t chunks = std::max<std::uint64_t>(1, (plain_size + kChunkBytes - 1) / kChunkBytes);
+  return kHeaderBytes + plain_size + kTagBytes * chunks;
+}
+
+std::expected<std::size_t, std::error_code> read_full(ByteSource& source, std::span<std::uint8_t> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    auto n = source.read(out.subspan(got));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
+std::expected<std::size_t, std::error_code> FdSource::read(std::span<std::uint8_t> out) {
+  for (;;) {
+    ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EPIPE) return 0;
+    return std::unexpected(last_error());
+  }
+}
+
+std::expected<void, std::error_code> FdSink::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (used_ == 0 && bytes.size() >= buffer_.size()) {
+      // Large writes skip the buffer.
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    std::size_t take = std::min(bytes.size(), buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, bytes.data(), take);
+    used_ += take;
+    bytes = bytes.subspan(take);
+    if (used_ == buffer_.size())
+      if (auto f = flush(); !f) return f;
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> FdSink::flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
+  return {};
+}
+
+std::expected<std::size_t, std::error_code> MemorySource::read(std::span<std::uint8_t> out) {
+  std::size_t n = std::min(out.size(), bytes_.size());
+  if (n > 0) std::memcpy(out.data(), bytes_.data(), n);
+  bytes_ = bytes_.subspan(n);
+  return n;
+}
+
+ChunkCipher::ChunkCipher(const FileKey& key, const NoncePrefix& prefix) : prefix_(prefix) {
+  auto* enc = EVP_CIPHER_CTX_new();
+  auto* dec = EVP_CIPHER_CTX_new();
+  bool good = enc != nullptr && dec != nullptr &&
+              EVP_EncryptInit_ex(enc, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+              EVP_EncryptInit_ex(enc, nullptr, nullptr, key.data(), nullptr) == 1 &&
+              EVP_DecryptInit_ex(dec, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+              EVP_DecryptInit_ex(dec, nullptr, nullptr, key.data(), nullptr) == 1;
+  if (!good) {
+    EVP_CIPHER_CTX_free(enc);
+    EVP_CIPHER_CTX_free(dec);
+    return;
+  }
+  enc_ = enc;
+  dec_ = dec;
+}
+
+ChunkCipher::~ChunkCipher() {
+  EVP_CIPHER_CTX_free(ctx_of(enc_));
+  EVP_CIPHER_CTX_free(ctx_of(dec_));
+}
+
+std::array<std::uint8_t, 12> ChunkCipher::nonce(std::uint32_t index, bool last) const {
+  std::array<std::uint8_t, 12> n{};
+  std::copy(prefix_.begin(), prefix_.end(), n.begin());
+  n[7] = static_cast<std::uint8_t>(index >> 24);
+  n[8] = static_cast<std::uint8_t>(index >> 16);
+  n[9] = static_cast<std::uint8_t>(index >> 8);
+  n[10] = static_cast<std::uint8_t>(index);
+  n[11] = last ? 1 : 0;
+  return n;
+}
+
+bool ChunkCipher::seal(std::uint32_t index, bool last, std::span<std::uint8_t> chunk,
+                       std::span<std::uint8_t, kTagBytes> tag) {
+  if (!ok()) return false;
+  auto* c = ctx_of(enc_);
+  auto iv = nonce(index, last);
+  int n = 0;
+  int fin = 0;
+  if (EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, iv.data()) != 1) return false;
+  if (!chunk.empty() &&
+      EVP_EncryptUpdate(c, chunk.data(), &n, chunk.data(), static_cast<int>(chunk.size())) != 1)
+    return false;
+  if (EVP_EncryptFinal_ex(c, chunk.data() + n, &fin) != 1) return false;
+  return EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag.data()) == 1;
+}
+
+bool ChunkCipher::open(std::uint32_t index, bool last, std::span<std::uint8_t> chunk,
+                       std::span<const std::uint8_t, kTagBytes> tag) {
+  if (!ok()) return false;
+  auto* c = ctx_of(dec_);
+  auto iv = nonce(index, last);
+  std::array<std::uint8_t, kTagBytes> t{};
+  std::copy(tag.begin(), tag.end(), t.begin());
+  int n = 0;
+  int fin = 0;
+  if (EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, iv.data()) != 1) return false;
+  if (!chunk.empty() &&
+      EVP_DecryptUpdate(c, chunk.data(), &n, chunk.data(), static_cast<int>(chunk.size())) != 1)
+    return false;
+  if (EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), t.data()) != 1) return false;
+  // The tag comparison inside EVP_DecryptFinal_ex runs in constant time.
+  return EVP_DecryptFinal_ex(c, chunk.data() + n, &fin) == 1;
+}
+
+std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out, const FileKey& key,
+                                               const NoncePrefix& prefix) {
+  ChunkCipher cipher(key, prefix);
+  if (!cipher.ok()) return std::unexpected(std::string("could not encrypt"));
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  std::copy(kMagic.begin(), kMagic.end(), header.begin());
+  std::copy(prefix.begin(), prefix.end(), header.begin() + 4);
+  if (auto w = out.write(header); !w) return std::unexpected(w.error().message());
+
+  Sha256 sha;
+  Sealed sealed;
+  sealed.encrypted_size = kHeaderBytes;
+  WipedBuffer a(kChunkBytes);
+  WipedBuffer b(kChunkBytes);
+  std::vector<std::uint8_t>* current = &a.bytes;
+  std::vector<std::uint8_t>* next = &b.bytes;
+  auto n = read_full(plain, *current);
+  if (!n) return std::unexpected(n.error().message());
+  std::size_t have = *n;
+  for (std::uint32_t i = 0;; ++i) {
+    bool last = true;
+    std::size_t following = 0;
+    if (have == kChunkBytes) {
+      auto m = read_full(plain, *next);
+      if (!m) return std::unexpected(m.error().message());
+      following = *m;
+      last = following == 0;
+    }
+    std::span<std::uint8_t> chunk(current->data(), have);
+    if (!sha.update(chunk)) return std::unexpected(std::string("could not encrypt"));
+    std::array<std::uint8_t, kTagBytes> tag{};
+    if (!cipher.seal(i, last, chunk, tag)) return std::unexpected(std::string("could not encrypt"));
+    if (auto w = out.write(chunk); !w) return std::unexpected(w.error().message());
+    if (auto w = out.write(tag); !w) return std::unexpected(w.error().message());
+    sealed.size += have;
+    sealed.encrypted_size += have + kTagBytes;
+    if (last) break;
+    if (i == kMaxChunks - 1) return std::unexpected(std::string("file too large"));
+    std::swap(current, next);
+    have = following;
+  }
+  if (auto f = out.flush(); !f) return std::unexpected(f.error().message());
+  if (!sha.finish(sealed.sha256)) return std::unexpected(std::string("could not encrypt"));
+  return sealed;
+}
+
+std::string OpenFailure::display() const {
+  return kind == Kind::storage ? "storage: " + detail : "malformed encrypted file: " + detail;
+}
+
+std::expected<void, OpenFailure> decrypt_stream(ByteSource& in, ByteSink& out, const FileKey& key,
+                                                std::uint64_t size, const Digest& sha256) {
+  auto storage = [](const std::error_code& e) {
+    return std::unexpected(OpenFailure{OpenFailure::Kind::storage, "file: " + e.message()});
+  };
+  auto malformed = [](const char* detail) {
+    return std::unexpected(OpenFailure{OpenFailure::Kind::malformed, detail});
+  };
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  auto h = read_full(in, header);
+  if (!h) return storage(h.error());
+  if (*h < kHeaderBytes || !std::equal(kMagic.begin(), kMagic.end(), header.begin()))
+    return malformed("not an encrypted file");
+  NoncePrefix prefix{};
+  std::copy(header.begin() + 4, header.end(), prefix.begin());
+  ChunkCipher cipher(key, prefix);
+  if (!cipher.ok()) return storage(std::make_error_code(std::errc::not_enough_memory));
+  Sha256 sha;
+  std::uint64_t total = 0;
+  WipedBuffer a(kRecordBytes);
+  WipedBuffer b(kRecordBytes);
+  std::vector<std::uint8_t>* current = &a.bytes;
+  std::vector<std::uint8_t>* next = &b.bytes;
+  auto first = read_full(in, *current);
+  if (!first) return storage(first.error());
+  std::size_t n = *first;
+  for (std::uint32_t index = 0;; ++index) {
+    if (n < kTagBytes) return malformed("cut short");
+    std::size_t m = 0;
+    if (n == kRecordBytes) {
+      auto more = read_full(in, *next);
+      if (!more) return storage(more.error());
+      m = *more;
+    }
+    bool last = m == 0;
+    std::size_t plain = n - kTagBytes;
+    std::span<std::uint8_t> chunk(current->data(), plain);
+    std::span<const std::uint8_t, kTagBytes> tag(current->data() + plain, kTagBytes);
+    if (!cipher.open(index, last, chunk, tag)) return malformed("changed, reordered or cut short");
+    sha.update(chunk);
+    total += plain;
+    if (total > size) return malformed("larger than the message says");
+    if (auto w = out.write(chunk); !w) return storage(w.error());
+    if (!last) {
+      if (index == kMaxChunks - 1) return malformed("changed, reordered or cut short");
+      std::swap(current, next);
+      n = m;
+      continue;
+    }
+    if (total != size) return malformed("does not match the message");
+    Digest got{};
+    if (!sha.finish(got) || CRYPTO_memcmp(got.data(), sha256.data(), got.size()) != 0)
+      return malformed("does not match the message");
+    if (auto f = out.flush(); !f) return storage(f.error());
+    return {};
+  }
+}
+
+}  // namespace murmelo::core::file_crypto

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_crypto/encrypt_staged.h"
+#include "file_crypto/encrypted_file.h"
+
+namespace murmelo::core {
+namespace {
+
+using namespace file_crypto;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class VectorSink final : public ByteSink {
+ public:
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> b) override {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return {};
+  }
+  std::expected<void, std::error_code> flush() override {
+    ++flushes;
+    return {};
+  }
+  Bytes bytes;
+  int flushes = 0;
+};
+
+FileKey test_key() {
+  FileKey k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i);
+  return k;
+}
+const NoncePrefix kPrefix = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6};
+
+Bytes pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return b;
+}
+
+Digest sha(const Bytes& b) {
+  Digest d{};
+  SHA256(b.data(), b.size(), d.data());
+  return d;
+}
+
+std::string hex(std::span<const std::uint8_t> b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (auto c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+Bytes seal(const Bytes& plain, const FileKey& key = test_key()) {
+  MemorySource in(plain);
+  VectorSink out;
+  auto sealed = seal_stream(in, out, key, kPrefix);
+  EXPECT_TRUE(sealed.has_value());
+  EXPECT_EQ(out.flushes, 1);
+  return out.bytes;
+}
+
+std::expected<Bytes, OpenFailure> open(const Bytes& file, std::uint64_t size, const Digest& digest,
+                                       const FileKey& key = test_key()) {
+  MemorySource in(file);
+  VectorSink out;
+  auto r = decrypt_stream(in, out, key, size, digest);
+  if (!r) return std::unexpected(r.error());
+  return out.bytes;
+}
+
+// Worked by hand from the layout with an independent AES-GCM implementation.
+TEST(EncryptedFileFormat, KnownAnswers) {
+  EXPECT_EQ(hex(seal({})), "56594531a0a1a2a3a4a5a64d34eaed9250e09e52907c89588102a2");
+  EXPECT_EQ(hex(seal({'a', 'b', 'c'})), "56594531a0a1a2a3a4a5a616032a1ea4c965a13e2ddff90da0ed13561c25");
+  Bytes big = seal(pattern(65537));
+  ASSERT_EQ(big.size(), 65580u);
+  EXPECT_EQ(hex(sha(big)), "953c37b115af2f40df09007db7f75182985344adb7208c99fdacbd34ca59093e");
+}
+
+TEST(EncryptedFileFormat, SizesFollowTheChunking) {
+  struct Case {
+    std::size_t plain;
+    std::size_t file;
+  };
+  for (auto c : {Case{0, 27}, Case{1, 28}, Case{65536, 65563}, Case{65537, 65580}, Case{131072, 131115}}) {
+    SCOPED_TRACE(c.plain);
+    const Bytes plain = pattern(c.plain);
+    MemorySource in(plain);
+    VectorSink out;
+    auto sealed = seal_stream(in, out, test_key(), kPrefix);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(out.bytes.size(), c.file);
+    EXPECT_EQ(sealed->encrypted_size, c.file);
+    EXPECT_EQ(sealed->size, c.plain);
+    EXPECT_EQ(encrypted_size_for(c.plain), c.file);
+    EXPECT_EQ(sealed->sha256, sha(pattern(c.plain)));
+    auto back = open(out.bytes, c.plain, sha(pattern(c.plain)));
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_EQ(*back, pattern(c.plain));
+  }
+}
+
+TEST(EncryptedFileFormat, ChangedFilesAreRefused) {
+  const Bytes plain = pattern(3 * 65536 + 100);
+  const Digest digest = sha(plain);
+  const Bytes good = seal(plain);
+  auto record = [&](std::size_t i) { return kHeaderBytes + i * kRecordBytes; };
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint64_t size;
+    const char* detail;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes f = good;
+    f[record(1) + 10] ^= 0x01;
+    cases.push_back({"a flipped bit", f, plain.size(), "changed, reordered or cut short"});
+  }
+  {
+    Bytes f = good;
+    f[f.size() - 1] ^= 0x80;
+    cases.push_back({"a flipped tag bit", f, plain.size(), "changed, reordered or cut short"});
+  }
+  {
+    Bytes f = good;
+    std::swap_ranges(f.begin() + static_cast<long>(record(0)), f.begin() + static_cast<long>(record(1)),
+                     f.begin() + static_cast<long>(record(1)));
+    cases.push_back({"two records swapped", f, plain.size(), "changed, reordered or cut short"});
+  }
+  cases.push_back({"cut after a full record", Bytes(good.begin(), good.begin() + static_cast<long>(record(2))),
+                   plain.size(), "changed, reordered or cut short"});
+  {
+    Bytes f = good;
+    f.insert(f.end(), good.begin() + static_cast<long>(record(0)), good.begin() + static_cast<long>(record(1)));
+    cases.push_back({"a record appended", f, plain.size(), "changed, reordered or cut short"});
+  }
+  {
+    Bytes f = good;
+    f.push_back(0);
+    cases.push_back({"one byte appended", f, plain.size(), "changed, reordered or cut short"});
+  }
+  cases.push_back({"the header alone", Bytes(good.begin(), good.begin() + 11), plain.size(), "cut short"});
+  cases.push_back({"a short record", Bytes(good.begin(), good.begin() + 20), plain.size(), "cut short"});
+  cases.push_back({"ten bytes", Bytes(good.begin(), good.begin() + 10), plain.size(), "not an encrypted file"});
+  {
+    Bytes f = good;
+    f[3] = '2';
+    cases.push_back({"another magic", f, plain.size(), "not an encrypted file"});
+  }
+  cases.push_back({"a smaller size", good, plain.size() - 1, "larger than the message says"});
+  cases.push_back({"a larger size", good, plain.size() + 1, "does not match the message"});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = open(c.file, c.size, digest);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, OpenFailure::Kind::malformed);
+    EXPECT_EQ(r.error().detail, c.detail);
+  }
+
+  Digest other = digest;
+  other[0] ^= 1;
+  auto wrong_digest = open(good, plain.size(), other);
+  ASSERT_FALSE(wrong_digest.has_value());
+  EXPECT_EQ(wrong_digest.error().detail, "does not match the message");
+
+  FileKey wrong = test_key();
+  wrong[31] ^= 1;
+  auto wrong_key = open(good, plain.size(), digest, wrong);
+  ASSERT_FALSE(wrong_key.has_value());
+  EXPECT_EQ(wrong_key.error().detail, "changed, reordered or cut short");
+}
+
+TEST(EncryptedFileFormat, NoPlaintextIsWrittenPastAFailingRecord) {
+  const Bytes plain = pattern(2 * 65536 + 5);
+  Bytes f = seal(plain);
+  f[kHeaderBytes + kRecordBytes + 3] ^= 0x10;  // the second record
+  MemorySource in(f);
+  VectorSink out;
+  ASSERT_FALSE(decrypt_stream(in, out, test_key(), plain.size(), sha(plain)).has_value());
+  EXPECT_EQ(out.bytes, Bytes(plain.begin(), plain.begin() + 65536));
+}
+
+class EncryptStagedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vy-file-crypto-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static Bytes read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+  fs::path dir_;
+};
+
+TEST_F(EncryptStagedFile, SealsMemoryAndPathSourcesAlike) {
+  const Bytes plain = pattern(200000);
+  {
+    std::ofstream f(dir_ / "plain.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+  }
+  auto a = encrypt_staged_file(StagedSource::bytes(plain), dir_ / "a.up", test_key());
+  auto b = encrypt_staged_file(StagedSource::path(dir_ / "plain.bin"), dir_ / "b.up", test_key());
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(a->sha256, sha(plain));
+  EXPECT_EQ(a->sha256, b->sha256);
+  EXPECT_EQ(a->size, plain.size());
+  EXPECT_EQ(a->encrypted_size, encrypted_size_for(plain.size()));
+  EXPECT_EQ(fs::file_size(dir_ / "a.up"), a->encrypted_size);
+  // A fresh prefix each time: the same plaintext and key never give the same file.
+  EXPECT_NE(read(dir_ / "a.up"), read(dir_ / "b.up"));
+  for (const char* name : {"a.up", "b.up"}) {
+    auto back = open(read(dir_ / name), plain.size(), sha(plain));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, plain);
+  }
+}
+
+TEST_F(EncryptStagedFile, LocalFailuresAnswerE2eFile) {
+  std::ofstream(dir_ / "exists.up") << "x";
+  struct Case {
+    const char* name;
+    StagedSource source;
+    fs::path output;
+  };
+  const Case cases[] = {
+      {"the output exists", StagedSource::bytes({1, 2, 3}), dir_ / "exists.up"},
+      {"the source vanished", StagedSource::path(dir_ / "gone.bin"), dir_ / "c.up"},
+      {"the source is a folder", StagedSource::path(dir_), dir_ / "d.up"},
+      {"no such output folder", StagedSource::bytes({1}), dir_ / "none" / "e.up"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = encrypt_staged_file(c.source, c.output, test_key());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), ClientError::code("e2e.file"));
+  }
+  EXPECT_EQ(read(dir_ / "exists.up"), Bytes{'x'});
+}
+
+}  // namespace
+}  // namespace murmelo::core

@@ -1,0 +1,98 @@
+// The staging store: its cap and age sweep, the preview rule, the JSON of a staged file
+// and the decoding of the name header.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/files_send/staging.h"
+
+namespace vy::desktop {
+namespace {
+
+namespace mc = murmelo::core;
+using namespace std::chrono_literals;
+
+mc::StagedSource bytes(std::size_t n) { return mc::StagedSource::bytes(std::vector<std::uint8_t>(n, 1)); }
+
+TEST(Staging, AtMostFiftyFreshEntries) {
+  StagingStore store;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<murmelo::json::Uuid> tokens;
+  for (int i = 0; i < 50; ++i) {
+    auto info = store.stage("f" + std::to_string(i), bytes(1), 1, i == 0 ? t0 : t0 + 1s);
+    ASSERT_TRUE(info.has_value());
+    tokens.push_back(info->token);
+  }
+  auto refused = store.stage("late", bytes(1), 1, t0 + 3599s + 900ms);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(mc::client_error_code(refused.error()), "file.too_many_staged");
+  // The first is an hour old now: swept, and the new one fits.
+  ASSERT_TRUE(store.stage("late", bytes(1), 1, t0 + 3600s).has_value());
+  EXPECT_FALSE(store.peek(tokens[0]).has_value());
+  EXPECT_TRUE(store.peek(tokens[1]).has_value());
+
+  auto taken = store.take(tokens[1]);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_FALSE(store.take(tokens[1]).has_value());
+  store.put_back(tokens[1], std::move(*taken));
+  EXPECT_EQ(store.peek(tokens[1])->name, "f1");
+}
+
+TEST(Staging, PreviewsAreImagesWithinTheirCeiling) {
+  StagingStore store;
+  const std::uint64_t ceiling = 20971520;
+  EXPECT_TRUE(store.stage("a.png", bytes(1), ceiling)->preview);
+  EXPECT_FALSE(store.stage("a.png", bytes(1), ceiling + 1)->preview);
+  EXPECT_FALSE(store.stage("clip.mp4", bytes(1), 1048576)->preview);
+  EXPECT_FALSE(store.stage("a.svg", bytes(1), 10)->preview);
+  auto info = *store.stage("Photo.JPG", bytes(3), 3);
+  EXPECT_EQ(staged_file_json(info), R"({"token":")" + info.token.to_string() +
+                                        R"(","name":"Photo.JPG","size":3,"content_type":"image/jpeg","preview":true})");
+}
+
+TEST(Staging, PickedPathsAreStagedRefusedOrSkipped) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vy-stage-paths-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  auto write = [&](const char* name, std::size_t n) { std::ofstream(dir / name) << std::string(n, 'x'); };
+  write("notes.txt", 5);
+  write("empty.txt", 0);
+  write("setup.exe", 3);
+  write("big.bin", 20);
+  fs::create_symlink(dir / "notes.txt", dir / "link.txt");
+  mc::UploadLimits limits;
+  limits.max_file_bytes = 10;
+  StagingStore store;
+  auto out = stage_paths({dir / "notes.txt", dir / "empty.txt", dir / "setup.exe", dir / "big.bin", dir / "folder",
+                          dir / "link.txt", dir / "gone.txt"},
+                         limits, store);
+  ASSERT_EQ(out.items.size(), 1u);
+  EXPECT_EQ(out.items[0].name, "notes.txt");
+  EXPECT_EQ(store.peek(out.items[0].token)->source.on_disk() != nullptr, true);
+  ASSERT_EQ(out.refused.size(), 3u);
+  EXPECT_EQ(out.refused[0].code, "file.empty");
+  EXPECT_EQ(out.refused[1].code, "file.type_blocked");
+  EXPECT_EQ(out.refused[2].code, "file.too_large");
+  EXPECT_EQ(out.refused[2].size, 20u);
+  EXPECT_EQ(out.skipped, 3u);
+  const std::string json = staging_outcome_json(out);
+  EXPECT_EQ(json.find(R"({"items":[{"token":")"), 0u);
+  EXPECT_NE(json.find(R"("skipped":3,"refused":[{"name":"empty.txt","size":0,"code":"file.empty"})"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(Staging, PercentDecoding) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a%20b", "a b"},     {"100%", "100%"},     {"x%2", "x%2"},
+      {"%zz", "%zz"},       {"%C3%A9", "é"},      {"%FF", "\xEF\xBF\xBD"},
+      {"", ""},             {"%2f%2F", "//"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
+}
+
+}  // namespace
+}  // namespace vy::desktop
