@@ -75,9 +75,10 @@ Service::Service() {
   add_e2e_group_routes(routes_);
   add_people_routes(routes_);
   add_call_routes(routes_);
-  add_download_routes(routes_);
   add_sticker_routes(routes_);
+  // Before the downloads: "v1/files/limits" is no file id.
   add_upload_routes(routes_);
+  add_download_routes(routes_);
 }
 
 Service::~Service() = default;
