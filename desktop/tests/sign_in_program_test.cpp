@@ -127,6 +127,7 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
   ASSERT_TRUE(program.wait_for(kSignInScreen));
   sign_in(program, demo[0]);
   ASSERT_TRUE(program.wait_for(kMainShell));
+  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
   program.click(program.element("aside.side .side-head button:last-of-type"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
