@@ -106,20 +106,11 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   vy::testing::TempDir home;
   SessionBus bus;
   ASSERT_TRUE(start_keyring(bus, home));
-  fs::create_directories(home / "config" / "dod.oz.aridura");
-  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
-      << json::serialize(json::object{{"server_url", fake.api_url()}});
-  auto env = program_env(bus, home);
-  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
-  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  auto env = service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string());
 
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('input[name=login]');"));
-  program.type(program.element("input[name=login]"), demo[0].email);
-  program.type(program.element("input[name=password]"), demo[0].password);
-  program.click(program.element("form.auth-form button[type=submit]"));
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('main.chat');"));
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
   ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
   // The realtime connection loads the blocked list and the contacts once it connects.

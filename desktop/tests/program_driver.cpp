@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <curl/curl.h>
@@ -104,6 +106,25 @@ std::vector<std::string> program_env(const SessionBus& bus, const vy::testing::T
   auto rest = program_env(home);
   env.insert(env.end(), rest.begin(), rest.end());
   return env;
+}
+
+std::vector<std::string> service_program_env(const SessionBus& bus, const vy::testing::TempDir& home,
+                                             const std::string& api_url, const std::string& ca_bundle) {
+  std::filesystem::create_directories(home / "config" / "dod.oz.aridura");
+  std::ofstream(home / "config" / "dod.oz.aridura" / "server.json")
+      << json::serialize(json::object{{"server_url", api_url}});
+  auto env = program_env(bus, home);
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+  env.push_back("SSL_CERT_FILE=" + ca_bundle);
+  return env;
+}
+
+bool sign_in_on_screen(DrivenProgram& program, const std::string& login, const std::string& password) {
+  if (!program.wait_for("return !!document.querySelector('input[name=login]');")) return false;
+  program.type(program.element("input[name=login]"), login);
+  program.type(program.element("input[name=password]"), password);
+  program.click(program.element("form.auth-form button[type=submit]"));
+  return program.wait_for("return !!document.querySelector('main.chat');");
 }
 
 json::value open_session(const std::string& base, const std::string& binary) {

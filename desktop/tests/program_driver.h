@@ -31,12 +31,19 @@ std::string click_in_dialog(const std::string& label);
 // anything else (direct chats are always encrypted): through that dialog, as a user
 // would. False when a step did not come.
 bool set_up_encryption(DrivenProgram& program);
+// Types the account into the sign-in screen and sends it; true once the main shell shows.
+bool sign_in_on_screen(DrivenProgram& program, const std::string& login, const std::string& password);
 
 // The environment the program runs in: its home folders, the flags for a display
 // without a GPU, and automation on; in the caller's D-Bus session.
 std::vector<std::string> program_env(const vy::testing::TempDir& home);
 // The same on a private bus, with `home` as its home and runtime folder.
 std::vector<std::string> program_env(const SessionBus& bus, const vy::testing::TempDir& home);
+// That environment for a program of a fake service: its address in the profile's server
+// file, its CA trusted, and the web view's usual rendering path (the driver's screenshots
+// need it).
+std::vector<std::string> service_program_env(const SessionBus& bus, const vy::testing::TempDir& home,
+                                             const std::string& api_url, const std::string& ca_bundle);
 
 // Waits until the driver at `base` is ready, then asks it for a session on `binary`;
 // the driver's answer.
