@@ -182,7 +182,7 @@ Task<void> join_and_announce(CoreClient& client, ChatCore* chat, const std::shar
       link::DataMessage data{e2e::crypto::SecretBytes::copy_of(
           std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()))};
       wipe_string(*text);
-      auto data_frame = link::send_link_message(*s.channel, data);
+      auto data_frame = link::send_link_message(*s.channel, link::LinkMessage{std::move(data)});
       if (!data_frame) co_return fail(app_error_from_e2e(data_frame.error()));
       auto signal = link::send_link_message(*s.channel, link::SignalMessage{});
       if (!signal) co_return fail(app_error_from_e2e(signal.error()));

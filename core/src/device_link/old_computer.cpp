@@ -247,7 +247,7 @@ Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<E
         link::DataMessage data{e2e::crypto::SecretBytes::copy_of(
             std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()))};
         wipe_string(*text);
-        auto frame = link::send_link_message(*s.keys, data);
+        auto frame = link::send_link_message(*s.keys, link::LinkMessage{std::move(data)});
         if (!frame) co_return fail(app_error_from_e2e(frame.error()));
         s.queue.push_back(e2e::crypto::SecretBytes::copy_of(*frame));
         e2e::crypto::secure_zero(*frame);
