@@ -28,7 +28,7 @@ struct RelayLink {
   std::chrono::system_clock::time_point expires;
   std::vector<RelayFrame> frames;
   std::string old_device;  // the first other computer that posted
-  std::map<std::string, std::int64_t> read_up_to;  // by device: the greatest `after` fetched
+  std::map<std::string, std::int64_t> read_up_to;  // by device: the newest frame it was given
 };
 
 struct LinksWorld {

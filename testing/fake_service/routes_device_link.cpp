@@ -89,11 +89,14 @@ Response frames(Ctx& ctx) {
     }
   }
   const std::string& me = my_device(ctx);
-  link->read_up_to[me] = std::max(link->read_up_to[me], after);
+  auto& delivered = link->read_up_to[me];
+  delivered = std::max(delivered, after);
   json::array items;
   for (const auto& f : link->frames)
-    if (f.seq > after && f.from_device != me)
+    if (f.seq > after && f.from_device != me) {
       items.push_back(json::object{{"seq", f.seq}, {"blob", murmelo::json::base64_encode(f.blob)}});
+      delivered = std::max(delivered, f.seq);
+    }
   return Response::json(200, json::object{{"items", items}});
 }
 

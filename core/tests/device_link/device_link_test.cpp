@@ -306,10 +306,38 @@ TEST_F(DeviceLinkTest, CancellingOnEitherSideEndsTheOther) {
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(*cancelled);
     EXPECT_TRUE(new_has_seed());
+    // The old computer meets the missing link after the confirmation matched.
     auto [n, o] = step_to_end();
     EXPECT_EQ(n, "ended");
-    EXPECT_EQ(o, "partial");
+    EXPECT_EQ(o, "ended");
   }
+}
+
+TEST_F(DeviceLinkTest, SkippingTheRestMidMoveKeepsWhatCameAndTheOldSideEndsPartial) {
+  seed_history(3000, fresh_uuid());
+  // The relay holds one unread frame per side: the old computer waits for each fetch.
+  service->with_world([](fake::World& w) { w.links.max_unread = 1; });
+  auto begun = begin();
+  ASSERT_EQ(approve(begun.link_id, std::string(begun.code.view())), "ok");
+  EXPECT_EQ(new_step(), "confirmed");
+  EXPECT_EQ(old_step(), "confirmed");
+  EXPECT_EQ(new_step(), "moving");
+  // The join announcement's second frame waits until the first was fetched.
+  EXPECT_EQ(old_step(), "waiting");
+  EXPECT_EQ(new_step(), "moving");
+  EXPECT_EQ(old_step(), "moving") << "one page posted, the next held back as busy";
+  EXPECT_EQ(old_step(), "moving");
+  EXPECT_EQ(new_step(), "moving");
+  const auto moved = *run(e2e_link_moved(*new_pc->client));
+  EXPECT_GT(moved.done, 0u);
+  EXPECT_LT(moved.done, 3000u);
+  EXPECT_EQ(moved.total, 3000u);
+  auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat.get()));
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(*cancelled);
+  EXPECT_EQ(old_step(), "partial");
+  EXPECT_EQ(new_scalar("SELECT count(*) FROM e2e_message"), static_cast<std::int64_t>(moved.done));
+  EXPECT_EQ(relay_links(), 0u);
 }
 
 TEST_F(DeviceLinkTest, AnExpiredLinkEnds) {
