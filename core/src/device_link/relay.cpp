@@ -52,23 +52,4 @@ Task<Result<void>> delete_link_api(const ApiContext& api, std::string_view token
   co_return co_await send_expect_success(std::move(request));
 }
 
-void write_link_json(json::Writer& w, const Link& link) {
-  w.begin_object();
-  w.key("id");
-  w.string(link.id.to_string());
-  w.key("new_device_id");
-  w.string(link.new_device_id.to_string());
-  w.key("device_name");
-  w.string(link.device_name);
-  w.key("platform");
-  w.string(link.platform);
-  w.key("answered");
-  w.boolean(link.answered);
-  w.key("created_at");
-  w.string(link.created_at);
-  w.key("expires_at");
-  w.string(link.expires_at);
-  w.end_object();
-}
-
 }  // namespace murmelo::core

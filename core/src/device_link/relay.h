@@ -70,7 +70,4 @@ Task<Result<Seq>> post_link_frame(const ApiContext& api, std::string_view token,
 // DELETE v1/e2e/links/{id}; any body is ignored.
 Task<Result<void>> delete_link_api(const ApiContext& api, std::string_view token, const Uuid& link);
 
-// The JSON text of a link as the link commands answer it.
-void write_link_json(json::Writer& w, const Link& link);
-
 }  // namespace murmelo::core

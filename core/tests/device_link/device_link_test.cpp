@@ -271,6 +271,10 @@ TEST_F(DeviceLinkTest, AWrongCodeEndsBothSidesTheSameWayWhicheverDigitIsWrong) {
     EXPECT_EQ(relay_links(), 0u);
   }
   auto begun = begin();
+  // The new computer made its own code: an offer of another is refused.
+  auto offer = run(e2e_link_offer(*old_pc->client, begun.link_id, std::nullopt));
+  ASSERT_FALSE(offer);
+  EXPECT_EQ(code_of(offer.error()), "e2e.link_needs_code");
   EXPECT_EQ(approve(begun.link_id, "12345"), "e2e.link_code_format");
   EXPECT_EQ(approve(fresh_uuid(), "123456"), "e2e.link_not_found");
 }
@@ -366,6 +370,21 @@ TEST_F(DeviceLinkTest, ApprovingWithoutTheSeedAsksForTheWordsOnce) {
   EXPECT_EQ(approve_from("abandon abandon"), "e2e.wrong_words");
   EXPECT_EQ(approve_from(recovery_words), "ok");
   EXPECT_EQ(new_step(), "confirmed");
+}
+
+TEST(LinkSteps, WordsAndTheStallLimit) {
+  const std::vector<std::pair<int, std::string>> words = {{0, "waiting"}, {1, "confirmed"}, {4, "moving"}, {5, "done"},
+                                                          {6, "partial"}, {7, "wrong_code"}, {8, "ended"},
+                                                          {9, "waiting"}, {-1, "waiting"}};
+  for (const auto& [n, w] : words) EXPECT_EQ(step_word(n), w) << n;
+  const auto start = Clock::now();
+  auto now = start;
+  link_clock = [&] { return now; };
+  now = start + std::chrono::seconds(180);
+  EXPECT_EQ(history_stalled_check(start), 4);
+  now = start + std::chrono::seconds(181);
+  EXPECT_EQ(history_stalled_check(start), 6);
+  link_clock = [] { return Clock::now(); };
 }
 
 TEST(MovedRecords, WriteAndReadBack) {

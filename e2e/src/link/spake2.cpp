@@ -20,7 +20,8 @@ constexpr std::string_view kSeedN = "murmelo spake2 blinding point N";
 
 void ensure_sodium() {
   static std::once_flag once;
-  std::call_once(once, [] { (void)sodium_init(); });
+  // A failure shows at the first group operation, which then refuses.
+  std::call_once(once, [] { [[maybe_unused]] const int ready = sodium_init(); });
 }
 
 BytesView text_view(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
