@@ -62,8 +62,11 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
   if (!state.new_slot) co_return kEnded;
   NewLinkSession& s = *state.new_slot;
 
+  // A step dropped while the confirmation was posted leaves neither handshake nor
+  // channel: nothing can come of the link any more, so it ends rather than waits.
+  const bool stuck = !s.handshake && !s.channel;
   auto body = [&]() -> Task<Result<int>> {
-    if (!s.handshake && !s.channel) co_return kWaiting;
+    if (stuck) co_return kEnded;
     if (!s.handshake && s.registered && !s.announced) co_return kJoining;
     if (s.announced) {
       auto flushed = co_await flush_link_frames(api, token, s.link_id, s.queue);
@@ -147,7 +150,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
     co_return result;
   }
   const Uuid link_id = s.link_id;
-  if (!result || *result != kEnded) (void)co_await delete_link_api(api, token, link_id);
+  if (!result || *result != kEnded || stuck) (void)co_await delete_link_api(api, token, link_id);
   state.new_slot.reset();
   if (registered) history_deadline(state, false);
   co_return result;

@@ -344,6 +344,40 @@ TEST_F(DeviceLinkTest, SkippingTheRestMidMoveKeepsWhatCameAndTheOldSideEndsParti
   EXPECT_EQ(relay_links(), 0u);
 }
 
+TEST_F(DeviceLinkTest, ASessionLeftWithNeitherHandshakeNorChannelEnds) {
+  auto begun = begin();
+  // As a step dropped while posting the confirmation leaves it.
+  run([&]() -> Task<void> {
+    auto slot = co_await open_engine(*new_pc->client);
+    auto state = link_state(*slot);
+    auto held = co_await state->new_slot_lock.lock();
+    state->new_slot->handshake.reset();
+  }());
+  EXPECT_EQ(new_step(), "ended");
+  EXPECT_EQ(relay_links(), 0u) << "the link that can no longer finish is gone";
+  EXPECT_EQ(new_step(), "ended");
+}
+
+TEST_F(DeviceLinkTest, ARegisteredComputerWithoutTheSeedIsNotTakenAsLinked) {
+  // Registered by a link that failed before the seed was kept.
+  run([&]() -> Task<void> {
+    auto old_slot = co_await open_engine(*old_pc->client);
+    std::optional<e2e::identity::AccountKey> key;
+    {
+      auto guard = co_await lock_engine(*old_slot);
+      key = std::move(**e2e::identity::load_account_key(guard.engine()->store));
+    }
+    auto slot = co_await open_engine(*new_pc->client);
+    auto guard = co_await lock_engine(*slot);
+    auto registered = co_await register_device(new_pc->client->session.api, new_pc->token, *guard.engine(), *key);
+    EXPECT_TRUE(registered);
+  }());
+  auto again = run(e2e_link_begin(*new_pc->client));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(code_of(again.error()), "e2e.link_broken");
+  EXPECT_FALSE(new_has_seed());
+}
+
 TEST_F(DeviceLinkTest, AnExpiredLinkEnds) {
   auto begun = begin();
   service->with_world([](fake::World& w) { w.clock_offset = std::chrono::minutes(11); });

@@ -150,6 +150,24 @@ describe("ApproveDialog", () => {
     expect(calls.some((c) => c.command === "e2e_link_approve_step")).toBe(true);
   });
 
+  it("forgets the recovery words when it closes", async () => {
+    bridge({ e2e_links: () => links, e2e_link_approve: () => reject("e2e.need_recovery_words") });
+    const close = vi.fn();
+    render(<ApproveDialog open close={close} />);
+    await flush();
+    type("123456");
+    submit();
+    await flush();
+    const words = document.getElementById("e2e-approve-words") as HTMLTextAreaElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    act(() => { setter.call(words, "secret words typed"); words.dispatchEvent(new Event("input", { bubbles: true })); });
+    const cancel = [...document.querySelectorAll(".dlg-foot button")].find((b) => b.textContent === "Cancel") as HTMLButtonElement;
+    act(() => cancel.click());
+    expect(close).toHaveBeenCalled();
+    expect(document.getElementById("e2e-approve-words")).toBeNull();
+    expect(document.body.textContent).not.toContain("secret words typed");
+  });
+
   it("after a wrong code empties the field, marks it invalid and refreshes the list", async () => {
     const calls = bridge({ e2e_links: () => links, e2e_link_approve: () => null, e2e_link_approve_step: () => "wrong_code" });
     render(<ApproveDialog open close={() => {}} />);
