@@ -29,10 +29,6 @@ e2e::crypto::SecretBytes copy_frame(const json::Base64Bytes& blob) {
   return e2e::crypto::SecretBytes::copy_of(blob.bytes);
 }
 
-bool same_frame(const std::optional<e2e::crypto::SecretBytes>& last, const json::Base64Bytes& blob) {
-  return last && last->size() == blob.bytes.size() && e2e::crypto::constant_time_equal(last->view(), blob.bytes);
-}
-
 // Checks the received key against the account's published key, registers this
 // computer, keeps the seed and uploads key packages, all under the engine lock.
 Task<Result<void>> take_account_seed(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, LinkState& state,

@@ -92,9 +92,7 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
   bool confirmed = false;
   for (const auto& frame : page->items) {
     s.after = frame.seq;
-    if (s.last_frame && s.last_frame->size() == frame.blob.bytes.size() &&
-        e2e::crypto::constant_time_equal(s.last_frame->view(), frame.blob.bytes))
-      continue;
+    if (same_frame(s.last_frame, frame.blob)) continue;
     s.last_frame = e2e::crypto::SecretBytes::copy_of(frame.blob.bytes);
     if (s.answering) {
       e2e::crypto::SecretBytes code_bytes = std::move(*s.answering);

@@ -77,6 +77,10 @@ std::string_view step_word(int number) {
   }
 }
 
+bool same_frame(const std::optional<e2e::crypto::SecretBytes>& last, const json::Base64Bytes& blob) {
+  return last && last->size() == blob.bytes.size() && e2e::crypto::constant_time_equal(last->view(), blob.bytes);
+}
+
 bool has_server_code(const ClientError& e, std::string_view code) {
   const auto* s = e.get<ClientError::Server>();
   return s && s->code == code;

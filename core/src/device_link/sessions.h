@@ -108,6 +108,9 @@ std::string_view step_word(int number);
 Task<Result<bool>> flush_link_frames(const ApiContext& api, std::string_view token, const Uuid& link,
                                      FrameQueue& queue);
 
+// Whether the relay repeated the frame taken in last.
+bool same_frame(const std::optional<e2e::crypto::SecretBytes>& last, const json::Base64Bytes& blob);
+
 bool has_server_code(const ClientError& e, std::string_view code);
 // 400..499 except 429.
 bool is_client_refusal(const ClientError& e);
