@@ -73,6 +73,7 @@ Service::Service() {
   add_space_routes(routes_);
   add_e2e_routes(routes_);
   add_e2e_group_routes(routes_);
+  add_device_link_routes(routes_);
   add_people_routes(routes_);
   add_call_routes(routes_);
   add_sticker_routes(routes_);

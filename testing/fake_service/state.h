@@ -15,6 +15,7 @@
 #include <boost/json/object.hpp>
 
 #include "fake_service/e2e_state.h"
+#include "fake_service/links_state.h"
 #include "fake_service/folders_state.h"
 #include "fake_service/spaces_state.h"
 #include "fake_service/calls_state.h"
@@ -381,6 +382,7 @@ struct World {
   Policy policy;
   UploadLimits limits;
   E2eWorld e2e;
+  LinksWorld links;
   SignupPolicy signup;
   std::int64_t edit_window_seconds = 900;
   // A test's hello user id for the next connections (a faulty service).

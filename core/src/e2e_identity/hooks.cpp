@@ -279,9 +279,23 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
   co_return Result<void>{};
 }
 
-Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext&, std::string_view, OpenEngine&,
+Task<Result<void>> join_group_from_info(const ApiContext&, std::string_view, OpenEngine&, const Uuid&) {
+  co_return std::unexpected(ClientError::code("client.unsupported"));
+}
+
+Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                                std::vector<Uuid> chats) {
-  co_return chats;
+  std::vector<Uuid> missed;
+  for (const auto& chat : chats) {
+    auto joined = co_await join_group_from_info(api, token, engine, chat);
+    if (joined) continue;
+    // The service saying the chat is not encrypted (any more) is no failure.
+    if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == "e2e.not_encrypted") continue;
+    spdlog::warn("[{}] could not rejoin an encrypted chat error={} chat={}", kTarget, client_error_code(joined.error()),
+                 chat.to_string());
+    missed.push_back(chat);
+  }
+  co_return missed;
 }
 
 }  // namespace murmelo::core

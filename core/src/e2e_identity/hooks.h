@@ -131,7 +131,13 @@ e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(Ope
 Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                       const Uuid& user);
 
-// The chats that could not be rejoined (no group code yet: every chat given).
+// Joins or rejoins the chat's group by an external commit made from its group
+// information. Here: not available yet, "client.unsupported".
+Task<Result<void>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                        const Uuid& chat);
+
+// Rejoins each chat in turn; answers those that could not be rejoined. A chat the
+// service no longer calls encrypted is passed over silently.
 Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                                std::vector<Uuid> chats);
 

@@ -12,6 +12,7 @@ import { messageCases } from "./message_cases.mjs";
 import { spacesCases } from "./spaces_cases.mjs";
 import { peopleCases } from "./people_cases.mjs";
 import { encryptionCases } from "./encryption_cases.mjs";
+import { deviceLinkCases } from "./device_link_cases.mjs";
 import { chatScreensCases } from "./chat_screens_cases.mjs";
 import { stickerCases } from "./sticker_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
@@ -51,7 +52,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...chatScreensCases, ...stickerCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...deviceLinkCases, ...chatScreensCases, ...stickerCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];
