@@ -50,7 +50,12 @@ class LibraryTest : public ChatFixture {
       if (r.method == method && r.path == path) out.push_back(r.body);
     return out;
   }
-  void sign_out() { session.session.token = SecretText(std::string()); }
+  std::size_t uploads_sent() {
+    std::size_t n = 0;
+    for (const auto& r : service->requests()) n += r.path.starts_with("v1/uploads");
+    return n;
+  }
+  void sign_out() { session.session.token.reset(); }
   static Uuid id(const std::string& text) { return *Uuid::parse(text); }
   template <class T>
   static std::string code(const Result<T>& r) {
@@ -282,7 +287,7 @@ TEST_F(LibraryTest, AFileBecomesAStickerOfThePack) {
   auto created = bodies_to("POST", "v1/sticker-packs/" + pack + "/stickers");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_TRUE(created[0].starts_with(R"({"emoji":"😀","upload_id":")")) << created[0];
-  EXPECT_EQ(requests_to("v1/uploads").size(), 1u);  // one create, then one PATCH
+  EXPECT_EQ(uploads_sent(), 2u);  // one create, then one PATCH
   EXPECT_TRUE(sticker_events().empty());            // the caller reloads
 
   struct Case {
@@ -338,7 +343,7 @@ TEST_F(LibraryTest, UploadProtocolRefusalsBecomeTheirCodes) {
   service->faults().add(answer("POST", "v1/uploads/", 429, "rate_limited"));
   service->faults().add(answer("POST", "v1/uploads", 429, "rate_limited"));
   EXPECT_EQ(code(upload(pack, "a.png", "png")), "rate_limited");
-  EXPECT_TRUE(requests_to("v1/uploads/").empty() || requests_to("PATCH").empty());
+  EXPECT_EQ(uploads_sent(), 1u);  // no PATCH after the refusal
   service->faults().clear();
   service->faults().add(answer("POST", "v1/uploads/", 401, "auth.session_revoked"));
   service->faults().add(answer("POST", "v1/uploads", 401, "auth.session_revoked"));

@@ -171,7 +171,12 @@ class ImportTest : public ChatFixture {
     f.bytes = std::string(size, 'w');
     return f;
   }
-  TelegramEndpoint endpoint() { return {service.api_url() + "/tg/", std::nullopt}; }
+  // The fake Bot API below the service's address; the trailing '/' is dropped by the import.
+  TelegramEndpoint endpoint() {
+    std::string base = service.api_url();
+    if (!base.ends_with('/')) base += '/';
+    return {base + "tg/", std::nullopt};
+  }
   Result<TelegramImport> import(std::string link, std::string token = kToken) {
     return run(import_telegram_sticker_set(parts(), std::move(link), SecretText(std::move(token)),
                                            PackVisibility::shared, endpoint()));
@@ -307,7 +312,7 @@ TEST_F(ImportTest, RefusalsBeforeAnyPackIsMade) {
   }
 
   // Signed out: the checks and the set still run, the pack cannot be made.
-  session.session.token = SecretText(std::string());
+  session.session.token.reset();
   EXPECT_EQ(code(import("Emoji")), "telegram.not_stickers");
   EXPECT_EQ(packs_on_service(), 0u);
 }
