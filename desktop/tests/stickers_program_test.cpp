@@ -177,5 +177,49 @@ TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
   EXPECT_EQ(missing.at("value").at("code"), json::value("sticker.not_found"));
 }
 
+// The sticker studio in the real window: the settings page with the seeded pack, its
+// editor, and the making dialog over it, fed a picked animation (the page's pick is
+// answered with a file staged through the program, as the native chooser cannot be
+// driven here); adding it makes a real sticker on the service.
+TEST_F(StickerPrograms, TheStudioMakesAStickerFromAPickedFile) {
+  auto& me = *people[0].program;
+  me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true}));");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.st-screen');")) << "no settings";
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.st-nav button')].find((x) => x.textContent.trim() === 'Stickers');"
+      "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(me.wait_for(
+      "return [...document.querySelectorAll('.stk-row-title')].some((x) => x.textContent === 'Shapes');"))
+      << "the studio did not list the pack";
+  save_screenshot(me, "stickers-studio-window.png");
+
+  // Stage a small animation through the program, and answer the next pick with it.
+  me.run(
+      "const bytes = new TextEncoder().encode('{\"v\":\"5.7.0\"}');"
+      "window.__VY__.invoke('files_stage_bytes', bytes, {headers: {'x-vy-name': 'wave.tgs', 'x-vy-kind': 'file'}})"
+      "  .then((f) => { window.__picked = f; });"
+      "const real = window.__VY__.invoke.bind(window.__VY__);"
+      "window.__VY__.invoke = (c, a, o) => c === 'sticker_pick' ? Promise.resolve([window.__picked]) : real(c, a, o);");
+  ASSERT_TRUE(me.wait_for("return !!window.__picked && !!window.__picked.token;")) << "nothing staged";
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.stk-row button')].find((x) => x.textContent === 'Edit');"
+      "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-editor .stk-add-tile');")) << "no editor";
+  save_screenshot(me, "stickers-editor-window.png");
+  me.run("document.querySelector('.stk-add-tile').click();");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making .stk-anim');")) << "no making dialog";
+  save_screenshot(me, "stickers-making-window.png");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click();");
+  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the dialog stayed";
+  auto count = service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, p] : w.stickers.packs)
+      if (p.title == "Shapes") return p.sticker_ids.size();
+    return std::size_t{0};
+  });
+  EXPECT_EQ(count, 2u);
+  // The library came back with the new sticker and the editor shows it.
+  EXPECT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor .stk-cell').length === 3;"));
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
