@@ -194,7 +194,9 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
     CommandCall call;
     call.entry = entry;
     call.args = boost::json::parse(args);
-    call.core = std::make_shared<Core>(Core{murmelo::core::ClientError::config("no core here")});
+    // The sticker commands meet a core that failed to start, on their way to the body.
+    if (name.starts_with("sticker"))
+      call.core = std::make_shared<Core>(Core{murmelo::core::ClientError::config("no core here")});
     shell::Reply reply{true, "<no answer>"};
     shell::Responder responder([&](shell::Reply r) { reply = std::move(r); });
     if (auto sync = bodies->sync(name)) {

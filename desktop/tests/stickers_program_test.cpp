@@ -177,11 +177,11 @@ TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
   EXPECT_EQ(missing.at("value").at("code"), json::value("sticker.not_found"));
 }
 
-// The sticker studio in the real window: the settings page with the seeded pack, its
-// editor, and the making dialog over it, fed a picked animation (the page's pick is
-// answered with a file staged through the program, as the native chooser cannot be
-// driven here); adding it makes a real sticker on the service.
-TEST_F(StickerPrograms, TheStudioMakesAStickerFromAPickedFile) {
+// The sticker studio in the real window: the settings page with the seeded pack and
+// its editor, then a new pack made through the new-pack dialog against the service,
+// which opens in the editor. (The making dialog's files come from the native chooser,
+// which the driver cannot answer; the screen tests drive that dialog.)
+TEST_F(StickerPrograms, TheStudioShowsAndMakesPacks) {
   auto& me = *people[0].program;
   me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true}));");
   ASSERT_TRUE(me.wait_for("return !!document.querySelector('.st-screen');")) << "no settings";
@@ -192,33 +192,29 @@ TEST_F(StickerPrograms, TheStudioMakesAStickerFromAPickedFile) {
       "return [...document.querySelectorAll('.stk-row-title')].some((x) => x.textContent === 'Shapes');"))
       << "the studio did not list the pack";
   save_screenshot(me, "stickers-studio-window.png");
-
-  // Stage a small animation through the program, and answer the next pick with it.
-  me.run(
-      "const bytes = new TextEncoder().encode('{\"v\":\"5.7.0\"}');"
-      "window.__VY__.invoke('files_stage_bytes', bytes, {headers: {'x-vy-name': 'wave.tgs', 'x-vy-kind': 'file'}})"
-      "  .then((f) => { window.__picked = f; });"
-      "const real = window.__VY__.invoke.bind(window.__VY__);"
-      "window.__VY__.invoke = (c, a, o) => c === 'sticker_pick' ? Promise.resolve([window.__picked]) : real(c, a, o);");
-  ASSERT_TRUE(me.wait_for("return !!window.__picked && !!window.__picked.token;")) << "nothing staged";
   ASSERT_TRUE(me.wait_for(
       "const b = [...document.querySelectorAll('.stk-row button')].find((x) => x.textContent === 'Edit');"
       "if (b) b.click(); return !!b;"));
   ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-editor .stk-add-tile');")) << "no editor";
+  ASSERT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor [data-ready]').length >= 1;"))
+      << "the sticker did not show in the editor";
   save_screenshot(me, "stickers-editor-window.png");
-  me.run("document.querySelector('.stk-add-tile').click();");
-  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making .stk-anim');")) << "no making dialog";
-  save_screenshot(me, "stickers-making-window.png");
-  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click();");
-  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the dialog stayed";
-  auto count = service.service().with_world([&](fake::World& w) {
+  me.run("document.querySelector('[role=dialog] button[aria-label=Close]').click();");
+  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-editor');")) << "the editor stayed";
+
+  me.run("[...document.querySelectorAll('.stk-head button')].find((x) => x.textContent.includes('New pack')).click();");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('[role=dialog] input');")) << "no new-pack dialog";
+  me.type(me.element("[role=dialog] input"), " Dogs ");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Create').click();");
+  ASSERT_TRUE(me.wait_for("const i = document.querySelector('.stk-editor input'); return !!i && i.value === 'Dogs';"))
+      << "the new pack did not open in the editor";
+  save_screenshot(me, "stickers-new-pack-window.png");
+  auto made = service.service().with_world([&](fake::World& w) {
     for (const auto& [id, p] : w.stickers.packs)
-      if (p.title == "Shapes") return p.sticker_ids.size();
-    return std::size_t{0};
+      if (p.title == "Dogs") return p.source + " " + p.visibility;
+    return std::string();
   });
-  EXPECT_EQ(count, 2u);
-  // The library came back with the new sticker and the editor shows it.
-  EXPECT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor .stk-cell').length === 3;"));
+  EXPECT_EQ(made, "upload private");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fake_service/realtime_frames.h"
 #include "fake_service/service.h"
 #include "fake_service/util.h"
 
@@ -136,6 +137,12 @@ StickerPackRecord* own_pack(Ctx& ctx, const std::string& raw_id, Response& refus
 
 void touch(Ctx& ctx, StickerPackRecord& p) { p.updated_at = ctx.w.now_text(); }
 
+// The user's other programs reload their library.
+Response changed(Ctx& ctx, Response r) {
+  ctx.to_user(ctx.me->id, stickers_changed_frame());
+  return r;
+}
+
 std::optional<std::string> pack_title(const json::object& body) {
   auto t = body.if_contains("title");
   if (!t || !t->is_string()) return std::nullopt;
@@ -157,7 +164,7 @@ Response delete_sticker(Ctx& ctx) {
   std::erase(p->sticker_ids, it->first);
   touch(ctx, *p);
   ctx.w.stickers.stickers.erase(it);
-  return Response::no_content();
+  return changed(ctx, Response::no_content());
 }
 
 Response patch_sticker(Ctx& ctx) {
@@ -169,7 +176,7 @@ Response patch_sticker(Ctx& ctx) {
   auto emoji = body ? body->if_contains("emoji") : nullptr;
   if (!emoji || !emoji->is_string() || emoji->as_string().size() > 64) return ctx.problem(400, "sticker.emoji_invalid");
   it->second.emoji = std::string(emoji->as_string());
-  return Response::json(200, sticker_json(it->second));
+  return changed(ctx, Response::json(200, sticker_json(it->second)));
 }
 
 Response order_mine(Ctx& ctx) {
@@ -190,7 +197,7 @@ Response order_mine(Ctx& ctx) {
   for (const auto& id : ctx.w.stickers.picker[ctx.me->id])
     if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
   ctx.w.stickers.picker[ctx.me->id] = std::move(order);
-  return Response::no_content();
+  return changed(ctx, Response::no_content());
 }
 
 Response browse_packs(Ctx& ctx) {
@@ -217,14 +224,14 @@ Response create_pack(Ctx& ctx) {
     return ctx.problem(400, "sticker_pack.visibility_invalid");
   std::size_t own = 0;
   for (const auto& [id, p] : ctx.w.stickers.packs) own += p.owner_id == ctx.me->id;
-  if (own >= 100) return ctx.problem(400, "sticker_pack.too_many");
+  if (own >= 50) return ctx.problem(400, "sticker_pack.too_many");
   StickerPackRecord p;
   p.owner_id = ctx.me->id;
   p.title = *title;
   p.visibility = std::string(vis->as_string());
   if (auto src = body->if_contains("source"); src && src->is_string()) p.source = std::string(src->as_string());
   const std::string id = seed_sticker_pack(ctx.w, std::move(p), {});
-  return Response::json(201, pack_json(ctx.w.stickers, ctx.w.stickers.packs.at(id)));
+  return changed(ctx, Response::json(201, pack_json(ctx.w.stickers, ctx.w.stickers.packs.at(id))));
 }
 
 Response get_pack(Ctx& ctx) {
@@ -251,7 +258,7 @@ Response patch_pack(Ctx& ctx) {
     p->visibility = std::string(vis->as_string());
   }
   touch(ctx, *p);
-  return Response::json(200, pack_json(ctx.w.stickers, *p));
+  return changed(ctx, Response::json(200, pack_json(ctx.w.stickers, *p)));
 }
 
 Response delete_pack(Ctx& ctx) {
@@ -262,7 +269,7 @@ Response delete_pack(Ctx& ctx) {
   for (const auto& s : p->sticker_ids) ctx.w.stickers.stickers.erase(s);
   for (auto& [user, list] : ctx.w.stickers.picker) std::erase(list, id);
   ctx.w.stickers.packs.erase(id);
-  return Response::no_content();
+  return changed(ctx, Response::no_content());
 }
 
 Response order_pack(Ctx& ctx) {
@@ -284,7 +291,7 @@ Response order_pack(Ctx& ctx) {
   if (sorted != current) return ctx.problem(400, "stickers.order_invalid");
   p->sticker_ids = std::move(order);
   touch(ctx, *p);
-  return Response::json(200, pack_json(ctx.w.stickers, *p));
+  return changed(ctx, Response::json(200, pack_json(ctx.w.stickers, *p)));
 }
 
 Response set_added(Ctx& ctx, bool on) {
@@ -298,7 +305,7 @@ Response set_added(Ctx& ctx, bool on) {
     list.push_back(it->first);
   }
   if (!on) std::erase(list, it->first);
-  return Response::no_content();
+  return changed(ctx, Response::no_content());
 }
 
 // An animated WebP: the VP8X header's animation flag, or an ANIM chunk.
@@ -343,7 +350,7 @@ Response add_sticker(Ctx& ctx) {
   touch(ctx, *p);
   const std::string id = s.id;
   ctx.w.stickers.stickers[id] = std::move(s);
-  return Response::json(201, sticker_json(ctx.w.stickers.stickers.at(id)));
+  return changed(ctx, Response::json(201, sticker_json(ctx.w.stickers.stickers.at(id))));
 }
 
 // ---- the fake Telegram Bot API ----
