@@ -14,6 +14,7 @@
 #include "fake_service/fake_service.h"
 #include "fake_service/stickers_state.h"
 #include "json/base64.h"
+#include "file_chooser_portal.h"
 #include "program_driver.h"
 
 namespace vy::desktop::testing {
@@ -85,6 +86,7 @@ struct Instance {
     auto env = program_env(bus, home);
     std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
     env.push_back("SSL_CERT_FILE=" + service.ca_bundle().string());
+    env.push_back("GTK_USE_PORTAL=1");  // files are picked through the test's portal
     program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
     return !program->session().empty();
   }
@@ -178,9 +180,9 @@ TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
 }
 
 // The sticker studio in the real window: the settings page with the seeded pack and
-// its editor, then a new pack made through the new-pack dialog against the service,
-// which opens in the editor. (The making dialog's files come from the native chooser,
-// which the driver cannot answer; the screen tests drive that dialog.)
+// its editor, an animation picked through the file chooser (the test's portal answers
+// it) and added from the making dialog, then a new pack made through the new-pack
+// dialog, which opens in the editor.
 TEST_F(StickerPrograms, TheStudioShowsAndMakesPacks) {
   auto& me = *people[0].program;
   me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true}));");
@@ -199,6 +201,25 @@ TEST_F(StickerPrograms, TheStudioShowsAndMakesPacks) {
   ASSERT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor [data-ready]').length >= 1;"))
       << "the sticker did not show in the editor";
   save_screenshot(me, "stickers-editor-window.png");
+
+  const fs::path wave = people[0].home / "wave.tgs";
+  std::ofstream(wave, std::ios::binary) << std::string(4000, 'x');
+  FileChooserPortal portal(people[0].bus.address(), {wave.string()});
+  ASSERT_TRUE(portal.ready()) << "no file chooser portal";
+  me.run("document.querySelector('.stk-add-tile').click();");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making .stk-anim');")) << "no making dialog";
+  EXPECT_EQ(portal.asked(), 1);
+  save_screenshot(me, "stickers-making-window.png");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click();");
+  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the making dialog stayed";
+  auto in_pack = service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, p] : w.stickers.packs)
+      if (p.title == "Shapes") return p.sticker_ids.size();
+    return std::size_t{0};
+  });
+  EXPECT_EQ(in_pack, 2u);
+  EXPECT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor .stk-cell').length === 3;"))
+      << "the new sticker did not show";
   me.run("document.querySelector('[role=dialog] button[aria-label=Close]').click();");
   ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-editor');")) << "the editor stayed";
 
