@@ -238,5 +238,49 @@ TEST_F(StickerPrograms, TheStudioShowsAndMakesPacks) {
   EXPECT_EQ(made, "upload private");
 }
 
+// A picked file stays staged through a failed add and is taken by the add that makes
+// it a sticker; what the pick skips never reaches the staging.
+TEST_F(StickerPrograms, AStagedFileIsTakenOnlyOnceItIsASticker) {
+  auto& me = people[0];
+  const fs::path wave = me.home / "wave.tgs";
+  const fs::path empty = me.home / "empty.png";
+  const fs::path text = me.home / "notes.txt";
+  std::ofstream(wave, std::ios::binary) << std::string(4000, 'x');
+  std::ofstream(empty, std::ios::binary);
+  std::ofstream(text) << "hello";
+  FileChooserPortal portal(me.bus.address(), {wave.string(), empty.string(), text.string()});
+  ASSERT_TRUE(portal.ready());
+  auto picked = me.call("sticker_pick", {});
+  ASSERT_TRUE(picked.at("ok").as_bool()) << json::serialize(picked);
+  const auto& items = picked.at("value").as_array();
+  ASSERT_EQ(items.size(), 1u) << json::serialize(picked);
+  EXPECT_EQ(items[0].at("name"), json::value("wave.tgs"));
+  EXPECT_EQ(items[0].at("content_type"), json::value("application/x-tgsticker"));
+  const std::string token(items[0].at("token").as_string());
+
+  std::string pack;
+  service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, p] : w.stickers.packs)
+      if (p.title == "Shapes") pack = id;
+    return 0;
+  });
+  fake::HttpFault busy;
+  busy.method = "POST";
+  busy.path = "v1/sticker-packs/*/stickers";
+  busy.status = 400;
+  busy.code = "request.invalid";
+  service.service().faults().add(busy);
+  json::object add{{"packId", pack}, {"token", token}, {"emoji", " 🌊 "}};
+  auto failed = me.call("sticker_add", add);
+  ASSERT_FALSE(failed.at("ok").as_bool());
+  auto again = me.call("sticker_add", add);
+  ASSERT_TRUE(again.at("ok").as_bool()) << json::serialize(again);
+  EXPECT_EQ(again.at("value").at("emoji"), json::value("🌊"));
+  EXPECT_EQ(again.at("value").at("content_type"), json::value("application/x-tgsticker"));
+  auto third = me.call("sticker_add", add);
+  ASSERT_FALSE(third.at("ok").as_bool());
+  EXPECT_EQ(third.at("value").at("code"), json::value("file.not_staged"));
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
