@@ -113,7 +113,9 @@ TEST_F(LibraryTest, AnswersThatAreNoLibraryLeaveTheKeptOneAlone) {
     auto r = run(refresh_my_stickers(parts()));
     EXPECT_EQ(code(r), c.ok ? "ok" : "client.protocol") << c.body;
     EXPECT_EQ(sticker_events().size(), c.ok ? 1u : 0u) << c.body;
-    if (!c.ok) EXPECT_EQ(held(), before) << c.body;
+    if (!c.ok) {
+      EXPECT_EQ(held(), before) << c.body;
+    }
   }
   // Written back lowercase and hyphenated.
   EXPECT_EQ(held()->picker.at(0).to_string(), "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f");

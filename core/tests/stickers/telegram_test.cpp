@@ -41,7 +41,9 @@ TEST(TelegramLink, TheSetNameIsTakenFromALinkOrStandsAlone) {
   for (const auto& c : cases) {
     auto name = parse_sticker_set_link(c.link);
     EXPECT_EQ(name ? *name : "", c.name) << c.link;
-    if (!name) EXPECT_EQ(client_error_code(name.error()), "telegram.link_invalid");
+    if (!name) {
+      EXPECT_EQ(client_error_code(name.error()), "telegram.link_invalid");
+    }
   }
 }
 
@@ -96,8 +98,11 @@ TEST(TelegramFilePath, OnlyPlainSegmentsBelowTheDownloadAddress) {
   for (const auto& c : cases) {
     auto path = checked_file_path(c.path);
     EXPECT_EQ(path.has_value(), c.ok) << c.path;
-    if (path) EXPECT_EQ(*path, c.path);
-    else EXPECT_EQ(client_error_code(path.error()), "telegram.file_path_invalid") << c.path;
+    if (path) {
+      EXPECT_EQ(*path, c.path);
+    } else {
+      EXPECT_EQ(client_error_code(path.error()), "telegram.file_path_invalid") << c.path;
+    }
   }
 }
 
@@ -244,7 +249,9 @@ TEST_F(ImportTest, TakesWhatItCanAndSkipsTheRest) {
   EXPECT_EQ(mine->packs.size(), 1u);
   // The Bot API never saw the session's token.
   for (const auto& r : service->requests())
-    if (r.path.starts_with("tg/")) EXPECT_FALSE(r.authorized) << r.path;
+    if (r.path.starts_with("tg/")) {
+      EXPECT_FALSE(r.authorized) << r.path;
+    }
 }
 
 TEST_F(ImportTest, ABodyPastTheLimitIsCutOff) {
