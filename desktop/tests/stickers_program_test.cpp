@@ -138,47 +138,6 @@ class StickerPrograms : public ::testing::Test {
   Instance people[2];
 };
 
-TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
-  ASSERT_FALSE(group.empty());
-  auto& sender = people[0];
-  auto& receiver = people[1];
-  const std::string row = "button.row[data-drop-chat='" + group + "']";
-  ASSERT_TRUE(receiver.program->wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
-  receiver.program->click(receiver.program->element(row));
-  ASSERT_TRUE(receiver.program->wait_for("return !!document.querySelector('section.chat');"));
-
-  auto refreshed = sender.call("stickers_refresh", {});
-  ASSERT_TRUE(refreshed.at("ok").as_bool()) << json::serialize(refreshed);
-  auto sent = sender.call("chat_send_sticker", {{"conversationId", group},
-                                                {"clientMsgId", "7f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
-                                                {"stickerId", sticker},
-                                                {"options", nullptr}});
-  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
-  EXPECT_TRUE(sent.at("value").is_null());
-
-  // The picture came through the file protocol and is shown, named by its emoji.
-  ASSERT_TRUE(receiver.program->wait_for(
-      "const s = document.querySelector('.msgs .stk[data-ready]');"
-      "return !!s && s.getAttribute('aria-label') === 'Sticker 🟠' && s.querySelector('img').naturalWidth === 128;"))
-      << "the sticker did not show";
-  save_screenshot(*receiver.program, "stickers-received.png");
-  save_screenshot(*sender.program, "stickers-sender.png");
-
-  // What the sender's program refuses.
-  auto scheduled = sender.call("chat_send_sticker", {{"conversationId", group},
-                                                     {"clientMsgId", "8f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
-                                                     {"stickerId", sticker},
-                                                     {"options", {{"send_at", "2030-01-01T00:00:00Z"}}}});
-  ASSERT_FALSE(scheduled.at("ok").as_bool());
-  EXPECT_EQ(scheduled.at("value").at("code"), json::value("sticker.not_schedulable"));
-  EXPECT_TRUE(scheduled.at("value").at("request_id").is_null());
-  auto missing = sender.call("chat_send_sticker", {{"conversationId", group},
-                                                   {"clientMsgId", "9f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
-                                                   {"stickerId", "00000000-0000-4000-8000-00000000dead"}});
-  ASSERT_FALSE(missing.at("ok").as_bool());
-  EXPECT_EQ(missing.at("value").at("code"), json::value("sticker.not_found"));
-}
-
 // The sticker studio in the real window: the settings page with the seeded pack and
 // its editor, an animation picked through the file chooser (the test's portal answers
 // it) and added from the making dialog, then a new pack made through the new-pack
@@ -280,6 +239,47 @@ TEST_F(StickerPrograms, AStagedFileIsTakenOnlyOnceItIsASticker) {
   auto third = me.call("sticker_add", add);
   ASSERT_FALSE(third.at("ok").as_bool());
   EXPECT_EQ(third.at("value").at("code"), json::value("file.not_staged"));
+}
+
+TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
+  ASSERT_FALSE(group.empty());
+  auto& sender = people[0];
+  auto& receiver = people[1];
+  const std::string row = "button.row[data-drop-chat='" + group + "']";
+  ASSERT_TRUE(receiver.program->wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
+  receiver.program->click(receiver.program->element(row));
+  ASSERT_TRUE(receiver.program->wait_for("return !!document.querySelector('section.chat');"));
+
+  auto refreshed = sender.call("stickers_refresh", {});
+  ASSERT_TRUE(refreshed.at("ok").as_bool()) << json::serialize(refreshed);
+  auto sent = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                {"clientMsgId", "7f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                {"stickerId", sticker},
+                                                {"options", nullptr}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+  EXPECT_TRUE(sent.at("value").is_null());
+
+  // The picture came through the file protocol and is shown, named by its emoji.
+  ASSERT_TRUE(receiver.program->wait_for(
+      "const s = document.querySelector('.msgs .stk[data-ready]');"
+      "return !!s && s.getAttribute('aria-label') === 'Sticker 🟠' && s.querySelector('img').naturalWidth === 128;"))
+      << "the sticker did not show";
+  save_screenshot(*receiver.program, "stickers-received.png");
+  save_screenshot(*sender.program, "stickers-sender.png");
+
+  // What the sender's program refuses.
+  auto scheduled = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                     {"clientMsgId", "8f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                     {"stickerId", sticker},
+                                                     {"options", {{"send_at", "2030-01-01T00:00:00Z"}}}});
+  ASSERT_FALSE(scheduled.at("ok").as_bool());
+  EXPECT_EQ(scheduled.at("value").at("code"), json::value("sticker.not_schedulable"));
+  EXPECT_TRUE(scheduled.at("value").at("request_id").is_null());
+  auto missing = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                   {"clientMsgId", "9f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                   {"stickerId", "00000000-0000-4000-8000-00000000dead"}});
+  ASSERT_FALSE(missing.at("ok").as_bool());
+  EXPECT_EQ(missing.at("value").at("code"), json::value("sticker.not_found"));
 }
 
 }  // namespace
