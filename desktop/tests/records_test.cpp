@@ -183,7 +183,7 @@ TEST(CommandErrorReply, Json) {
 
 // The generated reader of each command's arguments, through the registered runner: a
 // refusal is the shell's plain text naming the key, as for every argument, before the
-// body (or its "client.unsupported") is reached.
+// body is reached.
 TEST(Arguments, RefusedByTheGeneratedReader) {
   auto bodies = make_command_bodies();
   const std::string u = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f";
@@ -194,6 +194,9 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
     CommandCall call;
     call.entry = entry;
     call.args = boost::json::parse(args);
+    // The sticker commands meet a core that failed to start, on their way to the body.
+    if (name.starts_with("sticker"))
+      call.core = std::make_shared<Core>(Core{murmelo::core::ClientError::config("no core here")});
     shell::Reply reply{true, "<no answer>"};
     shell::Responder responder([&](shell::Reply r) { reply = std::move(r); });
     if (auto sync = bodies->sync(name)) {
@@ -208,7 +211,8 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
   auto refused = [](std::string_view command, std::string_view key, std::string_view why) {
     return boost::json::serialize(boost::json::value(shell::invalid_argument_text(key, command, why)));
   };
-  const std::string unsupported = R"({"code":"client.unsupported","request_id":null})";
+  // Read, then answered with the core's start-up error on the way to the body.
+  const std::string reached = R"({"code":"client.config","request_id":null})";
   struct Case {
     std::string_view command;
     std::string args;
@@ -221,18 +225,24 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
       {"sticker_pack_delete", R"({"id": 7})", refused("sticker_pack_delete", "id", "expected a UUID")},
       {"sticker_pack_delete", R"({"id": "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6"})",
        refused("sticker_pack_delete", "id", "expected a UUID")},
-      {"sticker_pack_delete", R"({"id": "{0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F}"})", unsupported},
-      {"sticker_pack_delete", R"({"id": "urn:uuid:)" + u + R"("})", unsupported},
+      {"sticker_pack_delete", R"({"id": "{0B8F3C1E-7D2A-4E5B-9C6D-1A2B3C4D5E6F}"})", reached},
+      {"sticker_pack_delete", R"({"id": "urn:uuid:)" + u + R"("})", reached},
       {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": [")" + u + R"(", 1]})",
        refused("chat_delete_many", "ids", "expected a UUID")},
       {"chat_delete_many", R"({"conversationId": ")" + u + R"(", "ids": {}})",
        refused("chat_delete_many", "ids", "expected a list")},
-      {"stickers_reorder", R"({"ids": []})", unsupported},
+      {"stickers_reorder", R"({"ids": []})", reached},
       {"chat_mark_read", R"({"conversationId": ")" + u + R"(", "seq": 1.5})",
        refused("chat_mark_read", "seq", "expected a whole number")},
       {"chat_send_sticker", R"({"conversationId": ")" + u + R"(", "clientMsgId": ")" + u + R"(", "stickerId": ")" + u + R"(", "options": []})",
        refused("chat_send_sticker", "options", "expected an object")},
-      {"sticker_delete", R"({"id": ")" + u + R"("})", unsupported},
+      {"sticker_delete", R"({"id": ")" + u + R"("})", reached},
+      {"sticker_pack_create", R"({"title": "Cats", "visibility": "public"})",
+       refused("sticker_pack_create", "visibility", "expected `private`, `shared`")},
+      {"sticker_pack_create", R"({"title": "Cats"})", refused("sticker_pack_create", "visibility", "missing")},
+      {"sticker_set_emoji", R"({"id": ")" + u + R"(", "emoji": null})",
+       refused("sticker_set_emoji", "emoji", "must not be null")},
+      {"sticker_packs_browse", R"({"query": 5})", refused("sticker_packs_browse", "query", "expected a string")},
       {"update_check", R"({"required": 5})", refused("update_check", "required", "expected a string")},
       {"auth_sign_out", R"({"erase": "yes"})", refused("auth_sign_out", "erase", "expected a boolean")},
       {"set_locale", R"({})", refused("set_locale", "locale", "missing")},

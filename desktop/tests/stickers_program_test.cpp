@@ -14,6 +14,7 @@
 #include "fake_service/fake_service.h"
 #include "fake_service/stickers_state.h"
 #include "json/base64.h"
+#include "file_chooser_portal.h"
 #include "program_driver.h"
 
 namespace vy::desktop::testing {
@@ -85,6 +86,7 @@ struct Instance {
     auto env = program_env(bus, home);
     std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
     env.push_back("SSL_CERT_FILE=" + service.ca_bundle().string());
+    env.push_back("GTK_USE_PORTAL=1");  // files are picked through the test's portal
     program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
     return !program->session().empty();
   }
@@ -135,6 +137,109 @@ class StickerPrograms : public ::testing::Test {
   std::string sticker;
   Instance people[2];
 };
+
+// The sticker studio in the real window: the settings page with the seeded pack and
+// its editor, an animation picked through the file chooser (the test's portal answers
+// it) and added from the making dialog, then a new pack made through the new-pack
+// dialog, which opens in the editor.
+TEST_F(StickerPrograms, TheStudioShowsAndMakesPacks) {
+  auto& me = *people[0].program;
+  me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true}));");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.st-screen');")) << "no settings";
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.st-nav button')].find((x) => x.textContent.trim() === 'Stickers');"
+      "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(me.wait_for(
+      "return [...document.querySelectorAll('.stk-row-title')].some((x) => x.textContent === 'Shapes');"))
+      << "the studio did not list the pack";
+  save_screenshot(me, "stickers-studio-window.png");
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.stk-row button')].find((x) => x.textContent === 'Edit');"
+      "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-editor .stk-add-tile');")) << "no editor";
+  ASSERT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor [data-ready]').length >= 1;"))
+      << "the sticker did not show in the editor";
+  save_screenshot(me, "stickers-editor-window.png");
+
+  const fs::path wave = people[0].home / "wave.tgs";
+  std::ofstream(wave, std::ios::binary) << std::string(4000, 'x');
+  FileChooserPortal portal(people[0].bus.address(), {wave.string()});
+  ASSERT_TRUE(portal.ready()) << "no file chooser portal";
+  me.run("document.querySelector('.stk-add-tile').click();");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making .stk-anim');")) << "no making dialog";
+  EXPECT_EQ(portal.asked(), 1);
+  save_screenshot(me, "stickers-making-window.png");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click();");
+  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the making dialog stayed";
+  auto in_pack = service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, p] : w.stickers.packs)
+      if (p.title == "Shapes") return p.sticker_ids.size();
+    return std::size_t{0};
+  });
+  EXPECT_EQ(in_pack, 2u);
+  EXPECT_TRUE(me.wait_for("return document.querySelectorAll('.stk-editor .stk-cell').length === 3;"))
+      << "the new sticker did not show";
+  me.run("document.querySelector('[role=dialog] button[aria-label=Close]').click();");
+  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stk-editor');")) << "the editor stayed";
+
+  me.run("[...document.querySelectorAll('.stk-head button')].find((x) => x.textContent.includes('New pack')).click();");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('[role=dialog] input');")) << "no new-pack dialog";
+  me.type(me.element("[role=dialog] input"), " Dogs ");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Create').click();");
+  ASSERT_TRUE(me.wait_for("const i = document.querySelector('.stk-editor input'); return !!i && i.value === 'Dogs';"))
+      << "the new pack did not open in the editor";
+  save_screenshot(me, "stickers-new-pack-window.png");
+  auto made = service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, p] : w.stickers.packs)
+      if (p.title == "Dogs") return p.source + " " + p.visibility;
+    return std::string();
+  });
+  EXPECT_EQ(made, "upload private");
+}
+
+// A picked file stays staged through a failed add and is taken by the add that makes
+// it a sticker; what the pick skips never reaches the staging.
+TEST_F(StickerPrograms, AStagedFileIsTakenOnlyOnceItIsASticker) {
+  auto& me = people[0];
+  const fs::path wave = me.home / "wave.tgs";
+  const fs::path empty = me.home / "empty.png";
+  const fs::path text = me.home / "notes.txt";
+  std::ofstream(wave, std::ios::binary) << std::string(4000, 'x');
+  std::ofstream(empty, std::ios::binary);
+  std::ofstream(text) << "hello";
+  FileChooserPortal portal(me.bus.address(), {wave.string(), empty.string(), text.string()});
+  ASSERT_TRUE(portal.ready());
+  auto picked = me.call("sticker_pick", {});
+  ASSERT_TRUE(picked.at("ok").as_bool()) << json::serialize(picked);
+  const auto& items = picked.at("value").as_array();
+  ASSERT_EQ(items.size(), 1u) << json::serialize(picked);
+  EXPECT_EQ(items[0].at("name"), json::value("wave.tgs"));
+  EXPECT_EQ(items[0].at("content_type"), json::value("application/x-tgsticker"));
+  const std::string token(items[0].at("token").as_string());
+
+  std::string pack;
+  service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, p] : w.stickers.packs)
+      if (p.title == "Shapes") pack = id;
+    return 0;
+  });
+  fake::HttpFault busy;
+  busy.method = "POST";
+  busy.path = "v1/sticker-packs/*/stickers";
+  busy.status = 400;
+  busy.code = "request.invalid";
+  service.service().faults().add(busy);
+  json::object add{{"packId", pack}, {"token", token}, {"emoji", " 🌊 "}};
+  auto failed = me.call("sticker_add", add);
+  ASSERT_FALSE(failed.at("ok").as_bool());
+  auto again = me.call("sticker_add", add);
+  ASSERT_TRUE(again.at("ok").as_bool()) << json::serialize(again);
+  EXPECT_EQ(again.at("value").at("emoji"), json::value("🌊"));
+  EXPECT_EQ(again.at("value").at("content_type"), json::value("application/x-tgsticker"));
+  auto third = me.call("sticker_add", add);
+  ASSERT_FALSE(third.at("ok").as_bool());
+  EXPECT_EQ(third.at("value").at("code"), json::value("file.not_staged"));
+}
 
 TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
   ASSERT_FALSE(group.empty());

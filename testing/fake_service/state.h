@@ -361,6 +361,7 @@ struct ThreadMark {
 struct World {
   SpacesWorld spaces;
   StickersWorld stickers;
+  TelegramWorld telegram;
   UploadsWorld uploads;
   std::map<std::string, Account> accounts;
   std::map<std::string, AuthSession> sessions;

@@ -3,7 +3,9 @@
 // each user's own sticker list (the packs in their picker, in order).
 
 #include <map>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,34 @@ struct StickersWorld {
   std::map<std::string, StickerPackRecord> packs;
   std::map<std::string, StickerRecord> stickers;
   std::map<std::string, std::vector<std::string>> picker;  // user id -> pack ids
+  // The next this-many create-sticker requests answer "file.not_ready".
+  int not_ready_times = 0;
+};
+
+// The fake Telegram Bot API: the bot tokens it knows, its public sticker sets and
+// their files. Reached below "tg/" on the same address.
+struct TgStickerRecord {
+  std::string file_id;
+  std::optional<std::string> emoji;
+  bool animated = false;
+  bool video = false;
+};
+struct TgSetRecord {
+  std::string title;
+  std::optional<std::string> sticker_type;
+  std::vector<TgStickerRecord> stickers;
+};
+struct TgFileRecord {
+  std::optional<std::string> path;         // none: getFile answers without file_path
+  std::string bytes;                       // served at that path
+  std::optional<std::int64_t> reported;    // file_size as told; none: the real size
+  bool hide_size = false;                  // no file_size at all
+  unsigned download_status = 200;
+};
+struct TelegramWorld {
+  std::set<std::string> tokens;
+  std::map<std::string, TgSetRecord> sets;    // by name
+  std::map<std::string, TgFileRecord> files;  // by file id
 };
 
 struct World;

@@ -93,8 +93,9 @@ HttpRequest::~HttpRequest() {
   for (auto& h : headers_) {
     if (h.sensitive) cleanse(h.value);
   }
-  // A body may hold a password or a code.
+  // A body may hold a password or a code, an address a key in its path.
   if (body_) cleanse(*body_);
+  cleanse(url_);
 }
 
 HttpRequest& HttpRequest::header(std::string name, std::string value, bool sensitive) {
@@ -195,8 +196,9 @@ struct HttpClient::Transfer {
     if (easy) curl_easy_cleanup(easy);
     // Header lines may hold the bearer token.
     for (auto* h = headers; h; h = h->next) OPENSSL_cleanse(h->data, std::strlen(h->data));
-    // A request body may hold a password.
+    // A request body may hold a password, the address a key in its path.
     cleanse(body);
+    cleanse(url);
     curl_slist_free_all(headers);
   }
 };

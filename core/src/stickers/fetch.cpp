@@ -49,16 +49,26 @@ Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& stick
   co_return content;
 }
 
+// Of reloads in flight, the one started last stores its answer; earlier ones are dropped.
 Task<Result<void>> refresh_my_stickers(ChatParts chat) {
-  ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
-  auto mine = co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::stored);
-  if (!mine) co_return std::unexpected(std::move(mine.error()));
-  HeldJson held{json::write_text(*mine)};
+  std::uint64_t number = 0;
   {
     auto state = co_await chat.state.lock();
-    state->stickers = held;
+    number = ++state->stickers_generation;
   }
-  emit_event(chat.out, events::Stickers{std::move(held)});
+  ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
+  auto mine = co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::service);
+  if (!mine) co_return std::unexpected(std::move(mine.error()));
+  HeldJson held{json::write_text(*mine)};
+  bool stored = false;
+  {
+    auto state = co_await chat.state.lock();
+    if (state->stickers_generation == number) {
+      state->stickers = held;
+      stored = true;
+    }
+  }
+  if (stored) emit_event(chat.out, events::Stickers{std::move(held)});
   co_return Result<void>{};
 }
 

@@ -85,3 +85,9 @@ std::optional<QueuedStickerFile> last_queued_encrypted_file() {
 }
 
 }  // namespace murmelo::core
+
+namespace murmelo::core {
+
+Task<Result<void>> await_attachment_ready(ChatParts, const Uuid&) { co_return Result<void>{}; }
+
+}  // namespace murmelo::core

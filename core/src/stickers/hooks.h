@@ -50,3 +50,13 @@ Task<Result<void>> queue_encrypted_send(ChatParts chat, const Uuid& conversation
 std::optional<QueuedStickerFile> last_queued_encrypted_file();
 
 }  // namespace murmelo::core
+
+namespace murmelo::core {
+
+// Waits until the service has checked an uploaded attachment: "file.infected",
+// "photo.type_invalid", "file.not_found" or "file.not_ready" after about 60 s. Here:
+// the service is taken to have checked it (the create-sticker request still answers
+// "file.not_ready" while it has not).
+Task<Result<void>> await_attachment_ready(ChatParts chat, const Uuid& attachment_id);
+
+}  // namespace murmelo::core

@@ -1,7 +1,9 @@
 #include "commands/files_fetch/hooks.h"
 
 #include "bridge/managed_state.h"
+#include "stickers/checks.h"
 #include "stickers/serve.h"
+#include "stickers/webm.h"
 
 namespace vy::desktop {
 
@@ -12,6 +14,14 @@ mc::Task<FileSource> staged_file_source(std::shared_ptr<Core>, const FileRequest
   co_return FileSource{mc::ClientError::server("file.not_found", std::nullopt, 400)};
 }
 
+namespace {
+FileSource whole_item(mc::InlineData content) {
+  const auto* begin = reinterpret_cast<const std::byte*>(content.bytes.data());
+  auto bytes = std::make_shared<const std::vector<std::byte>>(begin, begin + content.bytes.size());
+  return FileSource{mc::WholeItem{std::move(content.content_type), std::move(bytes)}};
+}
+}  // namespace
+
 mc::Task<FileSource> sticker_source(std::shared_ptr<Core> core, const FileRequest& request) {
   auto* running = core->running();
   if (!running) co_return FileSource{mc::ClientError::wrong_state()};
@@ -19,13 +29,19 @@ mc::Task<FileSource> sticker_source(std::shared_ptr<Core> core, const FileReques
   const mc::Uuid id = request.id;
   auto content = co_await mc::sticker_file_content(parts, request.kind, id);
   if (!content) co_return FileSource{std::move(content.error())};
-  const auto* begin = reinterpret_cast<const std::byte*>(content->bytes.data());
-  auto bytes = std::make_shared<const std::vector<std::byte>>(begin, begin + content->bytes.size());
-  co_return FileSource{mc::WholeItem{std::move(content->content_type), std::move(bytes)}};
+  co_return whole_item(std::move(*content));
 }
 
-FileSource convert_sticker_item(char, mc::WholeItem) {
-  return FileSource{mc::ClientError::server("file.not_inline", std::nullopt, 400)};
+// A sticker sent as a file: 'J' its Lottie JSON (TGS only), 'W' its frames (WebM only).
+FileSource convert_sticker_item(char kind, mc::WholeItem item) {
+  const std::string_view data =
+      item.content ? std::string_view(reinterpret_cast<const char*>(item.content->data()), item.content->size())
+                   : std::string_view();
+  auto converted = kind == 'J'   ? mc::tgs_inline_json(item.content_type, data)
+                   : kind == 'W' ? mc::webm_sticker_frames(item.content_type, data)
+                                 : mc::Result<mc::InlineData>(std::unexpected(mc::sticker_error("file.not_inline")));
+  if (!converted) return FileSource{std::move(converted.error())};
+  return whole_item(std::move(*converted));
 }
 
 }  // namespace vy::desktop

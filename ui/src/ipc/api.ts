@@ -3,7 +3,7 @@
 // generated contract, so a renamed key fails the build.
 import { invokeCommand as inv } from "./invoke";
 import type { ForwardItem, SendOptions, SearchQuery } from "./types";
-import type { CallWindowMode, Locale, MediaSource, SharedKind } from "./contract.gen";
+import type { CallWindowMode, Locale, MediaSource, PackVisibility, SharedKind } from "./contract.gen";
 import type { GeneralPrefs, NewChannel, PrivacyChange, ReportDraft } from "./types";
 
 type Id = string;
@@ -182,10 +182,10 @@ export const stickersApi = {
   browse: (query: string | null = null) => inv("sticker_packs_browse", { query }),
   pack: (id: Id) => inv("sticker_pack", { id }),
   info: (id: Id) => inv("sticker_info", { id }),
-  createPack: (title: string, visibility: string) => inv("sticker_pack_create", { title, visibility }),
-  importTelegram: (link: string, token: string, visibility: string) =>
+  createPack: (title: string, visibility: PackVisibility) => inv("sticker_pack_create", { title, visibility }),
+  importTelegram: (link: string, token: string, visibility: PackVisibility) =>
     inv("sticker_import_telegram", { link, token, visibility }),
-  updatePack: (id: Id, change: { title?: string | null; visibility?: string | null }) =>
+  updatePack: (id: Id, change: { title?: string | null; visibility?: PackVisibility | null }) =>
     inv("sticker_pack_update", { id, title: change.title ?? null, visibility: change.visibility ?? null }),
   deletePack: (id: Id) => inv("sticker_pack_delete", { id }),
   orderPack: (id: Id, ids: Id[]) => inv("sticker_pack_order", { id, ids }),

@@ -126,6 +126,8 @@ export interface UsernameAvailability { [more: string]: unknown }
 export interface LinkPreviewDraft { [more: string]: unknown }
 export interface StickerPack { id: Uuid; [more: string]: unknown }
 export interface Sticker { id: Uuid; [more: string]: unknown }
+export interface StickerInfo { sticker: Sticker; pack: StickerPack | null }
+export interface TelegramImport { pack: StickerPack; skipped: number }
 export interface MyDevice { [more: string]: unknown }
 export interface CallKeys { call_id: Uuid; epoch: number; keys: unknown }
 

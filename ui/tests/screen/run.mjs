@@ -15,6 +15,7 @@ import { encryptionCases } from "./encryption_cases.mjs";
 import { deviceLinkCases } from "./device_link_cases.mjs";
 import { chatScreensCases } from "./chat_screens_cases.mjs";
 import { stickerCases } from "./sticker_cases.mjs";
+import { studioCases } from "./studio_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -52,7 +53,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...deviceLinkCases, ...chatScreensCases, ...stickerCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...deviceLinkCases, ...chatScreensCases, ...stickerCases, ...studioCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];

@@ -80,6 +80,8 @@ struct ChatState {
   std::unordered_set<Uuid> restored_windows;  // built from the local copy, not reloaded yet
   std::optional<HeldJson> folders;
   std::optional<HeldJson> stickers;
+  // Raised at the start of every sticker-library reload; only the latest started stores.
+  std::uint64_t stickers_generation = 0;
   std::optional<std::vector<HeldJson>> contacts;
   std::optional<std::vector<HeldJson>> blocks;
   // Raised at the start of every contacts or blocked-list load; a load stores its

@@ -6,7 +6,7 @@ import { accountApi } from "../../ipc/api";
 import type { Me } from "../../ipc/types";
 import { useTranslator, type Key } from "../../i18n/i18n";
 import { AuthStore } from "../auth";
-import { Bell, Folder, Keyboard, LogOut, Palette, Settings, Shield, ShieldCheck, UserRound, ArrowLeft } from "../../ui/icons";
+import { Bell, Folder, Keyboard, LogOut, Palette, Settings, Shield, ShieldCheck, Smile, UserRound, ArrowLeft } from "../../ui/icons";
 import { isDialogOpen } from "../../ui/keys";
 import { ConfirmDialog } from "../../ui/dialog";
 import { AccountPage } from "./account";
@@ -17,9 +17,10 @@ import { PrivacyPage } from "./privacy";
 import { SecurityPage } from "./security";
 import { ShortcutsPage } from "./shortcuts";
 import { FoldersPage } from "../organise";
+import { StickerStudioPage } from "../stickers";
 import "./settings.css";
 
-export type PageId = "appearance" | "general" | "security" | "privacy" | "account" | "notifications" | "shortcuts" | "folders";
+export type PageId = "appearance" | "general" | "security" | "privacy" | "account" | "notifications" | "shortcuts" | "folders" | "stickers";
 
 export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
   { id: "appearance", title: "settings.appearance", icon: Palette },
@@ -30,6 +31,7 @@ export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
   { id: "notifications", title: "settings.notifications", icon: Bell },
   { id: "shortcuts", title: "settings.shortcuts", icon: Keyboard },
   { id: "folders", title: "settings.folders", icon: Folder },
+  { id: "stickers", title: "settings.stickers", icon: Smile },
 ];
 
 /** A page that is not here yet (the profile, say) opens General. */
@@ -99,6 +101,7 @@ export function SettingsScreen({ me, initialPage, onBack }: { me: Me; initialPag
         {page === "account" && <AccountPage />}
         {page === "shortcuts" && <ShortcutsPage />}
         {page === "folders" && <FoldersPage />}
+        {page === "stickers" && <StickerStudioPage me={me.id} />}
       </main>
       <ConfirmDialog open={confirmOut} onClose={() => { if (!signingOut) setConfirmOut(false); }} title={t("signOut.title")}
         body={t("signOut.body")} confirmLabel={t(signingOut ? "shell.signingOut" : "shell.signOut")} busy={signingOut}

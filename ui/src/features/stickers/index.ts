@@ -8,3 +8,5 @@ export { sendStickerFromComposer, type ComposerSide } from "./parts/send";
 export { StickerView, motionReduced, framePlayerWanted } from "./screen/sticker_view";
 export { StickerPanel } from "./screen/sticker_panel";
 export { EmojiStickerTabs } from "./screen/sticker_tabs";
+export { StickerStudioPage } from "./studio/studio_page";
+export { StickerInfoDialog, StickerButton } from "./screen/sticker_info";

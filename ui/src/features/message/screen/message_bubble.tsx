@@ -15,7 +15,7 @@ import { system_event, system_message_text } from "../parts/system_text";
 import { RichText } from "./rich_text";
 import { PollView } from "./poll_view";
 import { LinkPreviewCard } from "./link_preview_card";
-import { StickerView, stickerRefOfMessage } from "../../stickers";
+import { StickerButton, stickerRefOfMessage } from "../../stickers";
 import { FileCards } from "./file_cards";
 
 export interface BubbleActions {
@@ -160,8 +160,7 @@ export function MessageBubble(p: BubbleProps) {
       case "sticker": {
         const ref = stickerRefOfMessage(m);
         if (!ref) return null;
-        const emoji = (ref.kind === "id" && ref.emoji) || m.body;
-        return <StickerView src={ref} size={160} label={emoji ? t("stickers.a11y", { emoji }) : t("stickers.a11yPlain")} />;
+        return <StickerButton src={ref} size={160} body={m.body} me={p.me} selecting={!!p.picking} />;
       }
       case "files": return <>
         <FileCards attachments={content.attachments} />
