@@ -5,11 +5,11 @@ import { findForm, localFind } from "../../../src/features/chat/parts/find_rules
 import { copyText, forwardTargets, mayUnpin } from "../../../src/features/chat/screen/companions";
 import { previewText } from "../../../src/features/chat/parts/preview";
 import { rowLine } from "../../../src/features/chat_list/parts/row_line";
-import { translate, type Key } from "../../../src/i18n/i18n";
+import { translate, type Translator } from "../../../src/i18n/i18n";
 import { ME, chat, user } from "../fixtures";
 import { msg } from "../message/fixture";
 
-const t = (k: Key, p?: Record<string, string | number>) => translate("en", k, p);
+const t: Translator = (k, p) => translate("en", k, p);
 const settings = (over = {}) => ({ muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false, ...over });
 
 describe("chat list panel", () => {

@@ -139,3 +139,11 @@ export function stepChat(list: ConversationSummary[], openId: string | null, dir
   }
   return null;
 }
+
+/** The chats in the order the panel shows them: in "all" the saved-messages chat on its row first. */
+export function panelOrder(conversations: Record<string, ConversationSummary>, filter: ChatFilter, folders: FolderList | null, ownId: string): ConversationSummary[] {
+  const rows = visibleChatList(conversations, filter, folders, ownId);
+  if (filter !== "all") return rows;
+  const saved = Object.values(conversations).find((c) => c.kind === "saved");
+  return saved ? [saved, ...rows] : rows;
+}
