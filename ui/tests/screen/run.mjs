@@ -11,6 +11,7 @@ import { settingsCases } from "./settings_cases.mjs";
 import { messageCases } from "./message_cases.mjs";
 import { spacesCases } from "./spaces_cases.mjs";
 import { peopleCases } from "./people_cases.mjs";
+import { chatCases } from "./chat_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -48,7 +49,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...chatCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];

@@ -73,10 +73,10 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
         </header>
         {find && <FindBar entry={entry} onClose={() => searchStore.getState().setFind(false)} />}
         <PinnedBar entry={entry} />
-        <Timeline key={entry.id} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
+        <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
         <SelectionBar entry={entry} nameOf={nameOf} />
         {note === null ? (
-          <Composer key={entry.id} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
+          <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
         ) : note === "blocked" ? (
           <div className="composer cmp-blocked">
             <span>{t("block.composer", { name: entry.other_user?.display_name ?? "" })}</span>

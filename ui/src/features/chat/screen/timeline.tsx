@@ -104,6 +104,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     estimateSize: (i) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64),
     getItemKey: (i) => rows[i].key,
     overscan: 8,
+    useFlushSync: false,
   });
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
@@ -439,8 +440,10 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
 
   if (!timeline && !pendingShown.length) {
     return (
-      <div className="msgs tl-loading" aria-busy="true" aria-label={t("chat.loadingHistory")}>
-        {[62, 30, 52, 38, 24].map((w, i) => <div key={i} className={`tl-bar${i % 2 ? " own" : ""}`} style={{ width: `${w}%` }} />)}
+      <div className="tl-wrap">
+        <div key="loading" className="msgs tl-loading" aria-busy="true" aria-label={t("chat.loadingHistory")}>
+          {[62, 30, 52, 38, 24].map((w, i) => <div key={i} className={`tl-bar${i % 2 ? " own" : ""}`} style={{ width: `${w}%` }} />)}
+        </div>
       </div>
     );
   }
@@ -448,7 +451,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   const items = virt.getVirtualItems();
   return (
     <div className="tl-wrap">
-      <div ref={box} className="msgs" data-selectable="" onScroll={onScroll} onKeyDown={onKeyDown}
+      <div key="list" ref={box} className="msgs" data-selectable="" onScroll={onScroll} onKeyDown={onKeyDown}
         onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={endDrag} onPointerCancel={endDrag} onClickCapture={onClickCapture}>
         {hasMoreBefore && older !== "idle" && (
           <div className="tl-edge">{older === "loading" ? t("chat.loadingOlder") : <>{t("chat.loadOlderFailed")} <button type="button" className="btn btn-sm btn-ghost" onClick={loadOlder}>{t("chat.retry")}</button></>}</div>

@@ -146,7 +146,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
     : rows.map((c) => ({ kind: "chat", c }) as Item);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const virt = useVirtualizer({ count: items.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_PX, overscan: 6, getItemKey: (i) => (items[i].kind === "chat" ? (items[i] as { c: ConversationSummary }).c.id : `h${i}`) });
+  const virt = useVirtualizer({ count: items.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_PX, overscan: 6, useFlushSync: false, getItemKey: (i) => (items[i].kind === "chat" ? (items[i] as { c: ConversationSummary }).c.id : `h${i}`) });
 
   const [menuFor, setMenuFor] = useState<{ c: ConversationSummary; x: number; y: number } | null>(null);
   const onMenu = (c: ConversationSummary, el: HTMLElement) => {
