@@ -7,6 +7,7 @@ import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { formatDateTime } from "../../../ui/format";
 import { Dialog } from "../../../ui/dialog";
 import { isDialogOpen } from "../../../ui/keys";
+import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
 import { show_failure, type Message } from "../../message";
 
 import { toastStore } from "../../toast";
@@ -43,7 +44,7 @@ export function PinnedBar({ entry }: { entry: ConversationSummary }) {
         <span className="pin-text ell" dir="auto">{previewText(p, t)}</span>
       </button>
       {mayUnpin(entry) && (
-        <button type="button" className="ib" aria-label={t("chat.unpinThis")} onClick={() => chatApi.pin(p.id, false).catch(show_failure)}>×</button>
+        <button type="button" className="ib" aria-label={t("chat.unpinThis")} onClick={() => chatApi.pin(p.id, false).catch(show_failure)}><X size={16} /></button>
       )}
     </div>
   );
@@ -259,9 +260,9 @@ export function FindBar({ entry, onClose }: { entry: ConversationSummary; onClos
       <input ref={input} className="input" type="search" value={text} placeholder={t("find.placeholder")} aria-label={t("find.label")}
         onChange={(e) => setText(e.target.value)} onKeyDown={onKey} />
       <span className="find-status" role="status">{line}</span>
-      <button type="button" className="ib" aria-label={t("find.older")} disabled={at >= hits.length - 1 && next === null} onClick={() => step(1)}>↑</button>
-      <button type="button" className="ib" aria-label={t("find.newer")} disabled={at <= 0} onClick={() => step(-1)}>↓</button>
-      <button type="button" className="ib" aria-label={t("find.close")} onClick={onClose}>×</button>
+      <button type="button" className="ib" aria-label={t("find.older")} disabled={at >= hits.length - 1 && next === null} onClick={() => step(1)}><ChevronUp size={18} /></button>
+      <button type="button" className="ib" aria-label={t("find.newer")} disabled={at <= 0} onClick={() => step(-1)}><ChevronDown size={18} /></button>
+      <button type="button" className="ib" aria-label={t("find.close")} onClick={onClose}><X size={18} /></button>
     </div>
   );
 }

@@ -1,14 +1,15 @@
 // The scrolling messages of the open chat: a virtual list of rows with paging at both
 // ends, sticking to the bottom, scroll memory per chat, jumps and read marking.
 import "./chat.css";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as RPointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as RPointerEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, PendingMessage } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { dayLabel } from "../../../ui/format";
 import { prefersReducedMotion } from "../../../ui/motion";
-import { MessageBubble, PendingBubble, type ConversationFacts, type Message, type PendingView } from "../../message";
+import { ArrowDown, AtSign } from "../../../ui/icons";
+import { MessageBubble, PendingBubble, type BubbleActions, type ConversationFacts, type Message, type PendingView } from "../../message";
 import { toastStore } from "../../toast";
 import { composerStore } from "../../composer";
 import { chatStore, typingIn } from "../store/chat_store";
@@ -16,7 +17,7 @@ import { viewStore, dragSelection } from "../store/view_store";
 import {
   DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom,
   openPlan, readTarget, replyQuote, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, wantsNewer, wantsOlder,
-  type Row,
+  type Quote, type Row,
 } from "../parts/timeline_rules";
 import { previewText } from "../parts/preview";
 
@@ -28,6 +29,24 @@ const NO_PENDING: PendingMessage[] = [];
 function interactive(el: Element | null): boolean {
   return !!el?.closest("button, a, input, textarea, select, audio, video, [role='slider'], [contenteditable='true']");
 }
+
+// One message row; scrolling re-renders the list, not the rows that stay.
+const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quoteOf, myUsername, nameOf, flash, picking, selected, saved, actions }: {
+  row: Extract<Row, { kind: "message" }>; me: string; isGroup: boolean; facts: ConversationFacts; quoteOf(m: Message): Quote | null;
+  myUsername: string; nameOf(id: string): string; flash: boolean; picking: boolean; selected: boolean; saved: boolean; actions: BubbleActions;
+}) {
+  const m = row.message;
+  const quote = useMemo(() => quoteOf(m), [quoteOf, m]);
+  return (
+    <div className={row.spacer ? "tl-spacer" : undefined} data-row-message={m.id} data-flash={flash ? "" : undefined}
+      onContextMenuCapture={(e) => { if (picking) { e.preventDefault(); e.stopPropagation(); } }}>
+      <MessageBubble message={m} me={me} own={m.sender_id === me} senderName={row.showName ? nameOf(m.sender_id) : null} showAvatar={row.last}
+        isGroup={isGroup} read={row.read} receipts={!saved} ticks={!saved} quote={quote}
+        myUsername={myUsername} nameOf={nameOf} leaving={row.leaving} picking={picking}
+        selected={selected} conversation={facts} actions={actions} />
+    </div>
+  );
+});
 
 export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   entry: ConversationSummary; me: string; myUsername: string; nameOf(id: string): string; e2eRequired: boolean;
@@ -391,7 +410,8 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     if (next) { e.preventDefault(); next.focus(); }
   };
 
-  const facts = entry as unknown as ConversationFacts;
+  const facts = useMemo(() => ({ kind: entry.kind, encrypted: entry.encrypted, moderation: entry.moderation, request: entry.request }) as unknown as ConversationFacts,
+    [entry.kind, entry.encrypted, entry.moderation, entry.request]);
   const isGroup = entry.kind === "group" || entry.kind === "channel" || entry.kind === "other";
   const actions = useMemo(() => ({
     reply: (m: Message, q: string | null) => composerStore.getState().reply(m, q),
@@ -402,6 +422,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     jumpTo: (seq: number) => jumpTo(seq),
   }), [c, jumpTo]);
   const words = useMemo(() => ({ deleted: t("chat.deletedReply"), unavailable: t("chat.originalUnavailable"), voice: t("chat.voicePreview"), file: t("chat.filePreview") }), [t]);
+  const quoteOf = useCallback((m: Message) => replyQuote(m, (id) => byId.get(id), nameOf, words, (x) => previewText(x, t)), [byId, nameOf, words, t]);
 
   const renderRow = (r: Row) => {
     switch (r.kind) {
@@ -421,20 +442,9 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
         return <div className="tl-divider" role="separator"><span>{t("chat.newMessages")}</span></div>;
       case "pending":
         return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending as unknown as PendingView} conversation={facts} /></div>;
-      case "message": {
-        const m = r.message;
-        const own = m.sender_id === me;
-        const quote = replyQuote(m, (id) => byId.get(id), nameOf, words, (x) => previewText(x, t));
-        return (
-          <div className={r.spacer ? "tl-spacer" : undefined} data-row-message={m.id} data-flash={flash === m.id ? "" : undefined}
-            onContextMenuCapture={(e) => { if (selected?.size) { e.preventDefault(); e.stopPropagation(); } }}>
-            <MessageBubble message={m} me={me} own={own} senderName={r.showName ? nameOf(m.sender_id) : null} showAvatar={r.last}
-              isGroup={isGroup} read={r.read} receipts={entry.kind !== "saved"} ticks={entry.kind !== "saved"} quote={quote}
-              myUsername={myUsername} nameOf={nameOf} leaving={r.leaving} picking={!!selected?.size}
-              selected={!!selected?.has(m.id)} conversation={facts} actions={actions} />
-          </div>
-        );
-      }
+      case "message":
+        return <MessageRow row={r} me={me} isGroup={isGroup} facts={facts} quoteOf={quoteOf} myUsername={myUsername} nameOf={nameOf}
+          flash={flash === r.message.id} picking={!!selected?.size} selected={!!selected?.has(r.message.id)} saved={entry.kind === "saved"} actions={actions} />;
     }
   };
 
@@ -473,10 +483,10 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
       {jumpShown && (
         <div className="tl-jumps">
           {mentionLeft.length > 0 && (
-            <button type="button" className="tl-jump" aria-label={t("chat.jumpMention")} onClick={nextMention}>@<span className="badge">{mentionLeft.length}</span></button>
+            <button type="button" className="tl-jump" aria-label={t("chat.jumpMention")} onClick={nextMention}><AtSign size={18} /><span className="badge">{mentionLeft.length}</span></button>
           )}
           <button type="button" className="tl-jump" aria-label={t("chat.jumpLatest")} onClick={toLatest}>
-            ↓{entry.unread_count > 0 && <span className="badge" aria-label={t("chat.unreadBelow", { n: entry.unread_count })}>{entry.unread_count}</span>}
+            <ArrowDown size={18} />{entry.unread_count > 0 && <span className="badge" aria-label={t("chat.unreadBelow", { n: entry.unread_count })}>{entry.unread_count}</span>}
           </button>
         </div>
       )}

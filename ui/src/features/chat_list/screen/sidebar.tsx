@@ -7,7 +7,7 @@ import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi, foldersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { currentLang, errorKey, translate, useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { MessageSquarePlus, Settings, Search } from "../../../ui/icons";
+import { BellOff, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
 import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
@@ -71,7 +71,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, onMenu,
         <span className="row-top">
           <span className="row-name ell"><bdi>{spaceName ? `${spaceName} › ${title}` : title}</bdi></span>
           {c.kind === "dm" && c.other_user?.custom_status && <span className="row-status ell" dir="auto">{String((c.other_user.custom_status as { text?: string }).text ?? "")}</span>}
-          {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}>🔕</span>}
+          {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}><BellOff size={12} /></span>}
           {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
         </span>
         <span className="row-sub ell" data-line={line.kind}>
@@ -80,7 +80,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, onMenu,
       </span>
       {unread ? <span className={muted ? "badge badge-muted" : "badge"}>{badgeText(c.unread_count)}</span>
         : c.settings?.marked_unread ? <span className="dot" role="img" aria-label={t("org.markedUnread")} />
-          : pinnedHere ? <span className="row-pin" role="img" aria-label={t("org.pinnedMark")}>📌</span> : null}
+          : pinnedHere ? <span className="row-pin" role="img" aria-label={t("org.pinnedMark")}><Pin size={14} /></span> : null}
     </button>
   );
 });

@@ -5,6 +5,7 @@ import type { ConversationSummary, SendOptions, StagedFile, User } from "../../.
 import { chatApi, filesApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { formatDateTime, isFuture } from "../../../ui/format";
+import { Chart, Paperclip, Smile, X } from "../../../ui/icons";
 import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { NewPollDialog, show_failure, mention_offers, mention_query_at, insert_mention, type Message } from "../../message";
 
@@ -324,16 +325,16 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
       {status === "offline" && <div className="cmp-note" role="status">{t("conn.keepTyping")}</div>}
       {editing && (
         <div className="cmp-bar"><span className="cmp-bar-title">{t("composer.editing")}</span><span className="cmp-bar-text ell" dir="auto">{editing.body}</span>
-          <button type="button" className="ib" aria-label={t("composer.cancelEdit")} onClick={() => composerStore.getState().cancel(chatId)}>×</button></div>
+          <button type="button" className="ib" aria-label={t("composer.cancelEdit")} onClick={() => composerStore.getState().cancel(chatId)}><X size={16} /></button></div>
       )}
       {reply && !editing && (
         <div className="cmp-bar"><span className="cmp-bar-title">{t("composer.replyingTo", { name: replyName })}</span>
           <span className="cmp-bar-text ell" dir="auto">{quote ?? (reply.body ?? "").slice(0, 120)}</span>
-          <button type="button" className="ib" aria-label={t("composer.cancelReply")} onClick={() => composerStore.getState().cancel(chatId)}>×</button></div>
+          <button type="button" className="ib" aria-label={t("composer.cancelReply")} onClick={() => composerStore.getState().cancel(chatId)}><X size={16} /></button></div>
       )}
       {url && !noPreview && !encrypted && (
         <div className="cmp-bar cmp-link"><span className="cmp-bar-title">{t("link.previewOn")}</span><span className="cmp-bar-text ell">{url}</span>
-          <button type="button" className="ib" aria-label={t("link.removePreview")} onClick={() => setRemovedUrl(url)}>×</button></div>
+          <button type="button" className="ib" aria-label={t("link.removePreview")} onClick={() => setRemovedUrl(url)}><X size={16} /></button></div>
       )}
       {staged.length > 0 && !editing && (
         <ul className="cmp-tray">
@@ -341,7 +342,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
             <li key={f.token} className="cmp-file"><span className="ell" dir="auto">{f.name}</span>
               <button type="button" className="ib" aria-label={t("composer.removeFile", { name: f.name })} onClick={() => {
                 composerStore.getState().removeStaged(chatId, f.token); filesApi.unstage(f.token).catch(() => undefined);
-              }}>×</button></li>
+              }}><X size={16} /></button></li>
           ))}
         </ul>
       )}
@@ -359,7 +360,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
       )}
       {picker && <EmojiPicker onPick={(e) => { insertEmoji(e); }} onClose={() => { setPicker(false); input.current?.focus(); }} />}
       <div className="cmp-row">
-        {!editing && <button type="button" className="ib" aria-label={t("composer.attach")} onClick={attach}>📎</button>}
+        {!editing && <button type="button" className="ib" aria-label={t("composer.attach")} onClick={attach}><Paperclip size={20} /></button>}
         <textarea
           ref={input}
           className="cin"
@@ -374,8 +375,8 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
           onSelect={(e) => setCaret(e.currentTarget.selectionStart ?? 0)}
           onPaste={onPaste}
         />
-        <button type="button" className="ib" aria-label={t("composer.emoji")} aria-expanded={picker} onClick={() => setPicker((v) => !v)}>☺</button>
-        {!saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}>▤</button>}
+        <button type="button" className="ib" aria-label={t("composer.emoji")} aria-expanded={picker} onClick={() => setPicker((v) => !v)}><Smile size={20} /></button>
+        {!saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}><Chart size={20} /></button>}
         {waiting && !editing ? (
           <button type="button" className="btn btn-primary cmp-send" disabled aria-label={t("mod.slowWait", { time: waitText(until! - now) })}>{waitText(until! - now)}</button>
         ) : (

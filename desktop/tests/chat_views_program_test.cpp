@@ -1,0 +1,147 @@
+// Two real programs signed in as two demo accounts of the fake service, both in the demo
+// group: one writes, replies, reacts, edits and votes through its window; the other
+// sees each change arrive live. Screenshots of both windows go to build/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "fake_service/fake_service.h"
+#include "json/base64.h"
+#include "program_driver.h"
+#include "processes.h"
+#include "support/temp_dir.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+// JavaScript text of a string.
+std::string js(const std::string& s) { return json::serialize(json::value(s)); }
+
+struct Side {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  std::unique_ptr<DrivenProgram> program;
+};
+
+void start(Side& side, vy::testing::fake::FakeService& fake) {
+  ASSERT_TRUE(start_keyring(side.bus, side.home));
+  fs::create_directories(side.home / "config" / "dod.oz.aridura");
+  std::ofstream(side.home / "config" / "dod.oz.aridura" / "server.json")
+      << json::serialize(json::object{{"server_url", fake.api_url()}});
+  auto env = program_env(side.bus, side.home);
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("WEBKIT_") || e.starts_with("LIBGL"); });
+  env.push_back("SSL_CERT_FILE=" + fake.ca_bundle().string());
+  side.program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(side.program->session().empty()) << side.program->failure();
+}
+
+void sign_in_and_open_group(DrivenProgram& p, const vy::testing::fake::DemoAccount& who) {
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('input[name=login]');"));
+  p.type(p.element("input[name=login]"), who.email);
+  p.type(p.element("input[name=password]"), who.password);
+  p.click(p.element("form.auth-form button[type=submit]"));
+  ASSERT_TRUE(p.wait_for("return [...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Demo group'));"))
+      << "no demo group in the chat list";
+  p.run("[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes('Demo group')).click(); return true;");
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('section.chat [data-row-message]') && !!document.querySelector('textarea.cin');"))
+      << "the group's timeline did not show";
+}
+
+// Types into the composer through the page's own input path and presses Enter.
+void send_text(DrivenProgram& p, const std::string& text) {
+  p.type(p.element("textarea.cin"), text);
+  p.run("const el = document.querySelector('textarea.cin');"
+        "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+}
+
+std::string has_message(const std::string& text) {
+  return "return [...document.querySelectorAll('[data-row-message]')].some((r) => r.textContent.includes(" + js(text) + "));";
+}
+
+TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  vy::testing::fake::FakeService fake;
+  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 2u);
+  Side a, b;
+  ASSERT_NO_FATAL_FAILURE(start(a, fake));
+  ASSERT_NO_FATAL_FAILURE(start(b, fake));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  ASSERT_NO_FATAL_FAILURE(sign_in_and_open_group(pa, demo[0]));
+  ASSERT_NO_FATAL_FAILURE(sign_in_and_open_group(pb, demo[1]));
+
+  // a message
+  send_text(pa, "Hello from the first window");
+  ASSERT_TRUE(pb.wait_for(has_message("Hello from the first window"))) << "the message did not arrive";
+
+  // a reply, from the message's menu
+  pa.run("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Welcome to the demo group'));"
+         "row.querySelector('.bubble').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));"
+         "return true;");
+  ASSERT_TRUE(pa.wait_for("return [...document.querySelectorAll('[role=menuitem]')].some((i) => i.textContent.trim() === 'Reply');"));
+  pa.run("[...document.querySelectorAll('[role=menuitem]')].find((i) => i.textContent.trim() === 'Reply').click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('.cmp-bar');")) << "no reply bar";
+  send_text(pa, "A reply to the welcome");
+  ASSERT_TRUE(pb.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((r) => "
+                          "r.textContent.includes('A reply to the welcome') && !!r.querySelector('.msg-quote'));"))
+      << "the reply did not arrive with its quote";
+
+  // a reaction, from the quick reactions of the menu
+  pa.run("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Welcome to the demo group'));"
+         "row.querySelector('.bubble').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));"
+         "return true;");
+  ASSERT_TRUE(pa.wait_for("return [...document.querySelectorAll('[role=menuitem]')].some((i) => i.textContent.trim() === '👍');"));
+  pa.run("[...document.querySelectorAll('[role=menuitem]')].find((i) => i.textContent.trim() === '👍').click(); return true;");
+  ASSERT_TRUE(pb.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((r) => "
+                          "r.textContent.includes('Welcome to the demo group') && !!r.querySelector('.chip-reaction'));"))
+      << "the reaction did not arrive";
+
+  // an edit: ArrowUp in the empty box takes the last own message
+  pa.run("const el = document.querySelector('textarea.cin'); el.focus();"
+         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true })); return true;");
+  ASSERT_TRUE(pa.wait_for("return document.querySelector('textarea.cin').value === 'A reply to the welcome';")) << "no edit";
+  pa.run("const el = document.querySelector('textarea.cin');"
+         "const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
+         "set.call(el, 'A reply to the welcome, edited'); el.dispatchEvent(new Event('input', { bubbles: true }));"
+         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+  ASSERT_TRUE(pb.wait_for(has_message("A reply to the welcome, edited"))) << "the edit did not arrive";
+
+  // a poll through the poll dialog, then a vote
+  pa.click(pa.element("button[aria-label='Poll']"));
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=dialog] input');")) << "no poll dialog";
+  pa.run("const f = [...document.querySelectorAll('[role=dialog] input.field')];"
+         "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+         "['Lunch where?', 'Upstairs', 'Outside'].forEach((v, i) => { set.call(f[i], v); f[i].dispatchEvent(new Event('input', { bubbles: true })); });"
+         "return true;");
+  pa.run("document.querySelector('[role=dialog] .btn-primary').click(); return true;");
+  ASSERT_TRUE(pb.wait_for(has_message("Lunch where?"))) << "the poll did not arrive";
+  pa.run("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Lunch where?'));"
+         "[...row.querySelectorAll('.poll-opt')].find((o) => o.textContent.includes('Outside')).click(); return true;");
+  ASSERT_TRUE(pb.wait_for("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Lunch where?'));"
+                          "const opt = row && [...row.querySelectorAll('.poll-opt')].find((o) => o.textContent.includes('Outside'));"
+                          "return !!opt && /1/.test(opt.getAttribute('aria-label'));"))
+      << "the vote did not arrive";
+
+  pa.run("document.querySelector('textarea.cin').blur(); return true;");
+  save_screenshot(pa, "window-chat-views-sender.png");
+  save_screenshot(pb, "window-chat-views-receiver.png");
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
