@@ -1,5 +1,5 @@
 // Two real programs signed in as two demo accounts of the fake service, both in the demo
-// group: one writes, replies, reacts, edits and votes through its window; the other
+// group: one writes, replies, reacts and edits through its window; the other
 // sees each change arrive live. Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -122,21 +122,9 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
          "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
   ASSERT_TRUE(pb.wait_for(has_message("A reply to the welcome, edited"))) << "the edit did not arrive";
 
-  // a poll through the poll dialog, then a vote
-  pa.click(pa.element("button[aria-label='Poll']"));
-  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=dialog] input');")) << "no poll dialog";
-  pa.run("const f = [...document.querySelectorAll('[role=dialog] input.field')];"
-         "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-         "['Lunch where?', 'Upstairs', 'Outside'].forEach((v, i) => { set.call(f[i], v); f[i].dispatchEvent(new Event('input', { bubbles: true })); });"
-         "return true;");
-  pa.run("document.querySelector('[role=dialog] .btn-primary').click(); return true;");
-  ASSERT_TRUE(pb.wait_for(has_message("Lunch where?"))) << "the poll did not arrive";
-  pa.run("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Lunch where?'));"
-         "[...row.querySelectorAll('.poll-opt')].find((o) => o.textContent.includes('Outside')).click(); return true;");
-  ASSERT_TRUE(pb.wait_for("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Lunch where?'));"
-                          "const opt = row && [...row.querySelectorAll('.poll-opt')].find((o) => o.textContent.includes('Outside'));"
-                          "return !!opt && /1/.test(opt.getAttribute('aria-label'));"))
-      << "the vote did not arrive";
+  // Polls live only in encrypted chats, whose sending is not built yet: the plain group
+  // offers no poll button.
+  EXPECT_EQ(pa.run("return document.querySelectorAll(\"button[aria-label='Poll']\").length;").as_int64(), 0);
 
   pa.run("document.querySelector('textarea.cin').blur(); return true;");
   save_screenshot(pa, "window-chat-views-sender.png");

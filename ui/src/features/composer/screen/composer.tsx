@@ -376,7 +376,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
           onPaste={onPaste}
         />
         <button type="button" className="ib" aria-label={t("composer.emoji")} aria-expanded={picker} onClick={() => setPicker((v) => !v)}><Smile size={20} /></button>
-        {!saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}><Chart size={20} /></button>}
+        {encrypted && !saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}><Chart size={20} /></button>}
         {waiting && !editing ? (
           <button type="button" className="btn btn-primary cmp-send" disabled aria-label={t("mod.slowWait", { time: waitText(until! - now) })}>{waitText(until! - now)}</button>
         ) : (
