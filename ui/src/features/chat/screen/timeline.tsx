@@ -11,7 +11,8 @@ import { prefersReducedMotion } from "../../../ui/motion";
 import { ArrowDown, AtSign } from "../../../ui/icons";
 import { MessageBubble, PendingBubble, type BubbleActions, type ConversationFacts, type Message, type PendingView } from "../../message";
 import { toastStore } from "../../toast";
-import { composerStore } from "../../composer";
+import { show_failure } from "../../message";
+import { EmojiPicker, composerStore } from "../../composer";
 import { chatStore, typingIn } from "../store/chat_store";
 import { viewStore, dragSelection } from "../store/view_store";
 import {
@@ -73,6 +74,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   const [flash, setFlash] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [leaving, setLeaving] = useState<ReadonlySet<string>>(() => new Set());
+  const [reactTo, setReactTo] = useState<Message | null>(null);
   const live = useRef({ atBottom: true, stickPausedUntil: 0, marked: 0, markedUnreadOnce: !!entry.settings?.marked_unread,
     pendingTarget: null as number | null, restore: null as { seq: number; offset: number } | null, opened: false,
     arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null as { key: string; offset: number } | null });
@@ -419,6 +421,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     forward: (m: Message) => viewStore.getState().forwardThese([m]),
     toggleSelect: (m: Message) => viewStore.getState().toggle(c, m.id),
     focusComposer: () => composerStore.getState().focus(),
+    emojiPicker: (m: Message) => setReactTo(m),
     jumpTo: (seq: number) => jumpTo(seq),
   }), [c, jumpTo]);
   const words = useMemo(() => ({ deleted: t("chat.deletedReply"), unavailable: t("chat.originalUnavailable"), voice: t("chat.voicePreview"), file: t("chat.filePreview") }), [t]);
@@ -480,6 +483,16 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
           <div className="tl-typing" role="status">{typers.length === 1 ? t("chat.typingOne", { name: nameOf(typers[0].user).split(" ")[0] }) : t("chat.typingMany", { names: typers.map((x) => nameOf(x.user).split(" ")[0]).join("، ") })}</div>
         )}
       </div>
+      {reactTo && (
+        <div className="tl-react-picker">
+          <EmojiPicker onClose={() => setReactTo(null)} onPick={(e) => {
+            const m = reactTo;
+            setReactTo(null);
+            const mine = m.reactions.some((r) => r.emoji === e && r.user_ids.includes(me));
+            chatApi.react(m.id, e, !mine).catch(show_failure);
+          }} />
+        </div>
+      )}
       {jumpShown && (
         <div className="tl-jumps">
           {mentionLeft.length > 0 && (
