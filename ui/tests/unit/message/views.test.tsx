@@ -31,8 +31,11 @@ describe("outside text enters the page as text", () => {
 
   it("a code block's text is escaped while the highlighter loads and after", async () => {
     const el = render(bubble({ body: "```js\n" + HOSTILE + "\n```" }));
-    await act(async () => { await new Promise((r) => setTimeout(r, 200)); });
-    expect(el.querySelector(".rt-panel pre.hljs")).not.toBeNull();
+    // the highlighter is a chunk of its own; under load it takes a while to arrive
+    await vi.waitFor(async () => {
+      await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
+      expect(el.querySelector(".rt-panel pre.hljs")).not.toBeNull();
+    }, { timeout: 5000, interval: 50 });
     expect(el.querySelector(".rt-panel code")?.textContent).toBe(HOSTILE);
     expect(el.querySelectorAll(".rt-panel img, .rt-panel script").length).toBe(0);
   });
