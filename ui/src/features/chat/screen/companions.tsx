@@ -6,7 +6,7 @@ import { errorCode } from "../../../ipc/invoke";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { formatDateTime } from "../../../ui/format";
 import { Dialog } from "../../../ui/dialog";
-import { isDialogOpen } from "../../../ui/keys";
+import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
 import { show_failure, type Message } from "../../message";
 
@@ -241,6 +241,7 @@ export function FindBar({ entry, onClose }: { entry: ConversationSummary; onClos
   };
   const onKey = (e: React.KeyboardEvent) => {
     if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); onClose(); return; }
+    if (matchesShortcut(e.nativeEvent, "f")) { e.preventDefault(); input.current?.select(); return; }
     if (e.key === "Enter" || e.key === "ArrowUp" || e.key === "ArrowDown") {
       e.preventDefault();
       step(e.key === "ArrowDown" || (e.key === "Enter" && e.shiftKey) ? -1 : 1);
