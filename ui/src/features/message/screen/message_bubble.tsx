@@ -3,6 +3,7 @@ import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { avatarTone, formatList, formatTime, initials } from "../../../ui/format";
+import { Plus } from "../../../ui/icons";
 import type { ConversationFacts, Message } from "../parts/records";
 import {
   QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote, send_block,
@@ -241,7 +242,7 @@ export function MessageBubble(p: BubbleProps) {
                 </button>
               );
             })}
-            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("msg.addReaction")} onClick={() => a.emojiPicker?.(m)}>＋</button>}
+            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("msg.addReaction")} onClick={() => a.emojiPicker?.(m)}><Plus size={14} /></button>}
           </div>
         )}
         {replies > 0 && !inThread && (
