@@ -69,6 +69,12 @@ void send_text(DrivenProgram& p, const std::string& text) {
         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
 }
 
+// What a window's timeline shows, for failure messages.
+std::string rows_of(DrivenProgram& p) {
+  return json::serialize(p.run("return [...document.querySelectorAll('[data-row-message]')].map((r) => "
+                               "(r.querySelector('.msg-quote') ? '[quote] ' : '') + r.textContent).join(' | ');"));
+}
+
 std::string has_message(const std::string& text) {
   return "return [...document.querySelectorAll('[data-row-message]')].some((r) => r.textContent.includes(" + js(text) + "));";
 }
@@ -100,7 +106,7 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
   send_text(pa, "A reply to the welcome");
   ASSERT_TRUE(pb.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((r) => "
                           "r.textContent.includes('A reply to the welcome') && !!r.querySelector('.msg-quote'));"))
-      << "the reply did not arrive with its quote";
+      << "the reply did not arrive with its quote: sender " << rows_of(pa) << "; receiver " << rows_of(pb);
 
   // a reaction, from the quick reactions of the menu
   pa.run("const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('Welcome to the demo group'));"
