@@ -65,6 +65,8 @@ void sign_in_and_open_group(DrivenProgram& p, const vy::testing::fake::DemoAccou
 // Types into the composer through the page's own input path and presses Enter.
 void send_text(DrivenProgram& p, const std::string& text) {
   p.type(p.element("textarea.cin"), text);
+  // the last keys may still be on their way into the page
+  ASSERT_TRUE(p.wait_for("return document.querySelector('textarea.cin').value === " + js(text) + ";")) << "the text did not reach the box";
   p.run("const el = document.querySelector('textarea.cin');"
         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
 }
@@ -93,7 +95,7 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
   ASSERT_NO_FATAL_FAILURE(sign_in_and_open_group(pb, demo[1]));
 
   // a message
-  send_text(pa, "Hello from the first window");
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Hello from the first window"));
   ASSERT_TRUE(pb.wait_for(has_message("Hello from the first window"))) << "the message did not arrive";
 
   // a reply, from the message's menu
@@ -103,7 +105,7 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
   ASSERT_TRUE(pa.wait_for("return [...document.querySelectorAll('[role=menuitem]')].some((i) => i.textContent.trim() === 'Reply');"));
   pa.run("[...document.querySelectorAll('[role=menuitem]')].find((i) => i.textContent.trim() === 'Reply').click(); return true;");
   ASSERT_TRUE(pa.wait_for("return !!document.querySelector('.cmp-bar');")) << "no reply bar";
-  send_text(pa, "A reply to the welcome");
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "A reply to the welcome"));
   ASSERT_TRUE(pb.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((r) => "
                           "r.textContent.includes('A reply to the welcome') && !!r.querySelector('.msg-quote'));"))
       << "the reply did not arrive with its quote: sender " << rows_of(pa) << "; receiver " << rows_of(pb);

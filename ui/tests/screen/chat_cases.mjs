@@ -114,7 +114,10 @@ export const chatCases = [
       await openGroup(page, "en");
       const box = page.locator("textarea.cin");
       await box.click();
-      await box.pressSequentially("hello :thumbsup:");
+      await box.pressSequentially("hello :thumbsup");
+      // the closing colon turns the shortcode into its emoji once the emoji data is in
+      await page.locator(".cmp-offers li").first().waitFor();
+      await box.pressSequentially(":");
       await page.waitForFunction(() => document.querySelector("textarea.cin").value.startsWith("hello 👍"));
       await box.press("Shift+Enter");
       await box.pressSequentially("@an");
