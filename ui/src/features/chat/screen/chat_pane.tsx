@@ -13,11 +13,11 @@ import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesStore } from "../../membership";
 import { searchStore } from "../../search";
-import { encryptionStore } from "../../encryption";
+import { encryptionStore, messageSelection } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
 import { chatStore, chatTitle, isBlocked } from "../store/chat_store";
-import { e2eRequiredStore, viewStore } from "../store/view_store";
+import { e2eRequiredStore } from "../store/view_store";
 import { Avatar } from "../parts/avatar";
 import { Timeline } from "./timeline";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
@@ -80,7 +80,7 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
         {find && <FindBar entry={entry} onClose={() => searchStore.getState().setFind(false)} />}
         <PinnedBar entry={entry} />
         <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
-        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesStore.getState().open(entry.id, list as unknown as StoredMessage[], () => viewStore.getState().clearSelection())} />
+        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesStore.getState().open(entry.id, list as unknown as StoredMessage[], () => messageSelection.getState().clear())} />
         {note === null ? (
           <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
         ) : note === "blocked" ? (

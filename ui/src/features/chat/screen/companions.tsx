@@ -10,6 +10,7 @@ import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
 import { show_failure, type Message } from "../../message";
 
+import { messageSelection } from "../../encryption";
 import { toastStore } from "../../toast";
 import { chatStore, chatTitle, orderedChats } from "../store/chat_store";
 import { selectedMessages, viewStore } from "../store/view_store";
@@ -60,24 +61,24 @@ export function copyText(list: Message[], nameOf: (id: string) => string, when: 
 export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationSummary; nameOf(id: string): string; onDelete?(list: Message[]): void }) {
   const t = useTranslator();
   const lang = useLang();
-  const ids = viewStore((s) => (s.selectionChat === entry.id ? s.selected : null));
+  const ids = messageSelection((s) => (s.conv === entry.id ? s.ids : null));
   const messages = chatStore((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
   const list = useMemo(() => selectedMessages(messages, ids ?? new Set()), [messages, ids]);
 
   // ids that left the timeline or became deleted leave the selection
   useEffect(() => {
-    if (ids && list.length !== ids.size) viewStore.getState().setSelection(entry.id, new Set(list.map((m) => m.id)));
+    if (ids && list.length !== ids.size) messageSelection.getState().set(entry.id, list.map((m) => m.id));
   }, [ids, list, entry.id]);
-  useEffect(() => () => viewStore.getState().clearSelection(), [entry.id]);
+  useEffect(() => () => messageSelection.getState().clear(), [entry.id]);
 
   const copy = () => {
     const text = copyText(list, nameOf, (iso) => formatDateTime(iso, lang), (m) => previewText(m, t));
     navigator.clipboard.writeText(text).then(() => {
       toastStore.getState().show("ok", t("chat.copied"));
-      viewStore.getState().clearSelection();
+      messageSelection.getState().clear();
     }).catch(show_failure);
   };
-  const forward = () => { viewStore.getState().forwardThese(list); viewStore.getState().clearSelection(); };
+  const forward = () => { viewStore.getState().forwardThese(list); messageSelection.getState().clear(); };
   const remove = () => onDelete?.(list);
 
   const state = useRef({ list, copy, remove });
@@ -86,7 +87,7 @@ export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationS
     const onKey = (e: KeyboardEvent) => {
       if (!state.current.list.length || isDialogOpen() || document.querySelector('[role="menu"]')) return;
       const inField = e.target instanceof Element && !!e.target.closest("input, textarea, [contenteditable='true']");
-      if (e.key === "Escape") { e.preventDefault(); e.stopImmediatePropagation(); viewStore.getState().clearSelection(); return; }
+      if (e.key === "Escape") { e.preventDefault(); e.stopImmediatePropagation(); messageSelection.getState().clear(); return; }
       if ((e.key === "Delete" || e.key === "Backspace") && !inField) { e.preventDefault(); e.stopImmediatePropagation(); state.current.remove(); return; }
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "c" && !inField && !window.getSelection()?.toString()) {
         e.preventDefault(); e.stopImmediatePropagation(); state.current.copy();
@@ -104,7 +105,7 @@ export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationS
       <button type="button" className="btn btn-sm btn-ghost" onClick={copy}>{t("chat.copy")}</button>
       {!entry.encrypted && <button type="button" className="btn btn-sm btn-ghost" onClick={forward}>{t("chat.forward")}</button>}
       {onDelete && <button type="button" className="btn btn-sm btn-ghost" onClick={remove}>{t("common.delete")}</button>}
-      <button type="button" className="btn btn-sm btn-ghost" onClick={() => viewStore.getState().clearSelection()}>{t("chat.clearSelection")}</button>
+      <button type="button" className="btn btn-sm btn-ghost" onClick={() => messageSelection.getState().clear()}>{t("chat.clearSelection")}</button>
     </div>
   );
 }

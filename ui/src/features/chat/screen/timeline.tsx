@@ -17,7 +17,7 @@ import { ThreadBar, receiptsStore, threadStore } from "../../threads";
 import { deleteMessagesStore } from "../../membership";
 import { safetyDialogs } from "../../people";
 import { readCallLine } from "../../calls";
-import { CallLine } from "../../encryption";
+import { CallLine, messageSelection } from "../../encryption";
 import type { Message as StoredMessage } from "../../../ipc/types";
 import { chatStore, typingIn } from "../store/chat_store";
 import { viewStore, dragSelection } from "../store/view_store";
@@ -67,7 +67,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   const receipts = chatStore((s) => s.readReceipts);
   const typing = chatStore((s) => s.typing[c]);
   const dividerAfter = chatStore((s) => s.dividerAfter);
-  const selected = viewStore((s) => (s.selectionChat === c ? s.selected : null));
+  const selected = messageSelection((s) => (s.conv === c ? s.ids : null));
   const jump = viewStore((s) => s.jump);
   const messages = (timeline?.messages ?? EMPTY) as unknown as Message[];
   const hasMoreBefore = timeline?.hasMoreBefore ?? true;
@@ -351,7 +351,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     const d = drag.current;
     if (!d?.active) return;
     const to = nearestAt(y);
-    if (to) viewStore.getState().setSelection(c, dragSelection(d.base, order, d.start, to));
+    if (to) messageSelection.getState().set(c, dragSelection(d.base, order, d.start, to));
     window.getSelection()?.removeAllRanges();
   };
   const edgeScroll = () => {
@@ -405,7 +405,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     drag.current = null;
     if (!selected?.size) return;
     const id = (e.target as Element).closest<HTMLElement>("[data-row-message]")?.dataset.rowMessage;
-    if (id) { e.stopPropagation(); e.preventDefault(); viewStore.getState().toggle(c, id); }
+    if (id) { e.stopPropagation(); e.preventDefault(); messageSelection.getState().toggle(c, id); }
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
@@ -425,7 +425,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     reply: (m: Message, q: string | null) => composerStore.getState().reply(m, q),
     edit: (m: Message) => composerStore.getState().edit(m),
     forward: (m: Message) => viewStore.getState().forwardThese([m]),
-    toggleSelect: (m: Message) => viewStore.getState().toggle(c, m.id),
+    toggleSelect: (m: Message) => messageSelection.getState().toggle(c, m.id),
     focusComposer: () => composerStore.getState().focus(),
     emojiPicker: (m: Message) => setReactTo(m),
     jumpTo: (seq: number) => jumpTo(seq),

@@ -1,4 +1,5 @@
-// What the open chat's companions share: the selection, the forward request, jump requests.
+// What the open chat's companions share: the forward request and jump requests; the
+// selection is the encryption feature's message selection.
 import { create } from "zustand";
 import { e2eApi } from "../../../ipc/api";
 import type { Message } from "../../message";
@@ -6,34 +7,17 @@ import type { Message } from "../../message";
 export interface JumpRequest { conversationId: string; seq: number; n: number }
 
 interface ViewState {
-  selectionChat: string | null;
-  selected: ReadonlySet<string>;
   forward: Message[];
   jump: JumpRequest | null;
-  setSelection(chatId: string, ids: ReadonlySet<string>): void;
-  toggle(chatId: string, id: string): void;
-  clearSelection(): void;
   forwardThese(list: Message[]): void;
   closeForward(): void;
   requestJump(conversationId: string, seq: number): void;
   takeJump(n: number): void;
 }
 
-const NONE: ReadonlySet<string> = new Set();
-
 export const viewStore = create<ViewState>((set, get) => ({
-  selectionChat: null,
-  selected: NONE,
   forward: [],
   jump: null,
-  setSelection: (chatId, ids) => set(ids.size ? { selectionChat: chatId, selected: ids } : { selectionChat: null, selected: NONE }),
-  toggle: (chatId, id) => {
-    const s = get();
-    const next = new Set(s.selectionChat === chatId ? s.selected : NONE);
-    if (next.has(id)) next.delete(id); else next.add(id);
-    get().setSelection(chatId, next);
-  },
-  clearSelection: () => { if (get().selected.size) set({ selectionChat: null, selected: NONE }); },
   forwardThese: (list) => set({ forward: list }),
   closeForward: () => set({ forward: [] }),
   requestJump: (conversationId, seq) => set({ jump: { conversationId, seq, n: (get().jump?.n ?? 0) + 1 } }),
