@@ -129,9 +129,15 @@ const callCase = (lang) => ({
     assert.equal(await callLine.getByTestId("call-line-join").count(), 0);
     // a direct chat: voice and video start a one-to-one call
     await page.locator(".row", { hasText: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" }).click();
+    assert.ok(await page.locator("section.chat").getByRole("button", { name: d["call.startVoice"], exact: true }).isEnabled());
     await page.locator("section.chat").getByRole("button", { name: d["call.startVideo"] }).click();
     const started = await calls(page, "call_window_start");
     assert.deepEqual(started.at(-1), { conversationId: "01890000-0000-7000-8000-000000000002", video: true });
+    // a changed security code holds the chat's messages; the note offers to accept it
+    await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: "01890000-0000-7000-8000-000000000002", code: "e2e.key_changed" }));
+    const held = page.getByTestId("held-note");
+    await held.getByText(d["error.e2e.key_changed"]).waitFor();
+    await held.getByRole("button", { name: d["e2e.acceptKey"] }).waitFor();
     await shot(`chat-calls-direct-${lang}`);
   },
 });

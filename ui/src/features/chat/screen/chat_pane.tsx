@@ -3,7 +3,7 @@
 import { useCallback, useEffect } from "react";
 import type { ConversationSummary, Me, Message as StoredMessage } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
-import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
+import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDateTime } from "../../../ui/format";
 import { PanelRight, Search } from "../../../ui/icons";
 import { dragRegion } from "../../../ui/frame";
@@ -13,7 +13,7 @@ import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesStore } from "../../membership";
 import { searchStore } from "../../search";
-import { encryptionStore, messageSelection } from "../../encryption";
+import { AcceptKeyButton, EncryptionLostBanner, encryptionStore, messageSelection } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
 import { chatStore, chatTitle, isBlocked } from "../store/chat_store";
@@ -48,6 +48,7 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
   const e2eRequired = e2eRequiredStore((s) => s.required);
   const e2eStatus = encryptionStore((s) => s.status);
   const lost = encryptionStore((s) => !!s.lost || s.status === "replaced");
+  const held = encryptionStore((s) => s.held[entry.id]);
   const title = chatTitle(entry, t("chat.unnamed"), t("chat.saved"));
 
   useEffect(() => { e2eRequiredStore.getState().load(); }, []);
@@ -76,10 +77,19 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
           <CallButtons entry={entry} title={title} />
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
+        <EncryptionLostBanner />
         <LiveCallBanner key={`call:${entry.id}`} entry={entry} title={title} />
         {find && <FindBar entry={entry} onClose={() => searchStore.getState().setFind(false)} />}
         <PinnedBar entry={entry} />
         <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
+        {held && (
+          <div className="held-note" role="status" data-testid="held-note">
+            <span>{t(errorKey(held))}</span>
+            {held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user && (
+              <AcceptKeyButton conversationId={entry.id} name={entry.other_user.display_name} />
+            )}
+          </div>
+        )}
         <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesStore.getState().open(entry.id, list as unknown as StoredMessage[], () => messageSelection.getState().clear())} />
         {note === null ? (
           <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
