@@ -97,7 +97,7 @@ const callCase = (lang) => ({
     const d = DICT[lang];
     await openGroup(page, lang);
     // no policy yet: no buttons
-    assert.equal(await page.locator("section.chat .call-btn").count(), 0);
+    assert.equal(await page.locator("section.chat .head-call").count(), 0);
     await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "policy", read_receipts: true, calls: true, video_calls: true, delete_window_seconds: 3600, delete_chats_for_everyone: false, desktop_min_version: null, call_max_participants: 8 }));
     // a plain group: the locked button says why
     const locked = page.getByTestId("call-locked");

@@ -43,9 +43,9 @@ export function CallButtons({ entry, title }: { entry: ConversationSummary; titl
   if (kind === "lockedGroup") {
     return (
       <Tooltip label={t("call.groupNeedsE2e")}>
-        <button type="button" className="ib call-btn" aria-disabled="true" aria-label={t("call.startVoice")} data-testid="call-locked"
+        <button type="button" className="ib head-call" aria-disabled="true" aria-label={t("call.startVoice")} data-testid="call-locked"
           onClick={() => toastStore.getState().show("error", t("call.groupNeedsE2e"))}>
-          <Phone size={20} /><Lock size={10} className="call-btn-lock" />
+          <Phone size={20} /><Lock size={10} className="head-call-lock" />
         </button>
       </Tooltip>
     );
@@ -53,7 +53,7 @@ export function CallButtons({ entry, title }: { entry: ConversationSummary; titl
   if (!hasWebRtc()) {
     return (
       <Tooltip label={t("call.unsupported")}>
-        <button type="button" className="ib call-btn" aria-disabled="true" aria-label={t("call.unsupported")} data-testid="call-unsupported"><Phone size={20} /></button>
+        <button type="button" className="ib head-call" aria-disabled="true" aria-label={t("call.unsupported")} data-testid="call-unsupported"><Phone size={20} /></button>
       </Tooltip>
     );
   }
@@ -63,11 +63,11 @@ export function CallButtons({ entry, title }: { entry: ConversationSummary; titl
   return (
     <>
       <Tooltip label={t("call.startVoice")}>
-        <button type="button" className="ib call-btn" aria-label={t("call.startVoice")} disabled={held} onClick={() => start(false)}><Phone size={20} /></button>
+        <button type="button" className="ib head-call" aria-label={t("call.startVoice")} disabled={held} onClick={() => start(false)}><Phone size={20} /></button>
       </Tooltip>
       {videoEnabled && (
         <Tooltip label={t("call.startVideo")}>
-          <button type="button" className="ib call-btn" aria-label={t("call.startVideo")} disabled={held} onClick={() => start(true)}><Video size={20} /></button>
+          <button type="button" className="ib head-call" aria-label={t("call.startVideo")} disabled={held} onClick={() => start(true)}><Video size={20} /></button>
         </Tooltip>
       )}
     </>
