@@ -150,7 +150,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   service->with_world([&](fake::World& w) { w.clock_offset += 3h; return 0; });
   EXPECT_EQ(service->deliver_due_scheduled(), 1u);
   ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]') && "
-                               "[...document.querySelectorAll('.msg')].some((m) => m.textContent.includes('Standup at ten'));"))
+                               "[...document.querySelectorAll('[data-row-message]')].some((m) => m.textContent.includes('Standup at ten'));"))
       << "the scheduled message was not delivered";
   save_screenshot(program, "window-scheduled-delivered.png");
 

@@ -91,8 +91,8 @@ TEST(RealtimeProgram, AMessageOfOneAccountReachesTheOthersChatList) {
 
   const std::string text = "Sent over realtime 7f3a";
   service->post_text(chat, sender, text);
-  const std::string shown = "return [...document.querySelectorAll('.row-sub')].some(e => e.textContent === '" + text +
-                            "');";
+  const std::string shown = "return [...document.querySelectorAll('.row-sub')].some(e => e.textContent.includes('" + text +
+                            "'));";
   EXPECT_TRUE(second.program->wait_for(shown)) << "the message did not reach the second chat list";
   EXPECT_TRUE(first.program->wait_for(shown)) << "the sender's own list did not show it either";
   save_screenshot(*second.program, "realtime-second-account-chat-list.png");

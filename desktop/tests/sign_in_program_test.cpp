@@ -190,7 +190,7 @@ std::string demo_user(vy::testing::fake::FakeService& fake, const std::string& u
     return a ? a->id : std::string();
   });
 }
-constexpr const char* kThreeRows = "return document.querySelectorAll('ul.rows li').length >= 3;";
+constexpr const char* kThreeRows = "return document.querySelectorAll('.rows-scroll button.row:not(.row-special)').length >= 3;";
 
 // The answer's value: the command's result, its {code, request_id}, or the shell's text.
 const json::value& value_of(const json::value& answer) { return answer.as_object().at("value"); }
@@ -253,7 +253,7 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
   ASSERT_FALSE(again.session().empty()) << again.failure();
   ASSERT_TRUE(again.wait_for(kMainShell)) << "the kept session was not restored offline";
   ASSERT_TRUE(again.wait_for(kThreeRows)) << "the last run's chat list did not show";
-  EXPECT_TRUE(again.run("return document.querySelector('ul.rows').textContent.includes('Demo group');").as_bool());
+  EXPECT_TRUE(again.run("return document.querySelector('.rows-scroll').textContent.includes('Demo group');").as_bool());
   save_screenshot(again, "chat-list-offline-restart.png");
 }
 

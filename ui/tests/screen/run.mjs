@@ -16,6 +16,7 @@ import { deviceLinkCases } from "./device_link_cases.mjs";
 import { chatScreensCases } from "./chat_screens_cases.mjs";
 import { stickerCases } from "./sticker_cases.mjs";
 import { studioCases } from "./studio_cases.mjs";
+import { chatCases } from "./chat_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -53,7 +54,21 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...deviceLinkCases, ...chatScreensCases, ...stickerCases, ...studioCases].filter((x) => !only || x.name.includes(only))) {
+const allCases = [
+  ...screenCases,
+  ...authCases,
+  ...settingsCases,
+  ...messageCases,
+  ...spacesCases,
+  ...peopleCases,
+  ...encryptionCases,
+  ...deviceLinkCases,
+  ...chatScreensCases,
+  ...stickerCases,
+  ...studioCases,
+  ...chatCases,
+];
+for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];

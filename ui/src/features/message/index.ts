@@ -13,3 +13,5 @@ export { resolve_mention } from "./parts/mentions";
 export { compute_waveform, load_waveform } from "./parts/waveform";
 export { VoiceRecorder, type Recording, type StartError } from "./parts/voice_recorder";
 export { selected_quote, send_block, may_pin, is_group_like, pending_failure_reason } from "./parts/bubble_rules";
+export { show_failure } from "./parts/notice";
+export { system_message_text } from "./parts/system_text";
