@@ -36,10 +36,24 @@ Uuid id_of(std::uint8_t kind, std::uint32_t n) {
   return Uuid(b);
 }
 
-const char* const kWords[] = {"meeting", "lunch",  "report", "budget", "travel", "weekend", "photo",  "project",
-                              "deadline", "coffee", "family", "invoice", "\u0645\u062F\u0631\u0633\u0629",
-                              "\u0627\u0644\u0643\u062A\u0627\u0628", "\u0633\u0641\u0631", "\u0639\u0645\u0644",
-                              "tomorrow", "morning", "evening", "update"};
+// A vocabulary of 5,000 made-up words drawn with a Zipf-like skew, plus a few named
+// English and Arabic words at set rates, so a common word matches a few thousand
+// messages and a rare one a few dozen.
+std::string made_word(std::uint32_t n) {
+  static const char* const kSyllables[] = {"ka", "lo", "mi", "tu", "re", "sa", "no", "vi", "de", "pa", "zo", "ri"};
+  std::string w;
+  do {
+    w += kSyllables[n % 12];
+    n /= 12;
+  } while (n);
+  return w;
+}
+
+struct Named {
+  const char* word;
+  std::uint32_t per_10000;  // messages holding it
+};
+const Named kNamed[] = {{"lunch", 300}, {"invoice", 5}, {"\u0645\u062F\u0631\u0633\u0629", 40}, {"deadline", 60}, {"coffee", 100}, {"report", 150}};
 
 struct Fixture {
   fs::path dir = fs::temp_directory_path() / ("vy-search-bench-" + std::to_string(::getpid()));
@@ -65,10 +79,13 @@ struct Fixture {
         const int n = 6 + static_cast<int>(i % 10);
         for (int w = 0; w < n; ++w) {
           x = x * 6364136223846793005ull + 1442695040888963407ull;
-          const auto pick = (x >> 33) % 1000;
-          // A skewed vocabulary: the first words are common, "invoice" and later rare.
-          const std::size_t word = pick < 900 ? pick % 11 : 11 + pick % 9;
-          text += (w ? " " : "") + std::string(kWords[word]);
+          // Zipf-like: the word's rank is the square of a uniform pick, scaled.
+          const double u = static_cast<double>((x >> 11) % 1000000) / 1000000.0;
+          text += (w ? " " : "") + made_word(static_cast<std::uint32_t>(u * u * 5000));
+        }
+        for (const auto& named : kNamed) {
+          x = x * 6364136223846793005ull + 1442695040888963407ull;
+          if ((x >> 20) % 10000 < named.per_10000) text += std::string(" ") + named.word;
         }
         Content c;
         c.text = text;

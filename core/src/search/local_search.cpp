@@ -118,6 +118,9 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
   if (!match) return {};
   std::vector<LocalSearchHit> hits;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    // Every page read is decrypted; a larger page cache keeps the index and rows of
+    // repeated searches decrypted in memory.
+    (void)db.exec("PRAGMA cache_size = -32768");
     auto found = find_local_hits(db, *match, query.conversation_id);
     if (!found) return std::unexpected(found.error());
     hits = std::move(*found);
