@@ -77,9 +77,8 @@ Task<Result<MessageSearchResults>> search_messages(ChatParts chat, SearchQuery q
   SessionCore& session = chat.session;
   auto server = [&]() -> Task<Result<MessageSearchResults>> {
     ApiContext api = clone_api_context(session.api);
-    co_return co_await with_session_token(session, [&](std::string_view token) {
-      return fetch_search_results(api, token, query);
-    });
+    auto send = [&](std::string_view token) { return fetch_search_results(api, token, query); };
+    co_return co_await with_session_token(session, send);
   };
   if (!session.account_keys.copy()) co_return co_await server();
   std::vector<Message> local = search_local_messages(session, query);

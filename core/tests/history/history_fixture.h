@@ -6,22 +6,14 @@
 
 #include <memory>
 
+#include "../local_db/sample_chats.h"
 #include "history/rows.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::core::testing {
 
-inline Uuid test_uuid(std::uint8_t kind, std::uint32_t n) {
-  std::array<std::uint8_t, 16> b{};
-  b[0] = kind;
-  b[6] = 0x40;
-  b[8] = 0x80;
-  b[12] = static_cast<std::uint8_t>(n >> 24);
-  b[13] = static_cast<std::uint8_t>(n >> 16);
-  b[14] = static_cast<std::uint8_t>(n >> 8);
-  b[15] = static_cast<std::uint8_t>(n);
-  return Uuid(b);
-}
+// A UUID whose first byte tells what it names and whose last four bytes count.
+inline Uuid test_uuid(std::uint8_t kind, std::uint32_t n) { return uuid_n(kind, n); }
 
 inline std::string identity_of(const Uuid& user, std::uint32_t device = 1) {
   return "chat:" + user.to_string() + ":" + test_uuid(0xd0, device).to_string();
@@ -42,31 +34,27 @@ struct HistoryFixture : ::testing::Test {
 
   HistoryAccount account() { return *history_account(session); }
 
-  // Runs SQL on the open state.db; the first column of the first row, or -1.
-  std::int64_t scalar(const std::string& sql) {
-    std::int64_t out = -1;
+  // Runs SQL on the open state.db and reads the first column of its first row.
+  template <class T>
+  T first_column(const std::string& sql, T none) {
+    T out = none;
     auto done = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
       auto st = db.prepare(sql);
       if (!st) return std::unexpected(local_sqlite_error(st.error()));
       auto row = st->step();
-      if (row && *row) out = st->column_int64(0);
+      if (row && *row) {
+        if constexpr (std::is_same_v<T, std::string>)
+          out = st->column_text(0);
+        else
+          out = st->column_int64(0);
+      }
       return {};
     });
     EXPECT_TRUE(done.has_value());
     return out;
   }
-  std::string text(const std::string& sql) {
-    std::string out;
-    auto done = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
-      auto st = db.prepare(sql);
-      if (!st) return std::unexpected(local_sqlite_error(st.error()));
-      auto row = st->step();
-      if (row && *row) out = st->column_text(0);
-      return {};
-    });
-    EXPECT_TRUE(done.has_value());
-    return out;
-  }
+  std::int64_t scalar(const std::string& sql) { return first_column<std::int64_t>(sql, -1); }
+  std::string text(const std::string& sql) { return first_column<std::string>(sql, ""); }
 
   NewLocalMessage new_message(std::uint32_t n, std::int64_t seq, std::string key = "hello",
                               std::string body = R"({"text":"hello"})") {

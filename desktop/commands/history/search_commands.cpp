@@ -14,7 +14,8 @@ Task<Answer<Json>> chat_search(CommandCall call, args::ChatSearch args) {
   // Read before anything else: a query that does not read touches nothing.
   auto query = mc::read_search_query(boost::json::value(args.query.value));
   if (!query) co_return std::unexpected(CommandError::plain("invalid args `query`: " + query.error().describe()));
-  auto results = co_await mc::search_messages(call.running().chat_core->chat_parts(), std::move(*query));
+  mc::ChatParts chat = call.running().chat_core->chat_parts();
+  auto results = co_await mc::search_messages(chat, std::move(*query));
   if (!results) co_return std::unexpected(command_error_from(std::move(results.error())));
   co_return Json{mc::write_search_results(*results)};
 }
