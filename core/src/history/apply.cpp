@@ -42,6 +42,21 @@ Result<bool> write_change(const HistoryAccount& account, const Uuid& id, std::in
   return changed_or_error(update_local_body(account, id, changed_seq, write_content_json(content), key));
 }
 
+// A reaction or vote: applied by the sending user to a live message of the chat; the
+// search key stays.
+template <class Apply>
+Result<bool> change_by_user(const HistoryAccount& account, const Uuid& chat, const Uuid& id, std::int64_t changed_seq,
+                            const std::string& sender, Apply apply) {
+  auto loaded = load_in_chat(account, id, chat);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (!*loaded) return false;
+  auto user = acting_user(sender);
+  if (!user) return std::unexpected(error_with_code("e2e.local"));
+  Content& c = (*loaded)->second;
+  if (!apply(c, *user)) return false;
+  return write_change(account, id, changed_seq, c, std::nullopt);
+}
+
 Result<bool> insert_new(const HistoryAccount& account, const Uuid& chat, const Uuid& id, std::int64_t seq,
                         std::int64_t changed_seq, const std::string& sender, std::int64_t created_at_ms,
                         const Content& content, const std::string& search_text) {
@@ -181,23 +196,13 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
           if (*loaded) remove_decrypted_copies(account.data_folder, account.account.user, (*loaded)->second.files);
           return changed_or_error(wipe_local_body(account, message_id));
         } else if constexpr (std::is_same_v<B, pl::Body::React>) {
-          auto loaded = load_in_chat(account, message_id, chat);
-          if (!loaded) return std::unexpected(loaded.error());
-          if (!*loaded) return false;
-          auto user = acting_user(sender);
-          if (!user) return std::unexpected(error_with_code("e2e.local"));
-          Content& c = (*loaded)->second;
-          if (!apply_stored_reaction(c, *user, b.emoji, b.on)) return false;
-          return write_change(account, message_id, changed_seq, c, std::nullopt);
+          return change_by_user(account, chat, message_id, changed_seq, sender, [&](Content& c, const Uuid& user) {
+            return apply_stored_reaction(c, user, b.emoji, b.on);
+          });
         } else if constexpr (std::is_same_v<B, pl::Body::Vote>) {
-          auto loaded = load_in_chat(account, message_id, chat);
-          if (!loaded) return std::unexpected(loaded.error());
-          if (!*loaded) return false;
-          auto user = acting_user(sender);
-          if (!user) return std::unexpected(error_with_code("e2e.local"));
-          Content& c = (*loaded)->second;
-          if (!c.poll || !apply_stored_vote(*c.poll, *user, b.choices)) return false;
-          return write_change(account, message_id, changed_seq, c, std::nullopt);
+          return change_by_user(account, chat, message_id, changed_seq, sender, [&](Content& c, const Uuid& user) {
+            return c.poll && apply_stored_vote(*c.poll, user, b.choices);
+          });
         } else {
           static_assert(std::is_same_v<B, pl::Body::LinkPreview>);
           auto loaded = load_in_chat(account, message_id, chat);
