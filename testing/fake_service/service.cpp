@@ -75,6 +75,7 @@ Service::Service() {
   add_e2e_group_routes(routes_);
   add_device_link_routes(routes_);
   add_people_routes(routes_);
+  add_search_routes(routes_);
   add_call_routes(routes_);
   add_sticker_routes(routes_);
   // Before the downloads: "v1/files/limits" is no file id.

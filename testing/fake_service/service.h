@@ -191,6 +191,7 @@ void add_e2e_routes(std::vector<Route>& routes);
 void add_e2e_group_routes(std::vector<Route>& routes);
 void add_device_link_routes(std::vector<Route>& routes);
 void add_people_routes(std::vector<Route>& routes);
+void add_search_routes(std::vector<Route>& routes);
 void add_call_routes(std::vector<Route>& routes);
 void add_download_routes(std::vector<Route>& routes);
 void add_sticker_routes(std::vector<Route>& routes);

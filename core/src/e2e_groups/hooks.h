@@ -14,7 +14,7 @@ namespace murmelo::core {
 // Reads the encrypted inbox under the engine lock the caller holds.
 Task<Result<void>> read_e2e_inbox(SessionCore& core, EngineGuard& guard, std::string_view token);
 
-// Applies a payload to the local encrypted history.
+// Applies a payload to the local encrypted history (history/apply.h's, under this lock).
 Task<Result<void>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,
                                         const std::string& sender, const std::string& created_at,

@@ -7,6 +7,10 @@ namespace murmelo::core {
 
 void SessionGuard::release() {
   if (!guard_) return;
+  {
+    std::lock_guard lock(core_->account_keys.mutex);
+    if (core_->account_keys.account != core_->session.account) core_->account_keys.account = core_->session.account;
+  }
   publish_auth_state(core_->session, core_->auth_channel);
   guard_.unlock();
 }

@@ -46,6 +46,7 @@ struct PendingSignIn {
 struct SessionAccount {
   Uuid user;
   KeyBytes key;
+  friend bool operator==(const SessionAccount&, const SessionAccount&) = default;
 };
 
 struct SessionState {
@@ -56,6 +57,19 @@ struct SessionState {
   AuthState state = AuthState::signed_out();
   std::optional<SessionAccount> account;
   bool unconfirmed = false;
+};
+
+// A copy of the signed-in account's user id and local key for blocking readers (the
+// local encrypted history), kept in step with `SessionState::account` by every release
+// of the session guard. Readers copy it out and let go of the mutex at once.
+struct AccountKeyBlock {
+  mutable std::mutex mutex;
+  std::optional<SessionAccount> account;
+
+  std::optional<SessionAccount> copy() const {
+    std::lock_guard lock(mutex);
+    return account;
+  }
 };
 
 // The files folder with the store that holds the open state.db.
@@ -86,6 +100,7 @@ struct SessionCore {
 
   AsyncMutex session_mutex;
   SessionState session;
+  AccountKeyBlock account_keys;
   WatchSender<AuthState> auth_channel{AuthState::signed_out()};
   // The time of the service's last answer, seconds since 1970.
   std::atomic<std::uint64_t> checked_at{0};

@@ -13,7 +13,7 @@ import { callStore } from "../features/calls";
 import { composerStore, fileLimitsStore } from "../features/composer";
 import { E2eAutoPrompt, EncryptionLostBanner, encryptionStore, messageSelection, ServerOffScreen, trackSelection } from "../features/encryption";
 import { lazyScreen } from "../ui/lazy";
-import { searchStore } from "../features/search";
+import { searchStore, SearchPanel } from "../features/search";
 import { updaterStore } from "../features/updater";
 import { currentZoom } from "../theme/look";
 import { canAnimate, prefersReducedMotion } from "../ui/motion";
@@ -420,7 +420,7 @@ export function MainShell({ me }: { me: Me }) {
   return (
     <div className="win" data-info={dataInfo ? "" : undefined}>
       <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSettings={() => setView("settings")} onOpen={openChatAndFocus} />
-      {threadsView ? (
+      {searchPanel ? <SearchPanel me={me} /> : threadsView ? (
         <ThreadsView meName={me.display_name} onOpenChat={(id) => { setView("chats"); return chatStore.getState().open(id); }} />
       ) : openEntry ? (
         <>

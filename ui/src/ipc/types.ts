@@ -146,7 +146,7 @@ export interface SearchHit {
 }
 export interface SearchResult {
   items: SearchHit[];
-  highlights: Record<Uuid, { body?: [number, number][]; files?: { attachment_id: Uuid; ranges: [number, number][] }[] }>;
+  highlights: Record<Uuid, { body?: { start: number; len: number }[]; files?: { attachment_id: Uuid; ranges: { start: number; len: number }[] }[] }>;
   facets: unknown; estimated_total: number; next_offset: number | null;
 }
 export interface StagedFile { token: string; name: string; size?: number; content_type?: string; [more: string]: unknown }

@@ -261,7 +261,7 @@ export const screenCases = [
       chat_search: { result: {
         items: [{ id: "m-1", conversation_id: "01890000-0000-7000-8000-000000000003", seq: 7, sender_id: ME.id, body: "the plan for an offsite", attachments: [], thread_root_id: null, also_in_chat: false },
           { id: "m-2", conversation_id: "gone", seq: 2, sender_id: "u-x", body: null, attachments: [{ id: "f1", filename: "annual.pdf" }], thread_root_id: "r", also_in_chat: false }],
-        highlights: { "m-1": { body: [[13, 15]] }, "m-2": { files: [{ attachment_id: "f1", ranges: [[0, 2]] }] } },
+        highlights: { "m-1": { body: [{ start: 13, len: 2 }] }, "m-2": { files: [{ attachment_id: "f1", ranges: [{ start: 0, len: 2 }] }] } },
         facets: null, estimated_total: 2, next_offset: null,
       } },
       chat_start_dm: { result: "01890000-0000-7000-8000-000000000004" },

@@ -17,6 +17,7 @@ import { chatScreensCases } from "./chat_screens_cases.mjs";
 import { stickerCases } from "./sticker_cases.mjs";
 import { studioCases } from "./studio_cases.mjs";
 import { chatCases } from "./chat_cases.mjs";
+import { searchCases } from "./search_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -67,6 +68,7 @@ const allCases = [
   ...stickerCases,
   ...studioCases,
   ...chatCases,
+  ...searchCases,
 ];
 for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });

@@ -42,6 +42,16 @@ const scenarios = {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
   },
+  searching: {
+    auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
+    app_info: { result: { version: "0.5.0", platform: "linux" } },
+    users_get: { result: { id: "u", username: "sami", display_name: "سامي الحسن" } },
+    chat_search: { result: { items: [
+      { id: "00000000-0000-4000-8000-0000000000e1", conversation_id: "b", seq: 3, sender_id: "u", kind: "text", body: "😀 the lunch plan for Friday", created_at: "2026-12-20T10:00:00Z", attachments: [] },
+      { id: "00000000-0000-4000-8000-0000000000e2", conversation_id: "b", seq: 4, sender_id: "me", kind: "text", body: "غداء lunch في المدرسة", created_at: "2026-12-21T10:00:00Z", attachments: [] }],
+      estimated_total: 2, next_offset: null, facets: { all: 2, files: 0, media: 0, links: 0 },
+      highlights: { "00000000-0000-4000-8000-0000000000e1": { body: [{ start: 7, len: 5 }], files: [] }, "00000000-0000-4000-8000-0000000000e2": { body: [{ start: 5, len: 5 }], files: [] } } } },
+  },
   spacesAdmin: {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", role: "admin", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
@@ -137,6 +147,16 @@ const cases = [
     await shot("spaces-browse-channels");
     await clickText(".browse-item", "testing");
     await until("the joined mark", "return [...document.querySelectorAll('.browse-item')].some(b => b.textContent.includes('Joined')) && window.__VY_CALLS__.some(c => c.command === 'channel_join')");
+  }],
+  ["search panel with highlighted results", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=searching` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ id: "b", kind: "group", encrypted: true, title: "Design team", other_user: null, last_seq: 4, last_read_seq: 4, last_rev: 1, unread_count: 0, muted: false, settings: { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false }, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }] }); return true;`);
+    await run(null, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F', code: 'KeyF', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true })); return true;");
+    await until("the search panel", "return !!document.querySelector('.search-panel .search-input')");
+    await typeInto(".search-input", "lunch");
+    await until("two highlighted rows", "return document.querySelectorAll('.search-row mark').length === 2 && window.__VY_CALLS__.some(c => c.command === 'chat_search')");
+    await shot("search-panel");
   }],
   ["boot screen", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=booting` });

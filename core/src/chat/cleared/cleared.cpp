@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "chat/forget/forget.h"
+#include "history/clear.h"
 
 namespace murmelo::core {
 
@@ -31,12 +32,13 @@ void take_survivor(ConversationSummary& entry, std::optional<Message> left) {
 using ClearedPart = std::variant<std::int64_t, const std::vector<Uuid>*>;
 
 // The local encrypted history's share: the removed messages' stored copies and their
-// decrypted files. Until that history is built only the cached files of the removed
-// attachments are in its keeping.
+// decrypted files, then the cached files of the removed attachments.
 Task<void> clear_local_history(ChatParts chat, const std::unordered_set<Uuid>& removed_attachments,
                                const Uuid& conversation_id, ClearedPart part) {
-  (void)conversation_id;
-  (void)part;
+  if (const auto* seq = std::get_if<std::int64_t>(&part))
+    clear_local_history(chat.session, conversation_id, LocalClearScope{*seq});
+  else
+    clear_local_history(chat.session, conversation_id, LocalClearScope{*std::get<const std::vector<Uuid>*>(part)});
   if (removed_attachments.empty() || !chat.files_dir) co_return;
   auto me = co_await current_me(chat.session);
   if (!me) co_return;

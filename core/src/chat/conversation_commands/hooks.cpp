@@ -6,14 +6,20 @@
 #include "chat/chat_list/refresh.h"
 #include "chat_api/conversations.h"
 #include "session/session_end.h"
+#include "history/clear.h"
 
 namespace murmelo::core {
 
 Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  auto state = co_await chat.state.lock();
-  if (auto s = state->summaries.find(conversation_id); s != state->summaries.end() && s->second.encrypted) co_return true;
-  auto d = state->details.find(conversation_id);
-  co_return d != state->details.end() && d->second.encrypted;
+  {
+    auto state = co_await chat.state.lock();
+    if (auto s = state->summaries.find(conversation_id); s != state->summaries.end() && s->second.encrypted)
+      co_return true;
+    if (auto d = state->details.find(conversation_id); d != state->details.end() && d->second.encrypted) co_return true;
+  }
+  // Or this computer holds a visible decrypted message of it.
+  auto account = history_account(chat.session);
+  co_return account && holds_visible_history(*account, conversation_id);
 }
 
 Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {
@@ -31,6 +37,9 @@ Task<Result<void>> send_encrypted_delete(ChatParts, const Uuid&, const Uuid&) {
   co_return refused;
 }
 
-Task<void> clear_local_history(ChatParts, const Uuid&, std::int64_t) { co_return; }
+Task<void> clear_local_history(ChatParts chat, const Uuid& conversation_id, std::int64_t cleared_seq) {
+  clear_local_history(chat.session, conversation_id, LocalClearScope{cleared_seq});
+  co_return;
+}
 
 }  // namespace murmelo::core

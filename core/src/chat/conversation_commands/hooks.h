@@ -22,8 +22,8 @@
 
 namespace murmelo::core {
 
-// Whether the chat counts as end-to-end encrypted: its summary or details say so (the
-// local encrypted history's part comes with the e2e engine).
+// Whether the chat counts as end-to-end encrypted: its summary or details say so, or
+// this computer holds a visible decrypted message of it.
 Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id);
 
 // True when the held message was sent by another user.
@@ -33,8 +33,7 @@ Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id);
 // control message). Until the engine lands it refuses with "e2e.not_allowed".
 Task<Result<void>> send_encrypted_delete(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id);
 
-// Wipes the chat's local encrypted history through `cleared_seq` and marks it cleared
-// (the local encrypted history's operation; nothing to wipe until it is open).
+// Wipes the chat's local encrypted history through `cleared_seq` and marks it cleared.
 Task<void> clear_local_history(ChatParts chat, const Uuid& conversation_id, std::int64_t cleared_seq);
 
 }  // namespace murmelo::core

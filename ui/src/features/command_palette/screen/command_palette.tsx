@@ -4,7 +4,7 @@ import { accountApi, chatApi } from "../../../ipc/api";
 import type { Me, SearchResult, User } from "../../../ipc/types";
 import { AuthStore } from "../../auth";
 import { Avatar, chatStore, chatTitle, matchesChatQuery, orderedChats } from "../../chat";
-import { searchStore } from "../../search";
+import { searchStore, Highlighted } from "../../search";
 import { LanguageStore, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { CornerDownLeft, Globe, Plus, Search, Settings, TextSearch } from "../../../ui/icons";
 import { matchesShortcut, shortcutLabel } from "../../../ui/keys";
@@ -26,29 +26,6 @@ const SEARCH_MIN = 2;
 
 function PersonAvatar({ id, name }: { id: string; name: string }) {
   return <span className="av av-xs" data-tone={avatarTone(id)} aria-hidden="true">{initials(name)}</span>;
-}
-
-/** The text with its highlight ranges marked, cut around the first hit. */
-export function highlighted(text: string, ranges: [number, number][] = [], around = 40): ReactNode[] {
-  let start = 0, end = text.length;
-  const first = ranges[0];
-  if (first && text.length > around * 2) {
-    start = Math.max(0, first[0] - around);
-    end = Math.min(text.length, first[1] + around);
-  }
-  const out: ReactNode[] = [];
-  if (start > 0) out.push("…");
-  let at = start;
-  for (const [a, b] of ranges) {
-    const s = Math.max(a, at), e = Math.min(b, end);
-    if (e <= s) continue;
-    if (s > at) out.push(text.slice(at, s));
-    out.push(<mark key={s}>{text.slice(s, e)}</mark>);
-    at = e;
-  }
-  if (at < end) out.push(text.slice(at, end));
-  if (end < text.length) out.push("…");
-  return out;
 }
 
 export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings }: {
@@ -131,9 +108,9 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
         let label: ReactNode;
         if (!hit.body && hit.attachments?.[0]) {
           const f = hit.attachments[0];
-          label = highlighted(f.filename, hl?.files?.find((x) => x.attachment_id === f.id)?.ranges);
+          label = <Highlighted text={f.filename} ranges={hl?.files?.find((x) => x.attachment_id === f.id)?.ranges ?? []} />;
         } else {
-          label = highlighted(hit.body ?? "", hl?.body);
+          label = <Highlighted text={hit.body ?? ""} ranges={hl?.body ?? []} cut />;
         }
         return {
           id: `cm-m-${hit.id}`,

@@ -1,0 +1,152 @@
+// The local message search over 100,000 decrypted messages in a real state.db: the
+// time of one search (the full-text statement, the row reads and the fill from the
+// stored content) for a common word, a rare word, an Arabic word, a prefix, and a
+// search confined to one chat. Each figure prints its median and 99th percentile.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "history/rows.h"
+#include "model/stored_content.h"
+#include "search/local_search.h"
+#include "search_key/search_key.h"
+
+namespace {
+
+using namespace murmelo::core;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kMessages = 100000;
+constexpr std::uint32_t kChats = 50;
+
+Uuid id_of(std::uint8_t kind, std::uint32_t n) {
+  std::array<std::uint8_t, 16> b{};
+  b[0] = kind;
+  b[6] = 0x40;
+  b[8] = 0x80;
+  for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+  return Uuid(b);
+}
+
+// A vocabulary of 5,000 made-up words drawn with a Zipf-like skew, plus a few named
+// English and Arabic words at set rates, so a common word matches a few thousand
+// messages and a rare one a few dozen.
+std::string made_word(std::uint32_t n) {
+  static const char* const kSyllables[] = {"ka", "lo", "mi", "tu", "re", "sa", "no", "vi", "de", "pa", "zo", "ri"};
+  std::string w;
+  do {
+    w += kSyllables[n % 12];
+    n /= 12;
+  } while (n);
+  return w;
+}
+
+struct Named {
+  const char* word;
+  std::uint32_t per_10000;  // messages holding it
+};
+const Named kNamed[] = {{"lunch", 300}, {"invoice", 5}, {"\u0645\u062F\u0631\u0633\u0629", 40}, {"deadline", 60}, {"coffee", 100}, {"report", 150}};
+
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("vy-search-bench-" + std::to_string(::getpid()));
+  SessionCore session;
+  std::optional<HistoryAccount> account;
+
+  Fixture() {
+    fs::create_directories(dir);
+    session.local_store = LocalFiles{dir, std::make_shared<LocalStore>()};
+    std::array<std::uint8_t, 32> k{};
+    k.fill(9);
+    session.account_keys.account = SessionAccount{id_of(0xa0, 1), KeyBytes(k)};
+    account = history_account(session);
+    const std::string sender = "chat:" + id_of(0xa0, 2).to_string() + ":" + id_of(0xd0, 1).to_string();
+    auto done = with_local_db(*account, [&](murmelo::sqlite::Database& db) -> LocalDbResult<void> {
+      (void)db.exec("BEGIN");
+      auto st = db.prepare(
+          "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms, body, search_key, changed_seq) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?3)");
+      std::uint64_t x = 12345;
+      for (std::uint32_t i = 0; i < kMessages; ++i) {
+        std::string text;
+        const int n = 6 + static_cast<int>(i % 10);
+        for (int w = 0; w < n; ++w) {
+          x = x * 6364136223846793005ull + 1442695040888963407ull;
+          // Zipf-like: the word's rank is the square of a uniform pick, scaled.
+          const double u = static_cast<double>((x >> 11) % 1000000) / 1000000.0;
+          text += (w ? " " : "") + made_word(static_cast<std::uint32_t>(u * u * 5000));
+        }
+        for (const auto& named : kNamed) {
+          x = x * 6364136223846793005ull + 1442695040888963407ull;
+          if ((x >> 20) % 10000 < named.per_10000) text += std::string(" ") + named.word;
+        }
+        Content c;
+        c.text = text;
+        const std::string body = write_content_json(c);
+        (void)st->bind_all(id_of(0xe0, i).to_string(), id_of(0xc0, i % kChats).to_string(), std::int64_t{i} + 1,
+                           std::string_view(sender), std::int64_t{1700000000000} + std::int64_t{i} * 60000,
+                           std::as_bytes(std::span(body.data(), body.size())), normalize_search_key(text));
+        (void)st->run();
+        (void)st->reset();
+      }
+      (void)db.exec("COMMIT");
+      return {};
+    });
+    (void)done;
+  }
+  ~Fixture() {
+    account.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void run_search(benchmark::State& state, const std::string& q, bool in_chat) {
+  auto& f = fixture();
+  SearchQuery query;
+  query.q = q;
+  query.limit = 20;
+  if (in_chat) query.conversation_id = id_of(0xc0, 7);
+  std::vector<double> ms;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto hits = search_local_messages(*f.account, query);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    found = hits.size();
+    benchmark::DoNotOptimize(hits);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters["hits"] = static_cast<double>(found);
+}
+
+void BM_common_word(benchmark::State& s) { run_search(s, "lunch", false); }
+void BM_rare_word(benchmark::State& s) { run_search(s, "invoice", false); }
+void BM_arabic_word(benchmark::State& s) { run_search(s, "\u0645\u062F\u0631\u0633\u0647", false); }
+void BM_prefix(benchmark::State& s) { run_search(s, "dead", false); }
+void BM_two_words(benchmark::State& s) { run_search(s, "lunch -coffee", false); }
+void BM_one_chat(benchmark::State& s) { run_search(s, "report", true); }
+
+BENCHMARK(BM_common_word)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_rare_word)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_arabic_word)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_prefix)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_two_words)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_one_chat)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+// The search panel (the search fixture) in English and Arabic: the start view, one
+// search after the second character, highlighted rows built from text, the counts and
+// "999+", a file row, the date filter and the empty view. Screenshots also go to
+// build/artifacts/.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const artifacts = path.resolve(here, "../../../build/artifacts");
+fs.mkdirSync(artifacts, { recursive: true });
+
+const BOB = "00000000-0000-4000-8000-0000000000b0";
+const TEAM = "00000000-0000-4000-8000-0000000000c1";
+const FAMILY = "00000000-0000-4000-8000-0000000000c2";
+const id = (n) => `00000000-0000-4000-8000-0000000000e${n}`;
+const msg = (n, chat, body, extra = {}) =>
+  ({ id: id(n), conversation_id: chat, seq: n, sender_id: BOB, kind: "text", body, created_at: "2026-12-20T10:00:00Z", attachments: [], ...extra });
+
+const answer = (ar) => {
+  const word = ar ? "مدرسة" : "lunch";
+  const b1 = ar ? `😀 ${word} غداً <b>ليس وسماً</b>` : `😀 ${word} tomorrow <b>not a tag</b>`;
+  const b2 = ar ? `موعد ${word} في البيت` : `secret ${word} at home`;
+  return {
+    items: [msg(1, TEAM, b1), msg(2, FAMILY, b2),
+      msg(3, TEAM, null, { kind: "file", attachments: [{ id: "00000000-0000-4000-8000-0000000000f1", filename: `${word}-menu.pdf`, size_bytes: 2048 }] })],
+    estimated_total: 1200,
+    next_offset: null,
+    highlights: {
+      [id(1)]: { body: [{ start: 3, len: [...word].length }], files: [] },
+      [id(2)]: { body: [{ start: b2.indexOf(word), len: word.length }], files: [] },
+      [id(3)]: { body: [], files: [{ attachment_id: "00000000-0000-4000-8000-0000000000f1", ranges: [{ start: 0, len: word.length }] }] },
+    },
+    facets: { all: 1200, files: 3, media: 0, links: 0 },
+  };
+};
+const script = (ar) => ({
+  chat_search: { result: answer(ar) },
+  users_get: { result: { id: BOB, username: "bob", display_name: ar ? "بلال" : "Bob Stone" } },
+  users_search: { result: [] },
+});
+const searches = (page) => page.evaluate(() => window.__VY_CALLS__.filter((x) => x.command === "chat_search").map((x) => x.args.query));
+const both = async (page, shot, name) => {
+  await shot(name);
+  await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+};
+
+function searchCase(lang, w) {
+  return {
+    name: `search panel in ${lang === "ar" ? "Arabic" : "English"}`,
+    path: `fixture/search.html?lang=${lang}`,
+    script: script(lang === "ar"),
+    async run(page, { shot }) {
+      const input = page.getByRole("textbox", { name: w.placeholder });
+      await page.getByText(w.startTitle).waitFor();
+      await both(page, shot, `search-start-${lang}`);
+
+      await input.fill(w.word.slice(0, 1));
+      await page.waitForTimeout(400);
+      assert.equal((await searches(page)).length, 0, "one character asks nothing");
+      await input.fill(w.word);
+      await page.locator(".search-row mark").first().waitFor();
+      const asked = await searches(page);
+      assert.equal(asked.length, 1);
+      assert.deepEqual(asked[0], { q: w.word, conversation_id: null, from: null, after: null, before: null, kind: null,
+        newest: false, offset: 0, limit: 20, facets: true });
+
+      // Marks are text, never markup from the message.
+      assert.equal(await page.locator(".search-row b").count(), 0);
+      assert.equal(await page.locator(".search-row mark").first().textContent(), w.word);
+      await page.getByText(w.countLine).waitFor();
+      await page.locator(".search-tab", { hasText: "999+" }).waitFor();
+      await page.getByText(`${w.word}-menu.pdf`).waitFor();
+      await page.getByText("2 KB").or(page.getByText("2.0 KB")).first().waitFor();
+      await page.getByText(w.inFamily).waitFor();
+      await both(page, shot, `search-results-${lang}`);
+
+      // The date filter asks again with the day's start; an empty answer shows the tips.
+      await page.evaluate(() => { window.__VY_SCRIPT__.chat_search = { result: { items: [], estimated_total: 0, next_offset: null, highlights: {}, facets: { all: 0, files: 0, media: 0, links: 0 } } }; });
+      await page.getByRole("button", { name: w.dateFilter }).click();
+      await page.getByRole("menuitem", { name: w.last7 }).click();
+      await page.getByText(w.noneFor).waitFor();
+      await page.getByRole("button", { name: w.clearFilters }).first().waitFor();
+      const last = (await searches(page)).at(-1);
+      assert.ok(last.after && last.after.endsWith("Z"), "the date filter sends a UTC time");
+      await both(page, shot, `search-empty-${lang}`);
+
+      // A failure shows the panel's own message.
+      await page.evaluate(() => { window.__VY_SCRIPT__.chat_search = { reject: { code: "network.offline", request_id: null } }; });
+      await input.fill(w.word + " x");
+      await page.getByText(w.failed).waitFor();
+    },
+  };
+}
+
+export const searchCases = [
+  searchCase("en", { placeholder: "Search messages, files and people", startTitle: "Search all your chats", word: "lunch",
+    countLine: "1200 messages", inFamily: "in Family", dateFilter: "Filter by date", last7: "Last 7 days", noneFor: "Nothing found for",
+    clearFilters: "Clear filters", failed: "Search isn't available right now. Try again in a moment." }),
+  searchCase("ar", { placeholder: "ابحث في الرسائل والملفات والأشخاص", startTitle: "ابحث في كل محادثاتك", word: "مدرسة",
+    countLine: "1200 رسالة", inFamily: "في العائلة", dateFilter: "التصفية حسب التاريخ", last7: "آخر 7 أيام", noneFor: "لا توجد نتائج لـ",
+    clearFilters: "مسح عوامل التصفية", failed: "البحث غير متاح الآن. حاول بعد قليل." }),
+];
