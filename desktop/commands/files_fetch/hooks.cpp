@@ -7,11 +7,6 @@ namespace vy::desktop {
 
 namespace mc = murmelo::core;
 
-mc::Task<FileSource> staged_file_source(std::shared_ptr<Core>, const FileRequest& request) {
-  if (request.kind == 's') co_return FileSource{mc::ClientError::wrong_state()};
-  co_return FileSource{mc::ClientError::server("file.not_found", std::nullopt, 400)};
-}
-
 mc::Task<FileSource> sticker_source(std::shared_ptr<Core> core, const FileRequest& request) {
   auto* running = core->running();
   if (!running) co_return FileSource{mc::ClientError::wrong_state()};

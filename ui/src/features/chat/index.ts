@@ -6,3 +6,4 @@ export { threadStore } from "./store/thread_store";
 export { Avatar } from "./parts/avatar";
 export { ChatPane } from "./screen/chat_pane";
 export { Welcome } from "./screen/welcome";
+export { uploadedBytes } from "./store/chat_store";

@@ -1,0 +1,45 @@
+// What a file card shows: the card an attachment gets, percents and upload shares.
+import type { Key } from "../../../i18n/i18n";
+import type { Attachment } from "../../message";
+import { isInlineImageFile, isPlayableVideo, isVideoName, type Size } from "../../media";
+
+export function percentText(done: number, total: number): string {
+  if (total <= 0) return "0%";
+  return `${Math.min(100, Math.floor((done / total) * 100))}%`;
+}
+/** Per cent of the bar's width, 0 … 100. */
+export const barFill = (done: number, total: number) => (total <= 0 ? 0 : Math.min(100, (done / total) * 100));
+
+export type CardKind = "gone" | "bad" | "voice" | "picture" | "image" | "video" | "file";
+
+export function cardKind(a: Attachment | null, inMessage: boolean, localSize: Size | null = null): CardKind {
+  if (!a || a.status === "deleted") return "gone";
+  if (a.status === "infected" || a.status === "rejected") return "bad";
+  if (a.kind === "voice") return "voice";
+  if (a.status === "ready" && isInlineImageFile(a.content_type, a.size_bytes)) return inMessage ? "picture" : "image";
+  if (inMessage && (isPlayableVideo(a) || (a.status === "scanning" && localSize && isVideoName(a.filename)))) return "video";
+  return "file";
+}
+
+export function badReasonKey(a: Attachment): Key {
+  if (a.status === "infected") return "file.blocked";
+  if (a.rejected_reason === "executable") return "file.rejectedExecutable";
+  if (a.rejected_reason === "not_audio") return "file.rejectedNotAudio";
+  return "file.rejected";
+}
+
+/** Each file's share of a pending album's sent bytes (0 … 1; a file of size 0 is done). */
+export function albumShares(sizes: number[], sent: number): number[] {
+  let before = 0;
+  return sizes.map((size) => {
+    const v = size === 0 ? 1 : Math.min(1, Math.max(0, (sent - before) / size));
+    before += size;
+    return v;
+  });
+}
+/** The tile that carries the controls: the first unfinished one, else the first. */
+export function activeTile(shares: number[]): number {
+  const i = shares.findIndex((v) => v < 1);
+  return i < 0 ? 0 : i;
+}
+
