@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { FileCard, MessageFiles, PendingFiles, StagedTray, DropOverlay, albumShares, activeTile, percentText } from "../../src/features/files";
+import { FileCard, MessageFiles, PendingFiles, StagedTray, DropOverlay, albumShares, activeTile, percentText, refusalNotice } from "../../src/features/files";
 import { chatStore } from "../../src/features/chat";
 import { composerStore } from "../../src/features/composer";
 import { noteSize, movePreviews } from "../../src/features/media";
@@ -42,6 +42,19 @@ describe("percent and album shares", () => {
     expect(half).toEqual([1, 0.5, 0]);
     expect(activeTile(half)).toBe(1);
     expect(activeTile([1, 1])).toBe(0);
+  });
+});
+
+describe("the notice of refused files", () => {
+  it.each([
+    ["several", [{ name: "a", size: 0, code: "file.empty" }, { name: "b", size: 0, code: "file.empty" }], { key: "limits.several", params: { count: 2 } }],
+    ["too large", [{ name: "big.iso", size: 1572864, code: "file.too_large" }], { key: "limits.tooLarge", params: { name: "\u2068big.iso\u2069", size: "1.5 MB" } }],
+    ["a blocked type, trailing dots ignored", [{ name: "Run.EXE. ", size: 5, code: "file.type_blocked" }], { key: "limits.blocked", params: { name: "\u2068Run.EXE. \u2069", ext: "exe" } }],
+    ["a leading dot alone is no extension", [{ name: ".bashrc", size: 5, code: "file.type_blocked" }], { key: "limits.blocked", params: { name: "\u2068.bashrc\u2069", ext: "" } }],
+    ["empty", [{ name: "e.txt", size: 0, code: "file.empty" }], { key: "limits.empty", params: { name: "\u2068e.txt\u2069" } }],
+    ["none", [], null],
+  ])("%s", (_n, refused, want) => {
+    expect(refusalNotice(refused)).toEqual(want);
   });
 });
 

@@ -2,4 +2,4 @@ export { FileCard, MessageFiles, GenericFileCard, InlineImage, VoicePlayer, Prog
 export { PendingFiles, pendingAsMedia } from "./screen/pending_files";
 export { StagedTray, DropOverlay } from "./screen/staged_tray";
 export { useFileActions } from "./screen/file_actions";
-export { percentText, cardKind, badReasonKey, albumShares, activeTile, barFill } from "./parts/file_rules";
+export { percentText, cardKind, badReasonKey, albumShares, activeTile, barFill, refusalNotice, type RefusedFile } from "./parts/file_rules";

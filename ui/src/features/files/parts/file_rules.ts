@@ -1,5 +1,6 @@
 // What a file card shows: the card an attachment gets, percents and upload shares.
 import type { Key } from "../../../i18n/i18n";
+import { formatSize } from "../../../ui/format";
 import type { Attachment } from "../../message";
 import { isInlineImageFile, isPlayableVideo, isVideoName, type Size } from "../../media";
 
@@ -43,3 +44,21 @@ export function activeTile(shares: number[]): number {
   return i < 0 ? 0 : i;
 }
 
+
+export interface RefusedFile { name: string; size: number; code: string }
+
+/** The notice of files a drop or pick refused: the key and its values. */
+export function refusalNotice(refused: RefusedFile[]): { key: Key; params: Record<string, string | number> } | null {
+  if (refused.length === 0) return null;
+  if (refused.length > 1) return { key: "limits.several", params: { count: refused.length } };
+  const r = refused[0];
+  const name = `\u2068${r.name}\u2069`;
+  if (r.code === "file.too_large") return { key: "limits.tooLarge", params: { name, size: formatSize(r.size) } };
+  if (r.code === "file.type_blocked") {
+    const trimmed = r.name.replace(/[.\s]+$/, "");
+    const dot = trimmed.lastIndexOf(".");
+    const ext = dot > 0 ? trimmed.slice(dot + 1).toLowerCase() : "";
+    return { key: "limits.blocked", params: { name, ext } };
+  }
+  return { key: "limits.empty", params: { name } };
+}
