@@ -22,6 +22,8 @@ packages=(
   libqrencode-dev libmagic-dev zlib1g-dev libzip-dev libbrotli-dev brotli uuid-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # colour emoji for messages, reactions and the emoji picker
+  fonts-noto-color-emoji
   # credential store and its test service
   libsecret-1-dev gnome-keyring dbus dbus-x11
   # tests and benchmarks

@@ -25,7 +25,7 @@ import { SafetyDialogs, setOwnUserId } from "../features/people";
 import { DeleteMessagesDialog, MembershipDialogs } from "../features/membership";
 import { FolderEditor, RowMenu, organise } from "../features/organise";
 import { ReceiptsPanel, ThreadPanel, ThreadsView } from "../features/threads";
-import { Sidebar, nextMuteEnd, pickChatStore, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "../features/chat_list";
+import { Sidebar, nextMuteEnd, panelOrder, pickChatStore, stepChat, stepChatFilter, unreadTotal, type ChatFilter } from "../features/chat_list";
 
 // Screens the first frame does not show load when first opened.
 const CommandPalette = lazyScreen(() => import("../features/command_palette/lazy"), "CommandPalette");
@@ -148,7 +148,7 @@ export function MainShell({ me }: { me: Me }) {
   const openThread = threadStore((s) => s.open);
   const now = useMuteClock(conversations);
   const total = useMemo(() => unreadTotal(conversations, me.id, now), [conversations, me.id, now]);
-  const visible = useMemo(() => visibleChatList(conversations, filter, folders, me.id), [conversations, filter, folders, me.id]);
+  const visible = useMemo(() => panelOrder(conversations, filter, folders, me.id), [conversations, filter, folders, me.id]);
   const threadHere = !!openThread && openThread.conversationId === openId;
   const linkCounter = useRef(0);
   const state = useRef({ view, visible, openId, info, filter, folders });

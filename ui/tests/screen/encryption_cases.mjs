@@ -304,6 +304,10 @@ function fixtureCase(lang) {
       assert.equal(await lines.nth(0).getAttribute("data-missed"), "");
       assert.equal(await lines.nth(1).getAttribute("data-missed"), null);
       assert.equal(await lines.nth(0).getByRole("button", { name: d["call.callBack"] }).count(), 1);
+      await lines.nth(0).getByText(d["call.line.missedVideo"]).waitFor();
+      await lines.nth(1).getByText(fill(d["call.line.withDuration"], { kind: d["call.line.outVoice"], duration: "2:05" })).waitFor();
+      const groupKind = fill(d["call.line.groupPeople"], { kind: d["call.line.groupVoice"], n: 3 });
+      await lines.nth(2).getByText(fill(d["call.line.withDuration"], { kind: groupKind, duration: "1:05" })).waitFor();
       await page.getByTestId("call-line-join").waitFor();
       await both(page, shot, `call-lines-${tag}`);
 

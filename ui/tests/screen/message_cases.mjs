@@ -8,9 +8,9 @@ async function ready(page) {
   await page.locator(".stk").first().scrollIntoViewIfNeeded();
   await page.locator(".stk[data-ready] .stk-media svg").waitFor();
   // The waveform is computed once the player has been on screen.
-  await page.locator(".voice").scrollIntoViewIfNeeded();
-  await page.waitForFunction(() => document.querySelectorAll(".voice-bars rect").length === 40
-    && new Set([...document.querySelectorAll(".voice-bars rect")].map((r) => r.getAttribute("height"))).size > 3);
+  await page.locator(".vp").scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => document.querySelectorAll(".wv > span").length === 40
+    && new Set([...document.querySelectorAll(".wv > span")].map((r) => r.style.height)).size > 3);
   await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = 0; });
 }
 

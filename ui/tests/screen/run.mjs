@@ -14,6 +14,7 @@ import { peopleCases } from "./people_cases.mjs";
 import { encryptionCases } from "./encryption_cases.mjs";
 import { chatScreensCases } from "./chat_screens_cases.mjs";
 import { stickerCases } from "./sticker_cases.mjs";
+import { chatCases } from "./chat_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -51,7 +52,7 @@ const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
-for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...chatScreensCases, ...stickerCases].filter((x) => !only || x.name.includes(only))) {
+for (const c of [...screenCases, ...authCases, ...settingsCases, ...messageCases, ...spacesCases, ...peopleCases, ...encryptionCases, ...chatScreensCases, ...stickerCases, ...chatCases].filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];

@@ -161,6 +161,33 @@ const cases = [
     await until("right to left", "return document.documentElement.dir === 'rtl' && document.body.innerText.includes('المحادثات')");
     await shot("shell-ar");
   }],
+  ["open chat: timeline, divider, pinned bar and a send from the composer", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `
+      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 4, last_read_seq: 2, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items: [c("00000000-0000-4000-8000-0000000000f1", { title: "Design team", unread_count: 2 }), c("00000000-0000-4000-8000-0000000000f2", { kind: "dm", other_user: { id: "00000000-0000-4000-8000-0000000000e1", username: "sami", display_name: "سامي الحسن" } })] });
+      return true;`);
+    await until("the chat rows", "return document.querySelectorAll('.row').length >= 2");
+    await clickText(".row", "Design team");
+    await run(null, `
+      const at = (min) => new Date(Date.now() - min * 60000).toISOString();
+      const G = "00000000-0000-4000-8000-0000000000f1", U = "00000000-0000-4000-8000-0000000000e2";
+      const m = (seq, sender, body, min) => ({ id: "00000000-0000-4000-8000-00000000010" + seq, conversation_id: G, seq, rev: 1, sender_id: sender, client_msg_id: "00000000-0000-4000-8000-00000000020" + seq, kind: "text", body, reply_to_id: null, reply_to: null, reply_quote: null, forwarded_from: null, silent: false, reactions: seq === 2 ? [{ emoji: "👍", count: 1, user_ids: [U] }] : [], pinned_at: null, pinned_by: null, mentions: [], edited_at: null, deleted_at: null, deleted_by: null, created_at: at(min), editable_until: null, attachment: null, attachments: [], links: [], link_preview: null, thread_root_id: null, also_in_chat: false, thread: null, sticker: null });
+      const list = [m(1, U, "Morning! Are the mock-ups ready?", 30), m(2, "00000000-0000-4000-8000-0000000000e3", "Almost, one more pass.", 28), m(3, U, "Great 🎉", 5), m(4, U, "Send them over when you can", 4)];
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: G, messages: list, reset: true, has_more_before: false, has_more_after: false });
+      window.__vyTestEmit("vy://chat", { kind: "pins", conversation_id: G, items: [list[0]] });
+      return true;`);
+    await until("the divider and the pinned bar", "return !!document.querySelector('.tl-divider') && !!document.querySelector('.pinbar')");
+    await typeInto("textarea.cin", "On their way :ta");
+    await until("the shortcode offers", "return document.querySelectorAll('.cmp-offers li').length > 0");
+    await typeInto("textarea.cin", "da:");
+    await until("the shortcode's emoji", "return document.querySelector('textarea.cin').value.startsWith('On their way 🎉')");
+    await run(null, "document.querySelector('textarea.cin').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+    await until("chat_send", "return window.__VY_CALLS__.some(c => c.command === 'chat_send' && c.args.body.startsWith('On their way'))");
+    await shot("chat-open");
+  }],
   ["message timeline in English and Arabic", async () => {
     // The waveform is computed once the voice player has been on screen.
     const ready = async () => {
@@ -168,8 +195,8 @@ const cases = [
       // A sticker loads once it is near the screen.
       await run(null, "document.querySelector('.stk').scrollIntoView(); return true;");
       await until("highlighted code and the sticker", "return !!document.querySelector('.rt-panel .hljs') && !!document.querySelector('.stk[data-ready] .stk-media svg')");
-      await run(null, "document.querySelector('.voice').scrollIntoView(); return true;");
-      await until("the waveform", "const h = [...document.querySelectorAll('.voice-bars rect')].map(r => r.getAttribute('height')); return h.length === 40 && new Set(h).size > 3");
+      await run(null, "document.querySelector('.vp').scrollIntoView(); return true;");
+      await until("the waveform", "const h = [...document.querySelectorAll('.wv > span')].map(r => r.style.height); return h.length === 40 && new Set(h).size > 3");
       await run(null, "document.querySelector('.fixture-timeline').scrollTop = 0; return true;");
     };
     const end = () => run(null, "const t = document.querySelector('.fixture-timeline'); t.scrollTop = t.scrollHeight; return true;");

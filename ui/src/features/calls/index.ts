@@ -1,2 +1,5 @@
 export { callStore, mainCallStore, relayCallDevice } from "./store/call_store";
 export type { CallRecord, ChatLook } from "./store/window_store";
+export { CallButtons, LiveCallBanner, chatLook, callButtonKind, type CallButtonKind } from "./screen/main_call_ui";
+export { readCallLine, callLineText, callLineMark, callDuration, type CallLineFacts, type CallMark } from "./parts/call_line";
+export { hasWebRtc } from "./engine/call_engine";

@@ -3,7 +3,6 @@ export {
   encryptionStore, isEncryptedChat, normalizeWords, pickCheckPositions, type E2eStatus,
 } from "./store/encryption_store";
 export { messageSelection, selectedIn, trackSelection, type Selection } from "./store/message_selection";
-export { canDeleteForEveryone } from "./store/delete_rules";
 export { ServerOffScreen } from "./screen/server_off";
 export { EncryptionLostBanner } from "./screen/lost_banner";
 export { SetupDialog } from "./screen/setup_dialog";
@@ -13,5 +12,4 @@ export { AcceptKeyButton } from "./screen/accept_key";
 export { useSignOutConfirm, EraseButton } from "./screen/sign_out";
 export { E2eAutoPrompt } from "./screen/auto_prompt";
 export { E2eSettingsSection } from "./screen/settings_section";
-export { DeleteMessagesDialog } from "./screen/delete_messages_dialog";
 export { CallLine, type CallInfo } from "./screen/call_line";

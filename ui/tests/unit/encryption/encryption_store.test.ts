@@ -3,7 +3,7 @@ import {
   encryptionStore, isEncryptedChat, normalizeWords, pickCheckPositions,
 } from "../../../src/features/encryption/store/encryption_store";
 import { messageSelection, pruneSelection, selectedIn } from "../../../src/features/encryption/store/message_selection";
-import { canDeleteForEveryone, planDeletion, splitDeletion, type DeleteContext } from "../../../src/features/encryption/store/delete_rules";
+import { deletableForEveryone, deletePlan, deleteSets, type DeleteFacts } from "../../../src/features/membership/parts/delete_messages";
 import { AuthStore } from "../../../src/features/auth/store/auth_store";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
 import { stepChat } from "../../../src/features/chat_list/store/chat_list";
@@ -200,8 +200,8 @@ describe("deleting for everyone", () => {
   const at = (minutesAgo: number) => new Date(NOW - minutesAgo * 60_000).toISOString();
   const m = (id: string, sender: string, minutesAgo: number, over: Partial<Message> = {}): Message =>
     ({ id, conversation_id: "c1", seq: 1, sender_id: sender, kind: "text", created_at: at(minutesAgo), ...over });
-  const ctx = (over: Partial<DeleteContext> = {}): DeleteContext =>
-    ({ ownId: ME, saved: false, windowSeconds: 3600, now: NOW, canModerate: false, ...over });
+  const ctx = (over: Partial<DeleteFacts> = {}): DeleteFacts =>
+    ({ me: ME, saved: false, windowSeconds: 3600, now: NOW, canModerate: false, ...over });
 
   it.each([
     ["own, inside the window", m("a", ME, 10), ctx(), true],
@@ -213,26 +213,26 @@ describe("deleting for everyone", () => {
     ["someone else's as a moderator, any age", m("a", ANA, 100000), ctx({ canModerate: true }), true],
     ["already deleted", m("a", ME, 1, { deleted_at: at(0) }), ctx(), false],
     ["a system message", m("a", ME, 1, { kind: "system" }), ctx({ canModerate: true }), false],
-  ])("%s", (_n, message, c, want) => expect(canDeleteForEveryone(message, c)).toBe(want));
+  ])("%s", (_n, message, c, want) => expect(deletableForEveryone(message, c)).toBe(want));
 
   it("a moderator's two own and three others: unticked at first; ticked deletes all five, unticked hides all five", () => {
     const list = [m("o1", ME, 1), m("o2", ME, 2), m("x1", ANA, 1), m("x2", ANA, 1), m("x3", ANA, 1)];
-    const plan = planDeletion(list, ctx({ canModerate: true }));
-    expect(plan).toMatchObject({ othersIncluded: true, offered: true, tickedAtStart: false });
-    expect(splitDeletion(list, plan, true)).toEqual({ everyone: ["o1", "o2", "x1", "x2", "x3"], mine: [] });
-    expect(splitDeletion(list, plan, false)).toEqual({ everyone: [], mine: ["o1", "o2", "x1", "x2", "x3"] });
+    const plan = deletePlan(list, ctx({ canModerate: true }));
+    expect(plan).toMatchObject({ othersCandidate: true, showBox: true, boxDefault: false });
+    expect(deleteSets(list, plan, true)).toEqual({ everyone: ["o1", "o2", "x1", "x2", "x3"], me: [] });
+    expect(deleteSets(list, plan, false)).toEqual({ everyone: [], me: ["o1", "o2", "x1", "x2", "x3"] });
   });
 
   it("a member's own message and a foreign one: the own is deleted for everyone, the foreign hidden", () => {
     const list = [m("o1", ME, 1), m("x1", ANA, 1)];
-    const plan = planDeletion(list, ctx());
-    expect(plan).toMatchObject({ othersIncluded: false, offered: true, tickedAtStart: true });
-    expect(splitDeletion(list, plan, true)).toEqual({ everyone: ["o1"], mine: ["x1"] });
+    const plan = deletePlan(list, ctx());
+    expect(plan).toMatchObject({ othersCandidate: false, showBox: true, boxDefault: true });
+    expect(deleteSets(list, plan, true)).toEqual({ everyone: ["o1"], me: ["x1"] });
   });
 
   it("the Saved chat offers no choice", () => {
-    const plan = planDeletion([m("o1", ME, 9999)], ctx({ saved: true }));
-    expect(plan.offered).toBe(false);
+    const plan = deletePlan([m("o1", ME, 9999)], ctx({ saved: true }));
+    expect(plan.showBox).toBe(false);
   });
 });
 

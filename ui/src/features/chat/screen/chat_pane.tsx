@@ -1,21 +1,69 @@
-// The least of the open chat the shell lays out: its header, messages, composer and
-// info panel.
-import type { ConversationSummary, Me } from "../../../ipc/types";
-import { useTranslator } from "../../../i18n/i18n";
+// The open chat: its header, the pinned and find bars, the timeline, the selection bar,
+// the composer (or the note that stands in for it) and the info panel.
+import { useCallback, useEffect } from "react";
+import type { ConversationSummary, Me, Message as StoredMessage } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
+import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
+import { formatDateTime } from "../../../ui/format";
 import { PanelRight, Search } from "../../../ui/icons";
 import { dragRegion } from "../../../ui/frame";
 import { Composer } from "../../composer";
 import { InfoSlot } from "../../info_panel";
 import { ScheduledButton } from "../../scheduled";
-import { ThreadBar } from "../../threads";
-import { StickerView, stickerRefOfMessage, type StickerMessage } from "../../stickers";
-import { chatStore, chatTitle } from "../store/chat_store";
-import { Avatar } from "../parts/avatar";
+import { CallButtons, LiveCallBanner } from "../../calls";
+import { deleteMessagesStore } from "../../membership";
+import { searchStore } from "../../search";
+import { encryptionStore, messageSelection } from "../../encryption";
+import { send_block, show_failure, type ConversationFacts } from "../../message";
 
-export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: ConversationSummary; info: boolean; onToggleInfo(): void }) {
+import { chatStore, chatTitle, isBlocked } from "../store/chat_store";
+import { e2eRequiredStore } from "../store/view_store";
+import { Avatar } from "../parts/avatar";
+import { Timeline } from "./timeline";
+import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
+
+/** The note that stands in for the composer, or null when the chat can be written to. */
+export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
+  { key: Key; until?: string } | "blocked" | null {
+  if (entry.kind === "dm" && blocked) return "blocked";
+  if (entry.request && entry.request.by_user_id === me && wroteRequest) return { key: "requests.waiting" };
+  if ((entry.encrypted || (e2eRequired && entry.kind === "dm")) && !e2eReady) return { key: lost ? "e2e.notOnHereLost" : "e2e.notOnHere" };
+  if (entry.kind === "channel" && entry.channel && !entry.channel.can_post) return { key: entry.channel.read_only ? "chat.readOnly" : "chat.onlyAdmins" };
+  const block = send_block(entry as unknown as ConversationFacts);
+  const m = entry.moderation;
+  if (block === "restricted") return m?.restricted_until && !Number.isNaN(Date.parse(m.restricted_until)) ? { key: "mod.cantSendUntil", until: m.restricted_until } : { key: "mod.cantSendLifted" };
+  if (block === "admins") return { key: "mod.onlyAdmins" };
+  if (block === "other") return { key: "mod.cantSend" };
+  return null;
+}
+
+export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: ConversationSummary; info: boolean; onToggleInfo(): void }) {
   const t = useTranslator();
-  const timeline = chatStore((s) => s.timelines[entry.id]);
+  const lang = useLang();
+  const details = chatStore((s) => s.details[entry.id]);
+  const people = chatStore((s) => s.people);
+  const blocked = chatStore((s) => isBlocked(s, entry.other_user?.id));
+  const wrote = chatStore((s) => (s.timelines[entry.id]?.messages ?? []).some((m) => m.sender_id === me.id));
+  const find = searchStore((s) => s.find);
+  const e2eRequired = e2eRequiredStore((s) => s.required);
+  const e2eStatus = encryptionStore((s) => s.status);
+  const lost = encryptionStore((s) => !!s.lost || s.status === "replaced");
   const title = chatTitle(entry, t("chat.unnamed"), t("chat.saved"));
+
+  useEffect(() => { e2eRequiredStore.getState().load(); }, []);
+  // the find bar closes when another chat opens
+  useEffect(() => () => searchStore.getState().setFind(false), [entry.id]);
+
+  const nameOf = useCallback((id: string) => {
+    if (id === me.id) return me.display_name;
+    const member = details?.members.find((m) => m.user.id === id);
+    if (member) return member.user.display_name;
+    if (entry.other_user?.id === id) return entry.other_user.display_name;
+    return people[id]?.display_name ?? t("chat.unknownPerson");
+  }, [me.id, me.display_name, details, entry.other_user, people, t]);
+
+  const e2eReady = e2eStatus === null || e2eStatus === "ready";
+  const note = composerNote(entry, blocked, me.id, wrote, e2eReady, lost, e2eRequired);
   return (
     <>
       <section className="chat" aria-label={title}>
@@ -24,24 +72,29 @@ export function ChatPane({ entry, info, onToggleInfo }: { me: Me; entry: Convers
           <span className="chat-title ell"><bdi>{title}</bdi></span>
           <span className="grow" />
           <ScheduledButton entry={entry} />
-          <button type="button" className="ib" aria-label={t("search.title")}><Search size={20} /></button>
+          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchStore.getState().setFind(true)}><Search size={20} /></button>
+          <CallButtons entry={entry} title={title} />
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
-        <div className="msgs" data-selectable="">
-          {(timeline?.messages ?? []).map((m) => {
-            const sticker = stickerRefOfMessage(m as StickerMessage);
-            return (
-              <div key={m.id} className="msg">
-                {sticker ? <StickerView src={sticker} size={160} label={sticker.kind === "id" && sticker.emoji ? t("stickers.a11y", { emoji: sticker.emoji }) : t("stickers.a11yPlain")} />
-                  : <div className="bubble"><bdi>{m.body ?? ""}</bdi></div>}
-                <ThreadBar chatId={entry.id} message={m} />
-              </div>
-            );
-          })}
-        </div>
-        <Composer chatId={entry.id} />
+        <LiveCallBanner key={`call:${entry.id}`} entry={entry} title={title} />
+        {find && <FindBar entry={entry} onClose={() => searchStore.getState().setFind(false)} />}
+        <PinnedBar entry={entry} />
+        <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
+        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesStore.getState().open(entry.id, list as unknown as StoredMessage[], () => messageSelection.getState().clear())} />
+        {note === null ? (
+          <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
+        ) : note === "blocked" ? (
+          <div className="composer cmp-blocked">
+            <span>{t("block.composer", { name: entry.other_user?.display_name ?? "" })}</span>
+            <button type="button" className="btn btn-sm btn-secondary" onClick={() => chatApi.unblock(entry.other_user!.id).catch(show_failure)}>{t("blocked.unblock")}</button>
+          </div>
+        ) : (
+          <div className="composer cmp-blocked" role="note">{t(note.key, { when: note.until ? formatDateTime(note.until, lang) : undefined })}</div>
+        )}
       </section>
       <InfoSlot open={info} entry={entry} />
+      <ForwardDialog e2eRequired={e2eRequired} />
     </>
   );
 }
+

@@ -86,13 +86,22 @@ export function compareChats(a: ConversationSummary, b: ConversationSummary): nu
   return a.id.localeCompare(b.id);
 }
 
+// The list is sorted once per version of the chat map; every filter reads the same order.
+const ordered = new WeakMap<Record<string, ConversationSummary>, ConversationSummary[]>();
+
 export function orderedChats(conversations: Record<string, ConversationSummary>): ConversationSummary[] {
-  return Object.values(conversations).sort((a, b) => {
-    const pa = a.settings?.pinned_position ?? NO_PIN;
-    const pb = b.settings?.pinned_position ?? NO_PIN;
-    if (pa !== pb) return pa - pb;
-    return compareChats(a, b);
+  const hit = ordered.get(conversations);
+  if (hit) return [...hit];
+  const keyed = Object.values(conversations).map((c) => ({ c, pin: c.settings?.pinned_position ?? NO_PIN, saved: c.kind === "saved", at: activity(c) }));
+  keyed.sort((a, b) => {
+    if (a.pin !== b.pin) return a.pin - b.pin;
+    if (a.saved !== b.saved) return a.saved ? -1 : 1;
+    if (!Number.isNaN(a.at) && !Number.isNaN(b.at) && a.at !== b.at) return b.at - a.at;
+    return a.c.id.localeCompare(b.c.id);
   });
+  const list = keyed.map((k) => k.c);
+  ordered.set(conversations, list);
+  return [...list];
 }
 
 export function chatTitle(entry: ConversationSummary, unnamedText: string, savedText: string = unnamedText): string {

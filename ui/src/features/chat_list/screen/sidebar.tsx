@@ -1,78 +1,238 @@
-// The least of the chat list the shell lays out: its header, filters and rows.
+// The chat list panel: head, filter strip with folders, the saved, requests and archived
+// rows, and the chat rows in a virtual list; their menu is the organise feature's RowMenu.
+import { memo, useEffect, useMemo, useRef } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, Me } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import { MessageSquarePlus, Settings } from "../../../ui/icons";
+import { BellOff, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
 import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
-import { Avatar, chatStore, chatTitle } from "../../chat";
+import { Avatar, chatStore, chatTitle, e2eRequiredStore, typingIn } from "../../chat";
+import { composerStore } from "../../composer";
+import { searchStore } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu } from "../../spaces";
-import { pickChatStore } from "../store/pick_chat_store";
-import type { ChatFilter } from "../store/chat_list";
 import { ThreadsButton } from "../../threads";
 import { rowMenuProps } from "../../organise";
+import type { Message } from "../../message";
+import { pickChatStore } from "../store/pick_chat_store";
+import {
+  badgeText, filterUnreadCount, isMutedNow, isUnread, pinnedListOf, unreadSections,
+  visibleChatList, type ChatFilter,
+} from "../store/chat_list";
+import { rowLine } from "../parts/row_line";
 
-const FILTERS: ChatFilter[] = ["all", "unread", "groups"];
+const ROW_PX = 64;
 
-export function Sidebar({ me, list, filter, onFilter, onNewChat, onSettings, onOpen }: {
+const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter, spaceName }: {
+  c: ConversationSummary; me: string; open: boolean; pinnedHere: boolean; onOpen(id: string): void; filter: ChatFilter; spaceName?: string;
+}) {
+  const t = useTranslator();
+  const lang = useLang();
+  const dropRow = pickChatStore((s) => s.row === c.id);
+  const draft = composerStore((s) => s.drafts[c.id]);
+  const details = chatStore((s) => s.details[c.id]);
+  const typingMap = chatStore((s) => s.typing[c.id]);
+  const timeline = chatStore((s) => (c.last_message?.deleted_at ? s.timelines[c.id]?.messages : undefined));
+  const mustEncrypt = e2eRequiredStore((s) => s.required) && c.kind === "dm" || c.encrypted;
+  const now = Date.now();
+  const typing = typingMap ? typingIn({ typing: { [c.id]: typingMap } } as never, c.id, me, now) : [];
+  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t });
+  const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
+  const muted = isMutedNow(c, now);
+  const unread = c.unread_count > 0;
+  return (
+    <button
+      type="button"
+      className="row"
+      data-drop-chat={c.id}
+      aria-current={open ? "true" : undefined}
+      data-drop={dropRow ? "" : undefined}
+      data-unread={isUnread(c) ? "" : undefined}
+      onClick={() => onOpen(c.id)}
+      {...rowMenuProps(c.id, filter)}
+    >
+      <Avatar entry={c} />
+      <span className="row-main">
+        <span className="row-top">
+          <span className="row-name ell"><bdi>{spaceName ? `${spaceName} › ${title}` : title}</bdi></span>
+          {c.kind === "dm" && c.other_user?.custom_status && <span className="row-status ell" dir="auto">{String((c.other_user.custom_status as { text?: string }).text ?? "")}</span>}
+          {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}><BellOff size={12} /></span>}
+          {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
+        </span>
+        <span className="row-sub ell" data-line={line.kind}>
+          {line.kind === "draft" ? <bdi aria-label={`${t("chat.draft")}: ${line.text}`}>{t("chat.draftPrefix", { text: line.text })}</bdi> : <bdi>{line.text}</bdi>}
+        </span>
+      </span>
+      {unread ? <span className={muted ? "badge badge-muted" : "badge"}>{badgeText(c.unread_count)}</span>
+        : c.settings?.marked_unread ? <span className="dot" role="img" aria-label={t("org.markedUnread")} />
+          : pinnedHere ? <span className="row-pin" role="img" aria-label={t("org.pinnedMark")}><Pin size={14} /></span> : null}
+    </button>
+  );
+});
+
+export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onSettings, onOpen }: {
   me: Me; list: ConversationSummary[]; filter: ChatFilter; onFilter(f: ChatFilter): void;
   onNewChat(): void; onSettings(): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
-  const lang = useLang();
+  const conversations = chatStore((s) => s.conversations);
+  const folders = chatStore((s) => s.folders);
+  const listLoaded = chatStore((s) => s.listLoaded);
+  const status = chatStore((s) => s.status);
+  const spaces = chatStore((s) => s.spaces);
   const openId = chatStore((s) => s.openId);
-  const dropRow = pickChatStore((s) => s.row);
+  const spaceIds = useMemo(() => new Set((spaces ?? []).map((s) => s.id)), [spaces]);
+  const spaceNames = useMemo(() => new Map((spaces ?? []).map((s) => [s.id, s.name ?? ""])), [spaces]);
+  const now = Date.now();
+  const folderOf = (f: ChatFilter) => (f.startsWith("folder:") ? folders?.folders.find((x) => `folder:${x.id}` === f) ?? null : null);
+
+  // the open chat stays in the list it was opened from while it is open
+  const kept = useRef<{ id: string | null; filter: ChatFilter } | null>(null);
+  const baseList = useMemo(() => visibleChatList(conversations, filter, folders, me.id, spaceIds, now), [conversations, filter, folders, me.id, spaceIds]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (!kept.current || kept.current.filter !== filter || kept.current.id !== openId) {
+    kept.current = { id: openId && baseList.some((c) => c.id === openId) ? openId : null, filter };
+  }
+  const keptId = kept.current.id;
+  const rows = useMemo(() => {
+    if (!keptId || baseList.some((c) => c.id === keptId) || !conversations[keptId]) return baseList;
+    const all = visibleChatList(conversations, "all", folders, me.id, spaceIds);
+    const at = all.findIndex((c) => c.id === keptId);
+    const next = [...baseList];
+    next.splice(Math.min(next.length, Math.max(0, at)), 0, conversations[keptId]);
+    return next;
+  }, [baseList, keptId, conversations, folders, me.id, spaceIds]);
+
+  // the saved-messages chat is fetched when the list lacks it
+  const savedFetch = useRef(false);
+  const saved = useMemo(() => Object.values(conversations).find((c) => c.kind === "saved") ?? null, [conversations]);
+  useEffect(() => {
+    if (!listLoaded || status !== "online" || saved || savedFetch.current) return;
+    savedFetch.current = true;
+    chatApi.saved().catch(() => undefined).finally(() => { savedFetch.current = false; });
+  }, [listLoaded, status, saved]);
+
+  const requests = useMemo(() => visibleChatList(conversations, "requests", folders, me.id), [conversations, folders, me.id]);
+  const archived = useMemo(() => visibleChatList(conversations, "archived", folders, me.id), [conversations, folders, me.id]);
+  const pins = useMemo(() => pinnedListOf(conversations, filter, folders), [conversations, filter, folders]);
+  const pinSet = useMemo(() => new Set(pins), [pins]);
+
+  const tabs: ChatFilter[] = ["all", "unread", "groups", ...[...(folders?.folders ?? [])].sort((a, b) => a.position - b.position).map((f) => `folder:${f.id}`)];
+  const tabCount = (f: ChatFilter) => (f === "all" || f === "groups" ? 0 : filterUnreadCount(visibleChatList(conversations, f, folders, me.id, spaceIds, now), folderOf(f), now));
+
+  const sections = filter === "unread" ? unreadSections(rows, spaceIds) : null;
+  type Item = { kind: "chat"; c: ConversationSummary; space?: string } | { kind: "head"; text: string };
+  const items: Item[] = sections
+    ? [...(sections.channels.length ? [{ kind: "head", text: t("spaces.title") } as Item] : []),
+      ...sections.channels.map((c) => ({ kind: "chat", c, space: spaceNames.get(c.channel!.space_id) }) as Item),
+      ...sections.rest.map((c) => ({ kind: "chat", c }) as Item)]
+    : rows.map((c) => ({ kind: "chat", c }) as Item);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const virt = useVirtualizer({ count: items.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_PX, overscan: 6, useFlushSync: false, getItemKey: (i) => (items[i].kind === "chat" ? (items[i] as { c: ConversationSummary }).c.id : `h${i}`) });
+
+  const openRow = (id: string) => {
+    searchStore.getState().closePanel();
+    onOpen(id);
+  };
+
+  const special = filter === "archived" || filter === "archive" || filter === "requests";
+  const emptyKey = (): Parameters<typeof t>[0] => {
+    if (filter === "unread") return "chat.emptyUnread";
+    if (filter === "groups") return "chat.emptyGroups";
+    if (filter === "requests") return "requests.empty";
+    if (special) return "org.emptyArchived";
+    if (filter.startsWith("folder:")) return "org.emptyFolder";
+    return "chat.emptyList";
+  };
+  const welcome = filter === "all" && rows.length === 0 && archived.length === 0 && spaceIds.size === 0;
+
   return (
     <aside className="side">
       <div className="side-head" {...dragRegion()}>
         <h1 className="side-title">{t("shell.chats")}</h1>
+        <Tooltip label={t("search.title")} shortcut="mod+shift+F">
+          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchStore.getState().openPanel()}><Search size={20} /></button>
+        </Tooltip>
         <Tooltip label={t("chat.new")} shortcut="mod+N">
-          <button type="button" className="ib" aria-label={t("chat.new")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
+          <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
         </Tooltip>
         <SpacesMenu me={me} />
         <Tooltip label={t("settings.title")} shortcut="mod+,">
           <button type="button" className="ib" aria-label={t("settings.title")} onClick={onSettings}><Settings size={20} /></button>
         </Tooltip>
       </div>
-      <div className="seg side-filters" role="tablist">
-        {FILTERS.map((f) => (
-          <button key={f} type="button" role="tab" aria-selected={filter === f} aria-pressed={filter === f} onClick={() => onFilter(f)}>
-            {t(`chat.filter.${f}` as "chat.filter.all")}
-          </button>
-        ))}
-      </div>
-      <UpdateRow />
-      <ThreadsButton />
-      <ul className="rows" aria-label={t("shell.chats")}>
-        {list.map((c) => {
-          const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
-          return (
-            <li key={c.id}>
-              <button
-                type="button"
-                className="row"
-                data-drop-chat={c.id}
-                aria-current={c.id === openId ? "true" : undefined}
-                data-drop={dropRow === c.id ? "" : undefined}
-                data-unread={c.unread_count > 0 ? "" : undefined}
-                onClick={() => onOpen(c.id)}
-                {...rowMenuProps(c.id, filter)}
-              >
-                <Avatar entry={c} />
-                <span className="row-main">
-                  <span className="row-top">
-                    <span className="row-name ell"><bdi>{title}</bdi></span>
-                    {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
-                  </span>
-                  <span className="row-sub ell"><bdi>{c.last_message?.body ?? ""}</bdi></span>
-                </span>
-                {c.unread_count > 0 && <span className={c.muted ? "badge badge-muted" : "badge"}>{c.unread_count}</span>}
+      {special ? (
+        <div className="side-filters side-view">
+          <button type="button" className="btn btn-sm btn-ghost" onClick={() => onFilter("all")}>{t("org.back")}</button>
+          <span className="side-view-title">{t(filter === "requests" ? "requests.title" : "org.archivedTitle")}</span>
+        </div>
+      ) : (
+        <div className="seg side-filters" role="tablist" aria-label={t("chat.filterLabel")}>
+          {tabs.map((f) => {
+            const folder = folderOf(f);
+            const n = tabCount(f);
+            const label = f === "all" ? t("chat.filterAll") : f === "unread" ? t("chat.filterUnread") : f === "groups" ? t("chat.filterGroups") : `${folder?.icon ?? ""} ${folder?.name ?? ""}`.trim();
+            return (
+              <button key={f} type="button" role="tab" aria-selected={filter === f} aria-pressed={filter === f} onClick={() => onFilter(f)}>
+                {label}{n > 0 && <span className="tab-count" aria-label={t("chat.unread", { n })}>{n}</span>}
               </button>
-            </li>
-          );
-        })}
-      </ul>
+            );
+          })}
+        </div>
+      )}
+      {special && <p className="side-note">{t(filter === "requests" ? "requests.note" : "org.archivedNote")}</p>}
+      <ThreadsButton />
+      {!listLoaded ? (
+        <ul className="rows" aria-busy="true" aria-label={t("chat.loadingList")}>
+          {[0, 1, 2, 3, 4, 5].map((i) => <li key={i} className="row row-ghost" />)}
+        </ul>
+      ) : (
+        <div ref={scroller} className="rows-scroll">
+          {filter === "all" && saved && (
+            <ChatRow c={saved} me={me.id} open={saved.id === openId} pinnedHere={false} onOpen={openRow} filter={filter} />
+          )}
+          {filter === "all" && requests.length > 0 && (
+            <button type="button" className="row row-special" onClick={() => onFilter("requests")}>
+              <span className="row-main"><span className="row-name">{t("requests.title")}</span>
+                <span className="row-sub ell">{t("requests.row", { names: requests.slice(0, 3).map((c) => chatTitle(c, t("chat.unnamed"))).join("، "), n: requests.length })}</span></span>
+              <span className="badge">{requests.length}</span>
+            </button>
+          )}
+          {filter === "all" && archived.length > 0 && (() => {
+            const unreadArch = archived.filter(isUnread);
+            const loud = unreadArch.some((c) => !isMutedNow(c, now));
+            return (
+              <button type="button" className="row row-special" onClick={() => onFilter("archived")}>
+                <span className="row-main"><span className="row-name">{t("org.archivedTitle")}</span>
+                  <span className="row-sub ell">{t("org.archivedRow", { names: archived.slice(0, 4).map((c) => chatTitle(c, t("chat.unnamed"))).join("، ") })}</span></span>
+                {unreadArch.length > 0 && <span className={loud ? "badge" : "badge badge-muted"}>{badgeText(unreadArch.length)}</span>}
+              </button>
+            );
+          })()}
+          {welcome ? (
+            <div className="side-empty"><h2>{t("chat.emptyList")}</h2><p>{t("chat.emptyListBody")}</p></div>
+          ) : items.length === 0 ? (
+            <p className="side-empty">{t(emptyKey())}</p>
+          ) : (
+            <ul className="rows" aria-label={t("shell.chats")} style={{ height: virt.getTotalSize(), position: "relative" }}>
+              {virt.getVirtualItems().map((v) => {
+                const it = items[v.index];
+                return (
+                  <li key={v.key} data-index={v.index} ref={virt.measureElement} style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${v.start}px)` }}>
+                    {it.kind === "head" ? <h3 className="rows-head">{it.text}</h3>
+                      : <ChatRow c={it.c} me={me.id} open={it.c.id === openId} pinnedHere={pinSet.has(it.c.id)} onOpen={openRow} filter={filter} spaceName={it.space} />}
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </div>
+      )}
+      <UpdateRow />
     </aside>
   );
 }
+

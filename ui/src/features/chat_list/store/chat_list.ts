@@ -1,6 +1,6 @@
 // The chat-list filters the sidebar shows and the keyboard steps through.
-import type { ConversationSummary, FolderList } from "../../../ipc/types";
-import { isGroupLike, orderedChats } from "../../chat";
+import type { ConversationSummary, Folder, FolderList } from "../../../ipc/types";
+import { compareChats, orderedChats } from "../../chat";
 
 export type ChatFilter = string; // "all" | "unread" | "groups" | "archive" | "requests" | "folder:<id>"
 
@@ -48,22 +48,82 @@ export function stepChatFilter(current: ChatFilter, folders: FolderList | null, 
   return cycle[(i + delta + cycle.length) % cycle.length];
 }
 
-export function visibleChatList(conversations: Record<string, ConversationSummary>, filter: ChatFilter, folders: FolderList | null, ownId: string): ConversationSummary[] {
+const isArchived = (c: ConversationSummary) => c.kind !== "saved" && !!c.settings?.archived_at;
+export const isUnread = (c: ConversationSummary) => c.unread_count > 0 || !!c.settings?.marked_unread;
+const byActivity = (list: ConversationSummary[]) => [...list].sort(compareChats);
+
+/** Whether a chat is in a folder; the three exclude flags can be left out (the menu's check boxes). */
+export function inFolder(c: ConversationSummary, f: Folder, now: number, withExcludes = true): boolean {
+  if (f.exclude_chat_ids.includes(c.id)) return false;
+  if (!(f.pinned_chat_ids ?? []).includes(c.id) && !f.include_chat_ids.includes(c.id) && !f.include_types.includes(c.kind)) return false;
+  if (!withExcludes) return true;
+  if (f.exclude_muted && isMutedNow(c, now)) return false;
+  if (f.exclude_read && !isUnread(c)) return false;
+  if (f.exclude_archived && isArchived(c)) return false;
+  return true;
+}
+
+function isSpaceChannel(c: ConversationSummary, spaceIds: ReadonlySet<string>): boolean {
+  return !!c.channel && spaceIds.has(c.channel.space_id);
+}
+
+/** The rows of a filter, in their order; the saved-messages chat stands apart in "all". */
+export function visibleChatList(conversations: Record<string, ConversationSummary>, filter: ChatFilter, folders: FolderList | null, ownId: string,
+  spaceIds: ReadonlySet<string> = new Set(), now: number = Date.now()): ConversationSummary[] {
   const all = orderedChats(conversations);
-  const archived = (c: ConversationSummary) => c.kind !== "saved" && !!c.settings?.archived_at;
   switch (filter) {
-    case "archive": return all.filter(archived);
-    case "requests": return all.filter((c) => isIncomingRequest(c, ownId));
-    case "unread": return all.filter((c) => !archived(c) && (c.unread_count > 0 || c.settings?.marked_unread));
-    case "groups": return all.filter((c) => !archived(c) && isGroupLike(c.kind));
+    case "archive": case "archived": return byActivity(all.filter(isArchived));
+    case "requests": return byActivity(all.filter((c) => isIncomingRequest(c, ownId)));
+    case "unread": return all.filter((c) => !isArchived(c) && isUnread(c));
+    case "groups": return all.filter((c) => !isArchived(c) && c.kind === "group");
   }
   if (filter.startsWith("folder:")) {
     const folder = folders?.folders.find((f) => `folder:${f.id}` === filter);
     if (!folder) return [];
-    return all.filter((c) => folder.include_chat_ids.includes(c.id) || folder.include_types.includes(c.kind))
-      .filter((c) => !folder.exclude_chat_ids.includes(c.id));
+    const pins = folder.pinned_chat_ids ?? [];
+    const pinned = pins.map((id) => conversations[id]).filter((c): c is ConversationSummary => !!c && !folder.exclude_chat_ids.includes(c.id));
+    return [...pinned, ...byActivity(all.filter((c) => !pins.includes(c.id) && inFolder(c, folder, now)))];
   }
-  return all.filter((c) => !archived(c) && !isIncomingRequest(c, ownId));
+  return all.filter((c) => c.kind !== "saved" && !isArchived(c) && !isIncomingRequest(c, ownId)
+    && (!isSpaceChannel(c, spaceIds) || c.settings?.pinned_position != null));
+}
+
+/** Unread chats of a filter's list that count in its tab: not muted, unless a folder names the chat. */
+export function filterUnreadCount(list: ConversationSummary[], folder: Folder | null, now: number): number {
+  return list.filter((c) => isUnread(c) && (!isMutedNow(c, now) || (!!folder && folder.include_chat_ids.includes(c.id)))).length;
+}
+
+/** The unread filter's two sections: the channels of the account's spaces, then the rest. */
+export function unreadSections(list: ConversationSummary[], spaceIds: ReadonlySet<string>): { channels: ConversationSummary[]; rest: ConversationSummary[] } {
+  return { channels: list.filter((c) => isSpaceChannel(c, spaceIds)), rest: list.filter((c) => !isSpaceChannel(c, spaceIds)) };
+}
+
+/** The pinned list of the current list: a folder's own, or in "all" the chats with a position. */
+export function pinnedListOf(conversations: Record<string, ConversationSummary>, filter: ChatFilter, folders: FolderList | null): string[] {
+  if (filter.startsWith("folder:")) return [...(folders?.folders.find((f) => `folder:${f.id}` === filter)?.pinned_chat_ids ?? [])];
+  return Object.values(conversations).filter((c) => c.kind !== "saved" && c.settings?.pinned_position != null)
+    .sort((a, b) => (a.settings.pinned_position as number) - (b.settings.pinned_position as number)).map((c) => c.id);
+}
+
+export const MAX_PINS = 10;
+
+/** The pinned list with a chat added at its end or taken out; null when an eleventh would be pinned. */
+export function togglePin(pins: string[], id: string): string[] | null {
+  if (pins.includes(id)) return pins.filter((x) => x !== id);
+  if (pins.length >= MAX_PINS) return null;
+  return [...pins, id];
+}
+
+export function movePin(pins: string[], id: string, by: -1 | 1): string[] {
+  const i = pins.indexOf(id), j = i + by;
+  if (i < 0 || j < 0 || j >= pins.length) return pins;
+  const next = [...pins];
+  [next[i], next[j]] = [next[j], next[i]];
+  return next;
+}
+
+export function badgeText(n: number): string {
+  return n > 99 ? "99+" : String(n);
 }
 
 /** The chat to open with Alt+arrow: the next qualifying entry around the list, wrapping. */
@@ -80,4 +140,12 @@ export function stepChat(list: ConversationSummary[], openId: string | null, dir
     return c;
   }
   return null;
+}
+
+/** The chats in the order the panel shows them: in "all" the saved-messages chat on its row first. */
+export function panelOrder(conversations: Record<string, ConversationSummary>, filter: ChatFilter, folders: FolderList | null, ownId: string): ConversationSummary[] {
+  const rows = visibleChatList(conversations, filter, folders, ownId);
+  if (filter !== "all") return rows;
+  const saved = Object.values(conversations).find((c) => c.kind === "saved");
+  return saved ? [saved, ...rows] : rows;
 }

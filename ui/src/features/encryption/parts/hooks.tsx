@@ -2,7 +2,6 @@
 // screens open for it, kept to a titled dialog until that work fills them.
 import { Dialog } from "../../../ui/dialog";
 import { useTranslator } from "../../../i18n/i18n";
-import { mainCallStore, type CallRecord, type ChatLook } from "../../calls";
 
 export interface LinkThisComputerProps { open: boolean; onClose(): void; onLinked(): void }
 
@@ -17,15 +16,3 @@ export function ApproveDeviceDialog({ open, onClose }: { open: boolean; onClose(
   const t = useTranslator();
   return <Dialog open={open} onClose={onClose} title={t("e2e.approveTitle")}><p className="dlg-text">{t("e2e.approveNone")}</p></Dialog>;
 }
-
-// The call in progress and its requests belong to the main window's call store.
-export const callHooks = {
-  busy: (): boolean => mainCallStore.getState().busy || mainCallStore.getState().pending,
-  currentCallId: (): string | null => mainCallStore.getState().callId,
-  join(call: CallRecord, chat: { title: string | null; photo: unknown }): void {
-    void mainCallStore.getState().join(call, chat as ChatLook);
-  },
-  start(conversationId: string, video: boolean): void {
-    void mainCallStore.getState().start(conversationId, video);
-  },
-};

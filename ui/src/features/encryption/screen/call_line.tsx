@@ -3,18 +3,16 @@ import type { Message } from "../../../ipc/types";
 import { Phone, PhoneIncoming, PhoneMissed, PhoneOutgoing, Users, Video } from "../../../ui/icons";
 import { formatTime } from "../../../ui/format";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import { chatStore } from "../../chat";
-import { callStore } from "../../calls";
+import { chatStore, chatTitle } from "../../chat";
+import { callLineMark, callLineText, chatLook, hasWebRtc, mainCallStore, readCallLine, type CallLineFacts } from "../../calls";
 import { encryptionStore } from "../store/encryption_store";
-import { callHooks } from "../parts/hooks";
 
-export interface CallInfo { result: string; group: boolean; video: boolean }
+export type CallInfo = CallLineFacts;
 
-const peerConnections = () => typeof RTCPeerConnection !== "undefined";
+const MARKS = { missed: PhoneMissed, group: Users, outgoing: PhoneOutgoing, incoming: PhoneIncoming, phone: Phone };
 
 function isCallLine(m: Message): boolean {
-  if (m.kind !== "system" || !m.body) return false;
-  try { return (JSON.parse(m.body) as { event?: unknown }).event === "call"; } catch { return false; }
+  return m.kind === "system" && readCallLine(m.body) !== null;
 }
 
 export function CallLine({ message, call, ownUserId }: { message: Message; call: CallInfo; ownUserId: string }) {
@@ -29,32 +27,31 @@ export function CallLine({ message, call, ownUserId }: { message: Message; call:
     return false;
   });
   const chat = chatStore((s) => s.conversations[conv]);
-  const live = callStore((s) => s.live[conv]);
-  const enabled = callStore((s) => s.enabled);
-  const videoEnabled = callStore((s) => s.videoEnabled);
+  const live = mainCallStore((s) => s.live[conv]);
+  const callId = mainCallStore((s) => s.callId);
+  const enabled = mainCallStore((s) => s.enabled);
+  const videoEnabled = mainCallStore((s) => s.videoEnabled);
+  const held = mainCallStore((s) => s.busy || s.pending);
   const ready = encryptionStore((s) => s.status === "ready");
-  const busy = callHooks.busy();
 
-  const Icon = missed ? PhoneMissed
-    : call.result === "answered" ? (call.group ? Users : own ? PhoneOutgoing : PhoneIncoming)
-    : Phone;
-  const canJoin = call.group && latest && !!live && live.status !== "ended" && live.id !== callHooks.currentCallId()
-    && enabled && ready && peerConnections();
-  const canCallBack = !call.group && enabled && peerConnections();
+  const Icon = MARKS[callLineMark(call, own)];
+  const webRtc = hasWebRtc();
+  const canJoin = call.group && latest && !!live && live.status !== "ended" && live.id !== callId && enabled && ready && webRtc;
+  const canCallBack = !call.group && enabled && webRtc;
   const video = call.video && videoEnabled;
   return (
     <div className="sys sys-call" data-seq={message.seq} data-missed={missed ? "" : undefined} data-testid="call-line">
       <Icon size={14} className="sys-call-icon" />
-      <span>{t("msg.callLine")}</span>
+      <span>{callLineText(call, own, t)}</span>
       {message.created_at && <time className="sys-call-time" dateTime={message.created_at}>{formatTime(message.created_at, lang)}</time>}
       {canJoin && (
-        <button type="button" className="sys-call-back" data-testid="call-line-join" disabled={busy}
-          onClick={() => callHooks.join(live, { title: chat?.title ?? null, photo: chat?.photo ?? null })}>
+        <button type="button" className="sys-call-back" data-testid="call-line-join" disabled={held}
+          onClick={() => void mainCallStore.getState().join(live, chatLook(chat, chat ? chatTitle(chat, t("chat.unnamed"), t("chat.saved")) : null))}>
           {live.video ? <Video size={14} /> : <Phone size={14} />} {t("call.join")}
         </button>
       )}
       {canCallBack && (
-        <button type="button" className="sys-call-back" disabled={busy} onClick={() => callHooks.start(conv, video)}>
+        <button type="button" className="sys-call-back" disabled={held} onClick={() => void mainCallStore.getState().start(conv, video)}>
           {video ? <Video size={14} /> : <Phone size={14} />} {t("call.callBack")}
         </button>
       )}

@@ -3,13 +3,12 @@ import { create } from "zustand";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { Message } from "../../../ipc/types";
-import { errorKey, useTranslator, type Key } from "../../../i18n/i18n";
+import { errorKey, useRichTranslator, useTranslator, type Key } from "../../../i18n/i18n";
 import { ConfirmDialog } from "../../../ui/dialog";
 import { chatStore } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { toastStore } from "../../toast";
 import { deleteBody, deletePlan, deleteSets } from "../parts/delete_messages";
-import { isolate } from "../parts/rules";
 
 interface Ask { chatId: string; messages: Message[]; onDone?(): void; n: number }
 export const deleteMessagesStore = create<{ ask: Ask | null; open(chatId: string, messages: Message[], onDone?: () => void): void; close(): void }>((set, get) => ({
@@ -20,6 +19,7 @@ export const deleteMessagesStore = create<{ ask: Ask | null; open(chatId: string
 
 function DeleteMessages({ ask }: { ask: Ask }) {
   const t = useTranslator();
+  const rich = useRichTranslator();
   const entry = chatStore((s) => s.conversations[ask.chatId]);
   const windowSeconds = chatStore((s) => s.deleteWindowSeconds);
   const me = ownUserIdNow() ?? "";
@@ -34,7 +34,7 @@ function DeleteMessages({ ask }: { ask: Ask }) {
   const body = deleteBody(list, plan, forEveryone, saved);
   const other = entry?.kind === "dm" ? entry.other_user?.display_name : undefined;
   const boxLabel = plan.othersCandidate ? t("chat.deleteForEveryone")
-    : other ? t("chat.alsoDeleteFor", { name: isolate(other) }) : t("chat.alsoDeleteForEveryone");
+    : other ? rich("chat.alsoDeleteFor", { name: <bdi>{other}</bdi> }) : t("chat.alsoDeleteForEveryone");
   const go = async () => {
     const sets = deleteSets(list, plan, forEveryone);
     setBusy(true);
@@ -52,12 +52,12 @@ function DeleteMessages({ ask }: { ask: Ask }) {
     } finally { setBusy(false); close(); }
   };
   return (
-    <ConfirmDialog open onClose={close} busy={busy} onConfirm={go} confirmLabel={t("common.delete")}
+    <ConfirmDialog open onClose={close} busy={busy} onConfirm={go} confirmLabel={t("common.delete")} variant="danger"
       title={list.length === 1 ? t("chat.deleteOneTitle") : t("chat.deleteManySoloTitle", { n: list.length })}
       body={t(body.key as Key, body.params)}>
       {plan.showBox && (
-        <label className="check-row">
-          <input type="checkbox" checked={box} onChange={(e) => setBox(e.target.checked)} /> <span>{boxLabel}</span>
+        <label className="dlg-check">
+          <input type="checkbox" checked={box} disabled={busy} onChange={(e) => setBox(e.target.checked)} /> <span>{boxLabel}</span>
         </label>
       )}
     </ConfirmDialog>

@@ -1,8 +1,9 @@
 import "./message.css";
-import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { avatarTone, formatList, formatTime, initials } from "../../../ui/format";
+import { Plus } from "../../../ui/icons";
 import type { ConversationFacts, Message } from "../parts/records";
 import {
   QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote, send_block,
@@ -16,7 +17,7 @@ import { RichText } from "./rich_text";
 import { PollView } from "./poll_view";
 import { LinkPreviewCard } from "./link_preview_card";
 import { StickerView, stickerRefOfMessage } from "../../stickers";
-import { FileCards } from "./file_cards";
+import { MessageFiles } from "../../files";
 
 export interface BubbleActions {
   reply?(m: Message, quote: string | null): void;
@@ -29,6 +30,10 @@ export interface BubbleActions {
   emojiPicker?(m: Message): void;
   focusComposer?(): void;
   jumpTo?(seq: number): void;
+  /** Opens a thread at a root, around a reply; the chat's thread panel when given. */
+  openThread?(rootId: string, aroundSeq: number | null): void;
+  /** The bar under a thread root; the bubble draws a plain reply count without it. */
+  threadBar?(m: Message): ReactNode;
 }
 
 export interface BubbleProps {
@@ -72,6 +77,10 @@ export function MessageBubble(p: BubbleProps) {
   const [readAt, setReadAt] = useState<string | null>(null);
   const textBox = useRef<HTMLDivElement>(null);
   const block = send_block(p.conversation);
+  const openThread = (root: string, around: number | null) => {
+    if (a.openThread) a.openThread(root, around);
+    else messageCommands.openThread(root, around).catch(show_failure);
+  };
   const mayReact = block !== "restricted";
   const maySend = block === null;
   const content = useMemo(() => content_of(m, p.conversation, p.me), [m, p.conversation, p.me]);
@@ -115,7 +124,7 @@ export function MessageBubble(p: BubbleProps) {
     reactions: () => undefined,
     reply: () => a.reply?.(m, null),
     reply_quote: () => a.reply?.(m, quote),
-    thread: () => { messageCommands.openThread(m.thread_root_id ?? m.id, m.thread_root_id ? m.seq : null).catch(show_failure); },
+    thread: () => openThread(m.thread_root_id ?? m.id, m.thread_root_id ? m.seq : null),
     copy_element: () => { if (element) void copy_text(element.value); },
     copy_text: copyBody,
     forward: () => a.forward?.(m),
@@ -164,7 +173,7 @@ export function MessageBubble(p: BubbleProps) {
         return <StickerView src={ref} size={160} label={emoji ? t("stickers.a11y", { emoji }) : t("stickers.a11yPlain")} />;
       }
       case "files": return <>
-        <FileCards attachments={content.attachments} />
+        <MessageFiles message={m} />
         {content.body && <div ref={textBox} className="msg-caption"><RichText text={content.body} myUsername={p.myUsername} /></div>}
       </>;
       case "text": return <>
@@ -186,7 +195,7 @@ export function MessageBubble(p: BubbleProps) {
           onContextMenu={(e: MouseEvent) => { if (deleted) return; e.preventDefault(); openMenu(e.target); }}
           onClick={() => { if (p.picking) a.toggleSelect?.(m); }}>
           {p.senderName && <div className="msg-sender" dir="auto">{p.senderName}</div>}
-          {threadLink && <button type="button" className="msg-thread-link" onClick={(e) => { e.stopPropagation(); messageCommands.openThread(m.thread_root_id!, m.seq).catch(show_failure); }}>{t("msg.inThread")}</button>}
+          {threadLink && <button type="button" className="msg-thread-link" onClick={(e) => { e.stopPropagation(); openThread(m.thread_root_id!, m.seq); }}>{t("msg.inThread")}</button>}
           {m.forwarded_from && !deleted && <div className="msg-forward">{forwardName === t("msg.formerMember") ? t("msg.forwarded") : t("msg.forwardedFrom", { name: forwardName ?? "" })}</div>}
           {p.quote && !deleted && (
             <button type="button" className="msg-quote" aria-label={t("msg.replyTo", { name: p.quote.name })}
@@ -241,14 +250,14 @@ export function MessageBubble(p: BubbleProps) {
                 </button>
               );
             })}
-            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("msg.addReaction")} onClick={() => a.emojiPicker?.(m)}>＋</button>}
+            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("msg.addReaction")} onClick={() => a.emojiPicker?.(m)}><Plus size={14} /></button>}
           </div>
         )}
-        {replies > 0 && !inThread && (
-          <button type="button" className="msg-thread-bar" onClick={() => messageCommands.openThread(m.id, null).catch(show_failure)}>
+        {replies > 0 && !inThread && (a.threadBar ? a.threadBar(m) : (
+          <button type="button" className="msg-thread-bar" onClick={() => openThread(m.id, null)}>
             {t("msg.replies", { n: replies })}
           </button>
-        )}
+        ))}
       </div>
     </div>
   );

@@ -1,7 +1,6 @@
 // The search panel and in-chat find; the search screens grow it.
 import { create } from "zustand";
-import { chatApi } from "../../../ipc/api";
-import { chatStore, threadStore } from "../../chat";
+import { chatStore, threadStore, viewStore } from "../../chat";
 
 interface SearchState {
   panel: boolean;
@@ -26,7 +25,7 @@ export const searchStore = create<SearchState>((set, get) => ({
       ? Promise.resolve(null) : chatStore.getState().open(conversationId).catch(() => null);
     void open.then(() => {
       if (threadRootId) threadStore.getState().openThread(conversationId, threadRootId, seq).catch(() => undefined);
-      else chatApi.jumpTo(conversationId, seq).catch(() => undefined);
+      else viewStore.getState().requestJump(conversationId, seq);
     });
   },
 }));

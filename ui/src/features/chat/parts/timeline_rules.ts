@@ -1,0 +1,215 @@
+// What the timeline of the open chat shows, as plain rows a virtual list can measure,
+// and the scroll rules it follows. Nothing here touches the page.
+import type { Conversation, PendingMessage } from "../../../ipc/types";
+import type { Message } from "../../message";
+import { dayKey } from "../../../ui/format";
+
+export const GROUP_WINDOW_MS = 300_000;
+export const LEAVE_MS = 260;
+export const BOTTOM_SLACK = 48;
+export const EDGE_DISTANCE = 400;
+export const DIVIDER_OFFSET = 72;
+export const JUMP_PAUSE_MS = 700;
+export const FLASH_MS = 1200;
+export const SENDING_CARRY_MS = 1500;
+export const TYPING_REFRESH_MS = 1000;
+
+export type Row =
+  | { kind: "start"; key: string }
+  | { kind: "day"; key: string; at: string }
+  | { kind: "divider"; key: string }
+  | { kind: "message"; key: string; message: Message; first: boolean; last: boolean; spacer: boolean; showName: boolean; read: boolean; leaving: boolean }
+  | { kind: "pending"; key: string; pending: PendingMessage; spacer: boolean };
+
+export interface RowFacts {
+  me: string;
+  kind: string;
+  hasMoreBefore: boolean;
+  dividerAfter: number | null;
+  receipts: boolean;
+  details: Conversation | undefined;
+  /** ids of messages that became deleted while shown, still fading out */
+  leaving: ReadonlySet<string>;
+  now: number;
+}
+
+const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
+
+/** Whether b continues the group of a. */
+export function continuesGroup(a: Message, b: Message): boolean {
+  if (a.sender_id !== b.sender_id || a.kind === "system") return false;
+  if (dayKey(a.created_at) !== dayKey(b.created_at)) return false;
+  const d = time(b.created_at) - time(a.created_at);
+  return Number.isFinite(d) && Math.abs(d) < GROUP_WINDOW_MS;
+}
+
+/** The lowest read position among the other members; every own message at or below it is read. */
+export function readUpTo(details: Conversation | undefined, me: string): number {
+  if (!details) return -1;
+  const others = details.members.filter((m) => m.user.id !== me);
+  if (others.length === 0) return -1;
+  return Math.min(...others.map((m) => m.last_read_seq));
+}
+
+export function shownMessages(messages: Message[], leaving: ReadonlySet<string>): Message[] {
+  return messages.filter((m) => !m.deleted_at || leaving.has(m.id));
+}
+
+export function timelineRows(messages: Message[], pending: PendingMessage[], f: RowFacts): Row[] {
+  const rows: Row[] = [];
+  if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
+  const shown = shownMessages(messages, f.leaving);
+  const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
+  const readSeq = f.receipts && f.kind !== "saved" ? readUpTo(f.details, f.me) : -1;
+  let dividerDone = f.dividerAfter === null;
+  let prev: Message | null = null;
+  let lastDay = "";
+  for (let i = 0; i < shown.length; i++) {
+    const m = shown[i];
+    const day = dayKey(m.created_at);
+    let breakGroup = false;
+    if (day !== lastDay) {
+      rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
+      lastDay = day;
+    }
+    if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
+      rows.push({ kind: "divider", key: "divider" });
+      dividerDone = true;
+      breakGroup = true;
+    }
+    const first = breakGroup || !prev || !continuesGroup(prev, m);
+    const own = m.sender_id === f.me;
+    rows.push({
+      kind: "message", key: m.id, message: m, first, last: true, spacer: first && prev !== null,
+      showName: first && groupChat && !own && m.kind !== "system",
+      read: own && readSeq >= m.seq, leaving: f.leaving.has(m.id),
+    });
+    if (!first) {
+      // the one before stops being its group's last
+      for (let j = rows.length - 2; j >= 0; j--) {
+        const r = rows[j];
+        if (r.kind === "message") { rows[j] = { ...r, last: false }; break; }
+      }
+    }
+    prev = m;
+  }
+  const last = prev;
+  const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
+    && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;
+  pending.forEach((p, i) => rows.push({ kind: "pending", key: `p:${p.client_msg_id}`, pending: p, spacer: i === 0 && !lastOwnRecent && !!last }));
+  return rows;
+}
+
+/** The pending sends shown below the timeline: not thread-only, not yet arrived. */
+export function shownPending(pending: PendingMessage[], messages: Message[]): PendingMessage[] {
+  const arrived = new Set(messages.map((m) => m.client_msg_id));
+  return pending.filter((p) => (!p.thread_root_id || p.also_in_chat) && !arrived.has(p.client_msg_id));
+}
+
+/**
+ * Keeps a send that just left the pending list while sending for a short while, so the
+ * bubble does not blink out before its message arrives. Returns the list to show and
+ * the carried entries with the time they were first missed.
+ */
+export function carryPending(
+  before: Map<string, { p: PendingMessage; since: number }>, shown: PendingMessage[], previous: PendingMessage[],
+  arrived: ReadonlySet<string>, now: number,
+): { list: PendingMessage[]; carried: Map<string, { p: PendingMessage; since: number }> } {
+  const carried = new Map<string, { p: PendingMessage; since: number }>();
+  const present = new Set(shown.map((p) => p.client_msg_id));
+  for (const p of previous) {
+    if (present.has(p.client_msg_id) || arrived.has(p.client_msg_id) || p.state.kind !== "sending") continue;
+    const since = before.get(p.client_msg_id)?.since ?? now;
+    if (now - since < SENDING_CARRY_MS) carried.set(p.client_msg_id, { p, since });
+  }
+  for (const [id, c] of before) {
+    if (carried.has(id) || present.has(id) || arrived.has(id)) continue;
+    if (now - c.since < SENDING_CARRY_MS) carried.set(id, c);
+  }
+  return { list: [...shown, ...[...carried.values()].map((c) => c.p)], carried };
+}
+
+export interface ScrollBox { scrollTop: number; scrollHeight: number; clientHeight: number }
+
+export function leftBelow(b: ScrollBox): number {
+  return b.scrollHeight - b.clientHeight - b.scrollTop;
+}
+
+export function isAtBottom(b: ScrollBox, hasMoreAfter: boolean): boolean {
+  return !hasMoreAfter && leftBelow(b) < BOTTOM_SLACK;
+}
+
+export function wantsOlder(b: ScrollBox, hasMoreBefore: boolean, busy: boolean, failed: boolean): boolean {
+  if (!hasMoreBefore || busy || failed) return false;
+  return b.scrollTop < EDGE_DISTANCE || b.scrollHeight <= b.clientHeight;
+}
+
+export function wantsNewer(b: ScrollBox, hasMoreAfter: boolean, busy: boolean, failed: boolean): boolean {
+  if (!hasMoreAfter || busy || failed) return false;
+  return leftBelow(b) < EDGE_DISTANCE || b.scrollHeight <= b.clientHeight;
+}
+
+/** Whether the jump-to-latest button shows. */
+export function showJump(b: ScrollBox, hasMoreAfter: boolean, arrivedAway: boolean): boolean {
+  if (isAtBottom(b, hasMoreAfter)) return false;
+  return hasMoreAfter || arrivedAway || leftBelow(b) > b.clientHeight;
+}
+
+export interface Position { seq: number; offset: number }
+
+/** Per chat, where the user left it; none means at the bottom. Lives as long as the page. */
+export const scrollMemory = new Map<string, Position>();
+
+/** The remembered position: the first message whose bottom lies below the list's top. */
+export function anchorOf(items: { seq: number; top: number; bottom: number }[], scrollTop: number): Position | null {
+  for (const it of items) {
+    if (it.bottom - scrollTop > 1) return { seq: it.seq, offset: it.top - scrollTop };
+  }
+  return null;
+}
+
+export type OpenPlan =
+  | { kind: "divider" }
+  | { kind: "restore"; pos: Position }
+  | { kind: "fetch"; pos: Position }
+  | { kind: "bottom" };
+
+/** Where the timeline of a chat starts when it is opened. */
+export function openPlan(hasDivider: boolean, remembered: Position | undefined, messages: Message[], hasMoreBefore: boolean): OpenPlan {
+  if (hasDivider) return { kind: "divider" };
+  if (remembered) {
+    if (messages.some((m) => m.seq === remembered.seq)) return { kind: "restore", pos: remembered };
+    if (messages.length > 0 && remembered.seq < messages[0].seq && hasMoreBefore) return { kind: "fetch", pos: remembered };
+  }
+  return { kind: "bottom" };
+}
+
+/** The seq to mark read, or null when there is nothing to mark. */
+export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean): number | null {
+  const top = messages.length ? messages[messages.length - 1].seq : 0;
+  if (top > lastReadSeq && top > marked) return top;
+  if (markedUnreadOnce) return top;
+  return null;
+}
+
+/** Unread mentions of the user, oldest first. */
+export function unreadMentions(messages: Message[], lastReadSeq: number, me: string): Message[] {
+  return messages.filter((m) => m.seq > lastReadSeq && !m.deleted_at && m.sender_id !== me && m.mentions?.includes(me));
+}
+
+export interface Quote { name: string; text: string; seq: number | null }
+
+/** The quote above a reply, by what is known of the replied message. */
+export function replyQuote(m: Message, bySeqOrId: (id: string) => Message | undefined, nameOf: (id: string) => string,
+  words: { deleted: string; unavailable: string; voice: string; file: string }, previewOf: (m: Message) => string): Quote | null {
+  if (!m.reply_to_id && !m.reply_to) return null;
+  const r = m.reply_to;
+  if (r) {
+    if (r.deleted) return { name: nameOf(r.sender_id), text: words.deleted, seq: null };
+    const text = m.reply_quote ?? r.snippet ?? (r.kind === "voice" ? words.voice : r.kind === "file" ? words.file : "");
+    return { name: nameOf(r.sender_id), text, seq: r.seq };
+  }
+  const held = bySeqOrId(m.reply_to_id as string);
+  if (held) return { name: nameOf(held.sender_id), text: m.reply_quote ?? previewOf(held), seq: held.deleted_at ? null : held.seq };
+  return { name: words.unavailable, text: "", seq: null };
+}

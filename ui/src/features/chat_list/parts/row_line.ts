@@ -1,0 +1,52 @@
+// The second line of a chat row: a draft, someone typing, or the last message.
+import type { Conversation, ConversationSummary } from "../../../ipc/types";
+import type { Translator } from "../../../i18n/i18n";
+import type { Message } from "../../message";
+import { system_message_text } from "../../message";
+import { previewText } from "../../chat";
+
+export type RowLine = { kind: "draft"; text: string } | { kind: "typing"; text: string } | { kind: "text"; text: string };
+
+const groupLike = (k: string) => k === "group" || k === "channel" || k === "other";
+const firstWord = (s: string) => s.trim().split(/\s+/u)[0] ?? "";
+
+export function typingLine(c: ConversationSummary, typers: { user: string; action: string }[], details: Conversation | undefined, t: Translator): string | null {
+  if (!typers.length) return null;
+  const nameOf = (id: string) => details?.members.find((m) => m.user.id === id)?.user.display_name;
+  if (typers.length > 1) return t("chat.typingMany", { names: typers.map((x) => firstWord(nameOf(x.user) ?? "")).filter(Boolean).join("، ") });
+  const one = typers[0];
+  const name = nameOf(one.user);
+  const action = one.action === "recording_voice" ? "recording" : one.action === "uploading" ? "uploading" : "typing";
+  if (groupLike(c.kind) && name) return t(`chat.${action}One` as "chat.typingOne", { name: firstWord(name) });
+  return t(`chat.${action}Row` as "chat.typingRow");
+}
+
+export function rowLine(c: ConversationSummary, o: {
+  me: string; open: boolean; composerDraft: string | undefined; mustEncrypt: boolean;
+  typing: { user: string; action: string }[]; details: Conversation | undefined; timeline: Message[] | undefined; t: Translator;
+}): RowLine {
+  const { t } = o;
+  if (!o.open) {
+    const d = (o.composerDraft ?? (o.mustEncrypt ? "" : c.draft?.text ?? "")).trim();
+    if (d) return { kind: "draft", text: d.split("\n")[0] };
+  }
+  const typing = typingLine(c, o.typing, o.details, t);
+  if (typing) return { kind: "typing", text: typing };
+  let m = c.last_message as unknown as Message | null;
+  if (!m) return { kind: "text", text: t("chat.noMessages") };
+  if (m.deleted_at) {
+    const list = o.timeline ?? [];
+    let alt: Message | null = null;
+    for (let i = list.length - 1; i >= 0; i--) if (!list[i].deleted_at) { alt = list[i]; break; }
+    if (!alt) return { kind: "text", text: "" };
+    m = alt;
+  }
+  if (m.kind === "system") return { kind: "text", text: system_message_text(m.body, t) };
+  const text = previewText(m, t);
+  if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text }) };
+  if (groupLike(c.kind)) {
+    const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name;
+    if (name) return { kind: "text", text: t("chat.senderPrefix", { name: firstWord(name), text }) };
+  }
+  return { kind: "text", text };
+}

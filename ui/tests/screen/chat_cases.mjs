@@ -1,0 +1,267 @@
+// The open chat against a scripted bridge: timeline, composer, find, pins, selection, forwarding.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+
+const DICT = {
+  en: JSON.parse(fs.readFileSync(new URL("../../src/i18n/en.json", import.meta.url), "utf8")),
+  ar: JSON.parse(fs.readFileSync(new URL("../../src/i18n/ar.json", import.meta.url), "utf8")),
+};
+const fill = (s, p = {}) => s.replace(/\{(\w+)\}/g, (m, k) => (k in p ? String(p[k]) : m));
+
+const ME = {
+  id: "00000000-0000-4000-8000-000000000001", username: "noor", display_name: "Noor Saleh", email: "noor@example.test",
+  phone: null, photo: null, locale: "en", role: "member", must_change_password: false, totp_enabled: false,
+  last_seen_visible: true, privacy: { last_seen: "everyone", photo: "everyone", phone: "contacts", find: "everyone", messages: "everyone" },
+  custom_status: null, username_locked: false, username_changeable_at: null,
+};
+const ANA = "00000000-0000-4000-8000-0000000000a1";
+const BO = "00000000-0000-4000-8000-0000000000b2";
+const settings = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+const GROUP = "01890000-0000-7000-8000-000000000003";
+function chat(n, over) {
+  return {
+    id: `01890000-0000-7000-8000-00000000000${n}`, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 3,
+    last_read_seq: 3, last_rev: 1, unread_count: 0, muted: false, settings, draft: null, scheduled_count: 0, last_message: null,
+    last_message_at: null, member_count: 3, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null, ...over,
+  };
+}
+const now = Date.now();
+const iso = (minAgo) => new Date(now - minAgo * 60000).toISOString();
+function msg(seq, sender, body, minAgo, over = {}) {
+  return {
+    id: `10000000-0000-4000-8000-0000000000${String(seq).padStart(2, "0")}`, conversation_id: GROUP, seq, rev: 1, sender_id: sender,
+    client_msg_id: `20000000-0000-4000-8000-0000000000${String(seq).padStart(2, "0")}`, kind: "text", body, reply_to_id: null, reply_to: null,
+    reply_quote: null, forwarded_from: null, silent: false, reactions: [], pinned_at: null, pinned_by: null, mentions: [], edited_at: null,
+    deleted_at: null, deleted_by: null, created_at: iso(minAgo), editable_until: sender === ME.id ? new Date(now + 3600000).toISOString() : null,
+    attachment: null, attachments: [], links: [], link_preview: null, thread_root_id: null, also_in_chat: false, thread: null, sticker: null, ...over,
+  };
+}
+const CHATS = (lang) => [
+  chat(1, { kind: "saved" }),
+  chat(2, { kind: "dm", other_user: { id: ANA, username: "ana.k", display_name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" }, unread_count: 150, last_message_at: iso(3), last_message: msg(3, ANA, lang === "ar" ? "نلتقي في العاشرة؟" : "See you at ten?", 3) }),
+  chat(3, { title: lang === "ar" ? "فريق التصميم" : "Design team", unread_count: 2, last_read_seq: 4, last_seq: 6, last_message_at: iso(1), last_message: msg(6, BO, "New mock-ups are up", 1) }),
+  chat(4, { kind: "dm", other_user: { id: BO, username: "bo", display_name: "Bo Lind" }, settings: { ...settings, muted_until: "9999-12-31T23:59:59Z" }, unread_count: 4, last_message_at: iso(600) }),
+  chat(5, { title: "Archive me", settings: { ...settings, archived_at: iso(5000) } }),
+];
+const TEXT = {
+  en: ["Morning! Are the mock-ups ready?", "Almost, one more pass.", "Great, thanks", "I'll share them after lunch", "Here they are: https://example.org/mockups", "Looks good to me 👍"],
+  ar: ["صباح الخير! هل النماذج جاهزة؟", "تقريبًا، مراجعة أخيرة.", "رائع، شكرًا", "سأشاركها بعد الغداء", "ها هي: https://example.org/mockups", "تبدو جيدة 👍"],
+};
+const messages = (lang) => [
+  msg(1, ANA, TEXT[lang][0], 300),
+  msg(2, ME.id, TEXT[lang][1], 298),
+  msg(3, ANA, TEXT[lang][2], 297, { reactions: [{ emoji: "👍", count: 2, user_ids: [ME.id, BO] }] }),
+  msg(4, ME.id, TEXT[lang][3], 240),
+  msg(5, BO, TEXT[lang][4], 3, { reply_to_id: "10000000-0000-4000-8000-000000000004", reply_to: { id: "10000000-0000-4000-8000-000000000004", seq: 4, sender_id: ME.id, kind: "text", snippet: TEXT[lang][3], deleted: false } }),
+  msg(6, BO, TEXT[lang][5], 1),
+];
+const details = (lang) => ({
+  id: GROUP, kind: "group", encrypted: false, title: "Design team", created_by: ME.id, last_seq: 6, last_rev: 1, created_at: iso(9999),
+  members: [
+    { user: { id: ME.id, username: "noor", display_name: "Noor Saleh" }, role: "owner", last_read_seq: 4 },
+    { user: { id: ANA, username: "ana.k", display_name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" }, role: "member", last_read_seq: 4 },
+    { user: { id: BO, username: "bo", display_name: "Bo Lind" }, role: "member", last_read_seq: 6 },
+  ],
+  member_count: 3, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null,
+});
+const signedIn = (lang) => ({
+  auth_restore: { result: { kind: "signed_in", me: { ...ME, locale: lang } } }, app_info: { result: { version: "0.5.0", platform: "linux" } },
+  chat_jump_to: { result: true }, e2e_required: { result: false }, e2e_status: { result: "ready" },
+  chat_search: { result: { items: [{ id: "10000000-0000-4000-8000-000000000001", conversation_id: GROUP, seq: 1, sender_id: ANA, body: "Morning", attachments: [], thread_root_id: null, also_in_chat: false }], highlights: {}, facets: null, estimated_total: 1, next_offset: null } },
+});
+
+async function calls(page, name) {
+  return page.evaluate((n) => window.__VY_CALLS__.filter((c) => c.command === n).map((c) => c.args), name);
+}
+
+async function openGroup(page, lang) {
+  await page.locator(".win").waitFor();
+  await page.evaluate(({ items }) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), { items: CHATS(lang) });
+  await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" }));
+  await page.locator(".row", { hasText: lang === "ar" ? "فريق التصميم" : "Design team" }).click();
+  await page.evaluate(({ d, m, id }) => {
+    window.__vyTestEmit("vy://chat", { kind: "details", conversation: d });
+    window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: false, has_more_after: false });
+  }, { d: details(lang), m: messages(lang), id: GROUP });
+  await page.evaluate(({ m, id }) => window.__vyTestEmit("vy://chat", { kind: "pins", conversation_id: id, items: [m[4], m[0], m[2]] }), { m: messages(lang), id: GROUP });
+  await page.locator(".tl-divider").waitFor();
+}
+
+
+// The chat header's call buttons, the live group-call banner and the timeline's call lines.
+const callCase = (lang) => ({
+  name: `calls in the main window: header buttons, the live banner, call lines (${lang})`,
+  script: { ...signedIn(lang), call_window_start: { result: null }, call_window_join: { result: null }, call_live: { result: null } },
+  init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    await openGroup(page, lang);
+    // no policy yet: no buttons
+    assert.equal(await page.locator("section.chat .call-btn").count(), 0);
+    await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "policy", read_receipts: true, calls: true, video_calls: true, delete_window_seconds: 3600, delete_chats_for_everyone: false, desktop_min_version: null, call_max_participants: 8 }));
+    // a plain group: the locked button says why
+    const locked = page.getByTestId("call-locked");
+    await locked.click({ force: true });
+    await page.getByText(d["call.groupNeedsE2e"]).first().waitFor();
+    assert.equal((await calls(page, "call_window_start")).length, 0);
+    // a live call of the group and its call line in the timeline
+    const live = { id: "30000000-0000-4000-8000-000000000001", conversation_id: GROUP, video: false, group: true, status: "ringing", started_by: BO, participants: [] };
+    const line = msg(7, BO, JSON.stringify({ event: "call", call_id: "30000000-0000-4000-8000-000000000000", result: "answered", group: true, participants: 2, duration_seconds: 125 }), 0, { kind: "system" });
+    await page.evaluate(({ live, all, id }) => {
+      window.__vyTestEmit("vy://chat", { kind: "group_call_started", call: live, ring: false, by_me: false, joined_count: 2, started_by: live.started_by, device_id: null });
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: all, reset: true, has_more_before: false, has_more_after: false });
+    }, { live, all: [...messages(lang), line], id: GROUP });
+    const banner = page.getByTestId("call-banner");
+    await banner.getByText(`${d["call.inProgress"]} · ${fill(d["call.joinedCount"], { n: 2 })}`).waitFor();
+    const callLine = page.getByTestId("call-line");
+    await callLine.getByText(fill(d["call.line.withDuration"], { kind: fill(d["call.line.groupPeople"], { kind: d["call.line.groupVoice"], n: 2 }), duration: "2:05" })).waitFor();
+    await page.waitForTimeout(300);
+    await shot(`chat-calls-group-${lang}`);
+    await banner.getByRole("button", { name: d["call.join"] }).click();
+    const joined = await calls(page, "call_window_join");
+    assert.equal(joined.length, 1);
+    assert.equal(joined[0].call.id, live.id);
+    assert.deepEqual(joined[0].chat, { title: lang === "ar" ? "فريق التصميم" : "Design team", photo: null, caller: null });
+    await callLine.getByTestId("call-line-join").waitFor();
+    // the call ends: the banner and the line's Join go
+    await page.evaluate((live) => window.__vyTestEmit("vy://chat", { kind: "group_call_ended", call: { ...live, status: "ended" }, joined_count: 0 }), live);
+    await banner.waitFor({ state: "detached" });
+    assert.equal(await callLine.getByTestId("call-line-join").count(), 0);
+    // a direct chat: voice and video start a one-to-one call
+    await page.locator(".row", { hasText: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" }).click();
+    await page.locator("section.chat").getByRole("button", { name: d["call.startVideo"] }).click();
+    const started = await calls(page, "call_window_start");
+    assert.deepEqual(started.at(-1), { conversationId: "01890000-0000-7000-8000-000000000002", video: true });
+    await shot(`chat-calls-direct-${lang}`);
+  },
+});
+
+export const chatCases = [
+  {
+    name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
+    script: signedIn("en"),
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      assert.equal(await page.locator(".row .badge", { hasText: "99+" }).count(), 1);
+      assert.equal(await page.locator(".row .badge-muted").count(), 1);
+      assert.ok(await page.getByRole("button", { name: /Archived chats/ }).isVisible());
+      // the divider stands before the first unread message of another user
+      const order = await page.locator(".tl-row").evaluateAll((rows) => rows.map((r) => (r.querySelector(".tl-divider") ? "D" : r.querySelector("[data-row-message]") ? "M" : "-")).join(""));
+      assert.equal(order.replace(/-/g, ""), "MMMMDMM");
+      assert.equal(await page.locator(".msg-quote").count(), 1);
+      const label = () => page.locator(".pin-label").textContent();
+      assert.equal(await label(), "Pinned message 3 of 3");
+      await page.locator(".pin-main").click();
+      assert.equal(await label(), "Pinned message 2 of 3");
+      await page.locator(".pin-main").click();
+      await page.locator(".pin-main").click();
+      assert.equal(await label(), "Pinned message 3 of 3");
+      await page.waitForTimeout(300);
+      assert.equal(await page.locator("section.chat .tl-wrap").count(), 1);
+      await shot("chat-timeline-en");
+      // at the bottom with focus: the newest message is marked read
+      assert.deepEqual((await calls(page, "chat_mark_read")).at(-1), { conversationId: GROUP, seq: 6 });
+    },
+  },
+  {
+    name: "composer: Enter sends, Shift+Enter breaks the line, shortcodes and mentions, edit with ArrowUp, the counter",
+    script: signedIn("en"),
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      const box = page.locator("textarea.cin");
+      await box.click();
+      await box.pressSequentially("hello :thumbsup");
+      // the closing colon turns the shortcode into its emoji once the emoji data is in
+      await page.locator(".cmp-offers li").first().waitFor();
+      await box.pressSequentially(":");
+      await page.waitForFunction(() => document.querySelector("textarea.cin").value.startsWith("hello 👍"));
+      await box.press("Shift+Enter");
+      await box.pressSequentially("@an");
+      await page.getByRole("option", { name: /Ana Kovač/ }).waitFor();
+      await box.press("Enter");
+      assert.match(await box.inputValue(), /@ana\.k $/);
+      await box.press("Enter");
+      const sent = await calls(page, "chat_send");
+      assert.equal(sent.length, 1);
+      assert.match(sent[0].body, /^hello 👍\uFE0F?\n@ana\.k$/);
+      assert.equal(sent[0].conversationId, GROUP);
+      assert.equal(await box.inputValue(), "");
+      // ArrowUp in the empty box edits the last own text message
+      await box.press("ArrowUp");
+      await page.getByText("Editing").waitFor();
+      assert.equal(await box.inputValue(), "I'll share them after lunch");
+      await box.fill("I'll share them after lunch, promise");
+      await box.press("Enter");
+      assert.deepEqual((await calls(page, "chat_edit"))[0], { messageId: "10000000-0000-4000-8000-000000000004", body: "I'll share them after lunch, promise" });
+      // over 4000 characters: the counter turns into the limit and Send is off
+      await box.fill("x".repeat(4001));
+      await page.getByText("Too long: at most 4000 characters").waitFor();
+      assert.equal(await page.locator(".cmp-send").isDisabled(), true);
+      await box.fill("");
+      await page.getByRole("button", { name: "Emoji" }).click();
+      await page.locator(".emoji-cell").first().waitFor();
+      await shot("composer-emoji-picker");
+    },
+  },
+  {
+    name: "selection by holding, copy and forward with the same client id twice; find jumps to its hit",
+    script: signedIn("en"),
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      // away from the list's edges, where holding scrolls
+      const bubble = page.locator("[data-row-message] .bubble").nth(2);
+      await bubble.evaluate((el) => el.scrollIntoView({ block: "center" }));
+      await page.waitForTimeout(100);
+      const b = await bubble.boundingBox();
+      await page.mouse.move(b.x + 10, b.y + 10);
+      await page.mouse.down();
+      await page.waitForTimeout(600);
+      await page.mouse.up();
+      await page.getByText("1 selected").waitFor();
+      await page.locator("[data-row-message] .bubble").nth(3).click();
+      await page.getByText("2 selected").waitFor();
+      await shot("chat-selection");
+      await page.getByRole("button", { name: "Forward", exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: "Forward to…" });
+      await dialog.waitFor();
+      await page.evaluate(() => { window.__VY_SCRIPT__.chat_forward = { reject: { code: "network.offline" } }; });
+      await dialog.getByRole("button", { name: /Bo Lind/ }).click();
+      await page.waitForFunction(() => window.__VY_CALLS__.filter((c) => c.command === "chat_forward").length === 1);
+      await page.evaluate(() => { window.__VY_SCRIPT__.chat_forward = { result: null }; });
+      await dialog.getByRole("button", { name: /Bo Lind/ }).click();
+      await dialog.waitFor({ state: "detached" });
+      const fw = await calls(page, "chat_forward");
+      assert.equal(fw.length, 2);
+      assert.deepEqual(fw[0].items, fw[1].items);
+      assert.equal(fw[0].items.length, 2);
+      // find
+      await page.locator(".row", { hasText: "Design team" }).click();
+      await page.keyboard.press("Control+f");
+      await page.getByRole("search").waitFor();
+      await page.keyboard.type("M");
+      await page.waitForTimeout(400);
+      assert.equal((await calls(page, "chat_search")).length, 0);
+      await page.keyboard.type("orning");
+      await page.getByText("1 of 1").waitFor();
+      const q = (await calls(page, "chat_search"))[0].query;
+      assert.deepEqual(q, { q: "Morning", conversation_id: GROUP, newest: true, limit: 50, offset: 0, facets: false, from: null, after: null, before: null, kind: null });
+      await shot("chat-find");
+      await page.keyboard.press("Escape");
+      await page.getByRole("search").waitFor({ state: "detached" });
+    },
+  },
+  {
+    name: "chat list and timeline in Arabic, right to left",
+    script: signedIn("ar"),
+    init: () => localStorage.setItem("vy.lang", "ar"),
+    async run(page, { shot }) {
+      await openGroup(page, "ar");
+      assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
+      await page.getByText("رسائل جديدة").waitFor();
+      await page.waitForTimeout(300);
+      await shot("chat-timeline-ar");
+    },
+  },
+  callCase("en"),
+  callCase("ar"),
+];

@@ -1,0 +1,108 @@
+import { describe, expect, it } from "vitest";
+import { badgeText, filterUnreadCount, movePin, togglePin, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
+import { dragSelection, selectedMessages } from "../../../src/features/chat/store/view_store";
+import { findForm, localFind } from "../../../src/features/chat/parts/find_rules";
+import { copyText, forwardTargets, mayUnpin } from "../../../src/features/chat/screen/companions";
+import { previewText } from "../../../src/features/chat/parts/preview";
+import { rowLine } from "../../../src/features/chat_list/parts/row_line";
+import { translate, type Translator } from "../../../src/i18n/i18n";
+import { ME, chat, user } from "../fixtures";
+import { msg } from "../message/fixture";
+
+const t: Translator = (k, p) => translate("en", k, p);
+const settings = (over = {}) => ({ muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false, ...over });
+
+describe("chat list panel", () => {
+  const convs = Object.fromEntries([
+    chat("s", { kind: "saved" }),
+    chat("a", { unread_count: 150 }),
+    chat("m", { unread_count: 2, settings: settings({ muted_until: "9999-12-31T23:59:59Z" }) }),
+    chat("r", { request: { state: "pending", by_user_id: "other" } as never }),
+    chat("x", { settings: settings({ archived_at: "2026-01-01T00:00:00Z" }) }),
+    chat("ch", { kind: "channel", channel: { space_id: "sp" } as never, unread_count: 1 }),
+  ].map((c) => [c.id, c]));
+
+  it("all leaves out the saved chat, requests, archived chats and unpinned space channels", () => {
+    expect(visibleChatList(convs, "all", null, ME, new Set(["sp"])).map((c) => c.id).sort()).toEqual(["a", "m"]);
+    expect(visibleChatList(convs, "all", null, ME, new Set()).map((c) => c.id).sort()).toEqual(["a", "ch", "m"]);
+    expect(visibleChatList(convs, "requests", null, ME).map((c) => c.id)).toEqual(["r"]);
+    expect(visibleChatList(convs, "archived", null, ME).map((c) => c.id)).toEqual(["x"]);
+  });
+  it("150 unread shows 99+; a muted chat does not count in a tab unless a folder names it", () => {
+    expect(badgeText(150)).toBe("99+");
+    const unread = visibleChatList(convs, "unread", null, ME);
+    expect(filterUnreadCount(unread, null, Date.now())).toBe(2);
+    const folder = { id: "f", include_chat_ids: ["m"] } as never;
+    expect(filterUnreadCount(unread, folder, Date.now())).toBe(3);
+  });
+  it("a folder shows its pins first, in their order", () => {
+    const folders = { folders: [{ id: "f", position: 0, pinned_chat_ids: ["m"], name: "F", icon: "", include_types: ["group"], include_spaces: [], include_chat_ids: [], exclude_chat_ids: ["a"], exclude_muted: false, exclude_read: false, exclude_archived: true }] };
+    expect(visibleChatList(convs, "folder:f", folders as never, ME).map((c) => c.id)).toEqual(["m", "r"]);
+  });
+  it("an eleventh pin is refused; moving stops at the ends", () => {
+    const ten = Array.from({ length: 10 }, (_, i) => `c${i}`);
+    expect(togglePin(ten, "new")).toBeNull();
+    expect(togglePin(ten, "c3")).toHaveLength(9);
+    expect(movePin(["a", "b", "c"], "a", -1)).toEqual(["a", "b", "c"]);
+    expect(movePin(["a", "b", "c"], "a", 1)).toEqual(["b", "a", "c"]);
+  });
+  it("the row line: a draft of another chat, a deleted last message replaced, the own prefix", () => {
+    const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t };
+    const c = chat("a", { last_message: msg({ body: "last", sender_id: ME }) as never });
+    expect(rowLine(c, { ...base, composerDraft: "first line\nsecond" })).toEqual({ kind: "draft", text: "first line" });
+    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: last" });
+    const gone = chat("a", { last_message: msg({ deleted_at: "2026-01-01T00:00:00Z" }) as never });
+    expect(rowLine(gone, { ...base, timeline: [msg({ seq: 1, body: "older" }), msg({ seq: 2, deleted_at: "x" })] })).toEqual({ kind: "text", text: "older" });
+    expect(rowLine(chat("e"), base)).toEqual({ kind: "text", text: "No messages yet" });
+  });
+  it("preview texts by kind", () => {
+    expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");
+    expect(previewText(msg({ deleted_at: "x", deleted_by: "admin" }), t)).toBe("Deleted by an admin");
+    expect(previewText(msg({ kind: "voice", body: null, attachments: [{ duration_ms: 65_000 } as never] }), t)).toBe("Voice message (1:05)");
+  });
+});
+
+describe("selection, pins, forward and find", () => {
+  const order = ["1", "2", "3", "4", "5", "6", "7", "8", "9"];
+  it("dragging from 5 to 9 selects 5 to 9; back to 7 leaves 5 to 7; starting on a selected one removes", () => {
+    expect([...dragSelection(new Set(), order, "5", "9")]).toEqual(["5", "6", "7", "8", "9"]);
+    expect([...dragSelection(new Set(), order, "5", "7")]).toEqual(["5", "6", "7"]);
+    expect([...dragSelection(new Set(["1", "5", "6"]), order, "5", "6")]).toEqual(["1"]);
+  });
+  it("selected messages are those still there and not deleted, in timeline order", () => {
+    const list = [msg({ id: "a", seq: 1 }), msg({ id: "b", seq: 2, deleted_at: "x" }), msg({ id: "c", seq: 3 })];
+    expect(selectedMessages(list, new Set(["c", "b", "a", "gone"])).map((m) => m.id)).toEqual(["a", "c"]);
+  });
+  it("copying several gives blocks with name and bracketed time, apart by an empty line", () => {
+    const list = [msg({ id: "a", body: "one" }), msg({ id: "b", body: "two" }), msg({ id: "c", body: null, kind: "file" })];
+    const text = copyText(list, () => "Ana", () => "T", () => "File");
+    expect(text).toBe("Ana, [T]\none\n\nAna, [T]\ntwo\n\nAna, [T]\nFile");
+    expect(copyText([list[0]], () => "Ana", () => "T", () => "")).toBe("one");
+  });
+  it("the unpin button hides for members when only admins pin", () => {
+    const mod = (pin: string, can_moderate: boolean) => chat("c", { moderation: { permissions: { pin }, can_moderate } as never });
+    expect(mayUnpin(mod("admins", false))).toBe(false);
+    expect(mayUnpin(mod("admins", true))).toBe(true);
+    expect(mayUnpin(mod("all", false))).toBe(true);
+    expect(mayUnpin(chat("c"))).toBe(true);
+  });
+  it("forward targets leave out encrypted chats and those the user cannot write to, and match names", () => {
+    const convs = Object.fromEntries([
+      chat("a", { title: "Family" }), chat("e", { title: "Secret", encrypted: true }),
+      chat("d", { kind: "dm", other_user: user("u", "Ana Lee", "ana") }),
+      chat("n", { title: "No", moderation: { can_send: false } as never }),
+    ].map((c) => [c.id, c]));
+    const words = { unnamed: "?", saved: "S" };
+    expect(forwardTargets(convs, "", false, words).map((c) => c.id).sort()).toEqual(["a", "d"]);
+    expect(forwardTargets(convs, "", true, words).map((c) => c.id)).toEqual(["a"]);
+    expect(forwardTargets(convs, "@an", false, words).map((c) => c.id)).toEqual(["d"]);
+  });
+  it("local find matches Arabic with or without diacritics and Arabic-Indic digits, newest first", () => {
+    expect(findForm("مُحَمَّد")).toBe(findForm("محمد"));
+    expect(findForm("٤٢")).toBe("42");
+    expect(findForm("أحمد")).toBe(findForm("احمد"));
+    const list = [msg({ id: "a", seq: 1, body: "كتاب جديد" }), msg({ id: "b", seq: 2, body: "كِتَابٌ قديم" }), msg({ id: "c", seq: 3, body: "كتاب", deleted_at: "x" })];
+    expect(localFind(list, "كتاب").map((m) => m.id)).toEqual(["b", "a"]);
+    expect(localFind(list, "كتاب جديد").map((m) => m.id)).toEqual(["a"]);
+  });
+});

@@ -1,0 +1,162 @@
+import { describe, expect, it } from "vitest";
+import type { PendingMessage } from "../../../src/ipc/types";
+import {
+  anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, replyQuote, shownPending, showJump, timelineRows,
+  unreadMentions, wantsNewer, wantsOlder, type Row,
+} from "../../../src/features/chat/parts/timeline_rules";
+import { ANA, ME, msg } from "../message/fixture";
+import { details, member, user } from "../fixtures";
+
+const BO = "00000000-0000-4000-8000-0000000000b2";
+const at = (h: number, m: number, day = 10) => new Date(2026, 11, day, h, m).toISOString();
+const facts = (over = {}) => ({ me: ME, kind: "group", hasMoreBefore: false, dividerAfter: null, receipts: true, details: undefined, leaving: new Set<string>(), now: Date.parse(at(23, 0)), ...over });
+const kinds = (rows: Row[]) => rows.map((r) => (r.kind === "message" ? `${r.message.seq}${r.first ? "F" : ""}${r.last ? "L" : ""}` : r.kind));
+const pend = (id: string, over: Partial<PendingMessage> = {}): PendingMessage => ({
+  client_msg_id: id, conversation_id: "c", body: "x", reply_to_id: null, reply_quote: null, silent: false, no_preview: false, send_at: null,
+  thread_root_id: null, also_in_chat: false, state: { kind: "sending" }, attachment: null, attachments: [], sticker: null, ...over,
+});
+
+describe("grouping", () => {
+  it.each([
+    ["4 minutes apart", true, at(10, 0), at(10, 4)],
+    ["5 minutes apart", false, at(10, 0), at(10, 5)],
+    ["across midnight", false, at(23, 58, 10), at(0, 1, 11)],
+  ])("two messages of one sender %s: grouped %s", (_n, grouped, a, b) => {
+    expect(continuesGroup(msg({ seq: 1, created_at: a }), msg({ seq: 2, created_at: b }))).toBe(grouped);
+  });
+
+  it("a system message ends its group and a new sender starts one", () => {
+    expect(continuesGroup(msg({ seq: 1, kind: "system", created_at: at(10, 0) }), msg({ seq: 2, created_at: at(10, 1) }))).toBe(false);
+    expect(continuesGroup(msg({ seq: 1, created_at: at(10, 0) }), msg({ seq: 2, sender_id: BO, created_at: at(10, 1) }))).toBe(false);
+  });
+
+  it("rows carry days, first and last marks and one avatar per group", () => {
+    const list = [
+      msg({ id: "a", seq: 1, created_at: at(10, 0, 9) }),
+      msg({ id: "b", seq: 2, created_at: at(10, 0) }), msg({ id: "c", seq: 3, created_at: at(10, 2) }),
+      msg({ id: "d", seq: 4, sender_id: BO, created_at: at(10, 3) }),
+    ];
+    expect(kinds(timelineRows(list, [], facts()))).toEqual(["start", "day", "1FL", "day", "2F", "3L", "4FL"]);
+    const rows = timelineRows(list, [], facts({ kind: "dm" }));
+    expect(rows.filter((r) => r.kind === "message" && r.showName)).toHaveLength(0);
+  });
+});
+
+describe("the new-messages divider", () => {
+  it("stands before the first unread message of another user, once, and starts a group", () => {
+    const list = [
+      msg({ id: "a", seq: 5, created_at: at(10, 0) }),
+      msg({ id: "b", seq: 6, sender_id: ME, created_at: at(10, 1) }),
+      msg({ id: "c", seq: 7, created_at: at(10, 1) }),
+      msg({ id: "d", seq: 8, created_at: at(10, 2) }),
+    ];
+    expect(kinds(timelineRows(list, [], facts({ dividerAfter: 5, hasMoreBefore: true })))).toEqual(["day", "5FL", "6FL", "divider", "7F", "8L"]);
+  });
+});
+
+describe("read marks, deleted messages and pending sends", () => {
+  it("an own message is read only when every other member read past it", () => {
+    const d = details("c", [member(user(ME, "Me", "me"), 9), member(user(ANA, "Ana", "ana"), 9), member(user(BO, "Bo", "bo"), 3)]);
+    const list = [msg({ id: "a", seq: 3, sender_id: ME, created_at: at(10, 0) }), msg({ id: "b", seq: 4, sender_id: ME, created_at: at(10, 1) })];
+    const read = timelineRows(list, [], facts({ details: d })).flatMap((r) => (r.kind === "message" ? [r.read] : []));
+    expect(read).toEqual([true, false]);
+    const off = timelineRows(list, [], facts({ details: d, receipts: false })).flatMap((r) => (r.kind === "message" ? [r.read] : []));
+    expect(off).toEqual([false, false]);
+  });
+
+  it("a deleted message shows only while it is leaving", () => {
+    const list = [msg({ id: "a", seq: 1, created_at: at(10, 0), deleted_at: at(10, 5) })];
+    expect(kinds(timelineRows(list, [], facts()))).toEqual(["start"]);
+    const rows = timelineRows(list, [], facts({ leaving: new Set(["a"]) }));
+    expect(rows.some((r) => r.kind === "message" && r.leaving)).toBe(true);
+  });
+
+  it("pending sends leave thread-only replies and arrived ones out", () => {
+    const list = [msg({ seq: 1, client_msg_id: "p1" })];
+    const shown = shownPending([pend("p1"), pend("p2"), pend("p3", { thread_root_id: "r" }), pend("p4", { thread_root_id: "r", also_in_chat: true })], list);
+    expect(shown.map((p) => p.client_msg_id)).toEqual(["p2", "p4"]);
+  });
+
+  it("a sending entry that left the list stays 1500 ms unless its message came", () => {
+    const p = pend("p1");
+    const first = carryPending(new Map(), [], [p], new Set(), 1000);
+    expect(first.list.map((x) => x.client_msg_id)).toEqual(["p1"]);
+    expect(carryPending(first.carried, [], [], new Set(), 2400).list).toHaveLength(1);
+    expect(carryPending(first.carried, [], [], new Set(), 2600).list).toHaveLength(0);
+    expect(carryPending(first.carried, [], [], new Set(["p1"]), 1200).list).toHaveLength(0);
+    expect(carryPending(new Map(), [], [pend("p2", { state: { kind: "failed", code: "x" } })], new Set(), 0).list).toHaveLength(0);
+  });
+});
+
+describe("scroll rules", () => {
+  const box = (scrollTop: number, scrollHeight = 5000, clientHeight = 600) => ({ scrollTop, scrollHeight, clientHeight });
+  it.each([
+    [399, true], [401, false],
+  ])("older history loads at %i px from the top: %s", (top, loads) => {
+    expect(wantsOlder(box(top), true, false, false)).toBe(loads);
+  });
+  it("no older load while one runs, after a failure, or without more history; a short list always asks", () => {
+    expect(wantsOlder(box(0), true, true, false)).toBe(false);
+    expect(wantsOlder(box(0), true, false, true)).toBe(false);
+    expect(wantsOlder(box(0), false, false, false)).toBe(false);
+    expect(wantsOlder(box(0, 300, 600), true, false, false)).toBe(true);
+    expect(wantsNewer(box(4100), true, false, false)).toBe(true);
+    expect(wantsNewer(box(1000), true, false, false)).toBe(false);
+  });
+  it("the bottom is within 48 px and only without newer history", () => {
+    expect(isAtBottom(box(4353), false)).toBe(true);
+    expect(isAtBottom(box(4352), false)).toBe(false);
+    expect(isAtBottom(box(4400), true)).toBe(false);
+  });
+  it("the jump button shows a list height above the bottom, with newer history, or after an arrival", () => {
+    expect(showJump(box(4000), false, false)).toBe(false);
+    expect(showJump(box(3700), false, false)).toBe(true);
+    expect(showJump(box(4300), false, true)).toBe(true);
+    expect(showJump(box(4300), true, false)).toBe(true);
+  });
+  it("the remembered position is the first message whose bottom lies below the top", () => {
+    const items = [{ seq: 1, top: 0, bottom: 100 }, { seq: 2, top: 100, bottom: 160 }, { seq: 3, top: 160, bottom: 300 }];
+    expect(anchorOf(items, 98)).toEqual({ seq: 1, offset: -98 });
+    expect(anchorOf(items, 99)).toEqual({ seq: 2, offset: 1 });
+    expect(anchorOf(items, 159.5)).toEqual({ seq: 3, offset: 0.5 });
+  });
+  it("opening: divider first, then the remembered message, then fetching it, else the bottom", () => {
+    const list = [msg({ seq: 10 }), msg({ seq: 11 })];
+    expect(openPlan(true, { seq: 10, offset: 4 }, list, true).kind).toBe("divider");
+    expect(openPlan(false, { seq: 11, offset: 4 }, list, true)).toEqual({ kind: "restore", pos: { seq: 11, offset: 4 } });
+    expect(openPlan(false, { seq: 3, offset: 4 }, list, true).kind).toBe("fetch");
+    expect(openPlan(false, { seq: 3, offset: 4 }, list, false).kind).toBe("bottom");
+    expect(openPlan(false, undefined, list, true).kind).toBe("bottom");
+  });
+});
+
+describe("read marking and mentions", () => {
+  const list = [msg({ seq: 4 }), msg({ seq: 5 })];
+  it("marks the newest seq once, and a chat marked unread once even without news", () => {
+    expect(readTarget(list, 3, 0, false)).toBe(5);
+    expect(readTarget(list, 5, 0, false)).toBeNull();
+    expect(readTarget(list, 3, 5, false)).toBeNull();
+    expect(readTarget(list, 5, 0, true)).toBe(5);
+  });
+  it("unread mentions are others' undeleted messages past the read mark naming the user", () => {
+    const m = [msg({ seq: 3, mentions: [ME] }), msg({ seq: 6, mentions: [ME] }), msg({ seq: 7, mentions: [ME], sender_id: ME }), msg({ seq: 8, mentions: [ME], deleted_at: at(1, 1) })];
+    expect(unreadMentions(m, 5, ME).map((x) => x.seq)).toEqual([6]);
+  });
+});
+
+describe("reply quotes", () => {
+  const words = { deleted: "Deleted", unavailable: "Unavailable", voice: "Voice", file: "File" };
+  const name = (id: string) => (id === ANA ? "Ana" : "?");
+  it.each([
+    ["a deleted reply", { reply_to: { id: "r", seq: 2, sender_id: ANA, kind: "text", snippet: "hi", deleted: true } }, { name: "Ana", text: "Deleted", seq: null }],
+    ["the quote before the snippet", { reply_quote: "part", reply_to: { id: "r", seq: 2, sender_id: ANA, kind: "text", snippet: "hi", deleted: false } }, { name: "Ana", text: "part", seq: 2 }],
+    ["a voice reply without snippet", { reply_to: { id: "r", seq: 2, sender_id: ANA, kind: "voice", snippet: null, deleted: false } }, { name: "Ana", text: "Voice", seq: 2 }],
+    ["an unknown original", { reply_to_id: "gone" }, { name: "Unavailable", text: "", seq: null }],
+  ])("%s", (_n, over, want) => {
+    expect(replyQuote(msg({ reply_to_id: "r", ...over } as never), () => undefined, name, words, () => "")).toEqual(want);
+  });
+  it("the replied message in the timeline gives its preview", () => {
+    const held = msg({ id: "r", seq: 2, body: "held" });
+    expect(replyQuote(msg({ reply_to_id: "r" }), (id) => (id === "r" ? held : undefined), name, words, (m) => m.body ?? "")).toEqual({ name: "Ana", text: "held", seq: 2 });
+  });
+});
