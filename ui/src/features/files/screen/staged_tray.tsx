@@ -39,8 +39,7 @@ export function StagedTray({ chatId }: { chatId: string }) {
   const staged = composerStore((s) => s.staged[chatId]);
   if (!staged?.length) return null;
   const remove = (f: StagedFile) => {
-    const s = composerStore.getState();
-    composerStore.setState({ staged: { ...s.staged, [chatId]: (s.staged[chatId] ?? []).filter((x) => x.token !== f.token) } });
+    composerStore.getState().removeStaged(chatId, f.token);
     forgetPreview(f.token);
     posterTried.delete(f.token);
     filesApi.unstage(f.token).catch(() => undefined);
