@@ -1,9 +1,5 @@
 #include "e2e_uploads/encrypted_upload.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "chat/files/file_send.h"
@@ -36,15 +32,7 @@ bool cancelled(const EncryptedFileSend& send) { return send.cancel && send.cance
 
 std::expected<file_crypto::FileKey, std::string> draw_key() {
   file_crypto::FileKey key{};
-  std::size_t got = 0;
-  while (got < key.size()) {
-    ssize_t n = ::getrandom(key.data() + got, key.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("no randomness: " + std::string(std::strerror(errno)));
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (auto filled = fill_random(key); !filled) return std::unexpected(filled.error());
   return key;
 }
 

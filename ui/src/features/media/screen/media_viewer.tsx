@@ -67,7 +67,7 @@ function ViewerImageStage({ a }: { a: Attachment }) {
   const thumb = a.has_thumb ? fileUrl("t", a.id) : fileUrl("a", a.id);
   return (
     <div className="mv-img" ref={box} data-moving={drag.current?.moved || quiet ? "" : undefined}
-      style={{ aspectRatio: String(aspectOf(a.width, a.height)), maxHeight: a.height ?? undefined }}
+      style={{ aspectRatio: String(aspectOf(a.width, a.height)), maxHeight: a.height ?? undefined, "--ar": aspectOf(a.width, a.height) } as React.CSSProperties}
       onPointerDown={(e) => { e.stopPropagation(); e.currentTarget.setPointerCapture?.(e.pointerId); drag.current = { x: e.clientX, y: e.clientY, ox: view.ox, oy: view.oy, moved: false }; }}
       onPointerMove={(e) => {
         const d = drag.current;
