@@ -19,11 +19,8 @@
 
 namespace vy::desktop {
 
-struct Staging : StagingStore {
-  // Where each attachment was last saved, for showing it in the file manager.
-  std::mutex saved_mutex;
-  std::unordered_map<murmelo::json::Uuid, std::filesystem::path> saved_paths;
-};
+// The staged files and where each attachment was last saved (file_reveal).
+struct Staging : StagingStore {};
 
 struct CallWindow {
   std::mutex mutex;

@@ -14,6 +14,7 @@
 #include "config/assets.h"
 #include "config/shell_config.h"
 #include "program/build_core.h"
+#include "commands/files_fetch/drag_drop.h"
 #include "commands/files_fetch/file_protocol.h"
 #include "commands/program/commands.h"
 #include "notify/desktop_sink.h"
@@ -252,7 +253,9 @@ int run(int argc, char** argv) {
       .manage(std::make_shared<PendingUpdate>());
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file", file_protocol_handler(app_slot, runtime_slot))
-      .on_window_event(handle_window_event)
+      .on_window_event([runtime_slot](shell::Window& window, shell::WindowEvent& event) {
+        if (!handle_drag_event(window, event, runtime_slot->get())) handle_window_event(window, event);
+      })
       .setup([runtime_slot, app_slot](shell::App& app) {
         *app_slot = &app;
         setup_hook(app, **runtime_slot);

@@ -1,5 +1,7 @@
-// The vy-file protocol in the real window against the fake service: a picture shown
-// from an attachment, a refused SVG document, and a Range request of a cached video.
+// Files in the real window against the fake service: the vy-file protocol (a picture
+// shown from an attachment, a refused SVG document, a Range request of a cached
+// video), and a picture pasted into a chat, staged and shown in the tray from the
+// staging store. Screenshots go under build/artifacts/.
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,50 @@ TEST(FilesProgram, TheFileProtocolServesPicturesVideosAndRefusesDocuments) {
   // The page sees only the headers a cross-origin read exposes; the rest are checked
   // where the responses are built.
   EXPECT_EQ(out.at("type"), json::value("video/mp4")) << out;
+}
+
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+TEST(FilesProgram, APastedPictureIsStagedAndShownInTheTray) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService fake;
+  const auto demo = fake::seed_demo(fake.service());
+  const std::string group = fake->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password));
+  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
+  const std::string row = "button.row[data-drop-chat='" + group + "']";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
+  program.click(program.element(row));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat textarea.cin');"));
+
+  // A paste outside the text box stages the picture for the open chat.
+  program.run(std::string("const b = Uint8Array.from(atob('") + kPng + "'), c => c.charCodeAt(0));"
+              "const dt = new DataTransfer(); dt.items.add(new File([b], 'dot.png', { type: 'image/png' }));"
+              "document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));"
+              "return true;");
+  // The tray's thumbnail is read back from the staging store through vy-file.
+  ASSERT_TRUE(program.wait_for("const i = document.querySelector('.tray .chip-file img.chip-thumb');"
+                               "return !!i && i.complete && i.naturalWidth === 1;"))
+      << "the pasted picture did not show in the tray";
+  EXPECT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === 'dot.png';"));
+  save_screenshot(program, "files-tray.png");
 }
 
 }  // namespace

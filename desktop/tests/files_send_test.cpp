@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/managed_state.h"
+#include "commands/files_fetch/drag_drop.h"
+#include "commands/files_fetch/staged_source.h"
 #include "commands/files_send/staging.h"
 
 namespace vy::desktop {
@@ -92,6 +95,62 @@ TEST(Staging, PercentDecoding) {
       {"", ""},             {"%2f%2F", "//"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
+}
+
+
+// Serves one staged file through the protocol's local source, with no core at all.
+FileSource staged_answer(std::shared_ptr<Staging> staging, const murmelo::json::Uuid& token) {
+  FileRequest request;
+  request.kind = 's';
+  request.id = token;
+  mc::Runtime runtime;
+  return runtime.block_on(staged_file_source(nullptr, std::move(staging), nullptr, request));
+}
+
+TEST(StagedSource, ServesImagesWholeVideosAsStreamsAndRefusesTheRest) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vy-staged-source-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "clip.mp4") << std::string(5000, 'v');
+  std::ofstream(dir / "gone.png") << "png";
+  auto staging = std::make_shared<Staging>();
+  auto photo = *staging->stage("photo.png", mc::StagedSource::bytes({1, 2, 3}), 3);
+  auto clip = *staging->stage("clip.mp4", mc::StagedSource::path(dir / "clip.mp4"), 5000);
+  auto notes = *staging->stage("notes.txt", bytes(10), 10);
+  auto big = *staging->stage("big.png", bytes(1), 20971521);
+  auto gone = *staging->stage("gone.png", mc::StagedSource::path(dir / "gone.png"), 3);
+  fs::remove(dir / "gone.png");
+
+  auto whole = staged_answer(staging, photo.token);
+  ASSERT_TRUE(std::holds_alternative<mc::WholeItem>(whole));
+  EXPECT_EQ(std::get<mc::WholeItem>(whole).content_type, "image/png");
+  EXPECT_EQ(std::get<mc::WholeItem>(whole).content->size(), 3u);
+  auto video = staged_answer(staging, clip.token);
+  ASSERT_TRUE(std::holds_alternative<mc::VideoStream>(video));
+  EXPECT_EQ(std::get<mc::VideoStream>(video).content_type, "video/mp4");
+  EXPECT_EQ(std::get<mc::VideoStream>(video).total, 5000u);
+  struct Case {
+    const char* name;
+    murmelo::json::Uuid token;
+    const char* code;
+  };
+  for (const auto& c : {Case{"a text file is not inline", notes.token, "file.not_inline"},
+                        Case{"a picture above its ceiling", big.token, "file.not_inline"},
+                        Case{"a file gone since it was staged", gone.token, "file.missing"},
+                        Case{"a token not staged", murmelo::json::Uuid{}, "client.wrong_state"}}) {
+    auto answer = staged_answer(staging, c.token);
+    ASSERT_TRUE(std::holds_alternative<mc::ClientError>(answer)) << c.name;
+    EXPECT_EQ(mc::client_error_code(std::get<mc::ClientError>(answer)), c.code) << c.name;
+  }
+  // Serving never takes the file from the store.
+  EXPECT_TRUE(staging->peek(photo.token).has_value());
+  fs::remove_all(dir);
+}
+
+TEST(DragEvents, PayloadsCarryTheirKeysInOrder) {
+  EXPECT_EQ(drag_over_json(3, 200, 100.5), R"({"kind":"over","count":3,"x":200,"y":100.5})");
+  EXPECT_EQ(drag_move_json(0, 7), R"({"kind":"move","x":0,"y":7})");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ ChatOutlet ChatCore::outlet() {
 }
 
 ChatParts ChatCore::chat_parts() {
-  return ChatParts{client->session, chat_state, outlet(), &read_receipts, files_dir, self_ref, &upload_limits};
+  return ChatParts{client->session, chat_state, outlet(), &read_receipts, files_dir, self_ref, &upload_limits,
+                   files ? &files->media_memory : nullptr};
 }
 
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,

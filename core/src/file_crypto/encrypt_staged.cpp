@@ -25,19 +25,24 @@ struct Fd {
 
 std::expected<NoncePrefix, std::string> random_prefix() {
   NoncePrefix prefix{};
+  if (auto filled = fill_random(prefix); !filled) return std::unexpected(filled.error());
+  return prefix;
+}
+
+}  // namespace
+
+std::expected<void, std::string> fill_random(std::span<std::uint8_t> out) {
   std::size_t got = 0;
-  while (got < prefix.size()) {
-    ssize_t n = ::getrandom(prefix.data() + got, prefix.size() - got, 0);
+  while (got < out.size()) {
+    ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected("no randomness: " + std::string(std::strerror(errno)));
     }
     got += static_cast<std::size_t>(n);
   }
-  return prefix;
+  return {};
 }
-
-}  // namespace
 
 Result<SealedFile> encrypt_staged_file(const StagedSource& source, const std::filesystem::path& output,
                                        const FileKey& key) {

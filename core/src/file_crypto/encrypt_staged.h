@@ -19,6 +19,9 @@ struct SealedFile {
 // Creates `output` (it must not exist yet), writes the sealed file and syncs it. Every
 // failure is logged once and answered as "e2e.file"; a partly written output stays
 // for its owner to remove.
+// Fills `out` from the system's random source; the failure is "no randomness: <cause>".
+std::expected<void, std::string> fill_random(std::span<std::uint8_t> out);
+
 Result<SealedFile> encrypt_staged_file(const StagedSource& source, const std::filesystem::path& output,
                                        const file_crypto::FileKey& key);
 

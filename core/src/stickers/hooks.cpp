@@ -1,26 +1,23 @@
 #include "stickers/hooks.h"
 
-#include <deque>
-#include <map>
+#include <algorithm>
 #include <mutex>
 
 #include "api/api_context.h"
-#include "api/send.h"
+#include "downloads/memory_cache.h"
+#include "downloads/transfer.h"
+#include "stickers/checks.h"
 
 namespace murmelo::core {
 namespace {
 
-constexpr std::size_t kMediaBudget = 128u * 1024 * 1024;
-
-struct MediaMemory {
-  std::mutex mutex;
-  std::map<std::pair<const void*, Uuid>, CachedContent> entries;
-  std::deque<std::pair<const void*, Uuid>> order;  // oldest first
-  std::size_t bytes = 0;
-};
-MediaMemory& media_memory() {
-  static MediaMemory m;
+// Where stickers are cached when the parts name no core's cache (tests without a core).
+LockedMemoryCache& fallback_media_memory() {
+  static LockedMemoryCache m;
   return m;
+}
+LockedMemoryCache& media_memory_of(const ChatParts& chat) {
+  return chat.media_memory ? *chat.media_memory : fallback_media_memory();
 }
 
 std::mutex queued_mutex;
@@ -29,45 +26,56 @@ std::optional<QueuedStickerFile> queued;
 }  // namespace
 
 std::optional<CachedContent> media_memory_get(ChatParts chat, const Uuid& key) {
-  auto& m = media_memory();
-  std::lock_guard lock(m.mutex);
-  auto it = m.entries.find({&chat.session, key});
-  if (it == m.entries.end()) return std::nullopt;
-  return it->second;
+  auto& m = media_memory_of(chat);
+  std::optional<MemoryEntry> hit;
+  {
+    std::lock_guard lock(m.mutex);
+    hit = m.cache.memory_cache_get(key);
+  }
+  if (!hit || !hit->content) return std::nullopt;
+  const auto& bytes = *hit->content;
+  return CachedContent{std::move(hit->content_type),
+                       std::make_shared<const std::string>(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
 }
 
 void media_memory_put(ChatParts chat, const Uuid& key, CachedContent content) {
-  auto& m = media_memory();
+  if (!content.bytes) return;
+  const auto* begin = reinterpret_cast<const std::byte*>(content.bytes->data());
+  auto bytes = std::make_shared<const std::vector<std::byte>>(begin, begin + content.bytes->size());
+  auto& m = media_memory_of(chat);
   std::lock_guard lock(m.mutex);
-  const std::pair<const void*, Uuid> k{&chat.session, key};
-  if (auto it = m.entries.find(k); it != m.entries.end()) {
-    m.bytes -= it->second.bytes->size();
-    m.entries.erase(it);
-    std::erase(m.order, k);
-  }
-  m.bytes += content.bytes->size();
-  m.entries.emplace(k, std::move(content));
-  m.order.push_back(k);
-  while (m.bytes > kMediaBudget && m.order.size() > 1) {
-    auto old = m.entries.find(m.order.front());
-    m.bytes -= old->second.bytes->size();
-    m.entries.erase(old);
-    m.order.pop_front();
-  }
+  m.cache.memory_cache_put(key, std::move(content.content_type), std::move(bytes));
 }
 
 void media_memory_clear() {
-  auto& m = media_memory();
+  auto& m = fallback_media_memory();
   std::lock_guard lock(m.mutex);
-  m.entries.clear();
-  m.order.clear();
-  m.bytes = 0;
+  m.cache.memory_cache_clear();
 }
 
 Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_view token, std::string path) {
-  auto request = build_api_request(chat.session.api, HttpMethod::get, path, token);
-  request.header("Tus-Resumable", "1.0.0");
-  co_return co_await send_checked(std::move(request));
+  // The body is kept up to one byte past a sticker's largest size: enough for the
+  // caller to refuse it, never a large file in memory.
+  HttpResponse response;
+  bool over = false;
+  auto sink = [&response, &over](std::string_view part) {
+    const std::size_t room = kStickerMaxBytes + 1 - response.body.size();
+    response.body.append(part.substr(0, std::min(room, part.size())));
+    over = part.size() >= room;
+    return !over;
+  };
+  std::optional<std::string> no_range;
+  auto answer = co_await core::send_transfer_request(chat.session.api, token, std::move(path), std::move(no_range),
+                                                     std::move(sink));
+  if (!answer && !over) co_return std::unexpected(std::move(answer.error()));
+  if (answer) {
+    response.status = answer->status;
+    if (answer->content_type) response.headers.emplace_back("content-type", *answer->content_type);
+    if (answer->content_length) response.headers.emplace_back("content-length", std::to_string(*answer->content_length));
+  } else {
+    response.status = 200;
+  }
+  co_return response;
 }
 
 Task<Result<void>> queue_encrypted_send(ChatParts, const Uuid&, const Uuid&, std::string, std::vector<QueuedStickerFile> files,

@@ -23,15 +23,15 @@ struct CachedContent {
   std::string content_type;
   std::shared_ptr<const std::string> bytes;
 };
-// The core's media memory cache, keyed by sticker id. Here: a small process-wide map
-// per session, the oldest entries dropped past 128 MiB.
+// The core's media memory cache (file fetching's), keyed by sticker id; parts without a
+// core use one process-wide cache, which media_memory_clear empties.
 std::optional<CachedContent> media_memory_get(ChatParts chat, const Uuid& key);
 void media_memory_put(ChatParts chat, const Uuid& key, CachedContent content);
 void media_memory_clear();
 
-// GET of a file path of the service with the session's Authorization and
-// Tus-Resumable 1.0.0, the status checked. Here: the answer's problem code or the
-// status table of the API client.
+// GET of a file path of the service on file fetching's transfer client (Authorization,
+// Tus-Resumable 1.0.0, errors mapped there); the body kept up to one byte past the
+// largest sticker, with its content type and announced length.
 Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_view token, std::string path);
 
 // One file of an outgoing message, held in memory.

@@ -120,10 +120,11 @@ Result<WebmBlock> read_group(const WebmState& state, std::string_view data, cons
     pos = child->end;
     if (child->id == 0xA1) {
       block = *child;
-    } else if (child->id == 0x75A1 && !alpha) {
+    } else if (child->id == 0x75A1) {
+      // A later BlockAdditions that holds an alpha picture replaces an earlier one.
       auto found = read_additions(data, *child);
       if (!found) return std::unexpected(found.error());
-      alpha = *found;
+      if (*found) alpha = *found;
     }
   }
   if (!block) return std::unexpected(sticker_unreadable_error());

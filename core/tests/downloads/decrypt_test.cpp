@@ -33,23 +33,24 @@ std::string plain_of(std::size_t n) {
   return s;
 }
 
-// Runs the reader over `file`; the plaintext, or the error's detail.
-std::expected<std::string, std::string> open(const std::string& file, std::uint64_t size, const FileDigest& digest) {
-  std::size_t at = 0;
+// A sink that keeps what it is given.
+class StringSink final : public file_crypto::ByteSink {
+ public:
   std::string out;
-  ReadFull read = [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
-    const std::size_t n = std::min(into.size(), file.size() - at);
-    std::copy_n(file.data() + at, n, reinterpret_cast<char*>(into.data()));
-    at += n;
-    return n;
-  };
-  WriteAll write = [&](std::span<const std::uint8_t> b) -> std::expected<void, std::string> {
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> b) override {
     out.append(reinterpret_cast<const char*>(b.data()), b.size());
     return {};
-  };
-  auto r = decrypt_stream(read, write, kKey, size, digest);
+  }
+  std::expected<void, std::error_code> flush() override { return {}; }
+};
+
+// Runs the reader over `file`; the plaintext, or the error's detail.
+std::expected<std::string, std::string> open(const std::string& file, std::uint64_t size, const FileDigest& digest) {
+  file_crypto::MemorySource in(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  StringSink sink;
+  auto r = file_crypto::decrypt_stream(in, sink, kKey, size, digest);
   if (!r) return std::unexpected(r.error().detail);
-  return out;
+  return sink.out;
 }
 
 TEST(DecryptStream, OpensEveryChunkingOfThePlaintext) {

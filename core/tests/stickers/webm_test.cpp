@@ -204,5 +204,25 @@ TEST(StickerFrames, TimeOverflowIsTooLong) {
   EXPECT_EQ(*webm_time_to_ms(100, 1'000'000, 50), 0u);
 }
 
+TEST(StickerFrames, AlphaComesFromTheLastBlockAdditionsThatHasOne) {
+  auto more = [](std::optional<std::uint64_t> id, const std::string& data) {
+    return el(0xA6, (id ? uint_el(0xEE, *id) : std::string()) + el(0xA5, data));
+  };
+  auto walk = [](const std::string& group_el) {
+    WebmState state;
+    state.tracks.push_back(WebmTrack{});
+    auto r = walk_webm_elements(state, group_el, 0, group_el.size(), 0);
+    EXPECT_TRUE(r.has_value());
+    return state.blocks.empty() ? std::optional<std::string_view>{} : state.blocks[0].alpha;
+  };
+  const std::string block = el(0xA1, block_body(1, 0, kKey9));
+  // An id other than 1 is no alpha; an absent id counts as 1.
+  EXPECT_FALSE(walk(el(0xA0, block + el(0x75A1, more(2, "x")))).has_value());
+  EXPECT_EQ(walk(el(0xA0, block + el(0x75A1, more(std::nullopt, "a")))), "a");
+  // A later BlockAdditions with an alpha replaces the first; one without leaves it.
+  EXPECT_EQ(walk(el(0xA0, block + el(0x75A1, more(1, "a")) + el(0x75A1, more(1, "b")))), "b");
+  EXPECT_EQ(walk(el(0xA0, block + el(0x75A1, more(1, "a")) + el(0x75A1, more(2, "c")))), "a");
+}
+
 }  // namespace
 }  // namespace murmelo::core

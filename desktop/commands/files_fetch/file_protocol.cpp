@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "commands/files_fetch/hooks.h"
+#include "commands/files_fetch/staged_source.h"
 #include "downloads/content_types.h"
 #include "shell/app.h"
 
@@ -221,10 +222,33 @@ shell::HttpResponse build_video_response(const mc::VideoStream& video, const std
   return out;
 }
 
-mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request) {
+namespace {
+
+// A video stream's window, read off the runtime's workers when there is a pool.
+mc::Task<shell::HttpResponse> video_answer(boost::asio::thread_pool* pool, mc::VideoStream video,
+                                           std::optional<std::string> range, std::optional<std::string> origin) {
+  if (!pool) co_return build_video_response(video, range, origin);
+  co_return co_await mc::run_blocking(*pool, [v = std::move(video), range, origin] {
+    return build_video_response(v, range, origin);
+  });
+}
+
+}  // namespace
+
+mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request,
+                                                  std::shared_ptr<Staging> staging) {
   auto parsed = parse_file_request(request);
   if (const int* status = std::get_if<int>(&parsed)) co_return shell::HttpResponse::bare(*status);
   const FileRequest req = std::get<FileRequest>(parsed);
+  if (req.kind == 's') {
+    // Staged files need no session: they are served while signed out too.
+    auto* pool = core && core->running() ? core->running()->chat_core->file_parts().chat.session.blocking : nullptr;
+    auto staged = co_await staged_file_source(core, staging, pool, req);
+    if (auto* video = std::get_if<mc::VideoStream>(&staged)) {
+      co_return co_await video_answer(pool, std::move(*video), req.range, req.origin);
+    }
+    co_return build_file_response(staged, req.kind, req.range, req.origin);
+  }
   if (!core) co_return shell::HttpResponse::bare(503);
   if (!core->running()) co_return shell::HttpResponse::bare(503);
   const mc::FileParts files = core->running()->chat_core->file_parts();
@@ -234,9 +258,8 @@ mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, sh
     return FileSource{std::move(*result)};
   };
   switch (req.kind) {
-    case 's':
     case 'p':
-      source = co_await staged_file_source(core, req);
+      source = co_await staged_file_source(core, staging, files.chat.session.blocking, req);
       break;
     case 'k':
     case 'j':
@@ -260,13 +283,7 @@ mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, sh
     case 'v': {
       auto video = co_await mc::video_stream_source(files, req.id);
       if (!video) co_return shell::HttpResponse::bare(status_for_error(video.error(), 'v'));
-      auto* pool = files.chat.session.blocking;
-      auto range = req.range;
-      auto origin = req.origin;
-      if (!pool) co_return build_video_response(*video, range, origin);
-      co_return co_await mc::run_blocking(*pool, [v = std::move(*video), range, origin] {
-        return build_video_response(v, range, origin);
-      });
+      co_return co_await video_answer(files.chat.session.blocking, std::move(*video), req.range, req.origin);
     }
     default:
       co_return shell::HttpResponse::bare(404);
@@ -278,16 +295,17 @@ shell::SchemeHandler file_protocol_handler(std::shared_ptr<shell::App*> app,
                                            std::shared_ptr<std::unique_ptr<mc::Runtime>> runtime) {
   return [app, runtime](shell::SchemeRequest request, shell::SchemeResponder responder) {
     std::shared_ptr<Core> core = *app ? (*app)->state().try_get<Core>() : nullptr;
+    std::shared_ptr<Staging> staging = *app ? (*app)->state().try_get<Staging>() : nullptr;
     if (!*runtime) {
       responder.respond(shell::HttpResponse::bare(503));
       return;
     }
     auto shared = std::make_shared<shell::SchemeResponder>(std::move(responder));
     (*runtime)->spawn(
-        [](std::shared_ptr<Core> held, shell::SchemeRequest asked,
+        [](std::shared_ptr<Core> held, shell::SchemeRequest asked, std::shared_ptr<Staging> staged,
            std::shared_ptr<shell::SchemeResponder> answer) -> mc::Task<void> {
-          answer->respond(co_await handle_file_request(std::move(held), std::move(asked)));
-        }(std::move(core), std::move(request), shared),
+          answer->respond(co_await handle_file_request(std::move(held), std::move(asked), std::move(staged)));
+        }(std::move(core), std::move(request), std::move(staging), shared),
         "file_request");
   };
 }

@@ -57,7 +57,9 @@ shell::HttpResponse build_video_response(const murmelo::core::VideoStream& video
                                          const std::optional<std::string>& range,
                                          const std::optional<std::string>& origin);
 
-murmelo::core::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request);
+// `staging` serves kind 's' (none: staged files are not found).
+murmelo::core::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request,
+                                                             std::shared_ptr<Staging> staging = nullptr);
 
 // The scheme handler the shell registers: one task on the runtime per request, each
 // answered once.

@@ -61,10 +61,7 @@ Task<Answer<bool>> file_save(CommandCall call, args::FileSave args) {
   const std::filesystem::path destination(*chosen);
   auto saved = co_await mc::save_attachment_file(files_of(call), args.attachment_id, destination);
   if (!saved) co_return std::unexpected(command_error_from(std::move(saved.error())));
-  {
-    std::lock_guard lock(call.staging->saved_mutex);
-    call.staging->saved_paths[args.attachment_id] = destination;
-  }
+  call.staging->remember_saved(args.attachment_id, destination);
   co_return true;
 }
 

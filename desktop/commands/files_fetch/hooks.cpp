@@ -9,11 +9,6 @@ namespace vy::desktop {
 
 namespace mc = murmelo::core;
 
-mc::Task<FileSource> staged_file_source(std::shared_ptr<Core>, const FileRequest& request) {
-  if (request.kind == 's') co_return FileSource{mc::ClientError::wrong_state()};
-  co_return FileSource{mc::ClientError::server("file.not_found", std::nullopt, 400)};
-}
-
 namespace {
 FileSource whole_item(mc::InlineData content) {
   const auto* begin = reinterpret_cast<const std::byte*>(content.bytes.data());

@@ -1,14 +1,12 @@
 #pragma once
-// What the file protocol needs of features other work builds: staged files and the
-// attachments of sends in progress (file sending), stickers and their conversions.
-// Each stand-in answers as for an item that is not there; the owners' functions replace them.
+// What the file protocol needs of features other work builds: stickers and their
+// conversions. Each stand-in answers as for an item that is not there; the owners'
+// functions replace them.
 
 #include "commands/files_fetch/file_protocol.h"
 
 namespace vy::desktop {
 
-// Kinds 's' (a staged file) and 'p' (an attachment of a pending send).
-murmelo::core::Task<FileSource> staged_file_source(std::shared_ptr<Core> core, const FileRequest& request);
 // Kinds 'k', 'j', 'w' (stickers) and the conversions of 'J' and 'W'.
 murmelo::core::Task<FileSource> sticker_source(std::shared_ptr<Core> core, const FileRequest& request);
 FileSource convert_sticker_item(char kind, murmelo::core::WholeItem item);

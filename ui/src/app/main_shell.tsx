@@ -5,8 +5,10 @@ import { errorCode } from "../ipc/invoke";
 import type { ConversationSummary, DragEvent as VyDrag, Me, OpenChat, StagedFile } from "../ipc/types";
 import { errorKey, translate, currentLang, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
-import { SpacesHost } from "../features/spaces";
-import { ChatPane, Welcome, chatStore, chatTitle, threadStore } from "../features/chat";
+import { SpacesHost, spacesDialogs } from "../features/spaces";
+import { ChatPane, chatStore, chatTitle, threadStore } from "../features/chat";
+import { MediaViewer, WelcomeScreen } from "../features/media";
+import { refusalNotice, type RefusedFile } from "../features/files";
 import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
 import { callStore } from "../features/calls";
@@ -249,7 +251,8 @@ export function MainShell({ me }: { me: Me }) {
     const target = inChats ? dropRowAt(d.x, d.y) ?? state.current.openId : null;
     if (d.items?.length) stageIntoChat(d.items, target);
     const lang = currentLang();
-    if (d.refused?.length) toastStore.getState().show("error", translate(lang, d.refused.length > 1 ? "composer.filesRefused" : "composer.fileRefused"));
+    const notice = refusalNotice((d.refused ?? []) as RefusedFile[]);
+    if (notice) toastStore.getState().show("error", translate(lang, notice.key, notice.params));
     else if (d.skipped) toastStore.getState().show("error", translate(lang, "composer.filesSkipped"));
   });
 
@@ -433,11 +436,13 @@ export function MainShell({ me }: { me: Me }) {
             <div className="banner" role="status">{t("conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => chatApi.nudge().catch(() => undefined)}>{t("conn.tryNow")}</button></div>
           )}
           <EncryptionLostBanner />
-          <Welcome onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onPalette={() => setPalette(true)} />
+          <WelcomeScreen me={me} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSearch={() => setPalette(true)}
+            onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogs.getState().show("browseSpaces")} />
         </main>
       )}
       <Suspense fallback={null}>
         <SpacesHost me={me} />
+        <MediaViewer myId={me.id} />
         {newChat && (
           <NewChatDialog key={newChat.n} mode={newChat.mode} query={newChat.query} onClose={() => setNewChat(null)} onOpened={openChatAndFocus} />
         )}

@@ -150,7 +150,7 @@ export interface SearchResult {
   facets: unknown; estimated_total: number; next_offset: number | null;
 }
 export interface StagedFile { token: string; name: string; size?: number; content_type?: string; [more: string]: unknown }
-export interface DragEvent { kind: string; x: number; y: number; items: StagedFile[]; refused: unknown[]; skipped: boolean }
+export interface DragEvent { kind: string; x: number; y: number; items: StagedFile[]; refused: unknown[]; skipped: number }
 export interface OpenChat { conversation_id: Uuid; thread_root_id: Uuid | null }
 export interface ForwardItem { message_id: Uuid; client_msg_id: Uuid }
 export interface SharedPage { items: Message[]; has_more: boolean }

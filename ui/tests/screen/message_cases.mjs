@@ -8,13 +8,33 @@ async function ready(page) {
   await page.locator(".stk").first().scrollIntoViewIfNeeded();
   await page.locator(".stk[data-ready] .stk-media svg").waitFor();
   // The waveform is computed once the player has been on screen.
-  await page.locator(".voice").scrollIntoViewIfNeeded();
-  await page.waitForFunction(() => document.querySelectorAll(".voice-bars rect").length === 40
-    && new Set([...document.querySelectorAll(".voice-bars rect")].map((r) => r.getAttribute("height"))).size > 3);
+  await page.locator(".vp").scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => document.querySelectorAll(".wv > span").length === 40
+    && new Set([...document.querySelectorAll(".wv > span")].map((r) => r.style.height)).size > 3);
   await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = 0; });
 }
 
 export const messageCases = [
+  {
+    name: "media viewer opened from an album, English",
+    path: "fixture/?lang=en",
+    async run(page, { shot }) {
+      await page.locator(".bubble").first().waitFor();
+      const album = page.locator('[role=group][aria-label="Album, 2 photos"]');
+      await album.scrollIntoViewIfNeeded();
+      await album.locator(".pic-img").first().waitFor();
+      await shot("album");
+      await album.locator('[data-attachment-id="pic-1"]').click();
+      await page.locator(".mv .mv-full[data-loaded]").waitFor();
+      assert.equal(await page.locator(".mv-count").textContent(), "1 of 2");
+      await shot("media-viewer");
+      await page.keyboard.press("ArrowRight");
+      assert.equal(await page.locator(".mv-count").textContent(), "2 of 2");
+      assert.equal(await page.locator(".mv-next").count(), 0);
+      await page.keyboard.press("Escape");
+      await page.locator(".mv").waitFor({ state: "detached" });
+    },
+  },
   {
     name: "message timeline with every kind of message, English",
     path: "fixture/?lang=en",

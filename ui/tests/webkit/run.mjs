@@ -215,8 +215,8 @@ const cases = [
       // A sticker loads once it is near the screen.
       await run(null, "document.querySelector('.stk').scrollIntoView(); return true;");
       await until("highlighted code and the sticker", "return !!document.querySelector('.rt-panel .hljs') && !!document.querySelector('.stk[data-ready] .stk-media svg')");
-      await run(null, "document.querySelector('.voice').scrollIntoView(); return true;");
-      await until("the waveform", "const h = [...document.querySelectorAll('.voice-bars rect')].map(r => r.getAttribute('height')); return h.length === 40 && new Set(h).size > 3");
+      await run(null, "document.querySelector('.vp').scrollIntoView(); return true;");
+      await until("the waveform", "const h = [...document.querySelectorAll('.wv > span')].map(r => r.style.height); return h.length === 40 && new Set(h).size > 3");
       await run(null, "document.querySelector('.fixture-timeline').scrollTop = 0; return true;");
     };
     const end = () => run(null, "const t = document.querySelector('.fixture-timeline'); t.scrollTop = t.scrollHeight; return true;");

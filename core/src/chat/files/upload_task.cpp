@@ -2,7 +2,9 @@
 
 #include <fstream>
 
-#include "chat/files/hooks.h"
+#include "chat/forget/forget.h"
+#include "downloads/download.h"
+#include "downloads/file_cache.h"
 #include "chat/pending/pending.h"
 #include "chat/realtime/supervisor.h"
 #include "client/core_client.h"
@@ -260,14 +262,14 @@ struct Kept {
   std::optional<file_crypto::Digest> digest;
 };
 
-void keep_sent_files(const ChatParts& chat, const std::optional<Uuid>& account, const Uuid& conversation_id,
-                     const std::vector<Kept>& files) {
-  if (!account || files.empty()) return;
-  auto dir = ensure_cache_dir(chat, *account);
-  if (!dir) return;
+void keep_sent_files(const ChatParts& chat, const FileStore* store, const std::optional<Uuid>& account,
+                     const Uuid& conversation_id, const std::vector<Kept>& files) {
+  if (!account || files.empty() || !store || !store->cache) return;
+  const FileCache& cache = *store->cache;
+  if (ensure_cache_dir_now(cache, *account)) return;
   std::vector<Uuid> kept;
   for (const auto& f : files) {
-    auto destination = cached_file_path(*dir, f.attachment_id);
+    auto destination = cached_file_path(cache.dir, *account, f.attachment_id);
     std::string why;
     if (!f.digest) {
       why = "the upload was resumed, so its bytes were not all read here";
@@ -283,7 +285,7 @@ void keep_sent_files(const ChatParts& chat, const std::optional<Uuid>& account, 
       files_log()->info("a sent file was not kept; it downloads when opened error={}", why);
       continue;
     }
-    write_cached_chat_file(*dir, f.attachment_id, conversation_id);
+    write_cached_chat_file_now(cache, *account, f.attachment_id, conversation_id);
     kept.push_back(f.attachment_id);
   }
   if (!kept.empty()) emit_event(chat.out, events::Cached{std::move(kept), true});
@@ -348,7 +350,7 @@ Task<void> run_upload_task(std::shared_ptr<ChatCore> core, Uuid id) {
       emit_event(chat.out, events::Limits{window});
     }
   }
-  if (outcome.kind == UploadOutcome::Kind::done) keep_sent_files(chat, account, *conversation_id, kept);
+  if (outcome.kind == UploadOutcome::Kind::done) keep_sent_files(chat, core->files.get(), account, *conversation_id, kept);
   if (outcome.kind == UploadOutcome::Kind::waiting) {
     files_log()->debug("upload stopped conv={}", conversation_id->to_string());
     co_return;

@@ -15,6 +15,7 @@
 namespace murmelo::core {
 
 class UploadLimitsCell;
+struct LockedMemoryCache;
 
 struct ChatParts {
   SessionCore& session;
@@ -29,6 +30,8 @@ struct ChatParts {
   std::weak_ptr<void> owner{};
   // The upload limits in force; none: the defaults.
   UploadLimitsCell* upload_limits = nullptr;
+  // The core's media memory cache (stickers); none: a process-wide one.
+  LockedMemoryCache* media_memory = nullptr;
 };
 
 }  // namespace murmelo::core

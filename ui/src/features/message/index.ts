@@ -3,7 +3,6 @@ export { PendingBubble, type PendingView } from "./screen/pending_bubble";
 export { RichText, CodePanel } from "./screen/rich_text";
 export { PollView, NewPollDialog } from "./screen/poll_view";
 export { LinkPreviewCard } from "./screen/link_preview_card";
-export { VoicePlayer, FileCards } from "./screen/file_cards";
 export type { Message, ConversationFacts, Poll, Attachment, LinkPreview, Sticker } from "./parts/records";
 export {
   split_code_fences, tokenize_message_text, code_language_of, first_link_of, message_plain_text,

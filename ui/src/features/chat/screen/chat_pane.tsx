@@ -21,6 +21,7 @@ import { e2eRequiredStore } from "../store/view_store";
 import { Avatar } from "../parts/avatar";
 import { Timeline } from "./timeline";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
+import { DropOverlay } from "../../files";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
 export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
@@ -90,6 +91,7 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
             )}
           </div>
         )}
+        <DropOverlay chatName={title} blocked={note !== null} />
         <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesStore.getState().open(entry.id, list as unknown as StoredMessage[], () => messageSelection.getState().clear())} />
         {note === null ? (
           <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />

@@ -19,6 +19,7 @@ import {
 } from "../parts/composer_rules";
 import { emojiDataNow, inTone, loadEmojiData, readRecent, readTone, writeRecent } from "../parts/emoji_data";
 import { EmojiPicker } from "./emoji_picker";
+import { StagedTray, refusalNotice, type RefusedFile } from "../../files";
 
 // The last send noted per chat for slow mode; in memory only.
 const slowNoted = new Map<string, number>();
@@ -284,14 +285,11 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
 
   const attach = () => {
     filesApi.pick().then((r) => {
-      const res = r as { items?: StagedFile[]; refused?: { reason?: string }[]; skipped?: boolean } | null;
+      const res = r as { items?: StagedFile[]; refused?: RefusedFile[]; skipped?: number } | null;
       if (res?.items?.length) composerStore.getState().addStaged(chatId, res.items);
-      const refused = res?.refused ?? [];
-      if (refused.length > 1) toastStore.getState().show("error", t("limits.several"));
-      else if (refused.length === 1) {
-        const why = refused[0].reason;
-        toastStore.getState().show("error", t(why === "blocked" ? "limits.blocked" : why === "empty" ? "limits.empty" : "limits.tooLarge"));
-      } else if (res?.skipped) toastStore.getState().show("error", t("composer.filesSkipped"));
+      const notice = refusalNotice(res?.refused ?? []);
+      if (notice) toastStore.getState().show("error", t(notice.key, notice.params));
+      else if (res?.skipped) toastStore.getState().show("error", t("composer.filesSkipped"));
     }).catch(show_failure);
   };
 
@@ -336,16 +334,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
         <div className="cmp-bar cmp-link"><span className="cmp-bar-title">{t("link.previewOn")}</span><span className="cmp-bar-text ell">{url}</span>
           <button type="button" className="ib" aria-label={t("link.removePreview")} onClick={() => setRemovedUrl(url)}><X size={16} /></button></div>
       )}
-      {staged.length > 0 && !editing && (
-        <ul className="cmp-tray">
-          {staged.map((f) => (
-            <li key={f.token} className="cmp-file"><span className="ell" dir="auto">{f.name}</span>
-              <button type="button" className="ib" aria-label={t("composer.removeFile", { name: f.name })} onClick={() => {
-                composerStore.getState().removeStaged(chatId, f.token); filesApi.unstage(f.token).catch(() => undefined);
-              }}><X size={16} /></button></li>
-          ))}
-        </ul>
-      )}
+      {!editing && <StagedTray chatId={chatId} />}
       {offers.length > 0 && (
         <ul className="cmp-offers" role="listbox" aria-label={code ? t("composer.emoji") : t("mention.all")}>
           {offers.map((o, i) => (

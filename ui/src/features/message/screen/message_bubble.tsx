@@ -17,7 +17,7 @@ import { RichText } from "./rich_text";
 import { PollView } from "./poll_view";
 import { LinkPreviewCard } from "./link_preview_card";
 import { StickerButton, stickerRefOfMessage } from "../../stickers";
-import { FileCards } from "./file_cards";
+import { MessageFiles } from "../../files";
 
 export interface BubbleActions {
   reply?(m: Message, quote: string | null): void;
@@ -172,7 +172,7 @@ export function MessageBubble(p: BubbleProps) {
         return <StickerButton src={ref} size={160} body={m.body} me={p.me} selecting={!!p.picking} />;
       }
       case "files": return <>
-        <FileCards attachments={content.attachments} />
+        <MessageFiles message={m} />
         {content.body && <div ref={textBox} className="msg-caption"><RichText text={content.body} myUsername={p.myUsername} /></div>}
       </>;
       case "text": return <>

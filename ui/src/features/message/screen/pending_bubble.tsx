@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { formatDateTime, formatTime, fileBadge, formatSize } from "../../../ui/format";
+import { formatDateTime, formatTime } from "../../../ui/format";
+import type { PendingMessage } from "../../../ipc/types";
+import { PendingFiles } from "../../files";
 import type { ConversationFacts, Sticker } from "../parts/records";
 import { pending_failure_reason, sticker_file_format } from "../parts/bubble_rules";
 import { StickerView, stickerRefOfPending } from "../../stickers";
@@ -35,11 +37,7 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
         <div className="bubble bubble-plain">
           {stickerRef && <StickerView src={stickerRef} size={160}
             label={stickerRef.kind === "id" && stickerRef.emoji ? t("stickers.a11y", { emoji: stickerRef.emoji }) : t("stickers.a11yPlain")} />}
-          {!pending.sticker && !fileFormat && pending.attachment && (
-            <div className="file-card"><span className="file-badge" aria-hidden="true">{fileBadge(pending.attachment.filename)}</span>
-              <span className="file-meta"><span className="file-name" dir="auto">{pending.attachment.filename}</span>
-                <span className="file-size">{formatSize(pending.attachment.size_bytes)}</span></span></div>
-          )}
+          {!pending.sticker && !fileFormat && pending.attachment && <PendingFiles p={pending as unknown as PendingMessage} />}
           {pending.body && <p className="msg-plain" dir="auto">{pending.body}</p>}
           <div className="msg-line">
             {s.kind === "failed" ? <span className="msg-failed">{t("msg.notSent")}</span>

@@ -1,0 +1,18 @@
+export {
+  albumLayout, aspectOf, singleBox, videoBox, messageMedia, attachmentsOf, isInlinePicture, isPlayableVideo,
+  isInlineImageFile, isVideoName, essence, GIF_PLAY_LIMIT, type Size, type Tile, type MediaItem,
+} from "./parts/layout";
+export { viewerStore, openViewer, viewerItems, type ViewerItem } from "./store/viewer_store";
+export { voiceStore, useVoiceView, voiceTrackOf, nextVoiceTrack, type VoiceTrack } from "./store/voice_playback";
+export {
+  deviceStore, micConstraints, cameraConstraints, canChooseOutput, applyOutputDevice, listDevices, readDeviceChoice,
+} from "./store/devices";
+export {
+  noteSize, notePreview, previewAddress, stagedSize, forgetPreview, movePreviews, sentSize, sentPreview, sentDuration,
+  pendingPreview, releasePreviews, captureVideoPoster, groupForSending,
+} from "./store/previews";
+export { ProgressRing, ringOffset } from "./screen/progress_ring";
+export { PictureBubble, VideoBubble, AlbumGrid } from "./screen/bubbles";
+export { MediaViewer } from "./screen/media_viewer";
+export { VideoPlayer } from "./screen/video_player";
+export { WelcomeScreen } from "./screen/welcome_screen";

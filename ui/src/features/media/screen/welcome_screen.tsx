@@ -1,0 +1,92 @@
+// What the conversation area shows while no chat is open.
+import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
+import { useClock } from "../../../ui/clock";
+import { shortcutLabel } from "../../../ui/keys";
+import { Check, FileUp, MessageCircle, Mic } from "../../../ui/icons";
+import type { ConversationSummary, Me } from "../../../ipc/types";
+import { Avatar, chatStore, chatTitle, orderedChats } from "../../chat";
+import { isIncomingRequest } from "../../people";
+
+const MAX_WAITING = 5;
+const TIPS: { icon: typeof MessageCircle; title: Key; body: Key }[] = [
+  { icon: MessageCircle, title: "welcome.tipMessage", body: "welcome.tipMessageBody" },
+  { icon: FileUp, title: "welcome.tipFile", body: "welcome.tipFileBody" },
+  { icon: Mic, title: "welcome.tipVoice", body: "welcome.tipVoiceBody" },
+];
+
+export function greetingKey(hour: number): Key {
+  return hour < 12 ? "welcome.morning" : hour < 18 ? "welcome.afternoon" : "welcome.evening";
+}
+export function firstName(displayName: string): string {
+  return displayName.trim().split(/\s+/)[0] || displayName;
+}
+function mutedAt(c: ConversationSummary, now: number): boolean {
+  const until = c.settings?.muted_until;
+  if (!until) return false;
+  const t = Date.parse(until);
+  return Number.isNaN(t) || t > now;
+}
+/** Unread chats that are not archived, muted or incoming requests, in chat-list order. */
+export function waitingChats(list: ConversationSummary[], now: number): ConversationSummary[] {
+  return list.filter((c) => c.unread_count > 0 && !(c.settings?.archived_at && c.kind !== "saved") && !mutedAt(c, now) && !isIncomingRequest(c))
+    .slice(0, MAX_WAITING);
+}
+
+export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces }: {
+  me: Pick<Me, "display_name">; onNewChat(): void; onSearch(): void; onOpen(id: string): void; onBrowseSpaces?(): void;
+}) {
+  const t = useTranslator();
+  const lang = useLang();
+  const now = useClock();
+  const conversations = chatStore((s) => s.conversations);
+  const listLoaded = chatStore((s) => s.listLoaded);
+  const spaces = chatStore((s) => s.spaces);
+  const list = orderedChats(conversations);
+  const empty = listLoaded && list.length === 0;
+  const waiting = listLoaded ? waitingChats(list, now) : [];
+  const date = new Intl.DateTimeFormat(lang === "ar" ? "ar-IQ-u-nu-latn" : "en-GB", { weekday: "long", day: "numeric", month: "long" }).format(new Date(now));
+  return (
+    <div className="welcome">
+      <div className="welcome-date">{date}</div>
+      <h2 className="welcome-title">{t(greetingKey(new Date(now).getHours()), { name: `\u2068${firstName(me.display_name)}\u2069` })}</h2>
+      {empty && (
+        <>
+          <p className="welcome-intro">{t("welcome.bodyFirst")}</p>
+          <section aria-label={t("welcome.getStarted")}>
+            <h3>{t("welcome.getStarted")}</h3>
+            <ul className="welcome-card">
+              {TIPS.map(({ icon: Icon, title, body }) => (
+                <li key={title} className="welcome-tip"><Icon size={20} /><div><b>{t(title)}</b><span>{t(body)}</span></div></li>
+              ))}
+            </ul>
+          </section>
+        </>
+      )}
+      {listLoaded && !empty && (
+        <section aria-label={t("welcome.waiting")}>
+          <h3>{t("welcome.waiting")}</h3>
+          {waiting.length === 0
+            ? <p className="welcome-done"><Check size={18} />{t("welcome.caughtUp")}</p>
+            : (
+              <ul className="welcome-card">
+                {waiting.map((c) => (
+                  <li key={c.id}>
+                    <button type="button" className="welcome-row" onClick={() => onOpen(c.id)}>
+                      <Avatar entry={c} />
+                      <bdi className="welcome-row-name">{chatTitle(c, t("chat.unnamed"), t("chat.saved"))}</bdi>
+                      <span className="badge">{c.unread_count}</span>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+        </section>
+      )}
+      <div className="welcome-acts">
+        <button type="button" className="welcome-act" onClick={onNewChat}>{t(empty ? "welcome.startFirst" : "welcome.start")}<kbd>{shortcutLabel("mod+N")}</kbd></button>
+        <button type="button" className="welcome-act" onClick={onSearch}>{t("welcome.find")}<kbd>{shortcutLabel("mod+K")}</kbd></button>
+        {!!spaces?.length && onBrowseSpaces && <button type="button" className="welcome-act" onClick={onBrowseSpaces}>{t("spaces.browseSpaces")}</button>}
+      </div>
+    </div>
+  );
+}

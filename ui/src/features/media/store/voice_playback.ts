@@ -1,0 +1,163 @@
+// The one voice-message playback of the interface: one plays at a time, positions of
+// those left early are remembered, and the next ready voice message of the chat follows.
+import { create } from "zustand";
+import { chatStore } from "../../chat";
+import type { Message } from "../../message";
+import { fileUrl } from "../../../ipc/helpers";
+import { applyOutputDevice, deviceStore } from "./devices";
+
+export interface VoiceTrack {
+  messageId: string; conversationId: string; seq: number; attachmentId: string; senderId: string; durationMs: number;
+}
+const RATES = [1, 1.5, 2] as const;
+const RATE_KEY = "vy.voiceSpeed";
+
+function readRate(): number {
+  try {
+    const v = Number(localStorage.getItem(RATE_KEY));
+    return (RATES as readonly number[]).includes(v) ? v : 1;
+  } catch { return 1; }
+}
+
+export function voiceTrackOf(m: Message): VoiceTrack | null {
+  const a = m.attachment ?? m.attachments[0];
+  if (!a || a.kind !== "voice") return null;
+  return { messageId: m.id, conversationId: m.conversation_id, seq: m.seq, attachmentId: a.id, senderId: m.sender_id, durationMs: a.duration_ms ?? 0 };
+}
+
+interface VoiceState {
+  track: VoiceTrack | null; playing: boolean; at: number; rate: number; failed: string | null;
+  remembered: Record<string, number>;
+  toggle(track: VoiceTrack): void;
+  seek(track: VoiceTrack, ms: number): void;
+  cycleRate(): void;
+  stop(): void;
+}
+
+let audio: HTMLAudioElement | null = null;
+let watchdog: ReturnType<typeof setInterval> | null = null;
+
+function stopWatchdog() { if (watchdog) { clearInterval(watchdog); watchdog = null; } }
+
+function element(): HTMLAudioElement {
+  if (audio) return audio;
+  const el = new Audio();
+  el.preload = "auto";
+  void applyOutputDevice(el);
+  deviceStore.subscribe((s, prev) => { if (s.choice.audiooutput !== prev.choice.audiooutput) void applyOutputDevice(el); });
+  el.addEventListener("play", () => { voiceStore.setState({ playing: true }); startWatchdog(); });
+  el.addEventListener("pause", () => voiceStore.setState({ playing: false }));
+  el.addEventListener("timeupdate", () => voiceStore.setState({ at: el.currentTime * 1000 }));
+  el.addEventListener("ended", () => finish());
+  el.addEventListener("error", () => {
+    const t = voiceStore.getState().track;
+    voiceStore.setState({ playing: false, failed: t?.attachmentId ?? null });
+  });
+  audio = el;
+  return el;
+}
+
+function startWatchdog() {
+  stopWatchdog();
+  let last = -1;
+  let still = 0;
+  watchdog = setInterval(() => {
+    const el = audio;
+    const t = voiceStore.getState().track;
+    if (!el || !t || el.paused || el.seeking) { stopWatchdog(); return; }
+    const n = el.currentTime * 1000;
+    const end = Math.max(Number.isFinite(el.duration) && el.duration > 0 ? el.duration * 1000 : 0, t.durationMs);
+    if (n === last) {
+      still += 250;
+      // A file whose end is never reported still moves on.
+      if (still >= 1500 && end > 0 && n >= end - 1000) finish();
+    } else { still = 0; last = n; }
+  }, 250);
+}
+
+function play(track: VoiceTrack, from: number) {
+  const el = element();
+  const s = voiceStore.getState();
+  const remembered = { ...s.remembered };
+  if (s.track && s.track.attachmentId !== track.attachmentId) remembered[s.track.attachmentId] = el.currentTime * 1000;
+  if (!s.track || s.track.attachmentId !== track.attachmentId) {
+    el.src = fileUrl("a", track.attachmentId);
+    el.currentTime = from / 1000;
+  }
+  el.playbackRate = s.rate;
+  voiceStore.setState({ track, at: from, failed: null, remembered });
+  el.play().catch(() => voiceStore.setState({ playing: false, failed: track.attachmentId }));
+}
+
+/** The next ready voice message of the same chat after this one, from the loaded timeline. */
+export function nextVoiceTrack(track: VoiceTrack): VoiceTrack | null {
+  const messages = (chatStore.getState().timelines[track.conversationId]?.messages ?? []) as unknown as Message[];
+  for (const m of messages) {
+    if (m.seq <= track.seq || m.deleted_at) continue;
+    const next = voiceTrackOf(m);
+    const a = m.attachment ?? m.attachments[0];
+    if (next && a?.status === "ready") return next;
+  }
+  return null;
+}
+
+function finish() {
+  stopWatchdog();
+  const s = voiceStore.getState();
+  if (!s.track) return;
+  const remembered = { ...s.remembered };
+  delete remembered[s.track.attachmentId];
+  voiceStore.setState({ remembered });
+  const next = nextVoiceTrack(s.track);
+  if (next) { voiceStore.setState({ track: null }); play(next, 0); return; }
+  voiceStore.setState({ track: null, playing: false, at: 0 });
+}
+
+export const voiceStore = create<VoiceState>((set, get) => ({
+  track: null, playing: false, at: 0, rate: readRate(), failed: null, remembered: {},
+  toggle(track) {
+    const s = get();
+    if (s.track?.attachmentId === track.attachmentId) {
+      if (s.playing) element().pause(); else play(track, s.at);
+      return;
+    }
+    play(track, s.remembered[track.attachmentId] ?? 0);
+  },
+  seek(track, ms) {
+    const s = get();
+    if (s.track?.attachmentId === track.attachmentId) { element().currentTime = ms / 1000; set({ at: ms }); }
+    else set({ remembered: { ...s.remembered, [track.attachmentId]: ms } });
+  },
+  cycleRate() {
+    const i = (RATES as readonly number[]).indexOf(get().rate);
+    const rate = RATES[(i + 1) % RATES.length];
+    try { localStorage.setItem(RATE_KEY, String(rate)); } catch { /* this page only */ }
+    if (audio) audio.playbackRate = rate;
+    set({ rate });
+  },
+  stop() {
+    stopWatchdog();
+    if (audio) { audio.pause(); audio.removeAttribute("src"); audio.load(); }
+    set({ track: null, playing: false, at: 0, failed: null, remembered: {} });
+  },
+}));
+
+export interface VoiceView { loaded: boolean; playing: boolean; at: number; failed: boolean }
+export function useVoiceView(attachmentId: string): VoiceView {
+  return voiceStore((s) => {
+    const loaded = s.track?.attachmentId === attachmentId;
+    return viewOf(loaded, loaded && s.playing, loaded ? s.at : s.remembered[attachmentId] ?? 0, s.failed === attachmentId);
+  });
+}
+// Views are cached by value so the selector gives a stable object while nothing changes.
+const views = new Map<string, VoiceView>();
+function viewOf(loaded: boolean, playing: boolean, at: number, failed: boolean): VoiceView {
+  const k = `${loaded}|${playing}|${at}|${failed}`;
+  let v = views.get(k);
+  if (!v) {
+    if (views.size > 500) views.clear();
+    v = { loaded, playing, at, failed };
+    views.set(k, v);
+  }
+  return v;
+}

@@ -1,0 +1,213 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  albumLayout, groupForSending, messageMedia, movePreviews, noteSize, openViewer, sentSize, singleBox, viewerStore,
+  voiceStore, voiceTrackOf, readDeviceChoice, deviceStore, micConstraints, WelcomeScreen,
+} from "../../src/features/media";
+import { clampView, zoomAt } from "../../src/features/media/parts/zoom";
+import { keptPosition, playerKey, readPlayerSettings, rememberPosition, resumePosition } from "../../src/features/media/screen/video_player";
+import { firstName, greetingKey, waitingChats } from "../../src/features/media/screen/welcome_screen";
+import { chatStore } from "../../src/features/chat";
+import type { Message } from "../../src/ipc/types";
+import { file, msg } from "./message/fixture";
+import { chat } from "./fixtures";
+import { render } from "./render";
+
+afterEach(() => { localStorage.clear(); });
+
+describe("album tiling", () => {
+  it("puts two pictures of aspects 1.5 and 0.75 in one row", () => {
+    const l = albumLayout([{ w: 150, h: 100 }, { w: 75, h: 100 }]);
+    expect(l.tiles).toEqual([{ x: 0, y: 0, w: 239, h: 159 }, { x: 241, y: 0, w: 119, h: 159 }]);
+    expect(l.height).toBe(159);
+    expect(l.width).toBe(360);
+  });
+  it("puts three squares in one row rather than three", () => {
+    const l = albumLayout([1, 2, 3].map(() => ({ w: 10, h: 10 })));
+    expect(new Set(l.tiles.map((t) => t.y))).toEqual(new Set([0]));
+    expect(l.tiles[0].h).toBe(119);
+  });
+  it("stacks rows with a 2-pixel gap and caps a row at 320", () => {
+    const l = albumLayout([{ w: 10, h: 30 }]);
+    expect(l.tiles[0].h).toBe(320);
+    const five = albumLayout([1, 2, 3, 4, 5].map(() => ({ w: 10, h: 10 })));
+    const ys = [...new Set(five.tiles.map((t) => t.y))];
+    expect(ys.length).toBeGreaterThan(1);
+    const firstRow = five.tiles.filter((t) => t.y === 0);
+    expect(ys[1]).toBe(firstRow[0].h + 2);
+    expect(albumLayout([])).toEqual({ tiles: [], width: 0, height: 0 });
+  });
+});
+
+describe("single boxes", () => {
+  it.each([
+    ["no size gets 4/3", null, null, { w: 360, h: 270 }],
+    ["a wide picture is clamped to 2.4", 2000, 100, { w: 360, h: 150 }],
+    ["a tall picture is capped at 320 high", 100, 1000, { w: 134, h: 320 }],
+  ])("%s", (_n, w, h, want) => {
+    expect(singleBox(w, h)).toEqual(want);
+  });
+});
+
+describe("media of a message", () => {
+  const png = (over = {}) => file({ content_type: "image/png", filename: "a.png", ...over });
+  it.each([
+    ["a GIF of 20 MiB is a picture", file({ content_type: "image/gif", size_bytes: 20_971_520 }), 1],
+    ["one byte more is a file", file({ content_type: "image/gif", size_bytes: 20_971_521 }), 0],
+    ["an mp4 is a video", file({ content_type: "video/mp4", filename: "a.mp4" }), 1],
+    ["an octet-stream .mov is a video", file({ content_type: "application/octet-stream", filename: "a.MOV" }), 1],
+    ["an audio name is never a video", file({ content_type: "video/mp4", filename: "a.m4a" }), 0],
+    ["a picture still being checked is not shown", png({ status: "scanning" }), 0],
+  ])("%s", (_n, a, count) => {
+    expect(messageMedia(msg({ attachments: [a] }), () => null)).toHaveLength(count);
+  });
+  it("shows one's own file still being checked with its staged size", () => {
+    noteSize("tok", 400, 300);
+    movePreviews("tok", "cm-1", 0);
+    const m = msg({ client_msg_id: "cm-1", attachments: [png({ status: "scanning" })] });
+    expect(messageMedia(m, sentSize)).toEqual([{ a: m.attachments[0], video: false, w: 400, h: 300 }]);
+  });
+});
+
+describe("grouping staged files for sending", () => {
+  const pics = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `p${i}.png`, preview: true }));
+  it.each([[23, [8, 8, 7]], [10, [10]], [11, [6, 5]]])("%i pictures give groups of %j", (n, sizes) => {
+    expect(groupForSending(pics(n)).map((g) => g.length)).toEqual(sizes);
+  });
+  it("sends other files alone after the media groups", () => {
+    const groups = groupForSending([{ name: "a.pdf" }, ...pics(2), { name: "clip.MP4" }]);
+    expect(groups.map((g) => g.map((f) => f.name))).toEqual([["p0.png", "p1.png", "clip.MP4"], ["a.pdf"]]);
+  });
+});
+
+describe("the viewer", () => {
+  it("walks the pictures and videos of the timeline, skipping deleted and sticker messages", () => {
+    const a1 = file({ id: "a1", content_type: "image/png" });
+    const a2 = file({ id: "a2", content_type: "video/mp4", filename: "v.mp4" });
+    const doc = file({ id: "a3" });
+    const list = [msg({ id: "m1", attachments: [a1, doc] }), msg({ id: "m2", deleted_at: "x", attachments: [file({ id: "gone", content_type: "image/png" })] }),
+      msg({ id: "m3", attachment: a2 })];
+    openViewer(list, list[2], a2);
+    const s = viewerStore.getState();
+    expect(s.open).toBe(true);
+    expect(s.items.map((x) => x.a.id)).toEqual(["a1", "a2"]);
+    expect(s.index).toBe(1);
+    act(() => s.go(5));
+    expect(viewerStore.getState().index).toBe(1);
+    act(() => viewerStore.getState().go(-1));
+    expect(viewerStore.getState().index).toBe(0);
+    viewerStore.getState().close();
+    expect(viewerStore.getState().items).toHaveLength(2);
+  });
+  it("keeps the point under the pointer still while zooming, within bounds", () => {
+    const v = zoomAt({ z: 1, ox: 0, oy: 0 }, 2.5, 150, 100, 100, 100, 200, 200);
+    expect(v).toEqual({ z: 2.5, ox: -75, oy: 0 });
+    expect(zoomAt(v, 9, 100, 100, 100, 100, 200, 200).z).toBe(4);
+    expect(clampView({ z: 2, ox: 500, oy: -500 }, 200, 100)).toEqual({ z: 2, ox: 100, oy: -50 });
+    expect(clampView({ z: 1, ox: 5, oy: 5 }, 200, 100)).toEqual({ z: 1, ox: 0, oy: 0 });
+  });
+});
+
+describe("the video player", () => {
+  it("resumes at 8 s of 60 and restarts one watched to 57 s", () => {
+    rememberPosition("v1", 8, 60);
+    expect(resumePosition("v1", 60)).toBe(8);
+    rememberPosition("v1", 57, 60);
+    expect(resumePosition("v1", 60)).toBeNull();
+    expect(keptPosition(4, 60)).toBeNull();
+  });
+  it("reads its settings with invalid values at their defaults", () => {
+    localStorage.setItem("vy.player", JSON.stringify({ volume: 3, muted: true, rate: 1.75 }));
+    expect(readPlayerSettings()).toEqual({ volume: 1, muted: true, rate: 1 });
+    localStorage.setItem("vy.player", "not json");
+    expect(readPlayerSettings()).toEqual({ volume: 1, muted: false, rate: 1 });
+  });
+  it.each([[" ", "toggle"], ["K", "toggle"], ["j", "-10"], [".", "+5"], ["5", "tenth5"], ["x", null]])("key %j is %j", (key, action) => {
+    expect(playerKey(key)).toBe(action);
+  });
+});
+
+describe("voice playback", () => {
+  let plays: string[];
+  beforeEach(() => {
+    plays = [];
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) { plays.push(this.src); return Promise.resolve(); });
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+  });
+  afterEach(() => { voiceStore.getState().stop(); vi.restoreAllMocks(); });
+  const voice = (id: string, seq: number, status = "ready") => msg({ id: `m${id}`, seq, conversation_id: "c1", kind: "voice",
+    attachment: file({ id, kind: "voice", duration_ms: 30_000, status: status as "ready" }) });
+
+  it("resumes a voice message where it was left", () => {
+    const a = voiceTrackOf(voice("A", 1))!;
+    const b = voiceTrackOf(voice("B", 2))!;
+    voiceStore.getState().toggle(a);
+    voiceStore.getState().seek(a, 12_000);
+    voiceStore.getState().toggle(b);
+    expect(voiceStore.getState().remembered.A).toBe(12_000);
+    voiceStore.getState().toggle(a);
+    expect(voiceStore.getState().track?.attachmentId).toBe("A");
+    expect(voiceStore.getState().at).toBe(12_000);
+  });
+  it("cycles 1, 1.5, 2 and back, and keeps the rate", () => {
+    const seen = [1, 2, 3, 4].map(() => { voiceStore.getState().cycleRate(); return voiceStore.getState().rate; });
+    expect(seen).toEqual([1.5, 2, 1, 1.5]);
+    expect(localStorage.getItem("vy.voiceSpeed")).toBe("1.5");
+  });
+  it("moves on to the next ready voice message of the chat, and stops before one still uploading", () => {
+    chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "scanning"), voice("C", 3)] as unknown as Message[], hasMoreBefore: false, hasMoreAfter: false } } });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    // The audio element is private: end it through its own event.
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    audio.dispatchEvent(new Event("ended"));
+    expect(voiceStore.getState().track?.attachmentId).toBe("C");
+    chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "uploading")] as unknown as Message[], hasMoreBefore: false, hasMoreAfter: false } } });
+    voiceStore.getState().stop();
+    voiceStore.getState().toggle(a);
+    audio.dispatchEvent(new Event("ended"));
+    expect(voiceStore.getState().track).toBeNull();
+  });
+});
+
+describe("media devices", () => {
+  it("stores the default device as the empty text and reads bad storage as defaults", () => {
+    deviceStore.getState().choose("audiooutput", "default");
+    deviceStore.getState().choose("audioinput", "mic-2");
+    expect(JSON.parse(localStorage.getItem("vy.devices")!)).toEqual({ audioinput: "mic-2", audiooutput: "", videoinput: "" });
+    expect(micConstraints()).toEqual({ echoCancellation: true, noiseSuppression: true, autoGainControl: true, deviceId: { ideal: "mic-2" } });
+    localStorage.setItem("vy.devices", JSON.stringify({ audioinput: 5, videoinput: "cam" }));
+    expect(readDeviceChoice()).toEqual({ audioinput: "", audiooutput: "", videoinput: "cam" });
+    localStorage.setItem("vy.devices", "[1]");
+    expect(readDeviceChoice()).toEqual({ audioinput: "", audiooutput: "", videoinput: "" });
+  });
+});
+
+describe("the welcome screen", () => {
+  it.each([[11, "welcome.morning"], [12, "welcome.afternoon"], [18, "welcome.evening"]])("at %i:00 greets with %s", (h, key) => {
+    expect(greetingKey(h)).toBe(key);
+  });
+  it("greets with the first word of the name", () => {
+    expect(firstName("  Sara Al Amin")).toBe("Sara");
+    expect(firstName("   ")).toBe("   ");
+  });
+  it("lists the first five unread chats that are not muted, archived or incoming requests", () => {
+    const now = Date.parse("2026-12-27T10:00:00Z");
+    const list = Array.from({ length: 8 }, (_, i) => chat(`c${i}`, { unread_count: 1 }));
+    list[1] = chat("c1", { unread_count: 1, settings: { ...list[1].settings, muted_until: "2027-01-01T00:00:00Z" } });
+    list[2] = chat("c2", { unread_count: 1, settings: { ...list[2].settings, archived_at: "2026-01-01T00:00:00Z" } });
+    expect(waitingChats(list, now).map((c) => c.id)).toEqual(["c0", "c3", "c4", "c5", "c6"]);
+  });
+  it("shows the tips to a new user and the caught-up line otherwise", () => {
+    chatStore.setState({ listLoaded: true, conversations: {}, spaces: null });
+    const host = render(<WelcomeScreen me={{ display_name: "Sara Al Amin" }} onNewChat={() => undefined} onSearch={() => undefined} onOpen={() => undefined} />);
+    expect(host.textContent).toContain("Start your first chat");
+    expect(host.querySelectorAll(".welcome-tip")).toHaveLength(3);
+    expect(host.querySelector(".welcome-title")!.textContent).toContain("\u2068Sara\u2069");
+    act(() => chatStore.setState({ conversations: { c0: chat("c0") } }));
+    expect(host.textContent).toContain("You're all caught up.");
+    expect(host.textContent).toContain("Start a new chat");
+    expect(host.textContent).not.toContain("Browse spaces");
+  });
+});
