@@ -6,6 +6,7 @@ import type { ConversationSummary, DragEvent as VyDrag, Me, OpenChat, StagedFile
 import { errorKey, translate, currentLang, useTranslator } from "../i18n/i18n";
 import { EDITION } from "../i18n/edition";
 import { SpacesHost } from "../features/spaces";
+import { UsernameAdminNotice, onUsernameChanged } from "../features/profile";
 import { ChatPane, Welcome, chatStore, chatTitle, threadStore } from "../features/chat";
 import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
@@ -188,7 +189,7 @@ export function MainShell({ me }: { me: Me }) {
         if (!e.reset && e.messages.some((m) => m.sender_id !== meId.current)) encryptionStore.getState().clearHeld(e.conversation_id);
       }),
       chatEvents.on("username_changed", (e) =>
-        toastStore.getState().show("ok", translate(lang(), "username.changedElsewhere", { name: e.username }))),
+        onUsernameChanged(e, (name) => translate(lang(), "username.changedElsewhere", { name }))),
       chatEvents.on("computer_added", () => toastStore.getState().show("ok", translate(lang(), "e2e.computerAdded"))),
       chatEvents.on("encryption_lost", (e) => {
         encryptionStore.getState().setLost(e.code);
@@ -433,6 +434,7 @@ export function MainShell({ me }: { me: Me }) {
             <div className="banner" role="status">{t("conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => chatApi.nudge().catch(() => undefined)}>{t("conn.tryNow")}</button></div>
           )}
           <EncryptionLostBanner />
+          <UsernameAdminNotice />
           <Welcome onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onPalette={() => setPalette(true)} />
         </main>
       )}
