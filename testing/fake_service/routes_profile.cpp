@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <variant>
 
 #include "fake_service/profile_state.h"
 #include "fake_service/realtime_frames.h"

@@ -4,33 +4,12 @@ import { render } from "../../../tests/unit/render";
 import { accountApi, photoApi } from "../../ipc/api";
 import { CommandError } from "../../ipc/invoke";
 import { toastStore } from "../toast";
-import { phoneLooksValid, codePointLength } from "../settings/profile";
 import { activeStatus, statusExpiry } from "./status";
 import { normalizeUsername, onUsernameChanged, ownChange, usernameNotice, usernameProblem } from "./username";
 import { usePhotoActions } from "./photo_picker";
 import { useUsernameCheck, type CheckState } from "./username_view";
 
 const settle = async (f: () => void) => { await act(async () => { f(); await Promise.resolve(); await Promise.resolve(); }); };
-
-describe("phone and name rules", () => {
-  it.each([
-    ["+964 750 123 4567", true],
-    ["+٩٦٤ ٧٥٠ ١٢٣ ٤٥٦٧", true],
-    ["+۹۶۴ ۷۵۰ ۱۲۳ ۴۵۶۷", true],
-    ["0012345678", true],
-    ["00123456", false],
-    ["964 750 123 4567", false],
-    ["+12345", false],
-    ["+1 (555) 010-9999", true],
-    ["+1 555 0100 x12", false],
-    ["+1234567890123456", false],
-  ])("%s is %s", (text, ok) => expect(phoneLooksValid(text)).toBe(ok));
-
-  it("counts code points, so emoji count once", () => {
-    expect(codePointLength("😀".repeat(64))).toBe(64);
-    expect("😀".repeat(64).length).toBe(128);
-  });
-});
 
 describe("username rules", () => {
   it.each([

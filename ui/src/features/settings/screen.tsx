@@ -1,16 +1,17 @@
-// The settings screen: a navigation column and one page at a time. Audio and video
-// and stickers come with their features; a page not here yet opens the profile.
+// The settings screen: a navigation column and one page at a time. The stickers page
+// comes with its feature; a page not here yet opens the profile.
 import { useEffect, useState } from "react";
 import { accountApi } from "../../ipc/api";
 import type { Me } from "../../ipc/types";
 import { useTranslator, type Key } from "../../i18n/i18n";
 import { AuthStore } from "../auth";
-import { Bell, Folder, Keyboard, LogOut, Palette, Settings, Shield, ShieldCheck, User, UserMinus, UserRound, ArrowLeft } from "../../ui/icons";
+import { Bell, Folder, Keyboard, Mic, LogOut, Palette, Settings, Shield, ShieldCheck, User, UserMinus, UserRound, ArrowLeft } from "../../ui/icons";
 import { isDialogOpen } from "../../ui/keys";
 import { ConfirmDialog } from "../../ui/dialog";
 import { AccountPage } from "./account";
 import { AppearancePage } from "./appearance";
 import { BlockedPage } from "./blocked";
+import { DevicesPage } from "./devices";
 import { ProfilePage } from "./profile";
 import { GeneralPage } from "./general";
 import { NotificationsPage } from "./notifications";
@@ -20,14 +21,15 @@ import { ShortcutsPage } from "./shortcuts";
 import { FoldersPage } from "../organise";
 import "./settings.css";
 
-export type PageId = "profile" | "appearance" | "general" | "folders" | "security" | "privacy" | "account" | "blocked"
-  | "notifications" | "shortcuts";
+export type PageId = "profile" | "appearance" | "general" | "folders" | "devices" | "security" | "privacy" | "account"
+  | "blocked" | "notifications" | "shortcuts";
 
 export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
   { id: "profile", title: "settings.profile", icon: User },
   { id: "appearance", title: "settings.appearance", icon: Palette },
   { id: "general", title: "settings.general", icon: Settings },
   { id: "folders", title: "settings.folders", icon: Folder },
+  { id: "devices", title: "settings.devices", icon: Mic },
   { id: "security", title: "settings.security", icon: ShieldCheck },
   { id: "privacy", title: "privacy.title", icon: Shield },
   { id: "account", title: "settings.account", icon: UserRound },
@@ -36,7 +38,7 @@ export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
   { id: "shortcuts", title: "settings.shortcuts", icon: Keyboard },
 ];
 
-/** A page that is not here yet (stickers, audio and video) opens the profile. */
+/** A page that is not here yet (stickers) opens the profile. */
 export function pageOf(id: string): PageId {
   return settingsPages.some((p) => p.id === id) ? (id as PageId) : "profile";
 }
@@ -97,6 +99,7 @@ export function SettingsScreen({ me, initialPage, onBack }: { me: Me; initialPag
         <h2 className="st-page-title" id="st-page-title">{t(current.title)}</h2>
         {page === "profile" && <ProfilePage me={me} />}
         {page === "blocked" && <BlockedPage />}
+        {page === "devices" && <DevicesPage />}
         {page === "general" && <GeneralPage version={info?.version ?? null} />}
         {page === "notifications" && <NotificationsPage />}
         {page === "privacy" && <PrivacyPage me={me} />}
