@@ -69,7 +69,7 @@ export function ProfilePage({ me }: { me: Me }) {
     <>
       <Card>
         <div className="st-profile-head">
-          <span className="av av-lg st-profile-av" data-tone={avatarTone(me.id)} aria-hidden="true">
+          <span className={me.photo ? "av av-lg av-photo st-profile-av" : "av av-lg st-profile-av"} data-tone={avatarTone(me.id)} aria-hidden="true">
             {me.photo ? <img src={fileUrl("g", me.photo.id)} alt="" /> : initials(me.display_name)}
           </span>
           <div className="st-profile-who">
