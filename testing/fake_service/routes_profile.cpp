@@ -21,8 +21,9 @@ namespace {
 
 Response bad_body(const Ctx& ctx) { return ctx.problem(400, "request.invalid"); }
 
-// "YYYY-MM-DDTHH:MM:SS[.fff]Z"; none otherwise.
-std::optional<Clock::time_point> parse_utc(const std::string& text) {
+// "YYYY-MM-DDTHH:MM:SS[.fff]Z" as milliseconds since 1970 (far years included); none
+// otherwise.
+std::optional<std::int64_t> parse_utc(const std::string& text) {
   std::tm tm{};
   int ms = 0;
   char tail[8] = {};
@@ -36,7 +37,11 @@ std::optional<Clock::time_point> parse_utc(const std::string& text) {
   tm.tm_mon -= 1;
   const std::time_t t = timegm(&tm);
   if (t == -1) return std::nullopt;
-  return Clock::from_time_t(t) + std::chrono::milliseconds(ms);
+  return static_cast<std::int64_t>(t) * 1000 + ms;
+}
+
+std::int64_t now_ms(const World& w) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(w.now().time_since_epoch()).count();
 }
 
 // Why a name cannot be a username: "chars", "short", "long", "reserved"; empty when it can.
@@ -55,7 +60,7 @@ bool held_for_other(World& w, const std::string& name, const std::string& me) {
   auto it = w.profile.held.find(name);
   if (it == w.profile.held.end()) return false;
   auto until = parse_utc(it->second.until);
-  if (until && *until <= w.now()) {
+  if (until && *until <= now_ms(w)) {
     w.profile.held.erase(it);
     return false;
   }
@@ -67,7 +72,7 @@ std::string change_block(World& w, const Account& a) {
   if (a.username_locked) return "locked";
   if (a.username_changeable_at) {
     auto at = parse_utc(*a.username_changeable_at);
-    if (at && *at > w.now()) return "too_soon";
+    if (at && *at > now_ms(w)) return "too_soon";
   }
   return {};
 }
@@ -146,8 +151,8 @@ Response put_status(Ctx& ctx) {
   if (s.expires_at) {
     auto at = parse_utc(*s.expires_at);
     if (!at) return bad_body(ctx);
-    if (*at <= ctx.w.now()) return ctx.problem(400, "status.expires_in_past");
-    if (*at > ctx.w.now() + std::chrono::hours(24 * 366)) return ctx.problem(400, "status.expires_too_late");
+    if (*at <= now_ms(ctx.w)) return ctx.problem(400, "status.expires_in_past");
+    if (*at > now_ms(ctx.w) + std::int64_t{366} * 24 * 3600 * 1000) return ctx.problem(400, "status.expires_too_late");
   }
   ctx.me->custom_status = std::move(s);
   ctx.to_users(ctx.w.contacts_of(ctx.me->id), user_updated_frame(user_json(ctx.w, *ctx.me)));

@@ -171,7 +171,7 @@ TEST_F(PhotoTest, AnAnswerForAnotherAccountChangesNothingHere) {
   service->faults().add(answer("PUT", "v1/me/photo", 200, {},
                                R"({"id":")" + bob + R"(","username":"bob","display_name":"Bob","role":"member",)"
                                R"("locale":"en","must_change_password":false,"totp_enabled":false,)"
-                               R"("photo":{"id":"p1","updated_at":"2026-01-01T00:00:00Z"}})"));
+                               R"("photo":{"id":")" + bob + R"(","updated_at":"2026-01-01T00:00:00Z"}})"));
   EXPECT_EQ(code(set(me(), "face.png", kPng)), "ok");
   EXPECT_EQ(session.session.state, before);
 

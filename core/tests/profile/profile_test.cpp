@@ -98,6 +98,7 @@ TEST_F(ProfileTest, UsernameCheckPassesTheVerdictOn) {
 
 TEST_F(ProfileTest, UsernameChangeStoresTheNewRecordOrLeavesItWhole) {
   account("taken1", "Taken");
+  publish_auth_state(session.session, session.auth_channel);  // the fixture's sign-in, told
   struct Case {
     const char* name;
     const char* code;
@@ -118,7 +119,8 @@ TEST_F(ProfileTest, UsernameChangeStoresTheNewRecordOrLeavesItWhole) {
   EXPECT_EQ(session.session.state.me->username, "ann.new");
 
   // The old name stays held for ann, not for others.
-  EXPECT_EQ(code(run(change_username(session, "ann"))), "ok");
+  ASSERT_EQ(code(run(change_username(session, "ann.two"))), "ok");
+  EXPECT_EQ(code(run(change_username(session, "ann.new"))), "ok");
   service->with_world([](fake::World& w) {
     w.profile.held["gone.name"] = fake::HeldUsername{"someone-else", "2999-01-01T00:00:00Z"};
     w.profile.username_cooldown = std::chrono::hours(24 * 30);

@@ -76,15 +76,15 @@ Task<Answer<mc::AuthState>> change_username(CommandCall call, args::ChangeUserna
 }
 
 Task<Answer<mc::AuthState>> set_status(CommandCall call, args::SetStatus args) {
-  auto status = mc::read_status_argument(args.status);
+  auto status = mc::read_status_argument(args.status.value_or(nullptr));
   if (!status)
     co_return std::unexpected(CommandError::plain(shell::invalid_argument_text("status", "set_status", status.error().describe())));
   co_return reply(co_await mc::set_custom_status(session_of(call), std::move(*status)));
 }
 
-Task<Answer<boost::json::value>> photo_pick(CommandCall call) {
+Task<Answer<Json>> photo_pick(CommandCall call) {
   auto path = co_await pick_picture(call);
-  if (!path) co_return boost::json::value(nullptr);
+  if (!path) co_return Json{"null"};
   const std::filesystem::path file(*path);
   std::string name;
   for (char32_t c : murmelo::unicode::decode_utf8_lossy(file.filename().string())) murmelo::unicode::append_utf8(c, name);
@@ -95,9 +95,7 @@ Task<Answer<boost::json::value>> photo_pick(CommandCall call) {
     co_return std::unexpected(command_error_from(std::move(checked.error())));
   auto info = call.staging->stage(name, mc::StagedSource::path(file), size);
   if (!info) co_return std::unexpected(command_error_from(std::move(info.error())));
-  auto value = murmelo::json::parse(staged_file_json(*info));
-  if (!value) co_return std::unexpected(CommandError::plain("could not write the staged file"));
-  co_return std::move(*value);
+  co_return Json{staged_file_json(*info)};
 }
 
 Task<Answer<void>> photo_set(CommandCall call, args::PhotoSet args) {
