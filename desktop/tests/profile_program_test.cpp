@@ -59,7 +59,10 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
   ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
   ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
-  const std::string taken = demo[1].username;
+  const std::string taken = "taken.name";
+  fake->add_account({.username = taken, .display_name = "Taken", .email = "taken@example.com",
+                     .password = "secret-password-1", .must_change_password = false, .totp_secret = std::nullopt,
+                     .role = "member"});
   auto out = program.invoke_all(json::parse(R"([
       ["set_display_name", {"name": "  Renamed Person "}],
       ["set_phone", {"phone": "+964 750 123 4567"}],
@@ -109,9 +112,9 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
   const std::vector<std::string> pages = [&] {
     auto ids = program.run("return [...document.querySelectorAll('.st-pages .st-page')].length;");
-    EXPECT_EQ(ids, json::value(10));
-    return std::vector<std::string>{"profile", "appearance", "general", "folders", "security", "privacy",
-                                    "account", "blocked", "notifications", "shortcuts"};
+    EXPECT_EQ(ids, json::value(11));
+    return std::vector<std::string>{"profile", "appearance", "general", "folders", "devices", "security",
+                                    "privacy", "account", "blocked", "notifications", "shortcuts"};
   }();
   auto show_all = [&](const std::string& lang) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -129,8 +132,10 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
     }
   };
   show_all("en");
-  auto ar = program.invoke_all(json::parse(R"([["set_locale", {"locale": "ar"}]])").as_array());
-  ASSERT_EQ(code_of(ar.at(0)), "ok");
+  // Arabic from the appearance page's language control.
+  program.run("document.querySelectorAll('.st-pages .st-page')[1].click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-seg-item');"));
+  program.run("document.querySelectorAll('.st-seg-item')[1].click(); return true;");
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl';")) << "the window stayed left to right";
   show_all("ar");
 }
