@@ -128,7 +128,7 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
       if (pages[i] == "blocked")
         ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-body .st-card');")) << "no blocked list";
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      save_screenshot(program, "window-settings-" + pages[i] + "-" + lang + ".png");
+      save_screenshot(program, "window-profile-settings-" + pages[i] + "-" + lang + ".png");
     }
   };
   show_all("en");
