@@ -3,3 +3,4 @@ export { normalizeUsername, usernameProblem, usernameNotice, onUsernameChanged, 
 export { StatusEditor, StatusEmoji, StatusLine, clearStatus } from "./status_view";
 export { UsernameRow, UsernameEditor, UsernameAdminNotice, useUsernameCheck } from "./username_view";
 export { PhotoPicker, usePhotoActions } from "./photo_picker";
+export { PersonExtras } from "./person_extras";

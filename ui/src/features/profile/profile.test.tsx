@@ -1,7 +1,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render } from "../../../tests/unit/render";
-import { accountApi, photoApi } from "../../ipc/api";
+import { accountApi, chatApi, photoApi } from "../../ipc/api";
+import type { User } from "../../ipc/types";
+import { PersonExtras } from "./person_extras";
 import { CommandError } from "../../ipc/invoke";
 import { toastStore } from "../toast";
 import { activeStatus, statusExpiry } from "./status";
@@ -132,5 +134,22 @@ describe("a username change announced by the service", () => {
     usernameNotice.getState().dismiss();
     onUsernameChanged({ username: "fixed", previous_username: "new.name", by_admin: true }, (n) => n, 80_000);
     expect(usernameNotice.getState().notice).toBeNull(); // no signed-in account known here
+  });
+});
+
+describe("person extras", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("shows the phone the service answers and nothing without status or phone", async () => {
+    const get = vi.spyOn(chatApi, "user").mockResolvedValue({ id: "u1", phone: "+964 750 000 0000" } as never);
+    const user = { id: "u1", username: "sami", display_name: "Sami", custom_status: null, phone: null } as unknown as User;
+    let host!: HTMLElement;
+    await settle(() => { host = render(<PersonExtras user={user} />); });
+    expect(get).toHaveBeenCalledWith("u1");
+    expect(host.querySelector(".person-phone-number")?.textContent).toBe("+964 750 000 0000");
+    get.mockResolvedValue({ id: "u2", phone: null } as never);
+    let empty!: HTMLElement;
+    await settle(() => { empty = render(<PersonExtras user={{ ...user, id: "u2" }} />); });
+    expect(empty.innerHTML).toBe("");
   });
 });
