@@ -59,7 +59,9 @@ TEST(PhotoChecks, TypeBeforeSize) {
                         Case{"photo", 10, "photo.type_invalid"}}) {
     auto r = check_photo(c.name, c.size);
     EXPECT_EQ(r ? *r : client_error_code(r.error()), c.want) << c.name;
-    if (!r) EXPECT_EQ(r.error(), ClientError::server(c.want, std::nullopt, 400)) << c.name;
+    if (!r) {
+      EXPECT_EQ(r.error(), ClientError::server(c.want, std::nullopt, 400)) << c.name;
+    }
   }
   const Uuid id = *Uuid::parse("0b8a5e5c-4d52-4c4f-9f1e-3b0c9a7d2e11");
   EXPECT_FALSE(parse_photo_target("Chat", id));
@@ -121,7 +123,9 @@ TEST_F(PhotoTest, ProcessingVerdicts) {
     };
     auto r = run(set_photo(parts(), me(), "face.png", StagedSource::bytes({kPng.begin(), kPng.end()}), clock));
     EXPECT_EQ(code(r), c.code) << c.verdict;
-    if (!r) EXPECT_EQ(r.error(), ClientError::server(c.code, std::nullopt, 400)) << c.verdict;
+    if (!r) {
+      EXPECT_EQ(r.error(), ClientError::server(c.code, std::nullopt, 400)) << c.verdict;
+    }
     EXPECT_GT(service->with_world([](fake::World& w) { return w.uploads.uploads.size(); }), uploads_before);
   }
 }
