@@ -121,12 +121,14 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
       program.run("document.querySelectorAll('.st-pages .st-page')[" + std::to_string(i) + "].click(); return true;");
       ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.st-pages .st-page')[" + std::to_string(i) +
                                    "].getAttribute('aria-current') === 'page';"));
-      if (pages[i] == "profile")
+      if (pages[i] == "profile") {
         ASSERT_TRUE(program.wait_for("return document.querySelector('.st-profile-name')?.textContent === 'Renamed Person' && "
                                      "!!document.querySelector('.st-profile-av img') && !!document.querySelector('.my-link');"))
             << "no profile";
-      if (pages[i] == "blocked")
+      }
+      if (pages[i] == "blocked") {
         ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-body .st-card');")) << "no blocked list";
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       save_screenshot(program, "window-profile-settings-" + pages[i] + "-" + lang + ".png");
     }
