@@ -131,7 +131,8 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
 
   program.click(program.element("aside.side .side-head button:last-of-type"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
-  const char* pages[] = {"appearance", "general", "security", "privacy", "account", "notifications", "shortcuts"};
+  const char* pages[] = {"profile", "appearance", "general", "folders", "devices", "security",
+                         "privacy", "account", "blocked", "notifications", "shortcuts"};
   auto show_all = [&](const std::string& lang) {
     for (std::size_t i = 0; i < std::size(pages); ++i) {
       program.run("document.querySelectorAll('.st-page')[" + std::to_string(i) + "].click(); return true;");
@@ -150,7 +151,7 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
 
   // Arabic from the appearance page: the window turns right to left, the account's
   // locale follows on the service.
-  program.run("document.querySelectorAll('.st-page')[0].click(); return true;");
+  program.run("document.querySelectorAll('.st-page')[1].click(); return true;");
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-seg-item');"));
   program.run("document.querySelectorAll('.st-seg-item')[1].click(); return true;");
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl';"));

@@ -22,6 +22,11 @@ json::array string_array(const std::vector<std::string>& items) {
   return a;
 }
 
+namespace {
+json::value photo_json(const std::optional<Photo>& p);
+json::value custom_status_json(const std::optional<CustomStatus>& s);
+}  // namespace
+
 json::object me_json(const Account& a) {
   json::object o;
   o["id"] = a.id;
@@ -44,11 +49,11 @@ json::object me_json(const Account& a) {
   } else {
     o["privacy"] = nullptr;
   }
-  o["photo"] = nullptr;
+  o["photo"] = photo_json(a.photo);
   o["phone"] = opt(a.phone);
-  o["custom_status"] = nullptr;
+  o["custom_status"] = custom_status_json(a.custom_status);
   o["username_locked"] = a.username_locked;
-  o["username_changeable_at"] = nullptr;
+  o["username_changeable_at"] = opt(a.username_changeable_at);
   return o;
 }
 

@@ -62,7 +62,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range(std::string_vi
 
 Response get_attachment(Ctx& ctx) {
   StoredDownload* f = visible_file(ctx);
-  if (!f) return ctx.problem(404, "file.not_found");
+  if (!f) {
+    if (auto own = own_upload_attachment(ctx, ctx.params.at(0))) return std::move(*own);
+    return ctx.problem(404, "file.not_found");
+  }
   return Response::json(200, f->record);
 }
 

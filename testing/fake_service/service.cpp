@@ -81,6 +81,7 @@ Service::Service() {
   // Before the downloads: "v1/files/limits" is no file id.
   add_upload_routes(routes_);
   add_download_routes(routes_);
+  add_profile_routes(routes_);
 }
 
 Service::~Service() = default;

@@ -196,6 +196,7 @@ void add_call_routes(std::vector<Route>& routes);
 void add_download_routes(std::vector<Route>& routes);
 void add_sticker_routes(std::vector<Route>& routes);
 void add_upload_routes(std::vector<Route>& routes);
+void add_profile_routes(std::vector<Route>& routes);
 
 // Body helpers for the handlers.
 std::optional<boost::json::object> body_object(const Request& req);

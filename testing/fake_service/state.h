@@ -23,6 +23,7 @@
 #include "fake_service/uploads_state.h"
 #include "fake_service/people_state.h"
 #include "fake_service/downloads_state.h"
+#include "fake_service/profile_state.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -78,6 +79,7 @@ struct Account {
   std::optional<std::string> last_seen_at;
   std::optional<Photo> photo;
   std::optional<CustomStatus> custom_status;
+  std::optional<std::string> username_changeable_at;
   // Device ids this account has signed in with.
   std::set<std::string> device_ids;
 };
@@ -397,6 +399,7 @@ struct World {
   PeopleWorld people;
   CallsWorld calls;
   DownloadsWorld downloads;
+  ProfileWorld profile;
   Clock::duration clock_offset{};
   // Told about codes the service would e-mail (sign-up and password reset).
   std::function<void(const std::string&)> notice;

@@ -9,6 +9,7 @@ import { SpacesHost, spacesDialogs } from "../features/spaces";
 import { ChatPane, chatStore, chatTitle, threadStore } from "../features/chat";
 import { MediaViewer, WelcomeScreen } from "../features/media";
 import { refusalNotice, type RefusedFile } from "../features/files";
+import { UsernameAdminNotice, onUsernameChanged } from "../features/profile";
 import { chatEvents, startChatEvents } from "../ipc/events";
 import { toastStore } from "../features/toast";
 import { callStore } from "../features/calls";
@@ -190,7 +191,7 @@ export function MainShell({ me }: { me: Me }) {
         if (!e.reset && e.messages.some((m) => m.sender_id !== meId.current)) encryptionStore.getState().clearHeld(e.conversation_id);
       }),
       chatEvents.on("username_changed", (e) =>
-        toastStore.getState().show("ok", translate(lang(), "username.changedElsewhere", { name: e.username }))),
+        onUsernameChanged(e, (name) => translate(lang(), "username.changedElsewhere", { name }))),
       chatEvents.on("computer_added", () => toastStore.getState().show("ok", translate(lang(), "e2e.computerAdded"))),
       chatEvents.on("encryption_lost", (e) => {
         encryptionStore.getState().setLost(e.code);
@@ -436,6 +437,7 @@ export function MainShell({ me }: { me: Me }) {
             <div className="banner" role="status">{t("conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => chatApi.nudge().catch(() => undefined)}>{t("conn.tryNow")}</button></div>
           )}
           <EncryptionLostBanner />
+          <UsernameAdminNotice />
           <WelcomeScreen me={me} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSearch={() => setPalette(true)}
             onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogs.getState().show("browseSpaces")} />
         </main>

@@ -27,7 +27,7 @@ export const accountApi = {
   setDisplayName: (name: string) => inv("set_display_name", { name }),
   changeUsername: (username: string) => inv("change_username", { username }),
   checkUsername: (username: string) => inv("check_username", { username }),
-  setPhone: (phone: string | null) => inv("set_phone", { phone }),
+  setPhone: (phone: string) => inv("set_phone", { phone }),
   setStatus: (status: Json) => inv("set_status", { status }),
 };
 
@@ -201,8 +201,8 @@ export const stickersApi = {
 
 export const photoApi = {
   pick: () => inv("photo_pick", {}),
-  set: (kind: string, id: Id | null, token: string) => inv("photo_set", { kind, id, token }),
-  remove: (kind: string, id: Id | null) => inv("photo_remove", { kind, id }),
+  set: (kind: string, id: Id, token: string) => inv("photo_set", { kind, id, token }),
+  remove: (kind: string, id: Id) => inv("photo_remove", { kind, id }),
   discard: (token: string) => inv("files_unstage", { token }),
 };
 

@@ -122,7 +122,7 @@ export interface NewChannel {
 }
 export interface Call { id: Uuid; conversation_id: Uuid; [more: string]: unknown }
 export interface CallOpen { [more: string]: unknown }
-export interface UsernameAvailability { [more: string]: unknown }
+export interface UsernameAvailability { username: string; status: string; reason: string | null; can_change: boolean; blocked: string | null; changeable_at: string | null }
 export interface LinkPreviewDraft { [more: string]: unknown }
 export interface StickerPack { id: Uuid; [more: string]: unknown }
 export interface Sticker { id: Uuid; [more: string]: unknown }

@@ -28,8 +28,17 @@ const script = {
   ] },
   my_invites: { result: { left: 3, frozen: false, codes: [{ code: "VY-7K2P-Q9", created_at: "2026-05-01T10:00:00Z", used_at: null, used_by: null }] } },
   auth_sign_out: { result: { kind: "signed_out", reason: null } },
+  people_blocks: { result: [
+    { user: { id: "00000000-0000-4000-8000-0000000000b1", username: "sami", display_name: "Sami Haddad" }, blocked_at: "2026-04-02T09:00:00Z" },
+  ] },
+  people_my_link: { result: "https://chat.example.test/u/noor" },
+  e2e_my_devices: { result: [
+    { device_id: "d0", name: "Office laptop", platform: "linux", app_version: "0.5.0", current: true, signed_in: true },
+    { device_id: "d9", name: "Old workstation", platform: "linux", app_version: "0.3.0", current: false, signed_in: false },
+  ] },
 };
 const PAGES = [
+  ["profile", "Profile", "الملف الشخصي"], ["blocked", "Blocked people", "الأشخاص المحظورون"],
   ["general", "General", "عام"], ["notifications", "Notifications", "الإشعارات"], ["privacy", "Privacy", "الخصوصية"],
   ["security", "Security", "الأمان"], ["appearance", "Appearance", "المظهر"], ["account", "Account", "الحساب"],
   ["shortcuts", "Keyboard shortcuts", "اختصارات لوحة المفاتيح"],
@@ -53,14 +62,16 @@ export const settingsCases = [
     script,
     async run(page, { shot }) {
       await openSettings(page);
-      // The profile page is not here yet: General opens.
-      await page.getByRole("heading", { name: "General", level: 2 }).waitFor();
+      await page.getByRole("heading", { name: "Profile", level: 2 }).waitFor();
       await page.getByText("Velko 0.5.0 · Linux").waitFor();
       for (const [id, en] of PAGES) {
         await page.locator(".st-nav").getByRole("button", { name: en, exact: true }).click();
         await page.getByRole("heading", { name: en, level: 2 }).waitFor();
         if (id === "general") await page.getByRole("switch", { name: "Show the app in the system tray" }).waitFor();
         if (id === "security") await page.getByText("Home desktop").waitFor();
+        if (id === "security") await page.getByText("Old workstation").waitFor();
+        if (id === "profile") await page.getByText("https://chat.example.test/u/noor").waitFor();
+        if (id === "blocked") await page.getByText("Blocked 2 Apr 2026").waitFor();
         await shot(`settings-${id}-en`);
         await shotTo(page, `settings-${id}-en`);
       }
@@ -113,8 +124,95 @@ export const settingsCases = [
       for (const [id, , ar] of PAGES) {
         await page.locator(".st-nav").getByRole("button", { name: ar, exact: true }).click();
         await page.getByRole("heading", { name: ar, level: 2 }).waitFor();
+        if (id === "blocked") await page.getByText("Sami Haddad").waitFor();
         await shotTo(page, `settings-${id}-ar`);
       }
+    },
+  },
+  {
+    name: "profile page saves the name and the phone, refusing bad ones before sending",
+    script: { ...script, set_display_name: { result: { kind: "signed_in", me: { ...ME, display_name: "Noor S." } } },
+      set_phone: { result: { kind: "signed_in", me: { ...ME, phone: "+964 750 123 4567" } } } },
+    async run(page) {
+      await openSettings(page);
+      const name = page.getByRole("textbox", { name: "Display name colleagues see" });
+      await name.fill("   ");
+      await page.getByRole("button", { name: "Save" }).first().click();
+      await page.getByText("Names are 1 to 64 characters.").waitFor();
+      assert.equal((await argsOf(page, "set_display_name")).length, 0);
+      await name.fill("  Noor S. ");
+      await page.getByRole("button", { name: "Save" }).first().click();
+      await page.getByText("Saved.").waitFor();
+      assert.deepEqual(await argsOf(page, "set_display_name"), [{ name: "Noor S." }]);
+      await page.locator(".st-profile-name", { hasText: "Noor S." }).waitFor();
+      const phone = page.getByRole("textbox", { name: "Phone number" });
+      await phone.fill("750 123");
+      await page.getByRole("button", { name: "Save" }).nth(1).click();
+      await page.getByText("Enter the number with its country code, like +964 750 123 4567.").waitFor();
+      await phone.fill("+٩٦٤ ٧٥٠ ١٢٣ ٤٥٦٧");
+      await page.evaluate(() => { window.__VY_SCRIPT__.set_phone = { reject: { code: "request.invalid", request_id: "r1" } }; });
+      await page.getByRole("button", { name: "Save" }).nth(1).click();
+      await page.getByText("Enter the number with its country code, like +964 750 123 4567.").waitFor();
+      assert.deepEqual((await argsOf(page, "set_phone")).at(-1), { phone: "+٩٦٤ ٧٥٠ ١٢٣ ٤٥٦٧" });
+    },
+  },
+  {
+    name: "username editor checks as the user pauses, confirms, and shows a refusal for that name",
+    script: { ...script,
+      check_username: { result: { username: "noor.s", status: "available", reason: null, can_change: true, blocked: null, changeable_at: null } },
+      change_username: { reject: { code: "user.username_taken", request_id: "r2" } } },
+    async run(page) {
+      await openSettings(page);
+      await page.getByRole("button", { name: "Change username" }).click();
+      const field = page.getByRole("textbox", { name: "New username" });
+      await field.fill("ab");
+      await page.getByText("Use at least 4 characters.").waitFor();
+      await field.fill(" @Noor.S ");
+      await page.getByText("Available").waitFor();
+      assert.deepEqual(await argsOf(page, "check_username"), [{ username: "noor.s" }]);
+      await shotTo(page, "settings-username-en");
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByRole("heading", { name: "Change your username?" }).waitFor();
+      await page.getByRole("button", { name: "Change username" }).last().click();
+      await page.getByText("Someone already has that username. Try another.").waitFor();
+      assert.deepEqual(await argsOf(page, "change_username"), [{ username: "noor.s" }]);
+    },
+  },
+  {
+    name: "status editor saves a quick pick with its end and clears",
+    script: { ...script, set_status: { result: { kind: "signed_in", me: { ...ME, custom_status: { emoji: "📅", text: "In a meeting", expires_at: "2999-01-01T00:00:00.000Z" } } } } },
+    async run(page) {
+      await openSettings(page);
+      await page.getByRole("button", { name: "Set a status" }).click();
+      await page.getByRole("heading", { name: "Change status" }).waitFor();
+      await page.getByRole("button", { name: /In a meeting/ }).click();
+      assert.equal(await page.getByRole("textbox", { name: "Status" }).inputValue(), "In a meeting");
+      await shotTo(page, "settings-status-en");
+      await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
+      await page.getByRole("heading", { name: "Change status" }).waitFor({ state: "detached" });
+      const sent = (await argsOf(page, "set_status")).at(-1).status;
+      assert.equal(sent.emoji, "📅");
+      assert.equal(sent.text, "In a meeting");
+      assert.ok(Math.abs(Date.parse(sent.expires_at) - Date.now() - 3_600_000) < 60_000);
+      await page.locator(".st-profile-status", { hasText: "In a meeting" }).waitFor();
+      await page.getByRole("button", { name: "Change status" }).click();
+      await page.getByRole("dialog").getByRole("button", { name: "Clear status" }).click();
+      assert.deepEqual((await argsOf(page, "set_status")).at(-1), { status: null });
+    },
+  },
+  {
+    name: "blocked page unblocks one person at a time and a photo refusal is worded",
+    script: { ...script, people_unblock: { delay: 300, result: null }, photo_pick: { result: { token: "00000000-0000-4000-8000-00000000a001", name: "me.png", size: 10, content_type: "image/png", preview: true } },
+      photo_set: { reject: { code: "photo.too_large", request_id: null } } },
+    async run(page) {
+      await openSettings(page);
+      await page.getByRole("button", { name: "Add photo" }).click();
+      await page.getByText("Pictures can be up to 5 MB.").waitFor();
+      assert.deepEqual(await argsOf(page, "files_unstage"), [{ token: "00000000-0000-4000-8000-00000000a001" }]);
+      await page.locator(".st-nav").getByRole("button", { name: "Blocked people", exact: true }).click();
+      await page.getByRole("button", { name: "Unblock" }).click();
+      await page.getByText("Sami Haddad is unblocked.").waitFor();
+      assert.deepEqual(await argsOf(page, "people_unblock"), [{ userId: "00000000-0000-4000-8000-0000000000b1" }]);
     },
   },
   {
@@ -122,6 +220,7 @@ export const settingsCases = [
     script: { ...script, update_check: { result: { current: "0.5.0", version: "0.6.0", critical: false, below: false } } },
     async run(page) {
       await openSettings(page);
+      await page.locator(".st-nav").getByRole("button", { name: "General", exact: true }).click();
       await page.getByRole("button", { name: "Check for updates" }).click();
       await page.getByText("Version 0.6.0 is downloaded. Restart to start using it.").waitFor();
       await shotTo(page, "settings-update-ready-en");

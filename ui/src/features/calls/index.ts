@@ -3,3 +3,5 @@ export type { CallRecord, ChatLook } from "./store/window_store";
 export { CallButtons, LiveCallBanner, chatLook, callButtonKind, type CallButtonKind } from "./screen/main_call_ui";
 export { readCallLine, callLineText, callLineMark, callDuration, type CallLineFacts, type CallMark } from "./parts/call_line";
 export { hasWebRtc } from "./engine/call_engine";
+export { deviceStore, readDeviceChoice, canChooseOutput, type DeviceChoice, type DeviceKind } from "./store/device_store";
+export { callTones } from "./tones";

@@ -1,16 +1,18 @@
-// The settings screen: a navigation column and one page at a time. The pages whose
-// commands exist today are here; profile, blocked people, audio and video, folders
-// and stickers come with their features.
+// The settings screen: a navigation column and one page at a time. The stickers page
+// comes with its feature; a page not here yet opens the profile.
 import { useEffect, useState } from "react";
 import { accountApi } from "../../ipc/api";
 import type { Me } from "../../ipc/types";
 import { useTranslator, type Key } from "../../i18n/i18n";
 import { AuthStore } from "../auth";
-import { Bell, Folder, Keyboard, LogOut, Palette, Settings, Shield, ShieldCheck, Smile, UserRound, ArrowLeft } from "../../ui/icons";
+import { Bell, Folder, Keyboard, Mic, LogOut, Palette, Settings, Shield, ShieldCheck, Smile, User, UserMinus, UserRound, ArrowLeft } from "../../ui/icons";
 import { isDialogOpen } from "../../ui/keys";
 import { ConfirmDialog } from "../../ui/dialog";
 import { AccountPage } from "./account";
 import { AppearancePage } from "./appearance";
+import { BlockedPage } from "./blocked";
+import { DevicesPage } from "./devices";
+import { ProfilePage } from "./profile";
 import { GeneralPage } from "./general";
 import { NotificationsPage } from "./notifications";
 import { PrivacyPage } from "./privacy";
@@ -20,23 +22,27 @@ import { FoldersPage } from "../organise";
 import { StickerStudioPage } from "../stickers";
 import "./settings.css";
 
-export type PageId = "appearance" | "general" | "security" | "privacy" | "account" | "notifications" | "shortcuts" | "folders" | "stickers";
+export type PageId = "profile" | "appearance" | "general" | "folders" | "stickers" | "devices" | "security" | "privacy"
+  | "account" | "blocked" | "notifications" | "shortcuts";
 
 export const settingsPages: { id: PageId; title: Key; icon: typeof Bell }[] = [
+  { id: "profile", title: "settings.profile", icon: User },
   { id: "appearance", title: "settings.appearance", icon: Palette },
   { id: "general", title: "settings.general", icon: Settings },
+  { id: "folders", title: "settings.folders", icon: Folder },
+  { id: "stickers", title: "settings.stickers", icon: Smile },
+  { id: "devices", title: "settings.devices", icon: Mic },
   { id: "security", title: "settings.security", icon: ShieldCheck },
   { id: "privacy", title: "privacy.title", icon: Shield },
   { id: "account", title: "settings.account", icon: UserRound },
+  { id: "blocked", title: "blocked.title", icon: UserMinus },
   { id: "notifications", title: "settings.notifications", icon: Bell },
   { id: "shortcuts", title: "settings.shortcuts", icon: Keyboard },
-  { id: "folders", title: "settings.folders", icon: Folder },
-  { id: "stickers", title: "settings.stickers", icon: Smile },
 ];
 
-/** A page that is not here yet (the profile, say) opens General. */
+/** An unknown page opens the profile. */
 export function pageOf(id: string): PageId {
-  return settingsPages.some((p) => p.id === id) ? (id as PageId) : "general";
+  return settingsPages.some((p) => p.id === id) ? (id as PageId) : "profile";
 }
 
 export function SettingsScreen({ me, initialPage, onBack }: { me: Me; initialPage: string; onBack(): void }) {
@@ -93,6 +99,9 @@ export function SettingsScreen({ me, initialPage, onBack }: { me: Me; initialPag
       </nav>
       <main className={page === "shortcuts" ? "st-body st-body-wide" : "st-body"} aria-labelledby="st-page-title">
         <h2 className="st-page-title" id="st-page-title">{t(current.title)}</h2>
+        {page === "profile" && <ProfilePage me={me} />}
+        {page === "blocked" && <BlockedPage />}
+        {page === "devices" && <DevicesPage />}
         {page === "general" && <GeneralPage version={info?.version ?? null} />}
         {page === "notifications" && <NotificationsPage />}
         {page === "privacy" && <PrivacyPage me={me} />}

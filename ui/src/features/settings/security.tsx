@@ -1,6 +1,6 @@
 // Security: two-step verification, the password, and the signed-in devices.
 import { useEffect, useState } from "react";
-import { accountApi, securityApi } from "../../ipc/api";
+import { accountApi, e2eApi, securityApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState, Me } from "../../ipc/types";
 import { currentLang, errorKey, translate, useLang, useTranslator } from "../../i18n/i18n";
@@ -15,7 +15,7 @@ import { E2eSettingsSection } from "../encryption";
 
 interface SessionRow {
   id: string;
-  device: { name?: string; platform?: string; app_version?: string };
+  device: { id?: string; name?: string; platform?: string; app_version?: string };
   last_used_at: string;
   current: boolean;
 }
@@ -149,6 +149,47 @@ function PasswordChange() {
   );
 }
 
+interface E2eDevice { device_id: string; name?: string; platform?: string; app_version?: string; last_used_at?: string; current: boolean; signed_in: boolean }
+
+/** Signed-out computers that can still read the encrypted chats; each can be removed. */
+function EncryptedComputers({ sessions }: { sessions: SessionRow[] }) {
+  const t = useTranslator();
+  const [list, setList] = useState<E2eDevice[] | null>(null);
+  const [removing, setRemoving] = useState<E2eDevice | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const load = () => e2eApi.myDevices().then((l) => setList(l as unknown as E2eDevice[])).catch(() => setList(null));
+  useEffect(() => { void load(); }, []);
+  const signedIn = new Set(sessions.map((s) => s.device.id).filter(Boolean));
+  const stale = (list ?? []).filter((d) => !d.current && !d.signed_in && !signedIn.has(d.device_id));
+  if (stale.length === 0) return null;
+  return (
+    <Card title={t("security.oldComputers")}>
+      <p className="st-note">{t("security.oldComputersNote")}</p>
+      <ul className="st-list">
+        {stale.map((d) => (
+          <li key={d.device_id} className="st-row">
+            <div className="st-row-text">
+              <span className="st-row-label">{d.name || d.platform || "—"}</span>
+              <span className="st-note">{[d.platform, d.app_version].filter(Boolean).join(" · ")}</span>
+            </div>
+            <Button size="sm" onClick={() => { setError(null); setRemoving(d); }}>{t("security.removeComputer")}</Button>
+          </li>
+        ))}
+      </ul>
+      <ConfirmDialog open={!!removing} onClose={() => setRemoving(null)} title={t("security.removeComputerTitle")}
+        body={t("security.removeComputerBody", { name: removing?.name ?? "" })} confirmLabel={t("security.removeComputer")}
+        busy={busy} error={error ? t(errorKey(error)) : undefined}
+        onConfirm={() => {
+          if (!removing) return;
+          setBusy(true);
+          e2eApi.removeDevice(removing.device_id).then(() => { setRemoving(null); void load(); })
+            .catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
+        }} />
+    </Card>
+  );
+}
+
 function Sessions() {
   const t = useTranslator();
   const lang = useLang();
@@ -179,6 +220,7 @@ function Sessions() {
           </li>
         ))}
       </ul>
+      <EncryptedComputers sessions={list} />
       <ConfirmDialog open={!!revoking} onClose={() => setRevoking(null)} title={t("security.signOutDeviceTitle")}
         body={t("security.signOutDeviceBody", { name: revoking?.device.name ?? "" })} confirmLabel={t("security.signOutDevice")}
         busy={busy} error={error ? t(errorKey(error)) : undefined}

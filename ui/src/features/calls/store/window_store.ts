@@ -2,6 +2,7 @@
 // phase, the media engine, the tones and the window's own mode, which follows the
 // state through call_window_mode. The main window learns of it through vy://call-state.
 /* eslint-disable @typescript-eslint/no-explicit-any */
+import { readDeviceChoice } from "./device_store";
 import { create } from "zustand";
 import { callApi, callWindowApi, chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
@@ -142,7 +143,7 @@ function newCall(call: CallRecord, outgoing: boolean, phase: Phase, identity: st
   };
 }
 
-export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => CallEngine = () => createCallEngine()) {
+export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => CallEngine = () => createCallEngine({ devices: readDeviceChoice })) {
   let engine: CallEngine | null = null;
   let clearTimer: ReturnType<typeof setTimeout> | null = null;
   // Calls the user ended while their start or join was under way: left once answered.

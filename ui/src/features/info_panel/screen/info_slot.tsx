@@ -8,6 +8,7 @@ import { useKeepMounted } from "../../../ui/motion";
 import { chatStore } from "../../chat";
 import { safetyDialogs } from "../../people";
 import { InfoPanel } from "../../membership";
+import { PersonExtras } from "../../profile";
 
 function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
@@ -16,6 +17,8 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   if (entry.kind !== "dm" || !person) return null;
   const name = person.display_name;
   return (
+    <>
+    <PersonExtras user={person} />
     <div className="panel-actions">
       {blocked ? (
         <button type="button" className="btn btn-secondary" onClick={() => chatApi.unblock(person.id).catch(() => undefined)}>
@@ -30,6 +33,7 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
         conversationId: entry.id, messageId: null, userId: person.id, name, encrypted: entry.encrypted,
       })}>{t("report.person", { name })}</button>
     </div>
+    </>
   );
 }
 

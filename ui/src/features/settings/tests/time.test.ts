@@ -46,8 +46,9 @@ describe("pause choices", () => {
 });
 
 describe("the pages", () => {
-  it("a page that is not built yet opens General", () => {
-    expect(pageOf("profile")).toBe("general");
+  it("a page that is not built yet opens the profile", () => {
+    expect(pageOf("stickers")).toBe("profile");
+    expect(pageOf("devices")).toBe("devices");
     expect(pageOf("shortcuts")).toBe("shortcuts");
   });
   it("lists this device first, then by last use", () => {
