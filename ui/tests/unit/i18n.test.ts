@@ -32,8 +32,8 @@ describe("dictionaries", () => {
     }
   });
 
-  it("the error namespace has a text for each of the 232 service codes, invites.code_invalid, generic, reference, the Linux variant and the dismissed keyring", () => {
-    expect(Object.keys(en).filter((k) => k.startsWith("error.")).length).toBe(237);
+  it("the error namespace has a text for each of the 233 service codes, invites.code_invalid, generic, reference, the Linux variant and the dismissed keyring", () => {
+    expect(Object.keys(en).filter((k) => k.startsWith("error.")).length).toBe(238);
   });
 });
 

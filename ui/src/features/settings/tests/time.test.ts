@@ -46,8 +46,9 @@ describe("pause choices", () => {
 });
 
 describe("the pages", () => {
-  it("a page that is not built yet opens the profile", () => {
-    expect(pageOf("stickers")).toBe("profile");
+  it("an unknown page opens the profile", () => {
+    expect(pageOf("nonsense")).toBe("profile");
+    expect(pageOf("stickers")).toBe("stickers");
     expect(pageOf("devices")).toBe("devices");
     expect(pageOf("shortcuts")).toBe("shortcuts");
   });
