@@ -403,7 +403,8 @@ TEST_P(GroupsTest, GroupIdsAndBinding) {
   // A group made for one chat never binds to another; a short prefixed id neither.
   EXPECT_TRUE(bind_group_to_chat(s, *a, kOtherChat).error().is<E2eError::GroupMismatch>());
   EXPECT_TRUE(bind_group_to_chat(s, bytes_of("vy-chat/1:xy"), kChat).error().is<E2eError::GroupMismatch>());
-  ASSERT_TRUE(bind_group_to_chat(s, bytes_of("an outside id"), kOtherChat));  // no prefix: not checked
+  // An id of another form names no chat: it binds to none.
+  EXPECT_TRUE(bind_group_to_chat(s, bytes_of("an outside id"), kOtherChat).error().is<E2eError::GroupMismatch>());
   ASSERT_TRUE(bind_group_to_chat(s, *a, kChat));
   ASSERT_TRUE(bind_group_to_chat(s, *a, kChat));
   // An unaccepted old group without a journaled start is not given up for another.
