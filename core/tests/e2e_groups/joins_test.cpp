@@ -82,7 +82,7 @@ class GroupJoinsTest : public E2eGroupsTest {
         std::erase_if(box.items, [&](const fake::E2eInboxItem& i) {
           return handled.contains(i.conversation_id + ":" + std::to_string(i.seq));
         });
-        std::erase_if(box.welcomes, [&](const fake::E2eWelcome& w) { return handled_welcomes.contains(w.id); });
+        std::erase_if(box.welcomes, [&](const fake::E2eWelcome& e) { return handled_welcomes.contains(e.id); });
       });
       co_return out;
     }());
