@@ -128,7 +128,16 @@ export interface StickerPack { id: Uuid; [more: string]: unknown }
 export interface Sticker { id: Uuid; [more: string]: unknown }
 export interface StickerInfo { sticker: Sticker; pack: StickerPack | null }
 export interface TelegramImport { pack: StickerPack; skipped: number }
-export interface MyDevice { [more: string]: unknown }
+export interface MyDevice {
+  device_id: Uuid;
+  name: string;
+  platform: string;
+  app_version: string;
+  created_at: string;
+  last_used_at: string;
+  signed_in: boolean;
+  current: boolean;
+}
 export interface CallKeys { call_id: Uuid; epoch: number; keys: unknown }
 
 export interface SendOptions {
