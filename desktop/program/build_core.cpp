@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/start.h"
+#include "e2e_groups/joins.h"
 #include "platform/secret_service_store.h"
 #include "json/text_reader.h"
 #include "notify/desktop_sink.h"
@@ -76,6 +77,7 @@ murmelo::core::Result<murmelo::core::Url> load_api_base(const std::filesystem::p
 }
 
 Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
+  murmelo::core::install_group_joins();
   using namespace murmelo::core;
   std::filesystem::path config_dir = app.config_dir();
   std::filesystem::path data_dir = app.config_dir();  // config and data files share it

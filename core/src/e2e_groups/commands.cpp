@@ -33,16 +33,4 @@ Task<Result<void>> e2e_remove_device(SessionCore& core, const Uuid& device_id) {
                                         [&](std::string_view token) { return delete_e2e_device(api, token, device_id); });
 }
 
-Task<Result<void>> e2e_link_abort(SessionCore& core) {
-  auto slot = co_await open_engine(core);
-  if (!slot) co_return std::unexpected(std::move(slot.error()));
-  auto token = co_await current_token(core);
-  if (!token) co_return std::unexpected(ClientError::wrong_state());
-  if (auto link = co_await take_link_approval(**slot)) {
-    // Best effort: the approval ends here whatever the service says.
-    (void)co_await delete_link_api(core.api, token->view(), *link);
-  }
-  co_return Result<void>{};
-}
-
 }  // namespace murmelo::core

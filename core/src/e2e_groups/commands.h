@@ -17,8 +17,4 @@ Task<std::optional<std::vector<Uuid>>> e2e_chat_people(SessionCore& core, const 
 Task<Result<std::vector<MyDevice>>> e2e_my_devices(SessionCore& core);
 Task<Result<void>> e2e_remove_device(SessionCore& core, const Uuid& device_id);
 
-// Takes a running approval out of the engine and asks the service to delete its link;
-// whatever the service answers, the approval is gone and the answer is success.
-Task<Result<void>> e2e_link_abort(SessionCore& core);
-
 }  // namespace murmelo::core

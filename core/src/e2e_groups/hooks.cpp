@@ -25,11 +25,4 @@ Task<Result<void>> store_decrypted_body(SessionCore& core, EngineGuard& guard, c
   co_return Result<void>{};
 }
 
-Task<std::optional<Uuid>> take_link_approval(EngineSlot&) { co_return std::nullopt; }
-
-Task<Result<void>> delete_link_api(const ApiContext& api, std::string_view token, const Uuid& link_id) {
-  ApiCall call{HttpMethod::del, "v1/e2e/links/" + link_id.to_string(), std::nullopt};
-  co_return co_await send_expect_success(make_api_request(api, call, token));
-}
-
 }  // namespace murmelo::core

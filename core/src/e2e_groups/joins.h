@@ -58,6 +58,9 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
 Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                            const Uuid& chat_id);
 
+// Lets the identity library's rejoin after recovery or linking use rejoin_chat_group.
+void install_group_joins();
+
 // Joins an inbox Welcome and binds its group to the Welcome's chat. A chat this
 // account is not a member of, or a group that is not that chat's, is refused and
 // recorded so; a failed request leaves the Welcome for its next delivery.

@@ -1,5 +1,7 @@
 #include "e2e_identity/hooks.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -281,15 +283,19 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
   co_return Result<void>{};
 }
 
-Task<Result<void>> join_group_from_info(const ApiContext&, std::string_view, OpenEngine&, const Uuid&) {
-  co_return std::unexpected(ClientError::code("client.unsupported"));
-}
+namespace {
+std::atomic<RejoinChatGroup> installed_rejoin{nullptr};
+}  // namespace
+
+void install_rejoin_chat_group(RejoinChatGroup rejoin) { installed_rejoin.store(rejoin); }
 
 Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                                std::vector<Uuid> chats) {
   std::vector<Uuid> missed;
   for (const auto& chat : chats) {
-    auto joined = co_await join_group_from_info(api, token, engine, chat);
+    RejoinChatGroup rejoin = installed_rejoin.load();
+    Result<void> joined = std::unexpected(ClientError::code("client.unsupported"));
+    if (rejoin) joined = co_await rejoin(api, token, engine, chat);
     if (joined) continue;
     // The service saying the chat is not encrypted (any more) is no failure.
     if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == "e2e.not_encrypted") continue;

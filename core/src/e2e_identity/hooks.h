@@ -132,9 +132,11 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
                                       const Uuid& user);
 
 // Joins or rejoins the chat's group by an external commit made from its group
-// information. Here: not available yet, "client.unsupported".
-Task<Result<void>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                        const Uuid& chat);
+// information. The groups library, which builds on this one, installs it; until then
+// rejoining answers "client.unsupported".
+using RejoinChatGroup = Task<Result<void>> (*)(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                               const Uuid& chat);
+void install_rejoin_chat_group(RejoinChatGroup rejoin);
 
 // Rejoins each chat in turn; answers those that could not be rejoined. A chat the
 // service no longer calls encrypted is passed over silently.

@@ -3,6 +3,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
+#include "device_link/link_commands.h"
 #include "e2e_groups/commands.h"
 #include "e2e_groups/groups.h"
 #include "shell/invoke.h"
@@ -33,7 +34,7 @@ Task<Answer<void>> e2e_remove_device(CommandCall call, args::E2eRemoveDevice arg
 }
 
 Task<Answer<void>> e2e_link_abort(CommandCall call) {
-  co_return reply(co_await mc::e2e_link_abort(session_of(call)));
+  co_return reply(co_await mc::e2e_link_abort(*call.running().client));
 }
 
 }  // namespace vy::desktop::commands
