@@ -191,7 +191,7 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   // The picker in the new-chat dialog (a lookup that finds the other demo account, then
   // one that finds nobody), then the dialogs from the direct chat's info panel.
   const auto picker_then_dialogs = [&](const std::string& lang, const std::string& query, const std::string& shown) {
-    program.run("document.querySelector('main.chat-empty .btn-primary').click(); return true;");
+    program.run("document.querySelector('.welcome-acts .welcome-act').click(); return true;");
     ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no people picker";
     program.run("document.querySelector('[role=dialog] .new-chat-link').click(); return true;");
     ASSERT_TRUE(program.wait_for("return !!document.querySelector('.my-link-qr');")) << "no own link";
@@ -212,7 +212,7 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   ASSERT_TRUE(program.invoke("set_locale", json::object{{"locale", "ar"}}).at("ok").as_bool());
   program.run("location.reload(); return true;");
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl' && "
-                               "!!document.querySelector('main.chat-empty .btn-primary');"))
+                               "!!document.querySelector('.welcome-acts .welcome-act');"))
       << "no Arabic main shell";
   ASSERT_NO_FATAL_FAILURE(picker_then_dialogs("ar", "@nobody.here", ".picker-empty"));
 

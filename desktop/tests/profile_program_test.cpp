@@ -112,8 +112,8 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
   const std::vector<std::string> pages = [&] {
     auto ids = program.run("return [...document.querySelectorAll('.st-pages .st-page')].length;");
-    EXPECT_EQ(ids, json::value(11));
-    return std::vector<std::string>{"profile", "appearance", "general", "folders", "devices", "security",
+    EXPECT_EQ(ids, json::value(12));
+    return std::vector<std::string>{"profile", "appearance", "general", "folders", "stickers", "devices", "security",
                                     "privacy", "account", "blocked", "notifications", "shortcuts"};
   }();
   auto show_all = [&](const std::string& lang) {

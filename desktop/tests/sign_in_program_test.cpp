@@ -131,7 +131,7 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
 
   program.click(program.element("aside.side .side-head button:last-of-type"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
-  const char* pages[] = {"profile", "appearance", "general", "folders", "devices", "security",
+  const char* pages[] = {"profile", "appearance", "general", "folders", "stickers", "devices", "security",
                          "privacy", "account", "blocked", "notifications", "shortcuts"};
   auto show_all = [&](const std::string& lang) {
     for (std::size_t i = 0; i < std::size(pages); ++i) {

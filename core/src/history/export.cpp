@@ -10,15 +10,15 @@ namespace {
 constexpr std::string_view kLinkTarget = "murmelo_core::e2e::link";
 }
 
-LocalDbResult<std::optional<std::pair<std::int64_t, MovedMessage>>> next_history_page_row(sqlite::Statement& st) {
+LocalDbResult<std::optional<std::pair<std::int64_t, ExportedMessage>>> next_history_page_row(sqlite::Statement& st) {
   auto more = st.step();
   if (!more) return std::unexpected(local_sqlite_error(more.error()));
-  if (!*more) return std::optional<std::pair<std::int64_t, MovedMessage>>{};
+  if (!*more) return std::optional<std::pair<std::int64_t, ExportedMessage>>{};
   auto row = read_local_row(st);
   if (!row) return std::unexpected(row.error());
   if (st.column_type(8) != sqlite::ColumnType::integer || st.column_type(9) != sqlite::ColumnType::text)
     return std::unexpected(LocalDbError{LocalDbError::Sqlite{20, "unexpected column type"}});
-  MovedMessage m{row->id,      row->conversation_id, row->seq,         std::move(row->sender), row->created_at_ms,
+  ExportedMessage m{row->id,      row->conversation_id, row->seq,         std::move(row->sender), row->created_at_ms,
                  std::move(row->body), row->deleted, row->changed_seq, st.column_text(9)};
   return std::optional{std::pair{st.column_int64(8), std::move(m)}};
 }

@@ -21,7 +21,7 @@ namespace murmelo::core {
 inline constexpr std::int64_t kHistoryPageRows = 200;
 
 // One row of the move: a LocalMessageRow plus its search key.
-struct MovedMessage {
+struct ExportedMessage {
   Uuid id;
   Uuid conversation_id;
   std::int64_t seq = 0;
@@ -31,11 +31,11 @@ struct MovedMessage {
   bool deleted = false;
   std::int64_t changed_seq = 0;
   std::string search_key;
-  friend bool operator==(const MovedMessage&, const MovedMessage&) = default;
+  friend bool operator==(const ExportedMessage&, const ExportedMessage&) = default;
 };
 
 struct HistoryPage {
-  std::vector<std::pair<std::int64_t, MovedMessage>> rows;  // (n, row), n descending
+  std::vector<std::pair<std::int64_t, ExportedMessage>> rows;  // (n, row), n descending
   // The cursor of the next page; none when this page was the last.
   std::optional<std::int64_t> next_before;
 };
@@ -68,7 +68,7 @@ enum class HistoryWait { still_coming, stalled };
 // newest first; hidden rows and tombstones are left out.
 LocalDbResult<HistoryPage> read_history_page(const HistoryAccount& account, std::int64_t before);
 // Steps a running page statement once: (n, row) or none at its end.
-LocalDbResult<std::optional<std::pair<std::int64_t, MovedMessage>>> next_history_page_row(sqlite::Statement& statement);
+LocalDbResult<std::optional<std::pair<std::int64_t, ExportedMessage>>> next_history_page_row(sqlite::Statement& statement);
 
 // Waiting: a deadline 60 seconds ahead; not waiting: none.
 void history_deadline(HistoryMoveState& state, bool waiting,

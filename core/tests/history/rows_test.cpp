@@ -121,7 +121,7 @@ TEST_F(ExportTest, PagesNewestFirstWithoutHiddenRows) {
 
   std::vector<std::size_t> sizes;
   std::int64_t before = kMax;
-  std::vector<MovedMessage> all;
+  std::vector<ExportedMessage> all;
   for (;;) {
     auto page = read_history_page(a, before);
     ASSERT_TRUE(page);
