@@ -1,0 +1,15 @@
+#include "e2e_engine/install.h"
+
+#include "e2e_engine/road.h"
+#include "e2e_engine/worker.h"
+
+namespace murmelo::core {
+
+void install_e2e_engine() {
+  install_encrypted_road(engine_encrypted_road());
+  install_membership_engine();
+  install_realtime_engine();
+  install_e2e_worker(wake_e2e_worker_task);
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,415 @@
+// The engine runtime against the fake service over TLS, every computer with its own
+// e2e.db: the encrypted road of sending (texts, polls, edits, reactions, votes and
+// deletions, read on the other side), a discard that races a send, journaled work
+// posted again by a pass, a computer killed while its send is on its way, and the
+// engine refused without its file lock.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <sstream>
+#include <thread>
+
+#include "chat/chat_list/refresh.h"
+#include "computer.h"
+#include "e2e_engine/install.h"
+#include "e2e_engine/road.h"
+#include "e2e_engine/worker.h"
+#include "e2e_groups/groups.h"
+#include "e2e_identity/setup.h"
+#include "fake_service/fake_service.h"
+#include "groups/groups.h"
+#include "mls/mls_message.h"
+#include "mls_storage/storage.h"
+#include "payload/padding.h"
+#include "sending/send.h"
+#include "support/temp_dir.h"
+#include "tls/test_ca.h"
+
+extern char** environ;
+
+namespace murmelo::core::test {
+namespace {
+
+namespace fake = vy::testing::fake;
+namespace groups = e2e::groups;
+namespace pl = e2e::payload;
+using e2e::identity::E2eStore;
+
+std::string code_of(const ClientError& e) { return client_error_code(e); }
+
+const Uuid kMsg1 = *Uuid::parse("c0000000-0000-4000-8000-000000000001");
+const Uuid kMsg2 = *Uuid::parse("c0000000-0000-4000-8000-000000000002");
+const Uuid kMsg3 = *Uuid::parse("c0000000-0000-4000-8000-000000000003");
+const Uuid kDiscarded = *Uuid::parse("c0000000-0000-4000-8000-0000000000d1");
+
+// What one decrypted payload says, short.
+std::string describe(const pl::Body& body) {
+  using B = pl::Body;
+  std::ostringstream out;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::remove_cvref_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, B::Text>) out << "text:" << v.text;
+        else if constexpr (std::is_same_v<T, B::Edit>) out << "edit:" << v.text;
+        else if constexpr (std::is_same_v<T, B::Delete>) out << "delete";
+        else if constexpr (std::is_same_v<T, B::React>) out << "react:" << v.emoji << (v.on ? ":on" : ":off");
+        else if constexpr (std::is_same_v<T, B::Poll>) out << "poll:" << v.question;
+        else if constexpr (std::is_same_v<T, B::Vote>) {
+          out << "vote:";
+          for (std::size_t i = 0; i < v.choices.size(); ++i) out << (i ? "," : "") << int(v.choices[i]);
+        } else out << "other";
+      },
+      body.value);
+  return out.str();
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { install_e2e_engine(); }
+  EngineTest() {
+    service->with_world([&](fake::World& w) {
+      w.e2e.suite = 1;
+      w.e2e.mode = "all";
+    });
+  }
+  ~EngineTest() override { runtime.shutdown(); }
+
+  template <class T>
+  T run(Task<T> task) {
+    return runtime.block_on(std::move(task));
+  }
+  std::string add(const std::string& name) {
+    return service->add_account({.username = name,
+                                 .display_name = name,
+                                 .email = name + "@example.com",
+                                 .password = "secret-password-1",
+                                 .must_change_password = false,
+                                 .totp_secret = std::nullopt,
+                                 .role = "member"});
+  }
+  std::unique_ptr<Computer> open(const std::string& user, const std::string& name, std::uint8_t key,
+                                 std::optional<std::string> token = std::nullopt) {
+    const std::string t = token ? *token : service->open_session(user);
+    const std::string device = service->with_world([&](fake::World& w) {
+      return w.sessions.at(w.session_by_token.at(t)).device.id;
+    });
+    return std::make_unique<Computer>(runtime, service.api_url(), dir / name, *Uuid::parse(user),
+                                      *Uuid::parse(device), t, key);
+  }
+  // A computer of the account with its encryption set up.
+  std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
+    auto c = open(user, name, key);
+    auto begun = run(e2e_begin_setup(*c->client));
+    EXPECT_TRUE(begun) << code_of(begun.error());
+    std::vector<std::string> list;
+    std::stringstream in{std::string(begun->view())};
+    for (std::string w; in >> w;) list.push_back(w);
+    std::vector<TypedWord> typed;
+    for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
+    auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
+    EXPECT_TRUE(done) << code_of(done.error());
+    EXPECT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
+    return c;
+  }
+  std::unique_ptr<Computer> restart(std::unique_ptr<Computer> c, const std::string& name, std::uint8_t key) {
+    const std::string user = c->user.to_string();
+    const std::string token = c->token;
+    c.reset();
+    auto again = open(user, name, key, token);
+    EXPECT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+    return again;
+  }
+  Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {
+    return *Uuid::parse(service->add_conversation(
+        {.kind = kind, .title = std::nullopt, .created_by = creator, .member_ids = std::move(members), .channel = {}}));
+  }
+  template <class F>
+  auto on_store(Computer& c, F f) {
+    using R = decltype(f(std::declval<E2eStore&>()));
+    return run([&]() -> Task<R> {
+      auto slot = co_await open_engine(*c.client);
+      EXPECT_TRUE(slot);
+      auto guard = co_await lock_engine(*slot);
+      co_return f(guard.engine()->store);
+    }());
+  }
+  std::size_t outbox_rows(Computer& c) {
+    return on_store(c, [](E2eStore& s) { return groups::list_outbox_messages(s)->size(); });
+  }
+  fake::E2eDeviceInbox inbox(Computer& c) {
+    return service->with_world([&](fake::World& w) { return w.e2e.inboxes[c.device.to_string()]; });
+  }
+  // Joins from the newest Welcome of the device's inbox and binds the group.
+  void join(Computer& c, const Uuid& chat) {
+    auto box = inbox(c);
+    ASSERT_FALSE(box.welcomes.empty());
+    on_store(c, [&](E2eStore& s) {
+      auto tx = e2e::identity::begin_deferred(s);
+      auto m = e2e::mls::decode_mls_message(box.welcomes.back().data);
+      auto staged = e2e::mls_storage::stage_welcome(s.conn, std::get<e2e::mls::Welcome>(m->message));
+      EXPECT_TRUE(staged) << staged.error().text();
+      auto g = e2e::mls::Group::from_welcome(std::move(*staged), groups::chat_join_config());
+      EXPECT_TRUE(g && e2e::mls_storage::store_new_group(s.conn, *g));
+      EXPECT_TRUE(tx->commit());
+      EXPECT_TRUE(groups::bind_group_to_chat(s, g->group_id(), chat.to_string()));
+      return 0;
+    });
+  }
+  // The device's application items of the chat, decrypted and described.
+  std::vector<std::string> read(Computer& c, const Uuid& chat) {
+    auto box = inbox(c);
+    return on_store(c, [&](E2eStore& s) {
+      std::vector<std::string> out;
+      auto g = groups::group_for_chat(s, chat.to_string());
+      auto group = e2e::identity::load_group(s, g->value_or(GroupBytes{}));
+      for (const auto& item : box.items) {
+        if (item.kind != "application" || item.conversation_id != chat.to_string()) continue;
+        auto p = group->process(*e2e::mls::decode_mls_message(item.data));
+        if (!p) {
+          out.push_back("error " + p.error().message());
+          continue;
+        }
+        auto payload = pl::decode_payload(p->application_data);
+        out.push_back(payload ? describe(payload->b) : "undecodable");
+      }
+      EXPECT_TRUE(e2e::mls_storage::store_group(s.conn, *group));
+      return out;
+    });
+  }
+  // The chat's messages on the service with this client message id.
+  std::size_t on_service(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      std::size_t n = 0;
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) ++n;
+      return n;
+    });
+  }
+  std::optional<Uuid> service_id_of(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return Uuid::parse(m.id);
+      return std::nullopt;
+    });
+  }
+  std::optional<PendingState::Kind> pending_state(Computer& c, const Uuid& client_msg_id) {
+    return run([&]() -> Task<std::optional<PendingState::Kind>> {
+      auto state = co_await c.chat->chat_state.lock();
+      for (const auto& p : state->pending)
+        if (p.client_msg_id == client_msg_id) co_return p.state.kind;
+      co_return std::nullopt;
+    }());
+  }
+  std::string pending_code(Computer& c, const Uuid& client_msg_id) {
+    return run([&]() -> Task<std::string> {
+      auto state = co_await c.chat->chat_state.lock();
+      for (const auto& p : state->pending)
+        if (p.client_msg_id == client_msg_id) co_return p.state.code;
+      co_return "";
+    }());
+  }
+  std::size_t pending(Computer& c) {
+    return run([&]() -> Task<std::size_t> {
+      auto state = co_await c.chat->chat_state.lock();
+      co_return state->pending.size();
+    }());
+  }
+
+  vy::testing::TempDir dir;
+  fake::FakeService service;
+  vy::testing::ScopedCertFile trust{service.ca_bundle()};
+  Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
+};
+
+TEST(EncryptedChangeBody, NamesItsTargetAndKeepsEachVoteOnce) {
+  const Uuid target = kMsg1;
+  struct Case {
+    EncryptedChange change;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{EncryptedChange::Kind::edit, "new text", "", false, {}}, "edit:new text"},
+      {{EncryptedChange::Kind::remove, "", "", false, {}}, "delete"},
+      {{EncryptedChange::Kind::react, "", "👍", false, {}}, "react:👍:off"},
+      {{EncryptedChange::Kind::vote, "", "", false, {3, 3, 1}}, "vote:1,3"},
+      {{EncryptedChange::Kind::vote, "", "", false, {2, 0, 2, 1}}, "vote:0,1,2"},
+  };
+  for (const auto& c : cases) {
+    const auto body = change_body(target, c.change);
+    EXPECT_EQ(describe(body), c.expected);
+    ASSERT_TRUE(body.target());
+    EXPECT_EQ(Uuid(body.target()->bytes), target);
+  }
+}
+
+TEST_F(EngineTest, DirectChatSendsAndChangesOnTheEncryptedRoadAndTheOtherSideReadsThem) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+
+  // The first message of a direct chat starts its encryption, then goes encrypted.
+  auto sent = run(send_text(ann->chat->chat_parts(), dm, kMsg1, "hello bob", SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  EXPECT_EQ(pending(*ann), 0u);
+  EXPECT_EQ(on_service(dm, kMsg1), 1u);
+  EXPECT_EQ(outbox_rows(*ann), 0u);
+  service->with_world([&](fake::World& w) {
+    EXPECT_TRUE(w.conversations.at(dm.to_string()).encrypted);
+    for (const auto& m : w.conversations.at(dm.to_string()).messages) EXPECT_EQ(m.kind, "encrypted");
+  });
+  const Uuid message = *service_id_of(dm, kMsg1);
+
+  ChatParts chat = ann->chat->chat_parts();
+  for (auto change : {EncryptedChange{EncryptedChange::Kind::edit, "hello again", "", false, {}},
+                      EncryptedChange{EncryptedChange::Kind::react, "", "👍", true, {}}}) {
+    auto r = run(send_encrypted_change(chat, dm, message, change));
+    EXPECT_TRUE(r) << code_of(r.error());
+  }
+  auto removed = run(send_encrypted_change(chat, dm, message, {EncryptedChange::Kind::remove, "", "", false, {}}));
+  EXPECT_TRUE(removed) << code_of(removed.error());
+  auto poll = run(send_encrypted_poll(chat, dm, "Lunch?", {"soup", "salad"}, true));
+  ASSERT_TRUE(poll) << code_of(poll.error());
+  // A change of a message this device holds no copy of is refused before anything goes.
+  auto unknown = run(send_encrypted_change(chat, dm, kMsg3, {EncryptedChange::Kind::edit, "x", "", false, {}}));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(code_of(unknown.error()), "e2e.not_allowed");
+
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:hello bob", "edit:hello again", "react:👍:on", "delete",
+                                                      "poll:Lunch?"}));
+  service->with_world([&](fake::World& w) {
+    const auto& messages = w.conversations.at(dm.to_string()).messages;
+    ASSERT_EQ(messages.size(), 2u);  // the text and the poll; changes are control items
+    EXPECT_TRUE(messages.front().deleted_at.has_value());
+  });
+}
+
+TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+
+  // The discard lands while the send waits for the engine lock.
+  auto raced = run([&]() -> Task<Result<SentPayload>> {
+    auto slot = co_await open_engine(*ann->client);
+    std::optional<EngineGuard> held;
+    held.emplace(co_await lock_engine(*slot));
+    note_discarded(kDiscarded);
+    held.reset();
+    pl::Body body{pl::Body::Text{"never", std::nullopt, {}}};
+    co_return co_await encrypt_and_send_body(ann->chat->chat_parts(), *slot, ann->token, dm, kDiscarded, std::move(body));
+  }());
+  ASSERT_FALSE(raced);
+  EXPECT_EQ(code_of(raced.error()), "e2e.cancelled");
+  EXPECT_EQ(on_service(dm, kDiscarded), 0u);
+  EXPECT_EQ(outbox_rows(*ann), 0u);
+}
+
+TEST_F(EngineTest, JournaledMessageIsPostedAgainByAPassOnceTheServiceAnswers) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "second", SendOptions{})));
+  EXPECT_EQ(pending_state(*ann, kMsg2), PendingState::Kind::waiting) << pending_code(*ann, kMsg2);
+  EXPECT_EQ(outbox_rows(*ann), 1u);
+  EXPECT_EQ(on_service(dm, kMsg2), 0u);
+
+  ann = restart(std::move(ann), "ann", 1);
+  auto pass = run(e2e_worker_loop(ann->chat));
+  ASSERT_TRUE(pass) << code_of(pass.error());
+  EXPECT_EQ(outbox_rows(*ann), 0u);
+  EXPECT_EQ(on_service(dm, kMsg2), 1u);
+  // A second pass finds nothing journaled: nothing is sent twice.
+  ASSERT_TRUE(run(e2e_worker_loop(ann->chat)));
+  EXPECT_EQ(on_service(dm, kMsg2), 1u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothingTwice) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  const std::string user = ann->user.to_string();
+  const std::string device = ann->device.to_string();
+  const std::string token = ann->token;
+  ann.reset();
+
+  // The service holds the post long enough for the computer to be killed meanwhile;
+  // it takes the message after the sender is gone.
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1,
+                         .delay = std::chrono::milliseconds(1500)});
+  const std::string folder = (dir / "ann").string();
+  const std::string url = service.api_url();
+  const std::string chat_text = dm.to_string();
+  const std::string msg_text = kMsg2.to_string();
+  std::vector<std::string> args = {VY_ENGINE_CHILD, url, folder, user, device, token, "1", chat_text, msg_text,
+                                   "second"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+  // Killed once its post is held by the service.
+  for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(service->faults().size(), 0u) << "the child never posted";
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+
+  // The restarted computer posts its journal again: the service answers as the first time.
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  EXPECT_EQ(outbox_rows(*again), 1u);
+  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  EXPECT_EQ(outbox_rows(*again), 0u);
+  EXPECT_EQ(on_service(dm, kMsg2), 1u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, EngineIsNeverUsedWithoutItsFileLock) {
+  const std::string ann_id = add("ann");
+  auto ann = computer(ann_id, "ann", 1);
+  const auto lock_path = dir / "ann" / "files" / user_folder_name(ann->user.bytes()) / "engine.lock";
+  ASSERT_TRUE(std::filesystem::exists(lock_path));
+  std::filesystem::remove(lock_path);
+  std::filesystem::create_directory(lock_path);  // a lock file that cannot be opened
+  const bool engine_held = run([&]() -> Task<bool> {
+    auto slot = co_await open_engine(*ann->client);
+    if (!slot) co_return false;
+    auto guard = co_await lock_engine(*slot);
+    co_return guard.engine() != nullptr;
+  }());
+  EXPECT_FALSE(engine_held);
+  auto sent = run(send_encrypted_poll(ann->chat->chat_parts(), kMsg1, "q", {"a", "b"}, false));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(code_of(sent.error()), "client.wrong_state");
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
