@@ -9,6 +9,7 @@ void install_e2e_engine() {
   install_encrypted_road(engine_encrypted_road());
   install_membership_engine();
   install_realtime_engine();
+  install_outbox_engine();
   install_e2e_worker(wake_e2e_worker_task);
 }
 

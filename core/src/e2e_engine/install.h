@@ -13,5 +13,10 @@ Task<void> replenish_key_packages(ChatCore& core);
 void install_e2e_engine();
 void install_membership_engine();
 void install_realtime_engine();
+void install_outbox_engine();
+
+// Shows the journaled texts of the engine's outbox as waiting pending messages, once
+// per core (`outbox_shown`); a run that cannot read the outbox to its end shows nothing.
+Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown);
 
 }  // namespace murmelo::core

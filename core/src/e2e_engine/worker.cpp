@@ -9,6 +9,8 @@
 
 #include "calls/keys.h"
 #include "chat/changes/apply.h"
+#include "chat/pending/pending.h"
+#include "e2e_engine/install.h"
 #include "e2e_groups/groups.h"
 #include "e2e_groups/hooks.h"
 #include "groups/groups.h"
@@ -41,6 +43,13 @@ std::optional<std::string> chat_named_by_group(const GroupBytes& group_id) {
   const std::string_view text(reinterpret_cast<const char*>(group_id.data()), prefix.size() + id_len + 1);
   if (!text.starts_with(prefix) || text.back() != ':') return std::nullopt;
   return std::string(text.substr(prefix.size(), id_len));
+}
+
+// A journaled message the outbox showed as pending has gone out.
+Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  auto state = co_await chat.state.lock();
+  const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
 }
 
 bool retryable(const ClientError& e) {
@@ -159,6 +168,7 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
 Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
   auto slot = co_await open_engine(*core->client);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
+  co_await show_outbox_pending(core->chat_parts(), core->e2e_worker.outbox_shown);
   auto step = co_await inbox_step(*core, *slot);
   if (!step.outcome) {
     const std::string code = client_error_code(step.outcome.error());
@@ -179,6 +189,7 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
       std::vector<Uuid> ids{r.message_id};
       co_await reapply_messages_by_id(chat, std::move(ids));
     } else {
+      if (r.kind == ResentMessage::Kind::New) co_await drop_pending_entry(chat, r.conversation_id, r.client_msg_id);
       std::vector<std::pair<Uuid, Uuid>> changes{{r.conversation_id, r.message_id}};
       co_await emit_message_change(chat, std::move(changes));
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
+#include "chat/view/hooks.h"
 #include "computer.h"
 #include "e2e_engine/install.h"
 #include "e2e_engine/road.h"
@@ -385,8 +386,12 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   auto again = open(user, "ann", 1, token);
   ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
   EXPECT_EQ(outbox_rows(*again), 1u);
+  // Until it goes, the journaled text shows as waiting under its chat.
+  run(emit_outbox_pending(again->chat->chat_parts()));
+  EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
   ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
   EXPECT_EQ(outbox_rows(*again), 0u);
+  EXPECT_EQ(pending(*again), 0u);
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
