@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
+#include "chat/realtime/hooks.h"
 #include "chat/view/hooks.h"
 #include "computer.h"
 #include "e2e_engine/install.h"
@@ -213,6 +214,20 @@ class EngineTest : public ::testing::Test {
       co_return "";
     }());
   }
+  std::size_t key_packages_on_service(Computer& c) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& d : w.e2e.accounts[c.user.to_string()].devices)
+        if (d.device_id == c.device.to_string()) return d.key_packages.size();
+      return std::size_t{0};
+    });
+  }
+  void set_key_packages_on_service(Computer& c, std::size_t n) {
+    service->with_world([&](fake::World& w) {
+      for (auto& d : w.e2e.accounts[c.user.to_string()].devices)
+        if (d.device_id == c.device.to_string()) d.key_packages.resize(std::min(n, d.key_packages.size()));
+      return 0;
+    });
+  }
   std::size_t pending(Computer& c) {
     return run([&]() -> Task<std::size_t> {
       auto state = co_await c.chat->chat_state.lock();
@@ -395,6 +410,17 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, LowKeyPackageStockIsToppedUpByItsEvent) {
+  auto ann = computer(add("ann"), "ann", 1);
+  set_key_packages_on_service(*ann, 10);
+  run(apply_e2e_event(*ann->chat, RealtimeEvent{E2eKeyPackagesLow{}}));
+  EXPECT_EQ(key_packages_on_service(*ann), 50u);
+  // A computer without encryption set up uploads nothing.
+  auto bob = open(add("bob"), "bob", 2);
+  run(apply_e2e_event(*bob->chat, RealtimeEvent{E2eKeyPackagesLow{}}));
+  EXPECT_EQ(key_packages_on_service(*bob), 0u);
 }
 
 TEST_F(EngineTest, EngineIsNeverUsedWithoutItsFileLock) {
