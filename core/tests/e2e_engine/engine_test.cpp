@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -410,6 +413,46 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  // Every pass tries the journaled message once, and the service keeps refusing it:
+  // the posts count the passes.
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 100, .status = 503,
+                         .code = "service.unavailable"});
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "second", SendOptions{})));
+  const auto posts = [&] {
+    std::size_t n = 0;
+    for (const auto& r : service->requests())
+      if (r.method == "POST" && r.path.ends_with("/e2e/messages")) ++n;
+    return n;
+  };
+  service->clear_requests();
+  auto& worker = ann->chat->e2e_worker;
+  run([&]() -> Task<void> {
+    auto running = co_await worker.worker_lock.lock();  // a pass under way
+    auto executor = co_await boost::asio::this_coro::executor;
+    for (int i = 0; i < 10; ++i) spawn(executor, run_e2e_wake(ann->chat), "wake");
+    while (worker.worker_lock.waiters() < 10) {
+      boost::asio::steady_timer t(executor, std::chrono::milliseconds(5));
+      co_await t.async_wait(boost::asio::use_awaitable);
+    }
+    running.unlock();
+    // Behind the ten in the lock's queue: every one of them has had its turn.
+    auto after = co_await worker.worker_lock.lock();
+    EXPECT_EQ(worker.passes_done, worker.pass_requests.load());
+  }());
+  EXPECT_EQ(posts(), 1u);
+  run(run_e2e_wake(ann->chat));
+  EXPECT_EQ(posts(), 2u);
+  EXPECT_EQ(outbox_rows(*ann), 1u);
 }
 
 TEST_F(EngineTest, LowKeyPackageStockIsToppedUpByItsEvent) {
