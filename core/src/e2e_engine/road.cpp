@@ -112,7 +112,8 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
     const std::string sender = e2e::identity::identity_string(engine->user.to_string(), engine->device.to_string());
     std::optional<pl::LocalTarget> target;
     if (auto t = payload.b.target()) {
-      auto described = co_await describe_local_target(chat, guard, conversation_id, Uuid(t->bytes));
+      const Uuid target_id(t->bytes);
+      auto described = co_await describe_local_target(chat, guard, conversation_id, target_id);
       if (!described) co_return std::unexpected(std::move(described.error()));
       target = std::move(*described);
     }
@@ -178,7 +179,9 @@ Task<Result<SentPayload>> send_body(ChatParts chat, const Uuid& conversation_id,
   if (!slot) co_return std::unexpected(std::move(slot.error()));
   auto token = co_await current_token(chat.session);
   if (!token) co_return std::unexpected(ClientError::wrong_state());
-  auto sent = co_await encrypt_and_send_body(chat, *slot, token->view(), conversation_id, client_msg_id, std::move(body));
+  std::shared_ptr<EngineSlot> engine_slot = *slot;
+  const std::string_view bearer = token->view();
+  auto sent = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, client_msg_id, std::move(body));
   co_await after_answer(chat, token->view(), sent ? nullptr : &sent.error());
   co_return sent;
 }
@@ -195,7 +198,8 @@ Task<Result<void>> show_sent(ChatParts chat, const Uuid& conversation_id, const 
 Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
   pl::Body::Text text{entry.body, std::nullopt, {}};
   if (entry.reply_to_id) text.reply = message_id_of(*entry.reply_to_id);
-  auto sent = co_await send_body(chat, entry.conversation_id, entry.client_msg_id, pl::Body{std::move(text)});
+  std::optional<pl::Body> body = pl::Body{std::move(text)};
+  auto sent = co_await send_body(chat, entry.conversation_id, entry.client_msg_id, std::move(body));
   if (!sent) {
     // A discarded message went nowhere: nothing to mark.
     if (client_error_code(sent.error()) == "e2e.cancelled") co_return Result<void>{};
@@ -207,8 +211,8 @@ Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
 Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
                              std::vector<std::string> options, bool multi) {
   const Uuid client_msg_id = random_file_uuid();
-  auto sent = co_await send_body(chat, conversation_id, client_msg_id,
-                                 pl::Body{pl::Body::Poll{std::move(question), std::move(options), multi}});
+  std::optional<pl::Body> body = pl::Body{pl::Body::Poll{std::move(question), std::move(options), multi}};
+  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   co_return co_await show_sent(chat, conversation_id, client_msg_id, *sent);
 }
@@ -216,7 +220,9 @@ Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::s
 Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
                                EncryptedChange change) {
   const bool removal = change.kind == EncryptedChange::Kind::remove;
-  auto sent = co_await send_body(chat, conversation_id, random_file_uuid(), change_body(message_id, change));
+  const Uuid client_msg_id = random_file_uuid();
+  std::optional<pl::Body> body = change_body(message_id, change);
+  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   if (removal) {
     std::vector<Uuid> ids{message_id};

@@ -168,7 +168,8 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
 Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
   auto slot = co_await open_engine(*core->client);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
-  co_await show_outbox_pending(core->chat_parts(), core->e2e_worker.outbox_shown);
+  ChatParts chat = core->chat_parts();
+  co_await show_outbox_pending(chat, core->e2e_worker.outbox_shown);
   auto step = co_await inbox_step(*core, *slot);
   if (!step.outcome) {
     const std::string code = client_error_code(step.outcome.error());
@@ -183,7 +184,6 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
     spdlog::info("[{}] encrypted inbox not read code={}", kChatTarget, code);
     co_return std::unexpected(std::move(step.outcome.error()));
   }
-  ChatParts chat = core->chat_parts();
   for (const auto& r : step.resent) {
     if (r.kind == ResentMessage::Kind::Delete) {
       std::vector<Uuid> ids{r.message_id};

@@ -20,9 +20,12 @@ int main(int argc, char** argv) {
   const Uuid chat = *Uuid::parse(argv[7]);
   const Uuid client_msg_id = *Uuid::parse(argv[8]);
   const int code = runtime.block_on([&]() -> Task<int> {
-    auto listed = co_await refresh_chat_list(c.chat->chat_parts());
+    ChatParts parts = c.chat->chat_parts();
+    auto listed = co_await refresh_chat_list(parts);
     if (!listed) co_return 3;
-    auto sent = co_await send_text(c.chat->chat_parts(), chat, client_msg_id, argv[9], SendOptions{});
+    std::string text = argv[9];
+    SendOptions options;
+    auto sent = co_await send_text(parts, chat, client_msg_id, std::move(text), std::move(options));
     co_return sent ? 0 : 4;
   }());
   runtime.shutdown();

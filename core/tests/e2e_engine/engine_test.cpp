@@ -327,7 +327,10 @@ TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
     note_discarded(kDiscarded);
     held.reset();
     pl::Body body{pl::Body::Text{"never", std::nullopt, {}}};
-    co_return co_await encrypt_and_send_body(ann->chat->chat_parts(), *slot, ann->token, dm, kDiscarded, std::move(body));
+    ChatParts parts = ann->chat->chat_parts();
+    std::shared_ptr<EngineSlot> engine_slot = *slot;
+    std::optional<pl::Body> optional_body = std::move(body);
+    co_return co_await encrypt_and_send_body(parts, engine_slot, ann->token, dm, kDiscarded, std::move(optional_body));
   }());
   ASSERT_FALSE(raced);
   EXPECT_EQ(code_of(raced.error()), "e2e.cancelled");
