@@ -18,6 +18,7 @@ struct E2eDevice {
   std::vector<std::uint8_t> certificate;
   bool revoked = false;
   std::vector<std::vector<std::uint8_t>> key_packages;
+  std::string created_at;
 };
 
 struct E2eAccount {

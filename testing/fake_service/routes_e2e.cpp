@@ -89,7 +89,7 @@ Response register_device(Ctx& ctx) {
       d.certificate = *cert;
       return Response::no_content();
     }
-  a.devices.push_back(E2eDevice{device, static_cast<std::uint16_t>(s), *key, *cert, false, {}});
+  a.devices.push_back(E2eDevice{device, static_cast<std::uint16_t>(s), *key, *cert, false, {}, ctx.w.now_text()});
   return Response::no_content();
 }
 

@@ -259,6 +259,53 @@ Response ack(Ctx& ctx) {
   return Response::no_content();
 }
 
+// The chat's group as the service orders it; no group: group_id null.
+Response chat_group(Ctx& ctx) {
+  Conversation* c = member_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  json::object o{{"conversation_id", c->id}, {"group_id", nullptr}, {"suite", nullptr}, {"epoch", 0},
+                 {"last_seq", c->last_seq}};
+  if (auto g = ctx.w.e2e.groups.find(c->id); g != ctx.w.e2e.groups.end()) {
+    o["group_id"] = b64(g->second.group_id);
+    o["suite"] = g->second.suite;
+    o["epoch"] = g->second.epoch;
+  }
+  return Response::json(200, o);
+}
+
+// The GroupInfo of the newest accepted epoch, for joining by external commit.
+Response group_info(Ctx& ctx) {
+  Conversation* c = member_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  auto g = ctx.w.e2e.groups.find(c->id);
+  if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
+  if (!g->second.group_info) return ctx.problem(404, "e2e.no_group_info");
+  return Response::json(200, json::object{{"group_info", b64(*g->second.group_info)}});
+}
+
+// The account's encryption devices with what its sessions say of them.
+Response my_devices(Ctx& ctx) {
+  json::array items;
+  auto a = ctx.w.e2e.accounts.find(ctx.me->id);
+  if (a != ctx.w.e2e.accounts.end()) {
+    for (const auto& d : a->second.devices) {
+      if (d.revoked) continue;
+      const Device* seen = nullptr;
+      for (const auto& [id, s] : ctx.w.sessions)
+        if (s.user_id == ctx.me->id && s.device.id == d.device_id) seen = &s.device;
+      items.push_back(json::object{{"device_id", d.device_id},
+                                   {"name", seen ? seen->name : ""},
+                                   {"platform", seen ? seen->platform : ""},
+                                   {"app_version", seen ? seen->app_version : ""},
+                                   {"created_at", d.created_at},
+                                   {"last_used_at", d.created_at},
+                                   {"signed_in", seen != nullptr},
+                                   {"current", d.device_id == ctx.session->device.id}});
+    }
+  }
+  return Response::json(200, json::object{{"items", std::move(items)}});
+}
+
 }  // namespace
 
 void add_e2e_group_routes(std::vector<Route>& r) {
@@ -268,6 +315,9 @@ void add_e2e_group_routes(std::vector<Route>& r) {
   r.push_back({"POST", "v1/conversations/{}/e2e/messages", true, message});
   r.push_back({"GET", "v1/e2e/inbox", true, inbox});
   r.push_back({"POST", "v1/e2e/inbox/ack", true, ack});
+  r.push_back({"GET", "v1/conversations/{}/e2e", true, chat_group});
+  r.push_back({"GET", "v1/conversations/{}/e2e/group-info", true, group_info});
+  r.push_back({"GET", "v1/e2e/devices", true, my_devices});
 }
 
 }  // namespace vy::testing::fake

@@ -1,20 +1,16 @@
 #include "calls/hooks.h"
 
-#include "mls_storage/storage.h"
+#include "e2e_groups/groups.h"
 
 namespace murmelo::core {
 
 e2e::E2eResult<std::optional<std::vector<std::uint8_t>>> group_for_chat(OpenEngine& engine,
                                                                         const Uuid& conversation_id) {
-  std::vector<std::uint8_t> id(conversation_id.bytes().begin(), conversation_id.bytes().end());
-  auto exists = e2e::mls_storage::group_exists(engine.store.conn, id);
-  if (!exists) return std::unexpected(e2e::E2eError::storage(exists.error().text()));
-  if (!*exists) return std::optional<std::vector<std::uint8_t>>{};
-  return std::optional<std::vector<std::uint8_t>>{std::move(id)};
+  return e2e::groups::group_for_chat(engine.store, conversation_id.to_string());
 }
 
-Task<Result<void>> start_chat_encryption(ChatCore&, const Uuid&) {
-  co_return std::unexpected(ClientError::code("client.unsupported"));
+Task<Result<void>> start_chat_encryption(ChatCore& core, const Uuid& conversation_id) {
+  co_return co_await start_chat_encryption(core.chat_parts(), conversation_id);
 }
 
 }  // namespace murmelo::core

@@ -1,6 +1,6 @@
 #pragma once
-// Operations of the MLS groups per chat that calls need, built by that feature. Each
-// has the least body that lets calls run; the groups feature replaces these bodies.
+// What calls need of the chat's group: the group bound to the chat, and starting
+// encryption in it.
 
 #include <optional>
 #include <vector>
@@ -12,12 +12,11 @@
 
 namespace murmelo::core {
 
-// The MLS group id of a chat on this computer, none when it has no group. Here: the
-// chat id's 16 bytes, when a group is stored under them.
+// The MLS group id bound to a chat on this computer, none when it has no group.
 e2e::E2eResult<std::optional<std::vector<std::uint8_t>>> group_for_chat(OpenEngine& engine,
                                                                         const Uuid& conversation_id);
 
-// Starts end-to-end encryption in a chat. Here: not available, "client.unsupported".
+// Starts end-to-end encryption in a chat.
 Task<Result<void>> start_chat_encryption(ChatCore& core, const Uuid& conversation_id);
 
 }  // namespace murmelo::core

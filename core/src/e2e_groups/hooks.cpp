@@ -1,5 +1,7 @@
 #include "e2e_groups/hooks.h"
 
+#include "session/authorized.h"
+
 namespace murmelo::core {
 
 Task<Result<void>> read_e2e_inbox(SessionCore&, EngineGuard&, std::string_view) { co_return Result<void>{}; }
@@ -8,6 +10,13 @@ Task<Result<void>> store_decrypted_body(SessionCore&, EngineGuard&, const Uuid&,
                                         std::int64_t, const std::string&, const std::string&,
                                         const e2e::payload::Body&) {
   co_return Result<void>{};
+}
+
+Task<std::optional<Uuid>> take_link_approval(EngineSlot&) { co_return std::nullopt; }
+
+Task<Result<void>> delete_link_api(const ApiContext& api, std::string_view token, const Uuid& link_id) {
+  ApiCall call{HttpMethod::del, "v1/e2e/links/" + link_id.to_string(), std::nullopt};
+  co_return co_await send_expect_success(make_api_request(api, call, token));
 }
 
 }  // namespace murmelo::core

@@ -62,7 +62,7 @@ struct Directory {
 constexpr auto json_record(json::Tag<Directory>) {
   using D = Directory;
   return json::record("Directory", json::required("user_id", &D::user_id), json::optional("account_key", &D::account_key),
-                      json::defaulted("devices", &D::devices), json::defaulted("revoked_devices", &D::revoked_devices));
+                      json::required("devices", &D::devices), json::defaulted("revoked_devices", &D::revoked_devices));
 }
 
 struct Recovery {

@@ -98,6 +98,8 @@ std::optional<std::int64_t> stored_suite(id::E2eStore& store) {
 
 ClientError app_error_from_e2e(const e2e::E2eError& error) {
   if (error.is<e2e::E2eError::AccountKeyChanged>()) return ClientError::code("e2e.key_changed");
+  if (error.is<e2e::E2eError::GroupMismatch>()) return ClientError::code("e2e.group_mismatch");
+  if (error.is<e2e::E2eError::NeedKeys>()) return ClientError::code("e2e.need_keys");
   if (error.is<e2e::E2eError::OwnAccountKeyMismatch>()) {
     spdlog::warn("[{}] e2e error={}", kTarget, error.message());
     return ClientError::code("e2e.own_key_mismatch");
@@ -293,7 +295,7 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
                                       const Uuid& user) {
   auto dir = co_await fetch_directory(api, token, user);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
-  if (!dir->account_key) co_return std::unexpected(ClientError::code("e2e.not_ready"));
+  if (!dir->account_key || dir->devices.empty()) co_return std::unexpected(ClientError::code("e2e.not_ready"));
   id::DirectoryKeys keys{dir->user_id.to_string(), dir->account_key->public_key.bytes, {}, {}};
   auto entry = [](const DirectoryEntry& e) {
     return id::DirectoryDevice{e.device_id.to_string(), e.suite, e.signature_key.bytes, e.certificate.bytes};

@@ -136,7 +136,14 @@ class CallsTest : public ::testing::Test {
       body(guard.engine()->store.conn);
     }());
   }
-  // A group of the chat (stored under the chat id's bytes) with this device alone.
+  // The chat's group id: "vy-chat/1:", the chat id, ":", 16 bytes.
+  static mls::Bytes group_id_of(const std::string& chat_id) {
+    const std::string text = "vy-chat/1:" + chat_id + ":";
+    mls::Bytes id(text.begin(), text.end());
+    id.resize(63, 0x5a);
+    return id;
+  }
+  // A group of the chat, bound to it, with this device alone.
   void make_group(Computer& c, const std::string& chat_id, std::string identity = {}) {
     if (identity.empty()) identity = "chat:" + c.identity();
     with_db(c, [&](sqlite::Database& db) {
@@ -144,11 +151,15 @@ class CallsTest : public ::testing::Test {
       auto sig = *cs.generate_signature_key_pair();
       auto kp = key_package(cs, sig, identity);
       ASSERT_TRUE(e2e::mls_storage::store_signature_key(db, sig, 0x0807));
-      const auto bytes = Uuid::parse(chat_id)->bytes();
-      auto g = mls::Group::create(cs, mls::Bytes(bytes.begin(), bytes.end()), kp.key_package.leaf_node,
+      auto g = mls::Group::create(cs, group_id_of(chat_id), kp.key_package.leaf_node,
                                   std::move(kp.private_keys.encryption_key), std::move(sig.private_key));
       ASSERT_TRUE(g) << g.error().message();
       ASSERT_TRUE(e2e::mls_storage::store_group(db, *g));
+      auto bind = db.prepare("INSERT OR REPLACE INTO e2e_chat(group_id, chat, accepted) VALUES (?1, ?2, 1)");
+      ASSERT_TRUE(bind);
+      const auto id = group_id_of(chat_id);
+      ASSERT_TRUE(bind->bind_all(std::as_bytes(std::span(id)), std::string_view(chat_id)));
+      ASSERT_TRUE(bind->run());
     });
   }
   // A new member added by a commit: the group moves to its next epoch.
@@ -156,8 +167,7 @@ class CallsTest : public ::testing::Test {
     with_db(c, [&](sqlite::Database& db) {
       auto cs = suite();
       auto kp = key_package(cs, *cs.generate_signature_key_pair(), "chat:" + bob + ":" + bob);
-      const auto bytes = Uuid::parse(chat_id)->bytes();
-      auto g = e2e::mls_storage::load_group(db, mls::Bytes(bytes.begin(), bytes.end()));
+      auto g = e2e::mls_storage::load_group(db, group_id_of(chat_id));
       ASSERT_TRUE(g);
       auto made = g->commit({kp.key_package}, {});
       ASSERT_TRUE(made) << made.error().message();
@@ -258,10 +268,11 @@ TEST_F(CallsTest, KeysFollowTheEpochAndTheRefreshSendsOnlyChanges) {
 TEST_F(CallsTest, ARefusedStartIsRetriedOnceForTheCodesTheProgramCanMend) {
   auto a = computer(ann, "ann");
   const auto plain = chat("dm", {bob}, false);
-  // Not encrypted: the start of encryption is not available here, and is answered.
+  // Not encrypted, and this computer does not list the chat: encryption cannot start,
+  // and its refusal is the answer.
   auto r = run(call_start(*a->chat, *Uuid::parse(plain), false));
   ASSERT_FALSE(r);
-  EXPECT_EQ(code_of(r.error()), "client.unsupported");
+  EXPECT_EQ(code_of(r.error()), "e2e.not_found");
   EXPECT_EQ(posted("v1/calls").size(), 1u);
 
   service->clear_requests();

@@ -106,6 +106,9 @@ E2eResult<bool> group_accepted(E2eStore& store, BytesView group_id);
 
 // ---- the chat-to-group binding ----
 
+// Whether the group id is the chat's own: "vy-chat/1:", the chat id, ":", 16 bytes.
+bool group_id_of_chat(BytesView group_id, std::string_view chat_id);
+// GroupMismatch for a group id that is not the chat's own, or a group bound elsewhere.
 E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::string_view chat_id);
 E2eResult<std::optional<Bytes>> group_for_chat(E2eStore& store, std::string_view chat_id);
 // The chat a group is bound to, for posting its journaled work again.

@@ -31,38 +31,6 @@ bool is_lowercase_uuid(std::string_view s) {
   return true;
 }
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(BytesView b) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < b.size()) {
-    const std::uint8_t c = b[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool ok = len > 0 && i + len <= b.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (b[i + k] & 0xc0) == 0x80;
-    if (ok && len > 1) {
-      std::uint32_t cp = c & (0x7f >> len);
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3f);
-      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-    }
-    if (!ok) {
-      out += "\xef\xbf\xbd";
-      ++i;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(b.data() + i), len);
-    i += len;
-  }
-  return out;
-}
-
-const Bytes* basic_identity(const mls::Credential& c) {
-  const auto* basic = std::get_if<mls::BasicCredential>(&c.content);
-  return basic ? &basic->identity : nullptr;
-}
-
 std::uint64_t now_seconds() { return mls::unix_seconds(std::chrono::system_clock::now()); }
 
 E2eResult<void> store(E2eStore& s, const mls::Group& g) {
@@ -116,6 +84,42 @@ JournaledCommit journaled(BytesView group_id, std::uint64_t epoch, mls::CommitMe
 E2eResult<mls::Group> load(E2eStore& s, BytesView group_id) { return identity::load_group(s, group_id); }
 
 }  // namespace
+
+namespace detail {
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(BytesView b) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const std::uint8_t c = b[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    bool ok = len > 0 && i + len <= b.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (b[i + k] & 0xc0) == 0x80;
+    if (ok && len > 1) {
+      std::uint32_t cp = c & (0x7f >> len);
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3f);
+      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+    }
+    if (!ok) {
+      out += "\xef\xbf\xbd";
+      ++i;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(b.data() + i), len);
+    i += len;
+  }
+  return out;
+}
+
+const Bytes* basic_identity(const mls::Credential& c) {
+  const auto* basic = std::get_if<mls::BasicCredential>(&c.content);
+  return basic ? &basic->identity : nullptr;
+}
+
+}  // namespace detail
 
 mls::GroupConfig chat_join_config() {
   mls::GroupConfig c;
@@ -308,13 +312,19 @@ E2eResult<std::optional<JournaledCommit>> remove_revoked_devices(E2eStore& s, By
   if (!own) return std::unexpected(own.error());
   auto identities = group_member_identities(s, group_id);
   if (!identities) return std::unexpected(identities.error());
+  // Once the own directory was learned, a device of the own account that it does not
+  // certify goes too (a joiner by external commit passes before it is known).
+  auto own_learned = scalar(s, "SELECT learned_seq FROM e2e_pins WHERE user_id = ?1", std::string_view(own->user_id));
+  if (!own_learned) return std::unexpected(own_learned.error());
+  const bool own_known = own_learned->value_or(0) > 0;
   std::vector<DeviceRef> removal;
   for (const auto& text : *identities) {
     auto ids = trust::parse_identity(std::string_view(text));
     if (!ids || (ids->user_id == own->user_id && ids->device_id == own->device_id)) continue;
     auto revoked = scalar(s, "SELECT revoked FROM e2e_trusted WHERE identity = ?1", std::string_view(text));
     if (!revoked) return std::unexpected(revoked.error());
-    if (revoked->value_or(0) != 0) removal.push_back({ids->user_id, ids->device_id});
+    const bool uncertified_own = own_known && ids->user_id == own->user_id && !revoked->has_value();
+    if (revoked->value_or(0) != 0 || uncertified_own) removal.push_back({ids->user_id, ids->device_id});
   }
   if (removal.empty()) return std::optional<JournaledCommit>{};
   auto j = remove_group_devices(s, group_id, removal);

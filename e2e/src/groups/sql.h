@@ -42,6 +42,11 @@ E2eResult<std::optional<std::int64_t>> scalar(E2eStore& store, std::string_view 
   return std::optional<std::int64_t>{st->column_int64(0)};
 }
 
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(BytesView b);
+// The identity bytes of a basic credential; none for another kind.
+const Bytes* basic_identity(const mls::Credential& c);
+
 inline E2eResult<sqlite::Transaction> begin(E2eStore& store) { return identity::begin_deferred(store); }
 
 inline E2eResult<void> commit(sqlite::Transaction& tx) {

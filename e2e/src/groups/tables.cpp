@@ -169,13 +169,16 @@ E2eResult<bool> group_accepted(E2eStore& store, BytesView group_id) {
   return n->value_or(0) > 0;
 }
 
+bool group_id_of_chat(BytesView group_id, std::string_view chat_id) {
+  return group_id.size() == 63 && chat_id.size() == 36 &&
+         std::memcmp(group_id.data(), kGroupIdPrefix.data(), kGroupIdPrefix.size()) == 0 && group_id[46] == ':' &&
+         std::memcmp(group_id.data() + 10, chat_id.data(), 36) == 0;
+}
+
 E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::string_view chat_id) {
-  if (group_id.size() >= kGroupIdPrefix.size() &&
-      std::memcmp(group_id.data(), kGroupIdPrefix.data(), kGroupIdPrefix.size()) == 0) {
-    if (group_id.size() != 63 || chat_id.size() != 36 || group_id[46] != ':' ||
-        std::memcmp(group_id.data() + 10, chat_id.data(), 36) != 0)
-      return fail(E2eError::GroupMismatch{});
-  }
+  // Every group id names its chat; one that does not (another form included) could
+  // carry one chat's members into another.
+  if (!group_id_of_chat(group_id, chat_id)) return fail(E2eError::GroupMismatch{});
   auto tx = begin(store);
   if (!tx) return std::unexpected(tx.error());
   {

@@ -93,6 +93,24 @@ E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& dir
     if (!ok) return std::unexpected(ok.error());
     if (!*ok) ++bad;
   }
+  {
+    // A device the directory no longer lists, in either list, is no longer certified:
+    // it may stay as a leaf until it is removed, and is never added again.
+    std::string listed = "[";
+    for (const auto* list : {&dir.devices, &dir.revoked_devices})
+      for (const auto& d : *list) {
+        if (!parse_device_ids(dir.user_id, d.device_id)) continue;
+        if (listed.size() > 1) listed += ',';
+        listed += '"' + identity_string(dir.user_id, d.device_id) + '"';
+      }
+    listed += ']';
+    auto st = store.conn.prepare(
+        "UPDATE e2e_trusted SET revoked = 1 WHERE user_id = ?1 AND revoked = 0 AND identity NOT IN "
+        "(SELECT value FROM json_each(?2))");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind_all(std::string_view(dir.user_id), std::string_view(listed)); !b) return fail(b.error());
+    if (auto r = st->run(); !r) return fail(r.error());
+  }
   if (auto c = tx->commit(); !c) return fail(c.error());
   return bad;
 }

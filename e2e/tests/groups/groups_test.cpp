@@ -10,6 +10,7 @@
 #include <set>
 
 #include "groups/groups.h"
+#include "groups/inbox.h"
 #include "identity/device_identity.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
@@ -403,7 +404,8 @@ TEST_P(GroupsTest, GroupIdsAndBinding) {
   // A group made for one chat never binds to another; a short prefixed id neither.
   EXPECT_TRUE(bind_group_to_chat(s, *a, kOtherChat).error().is<E2eError::GroupMismatch>());
   EXPECT_TRUE(bind_group_to_chat(s, bytes_of("vy-chat/1:xy"), kChat).error().is<E2eError::GroupMismatch>());
-  ASSERT_TRUE(bind_group_to_chat(s, bytes_of("an outside id"), kOtherChat));  // no prefix: not checked
+  // An id of another form names no chat: it binds to none.
+  EXPECT_TRUE(bind_group_to_chat(s, bytes_of("an outside id"), kOtherChat).error().is<E2eError::GroupMismatch>());
   ASSERT_TRUE(bind_group_to_chat(s, *a, kChat));
   ASSERT_TRUE(bind_group_to_chat(s, *a, kChat));
   // An unaccepted old group without a journaled start is not given up for another.
@@ -500,6 +502,78 @@ TEST(E2eErrorText, Messages) {
       {E2eError::LinkFailed{"gone"}, "link: gone"},
   };
   for (const auto& [e, text] : cases) EXPECT_EQ(e.message(), text);
+}
+
+}  // namespace
+}  // namespace murmelo::e2e::groups
+
+namespace murmelo::e2e::groups {
+namespace {
+
+TEST_P(GroupsTest, InboxItemsAreAppliedOnceAndBadOnesRecorded) {
+  const Bytes group = new_group(ann);
+  JournaledCommit start;
+  {
+    auto s = ann.open();
+    start = *add_group_devices(s, group, {key_package_of(bob)}, JournalKind::start);
+    ASSERT_TRUE(mark_commit_accepted(s, group));
+    ASSERT_TRUE(merge_pending_commit(s, group));
+  }
+  auto s = bob.open();
+  EXPECT_TRUE(apply_group_message(s, {})->empty());
+  const GroupItem welcome{std::string(kChat) + ":1", *start.welcome};
+  auto joined = join_group_from_welcome(s, welcome, kChat);
+  ASSERT_TRUE(joined) << joined.error().message();
+  ASSERT_TRUE(joined->get<ApplyOutcome::Joined>()) << joined->debug();
+  EXPECT_EQ(joined->get<ApplyOutcome::Joined>()->epoch, 1u);
+  EXPECT_TRUE(join_group_from_welcome(s, welcome)->get<ApplyOutcome::Duplicate>());
+  Bytes trailing = *start.welcome;
+  trailing.push_back(0);
+  auto bad_welcome = join_group_from_welcome(s, {"w:2", trailing});
+  ASSERT_FALSE(bad_welcome);
+  EXPECT_EQ(bad_welcome.error().message().rfind("malformed welcome", 0), 0u) << bad_welcome.error().message();
+
+  Bytes hello;
+  {
+    auto a = ann.open();
+    hello = *journal_outgoing_message(a, "c0000000-0000-4000-8000-000000000001", group, bytes_of("hello"));
+  }
+  Bytes other;
+  {
+    const Bytes elsewhere = new_group(ann, kOtherChat);
+    auto a = ann.open();
+    other = *journal_outgoing_message(a, "c0000000-0000-4000-8000-000000000002", elsewhere, bytes_of("x"));
+  }
+  auto out = apply_group_message(s, {{"i:1", hello}, {"i:1", hello}, {"i:2", bytes_of("not mls")},
+                                     {"i:3", *start.welcome}, {"i:4", other}});
+  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_EQ(out->size(), 5u);
+  ASSERT_TRUE((*out)[0].get<ApplyOutcome::Message>()) << (*out)[0].debug();
+  EXPECT_TRUE((*out)[1].get<ApplyOutcome::Duplicate>());
+  ASSERT_TRUE((*out)[2].get<ApplyOutcome::Failed>());
+  EXPECT_EQ((*out)[2].get<ApplyOutcome::Failed>()->reason.rfind("malformed message", 0), 0u);
+  EXPECT_EQ((*out)[3], (ApplyOutcome{ApplyOutcome::Failed{"i:3", "malformed message: WrongWireFormat"}}));
+  EXPECT_EQ((*out)[4], (ApplyOutcome{ApplyOutcome::Failed{"i:4", "unknown group"}}));
+  auto rows = read_inbox_rows(s, 10);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].kind, "message");
+  EXPECT_EQ(text_of((*rows)[0].body), "hello");
+  EXPECT_EQ((*rows)[0].sender, ann.identity());
+  EXPECT_EQ(count(bob, "SELECT count(*) FROM e2e_processed WHERE outcome = 'failed'"), 3);
+
+  // A full disk while applying: the call ends, nothing of the item is kept or recorded.
+  Bytes again;
+  {
+    auto a = ann.open();
+    again = *journal_outgoing_message(a, "c0000000-0000-4000-8000-000000000003", group, bytes_of("again"));
+  }
+  fail_next_group_writes(1);
+  auto full = apply_group_message(s, {{"i:5", again}});
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().is<E2eError::Sqlite>());
+  EXPECT_FALSE(*is_item_processed(s, "i:5"));
+  auto retried = apply_group_message(s, {{"i:5", again}});
+  ASSERT_TRUE(retried && (*retried)[0].get<ApplyOutcome::Message>());
 }
 
 }  // namespace

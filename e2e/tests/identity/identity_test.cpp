@@ -203,6 +203,27 @@ TEST_F(StoreTest, DirectoryPinsOnFirstUseTrustsCertifiedDevicesAndRefusesAChange
   EXPECT_EQ(*trust_directory(s, changed), 0u);
 }
 
+TEST_F(StoreTest, ADeviceTheDirectoryNoLongerListsLosesItsTrust) {
+  auto s = open();
+  ASSERT_TRUE(create_identity(s, kUser, kDevice));
+  auto peer_key = *generate_account_key();
+  const Bytes dev_key(32, 7);
+  constexpr std::string_view kDev1 = "33333333-2222-4333-8444-555555555555";
+  constexpr std::string_view kDev2 = "44444444-2222-4333-8444-555555555555";
+  DirectoryKeys dir{std::string(kPeer), peer_key.public_key, {}, {}};
+  for (auto dev : {kDev1, kDev2})
+    dir.devices.push_back({std::string(dev), 1, dev_key, *sign_device_certificate(peer_key, kPeer, dev, 1, dev_key)});
+  ASSERT_EQ(*trust_directory(s, dir), 0u);
+  dir.devices.pop_back();
+  ASSERT_EQ(*trust_directory(s, dir), 0u);
+  auto st = s.conn.prepare("SELECT identity, revoked FROM e2e_trusted ORDER BY identity");
+  ASSERT_TRUE(st);
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  while (*st->step()) rows.emplace_back(st->column_text(0), st->column_int64(1));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int64_t>>{{identity_string(kPeer, kDev1), 0},
+                                                                      {identity_string(kPeer, kDev2), 1}}));
+}
+
 TEST(Certificates, VerifyOnlyTheSignedFields) {
   auto key = *generate_account_key();
   auto other = *generate_account_key();

@@ -126,7 +126,16 @@ export interface UsernameAvailability { [more: string]: unknown }
 export interface LinkPreviewDraft { [more: string]: unknown }
 export interface StickerPack { id: Uuid; [more: string]: unknown }
 export interface Sticker { id: Uuid; [more: string]: unknown }
-export interface MyDevice { [more: string]: unknown }
+export interface MyDevice {
+  device_id: Uuid;
+  name: string;
+  platform: string;
+  app_version: string;
+  created_at: string;
+  last_used_at: string;
+  signed_in: boolean;
+  current: boolean;
+}
 export interface CallKeys { call_id: Uuid; epoch: number; keys: unknown }
 
 export interface SendOptions {

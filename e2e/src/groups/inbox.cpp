@@ -1,0 +1,476 @@
+// Inbox items applied to their groups, and the Welcome join.
+
+#include "groups/inbox.h"
+
+#include <algorithm>
+
+#include "groups/sql.h"
+#include "identity/account_key.h"
+#include "identity/device_identity.h"
+#include "mls/mls_message.h"
+#include "mls_storage/storage.h"
+#include "trust/identity.h"
+
+namespace murmelo::e2e::groups {
+
+using namespace detail;
+
+namespace {
+
+constexpr int kSqliteFull = 13;
+std::atomic<int> g_write_faults{0};
+
+E2eResult<void> write_group(E2eStore& s, const mls::Group& g, bool fresh = false) {
+  for (int n = g_write_faults.load(); n > 0;)
+    if (g_write_faults.compare_exchange_weak(n, n - 1)) return fail(E2eError::Sqlite{kSqliteFull, "database or disk is full"});
+  if (auto r = fresh ? mls_storage::store_new_group(s.conn, g) : mls_storage::store_group(s.conn, g); !r) {
+    if (r.error().kind == mls_storage::StorageError::Kind::sqlite) return fail(E2eError::Sqlite{0, r.error().text()});
+    return fail(storage_error(r.error()));
+  }
+  return {};
+}
+
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_list(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + json_string(v[i]);
+  return out + "]";
+}
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::string identity_of(const mls::LeafNode& leaf) {
+  const Bytes* id = basic_identity(leaf.credential);
+  return id ? lossy_utf8(*id) : std::string();
+}
+
+// A transient local failure: the item is tried again on its next delivery.
+bool transient(const E2eError& e) { return e.is<E2eError::Sqlite>(); }
+
+// The reason of an item error as recorded: a refusal's own text, else the message.
+std::pair<std::string_view, std::string> classify(const E2eError& e) {
+  if (const auto* b = e.get<E2eError::BadCredential>()) return {"refused", b->text};
+  if (const auto* r = e.get<E2eError::RefusedByPolicy>()) return {"refused", r->text};
+  return {"failed", e.message()};
+}
+
+struct Applied {
+  ApplyOutcome outcome;
+};
+
+E2eResult<bool> user_has_member_device(const mls::Group& group, std::string_view user_id) {
+  for (const auto& m : group.members()) {
+    const Bytes* id = basic_identity(m.node->credential);
+    if (!id) continue;
+    auto ids = trust::parse_identity(std::span<const std::uint8_t>(id->data(), id->size()));
+    if (ids && ids->user_id == user_id) return true;
+  }
+  return false;
+}
+
+// The commit steps; the group is merged and stored, the result queued.
+E2eResult<ApplyOutcome> apply_commit(E2eStore& s, const identity::DeviceSigner& signer, mls::Group& group,
+                                     mls::ProcessedMessage& p, const std::string& item_id, const std::string& sender) {
+  mls::StagedCommit& staged = *p.staged;
+  const mls::RatchetTree* next_tree = staged.next ? &staged.next->tree : nullptr;
+  std::vector<const mls::LeafNode*> adds;
+  if (next_tree)
+    for (auto l : staged.added)
+      if (const auto* leaf = next_tree->leaf(l)) adds.push_back(leaf);
+  for (const auto* leaf : adds) {
+    const Bytes* id = basic_identity(leaf->credential);
+    if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
+    if (auto ids = trust::parse_identity(std::span<const std::uint8_t>(id->data(), id->size())); !ids)
+      return std::unexpected(ids.error());
+  }
+  if (staged.path_leaf) {
+    const Bytes* id = basic_identity(staged.path_leaf->credential);
+    if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
+    if (auto ids = trust::parse_identity(std::span<const std::uint8_t>(id->data(), id->size())); !ids)
+      return std::unexpected(ids.error());
+  }
+  DeviceTrustCheck trust(signer, s);
+  for (const auto* leaf : adds)
+    if (auto t = trust.check_leaf(*basic_identity(leaf->credential), leaf->signature_key, true); !t)
+      return std::unexpected(t.error());
+  if (staged.path_leaf) {
+    if (identity_of(*staged.path_leaf) != sender)
+      return fail(E2eError::refused_by_policy("a commit changed its sender's identity"));
+    if (auto t = trust.check_leaf(*basic_identity(staged.path_leaf->credential), staged.path_leaf->signature_key, true);
+        !t)
+      return std::unexpected(t.error());
+  }
+  if (auto f = trust.finish(); !f) return std::unexpected(f.error());
+  std::vector<std::string> added;
+  for (const auto* leaf : adds) added.push_back(identity_of(*leaf));
+  if (p.sender_type == mls::SenderType::new_member_commit) {
+    auto joiner = trust::parse_identity(std::string_view(sender));
+    if (!joiner) return std::unexpected(joiner.error());
+    auto roster = read_group_roster(s, group.group_id());
+    if (!roster) return std::unexpected(roster.error());
+    bool allowed = false;
+    if (*roster) {
+      allowed = (*roster)->contains(joiner->user_id);
+    } else {
+      auto has = user_has_member_device(group, joiner->user_id);
+      if (!has) return std::unexpected(has.error());
+      allowed = *has;
+    }
+    if (!allowed) return fail(E2eError::refused_by_policy("an outsider tried to join by external commit"));
+    added.push_back(sender);
+  }
+  std::vector<std::string> removed;
+  for (const auto& leaf : staged.removed_leaves) removed.push_back(identity_of(leaf));
+  const bool removes_us = staged.removes_us;
+  const Bytes group_id = group.group_id();
+  if (auto m = group.merge_staged_commit(std::move(staged)); !m) return fail(mls_error(m.error()));
+  const auto epoch = group.epoch();
+  if (removes_us) {
+    // Nothing can be read or sent in it any more: the chat needs a new join.
+    if (auto f = remove_group_rows(s, group_id); !f) return std::unexpected(f.error());
+    auto row = insert_inbox_row(s, item_id, group_id, static_cast<std::int64_t>(epoch), "removed", sender,
+                                text_bytes("{}"));
+    if (!row) return std::unexpected(row.error());
+    return ApplyOutcome{ApplyOutcome::RemovedFromGroup{item_id, group_id}};
+  }
+  if (auto w = write_group(s, group); !w) return std::unexpected(w.error());
+  if (auto r = run(s, "DELETE FROM e2e_outbox_commit WHERE group_id = ?1", blob(group_id)); !r)
+    return std::unexpected(r.error());
+  const std::string body = "{\"added\":" + json_list(added) + ",\"removed\":" + json_list(removed) + "}";
+  auto row = insert_inbox_row(s, item_id, group_id, static_cast<std::int64_t>(epoch), "members", sender, text_bytes(body));
+  if (!row) return std::unexpected(row.error());
+  return ApplyOutcome{ApplyOutcome::MembersChanged{item_id, group_id, epoch, std::move(added), std::move(removed)}};
+}
+
+// Steps 5 to 10 of one item, inside its transaction.
+E2eResult<ApplyOutcome> apply_one(E2eStore& s, const GroupItem& item) {
+  auto signer = identity::load_identity_signer(s);
+  if (!signer) return std::unexpected(signer.error());
+  auto message = mls::decode_mls_message(item.message);
+  if (!message) return fail(E2eError::malformed("message", message.error().message()));
+  const Bytes* group_id = message->group_id();
+  if (!group_id) return fail(E2eError::malformed("message", "WrongWireFormat"));
+  auto group = identity::load_group(s, *group_id);
+  if (!group) return std::unexpected(group.error());
+  auto p = group->process(*message);
+  if (!p) return fail(mls_error(p.error()));
+  const std::string sender = p->sender_credential ? [&] {
+    const Bytes* id = basic_identity(*p->sender_credential);
+    return id ? lossy_utf8(*id) : std::string();
+  }()
+                                                  : (p->staged && p->staged->path_leaf ? identity_of(*p->staged->path_leaf)
+                                                                                       : std::string());
+  switch (p->kind) {
+    case mls::ProcessedMessage::Kind::application: {
+      // Used-up message keys are group state too.
+      if (auto w = write_group(s, *group); !w) return std::unexpected(w.error());
+      auto row = insert_inbox_row(s, item.item_id, *group_id, static_cast<std::int64_t>(p->epoch), "message", sender,
+                                  p->application_data);
+      if (!row) return std::unexpected(row.error());
+      return ApplyOutcome{ApplyOutcome::Message{item.item_id, *row}};
+    }
+    case mls::ProcessedMessage::Kind::proposal:
+      return fail(E2eError::refused_by_policy("standalone proposals are not accepted"));
+    case mls::ProcessedMessage::Kind::commit:
+      if (!p->staged) return fail(E2eError::mls("a commit without its staged state"));
+      return apply_commit(s, *signer, *group, *p, item.item_id, sender);
+    case mls::ProcessedMessage::Kind::own_message:
+      break;
+  }
+  return fail(E2eError::mls("own message delivered back to its sender"));
+}
+
+// The group id of an item without touching the database.
+std::optional<Bytes> peek_group_id(const GroupItem& item) {
+  auto m = mls::decode_mls_message(item.message);
+  if (!m || !m->group_id()) return std::nullopt;
+  return *m->group_id();
+}
+
+// Waits for keys or refuses for good, in its own transaction.
+E2eResult<ApplyOutcome> wait_or_refuse(E2eStore& s, const std::string& item_id, const std::vector<std::string>& users) {
+  auto tx = begin(s);
+  if (!tx) return std::unexpected(tx.error());
+  auto wait = note_need_keys(s, item_id, users);
+  if (!wait) return std::unexpected(wait.error());
+  if (!*wait) {
+    if (auto r = record_processed_item(s, item_id, "refused", kNotCertified); !r) return std::unexpected(r.error());
+  }
+  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  if (*wait) return ApplyOutcome{ApplyOutcome::NeedKeys{item_id, users}};
+  return ApplyOutcome{ApplyOutcome::Refused{item_id, std::string(kNotCertified)}};
+}
+
+}  // namespace
+
+void fail_next_group_writes(int count) { g_write_faults.store(count); }
+
+E2eResult<void> remove_group_rows(E2eStore& s, BytesView group_id) {
+  if (auto d = mls_storage::delete_group(s.conn, group_id);
+      !d && d.error().kind != mls_storage::StorageError::Kind::unknown_group)
+    return fail(E2eError::Sqlite{0, d.error().text()});
+  for (std::string_view table : {"e2e_outbox_commit", "e2e_outbox_message", "e2e_roster", "e2e_rejoin", "e2e_chat"}) {
+    const std::string sql = "DELETE FROM " + std::string(table) + " WHERE group_id = ?1";
+    if (auto r = run(s, sql, blob(group_id)); !r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+E2eResult<JournaledCommit> join_by_group_info(E2eStore& s, BytesView group_info) {
+  auto tx = begin(s);
+  if (!tx) return std::unexpected(tx.error());
+  auto signer = identity::load_identity_signer(s);
+  if (!signer) return std::unexpected(signer.error());
+  auto message = mls::decode_mls_message(group_info);
+  if (!message) return fail(E2eError::malformed("group info", message.error().message()));
+  const auto* gi = std::get_if<mls::GroupInfo>(&message->message);
+  if (!gi) return fail(E2eError::malformed("group info", "not a GroupInfo"));
+  if (static_cast<std::uint16_t>(gi->group_context.cipher_suite) != s.suite())
+    return fail(E2eError::refused_by_policy("the group uses another cipher suite"));
+  const Bytes group_id = gi->group_context.group_id;
+  if (identity::load_group(s, group_id)) return fail(E2eError::refused_by_policy("this device is already in the group"));
+  auto cred = own_credential_with_key(*signer);
+  auto bundle = mls::create_key_package(s.crypto, cred.credential, signer->private_key.view(),
+                                        mls::default_capabilities(s.crypto.id()),
+                                        mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
+  if (!bundle) return fail(mls_error(bundle.error()));
+  DeviceTrustCheck trust(*signer, s);
+  trust.accept_own_user_devices = true;
+  auto joined = mls::Group::join_by_external_commit(s.crypto, *gi, std::move(bundle->key_package.leaf_node),
+                                                    signer->private_key.clone(), chat_join_config());
+  if (!joined) return fail(mls_error(joined.error()));
+  for (const auto& m : joined->group.members()) {
+    const Bytes* id = basic_identity(m.node->credential);
+    if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
+    if (auto t = trust.check_leaf(*id, m.node->signature_key, true); !t) return std::unexpected(t.error());
+  }
+  if (auto f = trust.finish(); !f) return std::unexpected(f.error());
+  if (auto w = write_group(s, joined->group, true); !w) return std::unexpected(w.error());
+  if (auto r = run(s, "INSERT OR REPLACE INTO e2e_rejoin(group_id, created_at) VALUES (?1, ?2)", blob(group_id),
+                   identity::unix_now_ms());
+      !r)
+    return std::unexpected(r.error());
+  JournaledCommit j{group_id, static_cast<std::int64_t>(gi->group_context.epoch), std::move(joined->messages.commit),
+                    std::nullopt, std::move(joined->messages.group_info), JournalKind::rejoin, false};
+  if (j.group_info && j.group_info->empty()) j.group_info.reset();
+  if (auto r = insert_journaled_commit(s, j); !r) return std::unexpected(r.error());
+  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  return j;
+}
+
+const std::string& ApplyOutcome::item_id() const {
+  return std::visit([](const auto& v) -> const std::string& { return v.item_id; }, value);
+}
+
+std::string ApplyOutcome::debug() const {
+  const auto text = [](std::string_view s) { return json_string(s); };
+  const auto bytes = [](const Bytes& b) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < b.size(); ++i) out += (i ? ", " : "") + std::to_string(b[i]);
+    return out + "]";
+  };
+  const auto list = [&](const std::vector<std::string>& v) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + text(v[i]);
+    return out + "]";
+  };
+  return std::visit(
+      [&](const auto& v) -> std::string {
+        using T = std::remove_cvref_t<decltype(v)>;
+        const std::string id = "item_id: " + text(v.item_id);
+        if constexpr (std::is_same_v<T, Message>) return "Message { " + id + ", inbox_id: " + std::to_string(v.inbox_id) + " }";
+        if constexpr (std::is_same_v<T, MembersChanged>)
+          return "MembersChanged { " + id + ", group_id: " + bytes(v.group_id) + ", epoch: " + std::to_string(v.epoch) +
+                 ", added: " + list(v.added) + ", removed: " + list(v.removed) + " }";
+        if constexpr (std::is_same_v<T, RemovedFromGroup>) return "RemovedFromGroup { " + id + ", group_id: " + bytes(v.group_id) + " }";
+        if constexpr (std::is_same_v<T, Joined>)
+          return "Joined { " + id + ", group_id: " + bytes(v.group_id) + ", epoch: " + std::to_string(v.epoch) + " }";
+        if constexpr (std::is_same_v<T, Duplicate>) return "Duplicate { " + id + " }";
+        if constexpr (std::is_same_v<T, Refused>) return "Refused { " + id + ", reason: " + text(v.reason) + " }";
+        if constexpr (std::is_same_v<T, NeedKeys>) return "NeedKeys { " + id + ", user_ids: " + list(v.user_ids) + " }";
+        if constexpr (std::is_same_v<T, Failed>) return "Failed { " + id + ", reason: " + text(v.reason) + " }";
+      },
+      value);
+}
+
+E2eResult<bool> is_item_processed(E2eStore& s, std::string_view item_id) {
+  auto row = scalar(s, "SELECT 1 FROM e2e_processed WHERE item_id = ?1", item_id);
+  if (!row) return std::unexpected(row.error());
+  return row->has_value();
+}
+
+E2eResult<void> record_processed_item(E2eStore& s, std::string_view item_id, std::string_view outcome,
+                                      std::optional<std::string_view> detail) {
+  auto st = s.conn.prepare("INSERT INTO e2e_processed(item_id, outcome, detail, processed_at) VALUES (?1, ?2, ?3, ?4)");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind_all(item_id, outcome); !b) return fail(b.error());
+  if (auto b = detail ? st->bind(3, *detail) : st->bind(3, std::nullopt); !b) return fail(b.error());
+  if (auto b = st->bind(4, identity::unix_now_ms()); !b) return fail(b.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  return {};
+}
+
+E2eResult<std::int64_t> insert_inbox_row(E2eStore& s, std::string_view item_id, BytesView group_id, std::int64_t epoch,
+                                         std::string_view kind, std::string_view sender, BytesView body) {
+  auto r = run(s,
+               "INSERT INTO e2e_inbox(item_id, group_id, epoch, kind, sender, body, created_at) VALUES (?1, ?2, ?3, "
+               "?4, ?5, ?6, ?7)",
+               item_id, blob(group_id), epoch, kind, sender, blob(body), identity::unix_now_ms());
+  if (!r) return std::unexpected(r.error());
+  return s.conn.last_insert_rowid();
+}
+
+E2eResult<std::optional<std::set<std::string>>> read_group_roster(E2eStore& s, BytesView group_id) {
+  auto st = s.conn.prepare("SELECT user_id FROM e2e_roster WHERE group_id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, blob(group_id)); !b) return fail(b.error());
+  std::set<std::string> users;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    users.insert(st->column_text(0));
+  }
+  if (users.empty()) return std::optional<std::set<std::string>>{};
+  return std::optional<std::set<std::string>>{std::move(users)};
+}
+
+E2eResult<bool> note_need_keys(E2eStore& s, std::string_view item_id, const std::vector<std::string>& user_ids) {
+  auto asked = scalar(s, "SELECT asked_seq FROM e2e_need_keys WHERE item_id = ?1", item_id);
+  if (!asked) return std::unexpected(asked.error());
+  if (*asked) {
+    bool all_learned = true;
+    for (const auto& user : user_ids) {
+      auto learned = scalar(s, "SELECT learned_seq FROM e2e_pins WHERE user_id = ?1", std::string_view(user));
+      if (!learned) return std::unexpected(learned.error());
+      if (learned->value_or(0) <= **asked) all_learned = false;
+    }
+    if (all_learned) {
+      if (auto r = run(s, "DELETE FROM e2e_need_keys WHERE item_id = ?1", item_id); !r) return std::unexpected(r.error());
+      return false;
+    }
+  }
+  auto seq = identity::next_trust_seq(s);
+  if (!seq) return std::unexpected(seq.error());
+  auto r = run(s,
+               "INSERT INTO e2e_need_keys(item_id, users, asked_seq) VALUES (?1, ?2, ?3)\n"
+               "         ON CONFLICT(item_id) DO UPDATE SET users = excluded.users, asked_seq = excluded.asked_seq",
+               item_id, std::string_view(json_list(user_ids)), static_cast<std::int64_t>(*seq));
+  if (!r) return std::unexpected(r.error());
+  return true;
+}
+
+E2eResult<std::vector<ApplyOutcome>> apply_group_message(E2eStore& s, const std::vector<GroupItem>& items) {
+  std::vector<ApplyOutcome> out;
+  out.reserve(items.size());
+  std::vector<std::pair<Bytes, std::vector<std::string>>> waiting;
+  for (const auto& item : items) {
+    const auto group_id = peek_group_id(item);
+    if (group_id) {
+      auto w = std::ranges::find_if(waiting, [&](const auto& e) { return e.first == *group_id; });
+      if (w != waiting.end()) {
+        out.push_back(ApplyOutcome{ApplyOutcome::NeedKeys{item.item_id, w->second}});
+        continue;
+      }
+    }
+    std::optional<E2eError> error;
+    {
+      auto tx = begin(s);
+      if (!tx) return std::unexpected(tx.error());
+      auto done = is_item_processed(s, item.item_id);
+      if (!done) return std::unexpected(done.error());
+      if (*done) {
+        out.push_back(ApplyOutcome{ApplyOutcome::Duplicate{item.item_id}});
+        continue;
+      }
+      auto applied = apply_one(s, item);
+      if (applied) {
+        if (auto r = record_processed_item(s, item.item_id, "ok", std::nullopt); !r) return std::unexpected(r.error());
+        if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+        out.push_back(std::move(*applied));
+        continue;
+      }
+      error = std::move(applied.error());
+    }  // rolled back
+    if (transient(*error)) return std::unexpected(std::move(*error));
+    if (const auto* need = error->get<E2eError::NeedKeys>()) {
+      auto o = wait_or_refuse(s, item.item_id, need->users);
+      if (!o) return std::unexpected(o.error());
+      if (group_id && o->get<ApplyOutcome::NeedKeys>()) waiting.emplace_back(*group_id, need->users);
+      out.push_back(std::move(*o));
+      continue;
+    }
+    auto [outcome, reason] = classify(*error);
+    auto tx = begin(s);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = record_processed_item(s, item.item_id, outcome, reason); !r) return std::unexpected(r.error());
+    if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+    if (outcome == "refused") {
+      out.push_back(ApplyOutcome{ApplyOutcome::Refused{item.item_id, std::move(reason)}});
+    } else {
+      out.push_back(ApplyOutcome{ApplyOutcome::Failed{item.item_id, std::move(reason)}});
+    }
+  }
+  return out;
+}
+
+E2eResult<ApplyOutcome> join_group_from_welcome(E2eStore& s, const GroupItem& item,
+                                                std::optional<std::string_view> chat_id) {
+  std::vector<std::string> missing;
+  {
+    auto tx = begin(s);
+    if (!tx) return std::unexpected(tx.error());
+    auto done = is_item_processed(s, item.item_id);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return ApplyOutcome{ApplyOutcome::Duplicate{item.item_id}};
+    auto message = mls::decode_mls_message(item.message);
+    if (!message) return fail(E2eError::malformed("welcome", message.error().message()));
+    const auto* welcome = std::get_if<mls::Welcome>(&message->message);
+    if (!welcome) return fail(E2eError::malformed("welcome", "not a Welcome"));
+    auto staged = mls_storage::stage_welcome(s.conn, *welcome);
+    if (!staged) return fail(storage_error(staged.error()));
+    if (static_cast<std::uint16_t>(staged->context().cipher_suite) != s.suite())
+      return fail(E2eError::refused_by_policy("group uses a different cipher suite"));
+    if (chat_id && !group_id_of_chat(staged->context().group_id, *chat_id)) return fail(E2eError::GroupMismatch{});
+    auto signer = identity::load_identity_signer(s);
+    if (!signer) return std::unexpected(signer.error());
+    DeviceTrustCheck trust(*signer, s);
+    for (const auto& m : staged->members()) {
+      const Bytes* id = basic_identity(m.node->credential);
+      if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
+      if (auto t = trust.check_leaf(*id, m.node->signature_key, true); !t) return std::unexpected(t.error());
+    }
+    if (auto f = trust.finish(); !f) {
+      const auto* need = f.error().get<E2eError::NeedKeys>();
+      if (!need) return std::unexpected(f.error());
+      missing = need->users;
+    } else {
+      auto group = mls::Group::from_welcome(std::move(*staged), chat_join_config());
+      if (!group) return fail(mls_error(group.error()));
+      if (auto r = write_group(s, *group, true); !r) return std::unexpected(r.error());
+      if (auto r = record_processed_item(s, item.item_id, "ok", std::nullopt); !r) return std::unexpected(r.error());
+      if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+      return ApplyOutcome{ApplyOutcome::Joined{item.item_id, group->group_id(), group->epoch()}};
+    }
+  }  // rolled back: the key package stays for the next delivery
+  return wait_or_refuse(s, item.item_id, missing);
+}
+
+}  // namespace murmelo::e2e::groups
