@@ -10,14 +10,6 @@
 
 namespace murmelo::core {
 
-Task<Result<GroupBytes>> join_group_from_info(const ApiContext&, std::string_view, OpenEngine& engine,
-                                              const Uuid& conversation_id) {
-  auto bound = e2e::groups::group_for_chat(engine.store, conversation_id.to_string());
-  if (!bound) co_return std::unexpected(app_error_from_e2e(bound.error()));
-  if (!*bound) co_return std::unexpected(ClientError::code("e2e.not_found"));
-  co_return std::move(**bound);
-}
-
 Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(ChatParts chat, EngineGuard& guard,
                                                                              const Uuid& conversation_id,
                                                                              const Uuid& message_id) {

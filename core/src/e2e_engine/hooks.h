@@ -1,22 +1,19 @@
 #pragma once
 // What the engine runtime needs of work built beside it, each behind the one function
-// that work fills: joining a chat's group by its GroupInfo when this device has none,
-// the summary of a message of the local encrypted history that a change refers to, and
-// the message as the user interface shows it after an encrypted send.
+// that work fills: the summary of a message of the local encrypted history that a
+// change refers to, and the message as the user interface shows it after an
+// encrypted send. Joining a chat's group by its GroupInfo is the groups' own.
 
 #include <optional>
 
 #include "chat/state/chat_parts.h"
 #include "e2e_groups/api_groups.h"
+#include "e2e_groups/joins.h"
 #include "e2e_identity/hooks.h"
 #include "payload/payload.h"
 #include "payload/references.h"
 
 namespace murmelo::core {
-
-// The group to send in for the chat. Here: the bound group; none bound is "e2e.not_found".
-Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                              const Uuid& conversation_id);
 
 // The local history's summary of the target of a change, relative to its chat; none when
 // the history holds no such message. Here: the copy the chat state holds.

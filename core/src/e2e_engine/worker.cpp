@@ -60,6 +60,7 @@ bool retryable(const ClientError& e) {
 
 struct InboxStep {
   Result<void> outcome;
+  InboxPassResult inbox;
   std::vector<ResentMessage> resent;
 };
 
@@ -77,7 +78,9 @@ Task<InboxStep> inbox_step(ChatCore& core, std::shared_ptr<EngineSlot> slot) {
     if (!engine) {
       step.outcome = std::unexpected(ClientError::wrong_state());
     } else {
-      step.outcome = co_await read_e2e_inbox(session, guard, token->view());
+      auto pass = co_await read_e2e_inbox(session, guard, token->view());
+      step.inbox = std::move(pass.result);
+      if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
       engine = guard.engine();
       if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
         auto resent = co_await post_journaled_work(session, *slot, guard, token->view());

@@ -324,7 +324,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
     }
     if (is_code(answer.error(), "e2e.epoch_conflict") && !retried) {
       retried = true;
-      if (auto r = co_await read_e2e_inbox(core, guard, token); !r) co_return std::unexpected(std::move(r.error()));
+      if (auto r = co_await read_e2e_inbox(core, guard, token); r.error) co_return std::unexpected(std::move(*r.error));
       engine = guard.engine();
       if (!engine) co_return std::unexpected(ClientError::wrong_state());
       continue;

@@ -24,6 +24,7 @@
 #include "e2e_engine/road.h"
 #include "e2e_engine/worker.h"
 #include "e2e_groups/groups.h"
+#include "e2e_groups/hooks.h"
 #include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
@@ -238,6 +239,28 @@ class EngineTest : public ::testing::Test {
     }());
   }
 
+  // One inbox pass of the computer, as the worker runs it.
+  InboxPass pass(Computer& c) {
+    return run([&]() -> Task<InboxPass> {
+      auto slot = co_await open_engine(*c.client);
+      EXPECT_TRUE(slot);
+      auto guard = co_await lock_engine(*slot);
+      co_return co_await read_e2e_inbox(c.client->session, guard, c.token);
+    }());
+  }
+  std::size_t journaled_rows(Computer& c) {
+    return on_store(c, [](E2eStore& s) { return groups::read_inbox_rows(s, 1000)->size(); });
+  }
+  // Puts items and Welcomes into the device's inbox on the service, first in line.
+  void inject(Computer& c, std::vector<fake::E2eInboxItem> items, std::vector<fake::E2eWelcome> welcomes) {
+    service->with_world([&](fake::World& w) {
+      auto& box = w.e2e.inboxes[c.device.to_string()];
+      box.items.insert(box.items.begin(), items.begin(), items.end());
+      box.welcomes.insert(box.welcomes.begin(), welcomes.begin(), welcomes.end());
+      return 0;
+    });
+  }
+
   vy::testing::TempDir dir;
   fake::FakeService service;
   vy::testing::ScopedCertFile trust{service.ca_bundle()};
@@ -416,6 +439,112 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(refresh_chat_list(bob->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "hello bob", SendOptions{})));
+  const Uuid first = *service_id_of(dm, kMsg1);
+
+  // Bob joins from the Welcome and reads the message; the inbox is acknowledged.
+  auto got = pass(*bob);
+  ASSERT_FALSE(got.error) << code_of(*got.error);
+  EXPECT_EQ(got.result.joined, std::vector<Uuid>{dm});
+  EXPECT_EQ(got.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, first}}));
+  EXPECT_TRUE(got.result.held.empty());
+  EXPECT_TRUE(inbox(*bob).items.empty());
+  EXPECT_TRUE(inbox(*bob).welcomes.empty());
+  EXPECT_EQ(journaled_rows(*bob), 0u);
+  // A second pass finds nothing new.
+  EXPECT_TRUE(pass(*bob).result.changed.empty());
+
+  // Bob answers in the group he joined; Ann's worker pass reads it.
+  ASSERT_TRUE(run(send_text(bob->chat->chat_parts(), dm, kMsg2, "hi ann", SendOptions{})));
+  auto worker = run(e2e_worker_loop(ann->chat));
+  ASSERT_TRUE(worker) << code_of(worker.error());
+  EXPECT_TRUE(inbox(*ann).items.empty());
+  EXPECT_EQ(journaled_rows(*ann), 0u);
+  service->with_world([&](fake::World& w) {
+    EXPECT_EQ(w.conversations.at(dm.to_string()).messages.size(), 2u);
+    return 0;
+  });
+}
+
+TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "one", SendOptions{})));
+  // The first message's time is no time: refused, never a stalled inbox.
+  service->with_world([&](fake::World& w) {
+    for (auto& i : w.e2e.inboxes[bob->device.to_string()].items)
+      if (i.kind == "application") i.created_at = "yesterday";
+    return 0;
+  });
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "two", SendOptions{})));
+  // The second message carries no message_seq (a chat cleared on the service): it is
+  // still delivered.
+  service->with_world([&](fake::World& w) {
+    auto& items = w.e2e.inboxes[bob->device.to_string()].items;
+    items.back().message_seq.reset();
+    return 0;
+  });
+  const Uuid second = *service_id_of(dm, kMsg2);
+  const std::string garbage_chat = dm.to_string();
+  const std::string ann_device = ann->device.to_string();
+  // A Welcome no key package of Bob's fits and an item that is no MLS message.
+  fake::E2eWelcome bad_welcome{"e0000000-0000-4000-8000-0000000000e1", garbage_chat, 99999, 1, {0, 1, 2, 3, 4}};
+  fake::E2eInboxItem bad_item{garbage_chat, 100000, "application", 1, ann_id, ann_device, {9, 9, 9},
+                              kMsg3.to_string(), "2026-01-01T00:00:00Z", std::nullopt, std::nullopt};
+  inject(*bob, {bad_item}, {bad_welcome});
+
+  auto got = pass(*bob);
+  ASSERT_FALSE(got.error) << code_of(*got.error);
+  EXPECT_EQ(got.result.joined, std::vector<Uuid>{dm});
+  EXPECT_EQ(got.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, second}}));
+  // Everything was acknowledged, the poison with the rest.
+  EXPECT_TRUE(inbox(*bob).items.empty());
+  EXPECT_TRUE(inbox(*bob).welcomes.empty());
+  EXPECT_EQ(journaled_rows(*bob), 0u);
+
+  // Later messages still come through.
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg3, "three", SendOptions{})));
+  auto later = pass(*bob);
+  ASSERT_FALSE(later.error) << code_of(*later.error);
+  EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
+}
+
+TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "one", SendOptions{})));
+  const Uuid first = *service_id_of(dm, kMsg1);
+  // The acknowledgement fails: the message reached the local history and is handed
+  // over, and the unacknowledged items come again without being applied twice.
+  service->faults().add({.method = "POST", .path = "v1/e2e/inbox/ack", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  auto failed = pass(*bob);
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, first}}));
+  EXPECT_FALSE(inbox(*bob).items.empty());
+  auto again = pass(*bob);
+  ASSERT_FALSE(again.error) << code_of(*again.error);
+  EXPECT_TRUE(again.result.changed.empty());
+  EXPECT_TRUE(inbox(*bob).items.empty());
+  EXPECT_TRUE(inbox(*bob).welcomes.empty());
 }
 
 TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {
