@@ -1,8 +1,9 @@
 // The engine runtime against the fake service over TLS, every computer with its own
 // e2e.db: the encrypted road of sending (texts, polls, edits, reactions, votes and
 // deletions, read on the other side), a discard that races a send, journaled work
-// posted again by a pass, a computer killed while its send is on its way, and the
-// engine refused without its file lock.
+// posted again by a pass, a computer killed while its send is on its way, inbox passes
+// carrying messages both ways past poison entries, failed and killed passes that lose
+// nothing and apply nothing twice, and the engine refused without its file lock.
 
 #include <gtest/gtest.h>
 
@@ -545,6 +546,56 @@ TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {
   EXPECT_TRUE(again.result.changed.empty());
   EXPECT_TRUE(inbox(*bob).items.empty());
   EXPECT_TRUE(inbox(*bob).welcomes.empty());
+}
+
+TEST_F(EngineTest, ComputerKilledDuringAnInboxPassLosesNothingAndAppliesNothingTwice) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "one", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "two", SendOptions{})));
+  const std::string user = bob->user.to_string();
+  const std::string device = bob->device.to_string();
+  const std::string token = bob->token;
+  bob.reset();
+
+  // The service holds the acknowledgement: the child has applied and delivered the
+  // items when it is killed, and the service still holds them.
+  service->faults().add({.method = "POST", .path = "v1/e2e/inbox/ack", .times = 1,
+                         .delay = std::chrono::milliseconds(1500)});
+  const std::string folder = (dir / "bob").string();
+  const std::string url = service.api_url();
+  std::vector<std::string> args = {VY_ENGINE_CHILD, url, folder, user, device, token, "2", "pass"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(service->faults().size(), 0u) << "the child never acknowledged";
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+
+  // Restarted on the same files: the items come again, are answered as already
+  // applied, and are acknowledged; a new message still arrives.
+  auto again = open(user, "bob", 2, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  auto got = pass(*again);
+  ASSERT_FALSE(got.error) << code_of(*got.error);
+  EXPECT_TRUE(got.result.changed.empty());
+  EXPECT_TRUE(inbox(*again).items.empty());
+  EXPECT_TRUE(inbox(*again).welcomes.empty());
+  EXPECT_EQ(journaled_rows(*again), 0u);
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg3, "three", SendOptions{})));
+  auto later = pass(*again);
+  ASSERT_FALSE(later.error) << code_of(*later.error);
+  EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
 }
 
 TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {
