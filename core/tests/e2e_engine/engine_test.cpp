@@ -29,6 +29,7 @@
 #include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
+#include "groups/inbox.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
 #include "payload/padding.h"
@@ -516,6 +517,9 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   EXPECT_TRUE(inbox(*bob).items.empty());
   EXPECT_TRUE(inbox(*bob).welcomes.empty());
   EXPECT_EQ(journaled_rows(*bob), 0u);
+  // Both poison entries are recorded, so a redelivery is answered as done.
+  for (const std::string& key : {dm.to_string() + ":99999", dm.to_string() + ":100000"})
+    EXPECT_TRUE(on_store(*bob, [&](E2eStore& s) { return *groups::is_item_processed(s, key); })) << key;
 
   // Later messages still come through.
   ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg3, "three", SendOptions{})));
