@@ -6,6 +6,7 @@
 
 #include "client/start.h"
 #include "e2e_groups/joins.h"
+#include "e2e_engine/install.h"
 #include "platform/secret_service_store.h"
 #include "json/text_reader.h"
 #include "notify/desktop_sink.h"
@@ -94,6 +95,7 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
                                             read_notify_prefs(data_dir / "notifications.json"));
   app.manage(sink);
 
+  murmelo::core::install_e2e_engine();
   auto started = murmelo::core::start(runtime, StartOptions{
                                     .api_base = std::move(*base),
                                     .user_agent = "Vy-Desktop/" + app.config().version,

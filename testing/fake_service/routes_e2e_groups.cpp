@@ -4,6 +4,7 @@
 // other commit for that epoch "e2e.epoch_conflict"; a commit or start posted again
 // with the very bytes already accepted gets the same answer again.
 
+#include <charconv>
 #include "fake_service/service.h"
 #include "json/base64.h"
 #include "mls/mls_message.h"
@@ -225,18 +226,30 @@ json::object item_json(const E2eInboxItem& i) {
   return o;
 }
 
+// A page of at most `limit` items (200 when not given); `more` tells of the rest.
 Response inbox(Ctx& ctx) {
   auto& box = ctx.w.e2e.inboxes[ctx.session->device.id];
+  std::size_t limit = 200;
+  if (const std::string* l = ctx.req.query_value("limit")) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(l->data(), l->data() + l->size(), n);
+    if (ec != std::errc{} || end != l->data() + l->size() || n < 1 || n > 200)
+      return ctx.problem(400, "request.invalid");
+    limit = static_cast<std::size_t>(n);
+  }
   json::array items;
   json::array welcomes;
-  for (const auto& i : box.items) items.push_back(item_json(i));
+  const std::size_t shown = std::min(limit, box.items.size());
+  for (std::size_t k = 0; k < shown; ++k) items.push_back(item_json(box.items[k]));
   for (const auto& w : box.welcomes)
     welcomes.push_back(json::object{{"id", w.id}, {"conversation_id", w.conversation_id}, {"seq", w.seq},
                                     {"epoch", w.epoch}, {"data", b64(w.data)}});
-  return Response::json(200, json::object{{"items", std::move(items)}, {"welcomes", std::move(welcomes)}, {"more", false}});
+  return Response::json(200, json::object{{"items", std::move(items)},
+                                          {"welcomes", std::move(welcomes)},
+                                          {"more", shown < box.items.size()}});
 }
 
-// {items: ["<conversation id>:<seq>", ...], welcomes: [id, ...]}: handled entries go.
+// {items: [{conversation_id, seq}, ...], welcomes: [id, ...]}: handled entries go.
 Response ack(Ctx& ctx) {
   auto body = body_object(ctx.req);
   if (!body) return ctx.problem(400, "request.invalid");
@@ -247,8 +260,16 @@ Response ack(Ctx& ctx) {
     if (!list) continue;
     if (!list->is_array()) return ctx.problem(400, "request.invalid");
     for (const auto& v : list->as_array()) {
-      if (!v.is_string()) return ctx.problem(400, "request.invalid");
-      out->insert(std::string(v.as_string()));
+      if (out == &welcomes && v.is_string()) {
+        out->insert(std::string(v.as_string()));
+        continue;
+      }
+      const auto* o = v.if_object();
+      const auto* chat = o ? o->if_contains("conversation_id") : nullptr;
+      const auto* seq = o ? o->if_contains("seq") : nullptr;
+      if (out != &items || !chat || !chat->is_string() || !seq || !seq->is_int64())
+        return ctx.problem(400, "request.invalid");
+      out->insert(std::string(chat->as_string()) + ":" + std::to_string(seq->as_int64()));
     }
   }
   auto& box = ctx.w.e2e.inboxes[ctx.session->device.id];

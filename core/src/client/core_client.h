@@ -25,6 +25,7 @@
 #include "downloads/download.h"
 #include "link_preview/preview.h"
 #include "model/connection_state.h"
+#include "runtime/async_mutex.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
 #include "session/session_state.h"
@@ -59,6 +60,19 @@ struct CoreClient {
   std::shared_ptr<EngineHolder> engine;
 };
 
+// The e2e worker's bookkeeping: passes never overlap (worker_lock over passes_done),
+// wakes are counted and coalesced, a failing pass is retried by one delayed task.
+struct E2eWorkerState {
+  AsyncMutex worker_lock;
+  std::uint64_t passes_done = 0;  // under worker_lock
+  std::atomic<std::uint64_t> pass_requests{0};
+  std::atomic<std::uint32_t> retry_failures{0};
+  std::atomic<bool> retry_scheduled{false};
+  std::atomic<bool> worker_stopped{false};
+  std::atomic<bool> outbox_shown{false};
+  std::atomic<bool> chats_maintained{false};
+};
+
 struct ChatCore {
   std::weak_ptr<ChatCore> self_ref;
   std::shared_ptr<CoreClient> client;
@@ -91,6 +105,8 @@ struct ChatCore {
   std::shared_ptr<FileStore> files;
   // The upload limits in force, behind their own reader-writer lock.
   UploadLimitsCell upload_limits;
+  // The e2e worker's counters and flags.
+  E2eWorkerState e2e_worker;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

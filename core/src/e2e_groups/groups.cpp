@@ -306,7 +306,8 @@ MessagePost message_post_for(const GroupBytes& ciphertext, const Uuid& client_ms
 Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
                                                          std::string_view token, const Uuid& chat_id,
                                                          const Uuid& client_msg_id, const GroupBytes& group_id,
-                                                         const GroupBytes& plaintext, const e2e::payload::Body& body) {
+                                                         const GroupBytes& plaintext, const e2e::payload::Body& body,
+                                                         Posted* answer_out) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
   const std::string key = client_msg_id.to_string();
@@ -318,11 +319,12 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
     auto answer = co_await send_e2e_message(core.api, token, chat_id, message_post_for(*ciphertext, client_msg_id, body));
     if (answer) {
       posted = std::move(*answer);
+      if (answer_out) *answer_out = posted;
       break;
     }
     if (is_code(answer.error(), "e2e.epoch_conflict") && !retried) {
       retried = true;
-      if (auto r = co_await read_e2e_inbox(core, guard, token); !r) co_return std::unexpected(std::move(r.error()));
+      if (auto r = co_await read_e2e_inbox(core, guard, token); r.error) co_return std::unexpected(std::move(*r.error));
       engine = guard.engine();
       if (!engine) co_return std::unexpected(ClientError::wrong_state());
       continue;

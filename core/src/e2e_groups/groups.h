@@ -32,12 +32,13 @@ Task<Result<void>> settle_journaled_commit(const ApiContext& api, std::string_vi
 
 // Encrypts, journals and posts one message, then applies it as this device's own
 // copy. The local message's id; none when the service took the message but named no
-// message id: the send is unconfirmed and its journal row stays.
+// message id: the send is unconfirmed and its journal row stays. `answer`, when given,
+// gets the service's answer once it took the message.
 Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
                                                          std::string_view token, const Uuid& chat_id,
                                                          const Uuid& client_msg_id, const GroupBytes& group_id,
                                                          const GroupBytes& plaintext,
-                                                         const e2e::payload::Body& body);
+                                                         const e2e::payload::Body& body, Posted* answer = nullptr);
 
 // The body of POST e2e/messages for a payload.
 MessagePost message_post_for(const GroupBytes& ciphertext, const Uuid& client_msg_id, const e2e::payload::Body& body);

@@ -1,11 +1,22 @@
 #include "e2e_groups/hooks.h"
 
+#include <atomic>
+
 #include "history/apply.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
 
-Task<Result<void>> read_e2e_inbox(SessionCore&, EngineGuard&, std::string_view) { co_return Result<void>{}; }
+namespace {
+std::atomic<InboxPassFn> installed_pass{nullptr};
+}  // namespace
+
+void install_inbox_pass(InboxPassFn pass) { installed_pass = pass; }
+
+Task<InboxPass> read_e2e_inbox(SessionCore& core, EngineGuard& guard, std::string_view token) {
+  if (const InboxPassFn pass = installed_pass.load()) co_return co_await pass(core, guard, token);
+  co_return InboxPass{};
+}
 
 Task<Result<void>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,
@@ -23,6 +34,11 @@ Task<Result<void>> store_decrypted_body(SessionCore& core, EngineGuard& guard, c
     co_return failed;
   }
   co_return Result<void>{};
+}
+
+Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_stored_target(SessionCore&, EngineGuard&,
+                                                                              const Uuid&, const Uuid&) {
+  co_return std::optional<e2e::payload::LocalTarget>{};
 }
 
 }  // namespace murmelo::core

@@ -51,6 +51,11 @@ e2e::E2eResult<ApplyOutcome> refuse_welcome(OpenEngine& engine, const std::strin
   return ApplyOutcome{ApplyOutcome::Refused{item_id, std::string(reason)}};
 }
 
+bool transient_e2e(const e2e::E2eError& e) {
+  return e.is<e2e::E2eError::Storage>() || e.is<e2e::E2eError::Sqlite>() || e.is<e2e::E2eError::WrongDatabaseKey>() ||
+         e.is<e2e::E2eError::NoIdentity>();
+}
+
 bool loads(OpenEngine& engine, const GroupBytes& group_id) {
   return e2e::identity::load_group(engine.store, group_id).has_value();
 }
@@ -181,8 +186,13 @@ Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string
   auto outcome = groups::join_group_from_welcome(engine.store, groups::GroupItem{item_id, welcome.data.bytes},
                                                  std::string_view(chat_text));
   if (!outcome) {
-    if (!outcome.error().is<e2e::E2eError::GroupMismatch>()) co_return local(outcome);
-    auto refused = refuse_welcome(engine, item_id, kOtherChat);
+    // A Welcome that can never be joined (no key package of this device fits, a
+    // broken message, a group of another chat) is refused for good, so that it does
+    // not stall the inbox; only a local failure that may pass leaves it for later.
+    if (transient_e2e(outcome.error())) co_return local(outcome);
+    const bool other_chat = outcome.error().is<e2e::E2eError::GroupMismatch>();
+    const std::string reason = other_chat ? std::string(kOtherChat) : outcome.error().message();
+    auto refused = refuse_welcome(engine, item_id, reason);
     if (!refused) co_return local(refused);
     co_return std::move(*refused);
   }

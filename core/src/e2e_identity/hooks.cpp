@@ -175,7 +175,14 @@ Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot) {
   EngineGuard g;
   g.guard_ = co_await slot->lock_.lock();
   g.engine_ = slot->current();
-  if (g.engine_) g.fd_ = co_await wait_file_lock(account_folder(slot->files_dir(), g.engine_->user));
+  if (g.engine_) {
+    g.fd_ = co_await wait_file_lock(account_folder(slot->files_dir(), g.engine_->user));
+    // Without the file lock another process may be using e2e.db: the guard holds no engine.
+    if (g.fd_ < 0) {
+      spdlog::warn("[{}] could not take the engine's file lock", kTarget);
+      g.engine_.reset();
+    }
+  }
   g.slot_ = std::move(slot);
   co_return g;
 }
@@ -218,6 +225,10 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   if (auto open = slot->current(); open && open->user == account->user) co_return slot;
   const fs::path folder = account_folder(slot->files_dir(), account->user);
   const int fd = co_await wait_file_lock(folder);
+  if (fd < 0) {
+    spdlog::warn("[{}] could not take the engine's file lock", kTarget);
+    co_return std::unexpected(ClientError::code("e2e.local"));
+  }
   struct FileLock {
     int fd;
     ~FileLock() {
@@ -258,9 +269,25 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   co_return slot;
 }
 
-void wake_e2e_worker(ChatCore*) {}
+namespace {
+std::function<void(ChatCore*)>& installed_wake() {
+  static std::function<void(ChatCore*)> wake;
+  return wake;
+}
+}  // namespace
 
-void clear_e2e_marks(ChatCore*) {}
+void install_e2e_worker(std::function<void(ChatCore*)> wake) { installed_wake() = std::move(wake); }
+
+void wake_e2e_worker(ChatCore* chat) {
+  if (chat && installed_wake()) installed_wake()(chat);
+}
+
+void clear_e2e_marks(ChatCore* chat) {
+  if (!chat) return;
+  chat->e2e_worker.worker_stopped.exchange(false);
+  chat->e2e_worker.chats_maintained.exchange(false);
+  chat->e2e_worker.retry_failures = 0;
+}
 
 e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(OpenEngine& engine, std::size_t n) {
   return e2e::groups::generate_key_packages(engine.store, n);

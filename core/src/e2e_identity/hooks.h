@@ -116,10 +116,13 @@ class [[nodiscard]] EngineGuard {
 Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
 Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
 
-// Starts the e2e worker (not built yet: nothing runs). Never fails.
+// Asks the e2e worker for a pass; returns at once. Never fails.
 void wake_e2e_worker(ChatCore* chat);
-// Clears encryption_lost, worker_failures and chats_ordered (not kept yet).
+// Clears the worker's stop and the done marks of its per-account work.
 void clear_e2e_marks(ChatCore* chat);
+// The worker, installed once before the core starts by the engine (which sits above
+// this library); until then a wake does nothing.
+void install_e2e_worker(std::function<void(ChatCore*)> wake);
 
 // The 32-byte key of e2e.db, from the account's local key.
 e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key);

@@ -3,8 +3,10 @@
 // change, retry or discard asks about encryption; until the e2e engine is built they
 // answer as a client without an engine must: no chat is encrypted locally unless the
 // chat list says so, nothing is journaled, and an encrypted send cannot be made
-// ("e2e.unavailable").
+// ("e2e.unavailable"). The e2e engine installs its real road once, before the core
+// starts (install_encrypted_road); the engine sits above sending, so it comes in this way.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,5 +53,18 @@ Task<bool> retry_encrypted_send(ChatParts chat, const Uuid& client_msg_id);
 Task<void> remove_outgoing_batch(ChatParts chat, const Uuid& client_msg_id);
 // Deletes the journaled encrypted copy of a discarded message, when an engine is open.
 Task<Result<void>> drop_journaled_message(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id);
+
+// The engine's side of the functions above; an empty member keeps the stand-in.
+struct EncryptedRoad {
+  std::function<Task<Result<void>>(ChatParts, const Uuid&)> ensure_chat_encrypted;
+  std::function<Task<Result<void>>(ChatParts, const PendingMessage&)> send_text;
+  std::function<Task<Result<void>>(ChatParts, const Uuid&, std::string, std::vector<std::string>, bool)> send_poll;
+  std::function<Task<Result<void>>(ChatParts, const Uuid&, const Uuid&, EncryptedChange)> send_change;
+  std::function<Task<bool>(ChatParts, const Uuid&)> retry_send;
+  std::function<Task<void>(ChatParts, const Uuid&)> remove_batch;
+  std::function<Task<Result<void>>(ChatParts, const Uuid&, const Uuid&)> drop_journaled;
+};
+// Called once before the core starts; not thread-safe against running sends.
+void install_encrypted_road(EncryptedRoad road);
 
 }  // namespace murmelo::core

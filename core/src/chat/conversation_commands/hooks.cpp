@@ -31,10 +31,10 @@ Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {
   co_return false;
 }
 
-Task<Result<void>> send_encrypted_delete(ChatParts, const Uuid&, const Uuid&) {
-  // Built before the frame (GCC 12 misreads a temporary made inside one).
-  Result<void> refused = std::unexpected(err_e2e_not_allowed());
-  co_return refused;
+Task<Result<void>> send_encrypted_delete(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id) {
+  EncryptedChange change;
+  change.kind = EncryptedChange::Kind::remove;
+  co_return co_await send_encrypted_change(chat, conversation_id, message_id, std::move(change));
 }
 
 Task<void> clear_local_history(ChatParts chat, const Uuid& conversation_id, std::int64_t cleared_seq) {

@@ -29,8 +29,8 @@ Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id);
 // True when the held message was sent by another user.
 Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id);
 
-// The encrypted deletion of one own message of an encrypted chat (the e2e engine's
-// control message). Until the engine lands it refuses with "e2e.not_allowed".
+// The encrypted deletion of one own message of an encrypted chat: the e2e engine's
+// control message, sent on the encrypted road.
 Task<Result<void>> send_encrypted_delete(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id);
 
 // Wipes the chat's local encrypted history through `cleared_seq` and marks it cleared.

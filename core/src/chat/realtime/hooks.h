@@ -3,6 +3,8 @@
 // built elsewhere. Each is declared once here, with the least body that lets the
 // connection run: the features that own them replace these bodies.
 
+#include <functional>
+
 #include "api/client_error.h"
 #include "chat/conversation/refresh.h"
 #include "chat/forget/forget.h"
@@ -29,8 +31,15 @@ Task<void> resume_pending_sends(ChatParts chat);
 // messages, through the features that own them (conversation_events.cpp).
 Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
 // The e2e engine's share of an event (an encrypted message's pass, items, welcomes,
-// devices, key packages). Here: nothing runs.
+// devices, key packages), and its pass once the connection is up. The engine installs
+// both before the core starts (it sits above this library); until then nothing runs.
 Task<void> apply_e2e_event(ChatCore& core, const RealtimeEvent& event);
+void e2e_after_connect(ChatCore& core);
+struct RealtimeE2e {
+  std::function<Task<void>(ChatCore&, const RealtimeEvent&)> apply_event;
+  std::function<void(ChatCore&)> after_connect;
+};
+void install_realtime_e2e(RealtimeE2e hooks);
 // The brought-up-to-date kept histories after a connect. Here: nothing is fetched.
 Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core);
 

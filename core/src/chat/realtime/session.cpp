@@ -198,6 +198,7 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
     co_return same_account(auth.borrow(), account) ? SessionOutcome::Failed : SessionOutcome::SignedOut;
   }
   spawn(co_await net::this_coro::executor, refresh_kept_histories(core), "kept_histories");
+  e2e_after_connect(*core);
 
   auto typing = std::make_shared<TypingQueue>(kTypingQueueLength);
   {

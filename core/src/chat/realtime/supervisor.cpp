@@ -113,6 +113,9 @@ Task<void> reset_client_state(ChatCore& core) {
     *state = ChatState{};
   }
   core.upload_limits.reset();
+  // The next account's outbox and encrypted chats are its own.
+  core.e2e_worker.outbox_shown.exchange(false);
+  core.e2e_worker.chats_maintained.exchange(false);
   SessionCore& session = core.client->session;
   if (core.files_dir) {
     bool kept_ok = true;

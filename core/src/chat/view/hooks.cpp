@@ -50,6 +50,17 @@ Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& 
   co_return std::nullopt;
 }
 
-Task<void> emit_outbox_pending(ChatParts) { co_return; }
+namespace {
+std::function<Task<void>(ChatParts)>& installed_outbox() {
+  static std::function<Task<void>(ChatParts)> emit;
+  return emit;
+}
+}  // namespace
+
+void install_outbox_pending(std::function<Task<void>(ChatParts)> emit) { installed_outbox() = std::move(emit); }
+
+Task<void> emit_outbox_pending(ChatParts chat) {
+  if (installed_outbox()) co_await installed_outbox()(chat);
+}
 
 }  // namespace murmelo::core

@@ -4,6 +4,7 @@
 // land: only what the chat state itself knows is looked at (no local encrypted
 // history, no encryption outbox).
 
+#include <functional>
 #include <optional>
 
 #include "chat/state/chat_parts.h"
@@ -21,7 +22,8 @@ Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id);
 Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id);
 
 // Turns the encryption outbox's queued sends into pending entries; nothing until the
-// engine exists.
+// engine installs its own (it sits above this library), once, before the core starts.
 Task<void> emit_outbox_pending(ChatParts chat);
+void install_outbox_pending(std::function<Task<void>(ChatParts)> emit);
 
 }  // namespace murmelo::core

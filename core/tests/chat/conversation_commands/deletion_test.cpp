@@ -213,7 +213,7 @@ TEST_F(DeletionTest, InAnEncryptedChatOwnMessagesTakeTheEncryptedRoad) {
   ASSERT_EQ(outcomes->size(), 5u);
   EXPECT_EQ((*outcomes)[0].id, own[0]);
   EXPECT_EQ((*outcomes)[2].id, own[2]);
-  EXPECT_EQ((*outcomes)[0].code, "e2e.not_allowed");  // until the e2e engine sends control messages
+  EXPECT_EQ((*outcomes)[0].code, "e2e.unavailable");  // no e2e engine is installed here
   EXPECT_EQ((*outcomes)[3].id, others[0]);
   EXPECT_EQ(batch_sizes("/messages/delete"), (std::vector<std::size_t>{2}));
 
@@ -225,7 +225,7 @@ TEST_F(DeletionTest, InAnEncryptedChatOwnMessagesTakeTheEncryptedRoad) {
   service->clear_requests();
   auto own_one = run(chat_delete(parts(), own[0]));
   ASSERT_FALSE(own_one);
-  EXPECT_EQ(client_error_code(own_one.error()), "e2e.not_allowed");
+  EXPECT_EQ(client_error_code(own_one.error()), "e2e.unavailable");
   EXPECT_TRUE(service->requests().empty());
   auto other_one = run(chat_delete(parts(), others[0]));
   ASSERT_FALSE(other_one);

@@ -1,0 +1,83 @@
+#include "e2e_engine/install.h"
+
+#include <spdlog/spdlog.h>
+
+#include "chat/realtime/hooks.h"
+#include "e2e_engine/worker.h"
+#include "e2e_identity/setup.h"
+#include "identity/device_identity.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+namespace {
+
+constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
+
+// An item this device already read, or posted itself, needs no pass.
+bool already_known(EngineSlot& slot, const E2eItemData& item) {
+  if (!item.conversation_id || !item.seq) return false;
+  std::lock_guard lock(slot.known_seqs.mutex);
+  if (auto n = slot.known_seqs.newest_read.find(*item.conversation_id);
+      n != slot.known_seqs.newest_read.end() && n->second >= *item.seq)
+    return true;
+  auto s = slot.known_seqs.sent.find(*item.conversation_id);
+  return s != slot.known_seqs.sent.end() && s->second.contains(*item.seq);
+}
+
+Task<void> wake_and_wait(ChatCore& core) {
+  if (auto strong = core.self_ref.lock()) co_await run_e2e_wake(strong);
+}
+
+}  // namespace
+
+Task<void> replenish_key_packages(ChatCore& core) {
+  SessionCore& session = core.client->session;
+  auto slot = co_await open_engine(session);
+  if (!slot) co_return;
+  auto token = co_await current_token(session);
+  Result<void> result;
+  if (!token) {
+    result = std::unexpected(ClientError::wrong_state());
+  } else {
+    const ApiContext api = clone_api_context(session.api);
+    {
+      auto guard = co_await lock_engine(*slot);
+      OpenEngine* engine = guard.engine();
+      if (!engine) result = std::unexpected(ClientError::wrong_state());
+      else if (e2e::identity::load_own_identity(engine->store)) result = co_await top_up_key_packages(api, token->view(), *engine);
+    }
+    co_await after_session_answer(session, token->view(), result ? nullptr : &result.error());
+  }
+  if (!result) spdlog::info("[{}] key packages not topped up code={}", kChatTarget, client_error_code(result.error()));
+}
+
+namespace {
+
+Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
+  if (const auto* created = std::get_if<MessageCreated>(&event)) {
+    auto slot = co_await open_engine(*core.client);
+    if (slot && already_known(**slot, E2eItemData{created->data.conversation_id, created->data.seq})) co_return;
+    co_await wake_and_wait(core);
+  } else if (const auto* item = std::get_if<E2eItem>(&event)) {
+    auto slot = co_await open_engine(*core.client);
+    if (slot && already_known(**slot, item->data)) co_return;
+    co_await wake_and_wait(core);
+  } else if (std::holds_alternative<E2eKeyPackagesLow>(event)) {
+    co_await replenish_key_packages(core);
+  } else if (std::holds_alternative<E2eDeviceRemoved>(event)) {
+    // The pass brings the groups in line with the account's devices.
+    core.e2e_worker.chats_maintained = false;
+    co_await wake_and_wait(core);
+  }
+}
+
+}  // namespace
+
+void install_realtime_engine() {
+  RealtimeE2e hooks;
+  hooks.apply_event = apply_event;
+  hooks.after_connect = [](ChatCore& core) { wake_e2e_worker_task(&core); };
+  install_realtime_e2e(std::move(hooks));
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,76 @@
+#include "e2e_engine/hooks.h"
+
+#include <chrono>
+
+#include "chat/changes/apply.h"
+#include "groups/groups.h"
+#include "identity/device_identity.h"
+#include "json/time.h"
+#include "sending/held.h"
+
+namespace murmelo::core {
+
+Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(ChatParts chat, EngineGuard& guard,
+                                                                             const Uuid& conversation_id,
+                                                                             const Uuid& message_id) {
+  std::optional<e2e::payload::LocalTarget> out;
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return out;
+  auto state = co_await chat.state.lock();
+  const Message* m = find_held_message(*state, message_id);
+  if (!m) co_return out;
+  e2e::payload::LocalTarget t;
+  // A held copy names the sender's account only; this device stands for its own.
+  const Uuid device = m->sender_id == engine->user ? engine->device : Uuid{};
+  t.sender = e2e::identity::identity_string(m->sender_id.to_string(), device.to_string());
+  if (m->poll) {
+    t.poll_multi = m->poll->multi;
+    t.poll_options = static_cast<std::uint32_t>(m->poll->options.size());
+  }
+  if (auto at = json::parse_rfc3339_time(m->created_at)) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at->utc.time_since_epoch() + at->fraction);
+    t.created_at_ms = ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+  }
+  t.deleted = m->deleted_at.has_value();
+  t.same_chat = m->conversation_id == conversation_id;
+  out = std::move(t);
+  co_return out;
+}
+
+Task<Result<Message>> read_sent_encrypted_message(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                                  const Uuid& client_msg_id, const Posted& posted,
+                                                  const e2e::payload::Payload& payload) {
+  // The local history's copy when it is kept; else the answer and the payload.
+  if (chat.out.local_history && chat.out.local_history->is_open()) {
+    auto stored = sent_encrypted_message_form(chat.out.local_history, message_id, client_msg_id);
+    if (stored) co_return stored;
+  }
+  Message m;
+  m.id = message_id;
+  m.conversation_id = conversation_id;
+  m.seq = posted.message_seq.value_or(posted.seq);
+  m.client_msg_id = client_msg_id;
+  m.created_at = posted.created_at;
+  {
+    auto state = co_await chat.state.lock();
+    if (state->own_user_id) m.sender_id = *state->own_user_id;
+  }
+  using B = e2e::payload::Body;
+  if (const auto* text = std::get_if<B::Text>(&payload.b.value)) {
+    m.kind = MessageKind::text;
+    m.body = text->text;
+    if (text->reply) m.reply_to_id = Uuid(text->reply->bytes);
+  } else if (const auto* poll = std::get_if<B::Poll>(&payload.b.value)) {
+    m.kind = MessageKind::text;
+    Poll p;
+    p.question = poll->question;
+    p.multi = poll->multi;
+    for (const auto& option : poll->options) p.options.push_back(PollOption{option, {}});
+    m.poll = std::move(p);
+  } else {
+    co_return std::unexpected(ClientError::protocol("sent message not stored"));
+  }
+  co_return m;
+}
+
+}  // namespace murmelo::core

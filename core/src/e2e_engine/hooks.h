@@ -1,0 +1,30 @@
+#pragma once
+// What the engine runtime needs of work built beside it, each behind the one function
+// that work fills: the summary of a message of the local encrypted history that a
+// change refers to, and the message as the user interface shows it after an
+// encrypted send. Joining a chat's group by its GroupInfo is the groups' own.
+
+#include <optional>
+
+#include "chat/state/chat_parts.h"
+#include "e2e_groups/api_groups.h"
+#include "e2e_groups/joins.h"
+#include "e2e_identity/hooks.h"
+#include "payload/payload.h"
+#include "payload/references.h"
+
+namespace murmelo::core {
+
+// The local history's summary of the target of a change, relative to its chat; none when
+// the history holds no such message. Here: the copy the chat state holds.
+Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(ChatParts chat, EngineGuard& guard,
+                                                                             const Uuid& conversation_id,
+                                                                             const Uuid& message_id);
+
+// The just-sent message as the chat view shows it, read back from the local copy the
+// send stored. Here: built from the service's answer and the payload.
+Task<Result<Message>> read_sent_encrypted_message(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                                  const Uuid& client_msg_id, const Posted& posted,
+                                                  const e2e::payload::Payload& payload);
+
+}  // namespace murmelo::core

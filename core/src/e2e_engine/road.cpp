@@ -1,0 +1,267 @@
+#include "e2e_engine/road.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <set>
+
+#include <spdlog/spdlog.h>
+
+#include "chat/chat_list/refresh.h"
+#include "chat/changes/apply.h"
+#include "chat/history/windows.h"
+#include "chat/view/hooks.h"
+#include "downloads/file_cache.h"
+#include "e2e_engine/hooks.h"
+#include "e2e_groups/groups.h"
+#include "groups/groups.h"
+#include "identity/device_identity.h"
+#include "payload/padding.h"
+#include "payload/references.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace pl = e2e::payload;
+constexpr std::string_view kTarget = "murmelo_core::e2e";
+constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
+
+// Kept until a send sees them, the oldest dropped past a bound: a discard that no
+// send races leaves only its mark.
+constexpr std::size_t kMaxDiscards = 1024;
+struct Discards {
+  std::mutex mutex;
+  std::set<Uuid> ids;
+  std::deque<Uuid> order;
+};
+Discards& discards() {
+  static Discards d;
+  return d;
+}
+
+std::int64_t unix_now_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : ms;
+}
+
+pl::MessageId message_id_of(const Uuid& id) {
+  pl::MessageId m;
+  m.bytes = id.bytes();
+  return m;
+}
+
+// The session's epilogue of a request made with `token`.
+Task<void> after_answer(ChatParts chat, std::string_view token, const ClientError* error) {
+  co_await after_session_answer(chat.session, token, error);
+}
+
+}  // namespace
+
+void note_discarded(const Uuid& client_msg_id) {
+  auto& d = discards();
+  std::lock_guard lock(d.mutex);
+  if (!d.ids.insert(client_msg_id).second) return;
+  d.order.push_back(client_msg_id);
+  if (d.order.size() > kMaxDiscards) {
+    d.ids.erase(d.order.front());
+    d.order.pop_front();
+  }
+}
+
+bool was_discarded(const Uuid& client_msg_id) {
+  auto& d = discards();
+  std::lock_guard lock(d.mutex);
+  if (d.ids.erase(client_msg_id) == 0) return false;
+  std::erase(d.order, client_msg_id);
+  return true;
+}
+
+Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
+                                                const Uuid& conversation_id, const Uuid& client_msg_id,
+                                                std::optional<pl::Body> body) {
+  auto guard = co_await lock_engine(slot);
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  const std::string key = client_msg_id.to_string();
+  // A discard may have come while this send waited for the lock: it never goes out.
+  if (was_discarded(client_msg_id)) {
+    (void)e2e::groups::delete_outbox_message(engine->store, key);
+    co_return std::unexpected(ClientError::code("e2e.cancelled"));
+  }
+  const ApiContext api = clone_api_context(chat.session.api);
+  auto stored = e2e::groups::outbox_plaintext(engine->store, key);
+  if (!stored) co_return std::unexpected(app_error_from_e2e(stored.error()));
+
+  GroupBytes plaintext;
+  pl::Payload payload;
+  if (*stored) {
+    // Sent again exactly as journaled, so a retry is byte-identical to the first try.
+    auto decoded = pl::decode_payload(**stored);
+    if (!decoded) co_return std::unexpected(app_error_from_e2e(decoded.error()));
+    payload = std::move(*decoded);
+    plaintext = std::move(**stored);
+  } else {
+    if (!body) co_return std::unexpected(ClientError::wrong_state());
+    payload = pl::Payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(*body)};
+    auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
+    if (!ids) co_return std::unexpected(app_error_from_e2e(ids.error()));
+    const std::string sender = e2e::identity::identity_string(engine->user.to_string(), engine->device.to_string());
+    std::optional<pl::LocalTarget> target;
+    if (auto t = payload.b.target()) {
+      const Uuid target_id(t->bytes);
+      auto described = co_await describe_local_target(chat, guard, conversation_id, target_id);
+      if (!described) co_return std::unexpected(std::move(described.error()));
+      target = std::move(*described);
+    }
+    const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()),
+                                                     sender.size());
+    if (auto checked = pl::check_payload_references(payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
+                                                    target);
+        !checked) {
+      spdlog::info("[{}] refused to send error={}", kTarget, checked.error().message());
+      co_return std::unexpected(ClientError::code("e2e.not_allowed"));
+    }
+    auto padded = pl::pad_payload(payload);
+    if (!padded) co_return std::unexpected(app_error_from_e2e(padded.error()));
+    plaintext = std::move(*padded);
+  }
+  auto group = co_await join_group_from_info(api, token, *engine, conversation_id);
+  if (!group) co_return std::unexpected(std::move(group.error()));
+  Posted posted;
+  auto sent = co_await send_encrypted_message(chat.session, *slot, guard, token, conversation_id, client_msg_id, *group,
+                                              plaintext, payload.b, &posted);
+  std::fill(plaintext.begin(), plaintext.end(), std::uint8_t{0});
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (!*sent) co_return std::unexpected(ClientError::protocol("no message id"));
+  co_return SentPayload{**sent, std::move(posted), std::move(payload)};
+}
+
+pl::Body change_body(const Uuid& message_id, const EncryptedChange& change) {
+  const auto target = message_id_of(message_id);
+  switch (change.kind) {
+    case EncryptedChange::Kind::edit:
+      return pl::Body{pl::Body::Edit{target, change.text}};
+    case EncryptedChange::Kind::remove:
+      return pl::Body{pl::Body::Delete{target}};
+    case EncryptedChange::Kind::react:
+      return pl::Body{pl::Body::React{target, change.emoji, change.on}};
+    case EncryptedChange::Kind::vote: {
+      auto choices = change.choices;
+      std::sort(choices.begin(), choices.end());
+      choices.erase(std::unique(choices.begin(), choices.end()), choices.end());
+      return pl::Body{pl::Body::Vote{target, std::move(choices)}};
+    }
+  }
+  return pl::Body{pl::Body::Delete{target}};
+}
+
+namespace {
+
+Task<Result<void>> ensure_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  if (!co_await check_chat_encryption(chat, conversation_id)) co_return Result<void>{};
+  auto started = co_await start_chat_encryption(chat, conversation_id);
+  if (started) co_return started;
+  if (client_error_code(started.error()) != "e2e.already_started") co_return started;
+  spdlog::info("[{}] the other person encrypted this chat at the same moment; joining theirs conversation_id={}",
+               kChatTarget, conversation_id.to_string());
+  if (auto owner = chat.owner.lock()) wake_e2e_worker(static_cast<ChatCore*>(owner.get()));
+  co_return co_await refresh_chat_list(chat);
+}
+
+// Opens the engine and takes the token, then sends the body with the session's epilogue.
+Task<Result<SentPayload>> send_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                    std::optional<pl::Body> body) {
+  auto slot = co_await open_engine(chat.session);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  auto token = co_await current_token(chat.session);
+  if (!token) co_return std::unexpected(ClientError::wrong_state());
+  std::shared_ptr<EngineSlot> engine_slot = *slot;
+  const std::string_view bearer = token->view();
+  auto sent = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, client_msg_id, std::move(body));
+  co_await after_answer(chat, token->view(), sent ? nullptr : &sent.error());
+  co_return sent;
+}
+
+Task<Result<void>> show_sent(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                             const SentPayload& sent) {
+  auto message = co_await read_sent_encrypted_message(chat, conversation_id, sent.message_id, client_msg_id, sent.posted,
+                                                      sent.payload);
+  if (!message) co_return std::unexpected(std::move(message.error()));
+  co_await update_history_window(chat, std::move(*message), false);
+  co_return Result<void>{};
+}
+
+Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
+  pl::Body::Text text{entry.body, std::nullopt, {}};
+  if (entry.reply_to_id) text.reply = message_id_of(*entry.reply_to_id);
+  std::optional<pl::Body> body = pl::Body{std::move(text)};
+  auto sent = co_await send_body(chat, entry.conversation_id, entry.client_msg_id, std::move(body));
+  if (!sent) {
+    // A discarded message went nowhere: nothing to mark.
+    if (client_error_code(sent.error()) == "e2e.cancelled") co_return Result<void>{};
+    co_return std::unexpected(std::move(sent.error()));
+  }
+  co_return co_await show_sent(chat, entry.conversation_id, entry.client_msg_id, *sent);
+}
+
+Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+                             std::vector<std::string> options, bool multi) {
+  const Uuid client_msg_id = random_file_uuid();
+  std::optional<pl::Body> body = pl::Body{pl::Body::Poll{std::move(question), std::move(options), multi}};
+  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return co_await show_sent(chat, conversation_id, client_msg_id, *sent);
+}
+
+Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                               EncryptedChange change) {
+  const bool removal = change.kind == EncryptedChange::Kind::remove;
+  const Uuid client_msg_id = random_file_uuid();
+  std::optional<pl::Body> body = change_body(message_id, change);
+  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (removal) {
+    std::vector<Uuid> ids{message_id};
+    co_await reapply_messages_by_id(chat, std::move(ids));
+  } else {
+    std::vector<std::pair<Uuid, Uuid>> changes{{conversation_id, message_id}};
+    co_await emit_message_change(chat, std::move(changes));
+  }
+  co_return Result<void>{};
+}
+
+Task<void> remove_batch(ChatParts, const Uuid& client_msg_id) {
+  note_discarded(client_msg_id);
+  co_return;
+}
+
+Task<Result<void>> drop_journaled(ChatParts chat, const Uuid&, const Uuid& client_msg_id) {
+  note_discarded(client_msg_id);
+  auto slot = co_await open_engine(chat.session);
+  if (!slot) co_return Result<void>{};  // no engine open: nothing journaled here
+  auto guard = co_await lock_engine(*slot);
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return Result<void>{};
+  auto gone = e2e::groups::delete_outbox_message(engine->store, client_msg_id.to_string());
+  if (!gone) co_return std::unexpected(app_error_from_e2e(gone.error()));
+  co_return Result<void>{};
+}
+
+}  // namespace
+
+EncryptedRoad engine_encrypted_road() {
+  EncryptedRoad road;
+  road.ensure_chat_encrypted = ensure_encrypted;
+  road.send_text = send_text;
+  road.send_poll = send_poll;
+  road.send_change = send_change;
+  road.remove_batch = remove_batch;
+  road.drop_journaled = drop_journaled;
+  return road;
+}
+
+}  // namespace murmelo::core

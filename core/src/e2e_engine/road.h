@@ -1,0 +1,39 @@
+#pragma once
+// The encrypted road of sending: one payload encrypted for a chat's group and posted
+// under the engine lock, and the sends, changes and discards that use it.
+
+#include <optional>
+
+#include "e2e_groups/api_groups.h"
+#include "e2e_identity/hooks.h"
+#include "payload/payload.h"
+#include "sending/encrypted_road.h"
+
+namespace murmelo::core {
+
+// What an accepted encrypted send gives back.
+struct SentPayload {
+  Uuid message_id;
+  Posted posted;
+  e2e::payload::Payload payload;
+};
+
+// Encrypts the body for the chat's group and posts it, holding the engine lock
+// throughout. A journaled message of the same client message id is sent again as it
+// was journaled, whatever `body` says. "e2e.cancelled" once the message was discarded.
+Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
+                                                const Uuid& conversation_id, const Uuid& client_msg_id,
+                                                std::optional<e2e::payload::Body> body);
+
+// The body of a change, its target set; a vote's choices sorted, repeats dropped.
+e2e::payload::Body change_body(const Uuid& message_id, const EncryptedChange& change);
+
+// The engine's encrypted road for sending, for install_encrypted_road.
+EncryptedRoad engine_encrypted_road();
+
+// Marks a discarded message, so a send racing the discard never posts it; the send
+// that finds the mark takes it.
+void note_discarded(const Uuid& client_msg_id);
+bool was_discarded(const Uuid& client_msg_id);
+
+}  // namespace murmelo::core

@@ -1,0 +1,231 @@
+#include "e2e_engine/worker.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <spdlog/spdlog.h>
+
+#include "calls/keys.h"
+#include "chat/changes/apply.h"
+#include "chat/pending/pending.h"
+#include "e2e_engine/install.h"
+#include "e2e_groups/groups.h"
+#include "e2e_groups/hooks.h"
+#include "groups/groups.h"
+#include "identity/device_identity.h"
+#include "payload/padding.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace groups = e2e::groups;
+namespace pl = e2e::payload;
+constexpr std::string_view kTarget = "murmelo_core::e2e";
+constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
+
+ResentMessage::Kind resent_kind(const pl::Body& body) {
+  using B = pl::Body;
+  if (std::holds_alternative<B::Delete>(body.value)) return ResentMessage::Kind::Delete;
+  if (std::holds_alternative<B::Text>(body.value) || std::holds_alternative<B::Files>(body.value) ||
+      std::holds_alternative<B::Poll>(body.value))
+    return ResentMessage::Kind::New;
+  return ResentMessage::Kind::Change;
+}
+
+// The chat a group id was made for: "vy-chat/1:<chat id>:<16 random bytes>".
+std::optional<std::string> chat_named_by_group(const GroupBytes& group_id) {
+  constexpr std::string_view prefix = "vy-chat/1:";
+  constexpr std::size_t id_len = 36;
+  if (group_id.size() < prefix.size() + id_len + 1) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(group_id.data()), prefix.size() + id_len + 1);
+  if (!text.starts_with(prefix) || text.back() != ':') return std::nullopt;
+  return std::string(text.substr(prefix.size(), id_len));
+}
+
+// A journaled message the outbox showed as pending has gone out.
+Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  auto state = co_await chat.state.lock();
+  const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+}
+
+bool retryable(const ClientError& e) {
+  if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
+  const auto* s = e.get<ClientError::Server>();
+  return s && (s->status == 429 || s->status >= 500) && s->code != "conversation.slow_mode";
+}
+
+struct InboxStep {
+  Result<void> outcome;
+  InboxPassResult inbox;
+  std::vector<ResentMessage> resent;
+};
+
+Task<InboxStep> inbox_step(ChatCore& core, std::shared_ptr<EngineSlot> slot) {
+  SessionCore& session = core.client->session;
+  InboxStep step;
+  auto token = co_await current_token(session);
+  if (!token) {
+    step.outcome = std::unexpected(ClientError::wrong_state());
+    co_return step;
+  }
+  {
+    auto guard = co_await lock_engine(slot);
+    OpenEngine* engine = guard.engine();
+    if (!engine) {
+      step.outcome = std::unexpected(ClientError::wrong_state());
+    } else {
+      auto pass = co_await read_e2e_inbox(session, guard, token->view());
+      step.inbox = std::move(pass.result);
+      if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
+      engine = guard.engine();
+      if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
+        auto resent = co_await post_journaled_work(session, *slot, guard, token->view());
+        if (resent) step.resent = std::move(*resent);
+        else spdlog::info("[{}] journaled work not posted yet error={}", kTarget, client_error_code(resent.error()));
+      }
+    }
+  }
+  co_await after_session_answer(session, token->view(), step.outcome ? nullptr : &step.outcome.error());
+  co_return step;
+}
+
+Task<void> retry_e2e_worker(std::shared_ptr<ChatCore> core, std::chrono::seconds delay) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  core->e2e_worker.retry_scheduled = false;
+  co_await run_e2e_wake(core);
+}
+
+}  // namespace
+
+Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
+                                                             std::string_view token) {
+  std::vector<ResentMessage> out;
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  auto commits = groups::read_journaled_commits(engine->store);
+  if (!commits) co_return std::unexpected(app_error_from_e2e(commits.error()));
+  for (const auto& row : *commits) {
+    auto chat = groups::chat_for_group(engine->store, row.group_id);
+    if (!chat) co_return std::unexpected(app_error_from_e2e(chat.error()));
+    if (!*chat) {
+      // A start nobody saw goes; a later commit of an unbound group waits.
+      if (row.epoch == 0 && !row.accepted) {
+        if (auto d = groups::discard_unaccepted_group(engine->store, row.group_id); !d)
+          co_return std::unexpected(app_error_from_e2e(d.error()));
+      }
+      continue;
+    }
+    if (auto settled = co_await settle_journaled_commit(core.api, token, *engine, row); !settled)
+      spdlog::info("[{}] a journaled commit was not accepted error={}", kTarget, client_error_code(settled.error()));
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  }
+
+  auto listed = groups::list_outbox_messages(engine->store);
+  if (!listed) co_return std::unexpected(app_error_from_e2e(listed.error()));
+  for (const auto& [group_id, key] : *listed) {
+    auto chat = groups::chat_for_group(engine->store, group_id);
+    if (!chat) co_return std::unexpected(app_error_from_e2e(chat.error()));
+    if (!*chat) continue;
+    // Only into the chat the message was written for: a group bound to another chat
+    // since then never carries it there.
+    if (chat_named_by_group(group_id) != **chat) {
+      spdlog::warn("[{}] a journaled message's group is bound to another chat; left unsent", kTarget);
+      continue;
+    }
+    const auto chat_id = Uuid::parse(**chat);
+    if (!chat_id) continue;
+    auto plaintext = groups::outbox_plaintext(engine->store, key);
+    if (!plaintext) co_return std::unexpected(app_error_from_e2e(plaintext.error()));
+    if (!*plaintext) continue;
+    GroupBytes bytes = std::move(**plaintext);
+    const auto client_msg_id = Uuid::parse(key);
+    if (!client_msg_id) {
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      co_return std::unexpected(ClientError::code("e2e.local"));
+    }
+    auto decoded = pl::decode_payload(bytes);
+    if (!decoded) {
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      co_return std::unexpected(app_error_from_e2e(decoded.error()));
+    }
+    auto sent = co_await send_encrypted_message(core, slot, guard, token, *chat_id, *client_msg_id, group_id, bytes,
+                                                decoded->b);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    if (sent && *sent) {
+      out.push_back(ResentMessage{resent_kind(decoded->b), *chat_id, *client_msg_id, **sent});
+    } else if (!sent) {
+      spdlog::info("[{}] a journaled message was not sent yet error={}", kTarget, client_error_code(sent.error()));
+    }
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  }
+  co_return out;
+}
+
+Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
+  auto slot = co_await open_engine(*core->client);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  ChatParts chat = core->chat_parts();
+  co_await show_outbox_pending(chat, core->e2e_worker.outbox_shown);
+  auto step = co_await inbox_step(*core, *slot);
+  if (!step.outcome) {
+    const std::string code = client_error_code(step.outcome.error());
+    if (step.outcome.error().is<ClientError::WrongState>() || code == "client.wrong_state" ||
+        code == "e2e.device_not_registered")
+      co_return Result<void>{};
+    if (code == "e2e.device_revoked") {
+      core->e2e_worker.worker_stopped = true;
+      spdlog::warn("[{}] this device was revoked; encryption stops here", kChatTarget);
+      co_return Result<void>{};
+    }
+    spdlog::info("[{}] encrypted inbox not read code={}", kChatTarget, code);
+    co_return std::unexpected(std::move(step.outcome.error()));
+  }
+  for (const auto& r : step.resent) {
+    if (r.kind == ResentMessage::Kind::Delete) {
+      std::vector<Uuid> ids{r.message_id};
+      co_await reapply_messages_by_id(chat, std::move(ids));
+    } else {
+      if (r.kind == ResentMessage::Kind::New) co_await drop_pending_entry(chat, r.conversation_id, r.client_msg_id);
+      std::vector<std::pair<Uuid, Uuid>> changes{{r.conversation_id, r.message_id}};
+      co_await emit_message_change(chat, std::move(changes));
+    }
+  }
+  co_await refresh_call_keys(*core);
+  co_return Result<void>{};
+}
+
+Task<void> run_e2e_wake(std::shared_ptr<ChatCore> core) {
+  auto& w = core->e2e_worker;
+  if (w.worker_stopped || w.retry_scheduled) co_return;
+  const std::uint64_t request = ++w.pass_requests;
+  auto lock = co_await w.worker_lock.lock();
+  if (w.passes_done >= request) co_return;
+  const std::uint64_t snapshot = w.pass_requests.load();
+  auto outcome = co_await e2e_worker_loop(core);
+  w.passes_done = snapshot;
+  lock.unlock();
+  if (outcome || !retryable(outcome.error())) {
+    w.retry_failures = 0;
+    co_return;
+  }
+  if (w.retry_scheduled.exchange(true)) co_return;
+  const std::uint32_t n = w.retry_failures++;
+  const auto delay = std::chrono::seconds(1u << std::min<std::uint32_t>(n, 3));
+  spawn(core->client->session.api.http->executor(), retry_e2e_worker(core, delay), "e2e retry");
+}
+
+void wake_e2e_worker_task(ChatCore* core) {
+  if (!core) return;
+  auto strong = core->self_ref.lock();
+  if (!strong || strong->e2e_worker.worker_stopped || strong->e2e_worker.retry_scheduled) return;
+  spawn(strong->client->session.api.http->executor(), run_e2e_wake(strong), "e2e pass");
+}
+
+}  // namespace murmelo::core
