@@ -237,8 +237,8 @@ export const screenCases = [
       assert.equal(await page.locator(".toast").count(), 1);
 
       // a drop with refused files only says so
-      await page.evaluate(() => window.__vyTestEmit("vy://drag", { kind: "drop", x: 10, y: 10, items: [], refused: [{ name: "big.iso" }], skipped: false }));
-      await page.getByText("That file can't be sent: it is too large, of a blocked type, or empty.").waitFor();
+      await page.evaluate(() => window.__vyTestEmit("vy://drag", { kind: "drop", x: 10, y: 10, items: [], refused: [{ name: "big.iso", code: "file.too_large", size: 5368709120 }], skipped: false }));
+      await page.locator(".toast").getByText(/big\.iso.* is 5(\.0)? GB/).waitFor();
       // hovering a row highlights it for the drop
       const row = await page.locator("[data-drop-chat='01890000-0000-7000-8000-000000000002']").boundingBox();
       await page.evaluate(([x, y]) => window.__vyTestEmit("vy://drag", { kind: "over", x, y, items: [], refused: [], skipped: false }), [row.x + 20, row.y + 20]);

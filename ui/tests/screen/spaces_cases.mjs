@@ -209,12 +209,12 @@ export const spacesCases = [
       await ready(page);
       await page.waitForFunction(() => document.documentElement.dir === "rtl");
       await emitSpaces(page, [space({ name: "الإطلاق" })]);
-      await page.getByRole("button", { name: "تصفّح المساحات" }).click();
+      await page.getByLabel("تصفّح المساحات").click();
       await page.getByRole("menuitem", { name: "مساحة جديدة" }).click();
       await page.getByRole("dialog", { name: "مساحة جديدة" }).waitFor();
       await shot("spaces-new-space-ar");
       await page.keyboard.press("Escape");
-      await page.getByRole("button", { name: "تصفّح المساحات" }).click();
+      await page.getByLabel("تصفّح المساحات").click();
       await page.getByRole("menuitem", { name: "تصفّح القنوات" }).click();
       const dialog = page.getByRole("dialog", { name: "تصفّح القنوات" });
       await dialog.getByText("فحوص الإصدار").waitFor();
