@@ -59,9 +59,11 @@ void sign_in_and_open_group(DrivenProgram& p, const vy::testing::fake::DemoAccou
 
 // Types into the composer through the page's own input path and presses Enter.
 void send_text(DrivenProgram& p, const std::string& text) {
-  p.type(p.element("textarea.cin"), text);
-  // the last keys may still be on their way into the page
-  ASSERT_TRUE(p.wait_for("return document.querySelector('textarea.cin').value === " + js(text) + ";")) << "the text did not reach the box";
+  // a menu that is still closing holds the keys
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('[role=menu]');")) << "a menu stayed open";
+  ASSERT_TRUE(type_into(p, "textarea.cin", text))
+      << "the text did not reach the box: " << p.run("return document.querySelector('textarea.cin')?.value ?? null;")
+      << " focus: " << p.run("return document.activeElement?.className ?? null;");
   p.run("const el = document.querySelector('textarea.cin');"
         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
 }

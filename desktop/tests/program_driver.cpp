@@ -57,6 +57,24 @@ std::string click_in_dialog(const std::string& label) {
          label + "') && !x.disabled); if (!b) return false; b.click(); return true;";
 }
 
+bool type_into(DrivenProgram& program, const std::string& css, const std::string& text) {
+  const std::string field = json::serialize(json::value(css));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string id = program.element(css);
+    if (id.empty()) {
+      std::this_thread::sleep_for(500ms);
+      continue;
+    }
+    if (attempt > 0) program.command("POST", "/element/" + id + "/clear", json::object{});
+    program.type(id, text);
+    if (program.wait_for("const el = document.querySelector(" + field + "); return !!el && el.value === " +
+                             json::serialize(json::value(text)) + ";",
+                         std::chrono::seconds(15)))
+      return true;
+  }
+  return false;
+}
+
 bool set_up_encryption(DrivenProgram& program) {
   if (!program.wait_for("return !!document.querySelector('[role=dialog] .e2e-lead');")) return false;
   if (!program.wait_for(click_in_dialog("Continue"))) return false;
@@ -73,9 +91,9 @@ bool set_up_encryption(DrivenProgram& program) {
   for (std::size_t i = 0; i < 3; ++i) {
     const auto position = labels.as_array().at(i).to_number<int>();
     if (position < 1 || position > 12) return false;
-    const std::string field = program.element("#e2e-check > div.field:nth-of-type(" + std::to_string(i + 1) + ") input");
-    if (field.empty()) return false;
-    program.type(field, std::string(shown.as_array().at(static_cast<std::size_t>(position - 1)).as_string()));
+    const std::string field = "#e2e-check > div.field:nth-of-type(" + std::to_string(i + 1) + ") input";
+    if (!type_into(program, field, std::string(shown.as_array().at(static_cast<std::size_t>(position - 1)).as_string())))
+      return false;
   }
   if (!program.wait_for(click_in_dialog("Finish"))) return false;
   if (!program.wait_for(click_in_dialog("Done"))) return false;
@@ -121,8 +139,8 @@ std::vector<std::string> service_program_env(const SessionBus& bus, const vy::te
 
 bool sign_in_on_screen(DrivenProgram& program, const std::string& login, const std::string& password) {
   if (!program.wait_for("return !!document.querySelector('input[name=login]');")) return false;
-  program.type(program.element("input[name=login]"), login);
-  program.type(program.element("input[name=password]"), password);
+  if (!type_into(program, "input[name=login]", login)) return false;
+  if (!type_into(program, "input[name=password]", password)) return false;
   program.click(program.element("form.auth-form button[type=submit]"));
   return program.wait_for("return !!document.querySelector('main.chat');");
 }

@@ -25,6 +25,10 @@ int free_port();
 bool can_run_program();
 
 class DrivenProgram;
+// Types the text into the field the selector names until the field holds exactly it:
+// under load a re-render can replace the field while keys are on their way, so the
+// field is found again, emptied and typed into once more (three tries).
+bool type_into(DrivenProgram& program, const std::string& css, const std::string& text);
 // A script that clicks the open dialog's first enabled button whose text holds `label`.
 std::string click_in_dialog(const std::string& label);
 // Signed in to a service that offers encryption, the window asks to set it up before
