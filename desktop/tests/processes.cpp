@@ -146,7 +146,24 @@ std::string slurp(const std::filesystem::path& p) {
 SessionBus::SessionBus() {
   pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_);
 }
-SessionBus::~SessionBus() { stop(pid_); }
+SessionBus::~SessionBus() {
+  // Services the bus started (the accessibility launcher and its registry, say) would
+  // outlive it and keep the test's output open, so the test never seems to end.
+  if (pid_ > 0) {
+    std::vector<pid_t> started;
+    std::vector<pid_t> next = children_of(pid_);
+    while (!next.empty()) {
+      const pid_t p = next.back();
+      next.pop_back();
+      started.push_back(p);
+      for (pid_t c : children_of(p)) next.push_back(c);
+    }
+    for (pid_t p : started) kill(p, SIGTERM);
+    if (!wait_gone(started, 2s))
+      for (pid_t p : started) kill(p, SIGKILL);
+  }
+  stop(pid_);
+}
 
 bool start_keyring(const SessionBus& bus, const vy::testing::TempDir& home) {
   const std::string env = "env DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' HOME='" + home.path().string() +
