@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,15 +77,25 @@ bool type_into(DrivenProgram& program, const std::string& css, const std::string
 }
 
 bool set_up_encryption(DrivenProgram& program) {
-  if (!program.wait_for("return !!document.querySelector('[role=dialog] .e2e-lead');")) return false;
-  if (!program.wait_for(click_in_dialog("Continue"))) return false;
-  if (!program.wait_for("return document.querySelectorAll('[data-testid=recovery-words] .e2e-w').length === 12;"))
+  // Making the keys (the account key, the recovery key, the first key packages) is
+  // heavy work: on a busy machine the steps after "Continue" and "Finish" take long.
+  constexpr auto kSlow = std::chrono::seconds(150);
+  const auto step = [&](const char* what, const std::string& script, std::chrono::seconds limit) {
+    if (program.wait_for(script, limit)) return true;
+    std::fprintf(stderr, "encryption set-up stopped at: %s\n", what);
+    return false;
+  };
+  if (!step("the set-up dialog", "return !!document.querySelector('[role=dialog] .e2e-lead');", kSlow)) return false;
+  if (!step("continue", click_in_dialog("Continue"), std::chrono::seconds(40))) return false;
+  if (!step("the words", "return document.querySelectorAll('[data-testid=recovery-words] .e2e-w').length === 12;",
+            kSlow))
     return false;
   const auto shown = program.run(
       "return [...document.querySelectorAll('[data-testid=recovery-words] .e2e-w')].map((w) => w.textContent);");
   if (!shown.is_array() || shown.as_array().size() != 12) return false;
-  if (!program.wait_for(click_in_dialog("written them down"))) return false;
-  if (!program.wait_for("return document.querySelectorAll('#e2e-check input').length === 3;")) return false;
+  if (!step("written down", click_in_dialog("written them down"), std::chrono::seconds(40))) return false;
+  if (!step("the check", "return document.querySelectorAll('#e2e-check input').length === 3;", std::chrono::seconds(40)))
+    return false;
   const auto labels = program.run(
       "return [...document.querySelectorAll('#e2e-check .field-label')].map((l) => Number(l.textContent.match(/\\d+/)[0]));");
   if (!labels.is_array() || labels.as_array().size() != 3) return false;
@@ -92,12 +103,20 @@ bool set_up_encryption(DrivenProgram& program) {
     const auto position = labels.as_array().at(i).to_number<int>();
     if (position < 1 || position > 12) return false;
     const std::string field = "#e2e-check > div.field:nth-of-type(" + std::to_string(i + 1) + ") input";
-    if (!type_into(program, field, std::string(shown.as_array().at(static_cast<std::size_t>(position - 1)).as_string())))
+    if (!type_into(program, field, std::string(shown.as_array().at(static_cast<std::size_t>(position - 1)).as_string()))) {
+      std::fprintf(stderr, "encryption set-up stopped at: typing word %zu\n", i + 1);
       return false;
+    }
   }
-  if (!program.wait_for(click_in_dialog("Finish"))) return false;
-  if (!program.wait_for(click_in_dialog("Done"))) return false;
-  return program.wait_for("return !document.querySelector('[role=dialog]');");
+  if (!step("finish", click_in_dialog("Finish"), std::chrono::seconds(40))) return false;
+  if (!step("done", click_in_dialog("Done"), kSlow)) return false;
+  if (step("the dialog closing", "return !document.querySelector('[role=dialog]');", std::chrono::seconds(40)))
+    return true;
+  std::fprintf(stderr, "open dialog: %s\n",
+               json::serialize(program.run("return [...document.querySelectorAll('[role=dialog]')].map((d) => "
+                                           "d.innerText.slice(0, 300));"))
+                   .c_str());
+  return false;
 }
 
 std::vector<std::string> program_env(const vy::testing::TempDir& home) {

@@ -66,19 +66,29 @@ describe("pickCheckPositions", () => {
 });
 
 describe("encryptionStore", () => {
-  it("a load while one runs makes no second status call and ends with the first", async () => {
+  it("a load asked while one runs shares it and reads once more, ending with the later answer", async () => {
     let release!: () => void;
     const wait = new Promise<void>((r) => { release = r; });
-    const calls = bridge({ e2e_status: { result: "ready", wait }, e2e_required: { result: true } });
+    // The first read began before set-up finished; only the second one sees it done.
+    const answers: Answer[] = [{ result: "needs_setup", wait }, { result: "ready" }];
+    const calls = bridge({ e2e_status: () => answers.shift() ?? { result: "ready" }, e2e_required: { result: true } });
     const a = encryptionStore.getState().load();
     const b = encryptionStore.getState().load();
+    const c = encryptionStore.getState().load();
     expect(b).toBe(a);
+    expect(c).toBe(a);
+    // The set-up dialog marks the status ready at once; the older read must not undo it.
+    encryptionStore.setState({ status: "ready" });
+    const seen: (string | null)[] = [];
+    const stop = encryptionStore.subscribe((st) => seen.push(st.status));
     release();
     await a;
-    expect(calls.map((c) => c.command)).toEqual(["e2e_status", "e2e_required"]);
+    stop();
+    expect(seen).not.toContain("needs_setup");
+    expect(calls.map((x) => x.command)).toEqual(["e2e_status", "e2e_status", "e2e_required"]);
     expect(encryptionStore.getState()).toMatchObject({ status: "ready", required: true, unencrypted: false, lost: null });
     await encryptionStore.getState().load();
-    expect(calls.filter((c) => c.command === "e2e_status")).toHaveLength(2);
+    expect(calls.filter((x) => x.command === "e2e_status")).toHaveLength(3);
   });
 
   it("a load still running when the store resets leaves the fresh state alone", async () => {

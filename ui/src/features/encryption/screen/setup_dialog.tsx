@@ -49,6 +49,9 @@ export function SetupDialog({ open, onClose, mandatory }: E2eDialogProps) {
       setWords([]);
       setTyped({});
       setStep("done");
+      // Set up now: a status read still on its way must not bring the prompt back once
+      // "Done" closes it.
+      encryptionStore.setState({ status: "ready" });
       void encryptionStore.getState().load();
     }, (err) => setError(failureCode(err))).finally(() => setBusy(false));
   };
