@@ -13,6 +13,7 @@
 #include "identity/account_key.h"
 #include "local_db/local_db.h"
 #include "runtime/runtime.h"
+#include "../e2e_engine/signed_in_computer.h"
 #include "support/temp_dir.h"
 #include "tls/test_ca.h"
 
@@ -32,40 +33,6 @@ json::Uuid fresh_uuid() {
   return *json::Uuid::parse(text);
 }
 
-struct Computer {
-  Computer(Runtime& runtime, fake::FakeService& service, const std::filesystem::path& dir, const std::string& user_id,
-           std::uint8_t local_key)
-      : client(std::make_shared<CoreClient>()) {
-    SessionCore& s = client->session;
-    s.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()),
-                             ApiClientSettings{"Vy-Desktop/0.5.0"});
-    s.credentials = std::make_shared<MemoryCredentialStore>();
-    s.credential_entry = {"test.vy", "session"};
-    s.local_store = LocalFiles{dir / "files", std::make_shared<LocalStore>()};
-    s.device = DeviceInfo{dir / "device.json", "Test", "0.5.0"};
-    s.blocking = &runtime.blocking_pool();
-    token = service->open_session(user_id, "Desk " + dir.filename().string());
-    user = *Uuid::parse(user_id);
-    device = *Uuid::parse(service->with_world([&](fake::World& w) {
-      return w.sessions.at(w.session_by_token.at(token)).device.id;
-    }));
-    remember_user_device(s.device.path, user, device);
-    std::array<std::uint8_t, 32> k{};
-    k.fill(local_key);
-    s.session.token = SecretText(token);
-    s.session.account = SessionAccount{user, KeyBytes(k)};
-    Me me;
-    me.id = user;
-    s.session.state = AuthState::signed_in(me);
-    chat = ChatCore::create(client, nullptr, CoreConfig{});
-  }
-  std::shared_ptr<CoreClient> client;
-  std::shared_ptr<ChatCore> chat;
-  std::string token;
-  Uuid user;
-  Uuid device;
-};
-
 class DeviceLinkTest : public ::testing::Test {
  protected:
   ~DeviceLinkTest() override { runtime.shutdown(); }
@@ -83,8 +50,8 @@ class DeviceLinkTest : public ::testing::Test {
                                 .must_change_password = false,
                                 .totp_secret = std::nullopt,
                                 .role = "member"});
-    old_pc = std::make_unique<Computer>(runtime, service, dir / "old", ann, 7);
-    new_pc = std::make_unique<Computer>(runtime, service, dir / "new", ann, 9);
+    old_pc = signed_in_computer(runtime, service, dir / "old", ann, 7, std::nullopt, "Desk old");
+    new_pc = signed_in_computer(runtime, service, dir / "new", ann, 9, std::nullopt, "Desk new");
     auto words = run(e2e_begin_setup(*old_pc->client));
     ASSERT_TRUE(words);
     const std::string text(words->view());
@@ -390,7 +357,7 @@ TEST_F(DeviceLinkTest, AnExpiredLinkEnds) {
 
 TEST_F(DeviceLinkTest, ApprovingWithoutTheSeedAsksForTheWordsOnce) {
   // A third computer recovered nothing yet: it needs the words, then it can approve.
-  auto third = std::make_unique<Computer>(runtime, service, dir / "third", ann, 11);
+  auto third = signed_in_computer(runtime, service, dir / "third", ann, 11, std::nullopt, "Desk third");
   ASSERT_EQ(status(*third), "needs_recovery");
   auto begun = begin();
   auto approve_from = [&](std::optional<std::string> words) {

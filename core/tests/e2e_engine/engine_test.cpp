@@ -21,6 +21,7 @@
 #include "chat/realtime/hooks.h"
 #include "chat/view/hooks.h"
 #include "computer.h"
+#include "signed_in_computer.h"
 #include "e2e_engine/install.h"
 #include "e2e_engine/road.h"
 #include "e2e_engine/worker.h"
@@ -101,12 +102,7 @@ class EngineTest : public ::testing::Test {
   }
   std::unique_ptr<Computer> open(const std::string& user, const std::string& name, std::uint8_t key,
                                  std::optional<std::string> token = std::nullopt) {
-    const std::string t = token ? *token : service->open_session(user);
-    const std::string device = service->with_world([&](fake::World& w) {
-      return w.sessions.at(w.session_by_token.at(t)).device.id;
-    });
-    return std::make_unique<Computer>(runtime, service.api_url(), dir / name, *Uuid::parse(user),
-                                      *Uuid::parse(device), t, key);
+    return signed_in_computer(runtime, service, dir / name, user, key, std::move(token));
   }
   // A computer of the account with its encryption set up.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {

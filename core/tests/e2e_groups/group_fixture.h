@@ -18,6 +18,7 @@
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
 #include "runtime/runtime.h"
+#include "../e2e_engine/signed_in_computer.h"
 #include "support/temp_dir.h"
 #include "tls/test_ca.h"
 
@@ -28,41 +29,6 @@ namespace groups = e2e::groups;
 using e2e::identity::E2eStore;
 
 inline std::string code_of(const ClientError& e) { return client_error_code(e); }
-
-struct Computer {
-  // A new session, or the one a restarted computer keeps.
-  Computer(Runtime& runtime, fake::FakeService& service, const std::filesystem::path& dir, const std::string& user_id,
-           std::uint8_t local_key, std::optional<std::string> kept_token = std::nullopt)
-      : client(std::make_shared<CoreClient>()) {
-    SessionCore& s = client->session;
-    s.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()),
-                             ApiClientSettings{"Vy-Desktop/0.5.0"});
-    s.credentials = std::make_shared<MemoryCredentialStore>();
-    s.credential_entry = {"test.vy", "session"};
-    s.local_store = LocalFiles{dir / "files", std::make_shared<LocalStore>()};
-    s.device = DeviceInfo{dir / "device.json", "Test", "0.5.0"};
-    s.blocking = &runtime.blocking_pool();
-    token = kept_token ? *kept_token : service->open_session(user_id);
-    user = *Uuid::parse(user_id);
-    device = *Uuid::parse(service->with_world([&](fake::World& w) {
-      return w.sessions.at(w.session_by_token.at(token)).device.id;
-    }));
-    remember_user_device(s.device.path, user, device);
-    std::array<std::uint8_t, 32> k{};
-    k.fill(local_key);
-    s.session.token = SecretText(token);
-    s.session.account = SessionAccount{user, KeyBytes(k)};
-    Me me;
-    me.id = user;
-    s.session.state = AuthState::signed_in(me);
-    chat = ChatCore::create(client, nullptr, CoreConfig{});
-  }
-  std::shared_ptr<CoreClient> client;
-  std::shared_ptr<ChatCore> chat;
-  std::string token;
-  Uuid user;
-  Uuid device;
-};
 
 class E2eGroupsTest : public ::testing::TestWithParam<int> {
  protected:
@@ -90,7 +56,7 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
   // A computer of the account, its encryption set up (or recovered with the words).
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key,
                                      std::string* words = nullptr) {
-    auto c = std::make_unique<Computer>(runtime, service, dir / name, user, key);
+    auto c = signed_in_computer(runtime, service, dir / name, user, key);
     if (words && !words->empty()) {
       auto r = run(e2e_recover(*c->client, *c->chat, SecretText(*words)));
       EXPECT_TRUE(r) << code_of(r.error());
@@ -114,7 +80,7 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
     const std::string user = c->user.to_string();
     const std::string token = c->token;
     c.reset();
-    auto again = std::make_unique<Computer>(runtime, service, dir / name, user, key, token);
+    auto again = signed_in_computer(runtime, service, dir / name, user, key, token);
     return again;
   }
   Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {

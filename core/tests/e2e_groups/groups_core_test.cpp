@@ -255,7 +255,8 @@ namespace {
 
 TEST_P(E2eGroupsTest, TheServiceConfigAndItsSuite) {
   const std::string ann_id = add("ann");
-  Computer ann(runtime, service, dir / "ann", ann_id, 1);
+  auto ann_pc = signed_in_computer(runtime, service, dir / "ann", ann_id, 1);
+  Computer& ann = *ann_pc;
   struct Case {
     std::string body;
     std::string result;  // the mode and suite, or the code
