@@ -82,6 +82,7 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
   ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(program)) << "the encryption set-up did not finish";
   const std::string main = std::string(program.command("GET", "/window").as_string());
   // The realtime connection is up once the service counts it.
   for (int i = 0; i < 200; ++i) {
