@@ -1,7 +1,8 @@
 // The call window in the real program under Xvfb against the fake service: an
 // incoming call rings and opens the window in the top right corner, the modes lay it
 // out (mini strip bottom right, full centred), closing destroys it, and its page may
-// invoke only the call commands (screenshots under build/artifacts/).
+// invoke only the call commands; a group call started from the main window shows the
+// group screen (screenshots under build/artifacts/).
 
 #include <chrono>
 #include <thread>
@@ -23,8 +24,13 @@ namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 
 void save_screenshot(DrivenProgram& program, const std::string& name) {
+  // A window that was just laid out anew may not give a picture at once.
   auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 500) << "no screenshot";
+  for (int i = 0; i < 20 && !(png && png->size() > 500); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    png = murmelo::json::base64_decode(program.screenshot());
+  }
+  ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
   fs::create_directories(VY_ARTIFACTS_DIR);
   std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
@@ -74,6 +80,8 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     return service->with_world([&](fake::World& w) { return w.account_by_login(login)->id; });
   };
   const std::string me = id_of(demo[0].email), caller = id_of(demo[1].email);
+  // Groups may be encrypted too, so a group call can be started.
+  service->with_world([](fake::World& w) { w.e2e.mode = "all"; });
   vy::testing::TempDir home;
   SessionBus bus;
   ASSERT_TRUE(start_keyring(bus, home));
@@ -168,6 +176,37 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(result, "declined");
+
+  // A group call started from the main window in an encrypted group: the call window
+  // shows the group screen with the own tile. Without WebRTC in this web view the
+  // media connection fails, so the call ends there and the window closes.
+  const std::string team = service->with_world([&](fake::World& w) {
+    for (const auto& [id, conv] : w.conversations)
+      if (conv.kind == "group" && conv.member(me)) return id;
+    return std::string{};
+  });
+  ASSERT_FALSE(team.empty()) << "the demo has no group of the signed-in person";
+  const auto started = program.invoke("e2e_start", json::object{{"conversationId", team}});
+  ASSERT_TRUE(started.at("ok").as_bool()) << json::serialize(started);
+  const auto opened = program.invoke("call_window_start", json::object{{"conversationId", team}, {"video", false}, {"group", true},
+                                                                      {"chat", json::object{{"title", "Team"}, {"photo", nullptr}, {"caller", nullptr}}}});
+  ASSERT_TRUE(opened.at("ok").as_bool()) << json::serialize(opened);
+  const std::string group_win = wait_call_window(program, main);
+  ASSERT_FALSE(group_win.empty()) << "no call window for the group call";
+  program.command("POST", "/window", json::object{{"handle", group_win}});
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-group .call-tile[data-own]');"))
+      << json::serialize(program.run("return document.body.innerText.slice(0, 300);"));
+  save_screenshot(program, "window-call-group.png");
+  bool started_group = false;
+  for (int i = 0; i < 100 && !started_group; ++i) {
+    started_group = service->with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.calls.calls)
+        if (c.conversation_id == team) return true;
+      return false;
+    });
+    if (!started_group) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(started_group) << "no group call at the service";
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ function RingPanel() {
   const pending = callWindowStore((s) => s.pending);
   const s = callWindowStore.getState();
   const call = inc.call;
-  const name = useCallName(call.conversation_id, call.group, call.group ? inc.chat?.title : null);
+  const name = useCallName(call.conversation_id, call.group, call.group ? inc.chat?.title : inc.chat?.title ?? inc.chat?.caller);
   const accept = useRef<HTMLButtonElement>(null);
   useEffect(() => { accept.current?.focus(); }, [call.id]);
   const members = callWindowStore((x) => x.memberNames[call.conversation_id]?.members);
