@@ -1,7 +1,8 @@
 // The call window in the real program under Xvfb against the fake service: an
 // incoming call rings and opens the window in the top right corner, the modes lay it
 // out (mini strip bottom right, full centred), closing destroys it, and its page may
-// invoke only the call commands (screenshots under build/artifacts/).
+// invoke only the call commands; a group call started from the main window shows the
+// group screen (screenshots under build/artifacts/).
 
 #include <chrono>
 #include <thread>
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
@@ -23,8 +26,13 @@ namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 
 void save_screenshot(DrivenProgram& program, const std::string& name) {
+  // A window that was just laid out anew may not give a picture at once.
   auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 500) << "no screenshot";
+  for (int i = 0; i < 20 && !(png && png->size() > 500); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    png = murmelo::json::base64_decode(program.screenshot());
+  }
+  ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
   fs::create_directories(VY_ARTIFACTS_DIR);
   std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
@@ -74,6 +82,8 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     return service->with_world([&](fake::World& w) { return w.account_by_login(login)->id; });
   };
   const std::string me = id_of(demo[0].email), caller = id_of(demo[1].email);
+  // Groups may be encrypted too, so a group call can be started.
+  service->with_world([](fake::World& w) { w.e2e.mode = "all"; });
   vy::testing::TempDir home;
   SessionBus bus;
   ASSERT_TRUE(start_keyring(bus, home));
@@ -82,6 +92,7 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   DrivenProgram program(VY_DESKTOP_PROGRAM, env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
   ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(program)) << "the encryption set-up did not finish";
   const std::string main = std::string(program.command("GET", "/window").as_string());
   // The realtime connection is up once the service counts it.
   for (int i = 0; i < 200; ++i) {
@@ -167,6 +178,140 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(result, "declined");
+
+  // A group call started from the main window in an encrypted group: the call window
+  // shows the group screen with the own tile. Without WebRTC in this web view the
+  // media connection fails, so the call ends there and the window closes.
+  const std::string team = service->with_world([&](fake::World& w) {
+    for (const auto& [id, conv] : w.conversations)
+      if (conv.kind == "group" && conv.member(me)) return id;
+    return std::string{};
+  });
+  ASSERT_FALSE(team.empty()) << "the demo has no group of the signed-in person";
+  const auto started = program.invoke("e2e_start", json::object{{"conversationId", team}});
+  ASSERT_TRUE(started.at("ok").as_bool()) << json::serialize(started);
+  const auto opened = program.invoke("call_window_start", json::object{{"conversationId", team}, {"video", false}, {"group", true},
+                                                                      {"chat", json::object{{"title", "Team"}, {"photo", nullptr}, {"caller", nullptr}}}});
+  ASSERT_TRUE(opened.at("ok").as_bool()) << json::serialize(opened);
+  const std::string group_win = wait_call_window(program, main);
+  ASSERT_FALSE(group_win.empty()) << "no call window for the group call";
+  program.command("POST", "/window", json::object{{"handle", group_win}});
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-group .call-tile[data-own]');"))
+      << json::serialize(program.run("return document.body.innerText.slice(0, 300);"));
+  save_screenshot(program, "window-call-group.png");
+  bool started_group = false;
+  for (int i = 0; i < 100 && !started_group; ++i) {
+    started_group = service->with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.calls.calls)
+        if (c.conversation_id == team) return true;
+      return false;
+    });
+    if (!started_group) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(started_group) << "no group call at the service";
+}
+
+// One program of an account: signed in and its encryption set up through its bridge.
+struct Member {
+  Member(fake::FakeService& service, const std::string& login, const std::string& password)
+      : keyring(start_keyring(bus, home)),
+        env(service_program_env(bus, home, service.api_url(), service.ca_bundle().string())),
+        program(VY_DESKTOP_PROGRAM, env) {
+    if (program.session().empty()) {
+      ADD_FAILURE() << program.failure();
+      return;
+    }
+    EXPECT_TRUE(keyring) << "no keyring";
+    if (!sign_in_on_screen(program, login, password)) {
+      ADD_FAILURE() << "the main shell did not show";
+      return;
+    }
+    auto begun = program.invoke("e2e_begin_setup", {});
+    if (!begun.at("ok").as_bool()) {
+      ADD_FAILURE() << json::serialize(begun);
+      return;
+    }
+    std::vector<std::string> words;
+    std::stringstream split(std::string(begun.at("value").as_string()));
+    for (std::string w; split >> w;) words.push_back(w);
+    if (words.size() != 12) return;
+    ready = program.invoke("e2e_finish_setup",
+                           {{"typed", json::array{json::array{0, words[0]}, json::array{5, words[5]},
+                                                  json::array{11, words[11]}}}})
+                .at("ok")
+                .as_bool();
+  }
+  vy::testing::TempDir home;
+  SessionBus bus;
+  bool keyring = false;
+  std::vector<std::string> env;
+  DrivenProgram program;
+  bool ready = false;
+};
+
+// The members of a key list answered by a program, by identity (the keys compared, never printed).
+std::map<std::string, std::string> keys_by_identity(const json::value& list) {
+  std::map<std::string, std::string> out;
+  for (const auto& k : list.at("keys").as_array())
+    out[std::string(k.at("identity").as_string())] = std::string(k.at("key").as_string());
+  return out;
+}
+
+// Off until a program joins a chat's group from the Welcome in its inbox by itself: the
+// Welcome waits there and the second program never gets the group. The same agreement
+// is tested on the core's side with three computers (core/tests/calls).
+TEST(CallsProgram, DISABLED_TwoProgramsInAnEncryptedGroupCallDeriveTheSameKeys) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  service->with_world([](fake::World& w) { w.e2e.mode = "all"; });
+  const auto id_of = [&](const std::string& login) {
+    return service->with_world([&](fake::World& w) { return w.account_by_login(login)->id; });
+  };
+  const std::string ann = id_of(demo[0].email), bob = id_of(demo[1].email);
+  const std::string team = service->add_conversation(
+      {.kind = "group", .title = "Call keys", .created_by = ann, .member_ids = {bob}, .channel = {}});
+
+  Member a(service, demo[0].email, demo[0].password);
+  Member b(service, demo[1].email, demo[1].password);
+  ASSERT_TRUE(a.ready && b.ready) << "encryption was not set up on both";
+
+  // Ann starts the chat's group; bob's program joins it from the Welcome on its own.
+  const auto started = a.program.invoke("e2e_start", {{"conversationId", team}});
+  ASSERT_TRUE(started.at("ok").as_bool()) << json::serialize(started);
+  bool joined = false;
+  for (int i = 0; i < 240 && !joined; ++i) {
+    const auto people = b.program.invoke("e2e_chat_people", {{"conversationId", team}});
+    joined = people.at("ok").as_bool() && people.at("value").is_array() && people.at("value").as_array().size() == 2;
+    if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(joined) << "bob's program did not join the chat's group: "
+                      << json::serialize(b.program.invoke("e2e_chat_people", {{"conversationId", team}}));
+
+  // Ann starts a group call and bob joins it: both join answers carry one key list.
+  const auto call = a.program.invoke("call_start_group", {{"conversationId", team}, {"video", false}});
+  ASSERT_TRUE(call.at("ok").as_bool()) << json::serialize(call);
+  const std::string call_id(call.at("value").at("call").at("id").as_string());
+  const auto join = b.program.invoke("call_join", {{"callId", call_id}});
+  ASSERT_TRUE(join.at("ok").as_bool()) << json::serialize(join);
+  const auto& ann_keys = call.at("value").at("keys");
+  const auto& bob_keys = join.at("value").at("keys");
+  EXPECT_EQ(ann_keys.at("epoch"), bob_keys.at("epoch"));
+  EXPECT_EQ(ann_keys.at("call_id").as_string(), call_id);
+  const auto ours = keys_by_identity(ann_keys), theirs = keys_by_identity(bob_keys);
+  ASSERT_EQ(ours.size(), 2u);
+  EXPECT_TRUE(ours == theirs) << "the two programs derived different keys";
+  const std::string ann_identity(call.at("value").at("identity").as_string());
+  const std::string bob_identity(join.at("value").at("identity").as_string());
+  EXPECT_TRUE(ours.contains(ann_identity) && ours.contains(bob_identity));
+  EXPECT_NE(ours.at(ann_identity), ours.at(bob_identity));
+  // The call-keys command answers the same list on both.
+  const auto again_a = a.program.invoke("call_keys", {{"callId", call_id}});
+  const auto again_b = b.program.invoke("call_keys", {{"callId", call_id}});
+  ASSERT_TRUE(again_a.at("ok").as_bool() && again_b.at("ok").as_bool());
+  EXPECT_TRUE(keys_by_identity(again_a.at("value")) == ours && keys_by_identity(again_b.at("value")) == ours);
 }
 
 }  // namespace

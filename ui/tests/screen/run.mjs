@@ -18,6 +18,7 @@ import { stickerCases } from "./sticker_cases.mjs";
 import { studioCases } from "./studio_cases.mjs";
 import { chatCases } from "./chat_cases.mjs";
 import { searchCases } from "./search_cases.mjs";
+import { callCases } from "./call_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -69,6 +70,7 @@ const allCases = [
   ...studioCases,
   ...chatCases,
   ...searchCases,
+  ...callCases,
 ];
 for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });

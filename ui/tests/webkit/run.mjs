@@ -52,6 +52,18 @@ const scenarios = {
       estimated_total: 2, next_offset: null, facets: { all: 2, files: 0, media: 0, links: 0 },
       highlights: { "00000000-0000-4000-8000-0000000000e1": { body: [{ start: 7, len: 5 }], files: [] }, "00000000-0000-4000-8000-0000000000e2": { body: [{ start: 5, len: 5 }], files: [] } } } },
   },
+  callHost: {
+    auth_state: { result: { kind: "signed_in", me: { id: "00000000-0000-4000-8000-0000000000a1", display_name: "Ann Lee" } } },
+    call_window_take: { result: { kind: "join", chat: { title: "Design team", photo: null, caller: null }, call: {
+      id: "00000000-0000-4000-8000-0000000000e1", conversation_id: "00000000-0000-4000-8000-0000000000f1", video: false, group: true,
+      status: "active", started_by: "00000000-0000-4000-8000-0000000000a1", max_participants: 8, joined_count: 1, participants: [] } } },
+    call_join: { result: { url: "wss://media.test/rtc", token: "t", identity: "00000000-0000-4000-8000-0000000000a1:00000000-0000-4000-8000-00000000de01",
+      keys: { epoch: 1, key_index: 1, keys: [] }, call: {
+        id: "00000000-0000-4000-8000-0000000000e1", conversation_id: "00000000-0000-4000-8000-0000000000f1", video: false, group: true,
+        status: "active", started_by: "00000000-0000-4000-8000-0000000000a1", max_participants: 8, joined_count: 1, participants: [] } } },
+    chat_members_page: { result: { next_cursor: null, items: [["a1", "Ann Lee"], ["b2", "Bob Stone"], ["c3", "Cat Moss"]].map(([n, name]) =>
+      ({ user: { id: `00000000-0000-4000-8000-0000000000${n}`, display_name: name }, role: n === "a1" ? "owner" : "member" })) } },
+  },
   spacesAdmin: {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", role: "admin", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
@@ -68,6 +80,14 @@ const serveFrom = (dist) => (req, res) => {
     const s = scenarios[url.searchParams.get("s")] ?? {};
     res.writeHead(200, { "content-type": "text/javascript" });
     res.end(`${stub}\nwindow.__VY_SCRIPT__ = ${JSON.stringify(s)};`);
+    return;
+  }
+  // The call window's fixture page, with the bridge stand-in first.
+  if (url.pathname === "/call.html") {
+    const html = fs.readFileSync(path.resolve(here, "../fixture/dist/call.html"), "utf8")
+      .replace("<script type=\"module\"", `<script src="/stub.js?s=${encodeURIComponent(url.searchParams.get("s") ?? "")}"></script>\n    <script type="module"`);
+    res.writeHead(200, { "content-type": "text/html" });
+    res.end(html);
     return;
   }
   if (url.pathname === "/test.html") {
@@ -207,6 +227,21 @@ const cases = [
     await run(null, "document.querySelector('textarea.cin').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
     await until("chat_send", "return window.__VY_CALLS__.some(c => c.command === 'chat_send' && c.args.body.startsWith('On their way'))");
     await shot("chat-open");
+  }],
+  ["call window: a group call's tiles and the host menu", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/call.html?s=callHost&lang=en` });
+    await wd("POST", `/session/${session}/window/rect`, { width: 880, height: 560 }).catch(() => undefined);
+    await until("the group call screen", "return !!document.querySelector('.call-group') && !!window.__vyRoom");
+    await run(null, `["b2", "c3"].forEach((n, i) => window.__vyRoom.join("00000000-0000-4000-8000-0000000000" + n + ":00000000-0000-4000-8000-00000000de0" + (i + 2), { muted: i === 1 }));
+      window.__vyRoom.speakers(["00000000-0000-4000-8000-0000000000b2:00000000-0000-4000-8000-00000000de02"]); return true;`);
+    await until("three tiles, Bob speaking", "return document.querySelectorAll('.call-tile').length === 3 && !!document.querySelector('.call-tile[data-speaking]') && document.body.innerText.includes('Cat Moss')");
+    await shot("call-group");
+    await run(null, "const b = document.querySelectorAll('.call-tile-menu')[0]; b.focus(); b.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+    await until("the host menu", "return [...document.querySelectorAll('[role=menuitem]')].map(m => m.textContent).join('|') === 'Mute|Remove from call'");
+    await shot("call-host-menu");
+    const media = await run(null, "return JSON.stringify({ RTCPeerConnection: typeof RTCPeerConnection, getUserMedia: !!navigator.mediaDevices?.getUserMedia, getDisplayMedia: !!navigator.mediaDevices?.getDisplayMedia, setSinkId: 'setSinkId' in HTMLMediaElement.prototype })");
+    console.log(`webkit: call media: ${media}`);
+    await wd("POST", `/session/${session}/window/rect`, { width: 1200, height: 760 }).catch(() => undefined);
   }],
   ["message timeline in English and Arabic", async () => {
     // The waveform is computed once the voice player has been on screen.

@@ -1,98 +1,54 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { listen } from "../../../ipc/bridge";
 import { callWindowApi } from "../../../ipc/api";
-import { useTranslator, type Key } from "../../../i18n/i18n";
-import { ToastView, toastStore } from "../../toast";
-import { translate } from "../../../i18n/i18n";
-import { languageOf } from "./language";
-import { Maximize, Mic, MicOff, Minimize, Phone, PhoneOff, Video, VideoOff } from "../../../ui/icons";
-import { createCallWindowStore, type ActiveCall, type EndReason } from "../store/window_store";
+import { useTranslator } from "../../../i18n/i18n";
+import { ToastView } from "../../toast";
+import { Lock, Maximize, MicOff, Minimize, Phone, PhoneOff } from "../../../ui/icons";
+import type { ActiveCall } from "../store/window_store";
 import { hasWebRtc } from "../engine/call_engine";
+import { Controls, ShareBanner } from "./controls";
+import { GroupScreen } from "./group_screen";
+import { Avatar, TrackVideo, cornerAfterKey, cornerOfPoint, isolate, readSelfCorner, storeSelfCorner, type Corner } from "./parts";
+import { callWindowStore, follow, statusLine, useNow } from "./window";
+import "./call_window.css";
 
-function emitMain(event: string, payload: unknown) {
-  window.__VY__?.invoke("plugin:event|emit_to", { target: "main", event, payload }).catch(() => undefined);
-}
-
-const { store: callWindowStore, follow } = createCallWindowStore({
-  say(tone, key, params, toMain) {
-    if (!toMain && callWindowStore.getState().current) toastStore.getState().show(tone, translate(languageOf(), key as Key, params));
-    else emitMain("vy://call-say", params ? { tone, key, params } : { tone, key });
-  },
-  emitMain,
-});
 export { callWindowStore };
 let started = false;
 
-const END_KEYS: Record<EndReason, Key> = {
-  ended: "call.end.ended" as Key, noAnswer: "call.end.noAnswer" as Key, declined: "call.end.declined" as Key,
-  busy: "call.end.busy" as Key, failed: "call.end.failed" as Key, lost: "call.end.lost" as Key, removed: "call.end.removed" as Key,
-};
-
-function clock(since: number | null, now: number): string {
-  if (!since) return "0:00";
-  const s = Math.max(0, Math.floor((now - since) / 1000));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
-
-function useNow(active: boolean): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    if (!active) return;
-    const id = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(id);
-  }, [active]);
-  return now;
-}
-
-function status(t: (k: Key) => string, c: ActiveCall, now: number): string {
-  if (c.phase === "ended") return t(END_KEYS[c.end ?? "ended"]);
-  if (c.reconnecting) return t("call.reconnecting" as Key);
-  if (c.phase === "calling") return t((c.call.participants.some((p) => p.state === "ringing" && (p as { ringing_at?: string }).ringing_at) ? "call.ringing" : "call.calling") as Key);
-  if (c.phase === "connecting") return t("call.connecting" as Key);
-  return clock(c.liveSince, now);
-}
-
-function Controls({ c }: { c: ActiveCall }) {
+/** The name the screens show for a call: the chat's title, or the other person. */
+function useCallName(conversationId: string, group: boolean, fallback?: string | null): string {
   const t = useTranslator();
-  const s = callWindowStore.getState();
-  const videoOk = callWindowStore((x) => x.videoEnabled);
-  return (
-    <div className="call-controls">
-      <button type="button" className="call-btn" aria-pressed={c.muted} aria-label={t((c.muted ? "call.unmute" : "call.mute") as Key)} onClick={() => s.toggleMute()}>
-        {c.muted ? <MicOff size={20} /> : <Mic size={20} />}
-      </button>
-      {videoOk && (
-        <button type="button" className="call-btn" aria-pressed={c.camera} aria-label={t((c.camera ? "call.cameraOff" : "call.cameraOn") as Key)} onClick={() => s.toggleCamera()}>
-          {c.camera ? <Video size={20} /> : <VideoOff size={20} />}
-        </button>
-      )}
-      <button type="button" className="call-btn" aria-label={t("call.minimize" as Key)} onClick={() => s.setMinimized(true)}>
-        <Minimize size={20} />
-      </button>
-      <button type="button" className="call-btn call-btn-end" aria-label={t("call.hangUp" as Key)} onClick={() => void s.hangUp()}>
-        <PhoneOff size={20} />
-      </button>
-    </div>
-  );
+  const peer = callWindowStore((x) => x.peerNames[conversationId]);
+  const look = callWindowStore((x) => x.memberNames[conversationId]?.look);
+  if (group) return fallback ?? look?.title ?? t("chat.unnamed");
+  return peer ?? fallback ?? t("chat.unknownPerson");
 }
 
 function RingPanel() {
   const t = useTranslator();
   const inc = callWindowStore((s) => s.incoming)!;
+  const pending = callWindowStore((s) => s.pending);
   const s = callWindowStore.getState();
-  const peer = callWindowStore((x) => x.peerNames[inc.call.conversation_id]);
-  const title = inc.chat?.title ?? inc.chat?.caller ?? peer ?? t("call.someone" as Key);
+  const call = inc.call;
+  const name = useCallName(call.conversation_id, call.group, call.group ? inc.chat?.title : inc.chat?.title ?? inc.chat?.caller);
+  const accept = useRef<HTMLButtonElement>(null);
+  useEffect(() => { accept.current?.focus(); }, [call.id]);
+  const members = callWindowStore((x) => x.memberNames[call.conversation_id]?.members);
+  const caller = inc.chat?.caller ?? members?.[call.started_by]?.name ?? null;
+  const line = call.group
+    ? caller
+      ? t(call.video ? "call.groupStartedVideo" : "call.groupStartedVoice", { name: isolate(caller) })
+      : t(call.video ? "call.groupVideo" : "call.groupVoice")
+    : t(call.video ? "call.incomingVideo" : "call.incomingVoice");
   return (
-    <section className="call-ring" aria-live="polite">
+    <section className="call-ring" role="alertdialog" aria-label={name} aria-describedby="call-ring-line">
+      <Avatar name={name} size="sm" />
       <div className="call-ring-text">
-        <div className="call-title">{title}</div>
-        <div className="call-sub">
-          {inc.call.group && inc.chat?.caller ? `${inc.chat.caller} · ` : ""}
-          {t((inc.call.group ? (inc.call.video ? "call.incomingGroupVideo" : "call.incomingGroupVoice") : inc.call.video ? "call.incomingVideo" : "call.incomingVoice") as Key)}
-        </div>
+        <div className="call-title">{name}</div>
+        <div className="call-sub" id="call-ring-line">{line}</div>
       </div>
-      <button type="button" className="call-btn call-btn-end" aria-label={t("call.decline" as Key)} onClick={() => void s.decline()}><PhoneOff size={20} /></button>
-      <button type="button" className="call-btn call-btn-accept" aria-label={t("call.accept" as Key)} onClick={() => void s.accept()}><Phone size={20} /></button>
+      <button type="button" className="call-btn call-btn-end" aria-label={t("call.decline")} onClick={() => void s.decline()}><PhoneOff size={20} /></button>
+      <button type="button" ref={accept} className="call-btn call-btn-accept" disabled={pending} aria-label={t("call.accept")} onClick={() => void s.accept()}><Phone size={20} /></button>
     </section>
   );
 }
@@ -100,27 +56,97 @@ function RingPanel() {
 function MiniStrip({ c, now }: { c: ActiveCall; now: number }) {
   const t = useTranslator();
   const s = callWindowStore.getState();
+  const name = useCallName(c.call.conversation_id, c.call.group);
+  const video = !c.call.group && c.phase === "live" ? c.screen?.track ?? c.remoteVideo : null;
   return (
-    <section className="call-mini" data-vy-drag-region="">
-      <span className="call-mini-status">{status(t, c, now)}</span>
-      <button type="button" className="call-btn call-btn-sm" aria-label={t("call.expand" as Key)} onClick={() => s.setMinimized(false)}><Maximize size={16} /></button>
-      <button type="button" className="call-btn call-btn-sm" aria-pressed={c.muted} aria-label={t((c.muted ? "call.unmute" : "call.mute") as Key)} onClick={() => s.toggleMute()}>{c.muted ? <MicOff size={16} /> : <Mic size={16} />}</button>
-      <button type="button" className="call-btn call-btn-sm call-btn-end" aria-label={t("call.hangUp" as Key)} onClick={() => void s.hangUp()}><PhoneOff size={16} /></button>
+    <section className="call-mini" data-vy-drag-region="" onDoubleClick={() => s.setMinimized(false)}>
+      {video ? <TrackVideo track={video} className="call-mini-video" /> : <Avatar name={name} size="sm" />}
+      <div className="call-mini-text">
+        <div className="call-mini-name">{name}</div>
+        <div className="call-mini-status" aria-live="polite">{statusLine(t, c, now)}</div>
+      </div>
+      <Controls c={c} small />
+      <button type="button" className="call-btn call-btn-sm" disabled={c.phase === "ended"} aria-label={t("call.makeBig")} onClick={() => s.setMinimized(false)}><Maximize size={16} /></button>
     </section>
   );
 }
 
-function CallScreen({ c, now }: { c: ActiveCall; now: number }) {
+// The own camera in a corner of the one-to-one screen: dragged or moved by the arrow
+// keys to another corner, which is kept.
+function SelfView({ track }: { track: unknown }) {
   const t = useTranslator();
-  const peer = callWindowStore((x) => (c.call.group ? undefined : x.peerNames[c.call.conversation_id]));
+  const [corner, setCorner] = useState<Corner>(readSelfCorner);
+  const [drag, setDrag] = useState<{ x: number; y: number } | null>(null);
+  const start = useRef<{ x: number; y: number; moved: boolean } | null>(null);
+  const move = (c: Corner) => { setCorner(c); storeSelfCorner(c); };
+  const down = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    start.current = { x: e.clientX, y: e.clientY, moved: false };
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+  };
+  const over = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const s = start.current;
+    if (!s) return;
+    const dx = e.clientX - s.x, dy = e.clientY - s.y;
+    if (!s.moved && Math.hypot(dx, dy) < 4) return;
+    s.moved = true;
+    setDrag({ x: dx, y: dy });
+  };
+  const up = (e: ReactPointerEvent<HTMLDivElement>) => {
+    const s = start.current;
+    start.current = null;
+    setDrag(null);
+    if (!s?.moved) return;
+    const box = e.currentTarget.parentElement!.getBoundingClientRect();
+    const me = e.currentTarget.getBoundingClientRect();
+    move(cornerOfPoint(me.left + me.width / 2 - box.left, me.top + me.height / 2 - box.top, box.width, box.height));
+  };
   return (
-    <section className="call-full" data-phase={c.phase} data-vy-drag-region="">
-      <div className="call-stage">
-        <div className="call-title">{peer ?? t((c.call.group ? "call.groupCall" : c.call.video ? "call.videoCall" : "call.voiceCall") as Key)}</div>
-        <div className="call-sub" aria-live="polite">{status(t, c, now)}</div>
-        {c.call.group && c.peers.length > 0 && <div className="call-sub">{t("call.joinedCount" as Key, { n: String(c.peers.length + 1) })}</div>}
-      </div>
-      {c.phase !== "ended" && <Controls c={c} />}
+    <div className="call-self" data-corner={corner} data-dragging={drag ? "" : undefined} tabIndex={0} role="img"
+      aria-label={t("call.selfView")} aria-description={t("call.selfViewMove")}
+      onPointerDown={down} onPointerMove={over} onPointerUp={up} onPointerCancel={() => { start.current = null; setDrag(null); }}
+      onKeyDown={(e) => { const c = cornerAfterKey(corner, e.key); if (c !== corner) { e.preventDefault(); move(c); } }}
+      ref={(el) => { if (el) el.style.translate = drag ? `${drag.x}px ${drag.y}px` : ""; }}>
+      <TrackVideo track={track} className="call-self-video" mirror />
+    </div>
+  );
+}
+
+function OneToOneScreen({ c, now }: { c: ActiveCall; now: number }) {
+  const t = useTranslator();
+  const s = callWindowStore.getState();
+  const name = useCallName(c.call.conversation_id, false);
+  const video = c.phase === "live" ? c.screen?.track ?? c.remoteVideo : null;
+  return (
+    <section className="call-full call-one" data-phase={c.phase} data-video={video ? "" : undefined}
+      aria-label={t(c.call.video ? "call.video" : "call.voice")}>
+      <header className="call-head" data-vy-drag-region="">
+        <span className="call-encrypted"><Lock size={12} />{t("call.encrypted")}</span>
+        <span className="call-head-fill" />
+        <button type="button" className="call-btn call-btn-sm" disabled={c.phase === "ended"} aria-label={t("call.makeSmall")} onClick={() => s.setMinimized(true)}>
+          <Minimize size={16} />
+        </button>
+      </header>
+      {video ? (
+        <div className="call-remote">
+          <TrackVideo track={video} className="call-remote-video" />
+          <div className="call-remote-over">
+            <span className="call-title">{name}</span>
+            <span className="call-sub" aria-live="polite">{statusLine(t, c, now)}</span>
+            {c.peerMuted && <MicOff size={14} aria-label={t("call.peerMuted", { name: isolate(name) })} />}
+          </div>
+        </div>
+      ) : (
+        <div className="call-stage">
+          <Avatar name={name} size="lg" />
+          <div className="call-title">{name}</div>
+          <div className="call-sub" aria-live="polite">{statusLine(t, c, now)}</div>
+          {c.phase === "live" && c.peerMuted && <div className="call-sub">{t("call.peerMuted", { name: isolate(name) })}</div>}
+        </div>
+      )}
+      {c.localVideo != null && c.camera && <SelfView track={c.localVideo} />}
+      <ShareBanner c={c} />
+      <Controls c={c} />
     </section>
   );
 }
@@ -145,7 +171,7 @@ export function CallRoot() {
     void on("vy://call-close", () => void s().closeRequested());
     void on("vy://call-device", (p) => {
       const d = p as { kind: "audioinput" | "audiooutput" | "videoinput"; id: string };
-      void s().engine().useDevice(d.kind, d.id).catch(() => undefined);
+      if (s().current) void s().engine().useDevice(d.kind, d.id).catch(() => undefined);
     });
     follow();
     if (!started) {
@@ -153,32 +179,48 @@ export function CallRoot() {
       started = true;
       callWindowApi.me()
         .then(async (a) => {
-          if ((a as { kind?: string })?.kind !== "signed_in") return void callWindowApi.close().catch(() => undefined);
+          const auth = a as { kind?: string; me?: { id: string; display_name: string } };
+          if (auth?.kind !== "signed_in") return void callWindowApi.close().catch(() => undefined);
+          if (auth.me) s().setMe({ id: auth.me.id, display_name: auth.me.display_name });
           const p = await callWindowApi.take();
           if (p) s().handleOpen(p);
           else await callWindowApi.close();
         })
         .catch(() => void callWindowApi.close().catch(() => undefined));
     }
-    // Losing the focus during a live call turns the window into the mini strip.
+    // Losing the focus during a call turns the window into the mini strip.
     let blur: ReturnType<typeof setTimeout> | null = null;
     const onBlur = () => {
-      blur = setTimeout(() => { if (s().current?.phase === "live") s().setMinimized(true); }, 250);
+      if (blur) clearTimeout(blur);
+      blur = setTimeout(() => {
+        blur = null;
+        const c = s().current;
+        if (!document.hasFocus() && c && c.phase !== "ended" && !c.minimized && !s().incoming) s().setMinimized(true);
+      }, 250);
     };
     const onFocus = () => { if (blur) clearTimeout(blur); blur = null; };
+    // Ctrl (or Cmd) and Shift with M or V, by the key's place whatever the layout.
+    const onKey = (e: KeyboardEvent) => {
+      const c = s().current;
+      if (!c || c.phase === "ended" || !(e.ctrlKey || e.metaKey) || !e.shiftKey || e.altKey) return;
+      if (e.code === "KeyM") { e.preventDefault(); s().toggleMute(); }
+      else if (e.code === "KeyV") { e.preventDefault(); s().toggleCamera(); }
+    };
     window.addEventListener("blur", onBlur);
     window.addEventListener("focus", onFocus);
+    window.addEventListener("keydown", onKey);
     return () => {
       gone = true;
       offs.forEach((f) => f());
       window.removeEventListener("blur", onBlur);
       window.removeEventListener("focus", onFocus);
+      window.removeEventListener("keydown", onKey);
     };
   }, []);
   return (
-    <main className="call-screen" data-webrtc={hasWebRtc() ? "yes" : "no"}>
-      {current ? (current.minimized ? <MiniStrip c={current} now={now} /> : <CallScreen c={current} now={now} />) : incoming ? <RingPanel /> : null}
-      {current && incoming && <RingPanel />}
+    <main className="call-screen call-app" data-webrtc={hasWebRtc() ? "yes" : "no"} data-ring={incoming && !current ? "" : undefined}>
+      {current && (current.minimized ? <MiniStrip c={current} now={now} /> : current.call.group ? <GroupScreen c={current} now={now} /> : <OneToOneScreen c={current} now={now} />)}
+      {incoming && <RingPanel />}
       <ToastView />
     </main>
   );

@@ -47,6 +47,17 @@ export interface ActiveCall {
   screen: { identity: string; track: unknown } | null;
 }
 export type Mode = "ring" | "full" | "mini";
+export type MuteSource = "microphone" | "camera" | "screen_share";
+export interface MemberLook { name: string; photo: string | null; admin: boolean }
+export interface ChatMembers { look: ChatLook | null; members: Record<string, MemberLook> }
+export interface SignedInUser { id: string; display_name: string }
+
+/** The user id of a media identity: its text before the first colon. */
+export const userOfIdentity = (identity: string) => identity.split(":")[0];
+
+// After a host stopped the own share, the share's own stop says nothing.
+const HOST_STOP_QUIET_MS = 3000;
+const SHARE_STOPPED_AFTER_MS = 1500;
 
 export const ENDED_MS = 1800;
 const ENDED_KEEP_MS = 120000;
@@ -117,6 +128,13 @@ interface CallWindowState {
   endedCalls: Record<string, CallRecord>;
   // The other person of a one-to-one chat, by chat id, as call_peer answered.
   peerNames: Record<string, string>;
+  // The members of a group call's chat, by chat id, for names and host rights.
+  memberNames: Record<string, ChatMembers>;
+  me: SignedInUser | null;
+  setMe(me: SignedInUser | null): void;
+  toggleScreen(): Promise<void>;
+  /** Whether the local user may mute and remove others in the current group call. */
+  isHost(): boolean;
   start(conversationId: string, video: boolean, group: boolean): Promise<void>;
   join(call: CallRecord): Promise<void>;
   ringIn(call: CallRecord, ring: boolean, chat?: ChatLook | null): void;
@@ -125,7 +143,7 @@ interface CallWindowState {
   hangUp(): Promise<void>;
   toggleMute(): void;
   toggleCamera(): void;
-  mute(userId: string, sources: ("microphone" | "camera" | "screen_share")[]): Promise<void>;
+  mute(userId: string, sources: MuteSource[]): Promise<void>;
   remove(userId: string): Promise<boolean>;
   setMinimized(flag: boolean): void;
   handleOpen(payload: any): void;
@@ -149,6 +167,8 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
   // Calls the user ended while their start or join was under way: left once answered.
   const abandoned = new Set<string>();
   let abandonPending = false;
+  let hostStoppedAt = 0;
+  let shareStoppedTimer: ReturnType<typeof setTimeout> | null = null;
 
   const store = create<CallWindowState>((set, get) => {
     const live = () => { const c = get().current; return c && c.phase !== "ended" ? c : null; };
@@ -173,6 +193,21 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
         const now = get().current;
         if (now?.call.id === id && now.phase === "ended") set({ current: null });
       }, ENDED_MS);
+    };
+    const nameOf = (chatId: string, userId: unknown): string | null =>
+      typeof userId === "string" ? get().memberNames[chatId]?.members[userId]?.name ?? null : null;
+    const sayRemoved = (chatId: string, by: unknown) => {
+      const name = nameOf(chatId, by);
+      if (name) outlets.say("error", "call.removedBy", { name }, true);
+      else outlets.say("error", "call.removedByHost", undefined, true);
+    };
+    const loadMembers = (chatId: string, look: ChatLook | null) => {
+      if (get().memberNames[chatId]) return;
+      set({ memberNames: { ...get().memberNames, [chatId]: { look, members: {} } } });
+      void loadMemberNames(chatId).then((members) => {
+        const had = get().memberNames[chatId];
+        set({ memberNames: { ...get().memberNames, [chatId]: { look: had?.look ?? look, members } } });
+      });
     };
     const remember = (call: CallRecord) => {
       set({ endedCalls: { ...get().endedCalls, [call.id]: call } });
@@ -226,6 +261,32 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
       handled: false,
       endedCalls: {},
       peerNames: {},
+      memberNames: {},
+      me: null,
+
+      setMe(me) { set({ me }); },
+
+      isHost() {
+        const c = get().current;
+        const me = get().me;
+        if (!c || !c.call.group || !me) return false;
+        return c.call.started_by === me.id || !!get().memberNames[c.call.conversation_id]?.members[me.id]?.admin;
+      },
+
+      async toggleScreen() {
+        const c = get().current;
+        if (!c || c.phase !== "live" || !engine) return;
+        if (c.sharing) { await engine.setScreen(false).catch(() => undefined); return; }
+        if (!get().videoEnabled) { outlets.say("error", "call.err.videoDisabled"); return; }
+        if (c.screen) { outlets.say("error", "call.err.someoneSharing"); return; }
+        try {
+          await engine.setScreen(true);
+        } catch (e) {
+          const code = e instanceof Error ? e.message : String(e);
+          if (code === "call.share_cancelled") return;
+          outlets.say("error", code === "call.someone_sharing" ? "call.err.someoneSharing" : code === "call.share_denied" ? "call.err.shareDenied" : "call.err.share");
+        }
+      },
 
       async start(conversationId, video, group) {
         if (get().pending) return;
@@ -350,6 +411,7 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
       handleOpen(p) {
         const chatId: string | undefined = p?.kind === "start" ? p.conversation_id : p?.call?.conversation_id;
         const group = p?.kind === "start" ? !!p.group : !!p?.call?.group;
+        if (chatId && group) loadMembers(chatId, p?.chat ?? null);
         if (chatId && !group)
           callWindowApi.peer(chatId)
             .then((u) => {
@@ -387,24 +449,30 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
               else set({ incoming: { ...inc, call } });
             }
             if (!cur || cur.call.id !== call.id || cur.phase === "ended") {
-              if (cur?.call.id === call.id && e.this_device && e.reason === "removed") outlets.say("error", "call.removedByHost", undefined, true);
+              if (cur?.call.id === call.id && e.this_device && e.reason === "removed") sayRemoved(call.conversation_id, e.by);
               break;
             }
             update(call.id, { call });
             if (!e.this_device) break;
             if (e.reason === "muted") {
               const sources: string[] = e.sources?.length ? e.sources : ["microphone"];
+              const name = nameOf(call.conversation_id, e.by);
+              const say = (named: string, plain: string) => (name ? outlets.say("error", named, { name }) : outlets.say("error", plain));
               if (sources.length === 1 && sources[0] === "screen_share") {
+                hostStoppedAt = Date.now();
+                if (shareStoppedTimer) clearTimeout(shareStoppedTimer);
+                shareStoppedTimer = null;
                 void engine?.setScreen(false).catch(() => undefined);
-                outlets.say("error", "call.shareStoppedByHost");
+                say("call.shareStoppedBy", "call.shareStoppedByHost");
                 break;
               }
               if (sources.includes("microphone")) { update(call.id, { muted: true }); void engine?.setMic(false); }
               if (sources.includes("camera")) { update(call.id, { camera: false }); void engine?.setCamera(false); }
-              outlets.say("error", sources.includes("microphone") ? "call.mutedByHost" : "call.cameraOffByHost");
+              if (sources.includes("microphone")) say("call.mutedBy", "call.mutedByHost");
+              else say("call.cameraOffBy", "call.cameraOffByHost");
             } else if (e.reason === "removed") {
               end(call.id, "removed");
-              outlets.say("error", "call.removedByHost", undefined, true);
+              sayRemoved(call.conversation_id, e.by);
             } else if (e.reason === "left") {
               end(call.id, cur.phase === "live" ? "lost" : "failed");
             }
@@ -455,7 +523,16 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
           case "reconnecting": update(id, { reconnecting: true }); break;
           case "reconnected": update(id, { reconnecting: false }); break;
           case "remote_screen": update(id, { screen: e.share }); break;
-          case "local_screen": update(id, { sharing: e.on }); break;
+          case "local_screen":
+            update(id, { sharing: e.on });
+            if (!e.on && e.stopped) {
+              if (shareStoppedTimer) clearTimeout(shareStoppedTimer);
+              shareStoppedTimer = setTimeout(() => {
+                shareStoppedTimer = null;
+                if (Date.now() - hostStoppedAt >= HOST_STOP_QUIET_MS) outlets.say("error", "call.shareStopped");
+              }, SHARE_STOPPED_AFTER_MS);
+            }
+            break;
           case "lost":
             if (c.call.group && e.reason) end(id, e.reason === "removed" ? "removed" : "ended");
             else {
@@ -520,13 +597,14 @@ export function createCallWindowStore(outlets: CallOutlets, makeEngine: () => Ca
 }
 
 /** Chat members' names for the group call screens, loaded once per chat. */
-export async function loadMemberNames(conversationId: string): Promise<Record<string, { name: string; admin: boolean }>> {
-  const out: Record<string, { name: string; admin: boolean }> = {};
+export async function loadMemberNames(conversationId: string): Promise<Record<string, MemberLook>> {
+  const out: Record<string, MemberLook> = {};
   let cursor: string | null = null;
   for (let page = 0; page < 5; page++) {
     try {
       const r = (await chatApi.membersPage(conversationId, "", cursor)) as any;
-      for (const m of r?.items ?? []) out[m.user.id] = { name: m.user.display_name, admin: !!m.admin || m.role === "owner" };
+      for (const m of r?.items ?? [])
+        out[m.user.id] = { name: m.user.display_name, photo: m.user.photo?.id ?? null, admin: m.role === "owner" || m.role === "admin" };
       cursor = r?.next_cursor ?? null;
       if (!cursor) break;
     } catch {

@@ -2,6 +2,7 @@
 // phases of a one-to-one call, a call ended while its start is under way, key lists
 // for the current call only, and the window mode it asks for.
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandError } from "../../../ipc/invoke";
 
 const calls: unknown[][] = [];
 let resolveStart: ((v: unknown) => void) | null = null;
@@ -9,7 +10,9 @@ vi.mock("../../../ipc/api", () => ({
   callApi: {
     start: (...a: unknown[]) => { calls.push(["start", ...a]); return new Promise((r) => (resolveStart = r)); },
     startGroup: async () => undefined,
-    join: async (...a: unknown[]) => { calls.push(["join", ...a]); return answer("c2"); },
+    join: async (...a: unknown[]) => { calls.push(["join", ...a]); return answer(typeof a[0] === "string" ? a[0] : "c2"); },
+    mute: async (...a: unknown[]) => { calls.push(["mute", ...a]); return null; },
+    remove: async (...a: unknown[]) => { calls.push(["remove", ...a]); if (a[1] === "gone") throw new CommandError("call.participant_not_found"); return null; },
     leave: async (...a: unknown[]) => { calls.push(["leave", ...a]); return null; },
     decline: async (...a: unknown[]) => { calls.push(["decline", ...a]); return null; },
     keys: async () => null,
@@ -19,7 +22,14 @@ vi.mock("../../../ipc/api", () => ({
     close: async () => { calls.push(["close"]); return null; },
     peer: async () => ({ display_name: "Bob" }),
   },
-  chatApi: { membersPage: async () => ({ items: [] }) },
+  chatApi: {
+    membersPage: async () => ({
+      items: [
+        { user: { id: "ann", display_name: "Ann" }, role: "owner" },
+        { user: { id: "bob", display_name: "Bob" }, role: "member" },
+      ],
+    }),
+  },
 }));
 vi.mock("../tones", () => ({ callTones: { play: vi.fn(), cue: vi.fn(), stop: vi.fn() } }));
 
@@ -30,7 +40,7 @@ function record(id: string, over: Partial<CallRecord> = {}): CallRecord {
   return { id, conversation_id: "chat", video: false, group: false, status: "ringing", started_by: "me", participants: [], ...over };
 }
 function answer(id: string) {
-  return { call: record(id), url: "wss://m", token: "t", identity: "me:d", keys: { epoch: 0, key_index: 0, keys: [] } };
+  return { call: record(id, id.startsWith("g") ? { group: true, started_by: "ann" } : {}), url: "wss://m", token: "t", identity: "me:d", keys: { epoch: 0, key_index: 0, keys: [] } };
 }
 
 function setup() {
@@ -122,5 +132,78 @@ describe("opening the call window", () => {
     expect(calls).toEqual([["mode", "ring", false]]);
     store.getState().onChat({ kind: "call_ended", call: record("c3", { status: "ended", result: "missed" }) });
     expect(calls.at(-1)).toEqual(["close"]);
+  });
+});
+
+describe("group calls in the call window", () => {
+  beforeEach(() => { calls.length = 0; vi.useFakeTimers(); });
+
+  async function inGroupCall(me: string) {
+    const t = setup();
+    t.store.getState().setMe({ id: me, display_name: me });
+    t.store.getState().handleOpen({ kind: "join", call: record("g1", { group: true, started_by: "ann" }), chat: { title: "Team", photo: null, caller: null } });
+    await vi.waitFor(() => expect(t.store.getState().current?.phase).toBe("live"));
+    await vi.waitFor(() => expect(t.store.getState().memberNames.chat?.members.bob?.name).toBe("Bob"));
+    return t;
+  }
+
+  it("gives host rights to the starter and the chat's owner only, and sends their mute and remove", async () => {
+    const { store, said } = await inGroupCall("bob");
+    expect(store.getState().isHost()).toBe(false);
+    store.getState().setMe({ id: "ann", display_name: "Ann" });
+    expect(store.getState().isHost()).toBe(true);
+    await store.getState().mute("bob", ["camera"]);
+    expect(await store.getState().remove("bob")).toBe(true);
+    expect(await store.getState().remove("gone")).toBe(false);
+    expect(calls.filter((c) => c[0] === "mute" || c[0] === "remove")).toEqual([
+      ["mute", "g1", "bob", ["camera"]], ["remove", "g1", "bob"], ["remove", "g1", "gone"],
+    ]);
+    expect(said).toEqual(["call.err.notInCall"]);
+  });
+
+  it("names the host who muted or stopped a share, and keeps quiet about a share the host stopped", async () => {
+    const { store, engine, said, fire } = await inGroupCall("bob");
+    const muted = (sources: string[], by?: string) =>
+      store.getState().onChat({ kind: "group_call_updated", call: record("g1", { group: true }), joined_count: 2, reason: "muted", this_device: true, about_me: true, sources, by });
+    muted([], "ann");
+    expect(store.getState().current?.muted).toBe(true);
+    expect(engine.setMic).toHaveBeenLastCalledWith(false);
+    muted(["camera"]);
+    muted(["screen_share"], "ann");
+    expect(engine.setScreen).toHaveBeenLastCalledWith(false);
+    fire({ kind: "local_screen", on: false, stopped: true });
+    vi.advanceTimersByTime(2000);
+    expect(said).toEqual(["call.mutedBy", "call.cameraOffByHost", "call.shareStoppedBy"]);
+    // Later the share stops by itself: that is told, after a moment.
+    vi.advanceTimersByTime(3000);
+    fire({ kind: "local_screen", on: false, stopped: true });
+    expect(said).toHaveLength(3);
+    vi.advanceTimersByTime(1500);
+    expect(said.at(-1)).toBe("call.shareStopped");
+  });
+
+  it("maps a failed screen share to its notice, and refuses one while another screen is shown", async () => {
+    const { store, engine, said, fire } = await inGroupCall("bob");
+    store.setState({ videoEnabled: true });
+    const cases: [string, string | undefined][] = [
+      ["call.share_cancelled", undefined], ["call.share_denied", "call.err.shareDenied"],
+      ["call.someone_sharing", "call.err.someoneSharing"], ["call.share_failed", "call.err.share"],
+    ];
+    for (const [code, key] of cases) {
+      said.length = 0;
+      engine.setScreen.mockRejectedValueOnce(new Error(code));
+      await store.getState().toggleScreen();
+      expect(said).toEqual(key ? [key] : []);
+    }
+    fire({ kind: "remote_screen", share: { identity: "ann:d", track: null } });
+    said.length = 0;
+    engine.setScreen.mockClear();
+    await store.getState().toggleScreen();
+    expect(said).toEqual(["call.err.someoneSharing"]);
+    expect(engine.setScreen).not.toHaveBeenCalled();
+    store.setState({ videoEnabled: false });
+    fire({ kind: "remote_screen", share: null });
+    await store.getState().toggleScreen();
+    expect(said.at(-1)).toBe("call.err.videoDisabled");
   });
 });
