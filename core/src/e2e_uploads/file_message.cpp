@@ -115,21 +115,26 @@ Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMes
 
 Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_id) {
   auto state = co_await chat.state.lock();
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.sends.find(client_msg_id);
-  if (it == r.sends.end()) co_return false;
-  if (it->second.running) co_return true;
   PendingMessage* entry = nullptr;
   for (auto& p : state->pending)
     if (p.client_msg_id == client_msg_id) entry = &p;
-  if (!entry) {
-    r.sends.erase(it);
-    co_return false;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.sends.find(client_msg_id);
+    if (it == r.sends.end()) co_return false;
+    if (it->second.running) co_return true;
+    if (!entry) {
+      r.sends.erase(it);
+      co_return false;
+    }
+    it->second.running = true;
   }
-  it->second.running = true;
+  // The send task may start at once on this thread: the registry is not held here.
   if (!spawn_send(chat, client_msg_id)) {
-    it->second.running = false;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.sends.find(client_msg_id); it != r.sends.end()) it->second.running = false;
     co_return true;
   }
   entry->state = PendingState{PendingState::Kind::uploading, {}};
