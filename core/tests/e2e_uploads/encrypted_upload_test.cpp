@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
@@ -19,7 +18,6 @@
 #include "downloads/hooks.h"
 #include "e2e_engine/install.h"
 #include "e2e_groups/hooks.h"
-#include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
 #include "history/apply.h"
@@ -78,29 +76,14 @@ class EncryptedUploadTest : public ::testing::Test {
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
   }
-  std::string add(const std::string& name) {
-    return service->add_account({.username = name,
-                                 .display_name = name,
-                                 .email = name + "@example.com",
-                                 .password = "secret-password-1",
-                                 .must_change_password = false,
-                                 .totp_secret = std::nullopt,
-                                 .role = "member"});
-  }
+  std::string add(const std::string& name) { return add_test_account(service, name); }
   // A computer of the account with its encryption set up and a files folder.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = signed_in_computer(runtime, service, dir / name, user, key);
     c->chat->files_dir = dir / name / "files";
     c->chat->files = make_file_store(c->chat->files_dir);
-    auto begun = run(e2e_begin_setup(*c->client));
-    EXPECT_TRUE(begun) << code_of(begun.error());
-    std::vector<std::string> list;
-    std::stringstream in{std::string(begun->view())};
-    for (std::string w; in >> w;) list.push_back(w);
-    std::vector<TypedWord> typed;
-    for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-    auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
-    EXPECT_TRUE(done) << code_of(done.error());
+    const std::string failed = set_up_test_encryption(runtime, *c);
+    EXPECT_EQ(failed, "");
     return c;
   }
 
@@ -268,7 +251,7 @@ TEST_F(EncryptedUploadTest, AnAlbumSentByOneComputerIsReadAndDecryptedByTheOther
     EXPECT_NE(e.path().extension(), ".up") << "a temporary sealed file was left";
 }
 
-TEST_F(EncryptedUploadTest, ATamperedBlobAndAWrongPlaceAreRefusedOnTheOtherComputer) {
+TEST_F(EncryptedUploadTest, ATamperedBlobAWrongPlaceAndABlockedTypeAreRefusedOnTheOtherComputer) {
   const auto a = pattern(5000);
   ASSERT_TRUE(send_files(msg_id(1), {{"notes.txt", a}}));
   ASSERT_FALSE(settled(msg_id(1)).has_value());
@@ -292,6 +275,22 @@ TEST_F(EncryptedUploadTest, ATamperedBlobAndAWrongPlaceAreRefusedOnTheOtherCompu
     auto r = bob_fetches(c.message, c.position, upload);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(code_of(r.error()), c.code) << c.what;
+  }
+
+  // A type the receiver's limits block now is refused before anything is fetched.
+  {
+    UploadLimits blocking = bob->chat->upload_limits.snapshot();
+    blocking.blocked_extensions.push_back("txt");
+    bob->chat->upload_limits.replace(blocking);
+    const auto served = [&] {
+      return service->with_world([&](fake::World& w) { return w.downloads.files.at(upload.to_string()).served; });
+    };
+    const int before = served();
+    auto blocked = bob_fetches(message, 0, upload);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(code_of(blocked.error()), "file.type_blocked");
+    EXPECT_EQ(served(), before);
+    bob->chat->upload_limits.reset();
   }
 
   // One flipped byte of the sealed file on the service: refused, and no copy is kept.
