@@ -1,14 +1,17 @@
 // Files in the real window against the fake service: the vy-file protocol (a picture
 // shown from an attachment, a refused SVG document, a Range request of a cached
-// video), and a picture pasted into a chat, staged and shown in the tray from the
-// staging store. Screenshots go under build/artifacts/.
+// video), a picture pasted into a chat, staged and shown in the tray from the
+// staging store, and a picture picked through the desktop portal's file chooser and
+// sent. Screenshots go under build/artifacts/.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fake_service/fake_service.h"
+#include "file_chooser_portal.h"
 #include "json/base64.h"
 #include "program_driver.h"
 
@@ -105,27 +108,42 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
-TEST(FilesProgram, APastedPictureIsStagedAndShownInTheTray) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
-  fake::FakeService fake;
-  const auto demo = fake::seed_demo(fake.service());
-  const std::string group = fake->with_world([&](fake::World& w) {
+// The first demo account signed in in the real window, the demo group open.
+struct DemoGroupWindow {
+  fake::FakeService service;
+  std::vector<fake::DemoAccount> demo = fake::seed_demo(service.service());
+  std::string group = service->with_world([](fake::World& w) {
     for (const auto& [id, c] : w.conversations)
       if (c.title == "Demo group") return id;
     return std::string();
   });
-  ASSERT_FALSE(group.empty());
   vy::testing::TempDir home;
   SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
-  ASSERT_FALSE(program.session().empty()) << program.failure();
-  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password));
-  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
-  const std::string row = "button.row[data-drop-chat='" + group + "']";
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
-  program.click(program.element(row));
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat textarea.cin');"));
+  std::unique_ptr<DrivenProgram> program;
+
+  // Empty once the group is open, else what did not happen.
+  std::string open(std::vector<std::string> extra_env = {}) {
+    if (group.empty()) return "no demo group";
+    if (!start_keyring(bus, home)) return "no keyring";
+    auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
+    if (program->session().empty()) return "no program: " + program->failure();
+    if (!sign_in_on_screen(*program, demo[0].email, demo[0].password)) return "not signed in";
+    if (!set_up_encryption(*program)) return "encryption was not set up";
+    const std::string row = "button.row[data-drop-chat='" + group + "']";
+    if (!program->wait_for("return !!document.querySelector(\"" + row + "\");")) return "no group row";
+    program->click(program->element(row));
+    if (!program->wait_for("return !!document.querySelector('section.chat textarea.cin');")) return "no composer";
+    return "";
+  }
+};
+
+TEST(FilesProgram, APastedPictureIsStagedAndShownInTheTray) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  DemoGroupWindow window;
+  ASSERT_EQ(window.open(), "");
+  DrivenProgram& program = *window.program;
 
   // A paste outside the text box stages the picture for the open chat.
   program.run(std::string("const b = Uint8Array.from(atob('") + kPng + "'), c => c.charCodeAt(0));"
@@ -138,6 +156,49 @@ TEST(FilesProgram, APastedPictureIsStagedAndShownInTheTray) {
       << "the pasted picture did not show in the tray";
   EXPECT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === 'dot.png';"));
   save_screenshot(program, "files-tray.png");
+}
+
+TEST(FilesProgram, APictureIsPickedThroughTheFileChooserPortalAndSent) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  DemoGroupWindow window;
+  // The chooser is the test's portal on the program's bus.
+  ASSERT_EQ(window.open({"GTK_USE_PORTAL=1"}), "");
+  DrivenProgram& program = *window.program;
+  auto& service = window.service;
+  const std::string& group = window.group;
+
+  const fs::path picture = window.home / "beach.png";
+  {
+    auto png = murmelo::json::base64_decode(kPng);
+    ASSERT_TRUE(png);
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+  FileChooserPortal portal(window.bus.address(), {picture.string()});
+  ASSERT_TRUE(portal.ready()) << "no file chooser portal";
+  program.click(program.element("section.chat button[aria-label='Attach files']"));
+  ASSERT_TRUE(program.wait_for("const i = document.querySelector('.tray .chip-file img.chip-thumb');"
+                               "return !!i && i.complete && i.naturalWidth === 1;"))
+      << "the picked picture did not show in the tray";
+  EXPECT_EQ(portal.asked(), 1);
+  EXPECT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === 'beach.png';"));
+  save_screenshot(program, "files-picked-tray.png");
+
+  // A file message, or an encrypted one when the group is encrypted.
+  const auto file_messages = [&] {
+    return service->with_world([&](fake::World& w) {
+      std::size_t n = 0;
+      for (const auto& m : w.conversations.at(group).messages)
+        if (m.kind == "file" || m.kind == "encrypted") ++n;
+      return n;
+    });
+  };
+  const std::size_t before = file_messages();
+  program.click(program.element("section.chat .cmp-send"));
+  for (int i = 0; i < 300 && file_messages() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(file_messages(), before + 1) << "the picked picture was not sent";
+  EXPECT_TRUE(program.wait_for("return !document.querySelector('.tray');")) << "the tray kept the sent picture";
+  save_screenshot(program, "files-picked-sent.png");
 }
 
 }  // namespace

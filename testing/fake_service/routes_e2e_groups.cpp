@@ -5,6 +5,7 @@
 // with the very bytes already accepted gets the same answer again.
 
 #include <charconv>
+#include "fake_service/e2e_files.h"
 #include "fake_service/service.h"
 #include "json/base64.h"
 #include "mls/mls_message.h"
@@ -175,6 +176,8 @@ Response message(Ctx& ctx) {
   if (!ciphertext.ok || !ciphertext.value || !client_msg_id || client_msg_id->size() != 36)
     return ctx.problem(400, "request.invalid");
   const bool control = get_bool(*body, "control").value_or(false);
+  std::vector<std::string> attachments;
+  if (auto refused = check_e2e_attachments(ctx, *body, attachments)) return std::move(*refused);
   const std::string key = c->id + ":" + ctx.me->id + ":" + lower_ascii(*client_msg_id);
   // The same message posted again (its answer was lost) gets the first answer.
   if (auto p = ctx.w.e2e.posted.find(key); p != ctx.w.e2e.posted.end()) return Response::json(200, posted_json(p->second));
@@ -194,6 +197,7 @@ Response message(Ctx& ctx) {
     msg.kind = "encrypted";
     msg.reply_to_id = get_string(*body, "reply_to_id");
     Message& stored = deliver_message(ctx.service, ctx.w, *c, std::move(msg));
+    publish_e2e_attachments(ctx, c->id, attachments);
     p.seq = stored.seq;
     p.message_id = stored.id;
     p.message_seq = stored.seq;

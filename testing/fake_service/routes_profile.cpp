@@ -191,6 +191,10 @@ std::string upload_status(Ctx& ctx, Upload& u, bool count) {
     if (count) ++polls;
     return "scanning";
   }
+  // Only what claims to be a picture is looked into; other files (stickers' animations,
+  // sealed files) pass the scan.
+  const auto type = u.metadata.find("filetype");
+  if (type == u.metadata.end() || !type->second.starts_with("image/")) return "ready";
   return picture_verdict(u);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
-// What file fetching needs of features that other work builds: the key material of an
-// encrypted message's files (the chat's group keys and the local encrypted history)
-// and the blocked file types of the upload limits. Each has the least body that lets
-// plain downloads run; the owners' real functions replace them.
+// What file fetching takes of the local encrypted history and the upload limits: the
+// key material of an encrypted message's files and the blocked file types.
 
 #include <string_view>
 
@@ -10,14 +8,16 @@
 
 namespace murmelo::core {
 
-// The file at `place` of an encrypted message as its decrypted content names it.
-// Stand-in: "e2e.not_found" (no key material is reachable yet).
+// The file at `place` of an encrypted message as its stored content names it:
+// "e2e.not_found" for no such message, no body, a body that does not read or a position
+// past its files; "e2e.local" for a history that cannot be read or a key or digest (of
+// the file or its thumbnail) that is not 32 bytes.
 Task<Result<EncryptedFileRef>> encrypted_file_ref(const FileParts& files, const AttachmentPlace& place);
 
 // The account's folder of decrypted copies; none without a files folder.
 std::optional<std::filesystem::path> e2e_files_dir(const FileParts& files, const Uuid& account);
 
-// Whether the upload limits block the file name's extension. Stand-in: none blocked.
+// Whether the upload limits in force block the file name's extension.
 bool has_blocked_extension(const FileParts& files, std::string_view name);
 
 }  // namespace murmelo::core

@@ -14,6 +14,8 @@ void install_e2e_engine();
 void install_membership_engine();
 void install_realtime_engine();
 void install_outbox_engine();
+// The encrypted upload's road and the encrypted file messages of sending.
+void install_file_send_engine();
 
 // Shows the journaled texts of the engine's outbox as waiting pending messages, once
 // per core (`outbox_shown`); a run that cannot read the outbox to its end shows nothing.

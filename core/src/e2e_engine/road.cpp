@@ -14,6 +14,7 @@
 #include "chat/view/hooks.h"
 #include "downloads/file_cache.h"
 #include "e2e_engine/hooks.h"
+#include "e2e_uploads/file_message.h"
 #include "e2e_groups/groups.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
@@ -236,6 +237,7 @@ Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, cons
 
 Task<void> remove_batch(ChatParts, const Uuid& client_msg_id) {
   note_discarded(client_msg_id);
+  stop_encrypted_file_message(client_msg_id);
   co_return;
 }
 
@@ -259,9 +261,20 @@ EncryptedRoad engine_encrypted_road() {
   road.send_text = send_text;
   road.send_poll = send_poll;
   road.send_change = send_change;
+  road.retry_send = retry_encrypted_file_message;
   road.remove_batch = remove_batch;
   road.drop_journaled = drop_journaled;
   return road;
+}
+
+Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                  std::optional<pl::Body> body) {
+  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
+  if (auto shown = co_await show_sent(chat, conversation_id, client_msg_id, *sent); !shown)
+    spdlog::info("[{}] a sent file message was not shown error={}", kTarget, client_error_code(shown.error()));
+  co_return Result<void>{};
 }
 
 }  // namespace murmelo::core

@@ -28,6 +28,11 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
 // The body of a change, its target set; a vote's choices sorted, repeats dropped.
 e2e::payload::Body change_body(const Uuid& message_id, const EncryptedChange& change);
 
+// A file message's body sent as encrypt_and_send_body does (the journaled copy first),
+// with the session's epilogue, then shown; "e2e.cancelled" once it was discarded.
+Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                  std::optional<e2e::payload::Body> body);
+
 // The engine's encrypted road for sending, for install_encrypted_road.
 EncryptedRoad engine_encrypted_road();
 

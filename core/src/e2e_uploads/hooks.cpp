@@ -1,36 +1,26 @@
 #include "e2e_uploads/hooks.h"
 
-#include <mutex>
-
 namespace murmelo::core {
 namespace {
 
-std::mutex stand_in_mutex;
-EncryptedPostStandIn stand_in_post;
-bool stand_in_journaled = false;
+EncryptedUploadRoad& road() {
+  static EncryptedUploadRoad installed;
+  return installed;
+}
 
 }  // namespace
 
-void set_encrypted_road_stand_in(EncryptedPostStandIn post, bool journaled) {
-  std::lock_guard lock(stand_in_mutex);
-  stand_in_post = std::move(post);
-  stand_in_journaled = journaled;
+void install_encrypted_upload_road(EncryptedUploadRoad r) { road() = std::move(r); }
+
+Task<Result<bool>> journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) {
+  if (road().journaled) co_return co_await road().journaled(chat, client_msg_id);
+  co_return false;
 }
 
-Task<Result<bool>> journaled_send_exists(ChatParts, const Uuid&) {
-  std::lock_guard lock(stand_in_mutex);
-  co_return stand_in_journaled;
-}
-
-Task<Result<void>> encrypt_and_send_body(ChatParts, const Uuid&, const Uuid& client_msg_id,
+Task<Result<void>> encrypt_and_send_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                          std::optional<e2e::payload::Body> body) {
-  EncryptedPostStandIn post;
-  {
-    std::lock_guard lock(stand_in_mutex);
-    post = stand_in_post;
-  }
-  if (!post) co_return std::unexpected(ClientError::code("e2e.unavailable"));
-  co_return post(client_msg_id, body ? &*body : nullptr);
+  if (road().post) co_return co_await road().post(chat, conversation_id, client_msg_id, std::move(body));
+  co_return std::unexpected(ClientError::code("e2e.unavailable"));
 }
 
 }  // namespace murmelo::core

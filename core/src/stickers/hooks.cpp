@@ -6,6 +6,7 @@
 #include "api/api_context.h"
 #include "downloads/memory_cache.h"
 #include "downloads/transfer.h"
+#include "sending/encrypted_files.h"
 #include "stickers/checks.h"
 
 namespace murmelo::core {
@@ -19,9 +20,6 @@ LockedMemoryCache& fallback_media_memory() {
 LockedMemoryCache& media_memory_of(const ChatParts& chat) {
   return chat.media_memory ? *chat.media_memory : fallback_media_memory();
 }
-
-std::mutex queued_mutex;
-std::optional<QueuedStickerFile> queued;
 
 }  // namespace
 
@@ -78,24 +76,21 @@ Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_vie
   co_return response;
 }
 
-Task<Result<void>> queue_encrypted_send(ChatParts, const Uuid&, const Uuid&, std::string, std::vector<QueuedStickerFile> files,
-                                        SendOptions) {
-  {
-    std::lock_guard lock(queued_mutex);
-    if (!files.empty()) queued = files.front();
+Task<Result<void>> queue_encrypted_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                        std::string text, std::vector<QueuedStickerFile> files, SendOptions options) {
+  EncryptedFileMessage message{conversation_id, client_msg_id, std::move(text), std::move(options), {}};
+  for (auto& f : files) {
+    OutgoingFile out;
+    out.meta.name = std::move(f.name);
+    out.meta.content_type = std::move(f.content_type);
+    out.meta.size = f.size;
+    if (f.duration_ms) out.meta.duration_ms = static_cast<std::int32_t>(*f.duration_ms);
+    std::vector<std::uint8_t> bytes;
+    if (f.bytes) bytes.assign(f.bytes->begin(), f.bytes->end());
+    out.source = StagedSource::bytes(std::move(bytes));
+    message.files.push_back(std::move(out));
   }
-  co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  co_return co_await send_encrypted_files(chat, std::move(message));
 }
-
-std::optional<QueuedStickerFile> last_queued_encrypted_file() {
-  std::lock_guard lock(queued_mutex);
-  return queued;
-}
-
-}  // namespace murmelo::core
-
-namespace murmelo::core {
-
-Task<Result<void>> await_attachment_ready(ChatParts, const Uuid&) { co_return Result<void>{}; }
 
 }  // namespace murmelo::core

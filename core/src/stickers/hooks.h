@@ -1,8 +1,6 @@
 #pragma once
-// What stickers need of features built beside them: the content type guessed from a
-// name and the outgoing encrypted file message (file sending), the core's media memory
-// cache and the authorised file GET (file fetching). Each has the least body that lets
-// stickers run; the owners' real functions replace them.
+// What stickers take of file sending and file fetching: the outgoing encrypted file
+// message, the core's media memory cache and the authorised file GET.
 
 #include <cstdint>
 #include <memory>
@@ -42,21 +40,9 @@ struct QueuedStickerFile {
   std::uint64_t size = 0;
   std::optional<std::uint32_t> duration_ms;
 };
-// Adds the pending entry of an encrypted file message and starts its upload and send.
-// Here: encrypted file messages cannot be sent yet ("e2e.unavailable"); the file is
-// kept for inspection by last_queued_encrypted_file.
+// Adds the pending entry of an encrypted file message and starts its upload and send
+// (the encrypted file send of sending).
 Task<Result<void>> queue_encrypted_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                         std::string text, std::vector<QueuedStickerFile> files, SendOptions options);
-std::optional<QueuedStickerFile> last_queued_encrypted_file();
-
-}  // namespace murmelo::core
-
-namespace murmelo::core {
-
-// Waits until the service has checked an uploaded attachment: "file.infected",
-// "photo.type_invalid", "file.not_found" or "file.not_ready" after about 60 s. Here:
-// the service is taken to have checked it (the create-sticker request still answers
-// "file.not_ready" while it has not).
-Task<Result<void>> await_attachment_ready(ChatParts chat, const Uuid& attachment_id);
 
 }  // namespace murmelo::core

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "profile/attachment_ready.h"
 #include "runtime/timer.h"
 #include "session/authorized.h"
 #include "stickers/checks.h"
@@ -70,7 +71,8 @@ Task<Result<Sticker>> upload_sticker(ChatParts chat, Uuid pack_id, std::string n
   if (*offset != *size) co_return std::unexpected(sticker_error("file.upload_incomplete"));
   bytes.reset();
 
-  auto ready = co_await await_attachment_ready(chat, target->attachment_id);
+  const Uuid attachment = target->attachment_id;
+  auto ready = co_await await_attachment_ready(chat.session, attachment);
   if (!ready) co_return std::unexpected(std::move(ready.error()));
 
   boost::json::object body;  // keys in this order: emoji, upload_id

@@ -17,6 +17,7 @@ struct Element {
   std::uint64_t id = 0;
   std::size_t body = 0;
   std::size_t end = 0;
+  bool unknown_size = false;  // reaches to the end of its parent
 };
 
 // An EBML variable-length integer at pos: its length and value (marker kept or not).
@@ -50,7 +51,7 @@ Result<Element> next_element(std::string_view data, std::size_t pos, std::size_t
   auto size = read_vint(data, pos + id->length, end, false);
   if (!size) return std::unexpected(sticker_unreadable_error());
   const std::size_t body = pos + id->length + size->length;
-  if (size->all_ones) return Element{id->value, body, end};
+  if (size->all_ones) return Element{id->value, body, end, true};
   if (size->value > end - body) return std::unexpected(sticker_unreadable_error());
   return Element{id->value, body, body + static_cast<std::size_t>(size->value)};
 }
@@ -117,6 +118,8 @@ Result<WebmBlock> read_group(const WebmState& state, std::string_view data, cons
   for (std::size_t pos = group.body; pos < group.end;) {
     auto child = next_element(data, pos, group.end);
     if (!child) return std::unexpected(child.error());
+    // A group's children have known sizes: one that claims the rest could hide others.
+    if (child->unknown_size) return std::unexpected(sticker_unreadable_error());
     pos = child->end;
     if (child->id == 0xA1) {
       block = *child;

@@ -286,7 +286,7 @@ TEST_F(FetchTest, AnEncryptedAttachmentNeverAsksForThePlainRecord) {
     std::lock_guard lock(outlet_parts.attachments.mutex);
     outlet_parts.attachments.entries[id] = AttachmentPlace{id_of(0xe0, 1), 0};
   }
-  EXPECT_EQ(code(fetch(id)), "e2e.not_found");  // no key material yet
+  EXPECT_EQ(code(fetch(id)), "client.wrong_state");  // no account history open here
   EXPECT_TRUE(requests_to("v1/attachments/" + id.to_string()).empty());
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // A computer of an account signed in to the fake service: a new session, or the one
-// a restarted computer keeps.
+// a restarted computer keeps; the account added and the computer's encryption set up.
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "computer.h"
+#include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 
 namespace murmelo::core::test {
@@ -21,6 +24,33 @@ inline std::unique_ptr<Computer> signed_in_computer(Runtime& runtime, vy::testin
       [&](vy::testing::fake::World& w) { return w.sessions.at(w.session_by_token.at(token)).device.id; });
   return std::make_unique<Computer>(runtime, service.api_url(), dir, *Uuid::parse(user_id), *Uuid::parse(device),
                                     token, local_key);
+}
+
+// A member account of the service with a known password; answers its user id.
+inline std::string add_test_account(vy::testing::fake::FakeService& service, const std::string& name) {
+  return service->add_account({.username = name,
+                               .display_name = name,
+                               .email = name + "@example.com",
+                               .password = "secret-password-1",
+                               .must_change_password = false,
+                               .totp_secret = std::nullopt,
+                               .role = "member"});
+}
+
+// Sets the computer's encryption up as the set-up dialog does: the words shown, three of
+// them typed back. Empty on success, else the failing step's code.
+inline std::string set_up_test_encryption(Runtime& runtime, Computer& c) {
+  auto begun = runtime.block_on(e2e_begin_setup(*c.client));
+  if (!begun) return "begin: " + client_error_code(begun.error());
+  std::vector<std::string> list;
+  std::stringstream in{std::string(begun->view())};
+  for (std::string w; in >> w;) list.push_back(w);
+  if (list.size() < 12) return "begin: too few words";
+  std::vector<TypedWord> typed;
+  for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
+  auto done = runtime.block_on(e2e_finish_setup(*c.client, c.chat.get(), std::move(typed)));
+  if (!done) return "finish: " + client_error_code(done.error());
+  return "";
 }
 
 }  // namespace murmelo::core::test

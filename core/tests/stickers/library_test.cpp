@@ -281,7 +281,9 @@ TEST_F(LibraryTest, ASessionEnding401EndsTheSession) {
 
 TEST_F(LibraryTest, AFileBecomesAStickerOfThePack) {
   auto pack = seed_pack(ann, 0);
-  auto made = upload(pack, "smile.PNG", std::string(524'288, 'x'), "  😀 ");
+  // The service looks into a picture before it becomes a sticker.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(524'280, 'x');
+  auto made = upload(pack, "smile.PNG", png, "  😀 ");
   ASSERT_TRUE(made) << code(made);
   EXPECT_EQ(made->emoji, "😀");
   EXPECT_EQ(made->content_type, "image/png");
@@ -351,6 +353,32 @@ TEST_F(LibraryTest, UploadProtocolRefusalsBecomeTheirCodes) {
   service->faults().add(answer("POST", "v1/uploads", 401, "auth.session_revoked"));
   EXPECT_EQ(code(upload(pack, "a.png", "png")), "auth.session_revoked");
   EXPECT_FALSE(signed_in());
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+namespace {
+
+TEST_F(LibraryTest, TheFileIsCheckedByTheServiceBeforeItBecomesASticker) {
+  auto pack = seed_pack(ann, 0);
+  service->with_world([](fake::World& w) {
+    w.profile.scan_polls = 2;
+    return 0;
+  });
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'x');
+  ASSERT_TRUE(upload(pack, "a.png", png));
+  // Asked while scanning, then once more when ready; the sticker is asked for after that.
+  std::vector<std::string> order;
+  for (const auto& r : service->requests())
+    if (r.path.starts_with("v1/attachments/") || r.path.ends_with("/stickers")) order.push_back(r.method);
+  EXPECT_EQ(order, (std::vector<std::string>{"GET", "GET", "GET", "POST"}));
+
+  // A picture the service finds is none never becomes a sticker.
+  service->clear_requests();
+  EXPECT_EQ(code(upload(pack, "b.png", std::string(100, 'x'))), "photo.type_invalid");
+  EXPECT_TRUE(bodies_to("POST", "v1/sticker-packs/" + pack + "/stickers").empty());
 }
 
 }  // namespace

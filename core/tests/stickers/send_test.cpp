@@ -2,6 +2,7 @@
 // sticker, and sending a sticker by reference in a plain chat and as a padded file
 // among decoys in an encrypted one.
 
+#include "sending/encrypted_files.h"
 #include "stickers/send.h"
 
 #include "chat_fixture.h"
@@ -176,26 +177,41 @@ TEST_F(StickerTest, EncryptedSendsDownloadAmongDecoysThenPad) {
   auto twenty = seed_pack(ann, 20);
   ASSERT_TRUE(run(refresh_my_stickers(parts())));
   encrypt_chat();
+  // The encrypted file send is the engine's: here it only keeps what it was handed.
+  std::vector<EncryptedFileMessage> handed;
+  install_encrypted_file_sender([&handed](ChatParts, EncryptedFileMessage m) -> Task<Result<void>> {
+    handed.push_back(std::move(m));
+    co_return Result<void>{};
+  });
+  struct Uninstall {
+    ~Uninstall() { install_encrypted_file_sender(nullptr); }
+  } uninstall;
 
-  // The encrypted file send is not built here: the send stops at its hook.
-  EXPECT_EQ(code(send(one[0], id_of(1, 1))), "e2e.unavailable");
+  ASSERT_TRUE(send(one[0], id_of(1, 1)));
   EXPECT_EQ(file_requests(), 1u);
-  auto queued = last_queued_encrypted_file();
-  ASSERT_TRUE(queued);
-  EXPECT_EQ(queued->name, "sticker." + one[0] + ".png");
-  EXPECT_EQ(queued->content_type, "image/png");
-  EXPECT_EQ(queued->size, 16'384u);
-  EXPECT_EQ(queued->bytes->substr(0, 10'000), std::string(10'000, 'x'));
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].client_msg_id, id_of(1, 1));
+  EXPECT_EQ(handed[0].caption, "");
+  ASSERT_EQ(handed[0].files.size(), 1u);
+  const OutgoingFile& file = handed[0].files[0];
+  EXPECT_EQ(file.meta.name, "sticker." + one[0] + ".png");
+  EXPECT_EQ(file.meta.content_type, "image/png");
+  EXPECT_EQ(file.meta.size, 16'384u);
+  ASSERT_TRUE(file.source.in_memory());
+  const auto& bytes = **file.source.in_memory();
+  ASSERT_EQ(bytes.size(), 16'384u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 10'000), std::string(10'000, 'x'));
 
   service->clear_requests();
-  EXPECT_EQ(code(send(twenty[7], id_of(1, 2))), "e2e.unavailable");
+  ASSERT_TRUE(send(twenty[7], id_of(1, 2)));
   EXPECT_EQ(file_requests(), 12u);
   EXPECT_EQ(requests_to("stickers/" + twenty[7] + "/file").size(), 1u);
 
   // Cached now: no download at all.
   service->clear_requests();
-  EXPECT_EQ(code(send(twenty[7], id_of(1, 3))), "e2e.unavailable");
+  ASSERT_TRUE(send(twenty[7], id_of(1, 3)));
   EXPECT_EQ(file_requests(), 0u);
+  EXPECT_EQ(handed.size(), 3u);
 }
 
 TEST_F(StickerTest, OnlyTheSentStickersOwnDownloadCounts) {
@@ -228,7 +244,9 @@ TEST_F(StickerTest, StickerFilesAreCheckedAndCached) {
     auto ids = seed_pack(ann, 1, "private", std::string(c.size, 'b'), c.served_type);
     auto got = run(fetch_sticker_data(parts(), *Uuid::parse(ids[0])));
     EXPECT_EQ(got ? got->content_type : client_error_code(got.error()), c.expected) << c.served_type << " " << c.size;
-    if (got) EXPECT_EQ(got->bytes->size(), c.size);
+    if (got) {
+      EXPECT_EQ(got->bytes->size(), c.size);
+    }
     // A second read comes from the cache, a refused one asks again.
     const auto before = file_requests();
     (void)run(fetch_sticker_data(parts(), *Uuid::parse(ids[0])));

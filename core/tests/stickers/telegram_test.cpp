@@ -173,7 +173,9 @@ class ImportTest : public ChatFixture {
   static fake::TgFileRecord file(std::string path, std::size_t size = 100) {
     fake::TgFileRecord f;
     f.path = std::move(path);
+    // What the service's scan takes for a WebP picture.
     f.bytes = std::string(size, 'w');
+    if (size >= 12) f.bytes.replace(0, 12, std::string("RIFF\0\0\0\0WEBP", 12));
     return f;
   }
   // The fake Bot API below the service's address; the trailing '/' is dropped by the import.

@@ -226,3 +226,40 @@ TEST(StickerFrames, AlphaComesFromTheLastBlockAdditionsThatHasOne) {
 
 }  // namespace
 }  // namespace murmelo::core
+
+namespace murmelo::core {
+namespace {
+
+// An element whose size is the one-byte unknown size: it reaches to its parent's end.
+std::string unknown_el(std::uint32_t id, const std::string& payload) { return id_bytes(id) + "\xFF" + payload; }
+
+TEST(StickerFrames, AGroupChildOfUnknownSizeIsRefusedWhereAClusterOfUnknownSizeReads) {
+  auto walk = [](const std::string& data) {
+    WebmState state;
+    state.tracks.push_back(WebmTrack{});
+    auto r = walk_webm_elements(state, data, 0, data.size(), 0);
+    return r ? "ok:" + std::to_string(state.blocks.size()) : client_error_code(r.error());
+  };
+  const std::string block = el(0xA1, block_body(1, 0, kKey9));
+  const std::string additions = el(0x75A1, el(0xA6, uint_el(0xEE, 1) + el(0xA5, "a")));
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"known sizes", el(0xA0, block + additions), "ok:1"},
+      {"a Block of unknown size", el(0xA0, unknown_el(0xA1, block_body(1, 0, kKey9))), "sticker.unreadable"},
+      // The unknown-size Block would otherwise swallow the additions after it.
+      {"a Block of unknown size before additions", el(0xA0, unknown_el(0xA1, block_body(1, 0, kKey9)) + additions),
+       "sticker.unreadable"},
+      {"additions of unknown size", el(0xA0, block + unknown_el(0x75A1, el(0xA6, el(0xA5, "a")))),
+       "sticker.unreadable"},
+      {"an unknown child of unknown size", el(0xA0, block + unknown_el(0xEC, "pad")), "sticker.unreadable"},
+      {"a Cluster of unknown size", unknown_el(0x1F43B675, uint_el(0xE7, 0) + el(0xA0, block + additions)), "ok:1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(walk(c.data), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace murmelo::core

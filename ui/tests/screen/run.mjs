@@ -15,6 +15,7 @@ import { encryptionCases } from "./encryption_cases.mjs";
 import { deviceLinkCases } from "./device_link_cases.mjs";
 import { chatScreensCases } from "./chat_screens_cases.mjs";
 import { stickerCases } from "./sticker_cases.mjs";
+import { composerSendCases } from "./composer_send_cases.mjs";
 import { studioCases } from "./studio_cases.mjs";
 import { chatCases } from "./chat_cases.mjs";
 import { searchCases } from "./search_cases.mjs";
@@ -67,6 +68,7 @@ const allCases = [
   ...deviceLinkCases,
   ...chatScreensCases,
   ...stickerCases,
+  ...composerSendCases,
   ...studioCases,
   ...chatCases,
   ...searchCases,

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { FileCard, MessageFiles, PendingFiles, StagedTray, DropOverlay, albumShares, activeTile, percentText, refusalNotice } from "../../src/features/files";
 import { chatStore } from "../../src/features/chat";
-import { composerStore } from "../../src/features/composer";
+import { Composer, composerStore } from "../../src/features/composer";
 import { noteSize, movePreviews } from "../../src/features/media";
 import type { PendingMessage } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
@@ -168,6 +168,33 @@ describe("pending files", () => {
     const p = pending({ client_msg_id: "cm-pic", attachment: { kind: "file", filename: "a.png", content_type: "image/png", size_bytes: 100, duration_ms: null, sent_bytes: 0 } });
     const host = render(<PendingFiles p={p} />);
     expect(host.querySelector(".pic.pic-one.pic-pending")).not.toBeNull();
+  });
+  it("sends a staged picture from the composer so its pending message is a picture tile with progress, not a card", async () => {
+    const calls = bridge({ chat_send_file: null });
+    composerStore.getState().addStaged("c1", [{ token: "t-pic", name: "beach.png", size: 2048, preview: true }]);
+    const host = render(<Composer chatId="c1" />);
+    const img = host.querySelector<HTMLImageElement>(".tray .chip-thumb")!;
+    Object.defineProperty(img, "naturalWidth", { value: 800 });
+    Object.defineProperty(img, "naturalHeight", { value: 600 });
+    act(() => { img.dispatchEvent(new Event("load")); });
+    act(() => { host.querySelector<HTMLButtonElement>(".cmp-send")!.click(); });
+    await flush();
+    const sent = calls.find((c) => c.command === "chat_send_file")!;
+    expect(sent.args.token).toBe("t-pic");
+    const id = sent.args.clientMsgId as string;
+    const p = pending({ client_msg_id: id, attachment: { kind: "file", filename: "beach.png", content_type: "image/png", size_bytes: 2048, duration_ms: null, sent_bytes: 512 } });
+    const tile = render(<PendingFiles p={p} />);
+    expect(tile.querySelector(".pic.pic-one.pic-pending .pic-up")).not.toBeNull();
+    expect(tile.querySelector("[role=progressbar]")!.getAttribute("aria-valuenow")).toBe("25");
+    expect(tile.querySelector(".card")).toBeNull();
+  });
+  it("gives the pictures back to the tray when the send is refused", async () => {
+    bridge({ chat_send_file: Object.assign(new Error("refused"), { code: "file.too_large" }) });
+    composerStore.getState().addStaged("c1", [{ token: "t-big", name: "big.png", size: 2048, preview: true }]);
+    const host = render(<Composer chatId="c1" />);
+    act(() => { host.querySelector<HTMLButtonElement>(".cmp-send")!.click(); });
+    await flush();
+    expect(composerStore.getState().staged.c1?.map((f) => f.token)).toEqual(["t-big"]);
   });
 });
 

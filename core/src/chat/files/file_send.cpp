@@ -4,6 +4,7 @@
 
 #include "chat/files/upload_task.h"
 #include "chat/pending/pending.h"
+#include "sending/encrypted_files.h"
 #include "sending/encrypted_road.h"
 #include "text/unicode_text.h"
 #include "uploads/checks.h"
@@ -66,19 +67,8 @@ Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string
   return file;
 }
 
-Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                                   std::string caption, SendOptions options, std::vector<OutgoingFile> files) {
-  if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
-  {
-    auto state = co_await chat.state.lock();
-    // The encrypted upload needs the chat's group; without an engine it cannot be made.
-    if (chat_is_encrypted(*state, conversation_id))
-      co_return std::unexpected(ClientError::code("e2e.unavailable"));
-  }
-  options = normalize_send_options(std::move(options));
-  auto state = co_await chat.state.lock();
-  for (const auto& p : state->pending)
-    if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
+PendingMessage file_send_entry(const Uuid& conversation_id, const Uuid& client_msg_id, std::string caption,
+                               const SendOptions& options, const std::vector<OutgoingFile>& files) {
   PendingMessage entry = text_entry(conversation_id, client_msg_id, std::move(caption), options);
   entry.state = PendingState{PendingState::Kind::uploading, {}};
   std::vector<PendingAttachment> attachments;
@@ -93,7 +83,27 @@ Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, 
   }
   if (!attachments.empty()) entry.attachment = attachments.front();
   if (attachments.size() > 1) entry.attachments = std::move(attachments);
-  state->pending.push_back(std::move(entry));
+  return entry;
+}
+
+Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                   std::string caption, SendOptions options, std::vector<OutgoingFile> files) {
+  if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
+  bool encrypted = false;
+  {
+    auto state = co_await chat.state.lock();
+    encrypted = chat_is_encrypted(*state, conversation_id);
+  }
+  options = normalize_send_options(std::move(options));
+  if (encrypted) {
+    EncryptedFileMessage message{conversation_id, client_msg_id, std::move(caption), std::move(options),
+                                 std::move(files)};
+    co_return co_await send_encrypted_files(chat, std::move(message));
+  }
+  auto state = co_await chat.state.lock();
+  for (const auto& p : state->pending)
+    if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
+  state->pending.push_back(file_send_entry(conversation_id, client_msg_id, std::move(caption), options, files));
   UploadBatch batch;
   for (auto& f : files) batch.slots.push_back(UploadSlot{std::move(f), std::nullopt, false});
   state->upload_batches[client_msg_id] = std::move(batch);

@@ -28,8 +28,13 @@ std::string sanitized_file_name(std::string_view name, bool voice);
 Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string_view name, const StagedSource& source,
                                          bool voice, std::optional<std::int32_t> duration_ms);
 
+// The pending entry of a file send, uploading.
+PendingMessage file_send_entry(const Uuid& conversation_id, const Uuid& client_msg_id, std::string caption,
+                               const SendOptions& options, const std::vector<OutgoingFile>& files);
+
 // Creates the pending send and starts its upload; "client.wrong_state" when the client
-// message id is pending already. An encrypted chat answers as the encrypted road does.
+// message id is pending already. A file message of an encrypted chat goes to the
+// encrypted upload.
 Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                    std::string caption, SendOptions options, std::vector<OutgoingFile> files);
 

@@ -388,11 +388,11 @@ void spawn_cancel_upload(const ChatParts& chat, UploadTarget target) {
   auto core = std::static_pointer_cast<ChatCore>(owner);
   spawn(
       chat.session.api.transfer.http->executor(),
-      [](std::shared_ptr<ChatCore> core, UploadTarget target) -> Task<void> {
-        auto& session = core->client->session;
+      [](std::shared_ptr<ChatCore> owner_core, UploadTarget upload) -> Task<void> {
+        auto& session = owner_core->client->session;
         auto token = co_await current_token(session);
         if (!token) co_return;
-        auto r = co_await delete_upload(session.api.transfer, target, token->view());
+        auto r = co_await delete_upload(session.api.transfer, upload, token->view());
         if (!r && r.error().api())
           files_log()->info("could not cancel an upload; the server drops it within a day code={}",
                             client_error_code(*r.error().api()));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  closeShortcode, emojiOffers, enterAction, fileBatches, lengthState, previewUrl, pushRecent, shortcodeQueryAt, slowModeUntil, waitText,
+  closeShortcode, emojiOffers, enterAction, lengthState, previewUrl, pushRecent, shortcodeQueryAt, slowModeUntil, waitText,
   type EmojiEntry,
 } from "../../../src/features/composer/parts/composer_rules";
 import { buildEmojiData } from "../../../src/features/composer/parts/emoji_data";
@@ -8,6 +8,7 @@ import { composerStore } from "../../../src/features/composer/store/composer_sto
 import compact from "emojibase-data/en/compact.json";
 import codes from "emojibase-data/en/shortcodes/emojibase.json";
 import { msg } from "../message/fixture";
+import { groupForSending } from "../../../src/features/media";
 
 const keys = { shiftKey: false, ctrlKey: false, metaKey: false };
 
@@ -86,7 +87,7 @@ describe("links, batches and slow mode", () => {
   });
   it("eleven media go as albums of 6 and 5, a document alone after them", () => {
     const media = Array.from({ length: 11 }, (_, i) => ({ token: `m${i}`, name: `v${i}.MP4` }));
-    const b = fileBatches([...media.slice(0, 4), { token: "d", name: "notes.pdf" }, ...media.slice(4)]);
+    const b = groupForSending([...media.slice(0, 4), { token: "d", name: "notes.pdf" }, ...media.slice(4)]);
     expect(b.map((x) => x.length)).toEqual([6, 5, 1]);
     expect(b[2][0].token).toBe("d");
     expect(b[0][0].token).toBe("m0");

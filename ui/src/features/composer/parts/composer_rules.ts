@@ -1,5 +1,5 @@
 // The composer's decisions, apart from the page: limits, keys, shortcodes, batches, slow mode.
-import type { Moderation, StagedFile } from "../../../ipc/types";
+import type { Moderation } from "../../../ipc/types";
 import { countCodePoints } from "../../../ui/format";
 
 export const MAX_CHARS = 4000;
@@ -100,28 +100,6 @@ export function previewUrl(text: string): string | null {
   if (!m) return null;
   const url = m[0].replace(TRAILING, "");
   return url.length > "https://".length - 1 ? url : null;
-}
-
-const VIDEO_NAME = /\.(mp4|m4v|mov|webm)$/i;
-
-export function isMedia(f: StagedFile): boolean {
-  return !!(f as { preview?: unknown }).preview || VIDEO_NAME.test(f.name);
-}
-
-/** Media in albums of at most ten, as even as can be, then every other file alone. */
-export function fileBatches<T extends StagedFile>(files: T[]): T[][] {
-  const media = files.filter(isMedia);
-  const other = files.filter((f) => !isMedia(f));
-  const out: T[][] = [];
-  const n = Math.ceil(media.length / ALBUM_MAX);
-  let at = 0;
-  for (let i = 0; i < n; i++) {
-    const size = Math.ceil((media.length - at) / (n - i));
-    out.push(media.slice(at, at + size));
-    at += size;
-  }
-  for (const f of other) out.push([f]);
-  return out;
 }
 
 /** When slow mode lets the user send again (ms since 1970), or null when it does not apply. */

@@ -14,12 +14,13 @@ import { chatStore } from "../../chat";
 import { composerStore } from "../store/composer_store";
 import {
   MAX_BOX_PX, MENTION_SEARCH_DELAY_MS, PREVIEW_WAIT_MS, TALL_FROM_PX, closeShortcode, countsEncrypted, emojiOffers, enterAction,
-  fileBatches, lengthState, linkPreviewsAllowed, previewUrl, pushRecent, shortcodeQueryAt, slowModeApplies, slowModeUntil, waitText,
+  lengthState, linkPreviewsAllowed, previewUrl, pushRecent, shortcodeQueryAt, slowModeApplies, slowModeUntil, waitText,
   type EmojiEntry,
 } from "../parts/composer_rules";
 import { emojiDataNow, inTone, loadEmojiData, readRecent, readTone, writeRecent } from "../parts/emoji_data";
 import { EmojiPicker } from "./emoji_picker";
 import { StagedTray, refusalNotice, type RefusedFile } from "../../files";
+import { groupForSending, movePreviews, releasePreviews } from "../../media";
 
 // The last send noted per chat for slow mode; in memory only.
 const slowNoted = new Map<string, number>();
@@ -187,15 +188,18 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
     if (!extra.send_at) noteSend();
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
-    const batches = fileBatches(files);
+    const batches = groupForSending(files);
     batches.forEach((batch, i) => {
       const options = optionsOf(i === 0 ? reply : undefined, i === 0 ? quote : null, extra);
       const cap = i === batches.length - 1 ? caption : "";
       const id = crypto.randomUUID();
+      // The staged pictures become the pending message's, so it shows as tiles from the start.
+      batch.forEach((f, index) => movePreviews(f.token, id, index));
       const p = batch.length > 1
         ? chatApi.sendAlbum(chatId, id, batch.map((f) => f.token), cap, options)
         : chatApi.sendFile(chatId, id, batch[0].token, cap, options);
       p.catch((err) => {
+        releasePreviews(id, 0);
         composerStore.getState().addStaged(chatId, batch);
         if (cap) composerStore.getState().setDraft(chatId, cap);
         show_failure(err);

@@ -1,0 +1,30 @@
+#include <spdlog/spdlog.h>
+
+#include "e2e_engine/install.h"
+#include "e2e_engine/road.h"
+#include "e2e_uploads/file_message.h"
+#include "e2e_uploads/hooks.h"
+#include "groups/groups.h"
+
+namespace murmelo::core {
+namespace {
+
+Task<Result<bool>> journaled(ChatParts chat, const Uuid& client_msg_id) {
+  auto slot = co_await open_engine(chat.session);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  auto guard = co_await lock_engine(*slot);
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  auto stored = e2e::groups::outbox_plaintext(engine->store, client_msg_id.to_string());
+  if (!stored) co_return std::unexpected(app_error_from_e2e(stored.error()));
+  co_return stored->has_value();
+}
+
+}  // namespace
+
+void install_file_send_engine() {
+  install_encrypted_upload_road(EncryptedUploadRoad{journaled, send_file_body});
+  install_encrypted_file_sender(queue_encrypted_file_message);
+}
+
+}  // namespace murmelo::core
