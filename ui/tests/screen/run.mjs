@@ -18,6 +18,7 @@ import { stickerCases } from "./sticker_cases.mjs";
 import { studioCases } from "./studio_cases.mjs";
 import { chatCases } from "./chat_cases.mjs";
 import { searchCases } from "./search_cases.mjs";
+import { profileCases } from "./profile_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -87,6 +88,7 @@ const allCases = [
   ...studioCases,
   ...chatCases,
   ...searchCases,
+  ...profileCases,
 ];
 for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });

@@ -94,11 +94,6 @@ export function StatusEditor({ me, open, onClose }: { me: Me; open: boolean; onC
               aria-label={emoji ? t("status.emojiChange", { emoji }) : t("status.emojiPick")} onClick={() => setPicking(!picking)}>
               {emoji || <Smile size={20} />}
             </button>
-            {picking && (
-              <div className="status-emoji-pop">
-                <EmojiPicker onPick={(e) => { setEmoji(e); setError(null); setPicking(false); }} onClose={() => setPicking(false)} />
-              </div>
-            )}
           </div>
           <Field label={t("status.text")} placeholder={t("status.placeholder")} value={text} autoFocus className="status-text"
             invalid={tooLong}
@@ -109,6 +104,11 @@ export function StatusEditor({ me, open, onClose }: { me: Me; open: boolean; onC
               <button type="button" className="ib ib-sm" aria-label={t("status.empty")} onClick={() => { setEmoji(""); setText(""); }}><X size={16} /></button>
             ) : undefined} />
         </div>
+        {picking && (
+          <div className="status-emoji-pop">
+            <EmojiPicker onPick={(e) => { setEmoji(e); setError(null); setPicking(false); }} onClose={() => setPicking(false)} />
+          </div>
+        )}
         <div role="group" aria-label={t("status.picks")} className="status-picks">
           <div className="st-group-title">{t("status.picks")}</div>
           {quickPicks.map((p) => (
