@@ -42,6 +42,7 @@ const PAGES = [
   ["general", "General", "عام"], ["notifications", "Notifications", "الإشعارات"], ["privacy", "Privacy", "الخصوصية"],
   ["security", "Security", "الأمان"], ["appearance", "Appearance", "المظهر"], ["account", "Account", "الحساب"],
   ["shortcuts", "Keyboard shortcuts", "اختصارات لوحة المفاتيح"],
+  ["folders", "Folders", "المجلدات"], ["stickers", "Stickers", "الملصقات"], ["devices", "Audio and video", "الصوت والفيديو"],
 ];
 const argsOf = (page, command) =>
   page.evaluate((c) => window.__VY_CALLS__.filter((x) => x.command === c).map((x) => x.args), command);
