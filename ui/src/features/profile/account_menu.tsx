@@ -3,6 +3,7 @@
 import { useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import type { Me } from "../../ipc/types";
+import { fileUrl } from "../../ipc/helpers";
 import { errorCode } from "../../ipc/invoke";
 import { currentLang, errorKey, translate, useTranslator } from "../../i18n/i18n";
 import { avatarTone, initials } from "../../ui/format";
@@ -11,6 +12,15 @@ import { Settings, Smile, User, X } from "../../ui/icons";
 import { toastStore } from "../toast";
 import { activeStatus } from "./status";
 import { StatusEditor, StatusLine, clearStatus } from "./status_view";
+
+function OwnAvatar({ me, size }: { me: Me; size?: string }) {
+  const cls = ["av", size, me.photo ? "av-photo" : null].filter(Boolean).join(" ");
+  return (
+    <span className={cls} data-tone={avatarTone(me.id)} aria-hidden="true">
+      {me.photo ? <img src={fileUrl("g", me.photo.id)} alt="" /> : initials(me.display_name)}
+    </span>
+  );
+}
 
 export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "profile" | "general"): void }) {
   const t = useTranslator();
@@ -25,13 +35,13 @@ export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "prof
       <Menu.Root>
         <Menu.Trigger asChild>
           <button type="button" className="ib acct-btn" aria-label={t("settings.account")} data-testid="account-menu">
-            <span className="av av-sm" data-tone={avatarTone(me.id)} aria-hidden="true">{initials(me.display_name)}</span>
+            <OwnAvatar me={me} size="av-sm" />
           </button>
         </Menu.Trigger>
         <Menu.Portal>
           <Menu.Content className="menu-popup acct-menu" aria-label={t("settings.account")} side="bottom" align="start" sideOffset={6}>
             <div className="acct-card">
-              <span className="av" data-tone={avatarTone(me.id)} aria-hidden="true">{initials(me.display_name)}</span>
+              <OwnAvatar me={me} />
               <span className="acct-card-text">
                 <span className="acct-card-name ell"><bdi>{me.display_name}</bdi></span>
                 {active ? <StatusLine person={me} className="acct-card-sub ell" />
