@@ -129,7 +129,7 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
 
   // Polls live only in encrypted chats, whose sending is not built yet: the plain group
   // offers no poll button.
-  EXPECT_EQ(pa.run("return document.querySelectorAll(\"button[aria-label='Poll']\").length;").as_int64(), 0);
+  EXPECT_EQ(pa.run("return document.querySelectorAll(\"button[aria-label='Create a poll']\").length;").as_int64(), 0);
 
   pa.run("document.querySelector('textarea.cin').blur(); return true;");
   save_screenshot(pa, "window-chat-views-sender.png");

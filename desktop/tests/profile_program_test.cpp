@@ -107,6 +107,27 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
   EXPECT_EQ(code_of(photos[1]), "photo.type_invalid");
   EXPECT_TRUE(photos[2].at("value").at("me").at("photo").is_object());
 
+  // The account menu shows the status set above and clears it through the service.
+  program.click(program.element("[data-testid=account-menu]"));
+  ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('.acct-menu [role=menuitem]')]"
+                               ".some(e => e.textContent.includes('Clear status')) && "
+                               "!!document.querySelector('.acct-menu .status-line');"))
+      << "the account menu did not show the status";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  save_screenshot(program, "window-account-menu-en.png");
+  program.run("[...document.querySelectorAll('.acct-menu [role=menuitem]')]"
+              ".find(e => e.textContent.includes('Clear status')).click(); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('.acct-menu');"));
+  bool cleared = false;
+  for (int i = 0; i < 100 && !cleared; ++i) {
+    cleared = fake->with_world([&](auto& w) {
+      const auto* a = w.account_by_login("renamed.one");
+      return a != nullptr && !a->custom_status.has_value();
+    });
+    if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(cleared) << "the status was not cleared at the service";
+
   // Every settings page, in both languages.
   program.click(program.element("aside.side .side-head button:last-of-type"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";

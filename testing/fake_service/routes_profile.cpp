@@ -254,16 +254,21 @@ Response space_photo(Ctx& ctx, bool set) {
   SpaceMemberRecord* m = it->second.member(ctx.me->id);
   if (!m) return ctx.problem(404, "space.not_found");
   if (m->role != "owner" && m->role != "admin") return ctx.problem(403, "auth.forbidden");
-  std::optional<std::string> icon;
+  std::optional<Photo> photo;
   if (set) {
     auto named = named_photo(ctx);
     if (auto* refused = std::get_if<Response>(&named)) return std::move(*refused);
-    icon = std::get<Photo>(named).id;
+    photo = std::get<Photo>(named);
   }
-  it->second.icon = icon;
+  it->second.photo_id = photo ? std::optional<std::string>(photo->id) : std::nullopt;
+  it->second.photo_updated_at = photo ? photo->updated_at : std::string();
   json::object o;
   o["id"] = it->second.id;
-  o["icon"] = icon ? json::value(*icon) : json::value(nullptr);
+  if (photo) {
+    o["photo"] = json::object{{"id", photo->id}, {"updated_at", photo->updated_at}};
+  } else {
+    o["photo"] = nullptr;
+  }
   return Response::json(200, o);
 }
 

@@ -80,7 +80,11 @@ json::object space_json(World& w, const SpaceRecord& s, const std::string& viewe
   o["my_role"] = role;
   o["channel_count"] = static_cast<std::int64_t>(channels_of(w, s.id).size());
   o["managers"] = std::move(managers);
-  o["photo"] = nullptr;
+  if (s.photo_id) {
+    o["photo"] = json::object{{"id", *s.photo_id}, {"updated_at", s.photo_updated_at}};
+  } else {
+    o["photo"] = nullptr;
+  }
   return o;
 }
 

@@ -20,6 +20,8 @@ struct SpaceRecord {
   std::string name;
   std::optional<std::string> description;
   std::optional<std::string> icon;
+  std::optional<std::string> photo_id;  // the photo is apart from the icon
+  std::string photo_updated_at;
   std::string visibility = "open";  // open or private
   bool is_company = false;
   std::string created_at;

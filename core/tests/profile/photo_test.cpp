@@ -204,5 +204,42 @@ TEST_F(PhotoTest, AChatPhotoRefreshesTheChatList) {
   EXPECT_EQ(code(run(remove_photo(parts(), PhotoTarget{PhotoKind::chat, *Uuid::parse(bob)}))), "conversation.not_found");
 }
 
+// A space's photo is its own: it leaves the space's icon alone and comes back with the
+// refreshed spaces; only the space's owners and admins may change it.
+TEST_F(PhotoTest, ASpacePhotoIsKeptApartFromItsIcon) {
+  scan_polls(0);
+  const std::string space = "0b8a5e5c-4d52-4c4f-9f1e-3b0c9a7d2e11";
+  service->with_world([&](fake::World& w) {
+    fake::SpaceRecord r;
+    r.id = space;
+    r.name = "Company";
+    r.icon = "🏢";
+    r.created_at = "2026-01-01T00:00:00Z";
+    r.members.push_back({.user_id = ann, .role = "owner", .joined_at = r.created_at});
+    r.members.push_back({.user_id = bob, .role = "member", .joined_at = r.created_at});
+    w.spaces.spaces[space] = r;
+    return 0;
+  });
+  const PhotoTarget target{PhotoKind::space, *Uuid::parse(space)};
+  ASSERT_EQ(code(set(target, "logo.png", kPng)), "ok");
+  EXPECT_EQ(requests_to("/photo").back(), "PUT v1/spaces/" + space + "/photo");
+  auto [icon, photo] = service->with_world([&](fake::World& w) {
+    const auto& r = w.spaces.spaces.at(space);
+    return std::pair{r.icon, r.photo_id};
+  });
+  EXPECT_EQ(icon, std::optional<std::string>("🏢"));
+  EXPECT_TRUE(photo.has_value());
+
+  EXPECT_EQ(code(run(remove_photo(parts(), target))), "ok");
+  EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.spaces.spaces.at(space).photo_id.has_value(); }));
+  EXPECT_EQ(service->with_world([&](fake::World& w) { return w.spaces.spaces.at(space).icon; }), std::optional<std::string>("🏢"));
+
+  service->with_world([&](fake::World& w) {
+    w.spaces.spaces.at(space).members.front().role = "member";
+    return 0;
+  });
+  EXPECT_EQ(code(run(remove_photo(parts(), target))), "auth.forbidden");
+}
+
 }  // namespace
 }  // namespace murmelo::core::test

@@ -423,7 +423,7 @@ export function MainShell({ me }: { me: Me }) {
   const dataInfo = !!openEntry && (info || threadHere) && !searchPanel && !threadsView;
   return (
     <div className="win" data-info={dataInfo ? "" : undefined}>
-      <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSettings={() => setView("settings")} onOpen={openChatAndFocus} />
+      <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={() => setNewChat({ mode: "chat", n: ++linkCounter.current })} onSettings={(page) => { if (page) setSettingsPage(page); setView("settings"); }} onOpen={openChatAndFocus} />
       {searchPanel ? <SearchPanel me={me} /> : threadsView ? (
         <ThreadsView meName={me.display_name} onOpenChat={(id) => { setView("chats"); return chatStore.getState().open(id); }} />
       ) : openEntry ? (

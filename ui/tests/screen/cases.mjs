@@ -230,7 +230,7 @@ export const screenCases = [
       assert.equal((await calls(page)).filter((c) => c === "chat_open").length, 1);
 
       await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "scheduled_failed", conversation_id: "01890000-0000-7000-8000-000000000003", code: null }));
-      await page.getByText("A scheduled message in Design team could not be sent.").waitFor();
+      await page.getByText("A scheduled message in Design team couldn't be sent.").waitFor();
       await shot("toast-error");
       await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "computer_added", device_id: "01890000-0000-7000-8000-0000000000d1" }));
       await page.locator(".toast-ok").waitFor();

@@ -20,6 +20,7 @@ import { studioCases } from "./studio_cases.mjs";
 import { chatCases } from "./chat_cases.mjs";
 import { searchCases } from "./search_cases.mjs";
 import { callCases } from "./call_cases.mjs";
+import { profileCases } from "./profile_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -55,6 +56,24 @@ const browser = await chromium.launch({
 });
 const stub = fs.readFileSync(path.join(here, "bridge_stub.js"), "utf8");
 
+// A text the dictionaries lack is shown as its key: no screen may show one.
+const dictionary = JSON.parse(fs.readFileSync(path.resolve(here, "../../src/i18n/en.json"), "utf8"));
+const namespaces = [...new Set(Object.keys(dictionary).filter((k) => k.includes(".")).map((k) => k.split(".")[0]))];
+async function shownKeys(page) {
+  return page.evaluate((ns) => {
+    const texts = [document.body.innerText];
+    for (const el of document.querySelectorAll("[aria-label], [title], [placeholder], [aria-valuetext]")) {
+      for (const a of ["aria-label", "title", "placeholder", "aria-valuetext"]) { const v = el.getAttribute(a); if (v) texts.push(v); }
+    }
+    const pattern = new RegExp(`(?<![\\w./@-])(?:${ns.join("|")})\\.[a-z][A-Za-z0-9_]*(?:\\.[A-Za-z0-9_]+)*(?![\\w/-])`, "g");
+    return [...new Set(texts.flatMap((t) => t.match(pattern) ?? []))];
+  }, namespaces);
+}
+async function noKeysShown(page) {
+  const keys = (await shownKeys(page)).filter((k) => !/\.(txt|pdf|png|jpe?g|webp|gif|zip|docx?|xlsx?|mp4|webm|ogg|m4a|tgs|json|csv)$/i.test(k));
+  if (keys.length) throw new Error(`texts shown as their keys: ${keys.join(", ")}`);
+}
+
 let passed = 0, failed = 0;
 const only = process.env.VY_SCREEN_ONLY;
 const allCases = [
@@ -73,6 +92,7 @@ const allCases = [
   ...chatCases,
   ...searchCases,
   ...callCases,
+  ...profileCases,
 ];
 for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
@@ -89,8 +109,10 @@ for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
     const shot = async (name) => {
       await page.waitForTimeout(350);
       await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
+      await noKeysShown(page);
     };
     await c.run(page, { shot });
+    await noKeysShown(page);
     if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
     passed++;
     console.log(`ok  ${c.name}`);

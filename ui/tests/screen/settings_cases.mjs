@@ -32,6 +32,7 @@ const script = {
     { user: { id: "00000000-0000-4000-8000-0000000000b1", username: "sami", display_name: "Sami Haddad" }, blocked_at: "2026-04-02T09:00:00Z" },
   ] },
   people_my_link: { result: "https://chat.example.test/u/noor" },
+  sticker_packs_browse: { result: [] },
   e2e_my_devices: { result: [
     { device_id: "d0", name: "Office laptop", platform: "linux", app_version: "0.5.0", current: true, signed_in: true },
     { device_id: "d9", name: "Old workstation", platform: "linux", app_version: "0.3.0", current: false, signed_in: false },
@@ -42,6 +43,7 @@ const PAGES = [
   ["general", "General", "عام"], ["notifications", "Notifications", "الإشعارات"], ["privacy", "Privacy", "الخصوصية"],
   ["security", "Security", "الأمان"], ["appearance", "Appearance", "المظهر"], ["account", "Account", "الحساب"],
   ["shortcuts", "Keyboard shortcuts", "اختصارات لوحة المفاتيح"],
+  ["folders", "Folders", "المجلدات"], ["stickers", "Stickers", "الملصقات"], ["devices", "Audio and video", "الصوت والفيديو"],
 ];
 const argsOf = (page, command) =>
   page.evaluate((c) => window.__VY_CALLS__.filter((x) => x.command === c).map((x) => x.args), command);

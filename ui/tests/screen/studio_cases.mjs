@@ -58,7 +58,7 @@ export const studioCases = [
       await page.keyboard.press("Shift+ArrowLeft");  // moving keeps the size
       assert.equal(await area.getAttribute("aria-valuetext"), "1014 × 768");
       await making.getByRole("button", { name: "Choose an emoji" }).click();
-      await page.getByRole("button", { name: "🐶" }).click();
+      await page.getByRole("button", { name: "dog face" }).click();
       await making.getByRole("button", { name: "Emoji 🐶, change" }).waitFor();
       await shot("stickers-making-en");
       await making.getByRole("button", { name: "Add to pack" }).click();

@@ -3,6 +3,9 @@ import en from "../../src/i18n/en.json";
 import ar from "../../src/i18n/ar.json";
 import { errorKey, format, richFormat, setGlobalParams, translate, LanguageStore, readStoredLanguage } from "../../src/i18n/i18n";
 import { productName } from "../../src/i18n/edition";
+import { namedKeys } from "./named_keys";
+import fs from "node:fs";
+import path from "node:path";
 
 const placeholders = (t: string) => [...t.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -14,6 +17,19 @@ describe("dictionaries", () => {
   it("every Arabic text has exactly its English text's placeholders", () => {
     const bad = Object.entries(en).filter(([k, v]) => placeholders(v).join() !== placeholders((ar as Record<string, string>)[k]).join());
     expect(bad).toEqual([]);
+  });
+
+  it("both hold every text the screens name", () => {
+    expect(namedKeys.filter((k) => !(k in en))).toEqual([]);
+    expect(namedKeys.filter((k) => !(k in ar))).toEqual([]);
+  });
+
+  it("no dictionary file writes a key twice (the later would silently win)", () => {
+    for (const lang of ["en", "ar"]) {
+      const text = fs.readFileSync(path.resolve(import.meta.dirname, `../../src/i18n/${lang}.json`), "utf8");
+      const keys = [...text.matchAll(/^ "([^"]+)":/gm)].map((m) => m[1]);
+      expect(keys.filter((k, i) => keys.indexOf(k) !== i), lang).toEqual([]);
+    }
   });
 
   it("keys are a camelCase namespace, a dot and a name, besides the four bare keys", () => {

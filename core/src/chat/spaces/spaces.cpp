@@ -59,7 +59,9 @@ Task<Result<Page<T>>> list_page(ChatParts chat, std::string path, std::string_vi
 }  // namespace
 
 Task<Result<void>> refresh_spaces(ChatParts chat) {
-  auto list = co_await authorized_read<Items<Space>>(chat.session, ApiCall{HttpMethod::get, "v1/spaces", {}});
+  // Named: g++ 12 destroys the temporaries of an awaited call twice.
+  ApiCall call{HttpMethod::get, "v1/spaces", {}};
+  auto list = co_await authorized_read<Items<Space>>(chat.session, std::move(call));
   if (!list) co_return std::unexpected(std::move(list.error()));
   sort_spaces(list->items);
   std::vector<HeldJson> held;
@@ -85,7 +87,8 @@ Task<Result<void>> delete_space_member(const ApiContext& api, std::string_view t
 }
 
 Task<Result<void>> join_space(ChatParts chat, const Uuid& space_id) {
-  auto joined = co_await send_space(chat, ApiCall{HttpMethod::post, path_of(space_id, "/join"), {}});
+  ApiCall join{HttpMethod::post, path_of(space_id, "/join"), {}};
+  auto joined = co_await send_space(chat, std::move(join));
   if (!joined) co_return std::unexpected(std::move(joined.error()));
   note_reload(co_await refresh_spaces_and_chats(chat));
   co_return Result<void>{};
@@ -121,7 +124,8 @@ boost::json::value space_create_body(std::string_view name, std::optional<std::s
 Task<Result<Uuid>> create_space(ChatParts chat, std::string_view name, std::optional<std::string_view> icon,
                                 bool open, const std::vector<Uuid>& member_ids, bool company) {
   auto body = space_create_body(name, icon, open, member_ids, company);
-  auto made = co_await send_space(chat, json_call(HttpMethod::post, "v1/spaces", body));
+  ApiCall call = json_call(HttpMethod::post, "v1/spaces", body);
+  auto made = co_await send_space(chat, std::move(call));
   if (!made) co_return std::unexpected(std::move(made.error()));
   note_reload(co_await refresh_spaces_and_chats(chat));
   co_return made->id;
@@ -132,7 +136,8 @@ Task<Result<Space>> update_space(ChatParts chat, const Uuid& space_id, std::opti
   boost::json::object body;
   if (icon) body["icon"] = unicode::trim(*icon);
   if (name) body["name"] = unicode::trim(*name);
-  auto changed = co_await send_space(chat, json_call(HttpMethod::patch, path_of(space_id), body));
+  ApiCall call = json_call(HttpMethod::patch, path_of(space_id), body);
+  auto changed = co_await send_space(chat, std::move(call));
   if (!changed) co_return changed;
   note_reload(co_await refresh_spaces_and_chats(chat));
   co_return changed;
@@ -142,8 +147,8 @@ Task<Result<void>> set_space_role(ChatParts chat, const Uuid& space_id, const Uu
   if (role != "owner" && role != "admin" && role != "member") co_return std::unexpected(ClientError::wrong_state());
   boost::json::object body;
   body["role"] = role;
-  co_return co_await authorized_send(
-      chat.session, json_call(HttpMethod::put, path_of(space_id, "/members/" + user_id.to_string() + "/role"), body));
+  ApiCall call = json_call(HttpMethod::put, path_of(space_id, "/members/" + user_id.to_string() + "/role"), body);
+  co_return co_await authorized_send(chat.session, std::move(call));
 }
 
 Task<Result<void>> remove_space_member(ChatParts chat, const Uuid& space_id, const Uuid& user_id) {
@@ -158,14 +163,16 @@ Task<Result<void>> remove_space_member(ChatParts chat, const Uuid& space_id, con
 Task<Result<void>> add_space_members(ChatParts chat, const Uuid& space_id, const std::vector<Uuid>& user_ids) {
   boost::json::object body;
   body["user_ids"] = id_array(user_ids);
-  auto added = co_await send_space(chat, json_call(HttpMethod::post, path_of(space_id, "/members"), body));
+  ApiCall call = json_call(HttpMethod::post, path_of(space_id, "/members"), body);
+  auto added = co_await send_space(chat, std::move(call));
   if (!added) co_return std::unexpected(std::move(added.error()));
   note_reload(co_await refresh_spaces(chat));
   co_return Result<void>{};
 }
 
 Task<Result<Space>> get_space(ChatParts chat, const Uuid& space_id) {
-  co_return co_await send_space(chat, ApiCall{HttpMethod::get, path_of(space_id), {}});
+  ApiCall get{HttpMethod::get, path_of(space_id), {}};
+  co_return co_await send_space(chat, std::move(get));
 }
 
 Task<Result<Page<Space>>> browse_spaces(ChatParts chat, std::string_view query,
@@ -213,13 +220,13 @@ Task<Result<Uuid>> send_and_apply(ChatParts chat, ApiCall call) {
 }  // namespace
 
 Task<Result<Uuid>> create_channel(ChatParts chat, const Uuid& space_id, const NewChannel& channel) {
-  co_return co_await send_and_apply(chat, json_call(HttpMethod::post, path_of(space_id, "/channels"),
-                                                    channel_create_body(channel)));
+  ApiCall call = json_call(HttpMethod::post, path_of(space_id, "/channels"), channel_create_body(channel));
+  co_return co_await send_and_apply(chat, std::move(call));
 }
 
 Task<Result<Uuid>> join_channel(ChatParts chat, const Uuid& conversation_id) {
-  co_return co_await send_and_apply(
-      chat, ApiCall{HttpMethod::post, "v1/conversations/" + conversation_id.to_string() + "/join", {}});
+  ApiCall call{HttpMethod::post, "v1/conversations/" + conversation_id.to_string() + "/join", {}};
+  co_return co_await send_and_apply(chat, std::move(call));
 }
 
 }  // namespace murmelo::core

@@ -4,3 +4,4 @@ export { StatusEditor, StatusEmoji, StatusLine, clearStatus } from "./status_vie
 export { UsernameRow, UsernameEditor, UsernameAdminNotice, useUsernameCheck } from "./username_view";
 export { PhotoPicker, usePhotoActions } from "./photo_picker";
 export { PersonExtras } from "./person_extras";
+export { AccountMenu } from "./account_menu";

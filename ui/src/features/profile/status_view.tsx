@@ -6,6 +6,7 @@ import { errorCode } from "../../ipc/invoke";
 import type { AuthState, CustomStatus, Me } from "../../ipc/types";
 import { errorKey, useTranslator } from "../../i18n/i18n";
 import { AuthStore } from "../auth";
+import { EmojiPicker } from "../composer";
 import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
 import { Field } from "../../ui/pieces";
@@ -15,9 +16,6 @@ import {
   activeStatus, clearAfterChoices, clearAfterKey, codePoints, kMaxStatusLength, quickPicks, statusExpiry, type ClearAfter,
 } from "./status";
 import "./profile.css";
-
-// A few common choices until the composer's picker is shared with this dialog.
-const statusEmoji = ["📅", "🌴", "🏠", "🤒", "🚗", "✈️", "🍽️", "☕", "🎧", "📞", "💻", "🎉", "🙂", "😴", "🔕", "🏖️"];
 
 type HasStatus = { custom_status?: CustomStatus | null };
 
@@ -96,14 +94,6 @@ export function StatusEditor({ me, open, onClose }: { me: Me; open: boolean; onC
               aria-label={emoji ? t("status.emojiChange", { emoji }) : t("status.emojiPick")} onClick={() => setPicking(!picking)}>
               {emoji || <Smile size={20} />}
             </button>
-            {picking && (
-              <div className="status-emoji-grid" role="listbox" aria-label={t("status.emojiPick")}>
-                {statusEmoji.map((e) => (
-                  <button key={e} type="button" role="option" aria-selected={e === emoji} className="status-emoji-opt"
-                    onClick={() => { setEmoji(e); setError(null); setPicking(false); }}>{e}</button>
-                ))}
-              </div>
-            )}
           </div>
           <Field label={t("status.text")} placeholder={t("status.placeholder")} value={text} autoFocus className="status-text"
             invalid={tooLong}
@@ -114,6 +104,11 @@ export function StatusEditor({ me, open, onClose }: { me: Me; open: boolean; onC
               <button type="button" className="ib ib-sm" aria-label={t("status.empty")} onClick={() => { setEmoji(""); setText(""); }}><X size={16} /></button>
             ) : undefined} />
         </div>
+        {picking && (
+          <div className="status-emoji-pop">
+            <EmojiPicker onPick={(e) => { setEmoji(e); setError(null); setPicking(false); }} onClose={() => setPicking(false)} />
+          </div>
+        )}
         <div role="group" aria-label={t("status.picks")} className="status-picks">
           <div className="st-group-title">{t("status.picks")}</div>
           {quickPicks.map((p) => (

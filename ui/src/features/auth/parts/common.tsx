@@ -32,7 +32,7 @@ export function Tile() {
 export function LinkButton({ children, onClick, disabled, back }: { children: ReactNode; onClick(): void; disabled?: boolean; back?: boolean }) {
   return (
     <button type="button" className="label-link" onClick={onClick} disabled={disabled}>
-      {back && <ArrowLeft size={16} className="flip-rtl" />}
+      {back && <ArrowLeft size={16} className="flip" />}
       {children}
     </button>
   );

@@ -22,6 +22,7 @@ import { Avatar } from "../parts/avatar";
 import { Timeline } from "./timeline";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
 import { DropOverlay } from "../../files";
+import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
 export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
@@ -71,7 +72,13 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
       <section className="chat" aria-label={title}>
         <header className="chat-head" {...dragRegion()}>
           <Avatar entry={entry} size="av-sm" />
-          <span className="chat-title ell"><bdi>{title}</bdi></span>
+          <span className="chat-head-text">
+            <span className="chat-title-row">
+              <span className="chat-title ell"><bdi>{title}</bdi></span>
+              {entry.kind === "dm" && entry.other_user && <StatusEmoji person={entry.other_user} />}
+            </span>
+            {entry.kind === "dm" && entry.other_user && <StatusLine person={entry.other_user} className="chat-head-status ell" />}
+          </span>
           <span className="grow" />
           <ScheduledButton entry={entry} />
           <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchStore.getState().setFind(true)}><Search size={20} /></button>
@@ -79,6 +86,7 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <EncryptionLostBanner />
+        <UsernameAdminNotice />
         <LiveCallBanner key={`call:${entry.id}`} entry={entry} title={title} />
         {find && <FindBar entry={entry} onClose={() => searchStore.getState().setFind(false)} />}
         <PinnedBar entry={entry} />

@@ -16,6 +16,7 @@ import { UpdateRow } from "../../updater";
 import { SpacesMenu } from "../../spaces";
 import { ThreadsButton } from "../../threads";
 import { rowMenuProps } from "../../organise";
+import { AccountMenu, StatusEmoji } from "../../profile";
 import type { Message } from "../../message";
 import { pickChatStore } from "../store/pick_chat_store";
 import {
@@ -58,7 +59,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
       <span className="row-main">
         <span className="row-top">
           <span className="row-name ell"><bdi>{spaceName ? `${spaceName} › ${title}` : title}</bdi></span>
-          {c.kind === "dm" && c.other_user?.custom_status && <span className="row-status ell" dir="auto">{String((c.other_user.custom_status as { text?: string }).text ?? "")}</span>}
+          {c.kind === "dm" && c.other_user && <StatusEmoji person={c.other_user} className="row-status" />}
           {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}><BellOff size={12} /></span>}
           {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
         </span>
@@ -75,7 +76,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
 
 export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onSettings, onOpen }: {
   me: Me; list: ConversationSummary[]; filter: ChatFilter; onFilter(f: ChatFilter): void;
-  onNewChat(): void; onSettings(): void; onOpen(id: string): void;
+  onNewChat(): void; onSettings(page?: "profile" | "general"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
   const conversations = chatStore((s) => s.conversations);
@@ -152,6 +153,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
   return (
     <aside className="side">
       <div className="side-head" {...dragRegion()}>
+        <AccountMenu me={me} onSettings={onSettings} />
         <h1 className="side-title">{t("shell.chats")}</h1>
         <Tooltip label={t("search.title")} shortcut="mod+shift+F">
           <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchStore.getState().openPanel()}><Search size={20} /></button>
@@ -161,7 +163,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
         </Tooltip>
         <SpacesMenu me={me} />
         <Tooltip label={t("settings.title")} shortcut="mod+,">
-          <button type="button" className="ib" aria-label={t("settings.title")} onClick={onSettings}><Settings size={20} /></button>
+          <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
         </Tooltip>
       </div>
       {special ? (

@@ -18,6 +18,7 @@ import {
 } from "../parts/rules";
 import { membershipDialogs } from "../store/dialogs";
 import { useWhen } from "./when";
+import { ChatPhoto } from "./chat_photo";
 
 const ok = (text: string) => toastStore.getState().show("ok", text);
 const bad = (text: string) => toastStore.getState().show("error", text);
@@ -30,12 +31,12 @@ function MuteMenu({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
   const muted = !!entry.settings?.muted_until && restrictionInForce(entry.settings.muted_until);
   const set = (until: string | null) => chatApi.changeSettings(entry.id, { kind: "mute", until })
-    .then(() => ok(t(until ? "org.muted" : "org.notificationsOn")))
-    .catch((e) => bad(t(errorCode(e) === "client.ipc" || errorKey(errorCode(e)) === "error.generic" ? "org.muteFailed" : errorKey(errorCode(e)))));
-  if (muted) return <button type="button" className="btn btn-secondary" onClick={() => set(null)}><Bell size={16} /> {t("org.unmute")}</button>;
+    .then(() => ok(t(until ? "mute.done" : "mute.undone")))
+    .catch((e) => bad(t(errorCode(e) === "client.ipc" || errorKey(errorCode(e)) === "error.generic" ? "mute.failed" : errorKey(errorCode(e)))));
+  if (muted) return <button type="button" className="btn btn-secondary" onClick={() => set(null)}><Bell size={16} /> {t("mute.unmute")}</button>;
   return (
     <Menu.Root>
-      <Menu.Trigger asChild><button type="button" className="btn btn-secondary"><BellOff size={16} /> {t("org.mute")}</button></Menu.Trigger>
+      <Menu.Trigger asChild><button type="button" className="btn btn-secondary"><BellOff size={16} /> {t("mute.mute")}</button></Menu.Trigger>
       <Menu.Portal>
         <Menu.Content className="menu-popup" sideOffset={4}>
           {MUTE_LENGTHS.map((m) => <Menu.Item key={m.key} className="menu-item" onSelect={() => set(muteUntil(m.hours))}>{t(m.key)}</Menu.Item>)}
@@ -115,7 +116,7 @@ function MemberMenu({ entry, member, actions }: { entry: ConversationSummary; me
           {actions.includes("make_owner") && <Menu.Item className="menu-item" onSelect={() => dialogs.show({ kind: "makeOwner", chatId: entry.id, userId: member.user.id, name })}>{t("info.makeOwner")}</Menu.Item>}
           {actions.includes("restrict") && (
             <Menu.Sub>
-              <Menu.SubTrigger className="menu-item">{t("info.restrict")} <span className="grow" /><ChevronRight size={14} className="flip-rtl" /></Menu.SubTrigger>
+              <Menu.SubTrigger className="menu-item">{t("info.restrict")} <span className="grow" /><ChevronRight size={14} className="flip" /></Menu.SubTrigger>
               <Menu.Portal>
                 <Menu.SubContent className="menu-popup" aria-label={t("info.stopSending")}>
                   {RESTRICT_LENGTHS.map((s) => <Menu.Item key={String(s)} className="menu-item" onSelect={() => restrict(s)}>{t(s === null ? "mod.forever" : `mod.for${s}` as Key)}</Menu.Item>)}
@@ -206,6 +207,7 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
       {!saved && (
         <div className="info-actions">
           <MuteMenu entry={entry} />
+          <ChatPhoto entry={entry} />
           {group && mayDo(m, "edit_info") && (
             <button type="button" className="btn btn-secondary" onClick={() => dialogs.show({ kind: "rename", chatId: entry.id, name: entry.title ?? name })}><Pencil size={16} /> {t("info.rename")}</button>
           )}
@@ -239,7 +241,7 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
       {children}
       <div className="info-actions info-bottom">
         <button type="button" className="btn btn-secondary btn-danger-text" onClick={() => dialogs.show({ kind: "deleteChat", chatId: entry.id, mode: "clear" })}>
-          {t(entry.kind === "dm" ? "org.deleteChat" : "org.clearHistory")}
+          {t(entry.kind === "dm" ? "chat.deleteChat" : "chat.clearHistory")}
         </button>
         {group && <button type="button" className="btn btn-secondary btn-danger-text" onClick={() => dialogs.show({ kind: "leave", chatId: entry.id, name })}>{t("info.leave")}</button>}
         {entry.kind === "group" && owns && (

@@ -140,8 +140,8 @@ export function MessageBubble(p: BubbleProps) {
   const label: Partial<Record<MenuEntry, string>> = {
     reply: t("msg.reply"), reply_quote: t("msg.replyQuote"), thread: t("msg.replyThread"),
     copy_element: element ? t(copyElementKey(element.kind)) : "", copy_text: t("msg.copyText"), forward: t("msg.forward"),
-    pin: t("msg.pin"), unpin: t("msg.unpin"), readers: t("msg.whoRead"), select: t("msg.select"), edit: t("msg.edit"),
-    delete: t("msg.delete"), report: t("msg.report"),
+    pin: t("msg.pin"), unpin: t("msg.unpin"), readers: t("msg.whoRead"), select: t("chat.select"), edit: t("msg.edit"),
+    delete: t("chat.deleteSolo"), report: t("msg.report"),
   };
 
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
@@ -159,7 +159,7 @@ export function MessageBubble(p: BubbleProps) {
 
   const body = (() => {
     switch (content.type) {
-      case "deleted": return <p className="msg-note">{t(content.byAdmin ? "msg.deletedByAdmin" : "msg.deleted")}</p>;
+      case "deleted": return <p className="msg-note">{t(content.byAdmin ? "chat.deletedByAdmin" : "chat.deleted")}</p>;
       case "encrypted": return <p className="msg-note">{t("msg.unreadable")}</p>;
       case "poll": return <PollView message={m} poll={m.poll!} disabled={!mayReact || !!p.picking} nameOf={p.nameOf} />;
       case "request_hidden": return <>
@@ -221,9 +221,9 @@ export function MessageBubble(p: BubbleProps) {
                     <div key={e} className="msg-quick" role="group">
                       {QUICK_REACTIONS.map((q) => (
                         <Menu.Item key={q} className="msg-quick-item" data-pressed={mine(q) || undefined}
-                          aria-label={t(mine(q) ? "msg.removeReaction" : "msg.reactWith", { emoji: q })} onSelect={() => react(q, !mine(q))}>{q}</Menu.Item>
+                          aria-label={t(mine(q) ? "chat.removeReaction" : "chat.reactWith", { emoji: q })} onSelect={() => react(q, !mine(q))}>{q}</Menu.Item>
                       ))}
-                      <Menu.Item className="msg-quick-item" aria-label={t("msg.moreReactions")} onSelect={() => setTimeout(() => a.emojiPicker?.(m), 0)}>＋</Menu.Item>
+                      <Menu.Item className="msg-quick-item" aria-label={t("chat.moreReactions")} onSelect={() => setTimeout(() => a.emojiPicker?.(m), 0)}>＋</Menu.Item>
                     </div>
                   ) : e === "read_at" ? (readAt && <div key={e} className="menu-note">{t("msg.readAt", { time: readAt })}</div>) : (
                     <div key={e}>
@@ -244,12 +244,13 @@ export function MessageBubble(p: BubbleProps) {
               return (
                 <button key={r.emoji} type="button" className="chip-reaction" aria-pressed={pressed} disabled={!mayReact}
                   aria-label={`${r.emoji}${code ? ` :${code}:` : ""} ${r.count}: ${formatList(r.user_ids.map(p.nameOf), lang)}`}
+                  title={t("chat.reactionBy", { emoji: r.emoji, n: r.count, names: formatList(r.user_ids.map(p.nameOf), lang) })}
                   onClick={() => react(r.emoji, !pressed)}>
                   <span>{r.emoji}</span><span className="chip-count">{r.count}</span>
                 </button>
               );
             })}
-            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("msg.addReaction")} onClick={() => a.emojiPicker?.(m)}><Plus size={14} /></button>}
+            {mayReact && <button type="button" className="chip-reaction chip-add" aria-label={t("chat.addReaction")} onClick={() => a.emojiPicker?.(m)}><Plus size={14} /></button>}
           </div>
         )}
         {replies > 0 && !inThread && (a.threadBar ? a.threadBar(m) : (

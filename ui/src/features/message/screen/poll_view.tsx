@@ -90,9 +90,9 @@ export function NewPollDialog({ open, conversationId, onClose }: { open: boolean
     messageCommands.sendPoll(conversationId, question.trim(), options.map((o) => o.trim()).filter((o) => o !== ""), multi)
       .then(() => onClose(), show_failure).finally(() => setBusy(false));
   };
-  const problemText = { question: t("poll.needQuestion"), count: t("poll.needOptions"), repeat: t("poll.needDifferent") };
+  const problemText = { question: t("poll.needQuestion"), count: t("poll.needOptions"), repeat: t("poll.repeatOption") };
   return (
-    <Dialog open={open} onClose={onClose} title={t("poll.new")}>
+    <Dialog open={open} onClose={onClose} title={t("poll.title")}>
       <div className="poll-form">
         <input className="field" autoFocus maxLength={300} placeholder={t("poll.ask")} value={question}
           aria-invalid={(tried && problem === "question") || undefined} onChange={(e) => setQuestion(e.target.value)} />

@@ -117,12 +117,12 @@ export function folderUnread(chats: ConversationSummary[], f: Folder, now = Date
 }
 
 export interface RowMenuFacts {
-  pin: null | { label: "org.unpin" | "org.pinIn" | "org.pin"; pinned: boolean };
+  pin: null | { label: "org.unpin" | "org.pinHere" | "org.pin"; pinned: boolean };
   moveUp: null | boolean; moveDown: null | boolean;
   read: "org.markRead" | "org.markUnread";
-  mute: null | "org.mute" | "org.unmute";
+  mute: null | "mute.mute" | "mute.unmute";
   archive: null | "org.archive" | "org.unarchive";
-  danger: "org.deleteChat" | "org.clearHistory";
+  danger: "chat.deleteChat" | "chat.clearHistory";
 }
 
 /** What a chat row's menu offers in the given filter. */
@@ -134,13 +134,13 @@ export function rowMenu(c: ConversationSummary, filter: string, pins: string[], 
   const at = pins.indexOf(c.id);
   const moves = pinned && pins.length > 1;
   return {
-    pin: offerPin ? { label: pinned ? "org.unpin" : folder ? "org.pinIn" : "org.pin", pinned } : null,
+    pin: offerPin ? { label: pinned ? "org.unpin" : folder ? "org.pinHere" : "org.pin", pinned } : null,
     moveUp: moves ? at > 0 : null,
     moveDown: moves ? at >= 0 && at < pins.length - 1 : null,
     read: isUnread(c) ? "org.markRead" : "org.markUnread",
-    mute: saved ? null : isMuted(c, now) ? "org.unmute" : "org.mute",
+    mute: saved ? null : isMuted(c, now) ? "mute.unmute" : "mute.mute",
     archive: saved ? null : isArchived(c) ? "org.unarchive" : "org.archive",
-    danger: c.kind === "dm" ? "org.deleteChat" : "org.clearHistory",
+    danger: c.kind === "dm" ? "chat.deleteChat" : "chat.clearHistory",
   };
 }
 

@@ -21,7 +21,7 @@ const SUGGESTIONS: { name: Key; hint: Key; icon: string; types: string[]; hideRe
   { name: "folders.sNew", hint: "folders.sNewHint", icon: "inbox", types: ["dm", "group"], hideRead: true },
 ];
 
-const failToast = (e: unknown) => toastStore.getState().show("error", failText(e, "org.foldersFailed"));
+const failToast = (e: unknown) => toastStore.getState().show("error", failText(e, "folders.failed"));
 
 export function FoldersPage() {
   const t = useTranslator();

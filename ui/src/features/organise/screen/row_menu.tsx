@@ -54,15 +54,15 @@ export function RowMenu() {
         <Menu.Content className="menu-popup" aria-label={t("org.menu")} align="start" sideOffset={2} collisionPadding={8}>
           {facts.pin && (
             <Menu.Item className="menu-item" onSelect={() => organise.togglePin(at.filter, c.id)}>
-              {facts.pin.label === "org.pinIn" ? t("org.pinIn", { folder: folder?.name ?? "" }) : t(facts.pin.label)}
+              {facts.pin.label === "org.pinHere" ? t("org.pinHere", { folder: folder?.name ?? "" }) : t(facts.pin.label)}
             </Menu.Item>
           )}
           {facts.moveUp !== null && <Menu.Item className="menu-item" disabled={!facts.moveUp} onSelect={() => organise.movePin(at.filter, c.id, idx - 1)}>{t("org.moveUp")}</Menu.Item>}
           {facts.moveDown !== null && <Menu.Item className="menu-item" disabled={!facts.moveDown} onSelect={() => organise.movePin(at.filter, c.id, idx + 1)}>{t("org.moveDown")}</Menu.Item>}
           <Menu.Item className="menu-item" onSelect={() => organise.toggleRead(c)}>{t(facts.read)}</Menu.Item>
-          {facts.mute && <Menu.Item className="menu-item" onSelect={() => organise.setMute(c, facts.mute === "org.mute")}>{t(facts.mute)}</Menu.Item>}
+          {facts.mute && <Menu.Item className="menu-item" onSelect={() => organise.setMute(c, facts.mute === "mute.mute")}>{t(facts.mute)}</Menu.Item>}
           <Menu.Sub>
-            <Menu.SubTrigger className="menu-item">{t("org.addToFolder")}<span className="grow" /><ChevronRight size={14} className="flip-rtl" /></Menu.SubTrigger>
+            <Menu.SubTrigger className="menu-item">{t("org.addToFolder")}<span className="grow" /><ChevronRight size={14} className="flip" /></Menu.SubTrigger>
             <Menu.Portal>
               <Menu.SubContent className="menu-popup" sideOffset={2}>
                 {sorted.map((f) => {

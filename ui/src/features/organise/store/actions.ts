@@ -23,7 +23,7 @@ const fail = (fallback: Key) => (e: unknown) => toastStore.getState().show("erro
 function sendPins(change: PinChange) {
   if (!change) return Promise.resolve();
   if ("refused" in change) { toastStore.getState().show("error", tr(change.refused)); return Promise.resolve(); }
-  return chatApi.setPins(change.folderId, change.chatIds).then(() => undefined, fail("org.pinFailed"));
+  return chatApi.setPins(change.folderId, change.chatIds).then(() => undefined, fail("org.pinsFailed"));
 }
 
 const pinsOf = (filter: string) => pinnedIds(filter, chatStore.getState().conversations, chatStore.getState().folders);
@@ -36,24 +36,24 @@ export const organise = {
     sendPins({ folderId: folderById(chatStore.getState().folders, filter)?.id ?? null, chatIds: ids }),
   toggleRead(c: ConversationSummary) {
     const p = isUnread(c) ? chatApi.markRead(c.id, c.last_seq) : chatApi.markUnread(c.id, true);
-    return p.then(() => undefined, fail("org.changeFailed"));
+    return p.then(() => undefined, fail("org.failed"));
   },
   markUnreadOnly(c: ConversationSummary) {
     if (c.settings?.marked_unread === true) return Promise.resolve();
-    return chatApi.markUnread(c.id, true).then(() => undefined, fail("org.changeFailed"));
+    return chatApi.markUnread(c.id, true).then(() => undefined, fail("org.failed"));
   },
   toggleArchive(c: ConversationSummary) {
     const on = !isArchived(c);
-    return chatApi.archive(c.id, on).then(() => okToast(on ? "org.archived" : "org.unarchived"), fail("org.changeFailed"));
+    return chatApi.archive(c.id, on).then(() => okToast(on ? "org.archived" : "org.unarchived"), fail("org.failed"));
   },
   setMute(c: ConversationSummary, on: boolean) {
     return chatApi.changeSettings(c.id, { kind: "mute", until: on ? FOREVER : null })
-      .then(() => okToast(on ? "org.muted" : "org.notificationsOn"), fail("org.muteFailed"));
+      .then(() => okToast(on ? "mute.done" : "mute.undone"), fail("mute.failed"));
   },
   toggleFolder(folderId: string, c: ConversationSummary, add: boolean) {
     const f = chatStore.getState().folders?.folders.find((x) => x.id === folderId);
     if (!f) return Promise.resolve();
-    return foldersApi.update(f.id, withChat(f, c, add)).then(() => undefined, fail("org.foldersFailed"));
+    return foldersApi.update(f.id, withChat(f, c, add)).then(() => undefined, fail("folders.failed"));
   },
   /** Opens the folder editor for a new folder, unless the limit is reached. */
   newFolder(chatId?: string) {

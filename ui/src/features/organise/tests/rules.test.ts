@@ -108,12 +108,12 @@ describe("row menu", () => {
     const a = chat("group"), b = chat("dm");
     const list: FolderList = { version: 1, folders: [folder({ pinned_chat_ids: [a.id, b.id] })] };
     const facts = rowMenu(a, "folder:f1", [a.id, b.id], list, NOW);
-    expect(facts).toMatchObject({ pin: { label: "org.unpin" }, moveUp: false, moveDown: true, danger: "org.clearHistory" });
+    expect(facts).toMatchObject({ pin: { label: "org.unpin" }, moveUp: false, moveDown: true, danger: "chat.clearHistory" });
     const saved = chat("saved");
     expect(rowMenu(saved, "all", [], null, NOW)).toMatchObject({ pin: null, mute: null, archive: null });
-    expect(rowMenu(saved, "folder:f1", [a.id, b.id], list, NOW).pin).toEqual({ label: "org.pinIn", pinned: false });
+    expect(rowMenu(saved, "folder:f1", [a.id, b.id], list, NOW).pin).toEqual({ label: "org.pinHere", pinned: false });
     const archived = chat("dm", { settings: { archived_at: "2026-01-01T00:00:00Z" }, unread_count: 1 });
-    expect(rowMenu(archived, "archived", [], null, NOW)).toMatchObject({ pin: null, read: "org.markRead", archive: "org.unarchive", danger: "org.deleteChat" });
+    expect(rowMenu(archived, "archived", [], null, NOW)).toMatchObject({ pin: null, read: "org.markRead", archive: "org.unarchive", danger: "chat.deleteChat" });
   });
 });
 

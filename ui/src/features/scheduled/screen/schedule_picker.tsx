@@ -60,11 +60,11 @@ export function MonthGrid({ lang, value, onChange, min, max }: MonthGridProps) {
     <div className="cal">
       <div className="cal-head">
         <button type="button" className="ib" aria-label={t("schedule.prevMonth")} disabled={!prevOk} onClick={() => setShown(new Date(y, mo - 1, 1))}>
-          <ChevronLeft size={18} className={rtl ? "flip" : undefined} />
+          <ChevronLeft size={18} className="flip" />
         </button>
         <span className="cal-month" aria-live="polite">{formatter(lang, { month: "long", year: "numeric" }).format(shown)}</span>
         <button type="button" className="ib" aria-label={t("schedule.nextMonth")} disabled={!nextOk} onClick={() => setShown(new Date(y, mo + 1, 1))}>
-          <ChevronRight size={18} className={rtl ? "flip" : undefined} />
+          <ChevronRight size={18} className="flip" />
         </button>
       </div>
       <div className="cal-grid" role="grid" ref={grid} onKeyDown={onKey}>

@@ -10,6 +10,7 @@ import { ErrorAlert } from "../../../ui/pieces";
 import { Check, Hash, Lock, MoreHorizontal, Search, UserMinus } from "../../../ui/icons";
 import { chatStore } from "../../chat";
 import { toastStore } from "../../toast";
+import { PhotoPicker } from "../../profile";
 import { pagedSearch, type Page } from "../store/paged_search";
 import { spacesDialogs } from "../store/spaces_dialogs";
 import { openSpace } from "../store/open_space";
@@ -233,6 +234,10 @@ function EditSpace({ space, onClose }: { space: Space; onClose(): void }) {
           onKeyDown={(e) => { if (e.key === "Enter" && !act.busy) save(); }} />
       </label>
       <IconPicker value={icon} onChange={setIcon} />
+      <div className="field">
+        <span className="field-label">{t("photo.photo")}</span>
+        <PhotoPicker kind="space" id={space.id} hasPhoto={!!space.photo} className="btn btn-secondary" />
+      </div>
       {act.error && <ErrorAlert code={act.error} />}
     </Dialog>
   );

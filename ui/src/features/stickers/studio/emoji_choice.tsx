@@ -1,29 +1,18 @@
-// A small emoji chooser for the studio: a popover grid of common emoji. The composer's
-// full emoji picker takes its place once it is shared.
+// The studio's emoji chooser: the composer's emoji picker in a popover that closes on
+// Escape and on a press outside it.
 import { useEffect, useRef } from "react";
-import { useTranslator } from "../../../i18n/i18n";
-
-const COMMON = [
-  "😀", "😂", "🙂", "😍", "😎", "🤔", "😢", "😡", "👍", "👎", "👏", "🙏", "🎉", "❤️", "🔥", "⭐",
-  "🐱", "🐶", "🦊", "🐼", "🍕", "☕", "🚀", "✅", "❌", "💡", "😴", "🤝", "👋", "🥳", "😱", "🙈",
-];
+import { EmojiPicker } from "../../composer";
 
 export function EmojiChoice({ onPick, onClose }: { onPick(emoji: string): void; onClose(): void }) {
-  const t = useTranslator();
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    box.current?.querySelector("button")?.focus();
-    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") { e.stopPropagation(); e.preventDefault(); onClose(); } };
     const onDown = (e: PointerEvent) => { if (box.current && !box.current.contains(e.target as Node)) onClose(); };
-    window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", onDown, true);
-    return () => { window.removeEventListener("keydown", onKey, true); window.removeEventListener("pointerdown", onDown, true); };
+    return () => window.removeEventListener("pointerdown", onDown, true);
   }, [onClose]);
   return (
-    <div className="stk-emoji-pop" ref={box} role="dialog" aria-label={t("stickers.emojiPick")}>
-      {COMMON.map((e) => (
-        <button key={e} type="button" className="stk-emoji-cell" onClick={() => onPick(e)}>{e}</button>
-      ))}
+    <div className="stk-emoji-pop" ref={box}>
+      <EmojiPicker onPick={onPick} onClose={onClose} />
     </div>
   );
 }

@@ -97,7 +97,7 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
         }}
       />
       <div className="thread-composer-foot">
-        <label className="check-row"><input type="checkbox" checked={also} onChange={(e) => setAlso(e.target.checked)} /> <span>{t("thread.alsoInChat")}</span></label>
+        <label className="check-row"><input type="checkbox" checked={also} onChange={(e) => setAlso(e.target.checked)} /> <span>{t("thread.alsoToChat")}</span></label>
         <span className="grow" />
         <button type="button" className="btn btn-primary btn-sm" disabled={!canSendText(text, wait)} onClick={send}
           aria-label={wait > 0 ? t("mod.slowWait", { time: `${wait}s` }) : t("thread.send")}>
