@@ -154,10 +154,19 @@ TEST_F(EncryptedUploadTest, TheServiceLearnsNeitherNameNorTypeAndThePayloadCarri
     auto u = std::find_if(uploads.begin(), uploads.end(), [&](const fake::Upload& x) { return x.id == f.upload.to_string(); });
     ASSERT_NE(u, uploads.end());
     EXPECT_EQ(open_sealed(u->bytes, f), text(i == 0 ? a : b));
-    // The plain copy is kept where opening it needs no download.
+    // The sender's copy is kept, sealed under the local key, where opening it needs no download.
     const fs::path kept = e2e_file_cache_path(folder.path() / ann_id.to_string() / "e2e-files", f.name, f.upload);
     std::ifstream in(kept, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text(i == 0 ? a : b));
+    const std::string on_disk(std::istreambuf_iterator<char>(in), {});
+    const std::string plain = text(i == 0 ? a : b);
+    EXPECT_EQ(on_disk.find(plain.substr(0, 32)), std::string::npos);
+    auto key = kept_copy_key(client->session, f.upload);
+    ASSERT_TRUE(key);
+    auto copy = check_kept_copy(kept, *key, f.size, f.sha256);
+    ASSERT_TRUE(copy && *copy);
+    auto back = read_kept_range(**copy, 0, f.size);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->begin(), back->end()), plain);
   }
   for (const auto& e : fs::directory_iterator(folder.path() / ann_id.to_string() / "e2e-files"))
     EXPECT_NE(e.path().extension(), ".up") << "a temporary sealed file was left";
