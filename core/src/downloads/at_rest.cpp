@@ -169,8 +169,18 @@ KeptCopy::~KeptCopy() {
   if (key) wipe(*key);
 }
 
-SealingSink::SealingSink(ByteSink& out, const FileKey& key, const NoncePrefix& prefix) : out_(out), cipher_(key, prefix) {
+SealingSink::SealingSink(ByteSink& out, const FileKey& key, const NoncePrefix& prefix)
+    : out_(out), prefix_(prefix), cipher_(key, prefix) {
   chunk_.reserve(kChunkBytes);
+}
+
+std::expected<void, std::error_code> SealingSink::write_header() {
+  if (header_written_) return {};
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  std::copy(kMagic.begin(), kMagic.end(), header.begin());
+  std::copy(prefix_.begin(), prefix_.end(), header.begin() + 4);
+  header_written_ = true;
+  return out_.write(header);
 }
 
 SealingSink::~SealingSink() { wipe(chunk_); }
@@ -188,6 +198,7 @@ std::expected<void, std::error_code> SealingSink::seal_chunk(bool last) {
 std::expected<void, std::error_code> SealingSink::write(std::span<const std::uint8_t> bytes) {
   if (finished_) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   if (!cipher_.ok()) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  if (auto h = write_header(); !h) return h;
   while (!bytes.empty()) {
     // A full chunk is sealed only once more follows: the last chunk may be a full one.
     if (chunk_.size() == kChunkBytes)
@@ -203,6 +214,7 @@ std::expected<void, std::error_code> SealingSink::flush() {
   if (finished_) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   if (!cipher_.ok()) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
   finished_ = true;
+  if (auto h = write_header(); !h) return h;
   if (auto s = seal_chunk(true); !s) return s;
   return out_.flush();
 }

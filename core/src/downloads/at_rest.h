@@ -38,8 +38,8 @@ struct KeptCopy {
   ~KeptCopy();
 };
 
-// Writes plaintext into the attachment format as it comes; flush() seals the last
-// chunk and flushes `out` (it may be called once).
+// Writes plaintext into the attachment format as it comes (the header first); flush()
+// seals the last chunk and flushes `out` (it may be called once).
 class SealingSink final : public file_crypto::ByteSink {
  public:
   SealingSink(file_crypto::ByteSink& out, const FileKey& key, const file_crypto::NoncePrefix& prefix);
@@ -49,7 +49,10 @@ class SealingSink final : public file_crypto::ByteSink {
 
  private:
   std::expected<void, std::error_code> seal_chunk(bool last);
+  std::expected<void, std::error_code> write_header();
   file_crypto::ByteSink& out_;
+  file_crypto::NoncePrefix prefix_;
+  bool header_written_ = false;
   file_crypto::ChunkCipher cipher_;
   std::vector<std::uint8_t> chunk_;
   std::uint32_t index_ = 0;
