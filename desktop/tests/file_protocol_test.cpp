@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "commands/files_fetch/file_protocol.h"
+#include "downloads/at_rest.h"
 #include "support/temp_dir.h"
 
 namespace vy::desktop {
@@ -160,7 +162,7 @@ TEST(FileResponse, VideosComeInWindowsOfFourMebibytes) {
     out.seekp(static_cast<std::streamoff>(total - 1));
     out.put('x');
   }
-  mc::VideoStream v{"video/mp4", tmp / "v.mp4", total};
+  mc::VideoStream v{"video/mp4", tmp / "v.mp4", total, std::nullopt};
   auto first = build_video_response(v, std::nullopt, std::nullopt);
   EXPECT_EQ(first.status, 206);
   EXPECT_EQ(header_of(first, "Content-Range"), "bytes 0-4194303/10485760");
@@ -170,8 +172,38 @@ TEST(FileResponse, VideosComeInWindowsOfFourMebibytes) {
   EXPECT_EQ(tail.body_size(), 2097152u);
   EXPECT_EQ(header_of(tail, "Access-Control-Allow-Origin"), "vy-app://localhost");
   EXPECT_EQ(build_video_response(v, "bytes=10485760-", std::nullopt).status, 416);
-  mc::VideoStream shorter{"video/mp4", tmp / "v.mp4", total + 10};
+  mc::VideoStream shorter{"video/mp4", tmp / "v.mp4", total + 10, std::nullopt};
   EXPECT_EQ(build_video_response(shorter, "bytes=10485700-", std::nullopt).status, 404);
+}
+
+TEST(FileResponse, ASealedVideoIsDecryptedOnlyForItsWindow) {
+  vy::testing::TempDir tmp;
+  std::vector<std::uint8_t> plain(300000);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 13 + i / 300);
+  mc::FileKey key{};
+  key[7] = 42;
+  const auto path = tmp / "v.mp4";
+  ASSERT_TRUE(mc::keep_sealed_copy(mc::StagedSource::bytes(plain), path, key));
+  mc::VideoStream v{"video/mp4", path, plain.size(), key};
+  // A window across the first chunk boundary.
+  auto r = build_video_response(v, "bytes=65000-70000", std::nullopt);
+  ASSERT_EQ(r.status, 206);
+  EXPECT_EQ(header_of(r, "Content-Range"), "bytes 65000-70000/300000");
+  ASSERT_EQ(r.body_size(), 5001u);
+  EXPECT_TRUE(std::equal(plain.begin() + 65000, plain.begin() + 70001,
+                         reinterpret_cast<const std::uint8_t*>(std::get<shell::Bytes>(r.body)->data())));
+  // A changed chunk answers nothing for a window over it, and the rest still plays.
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::streamoff at = 11 + 65552 * 2 + 10;
+    char c = 0;
+    f.seekg(at);
+    f.get(c);
+    f.seekp(at);
+    f.put(static_cast<char>(c ^ 1));
+  }
+  EXPECT_EQ(build_video_response(v, "bytes=140000-140010", std::nullopt).status, 404);
+  EXPECT_EQ(build_video_response(v, "bytes=0-100", std::nullopt).status, 206);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "device_link/history.h"
 
-#include "json/base64.h"
+#include "history/errors.h"
 #include "local_db/local_store.h"
 #include "session/session_state.h"
 
@@ -9,24 +9,12 @@ namespace {
 
 constexpr std::size_t kMaxPageItems = 5000;
 
-constexpr std::string_view kExport =
-    "SELECT id, conversation_id, seq, sender, created_at_ms, body, deleted, changed_seq, n, search_key "
-    "FROM e2e_message WHERE n < ?1 AND hidden = 0 ORDER BY n DESC LIMIT ?2";
-
 constexpr std::string_view kImport =
     "INSERT INTO e2e_message "
     "(id, conversation_id, seq, sender, created_at_ms, body, search_key, changed_seq, deleted) "
     "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 "
     "WHERE NOT EXISTS (SELECT 1 FROM e2e_cleared WHERE conversation_id = ?2 AND seq >= ?3) "
     "ON CONFLICT (id) DO NOTHING";
-
-// Standard base64 with "=" padding and no stray bits: it must encode back to itself.
-std::optional<std::vector<std::uint8_t>> canonical_base64(std::string_view text) {
-  auto bytes = json::base64_decode(text);
-  if (!bytes || json::base64_encode(*bytes) != text) return std::nullopt;
-  return bytes;
-}
-
 
 }  // namespace
 
@@ -42,25 +30,14 @@ Task<Result<void>> with_history_db(CoreClient& client, const Uuid& user,
   if (!key) co_return std::unexpected(ClientError::wrong_state());
   auto db = core.local_store->store->lock_local_db(core.local_store->files_dir, user.bytes(),
                                                     std::as_bytes(std::span(key->bytes())));
-  if (!db) co_return std::unexpected(e2e_local_error(db.error().text()));
+  if (!db) co_return std::unexpected(e2e_local_error(db.error()));
   co_return fn(db->connection());
 }
 
-sqlite::Result<std::vector<HistoryRow>> read_history_batch(sqlite::Database& db, std::optional<std::int64_t> cursor,
-                                                           std::int64_t limit) {
-  auto st = db.prepare(kExport);
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(cursor.value_or(std::numeric_limits<std::int64_t>::max()), limit); !b)
-    return std::unexpected(b.error());
-  std::vector<HistoryRow> rows;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    // A row whose ids do not read is left behind rather than ending the move.
-    if (auto row = next_history_page_row(*st)) rows.push_back(std::move(*row));
-  }
-  return rows;
+Result<HistoryAccount> history_of(CoreClient& client, const Uuid& user) {
+  auto account = history_account(client.session);
+  if (!account || account->account.user != user) return std::unexpected(ClientError::wrong_state());
+  return std::move(*account);
 }
 
 std::optional<std::vector<ImportRow>> import_rows(const MovedPage& page) {
@@ -68,15 +45,10 @@ std::optional<std::vector<ImportRow>> import_rows(const MovedPage& page) {
   std::vector<ImportRow> rows;
   rows.reserve(page.items.size());
   for (const auto& item : page.items) {
-    ImportRow row{item.id.to_string(), item.conversation_id.to_string(), item.seq, item.sender, item.created_at_ms,
-                  std::nullopt, item.deleted ? std::string() : item.search_key, item.changed_seq, item.deleted};
-    // A row kept without a body moves without one; only a body that does not read
-    // refuses the page.
-    if (!item.deleted && item.body) {
-      row.body = canonical_base64(*item.body);
-      if (!row.body) return std::nullopt;
-    }
-    rows.push_back(std::move(row));
+    // A deleted row moves as a tombstone: no body, no search key.
+    rows.push_back(ImportRow{item.id.to_string(), item.conversation_id.to_string(), item.seq, item.sender,
+                             item.created_at_ms, item.deleted ? std::nullopt : item.body,
+                             item.deleted ? std::string() : item.search_key, item.changed_seq, item.deleted});
   }
   return rows;
 }

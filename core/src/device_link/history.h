@@ -1,6 +1,7 @@
 #pragma once
-// The account's local encrypted history as the history move reads and writes it: the
-// row count, batches of the export and the import of one page in one transaction.
+// The account's local encrypted history as the history move reaches it: the history's
+// own account (its count and export pages come from history/), the open state.db for
+// the import, and the import of one page in one transaction.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "client/core_client.h"
 #include "device_link/hooks.h"
+#include "history/rows.h"
 
 namespace murmelo::core {
 
@@ -17,12 +19,12 @@ namespace murmelo::core {
 Task<Result<void>> with_history_db(CoreClient& client, const Uuid& user,
                                    const std::function<Result<void>(sqlite::Database&)>& fn);
 
-// Up to `limit` visible rows below `cursor` (none: from the newest), newest first.
-sqlite::Result<std::vector<HistoryRow>> read_history_batch(sqlite::Database& db, std::optional<std::int64_t> cursor,
-                                                           std::int64_t limit);
+// The local history of `user` when that account is the signed-in one; else
+// "client.wrong_state".
+Result<HistoryAccount> history_of(CoreClient& client, const Uuid& user);
 
-// The rows of a page, checked before anything is written: at most 5000, every body of
-// a row not deleted in canonical base64. None: "e2e.link_broken".
+// The rows of a page, checked before anything is written: at most 5000 (the bodies
+// were checked as canonical base64 when the page was read). None: "e2e.link_broken".
 struct ImportRow {
   std::string id;
   std::string conversation_id;

@@ -6,6 +6,7 @@
 #include "device_link/history.h"
 #include "device_link/hooks.h"
 #include "device_link/link_commands.h"
+#include "history/errors.h"
 #include "e2e_identity/api_e2e.h"
 #include "e2e_identity/setup.h"
 #include "identity/account_key.h"
@@ -79,7 +80,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       if (has_server_code(e, "e2e.link_not_found")) co_return s.registered ? kPartial : kEnded;
       if (!s.announced) co_return fail(e);
       spdlog::info("[{}] history not read this time code={}", kLinkTarget, client_error_code(e));
-      co_return history_stalled_check(s.last_progress);
+      co_return history_move_step(s.last_progress);
     }
     int number = s.announced ? kMoving : kWaiting;
     for (const auto& frame : page->items) {
@@ -130,7 +131,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       s.total = std::max(moved_page.total, s.done);
       number = kMoving;
     }
-    if (s.announced && number == kMoving) co_return history_stalled_check(s.last_progress);
+    if (s.announced && number == kMoving) co_return history_move_step(s.last_progress);
     co_return number;
   };
 
@@ -234,7 +235,7 @@ Task<Result<void>> import_history_page(CoreClient& client, const std::shared_ptr
   if (!engine) co_return fail(ClientError::wrong_state());
   const Uuid user = engine->user;
   const std::function<Result<void>(sqlite::Database&)> work = [&](sqlite::Database& db) -> Result<void> {
-    if (auto r = insert_import_rows(db, *rows); !r) return fail(e2e_local_error(r.error().message));
+    if (auto r = insert_import_rows(db, *rows); !r) return fail(e2e_local_error(local_sqlite_error(r.error())));
     return {};
   };
   co_return co_await with_history_db(client, user, work);

@@ -3,10 +3,15 @@
 
 #include <spdlog/spdlog.h>
 
+#include <limits>
+
 #include "account/qr.h"
 #include "device_link/history.h"
 #include "device_link/hooks.h"
 #include "device_link/link_commands.h"
+#include "e2e_groups/joins.h"
+#include "history/errors.h"
+#include "history/export.h"
 #include "e2e_identity/api_e2e.h"
 #include "identity/account_key.h"
 #include "identity/link_code.h"
@@ -21,7 +26,6 @@ constexpr std::string_view kLinkTarget = "murmelo_core::e2e::link";
 
 constexpr int kWaiting = 0, kConfirmed = 1, kJoined = 3, kMoving = 4, kDone = 5, kPartial = 6, kWrongCode = 7,
               kEnded = 8;
-constexpr std::int64_t kBatchRows = 200;
 constexpr std::size_t kPageBytes = 196608;
 constexpr std::size_t kPageRows = 5000;
 constexpr std::size_t kRowFixed = 160;
@@ -76,7 +80,8 @@ Task<std::optional<Uuid>> own_user(const std::shared_ptr<EngineSlot>& slot) {
 }
 
 std::size_t row_estimate(const MovedMessage& m) {
-  return kRowFixed + m.sender.size() + m.search_key.size() + (m.body ? m.body->size() * 3 / 4 : 0);
+  // The body travels as base64: three bytes per four characters, counted as three.
+  return kRowFixed + m.sender.size() + m.search_key.size() + (m.body ? (m.body->size() + 2) / 3 * 3 : 0);
 }
 
 // The frame reading of the exchanging phase.
@@ -168,16 +173,11 @@ Task<bool> new_computer_in_every_chat(const std::shared_ptr<EngineSlot>& slot, c
 Task<Result<void>> begin_sending(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, ServedLink& s) {
   auto user = co_await own_user(slot);
   if (!user) co_return fail(ClientError::wrong_state());
-  std::uint64_t total = 0;
-  const std::function<Result<void>(sqlite::Database&)> work = [&](sqlite::Database& db) -> Result<void> {
-    auto n = count_local_messages(db);
-    if (!n) return fail(e2e_local_error(n.error().message));
-    total = *n;
-    return {};
-  };
-  auto counted = co_await with_history_db(client, *user, work);
-  if (!counted) co_return fail(std::move(counted.error()));
-  s.total = total;
+  auto account = history_of(client, *user);
+  if (!account) co_return fail(std::move(account.error()));
+  auto total = count_local_messages(*account);
+  if (!total) co_return fail(e2e_local_error(total.error()));
+  s.total = static_cast<std::uint64_t>(*total);
   s.phase = ServePhase::sending;
   s.last_progress = link_clock();
   co_return Result<void>{};
@@ -186,23 +186,18 @@ Task<Result<void>> begin_sending(CoreClient& client, const std::shared_ptr<Engin
 Task<Result<void>> read_next_rows(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, ServedLink& s) {
   auto user = co_await own_user(slot);
   if (!user) co_return fail(ClientError::wrong_state());
-  std::vector<HistoryRow> batch;
-  const std::function<Result<void>(sqlite::Database&)> work = [&](sqlite::Database& db) -> Result<void> {
-    auto rows = read_history_batch(db, s.history_cursor, kBatchRows);
-    if (!rows) return fail(e2e_local_error(rows.error().message));
-    batch = std::move(*rows);
-    return {};
-  };
-  auto read = co_await with_history_db(client, *user, work);
-  if (!read) co_return fail(std::move(read.error()));
-  s.exhausted = batch.size() < static_cast<std::size_t>(kBatchRows);
-  for (auto& row : batch) {
-    s.history_cursor = row.n;
-    if (row.message.deleted) {
-      row.message.body.reset();
-      row.message.search_key.clear();
+  auto account = history_of(client, *user);
+  if (!account) co_return fail(std::move(account.error()));
+  auto page = read_history_page(*account, s.history_cursor.value_or(std::numeric_limits<std::int64_t>::max()));
+  if (!page) co_return fail(e2e_local_error(page.error()));
+  s.exhausted = !page->next_before;
+  for (auto& [n, message] : page->rows) {
+    s.history_cursor = n;
+    if (message.deleted) {
+      message.body.reset();
+      message.search_key.clear();
     }
-    s.rows.push_back(std::move(row.message));
+    s.rows.push_back(std::move(message));
   }
   co_return Result<void>{};
 }
@@ -213,7 +208,7 @@ Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<E
   const ApiContext& api = client.session.api;
   auto end_with_stall_check = [&]() {
     if (s.phase == ServePhase::finished && s.queue.empty()) return kDone;
-    return history_stalled_check(s.last_progress);
+    return history_move_step(s.last_progress);
   };
   for (int turn = 0; turn < kTurns; ++turn) {
     if (s.queue.empty()) {

@@ -4,13 +4,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include "history/export.h"
+
 namespace murmelo::core {
 
 std::function<Clock::time_point()> link_clock = [] { return Clock::now(); };
 
 namespace {
 
-constexpr auto kStallLimit = std::chrono::seconds(180);
 constexpr auto kDeadline = std::chrono::seconds(60);
 
 struct Registry {
@@ -57,10 +58,8 @@ std::optional<Clock::time_point> history_deadline_until(LinkState& state) {
   return state.history_deadline;
 }
 
-int history_stalled_check(Clock::time_point last_progress) {
-  if (link_clock() - last_progress <= kStallLimit) return 4;
-  spdlog::info("[murmelo_core::e2e::link] the history stopped coming");
-  return 6;
+int history_move_step(Clock::time_point last_progress) {
+  return history_stalled_check(last_progress, link_clock()) == HistoryWait::stalled ? 6 : 4;
 }
 
 std::string_view step_word(int number) {

@@ -98,7 +98,7 @@ LinkProgress link_progress(LinkState& state);
 void history_deadline(LinkState& state, bool on);
 std::optional<Clock::time_point> history_deadline_until(LinkState& state);
 // 4 ("moving") while at most 180 s passed since the last progress, else 6 ("partial").
-int history_stalled_check(Clock::time_point last_progress);
+int history_move_step(Clock::time_point last_progress);
 
 // The step words of both step commands; a number outside 1 to 8 is "waiting".
 std::string_view step_word(int number);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "downloads/hooks.h"
@@ -63,6 +64,22 @@ struct Streaming {
   bool write_failed = false;
   std::optional<std::chrono::steady_clock::time_point> last_tick;
 };
+
+// The plaintext of a sealed copy into `path` (replaced), synced.
+std::expected<void, std::string> write_plain_copy(const KeptCopy& copy, const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(std::string("file.disk_full_or_locked"));
+  file_crypto::FdSink sink(fd);
+  auto done = decrypt_kept_copy(copy, sink);
+  const bool synced = ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!done) {
+    const std::string code = client_error_code(done.error());
+    return std::unexpected(code == "e2e.file_damaged" ? code : std::string("file.disk_full_or_locked"));
+  }
+  if (!synced || !closed) return std::unexpected(std::string("file.disk_full_or_locked"));
+  return {};
+}
 
 void emit_cached(const ChatOutlet& out, std::vector<Uuid> ids, bool cached) {
   emit_event(out, events::Cached{std::move(ids), cached});
@@ -148,9 +165,15 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
 
 }  // namespace
 
-Task<Result<std::optional<fs::path>>> e2e_attachment_path(const FileParts& files, const Uuid& attachment_id) {
+Result<FileKey> kept_copy_key(SessionCore& session, const Uuid& upload) {
+  auto account = session.account_keys.copy();
+  if (!account) return std::unexpected(ClientError::wrong_state());
+  return derive_at_rest_key(account->key.bytes(), upload);
+}
+
+Task<Result<std::optional<KeptCopy>>> e2e_attachment_path(const FileParts& files, const Uuid& attachment_id) {
   auto place = files.chat.out.attachment_index.find(attachment_id);
-  if (!place) co_return std::optional<fs::path>{};
+  if (!place) co_return std::optional<KeptCopy>{};
   auto ref = co_await encrypted_file_ref(files, *place);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
   if (has_blocked_extension(files, ref->name)) co_return std::unexpected(ClientError::code("file.type_blocked"));
@@ -158,10 +181,13 @@ Task<Result<std::optional<fs::path>>> e2e_attachment_path(const FileParts& files
   if (!account) co_return std::unexpected(ClientError::wrong_state());
   auto dir = e2e_files_dir(files, *account);
   if (!dir) co_return std::unexpected(ClientError::wrong_state());
+  auto key = kept_copy_key(files.chat.session, ref->upload);
+  if (!key) co_return std::unexpected(std::move(key.error()));
   auto path = e2e_file_cache_path(*dir, ref->name, ref->upload);
-  auto fetched = co_await fetch_encrypted_attachment(files.chat, std::move(*ref), std::move(path));
+  auto fetched = co_await fetch_encrypted_attachment(files.chat, std::move(*ref), std::move(path), *key);
+  file_crypto::wipe(*key);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  co_return std::optional<fs::path>(std::move(*fetched));
+  co_return std::optional<KeptCopy>(std::move(*fetched));
 }
 
 namespace {
@@ -218,6 +244,12 @@ std::optional<Uuid> find_attachment_conversation(const ChatState& state, const U
 }
 
 Task<Result<fs::path>> fetch_attachment_file(FileParts files, Uuid attachment_id) {
+  auto source = co_await fetch_attachment_source(std::move(files), attachment_id);
+  if (!source) co_return std::unexpected(std::move(source.error()));
+  co_return std::move(source->path);
+}
+
+Task<Result<KeptCopy>> fetch_attachment_source(FileParts files, Uuid attachment_id) {
   const ChatParts& chat = files.chat;
   auto e2e = co_await e2e_attachment_path(files, attachment_id);
   if (!e2e) co_return std::unexpected(std::move(e2e.error()));
@@ -255,10 +287,16 @@ Task<Result<fs::path>> fetch_attachment_file(FileParts files, Uuid attachment_id
   if (conversation) {
     co_await blocking(chat, [&] { write_cached_chat_file_now(cache, account_id, attachment_id, *conversation); });
   }
+  auto plain_copy = [expected](fs::path path) {
+    KeptCopy copy;
+    copy.path = std::move(path);
+    copy.size = expected;
+    return copy;
+  };
   auto hit = co_await blocking(chat, [&] { return find_cached_file_now(cache, account_id, attachment_id, expected); });
   if (hit) {
     emit_cached(chat.out, {attachment_id}, true);
-    co_return std::move(*hit);
+    co_return plain_copy(std::move(*hit));
   }
   const Uuid key = record->id;
   std::optional<WatchReceiver<DownloadOutcome>> waiter;
@@ -283,7 +321,7 @@ Task<Result<fs::path>> fetch_attachment_file(FileParts files, Uuid attachment_id
   }
   for (;;) {
     const DownloadOutcome seen = waiter->borrow_and_update();
-    if (seen.kind == DownloadOutcome::Kind::done) co_return cached_file_path(cache.dir, account_id, attachment_id);
+    if (seen.kind == DownloadOutcome::Kind::done) co_return plain_copy(cached_file_path(cache.dir, account_id, attachment_id));
     if (seen.kind == DownloadOutcome::Kind::failed) co_return std::unexpected(bad_request(seen.code));
     if (!co_await waiter->changed()) {
       const DownloadOutcome last = waiter->borrow();
@@ -345,13 +383,22 @@ Task<std::vector<Uuid>> files_cached(FileParts files, std::vector<Uuid> attachme
 }
 
 Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, fs::path destination) {
-  auto source = co_await fetch_attachment_file(files, attachment_id);
+  auto source = co_await fetch_attachment_source(files, attachment_id);
   if (!source) co_return std::unexpected(std::move(source.error()));
   if (!destination.has_filename()) co_return std::unexpected(bad_request("file.no_access"));
   const fs::path temporary = destination.parent_path() / ("." + destination.filename().string() + ".vy-download");
   auto copied = co_await blocking(files.chat, [&]() -> std::optional<std::string> {
     std::error_code ec;
-    fs::copy_file(*source, temporary, fs::copy_options::overwrite_existing, ec);
+    if (source->key) {
+      // A damaged copy answers its own code; everything else here is the destination's.
+      auto written = write_plain_copy(*source, temporary);
+      if (!written) {
+        fs::remove(temporary, ec);
+        return written.error();
+      }
+    } else {
+      fs::copy_file(source->path, temporary, fs::copy_options::overwrite_existing, ec);
+    }
     if (ec) {
       fs::remove(temporary, ec);
       return "file.disk_full_or_locked";

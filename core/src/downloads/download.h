@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chat/state/chat_parts.h"
+#include "downloads/at_rest.h"
 #include "downloads/file_cache.h"
 #include "downloads/memory_cache.h"
 #include "runtime/watch.h"
@@ -67,7 +68,10 @@ struct FileParts {
 // The account whose cache is in use: the chat state's own user, else the signed-in one.
 Task<std::optional<Uuid>> current_account_id(const ChatParts& chat);
 
-// The file of an attachment on this computer, downloaded first when needed.
+// The file of an attachment on this computer, downloaded first when needed: a cached
+// plain file, or the sealed copy of an encrypted one (its key set).
+Task<Result<KeptCopy>> fetch_attachment_source(FileParts files, Uuid attachment_id);
+// The same, its path only (the file is on this computer once this answers).
 Task<Result<std::filesystem::path>> fetch_attachment_file(FileParts files, Uuid attachment_id);
 
 // Stops the attachment's download: every waiting fetch answers "download.cancelled".
@@ -76,12 +80,15 @@ void cancel_download(FileStore& store, const Uuid& attachment_id);
 // Which of the ids are on this computer (decrypted copies first, then cached files).
 Task<std::vector<Uuid>> files_cached(FileParts files, std::vector<Uuid> attachment_ids);
 
-// Copies the attachment's file to `destination` through a hidden temporary file beside it.
+// Copies the attachment's file to `destination` through a hidden temporary file beside
+// it; a sealed copy is decrypted there, as the user asked for the file itself.
 Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, std::filesystem::path destination);
 
-// The decrypted copy of a known encrypted attachment; none when it is not one.
-Task<Result<std::optional<std::filesystem::path>>> e2e_attachment_path(const FileParts& files,
-                                                                       const Uuid& attachment_id);
+// The kept copy of a known encrypted attachment; none when it is not one.
+Task<Result<std::optional<KeptCopy>>> e2e_attachment_path(const FileParts& files, const Uuid& attachment_id);
+
+// The key the kept copy of `upload` is sealed under, from the signed-in account's local key.
+Result<FileKey> kept_copy_key(SessionCore& session, const Uuid& upload);
 
 // The conversation whose messages in memory carry the attachment; lock held by the caller.
 std::optional<Uuid> find_attachment_conversation(const ChatState& state, const Uuid& attachment_id);

@@ -56,10 +56,17 @@ bool is_not_ready(const ClientError& e) {
 
 }  // namespace
 
-Task<Result<fs::path>> fetch_encrypted_attachment(const ChatParts& chat, EncryptedFileRef ref, fs::path path,
-                                                  std::chrono::milliseconds retry_base) {
+Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, EncryptedFileRef ref, fs::path path,
+                                                  FileKey at_rest, std::chrono::milliseconds retry_base) {
+  struct Wiped {
+    FileKey& key;
+    ~Wiped() { file_crypto::wipe(key); }
+  } wiped{at_rest};
+  auto check = [&path, &at_rest, size = ref.size, sha = ref.sha256] { return check_kept_copy(path, at_rest, size, sha); };
+  auto kept = chat.session.blocking ? co_await run_blocking(*chat.session.blocking, check) : check();
+  if (!kept) co_return std::unexpected(std::move(kept.error()));
+  if (*kept) co_return std::move(**kept);
   std::error_code ec;
-  if (fs::exists(path, ec)) co_return path;
   const fs::path folder = path.parent_path();
   if (folder.empty()) co_return std::unexpected(e2e_file_error(std::string_view("no folder")));
   fs::create_directories(folder, ec);
@@ -125,6 +132,7 @@ Task<Result<fs::path>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
   job.key = ref.key;
   job.sha256 = ref.sha256;
   job.size = ref.size;
+  job.at_rest = at_rest;
   Result<void> done = chat.session.blocking
                           ? co_await run_blocking(*chat.session.blocking, [job = std::move(job)]() mutable {
                               return decrypt_file(std::move(job));
@@ -132,7 +140,11 @@ Task<Result<fs::path>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
                           : decrypt_file(std::move(job));
   remove_down();
   if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return path;
+  KeptCopy copy;
+  copy.path = std::move(path);
+  copy.size = ref.size;
+  copy.key = at_rest;
+  co_return copy;
 }
 
 }  // namespace murmelo::core

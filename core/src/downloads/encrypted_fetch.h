@@ -1,11 +1,13 @@
 #pragma once
-// The decrypted copy of an attachment of an encrypted message: the blob is downloaded
-// into a ".down" file beside the copy (its length checked against what the format
-// gives for the announced plaintext size), then decrypted and verified into place.
+// The kept copy of an attachment of an encrypted message: the blob is downloaded into
+// a ".down" file beside the copy (its length checked against what the format gives for
+// the announced plaintext size), then decrypted, verified and sealed again under the
+// local at-rest key into place.
 
 #include <filesystem>
 #include <string>
 
+#include "downloads/at_rest.h"
 #include "downloads/download.h"
 #include "downloads/file_decrypt.h"
 
@@ -31,11 +33,12 @@ std::uint64_t expected_encrypted_size(std::uint64_t size);
 std::filesystem::path e2e_file_cache_path(const std::filesystem::path& e2e_dir, const std::string& name,
                                           const Uuid& upload);
 
-// Makes sure the decrypted copy exists at `path`: an existing one is returned as it is;
-// otherwise the blob is fetched (waiting out "file.not_ready" five times, from 250 ms
-// doubling) and decrypted. `retry_base` is the first wait.
-Task<Result<std::filesystem::path>> fetch_encrypted_attachment(
-    const ChatParts& chat, EncryptedFileRef ref, std::filesystem::path path,
-    std::chrono::milliseconds retry_base = std::chrono::milliseconds(250));
+// Makes sure the kept copy exists at `path`: an existing one is checked
+// (check_kept_copy) and returned; otherwise the blob is fetched (waiting out
+// "file.not_ready" five times, from 250 ms doubling), decrypted and sealed under
+// `at_rest`. `retry_base` is the first wait.
+Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, EncryptedFileRef ref,
+                                                  std::filesystem::path path, FileKey at_rest,
+                                                  std::chrono::milliseconds retry_base = std::chrono::milliseconds(250));
 
 }  // namespace murmelo::core

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "downloads/at_rest.h"
 #include "downloads/file_cache.h"
+#include "file_crypto/encrypt_staged.h"
 #include "e2e_files/file_errors.h"
 #include "logging/log.h"
 
@@ -53,7 +55,10 @@ ClientError open_failure_error(const file_crypto::OpenFailure& failure) {
 
 }  // namespace
 
-FileDecryptJob::~FileDecryptJob() { file_crypto::wipe(key); }
+FileDecryptJob::~FileDecryptJob() {
+  file_crypto::wipe(key);
+  file_crypto::wipe(at_rest);
+}
 
 Result<void> decrypt_file(FileDecryptJob job) {
   const fs::path temp = job.destination.parent_path() / ("." + random_file_uuid().to_string() + ".part");
@@ -69,8 +74,11 @@ Result<void> decrypt_file(FileDecryptJob job) {
     fs::remove(temp, rec);
     return std::unexpected(std::move(e));
   };
+  file_crypto::NoncePrefix prefix{};
+  if (auto filled = fill_random(prefix); !filled) return fail(e2e_file_error(filled.error()));
   file_crypto::FdSource in(source.fd);
-  file_crypto::FdSink sink(out.fd);
+  file_crypto::FdSink file(out.fd);
+  SealingSink sink(file, job.at_rest, prefix);
   if (auto done = file_crypto::decrypt_stream(in, sink, job.key, job.size, job.sha256); !done) {
     return fail(open_failure_error(done.error()));
   }

@@ -49,20 +49,17 @@ Task<Result<WholeItem>> read_bounded(const ChatParts& chat, std::string path, st
   co_return WholeItem{type, std::move(body)};
 }
 
-Task<Result<WholeItem>> read_inline_file(const ChatParts& chat, const fs::path& path) {
-  const std::string type = guess_content_type(path.filename().string());
+Task<Result<WholeItem>> read_inline_file(const ChatParts& chat, const KeptCopy& copy) {
+  const std::string type = guess_content_type(copy.path.filename().string());
   const auto ceiling = inline_size_limit(type);
   if (!ceiling) co_return std::unexpected(bad_request("file.not_inline"));
   auto bytes = co_await blocking(chat, [&]() -> Result<SharedBytes> {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(bad_request("file.not_found"));
-    if (size > *ceiling) return std::unexpected(bad_request("file.not_inline"));
-    std::ifstream in(path, std::ios::binary);
-    auto out = std::make_shared<std::vector<std::byte>>(size);
-    if (!in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
-      return std::unexpected(bad_request("file.not_found"));
-    }
+    if (copy.size > *ceiling) return std::unexpected(bad_request("file.not_inline"));
+    auto plain = read_kept_range(copy, 0, copy.size);
+    if (!plain) return std::unexpected(std::move(plain.error()));
+    const auto* begin = reinterpret_cast<const std::byte*>(plain->data());
+    auto out = std::make_shared<std::vector<std::byte>>(begin, begin + plain->size());
+    file_crypto::wipe(*plain);
     return SharedBytes(std::move(out));
   });
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
@@ -126,17 +123,10 @@ Task<Result<VideoStream>> video_stream_source(FileParts files, Uuid attachment_i
   auto e2e = co_await e2e_attachment_path(files, attachment_id);
   if (!e2e) co_return std::unexpected(std::move(e2e.error()));
   if (*e2e) {
-    const fs::path path = **e2e;
-    auto type = video_type(guess_content_type(path.filename().string()));
+    const KeptCopy& copy = **e2e;
+    auto type = video_type(guess_content_type(copy.path.filename().string()));
     if (!type) co_return std::unexpected(bad_request("file.not_inline"));
-    auto size = co_await blocking(files.chat, [&]() -> std::optional<std::uint64_t> {
-      std::error_code ec;
-      auto n = fs::file_size(path, ec);
-      if (ec) return std::nullopt;
-      return n;
-    });
-    if (!size) co_return std::unexpected(bad_request("file.not_found"));
-    co_return VideoStream{std::string(*type), path, *size};
+    co_return VideoStream{std::string(*type), copy.path, copy.size, copy.key};
   }
   if (!files.store->cache) co_return std::unexpected(bad_request("file.no_cache"));
   const FileCache cache = *files.store->cache;
@@ -170,7 +160,16 @@ Task<Result<VideoStream>> video_stream_source(FileParts files, Uuid attachment_i
   auto path = co_await blocking(files.chat,
                                 [&] { return find_cached_file_now(cache, account_id, attachment_id, details->size); });
   if (!path) co_return std::unexpected(bad_request("file.not_cached"));
-  co_return VideoStream{details->content_type, *path, details->size};
+  co_return VideoStream{details->content_type, *path, details->size, std::nullopt};
+}
+
+Result<std::vector<std::uint8_t>> read_stream_window(const VideoStream& video, std::uint64_t start,
+                                                     std::uint64_t length) {
+  KeptCopy copy;
+  copy.path = video.path;
+  copy.size = video.total;
+  copy.key = video.key;
+  return read_kept_range(copy, start, length);
 }
 
 }  // namespace murmelo::core

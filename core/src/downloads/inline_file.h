@@ -19,8 +19,14 @@ struct WholeItem {
 struct VideoStream {
   std::string content_type;  // a canonical video type
   std::filesystem::path path;
-  std::uint64_t total = 0;
+  std::uint64_t total = 0;   // plaintext bytes
+  std::optional<FileKey> key;  // a sealed copy's; none for a plain file
 };
+
+// Bytes [start, start + length) of the stream (clipped to its end); of a sealed copy
+// only the chunks the window covers are decrypted. Blocking.
+Result<std::vector<std::uint8_t>> read_stream_window(const VideoStream& video, std::uint64_t start,
+                                                     std::uint64_t length);
 
 // The decrypted copy, file memory, or a download of v1/files/{id} into file memory.
 Task<Result<WholeItem>> fetch_inline_file(FileParts files, Uuid attachment_id);

@@ -9,6 +9,7 @@
 #include "chat/conversation_commands/direct.h"
 #include "chat_api/conversations.h"
 #include "e2e_groups/hooks.h"
+#include "e2e_identity/group_chat.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -217,9 +218,9 @@ Task<Result<void>> settle_journaled_commit(const ApiContext& api, std::string_vi
     if (auto m = groups::merge_pending_commit(engine.store, row.group_id); !m) co_return local(m);
     co_return Result<void>{};
   }
-  auto chat = groups::chat_for_group(engine.store, row.group_id);
-  if (!chat) co_return local(chat);
-  const auto conversation = *chat ? Uuid::parse(**chat) : std::nullopt;
+  auto chat = chat_for_group(engine.store, row.group_id);
+  if (!chat) co_return std::unexpected(std::move(chat.error()));
+  const std::optional<Uuid> conversation = *chat;
   if (!conversation) co_return std::unexpected(ClientError::code("e2e.not_found"));
   auto answer = row.kind == JournalKind::start ? co_await post_e2e_start(api, token, engine, *conversation, row)
                                                : co_await post_commit(api, token, engine, row, *conversation);

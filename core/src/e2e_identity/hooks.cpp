@@ -100,10 +100,13 @@ std::optional<std::int64_t> stored_suite(id::E2eStore& store) {
 
 ClientError app_error_from_e2e(const e2e::E2eError& error) {
   if (error.is<e2e::E2eError::AccountKeyChanged>()) return ClientError::code("e2e.key_changed");
-  if (error.is<e2e::E2eError::GroupMismatch>()) return ClientError::code("e2e.group_mismatch");
   if (error.is<e2e::E2eError::NeedKeys>()) return ClientError::code("e2e.need_keys");
+  if (error.is<e2e::E2eError::GroupMismatch>()) {
+    spdlog::warn("[{}] the server offered a group that is not this chat's", kTarget);
+    return ClientError::code("e2e.group_mismatch");
+  }
   if (error.is<e2e::E2eError::OwnAccountKeyMismatch>()) {
-    spdlog::warn("[{}] e2e error={}", kTarget, error.message());
+    spdlog::warn("[{}] the server lists an account key for me that is not mine", kTarget);
     return ClientError::code("e2e.own_key_mismatch");
   }
   spdlog::warn("[{}] e2e error={}", kTarget, error.message());

@@ -267,9 +267,15 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
   if (!owner) co_return Result<void>{};
   for (std::size_t i = 0; i < uploads.size(); ++i) {
     const fs::path destination = e2e_file_cache_path(dir, uploads[i].name, uploads[i].upload.attachment_id);
-    auto keep = [source = send.files[i].source, destination] { return keep_file(source, destination); };
-    auto ec = pool ? co_await run_blocking(*pool, std::move(keep)) : keep();
-    if (ec) e2e_log()->info("a sent file was not kept; it downloads when opened error={}", ec.message());
+    // The sender's own copy is kept sealed, as a downloaded one is.
+    auto at_rest = kept_copy_key(chat.session, uploads[i].upload.attachment_id);
+    if (!at_rest) continue;
+    auto keep = [source = send.files[i].source, destination, key = *at_rest] {
+      return keep_sealed_copy(source, destination, key);
+    };
+    file_crypto::wipe(*at_rest);
+    auto kept = pool ? co_await run_blocking(*pool, std::move(keep)) : keep();
+    if (!kept) e2e_log()->info("a sent file was not kept; it downloads when opened");
   }
   co_return Result<void>{};
 }

@@ -382,9 +382,9 @@ TEST(LinkSteps, WordsAndTheStallLimit) {
   auto now = start;
   link_clock = [&] { return now; };
   now = start + std::chrono::seconds(180);
-  EXPECT_EQ(history_stalled_check(start), 4);
+  EXPECT_EQ(history_move_step(start), 4);
   now = start + std::chrono::seconds(181);
-  EXPECT_EQ(history_stalled_check(start), 6);
+  EXPECT_EQ(history_move_step(start), 6);
   link_clock = [] { return Clock::now(); };
 }
 
@@ -431,21 +431,26 @@ TEST(MovedRecords, PageChecksBeforeImport) {
   MovedMessage m;
   m.id = fresh_uuid();
   m.conversation_id = fresh_uuid();
-  m.body = "aGk=";
+  m.body = std::vector<std::uint8_t>{'h', 'i'};
   MovedPage ok{1, {m}};
   EXPECT_TRUE(import_rows(ok));
+  // The body is base64 on the wire, and only canonical base64 reads.
+  const std::string text = *write_moved_json(Moved{ok});
+  EXPECT_NE(text.find(R"("body":"aGk=")"), std::string::npos) << text;
+  auto back = read_moved_json(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::get<MovedPage>(*back).items.at(0), m);
+  for (const std::string body : {"aGk", "aGl=", "a*k=", "not base64 at all"}) {
+    std::string bad = text;
+    bad.replace(bad.find("aGk="), 4, body);
+    EXPECT_FALSE(read_moved_json(bad)) << body;
+  }
   MovedPage five_thousand{0, std::vector<MovedMessage>(5000, m)};
   EXPECT_TRUE(import_rows(five_thousand));
   five_thousand.items.push_back(m);
   EXPECT_FALSE(import_rows(five_thousand)) << "5001 items";
-  for (const std::string body : {"aGk", "aGl=", "a*k="}) {
-    MovedMessage bad = m;
-    bad.body = body;
-    EXPECT_FALSE(import_rows(MovedPage{1, {m, m, bad}})) << body;
-  }
   MovedMessage gone = m;
   gone.deleted = true;
-  gone.body = "not base64 at all";
   gone.search_key = "secret words";
   auto rows = import_rows(MovedPage{1, {gone}});
   ASSERT_TRUE(rows);

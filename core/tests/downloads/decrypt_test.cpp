@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "downloads/at_rest.h"
 #include "downloads/encrypted_fetch.h"
 #include "downloads/file_decrypt.h"
 #include "seal.h"
@@ -24,6 +25,12 @@ using test::sha256_of;
 const FileKey kKey = [] {
   FileKey k{};
   for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return k;
+}();
+
+const FileKey kAtRest = [] {
+  FileKey k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(200 - i);
   return k;
 }();
 
@@ -118,6 +125,7 @@ TEST(DecryptFile, PutsTheCopyInPlaceOrLeavesNothing) {
     j.key = kKey;
     j.sha256 = sha256_of(plain);
     j.size = size;
+    j.at_rest = kAtRest;
     return j;
   };
   auto refused = decrypt_file(job(plain.size() + 5));
@@ -128,9 +136,18 @@ TEST(DecryptFile, PutsTheCopyInPlaceOrLeavesNothing) {
   EXPECT_EQ(kept.str(), "old");
 
   ASSERT_TRUE(decrypt_file(job(plain.size())));
+  // The copy is sealed under the at-rest key, never the plaintext.
   std::stringstream copy;
   copy << std::ifstream(dest, std::ios::binary).rdbuf();
-  EXPECT_EQ(copy.str(), plain);
+  EXPECT_EQ(copy.str().size(), expected_encrypted_size(plain.size()));
+  EXPECT_EQ(copy.str().find(plain.substr(1000, 64)), std::string::npos);
+  KeptCopy sealed;
+  sealed.path = dest;
+  sealed.size = plain.size();
+  sealed.key = kAtRest;
+  StringSink opened;
+  ASSERT_TRUE(decrypt_kept_copy(sealed, opened));
+  EXPECT_EQ(opened.out, plain);
   std::size_t entries = 0;
   for (auto& e : fs::directory_iterator(tmp.path())) entries += e.path().filename().string().starts_with(".") ? 100 : 1;
   EXPECT_EQ(entries, 2u);  // blob.down and copy.pdf, no temporary file
@@ -155,6 +172,7 @@ TEST(DecryptFile, ADiskThatFailsIsALocalErrorNotADamagedFile) {
   j.key = kKey;
   j.sha256 = sha256_of(plain);
   j.size = plain.size();
+  j.at_rest = kAtRest;
   // Files of this process may not grow past 64 KiB: the copy's writes fail as on a full disk.
   auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit old{};

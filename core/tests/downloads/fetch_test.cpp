@@ -303,24 +303,44 @@ TEST_F(FetchTest, EncryptedFetchDecryptsAndRefusesATamperedBlob) {
   ref.key = key;
   ref.sha256 = sha256_of(plain);
   ref.size = plain.size();
-  auto path = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, id)));
-  ASSERT_TRUE(path) << client_error_code(path.error());
-  EXPECT_EQ(read_all(*path), plain);
+  FileKey at_rest{};
+  at_rest[3] = 77;
+  auto copy = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, id), at_rest));
+  ASSERT_TRUE(copy) << client_error_code(copy.error());
+  EXPECT_EQ(copy->size, plain.size());
+  // The copy on disk is sealed: no run of the plaintext is in the folder.
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_EQ(read_all(e.path()).find(plain.substr(0, 32)), std::string::npos) << e.path();
+  }
+  auto back = read_kept_range(*copy, 0, plain.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::string(back->begin(), back->end()), plain);
   // An existing copy is returned without a request.
-  ASSERT_TRUE(run(fetch_encrypted_attachment(parts(), ref, *path)));
+  ASSERT_TRUE(run(fetch_encrypted_attachment(parts(), ref, copy->path, at_rest)));
   EXPECT_EQ(served(id), 1);
+  // A copy changed on disk is refused and removed, so the next fetch downloads it again.
+  {
+    std::string bytes = read_all(copy->path);
+    bytes[bytes.size() - 3] ^= 0x01;
+    std::ofstream(copy->path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  EXPECT_EQ(client_error_code(run(fetch_encrypted_attachment(parts(), ref, copy->path, at_rest)).error()),
+            "e2e.file_damaged");
+  EXPECT_FALSE(fs::exists(copy->path));
+  ASSERT_TRUE(run(fetch_encrypted_attachment(parts(), ref, copy->path, at_rest)));
+  EXPECT_EQ(served(id), 2);
 
   std::string tampered = blob;
   tampered[5000] ^= 0x20;
   const Uuid bad = seed(81, tampered);
   ref.upload = bad;
-  auto refused = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, bad)));
+  auto refused = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, bad), at_rest));
   ASSERT_FALSE(refused);
   EXPECT_EQ(client_error_code(refused.error()), "e2e.file_damaged");
   // A blob longer than the format gives for the size is refused as it arrives.
   const Uuid longer = seed(82, blob + "x");
   ref.upload = longer;
-  EXPECT_EQ(client_error_code(run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, longer))).error()),
+  EXPECT_EQ(client_error_code(run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, longer), at_rest)).error()),
             "e2e.file_damaged");
   // Nothing but the one good copy is left in the folder.
   std::vector<std::string> names;
@@ -337,7 +357,7 @@ TEST_F(FetchTest, EncryptedFetchDecryptsAndRefusesATamperedBlob) {
       return 0;
     });
   });
-  auto waited = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, "b.bin", later),
+  auto waited = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, "b.bin", later), at_rest,
                                                std::chrono::milliseconds(20)));
   t.join();
   EXPECT_TRUE(waited) << client_error_code(waited.error());

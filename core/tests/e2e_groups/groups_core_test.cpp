@@ -3,6 +3,7 @@
 // sending and decrypting on the other side, removing devices, conflicting commits, and
 // a commit whose answer was lost before its merge.
 
+#include "e2e_identity/group_chat.h"
 #include "group_fixture.h"
 
 namespace murmelo::core::test {
@@ -287,4 +288,38 @@ TEST_P(E2eGroupsTest, TheServiceConfigAndItsSuite) {
 }
 
 }  // namespace
+}  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+
+TEST_P(E2eGroupsTest, TheChatOfAGroupIsReadAsAChatIdOrNone) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(start(*ann, dm));
+  const GroupBytes g = group_of(*ann, dm);
+  auto read = [&](const GroupBytes& group) {
+    return on_store(*ann, [&](E2eStore& s) { return chat_for_group(s, group); });
+  };
+  auto bound = read(g);
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(*bound, dm);
+  auto never = read(GroupBytes(32, 7));
+  ASSERT_TRUE(never);
+  EXPECT_FALSE(*never);
+  // Any standard text form of the id reads; a text that is no id is no chat, not an error.
+  const std::pair<std::string, bool> texts[] = {{"{" + dm.to_string() + "}", true}, {"not-a-uuid", false}};
+  for (const auto& [text, reads] : texts) {
+    ASSERT_TRUE(on_store(*ann, [&](E2eStore& s) {
+      auto st = s.conn.prepare("UPDATE e2e_chat SET chat = ?1");
+      return st && st->bind(1, std::string_view(text)) && st->step();
+    }));
+    auto got = read(g);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(got->has_value(), reads) << text;
+  }
+}
+
 }  // namespace murmelo::core::test

@@ -14,6 +14,8 @@
 
 #include "chat/chat_list/refresh.h"
 #include "chat/files/file_send.h"
+#include "downloads/at_rest.h"
+#include "downloads/download.h"
 #include "downloads/encrypted_fetch.h"
 #include "downloads/hooks.h"
 #include "e2e_engine/install.h"
@@ -185,6 +187,18 @@ class EncryptedUploadTest : public ::testing::Test {
     if (!loaded || !*loaded) return std::nullopt;
     return (*loaded)->second;
   }
+  // A kept copy's plaintext, read as serving it reads it: the copies are sealed at rest.
+  std::string kept_plaintext(Computer& c, const fs::path& path, const Uuid& upload, std::uint64_t size) {
+    auto key = kept_copy_key(c.client->session, upload);
+    if (!key) return "(no key: " + code_of(key.error()) + ")";
+    KeptCopy copy;
+    copy.path = path;
+    copy.size = size;
+    copy.key = *key;
+    auto back = read_kept_range(copy, 0, size);
+    if (!back) return "(" + code_of(back.error()) + ")";
+    return std::string(back->begin(), back->end());
+  }
   // Bob's computer fetches the message's file at `position` as opening it would.
   Result<fs::path> bob_fetches(const Uuid& message_id, std::size_t position, const Uuid& upload) {
     FileParts files = bob->chat->file_parts();
@@ -239,13 +253,17 @@ TEST_F(EncryptedUploadTest, AnAlbumSentByOneComputerIsReadAndDecryptedByTheOther
 
   for (std::size_t i = 0; i < 2; ++i) {
     const Uuid upload = content->files[i].upload;
+    const auto size = static_cast<std::uint64_t>(content->files[i].size);
+    const std::string plain = text(i == 0 ? a : b);
     auto path = bob_fetches(message, i, upload);
     ASSERT_TRUE(path) << code_of(path.error());
-    EXPECT_EQ(read_all(*path), text(i == 0 ? a : b));
-    // The sender keeps a copy of what it sent, where opening it needs no download.
+    EXPECT_EQ(read_all(*path).find(plain.substr(0, 32)), std::string::npos) << "a decrypted copy lies in clear";
+    EXPECT_EQ(kept_plaintext(*bob, *path, upload, size), plain);
+    // The sender keeps a copy of what it sent, sealed, where opening it needs no download.
     const fs::path kept = e2e_file_cache_path(dir / "ann" / "files" / ann_id / "e2e-files",
                                               content->files[i].name.as_received(), upload);
-    EXPECT_EQ(read_all(kept), text(i == 0 ? a : b));
+    EXPECT_EQ(read_all(kept).find(plain.substr(0, 32)), std::string::npos) << "the sender's copy lies in clear";
+    EXPECT_EQ(kept_plaintext(*ann, kept, upload, size), plain);
   }
   for (const auto& e : fs::directory_iterator(dir / "ann" / "files" / ann_id / "e2e-files"))
     EXPECT_NE(e.path().extension(), ".up") << "a temporary sealed file was left";

@@ -203,12 +203,12 @@ shell::HttpResponse build_video_response(const mc::VideoStream& video, const std
   const auto* br = std::get_if<ByteRange>(&r);
   if (!br) return unsatisfiable(video.total);
   const std::uint64_t length = std::min(br->end, br->start + kVideoWindow - 1) - br->start + 1;
-  std::vector<std::byte> window(length);
-  std::ifstream in(video.path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(br->start));
-  if (!in || !in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(length))) {
-    return shell::HttpResponse::bare(404);
-  }
+  // A sealed copy has only the chunks of this window decrypted.
+  auto plain = mc::read_stream_window(video, br->start, length);
+  if (!plain || plain->size() != length) return shell::HttpResponse::bare(404);
+  const auto* begin = reinterpret_cast<const std::byte*>(plain->data());
+  std::vector<std::byte> window(begin, begin + plain->size());
+  murmelo::core::file_crypto::wipe(*plain);
   shell::HttpResponse out = with_body(206, std::move(window));
   if (origin) {
     out.headers.push_back({"Access-Control-Allow-Origin", *origin});

@@ -37,7 +37,7 @@ mc::Task<FileSource> staged_file_source(std::shared_ptr<Core> core, std::shared_
     if (!staged) co_return FileSource{mc::ClientError::wrong_state()};
     std::string type = mc::guess_content_type(staged->name);
     if (auto video = mc::video_type(type); video && staged->source.on_disk()) {
-      co_return FileSource{mc::VideoStream{std::string(*video), *staged->source.on_disk(), staged->size}};
+      co_return FileSource{mc::VideoStream{std::string(*video), *staged->source.on_disk(), staged->size, std::nullopt}};
     }
     co_return co_await whole_item(pool, std::move(type), std::move(staged->source), staged->size);
   }

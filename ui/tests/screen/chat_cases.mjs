@@ -142,6 +142,26 @@ const callCase = (lang) => ({
   },
 });
 
+// The chat list's search button opens the search panel empty; Escape closes it.
+const searchButtonCase = (lang) => ({
+  name: `the chat list's search button opens the search panel (${lang})`,
+  script: signedIn(lang),
+  init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    await openGroup(page, lang);
+    await page.locator(".side-head").getByRole("button", { name: d["search.title"], exact: true }).click();
+    const input = page.getByRole("textbox", { name: d["search.placeholder"] });
+    await input.waitFor();
+    assert.equal(await input.inputValue(), "");
+    await page.getByText(d["search.startTitle"]).waitFor();
+    await page.waitForTimeout(300);
+    await shot(`chat-list-search-${lang}`);
+    await page.keyboard.press("Escape");
+    await input.waitFor({ state: "detached" });
+  },
+});
+
 export const chatCases = [
   {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
@@ -270,4 +290,6 @@ export const chatCases = [
   },
   callCase("en"),
   callCase("ar"),
+  searchButtonCase("en"),
+  searchButtonCase("ar"),
 ];

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "chat/forget/forget.h"
+#include "downloads/memory_cache.h"
 #include "history/clear.h"
 
 namespace murmelo::core {
@@ -28,6 +29,19 @@ void take_survivor(ConversationSummary& entry, std::optional<Message> left) {
   entry.last_message = std::move(left);
 }
 
+// The removed attachments leave the two memory caches, the file one's lock taken first.
+void forget_in_memory(const ChatParts& chat, const std::unordered_set<Uuid>& ids) {
+  if (ids.empty()) return;
+  std::unique_lock<std::mutex> files;
+  std::unique_lock<std::mutex> media;
+  if (chat.file_memory) files = std::unique_lock(chat.file_memory->mutex);
+  if (chat.media_memory) media = std::unique_lock(chat.media_memory->mutex);
+  for (const auto& id : ids) {
+    if (chat.file_memory) chat.file_memory->cache.memory_cache_remove(id);
+    if (chat.media_memory) chat.media_memory->cache.memory_cache_remove(id);
+  }
+}
+
 // Through a seq, or these message ids.
 using ClearedPart = std::variant<std::int64_t, const std::vector<Uuid>*>;
 
@@ -39,6 +53,7 @@ Task<void> clear_local_history(ChatParts chat, const std::unordered_set<Uuid>& r
     clear_local_history(chat.session, conversation_id, LocalClearScope{*seq});
   else
     clear_local_history(chat.session, conversation_id, LocalClearScope{*std::get<const std::vector<Uuid>*>(part)});
+  forget_in_memory(chat, removed_attachments);
   if (removed_attachments.empty() || !chat.files_dir) co_return;
   auto me = co_await current_me(chat.session);
   if (!me) co_return;

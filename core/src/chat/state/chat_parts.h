@@ -32,6 +32,8 @@ struct ChatParts {
   UploadLimitsCell* upload_limits = nullptr;
   // The core's media memory cache (stickers); none: a process-wide one.
   LockedMemoryCache* media_memory = nullptr;
+  // The core's file memory cache (served attachments); none: no files kept in memory.
+  LockedMemoryCache* file_memory = nullptr;
 };
 
 }  // namespace murmelo::core

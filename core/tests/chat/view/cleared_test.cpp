@@ -4,6 +4,7 @@
 
 #include "chat/cleared/cleared.h"
 
+#include "downloads/memory_cache.h"
 #include "view_fixture.h"
 
 namespace murmelo::core::test {
@@ -184,6 +185,30 @@ TEST_F(ClearedTest, HiddenMessagesLeaveEveryListAndTheEntryGetsTheSurvivor) {
   auto hidden = sink.of<events::MessagesHidden>();
   EXPECT_EQ(hidden[0].ids, (std::vector<Uuid>{gone12, gone11, gone12})) << "the list as given";
   EXPECT_FALSE(std::filesystem::exists(data));
+}
+
+TEST_F(ClearedTest, RemovedAttachmentsLeaveBothMemoryCachesAndOthersStay) {
+  chat_with(ConversationKind::group, 5, 12);
+  const Uuid gone = id_of(0xab, 2), kept = id_of(0xab, 3);
+  with_state([&](ChatState& s) {
+    s.windows[c].messages.at(6).attachments.push_back(attachment(gone));
+    s.windows[c].messages.at(12).attachments.push_back(attachment(kept));
+    return 0;
+  });
+  LockedMemoryCache files, media;
+  auto bytes = std::make_shared<const std::vector<std::byte>>(4, std::byte{1});
+  for (auto* m : {&files, &media})
+    for (const auto& id : {gone, kept}) m->cache.memory_cache_put(id, "image/png", bytes);
+  ChatParts parts = chat();
+  parts.file_memory = &files;
+  parts.media_memory = &media;
+  run(apply_history_cleared(parts, c, 8));
+  for (auto* m : {&files, &media}) {
+    EXPECT_FALSE(m->cache.memory_cache_get(gone));
+    EXPECT_TRUE(m->cache.memory_cache_get(kept));
+  }
+  run(apply_hidden_messages(parts, c, {message(c, 12, bob_id).id}));
+  for (auto* m : {&files, &media}) EXPECT_EQ(m->cache.size(), 0u);
 }
 
 TEST_F(ClearedTest, HiddenIdsNotHeldStillAnnounceAndAnEmptyListDoesNothing) {
