@@ -79,7 +79,7 @@ void open_chat(DrivenProgram& p, const std::string& name) {
 }
 
 void send_text(DrivenProgram& p, const std::string& text) {
-  ASSERT_TRUE(p.wait_for("return !document.querySelector('[role=menu]') && !document.querySelector('[role=dialog]');"))
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('[role=menu]') && !document.querySelector('[role=dialog],[role=alertdialog]');"))
       << "a menu or dialog stayed open";
   ASSERT_TRUE(type_into(p, "textarea.cin", text)) << "the text did not reach the box";
   p.run("const el = document.querySelector('textarea.cin');"
@@ -167,9 +167,11 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
 
   // A deletion for both.
   ASSERT_NO_FATAL_FAILURE(menu_of(pa, "A secret hello from Alice, edited", "Delete"));
-  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=dialog]');")) << "no delete dialog";
-  pa.run("const box = document.querySelector('[role=dialog] .dlg-check input'); if (box && !box.checked) box.click(); return true;");
-  ASSERT_TRUE(pa.wait_for(click_in_dialog("Delete"))) << "the dialog offered no Delete";
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no delete dialog";
+  pa.run("const box = document.querySelector('[role=alertdialog] .dlg-check input'); if (box && !box.checked) box.click(); return true;");
+  ASSERT_TRUE(pa.wait_for("const b = [...document.querySelectorAll('[role=alertdialog] .dlg-foot button')]"
+                          ".find((x) => x.textContent.trim() === 'Delete' && !x.disabled); if (!b) return false; b.click(); return true;"))
+      << "the dialog offered no Delete";
   ASSERT_TRUE(b.program->wait_for("return !(" + std::string("(() => {") + has_message("A secret hello from Alice") + "})());"))
       << "the deletion did not arrive: " << rows_of(*b.program);
   save_screenshot(pa, "window-e2e-chat-sender.png");
