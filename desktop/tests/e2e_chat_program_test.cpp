@@ -1,6 +1,7 @@
 // Two real programs signed in as the two people of the fake service's demo direct chat,
 // its messages encrypted: messages both ways, an edit, a reaction, a poll and its vote,
-// a deletion, each seen live by the other window; then one program stopped while the
+// a deletion, each seen live by the other window; a group of the two encrypted and
+// written in both ways; then one program stopped while the
 // other writes on, an item no computer can read put into its inbox, and the stopped
 // one catching up on restart without the poison holding back what came after it.
 // Screenshots of both windows go to build/artifacts/.
@@ -103,6 +104,16 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
   ASSERT_GE(demo.size(), 2u);
+  std::string alice, bob;
+  service->with_world([&](fake::World& w) {
+    w.e2e.mode = "all";  // groups may be encrypted too
+    alice = w.account_by_login(demo[0].email)->id;
+    bob = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Secret group", .created_by = alice, .member_ids = {bob}, .channel = {}});
+  service->post_text(group, alice, "Said before the group was encrypted");
   Side a, b;
   ASSERT_NO_FATAL_FAILURE(first_start(a, service));
   ASSERT_NO_FATAL_FAILURE(first_start(b, service));
@@ -113,11 +124,10 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
   ASSERT_TRUE(set_up_encryption(*b.program)) << "encryption was not set up";
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
   ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, demo[0].display_name));
-  std::string dm, bob;
+  std::string dm;
   service->with_world([&](fake::World& w) {
     for (const auto& [id, c] : w.conversations)
       if (c.kind == "dm") dm = id;
-    bob = w.account_by_login(demo[1].email)->id;
     return 0;
   });
   ASSERT_FALSE(dm.empty());
@@ -176,6 +186,24 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
       << "the deletion did not arrive: " << rows_of(*b.program);
   save_screenshot(pa, "window-e2e-chat-sender.png");
   save_screenshot(*b.program, "window-e2e-chat-receiver.png");
+
+  // A group of the two, open on both sides while one encrypts it: messages both ways,
+  // the other side's answer encrypted too.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Secret group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, "Secret group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "A secret for the group"));
+  ASSERT_TRUE(b.program->wait_for(has_message("A secret for the group")))
+      << "the group message did not arrive: " << rows_of(*b.program);
+  ASSERT_NO_FATAL_FAILURE(send_text(*b.program, "The group answers in secret"));
+  ASSERT_TRUE(pa.wait_for(has_message("The group answers in secret"))) << "the group answer did not arrive: " << rows_of(pa);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) {
+    const auto& c = w.conversations.at(group);
+    return c.encrypted && c.messages.back().kind == "encrypted" && !c.messages.back().body;
+  })) << "the service holds the group's answer in the clear";
+  save_screenshot(*b.program, "window-e2e-group.png");
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
 
   // Bob's computer is off while Alice writes on; an item no computer can read comes in
   // between her messages.

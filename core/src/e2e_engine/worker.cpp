@@ -67,7 +67,8 @@ Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
 }
 
 // What the pass stored reaches the chat view: the changed messages of the windows,
-// chat list and pins, and a chat joined that the chat list does not hold yet.
+// chat list and pins, and a chat joined that the chat list does not hold yet or does
+// not know as encrypted (its next sends must go encrypted too).
 Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
   if (!inbox.changed.empty()) {
     auto changes = inbox.changed;
@@ -77,7 +78,10 @@ Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
   bool missing = false;
   {
     auto state = co_await chat.state.lock();
-    missing = std::ranges::any_of(inbox.joined, [&](const Uuid& id) { return !state->summaries.contains(id); });
+    missing = std::ranges::any_of(inbox.joined, [&](const Uuid& id) {
+      auto s = state->summaries.find(id);
+      return s == state->summaries.end() || !s->second.encrypted;
+    });
   }
   if (!missing) co_return;
   if (auto r = co_await refresh_chat_list(chat); !r)
