@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <sstream>
 
 #include "chat/chat_list/refresh.h"
 #include "chat/view/open.h"
@@ -16,7 +15,6 @@
 #include "e2e_engine/worker.h"
 #include "e2e_groups/groups.h"
 #include "e2e_groups/hooks.h"
-#include "e2e_identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "groups/groups.h"
@@ -102,15 +100,6 @@ class ReceiveTest : public ::testing::Test {
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
   }
-  std::string add(const std::string& name) {
-    return service->add_account({.username = name,
-                                 .display_name = name,
-                                 .email = name + "@example.com",
-                                 .password = "secret-password-1",
-                                 .must_change_password = false,
-                                 .totp_secret = std::nullopt,
-                                 .role = "member"});
-  }
   // A computer of the account with its encryption set up, its local history open and
   // its events recorded.
   Side side(const std::string& user, const std::string& name, std::uint8_t key) {
@@ -119,17 +108,26 @@ class ReceiveTest : public ::testing::Test {
     Computer& c = *s.computer;
     c.chat = ChatCore::create(c.client, s.events, CoreConfig{});
     c.chat->local_history = std::make_shared<EncryptedHistory>(c.client->session);
-    auto begun = run(e2e_begin_setup(*c.client));
-    EXPECT_TRUE(begun) << code_of(begun.error());
-    std::vector<std::string> list;
-    std::stringstream in{std::string(begun->view())};
-    for (std::string w; in >> w;) list.push_back(w);
-    std::vector<TypedWord> typed;
-    for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-    auto done = run(e2e_finish_setup(*c.client, c.chat.get(), std::move(typed)));
+    auto done = set_up_computer_encryption(runtime, c);
     EXPECT_TRUE(done) << code_of(done.error());
     EXPECT_TRUE(run(refresh_chat_list(s.chat())));
     return s;
+  }
+  // Ann and Bob, each on a computer of their own, and their direct chat.
+  struct Two {
+    std::string ann_id, bob_id;
+    Side ann, bob;
+    Uuid dm;
+  };
+  Two two() {
+    Two t;
+    t.ann_id = add_member_account(service, "ann");
+    t.bob_id = add_member_account(service, "bob");
+    t.ann = side(t.ann_id, "ann", 1);
+    t.bob = side(t.bob_id, "bob", 2);
+    t.dm = conversation("dm", t.ann_id, {t.bob_id});
+    EXPECT_TRUE(run(refresh_chat_list(t.ann.chat())));
+    return t;
   }
   Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {
     return *Uuid::parse(service->add_conversation(
@@ -190,12 +188,7 @@ class ReceiveTest : public ::testing::Test {
 };
 
 TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsChatView) {
-  const std::string ann_id = add("ann");
-  const std::string bob_id = add("bob");
-  Side ann = side(ann_id, "ann", 1);
-  Side bob = side(bob_id, "bob", 2);
-  const Uuid dm = conversation("dm", ann_id, {bob_id});
-  ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
+  auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
 
   ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
@@ -259,11 +252,7 @@ TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsCh
 }
 
 TEST_F(ReceiveTest, ChangeAimedAtAMessageOfAnotherChatIsRefused) {
-  const std::string ann_id = add("ann");
-  const std::string bob_id = add("bob");
-  Side ann = side(ann_id, "ann", 1);
-  Side bob = side(bob_id, "bob", 2);
-  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  auto [ann_id, bob_id, ann, bob, dm] = two();
   // A second chat of the two, encrypted as well.
   const Uuid group = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
@@ -291,12 +280,7 @@ TEST_F(ReceiveTest, ChangeAimedAtAMessageOfAnotherChatIsRefused) {
 }
 
 TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUserInterface) {
-  const std::string ann_id = add("ann");
-  const std::string bob_id = add("bob");
-  Side ann = side(ann_id, "ann", 1);
-  Side bob = side(bob_id, "bob", 2);
-  const Uuid dm = conversation("dm", ann_id, {bob_id});
-  ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
+  auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello", SendOptions{})));
   auto in_chat_list = [&] {
     return run([&]() -> Task<bool> {
