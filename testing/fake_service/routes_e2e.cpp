@@ -3,6 +3,7 @@
 // the recovery record and the reset. One account key per account: a different one is
 // refused until the account's encryption is reset.
 
+#include "fake_service/realtime_frames.h"
 #include "fake_service/service.h"
 #include "identity/certificate.h"
 #include "json/base64.h"
@@ -90,6 +91,7 @@ Response register_device(Ctx& ctx) {
       return Response::no_content();
     }
   a.devices.push_back(E2eDevice{device, static_cast<std::uint16_t>(s), *key, *cert, false, {}, ctx.w.now_text()});
+  ctx.to_user(ctx.me->id, e2e_device_added_frame(device));
   return Response::no_content();
 }
 

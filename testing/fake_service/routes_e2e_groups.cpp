@@ -4,8 +4,12 @@
 // other commit for that epoch "e2e.epoch_conflict"; a commit or start posted again
 // with the very bytes already accepted gets the same answer again.
 
+#include <algorithm>
 #include <charconv>
+#include <set>
+
 #include "fake_service/e2e_files.h"
+#include "fake_service/realtime_frames.h"
 #include "fake_service/service.h"
 #include "json/base64.h"
 #include "mls/mls_message.h"
@@ -51,11 +55,24 @@ std::vector<std::string> other_devices(Ctx& ctx, const Conversation& c) {
   return out;
 }
 
+// The accounts of those devices, told of new inbox entries.
+std::set<std::string> other_device_users(Ctx& ctx, const Conversation& c) {
+  std::set<std::string> out;
+  for (const auto& m : c.members) {
+    auto a = ctx.w.e2e.accounts.find(m.user_id);
+    if (a == ctx.w.e2e.accounts.end()) continue;
+    for (const auto& d : a->second.devices)
+      if (!d.revoked && d.device_id != ctx.session->device.id) out.insert(m.user_id);
+  }
+  return out;
+}
+
 // Welcomes go to every other device; one that holds none of the key packages drops it.
 void deliver_welcome(Ctx& ctx, Conversation& c, const Bytes& welcome, std::int64_t epoch) {
   const std::int64_t seq = ++c.last_seq;
   for (const auto& d : other_devices(ctx, c))
     ctx.w.e2e.inboxes[d].welcomes.push_back(E2eWelcome{new_uuid(), c.id, seq, epoch, welcome});
+  ctx.to_users(other_device_users(ctx, c), e2e_welcome_frame(c.id));
 }
 
 void deliver_item(Ctx& ctx, Conversation& c, E2eInboxItem item) {
@@ -64,6 +81,7 @@ void deliver_item(Ctx& ctx, Conversation& c, E2eInboxItem item) {
   item.sender_device_id = ctx.session->device.id;
   item.created_at = ctx.w.now_text();
   for (const auto& d : other_devices(ctx, c)) ctx.w.e2e.inboxes[d].items.push_back(item);
+  ctx.to_users(other_device_users(ctx, c), e2e_item_frame(c.id, item.seq));
 }
 
 Response accepted(std::int64_t epoch) { return Response::json(200, json::object{{"epoch", epoch}}); }
@@ -231,7 +249,17 @@ json::object item_json(const E2eInboxItem& i) {
 }
 
 // A page of at most `limit` items (200 when not given); `more` tells of the rest.
+// A device the account revoked reads no more of its inbox.
+bool device_revoked(Ctx& ctx) {
+  auto a = ctx.w.e2e.accounts.find(ctx.me->id);
+  if (a == ctx.w.e2e.accounts.end()) return false;
+  return std::ranges::any_of(a->second.devices, [&](const E2eDevice& d) {
+    return d.revoked && d.device_id == ctx.session->device.id;
+  });
+}
+
 Response inbox(Ctx& ctx) {
+  if (device_revoked(ctx)) return ctx.problem(403, "e2e.device_revoked");
   auto& box = ctx.w.e2e.inboxes[ctx.session->device.id];
   std::size_t limit = 200;
   if (const std::string* l = ctx.req.query_value("limit")) {

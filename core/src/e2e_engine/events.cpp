@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "chat/realtime/hooks.h"
+#include "chat/state/emit.h"
 #include "e2e_engine/worker.h"
 #include "e2e_identity/setup.h"
 #include "identity/device_identity.h"
@@ -53,6 +54,18 @@ Task<void> replenish_key_packages(ChatCore& core) {
 
 namespace {
 
+// Another computer joined the account: told to the user, never for this one.
+Task<void> device_added(ChatCore& core, const E2eDeviceData& data) {
+  auto slot = co_await open_engine(*core.client);
+  if (!slot || !data.device_id) co_return;
+  std::optional<Uuid> own;
+  {
+    auto guard = co_await lock_engine(*slot);
+    if (OpenEngine* engine = guard.engine(); engine && !engine->device.is_nil()) own = engine->device;
+  }
+  if (own && *own != *data.device_id) emit_event(core.chat_parts().out, events::ComputerAdded{*data.device_id});
+}
+
 Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
   if (const auto* created = std::get_if<MessageCreated>(&event)) {
     auto slot = co_await open_engine(*core.client);
@@ -64,6 +77,8 @@ Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
     co_await wake_and_wait(core);
   } else if (std::holds_alternative<E2eKeyPackagesLow>(event)) {
     co_await replenish_key_packages(core);
+  } else if (const auto* added = std::get_if<E2eDeviceAdded>(&event)) {
+    co_await device_added(core, added->data);
   } else if (std::holds_alternative<E2eDeviceRemoved>(event)) {
     // The pass brings the groups in line with the account's devices.
     core.e2e_worker.chats_maintained = false;

@@ -1,40 +1,15 @@
 #include "e2e_engine/hooks.h"
 
-#include <chrono>
-
 #include "chat/changes/apply.h"
-#include "groups/groups.h"
-#include "identity/device_identity.h"
-#include "json/time.h"
-#include "sending/held.h"
+#include "e2e_groups/hooks.h"
 
 namespace murmelo::core {
 
 Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(ChatParts chat, EngineGuard& guard,
                                                                              const Uuid& conversation_id,
                                                                              const Uuid& message_id) {
-  std::optional<e2e::payload::LocalTarget> out;
-  OpenEngine* engine = guard.engine();
-  if (!engine) co_return out;
-  auto state = co_await chat.state.lock();
-  const Message* m = find_held_message(*state, message_id);
-  if (!m) co_return out;
-  e2e::payload::LocalTarget t;
-  // A held copy names the sender's account only; this device stands for its own.
-  const Uuid device = m->sender_id == engine->user ? engine->device : Uuid{};
-  t.sender = e2e::identity::identity_string(m->sender_id.to_string(), device.to_string());
-  if (m->poll) {
-    t.poll_multi = m->poll->multi;
-    t.poll_options = static_cast<std::uint32_t>(m->poll->options.size());
-  }
-  if (auto at = json::parse_rfc3339_time(m->created_at)) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at->utc.time_since_epoch() + at->fraction);
-    t.created_at_ms = ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
-  }
-  t.deleted = m->deleted_at.has_value();
-  t.same_chat = m->conversation_id == conversation_id;
-  out = std::move(t);
-  co_return out;
+  // The sending side asks the same local history the receiving side checks against.
+  co_return co_await describe_stored_target(chat.session, guard, conversation_id, message_id);
 }
 
 Task<Result<Message>> read_sent_encrypted_message(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,

@@ -1,7 +1,6 @@
 #pragma once
-// What the engine runtime needs of work built beside it, each behind the one function
-// that work fills: the summary of a message of the local encrypted history that a
-// change refers to, and the message as the user interface shows it after an
+// The engine runtime's reads of the local encrypted history: the summary of a message
+// a change refers to, and the message as the user interface shows it after an
 // encrypted send. Joining a chat's group by its GroupInfo is the groups' own.
 
 #include <optional>
@@ -16,13 +15,14 @@
 namespace murmelo::core {
 
 // The local history's summary of the target of a change, relative to its chat; none when
-// the history holds no such message. Here: the copy the chat state holds.
+// the history holds no such message; "e2e.local" when the history cannot be read.
 Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(ChatParts chat, EngineGuard& guard,
                                                                              const Uuid& conversation_id,
                                                                              const Uuid& message_id);
 
 // The just-sent message as the chat view shows it, read back from the local copy the
-// send stored. Here: built from the service's answer and the payload.
+// send stored; built from the service's answer and the payload while no local
+// history is open.
 Task<Result<Message>> read_sent_encrypted_message(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
                                                   const Uuid& client_msg_id, const Posted& posted,
                                                   const e2e::payload::Payload& payload);

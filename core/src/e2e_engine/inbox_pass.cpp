@@ -158,7 +158,8 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
                  client_error_code(stored.error()));
     co_return Fate::remove;
   }
-  changed.emplace_back(item.conversation_id, *message_id);
+  // The same row delivered again after a lost deletion changes nothing to show.
+  if (*stored) changed.emplace_back(item.conversation_id, *message_id);
   co_return Fate::remove;
 }
 

@@ -9,6 +9,9 @@
 
 #include "calls/keys.h"
 #include "chat/changes/apply.h"
+#include "chat/chat_list/refresh.h"
+#include "chat/history/windows.h"
+#include "chat/state/emit.h"
 #include "chat/pending/pending.h"
 #include "e2e_engine/install.h"
 #include "e2e_groups/groups.h"
@@ -50,6 +53,39 @@ Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const
   auto state = co_await chat.state.lock();
   const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
   if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+}
+
+// A journaled message that went out on this pass takes its place in the chat's window
+// as the local history holds it.
+Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
+  auto sent = sent_encrypted_message_form(chat.out.local_history, r.message_id, r.client_msg_id);
+  if (!sent) {
+    spdlog::info("[{}] resent message not shown code={}", kChatTarget, client_error_code(sent.error()));
+    co_return;
+  }
+  co_await update_history_window(chat, std::move(*sent), false);
+}
+
+// What the pass stored reaches the chat view: the changed messages of the windows,
+// chat list and pins, and a chat joined that the chat list does not hold yet or does
+// not know as encrypted (its next sends must go encrypted too).
+Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
+  if (!inbox.changed.empty()) {
+    auto changes = inbox.changed;
+    co_await emit_message_change(chat, std::move(changes));
+  }
+  if (inbox.joined.empty()) co_return;
+  bool missing = false;
+  {
+    auto state = co_await chat.state.lock();
+    missing = std::ranges::any_of(inbox.joined, [&](const Uuid& id) {
+      auto s = state->summaries.find(id);
+      return s == state->summaries.end() || !s->second.encrypted;
+    });
+  }
+  if (!missing) co_return;
+  if (auto r = co_await refresh_chat_list(chat); !r)
+    spdlog::info("[{}] chat list not refreshed after a join code={}", kChatTarget, client_error_code(r.error()));
 }
 
 bool retryable(const ClientError& e) {
@@ -180,8 +216,11 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
         code == "e2e.device_not_registered")
       co_return Result<void>{};
     if (code == "e2e.device_revoked") {
-      core->e2e_worker.worker_stopped = true;
-      spdlog::warn("[{}] this device was revoked; encryption stops here", kChatTarget);
+      // Told once: later wakes do nothing until recovery or linking starts it again.
+      if (!core->e2e_worker.worker_stopped.exchange(true)) {
+        spdlog::warn("[{}] this device was revoked; encryption stops here", kChatTarget);
+        emit_event(chat.out, events::EncryptionLost{code});
+      }
       co_return Result<void>{};
     }
     spdlog::info("[{}] encrypted inbox not read code={}", kChatTarget, code);
@@ -191,13 +230,19 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
     if (r.kind == ResentMessage::Kind::Delete) {
       std::vector<Uuid> ids{r.message_id};
       co_await reapply_messages_by_id(chat, std::move(ids));
+    } else if (r.kind == ResentMessage::Kind::New) {
+      co_await drop_pending_entry(chat, r.conversation_id, r.client_msg_id);
+      co_await show_resent_message(chat, r);
     } else {
-      if (r.kind == ResentMessage::Kind::New) co_await drop_pending_entry(chat, r.conversation_id, r.client_msg_id);
       std::vector<std::pair<Uuid, Uuid>> changes{{r.conversation_id, r.message_id}};
       co_await emit_message_change(chat, std::move(changes));
     }
   }
+  co_await show_inbox_changes(chat, step.inbox);
   co_await refresh_call_keys(*core);
+  // Each chat still waiting for keys gets its note, after the call keys as before.
+  for (const auto& [conversation_id, code] : step.inbox.held)
+    emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
   co_return Result<void>{};
 }
 

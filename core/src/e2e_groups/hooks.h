@@ -35,8 +35,9 @@ Task<InboxPass> read_e2e_inbox(SessionCore& core, EngineGuard& guard, std::strin
 using InboxPassFn = Task<InboxPass> (*)(SessionCore& core, EngineGuard& guard, std::string_view token);
 void install_inbox_pass(InboxPassFn pass);
 
-// Applies a payload to the local encrypted history (history/apply.h's, under this lock).
-Task<Result<void>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
+// Applies a payload to the local encrypted history (history/apply.h's, under this lock);
+// true when the history changed.
+Task<Result<bool>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,
                                         const std::string& sender, const std::string& created_at,
                                         const e2e::payload::Body& body);

@@ -91,15 +91,7 @@ class EngineTest : public ::testing::Test {
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
   }
-  std::string add(const std::string& name) {
-    return service->add_account({.username = name,
-                                 .display_name = name,
-                                 .email = name + "@example.com",
-                                 .password = "secret-password-1",
-                                 .must_change_password = false,
-                                 .totp_secret = std::nullopt,
-                                 .role = "member"});
-  }
+  std::string add(const std::string& name) { return add_member_account(service, name); }
   std::unique_ptr<Computer> open(const std::string& user, const std::string& name, std::uint8_t key,
                                  std::optional<std::string> token = std::nullopt) {
     return signed_in_computer(runtime, service, dir / name, user, key, std::move(token));
@@ -107,14 +99,7 @@ class EngineTest : public ::testing::Test {
   // A computer of the account with its encryption set up.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = open(user, name, key);
-    auto begun = run(e2e_begin_setup(*c->client));
-    EXPECT_TRUE(begun) << code_of(begun.error());
-    std::vector<std::string> list;
-    std::stringstream in{std::string(begun->view())};
-    for (std::string w; in >> w;) list.push_back(w);
-    std::vector<TypedWord> typed;
-    for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-    auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
+    auto done = set_up_computer_encryption(runtime, *c);
     EXPECT_TRUE(done) << code_of(done.error());
     EXPECT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
     return c;

@@ -1,6 +1,6 @@
 #pragma once
 // A computer of an account signed in to the fake service: a new session, or the one
-// a restarted computer keeps; the account added and the computer's encryption set up.
+// a restarted computer keeps; its encryption set up as the set-up dialog does it.
 
 #include <memory>
 #include <optional>
@@ -26,8 +26,8 @@ inline std::unique_ptr<Computer> signed_in_computer(Runtime& runtime, vy::testin
                                     token, local_key);
 }
 
-// A member account of the service with a known password; answers its user id.
-inline std::string add_test_account(vy::testing::fake::FakeService& service, const std::string& name) {
+// A member account of the fake service named `name` (username, display name and mail).
+inline std::string add_member_account(vy::testing::fake::FakeService& service, const std::string& name) {
   return service->add_account({.username = name,
                                .display_name = name,
                                .email = name + "@example.com",
@@ -37,20 +37,18 @@ inline std::string add_test_account(vy::testing::fake::FakeService& service, con
                                .role = "member"});
 }
 
-// Sets the computer's encryption up as the set-up dialog does: the words shown, three of
-// them typed back. Empty on success, else the failing step's code.
-inline std::string set_up_test_encryption(Runtime& runtime, Computer& c) {
+// The account's encryption set up on this computer: the recovery words made, and the
+// first, sixth and twelfth typed back.
+inline Result<void> set_up_computer_encryption(Runtime& runtime, Computer& c) {
   auto begun = runtime.block_on(e2e_begin_setup(*c.client));
-  if (!begun) return "begin: " + client_error_code(begun.error());
+  if (!begun) return std::unexpected(std::move(begun.error()));
   std::vector<std::string> list;
   std::stringstream in{std::string(begun->view())};
   for (std::string w; in >> w;) list.push_back(w);
-  if (list.size() < 12) return "begin: too few words";
+  if (list.size() < 12) return std::unexpected(ClientError::protocol("fewer than 12 words"));
   std::vector<TypedWord> typed;
   for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-  auto done = runtime.block_on(e2e_finish_setup(*c.client, c.chat.get(), std::move(typed)));
-  if (!done) return "finish: " + client_error_code(done.error());
-  return "";
+  return runtime.block_on(e2e_finish_setup(*c.client, c.chat.get(), std::move(typed)));
 }
 
 }  // namespace murmelo::core::test

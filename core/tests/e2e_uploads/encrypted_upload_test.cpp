@@ -78,14 +78,14 @@ class EncryptedUploadTest : public ::testing::Test {
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
   }
-  std::string add(const std::string& name) { return add_test_account(service, name); }
+  std::string add(const std::string& name) { return add_member_account(service, name); }
   // A computer of the account with its encryption set up and a files folder.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = signed_in_computer(runtime, service, dir / name, user, key);
     c->chat->files_dir = dir / name / "files";
     c->chat->files = make_file_store(c->chat->files_dir);
-    const std::string failed = set_up_test_encryption(runtime, *c);
-    EXPECT_EQ(failed, "");
+    auto done = set_up_computer_encryption(runtime, *c);
+    EXPECT_TRUE(done) << code_of(done.error());
     return c;
   }
 

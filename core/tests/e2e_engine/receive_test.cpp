@@ -1,0 +1,331 @@
+// The receiving side of encrypted chats, two computers against the fake service over
+// TLS, each with its own e2e.db and state.db: edits, reactions, votes and deletions
+// sent by one are applied to the other's local history and shown in its chat view; a
+// change aimed at a message of another chat is refused; chats waiting for keys, a
+// revoked device and another computer of the account reach the user interface.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "chat/chat_list/refresh.h"
+#include "chat/view/open.h"
+#include "computer.h"
+#include "e2e_engine/install.h"
+#include "e2e_engine/worker.h"
+#include "e2e_groups/groups.h"
+#include "e2e_groups/hooks.h"
+#include "fake_service/fake_service.h"
+#include "fake_service/realtime_frames.h"
+#include "groups/groups.h"
+#include "history/apply.h"
+#include "history/consistency.h"
+#include "history/errors.h"
+#include "history/rows.h"
+#include "payload/padding.h"
+#include "realtime/event.h"
+#include "chat/realtime/hooks.h"
+#include "sending/encrypted_road.h"
+#include "sending/send.h"
+#include "signed_in_computer.h"
+#include "support/temp_dir.h"
+#include "tls/test_ca.h"
+
+namespace murmelo::core::test {
+namespace {
+
+namespace fake = vy::testing::fake;
+namespace groups = e2e::groups;
+namespace pl = e2e::payload;
+using e2e::identity::E2eStore;
+
+std::string code_of(const ClientError& e) { return client_error_code(e); }
+
+const Uuid kMsg1 = *Uuid::parse("c1000000-0000-4000-8000-000000000001");
+const Uuid kMsg2 = *Uuid::parse("c1000000-0000-4000-8000-000000000002");
+const Uuid kForged = *Uuid::parse("c1000000-0000-4000-8000-0000000000f1");
+
+class Recorder : public EventSink {
+ public:
+  void handle_chat_event(ChatEvent event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  // Every event of the kind, as the user interface reads it.
+  std::vector<std::string> json_of(std::string_view kind) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_) {
+      if (chat_event_kind(e) != kind) continue;
+      std::string text;
+      write_chat_event_json(e, text);
+      out.push_back(std::move(text));
+    }
+    return out;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ChatEvent> events_;
+};
+
+bool any_holds(const std::vector<std::string>& texts, const std::string& part) {
+  for (const auto& t : texts)
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+struct Side {
+  std::unique_ptr<Computer> computer;
+  std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
+  ChatParts chat() { return computer->chat->chat_parts(); }
+};
+
+class ReceiveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { install_e2e_engine(); }
+  ReceiveTest() {
+    service->with_world([&](fake::World& w) {
+      w.e2e.suite = 1;
+      w.e2e.mode = "all";
+    });
+  }
+  ~ReceiveTest() override { runtime.shutdown(); }
+
+  template <class T>
+  T run(Task<T> task) {
+    return runtime.block_on(std::move(task));
+  }
+  // A computer of the account with its encryption set up, its local history open and
+  // its events recorded.
+  Side side(const std::string& user, const std::string& name, std::uint8_t key) {
+    Side s;
+    s.computer = signed_in_computer(runtime, service, dir / name, user, key);
+    Computer& c = *s.computer;
+    c.chat = ChatCore::create(c.client, s.events, CoreConfig{});
+    c.chat->local_history = std::make_shared<EncryptedHistory>(c.client->session);
+    auto done = set_up_computer_encryption(runtime, c);
+    EXPECT_TRUE(done) << code_of(done.error());
+    EXPECT_TRUE(run(refresh_chat_list(s.chat())));
+    return s;
+  }
+  // Ann and Bob, each on a computer of their own, and their direct chat.
+  struct Two {
+    std::string ann_id, bob_id;
+    Side ann, bob;
+    Uuid dm;
+  };
+  Two two() {
+    Two t;
+    t.ann_id = add_member_account(service, "ann");
+    t.bob_id = add_member_account(service, "bob");
+    t.ann = side(t.ann_id, "ann", 1);
+    t.bob = side(t.bob_id, "bob", 2);
+    t.dm = conversation("dm", t.ann_id, {t.bob_id});
+    EXPECT_TRUE(run(refresh_chat_list(t.ann.chat())));
+    return t;
+  }
+  Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {
+    return *Uuid::parse(service->add_conversation(
+        {.kind = kind, .title = std::nullopt, .created_by = creator, .member_ids = std::move(members), .channel = {}}));
+  }
+  // The service's id of the chat's newest message.
+  Uuid newest_on_service(const Uuid& chat) {
+    return service->with_world(
+        [&](fake::World& w) { return *Uuid::parse(w.conversations.at(chat.to_string()).messages.back().id); });
+  }
+  // One worker pass, as a wake runs it.
+  void pass(Side& s) {
+    auto r = run(e2e_worker_loop(s.computer->chat));
+    ASSERT_TRUE(r) << code_of(r.error());
+  }
+  // The decrypted content this computer's local history holds for the message.
+  std::optional<Content> stored(Side& s, const Uuid& message) {
+    auto account = history_account(s.computer->client->session);
+    EXPECT_TRUE(account);
+    if (!account) return std::nullopt;
+    auto loaded = load_stored_content(*account, message);
+    EXPECT_TRUE(loaded);
+    if (!loaded || !*loaded) return std::nullopt;
+    return (*loaded)->second;
+  }
+  bool stored_deleted(Side& s, const Uuid& message) {
+    auto account = history_account(s.computer->client->session);
+    auto row = local_message_by_id(*account, message);
+    return row && *row && (*row)->deleted;
+  }
+  // Posts a payload into the chat's group as it stands, past this computer's own
+  // checks: what a modified client could send.
+  void post_unchecked(Side& s, const Uuid& chat, const Uuid& client_msg_id, pl::Body body) {
+    Computer& c = *s.computer;
+    run([&]() -> Task<void> {
+      auto slot = co_await open_engine(*c.client);
+      EXPECT_TRUE(slot);
+      auto guard = co_await lock_engine(*slot);
+      OpenEngine* engine = guard.engine();
+      auto group = groups::group_for_chat(engine->store, chat.to_string());
+      EXPECT_TRUE(group && *group);
+      pl::MessageId id;
+      id.bytes = client_msg_id.bytes();
+      const pl::Payload payload{pl::kPayloadVersion, id, unix_now_ms(), std::move(body)};
+      auto padded = pl::pad_payload(payload);
+      EXPECT_TRUE(padded);
+      const GroupBytes group_id = **group;
+      auto sent = co_await send_encrypted_message(c.client->session, **slot, guard, c.token, chat, client_msg_id,
+                                                  group_id, *padded, payload.b);
+      EXPECT_TRUE(sent && *sent) << (sent ? "no id" : code_of(sent.error()));
+    }());
+  }
+
+  vy::testing::TempDir dir;
+  fake::FakeService service;
+  vy::testing::ScopedCertFile trust{service.ca_bundle()};
+  Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
+};
+
+TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsChatView) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  const Uuid text = newest_on_service(dm);
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(stored(bob, text));
+  EXPECT_EQ(stored(bob, text)->text, "hello bob");
+  // Bob's window of the chat is kept: changes show in it from here on.
+  ASSERT_TRUE(run(chat_open(bob.chat(), dm)));
+  bob.events->clear();
+
+  ChatParts a = ann.chat();
+  ASSERT_TRUE(run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::edit, "hello again", "", false, {}})));
+  ASSERT_TRUE(run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::react, "", "👍", true, {}})));
+  ASSERT_TRUE(run(send_encrypted_poll(a, dm, "Lunch?", {"soup", "salad", "bread"}, true)));
+  const Uuid poll = newest_on_service(dm);
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+
+  auto seen = stored(bob, text);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->text, "hello again");
+  EXPECT_TRUE(seen->edited_at.has_value());
+  ASSERT_EQ(seen->reactions.size(), 1u);
+  EXPECT_EQ(seen->reactions[0].emoji, "👍");
+  EXPECT_EQ(seen->reactions[0].users, std::vector<Uuid>{*Uuid::parse(ann_id)});
+  ASSERT_TRUE(stored(bob, poll) && stored(bob, poll)->poll);
+  EXPECT_EQ(stored(bob, poll)->poll->options.size(), 3u);
+  // The kept window showed the edit and the reaction as the history holds them.
+  const auto messages = bob.events->json_of("messages");
+  EXPECT_TRUE(any_holds(messages, "hello again")) << messages.size() << " messages events";
+  EXPECT_TRUE(any_holds(messages, "👍"));
+
+  // Bob votes on Ann's poll; a vote outside its options goes nowhere.
+  ChatParts b = bob.chat();
+  ASSERT_TRUE(run(send_encrypted_change(b, dm, poll, {EncryptedChange::Kind::vote, "", "", false, {0, 2}})));
+  auto beyond = run(send_encrypted_change(b, dm, poll, {EncryptedChange::Kind::vote, "", "", false, {7}}));
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(code_of(beyond.error()), "e2e.not_allowed");
+  ASSERT_NO_FATAL_FAILURE(pass(ann));
+  auto voted = stored(ann, poll);
+  ASSERT_TRUE(voted && voted->poll);
+  ASSERT_EQ(voted->poll->votes.size(), 1u);
+  EXPECT_EQ(voted->poll->votes[0].user, *Uuid::parse(bob_id));
+  EXPECT_EQ(voted->poll->votes[0].choices, (std::vector<std::uint8_t>{0, 2}));
+
+  // Bob may not edit Ann's message: refused before it goes.
+  auto foreign = run(send_encrypted_change(b, dm, text, {EncryptedChange::Kind::edit, "mine now", "", false, {}}));
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(code_of(foreign.error()), "e2e.not_allowed");
+
+  // Ann deletes her message; Bob's copy goes and his window shows it deleted.
+  bob.events->clear();
+  ASSERT_TRUE(run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::remove, "", "", false, {}})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_TRUE(stored_deleted(bob, text));
+  EXPECT_FALSE(stored(bob, text));
+  // A change of the deleted message is refused on both sides.
+  auto late = run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::react, "", "🎉", true, {}}));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(code_of(late.error()), "e2e.not_allowed");
+}
+
+TEST_F(ReceiveTest, ChangeAimedAtAMessageOfAnotherChatIsRefused) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  // A second chat of the two, encrypted as well.
+  const Uuid group = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "in the direct chat", SendOptions{})));
+  const Uuid target = newest_on_service(dm);
+  ASSERT_TRUE(run(send_text(ann.chat(), group, kMsg2, "in the group", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(stored(bob, target));
+
+  // Ann's own computer never sends it ...
+  auto refused = run(send_encrypted_change(ann.chat(), group, target, {EncryptedChange::Kind::edit, "x", "", false, {}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(code_of(refused.error()), "e2e.not_allowed");
+  // ... and when a modified client does, Bob's computer refuses it.
+  pl::Body::Edit edit;
+  edit.target.bytes = target.bytes();
+  edit.text = "changed through the group";
+  post_unchecked(ann, group, kForged, pl::Body{edit});
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_EQ(stored(bob, target)->text, "in the direct chat");
+  EXPECT_FALSE(stored(bob, target)->edited_at.has_value());
+  // The refused change was passed, not left to stall the inbox.
+  EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.e2e.inboxes[bob.computer->device.to_string()].items.empty(); }));
+}
+
+TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUserInterface) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello", SendOptions{})));
+  auto in_chat_list = [&] {
+    return run([&]() -> Task<bool> {
+      auto state = co_await bob.computer->chat->chat_state.lock();
+      co_return state->summaries.contains(dm);
+    }());
+  };
+  EXPECT_FALSE(in_chat_list());
+
+  // While Ann's keys cannot be had, the Welcome waits and the chat gets its note.
+  const auto keys = service->with_world([&](fake::World& w) { return w.e2e.accounts[ann_id]; });
+  service->with_world([&](fake::World& w) { return w.e2e.accounts.erase(ann_id); });
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  const auto held = bob.events->json_of("encryption_held");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(any_holds(held, R"("conversation_id":")" + dm.to_string() + "\"")) << held[0];
+  EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.e2e.inboxes[bob.computer->device.to_string()].welcomes.empty(); }));
+
+  // Once they can, the chat is joined and the chat list takes it in.
+  service->with_world([&](fake::World& w) { return w.e2e.accounts[ann_id] = keys, 0; });
+  bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_TRUE(bob.events->json_of("encryption_held").empty());
+  EXPECT_TRUE(in_chat_list());
+
+  // Another computer of Bob's account is told of; his own device and none never.
+  const Uuid other = *Uuid::parse("d1000000-0000-4000-8000-000000000001");
+  for (const auto& device : {std::optional<Uuid>{other}, std::optional<Uuid>{bob.computer->device}, std::optional<Uuid>{}})
+    run(apply_e2e_event(*bob.computer->chat, RealtimeEvent{E2eDeviceAdded{E2eDeviceData{device}}}));
+  EXPECT_EQ(bob.events->json_of("computer_added"),
+            std::vector<std::string>{R"({"kind":"computer_added","device_id":")" + other.to_string() + "\"}"});
+
+  // The service says this device was revoked: told once, and no pass runs after it.
+  service->with_world([&](fake::World& w) {
+    for (auto& d : w.e2e.accounts[bob_id].devices)
+      if (d.device_id == bob.computer->device.to_string()) d.revoked = true;
+    return 0;
+  });
+  bob.events->clear();
+  run(run_e2e_wake(bob.computer->chat));
+  run(run_e2e_wake(bob.computer->chat));
+  EXPECT_EQ(bob.events->json_of("encryption_lost"),
+            std::vector<std::string>{R"({"kind":"encryption_lost","code":"e2e.device_revoked"})"});
+  EXPECT_TRUE(bob.computer->chat->e2e_worker.worker_stopped);
+}
+
+}  // namespace
+}  // namespace murmelo::core::test

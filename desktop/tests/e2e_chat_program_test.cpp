@@ -1,0 +1,242 @@
+// Two real programs signed in as the two people of the fake service's demo direct chat,
+// its messages encrypted: messages both ways, an edit, a reaction, a poll and its vote,
+// a deletion, each seen live by the other window; a group of the two encrypted and
+// written in both ways; then one program stopped while the
+// other writes on, an item no computer can read put into its inbox, and the stopped
+// one catching up on restart without the poison holding back what came after it.
+// Screenshots of both windows go to build/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "fake_service/e2e_faults.h"
+#include "fake_service/fake_service.h"
+#include "json/base64.h"
+#include "program_driver.h"
+#include "processes.h"
+#include "support/temp_dir.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+namespace fake = vy::testing::fake;
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
+  fs::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+std::string js(const std::string& s) { return json::serialize(json::value(s)); }
+
+// One computer: its home, its bus with the keyring, its program while it runs.
+struct Side {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  std::vector<std::string> env;
+  std::unique_ptr<DrivenProgram> program;
+};
+
+void start(Side& side) {
+  side.program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, side.env);
+  ASSERT_FALSE(side.program->session().empty()) << side.program->failure();
+}
+
+void first_start(Side& side, fake::FakeService& service) {
+  ASSERT_TRUE(start_keyring(side.bus, side.home));
+  side.env = service_program_env(side.bus, side.home, service.api_url(), service.ca_bundle().string());
+  ASSERT_NO_FATAL_FAILURE(start(side));
+}
+
+// The script that finds the row of the message holding `text` as `row`.
+std::string row_with(const std::string& text) {
+  return "const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes(" +
+         js(text) + "));";
+}
+
+std::string has_message(const std::string& text) { return row_with(text) + "return !!row;"; }
+
+std::string rows_of(DrivenProgram& p) {
+  return json::serialize(
+      p.run("return [...document.querySelectorAll('[data-row-message]')].map((r) => r.textContent).join(' | ');"));
+}
+
+void open_chat(DrivenProgram& p, const std::string& name) {
+  const std::string row = "[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes(" + js(name) + "))";
+  ASSERT_TRUE(p.wait_for("return !!" + row + ";")) << "no chat with " << name << " in the chat list";
+  p.run(row + ".click(); return true;");
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('section.chat [data-row-message]') && "
+                         "!!document.querySelector('textarea.cin');"))
+      << "the chat's timeline did not show";
+}
+
+void send_text(DrivenProgram& p, const std::string& text) {
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('[role=menu]') && !document.querySelector('[role=dialog],[role=alertdialog]');"))
+      << "a menu or dialog stayed open";
+  ASSERT_TRUE(type_into(p, "textarea.cin", text)) << "the text did not reach the box";
+  p.run("const el = document.querySelector('textarea.cin');"
+        "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+}
+
+// Opens the menu of the message holding `text` and clicks the entry `entry`.
+void menu_of(DrivenProgram& p, const std::string& text, const std::string& entry) {
+  ASSERT_TRUE(p.wait_for(has_message(text))) << "no message " << text << ": " << rows_of(p);
+  p.run(row_with(text) +
+        "row.querySelector('.bubble').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, "
+        "clientX: 10, clientY: 10 })); return true;");
+  const std::string item = "[...document.querySelectorAll('[role=menuitem]')].find((i) => i.textContent.trim() === " +
+                           js(entry) + ")";
+  ASSERT_TRUE(p.wait_for("return !!" + item + ";")) << "no menu entry " << entry;
+  p.run(item + ".click(); return true;");
+}
+
+TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAway) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  std::string alice, bob;
+  service->with_world([&](fake::World& w) {
+    w.e2e.mode = "all";  // groups may be encrypted too
+    alice = w.account_by_login(demo[0].email)->id;
+    bob = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Secret group", .created_by = alice, .member_ids = {bob}, .channel = {}});
+  service->post_text(group, alice, "Said before the group was encrypted");
+  Side a, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  DrivenProgram& pa = *a.program;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
+  ASSERT_TRUE(sign_in_on_screen(*b.program, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(*b.program)) << "encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+  ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, demo[0].display_name));
+  std::string dm;
+  service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "dm") dm = id;
+    return 0;
+  });
+  ASSERT_FALSE(dm.empty());
+
+  // Messages both ways; the first one starts the chat's encryption.
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "A secret hello from Alice"));
+  ASSERT_TRUE(b.program->wait_for(has_message("A secret hello from Alice")))
+      << "the message did not arrive: " << rows_of(*b.program);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) {
+    const auto& c = w.conversations.at(dm);
+    return c.encrypted && c.messages.back().kind == "encrypted" && !c.messages.back().body;
+  })) << "the service holds the message in the clear";
+  ASSERT_NO_FATAL_FAILURE(send_text(*b.program, "A secret answer from Bob"));
+  ASSERT_TRUE(pa.wait_for(has_message("A secret answer from Bob"))) << "the answer did not arrive: " << rows_of(pa);
+
+  // An edit: ArrowUp in the empty box takes the last own message.
+  pa.run("const el = document.querySelector('textarea.cin'); el.focus();"
+         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true })); return true;");
+  ASSERT_TRUE(pa.wait_for("return document.querySelector('textarea.cin').value === 'A secret hello from Alice';"))
+      << "no edit";
+  pa.run("const el = document.querySelector('textarea.cin');"
+         "const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
+         "set.call(el, 'A secret hello from Alice, edited'); el.dispatchEvent(new Event('input', { bubbles: true }));"
+         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+  ASSERT_TRUE(b.program->wait_for(has_message("A secret hello from Alice, edited")))
+      << "the edit did not arrive: " << rows_of(*b.program);
+
+  // A reaction from the other side.
+  ASSERT_NO_FATAL_FAILURE(menu_of(*b.program, "A secret hello from Alice, edited", "👍"));
+  ASSERT_TRUE(pa.wait_for(row_with("A secret hello from Alice, edited") + "return !!row?.querySelector('.chip-reaction');"))
+      << "the reaction did not arrive";
+
+  // A poll, and a vote on it from the other side.
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector(\"button[aria-label='Poll']\");")) << "no poll button";
+  pa.run("document.querySelector(\"button[aria-label='Poll']\").click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return document.querySelectorAll('.poll-form input.field').length >= 3;")) << "no poll form";
+  ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Ask something']", "Lunch today?"));
+  ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Option 1']", "Soup"));
+  ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Option 2']", "Salad"));
+  pa.run("[...document.querySelectorAll('.poll-form button')].find((x) => x.textContent.includes('Send poll')).click(); return true;");
+  ASSERT_TRUE(b.program->wait_for("return [...document.querySelectorAll('.poll .poll-q')].some((q) => q.textContent.includes('Lunch today?'));"))
+      << "the poll did not arrive: " << rows_of(*b.program);
+  b.program->run("[...document.querySelectorAll('.poll-opt')].find((o) => o.textContent.includes('Soup')).click(); return true;");
+  ASSERT_TRUE(pa.wait_for("const o = [...document.querySelectorAll('.poll-opt')].find((x) => x.textContent.includes('Soup'));"
+                          "return !!o && o.querySelector('.poll-count').textContent.trim() === '1';"))
+      << "the vote did not arrive";
+
+  // A deletion for both.
+  ASSERT_NO_FATAL_FAILURE(menu_of(pa, "A secret hello from Alice, edited", "Delete"));
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no delete dialog";
+  pa.run("const box = document.querySelector('[role=alertdialog] .dlg-check input'); if (box && !box.checked) box.click(); return true;");
+  ASSERT_TRUE(pa.wait_for("const b = [...document.querySelectorAll('[role=alertdialog] .dlg-foot button')]"
+                          ".find((x) => x.textContent.trim() === 'Delete' && !x.disabled); if (!b) return false; b.click(); return true;"))
+      << "the dialog offered no Delete";
+  ASSERT_TRUE(b.program->wait_for("return !(" + std::string("(() => {") + has_message("A secret hello from Alice") + "})());"))
+      << "the deletion did not arrive: " << rows_of(*b.program);
+  save_screenshot(pa, "window-e2e-chat-sender.png");
+  save_screenshot(*b.program, "window-e2e-chat-receiver.png");
+
+  // A group of the two, open on both sides while one encrypts it: messages both ways,
+  // the other side's answer encrypted too.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Secret group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, "Secret group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "A secret for the group"));
+  ASSERT_TRUE(b.program->wait_for(has_message("A secret for the group")))
+      << "the group message did not arrive: " << rows_of(*b.program);
+  ASSERT_NO_FATAL_FAILURE(send_text(*b.program, "The group answers in secret"));
+  ASSERT_TRUE(pa.wait_for(has_message("The group answers in secret"))) << "the group answer did not arrive: " << rows_of(pa);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) {
+    const auto& c = w.conversations.at(group);
+    return c.encrypted && c.messages.back().kind == "encrypted" && !c.messages.back().body;
+  })) << "the service holds the group's answer in the clear";
+  save_screenshot(*b.program, "window-e2e-group.png");
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+
+  // Bob's computer is off while Alice writes on; an item no computer can read comes in
+  // between her messages.
+  b.program.reset();
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Written while Bob was away"));
+  ASSERT_TRUE(pa.wait_for(has_message("Written while Bob was away")));
+  fake::inject_poison_e2e_item(service.service(), dm, bob);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Written after the broken item"));
+  ASSERT_TRUE(pa.wait_for(has_message("Written after the broken item")));
+
+  // On restart Bob's computer catches up past the poison.
+  ASSERT_NO_FATAL_FAILURE(start(b));
+  DrivenProgram& pb = *b.program;
+  ASSERT_TRUE(pb.wait_for("return !!document.querySelector('main.chat');")) << "the kept session was not restored";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
+  ASSERT_TRUE(pb.wait_for(has_message("Written while Bob was away"))) << "not caught up: " << rows_of(pb);
+  ASSERT_TRUE(pb.wait_for(has_message("Written after the broken item"))) << "the poison held back: " << rows_of(pb);
+  EXPECT_TRUE(pb.wait_for(has_message("A secret answer from Bob")));
+  EXPECT_FALSE(pb.run(has_message("A secret hello from Alice")).as_bool());
+  // Live again, and nothing is left waiting in its inbox.
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Welcome back"));
+  ASSERT_TRUE(pb.wait_for(has_message("Welcome back"))) << "the live message did not arrive: " << rows_of(pb);
+  const auto inbox_empty = [&] {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& d : w.e2e.accounts[bob].devices)
+        if (!d.revoked && !w.e2e.inboxes[d.device_id].items.empty()) return false;
+      return true;
+    });
+  };
+  for (int i = 0; i < 100 && !inbox_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(inbox_empty()) << "items were left in the inbox";
+  save_screenshot(pb, "window-e2e-chat-caught-up.png");
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
