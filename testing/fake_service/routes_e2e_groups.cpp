@@ -4,6 +4,7 @@
 // other commit for that epoch "e2e.epoch_conflict"; a commit or start posted again
 // with the very bytes already accepted gets the same answer again.
 
+#include <algorithm>
 #include <charconv>
 #include "fake_service/service.h"
 #include "json/base64.h"
@@ -36,6 +37,15 @@ Conversation* member_conversation(Ctx& ctx) {
   auto it = ctx.w.conversations.find(id);
   if (it == ctx.w.conversations.end() || !it->second.member(ctx.me->id)) return nullptr;
   return &it->second;
+}
+
+// A computer removed from its account changes no group and posts nothing.
+bool sender_revoked(Ctx& ctx) {
+  auto a = ctx.w.e2e.accounts.find(ctx.me->id);
+  if (a == ctx.w.e2e.accounts.end()) return false;
+  for (const auto& d : a->second.devices)
+    if (d.device_id == ctx.session->device.id && !d.revoked) return false;
+  return std::ranges::any_of(a->second.devices, [&](const E2eDevice& d) { return d.device_id == ctx.session->device.id; });
 }
 
 // Every current device of the chat's members but the sender's own.
@@ -125,6 +135,7 @@ Response start(Ctx& ctx) {
 Response commit(Ctx& ctx) {
   Conversation* c = member_conversation(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
+  if (sender_revoked(ctx)) return ctx.problem(403, "e2e.device_revoked");
   auto g = ctx.w.e2e.groups.find(c->id);
   if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
   auto body = body_object(ctx.req);
@@ -166,6 +177,7 @@ json::object posted_json(const E2ePosted& p) {
 Response message(Ctx& ctx) {
   Conversation* c = member_conversation(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
+  if (sender_revoked(ctx)) return ctx.problem(403, "e2e.device_revoked");
   auto g = ctx.w.e2e.groups.find(c->id);
   if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
   auto body = body_object(ctx.req);

@@ -1,12 +1,22 @@
 #include "device_link/hooks.h"
 
+#include <atomic>
+
 #include <spdlog/spdlog.h>
 
 #include "calls/hooks.h"
 
 namespace murmelo::core {
 
-void reset_e2e_worker(ChatCore*) {}
+namespace {
+std::atomic<void (*)(ChatCore*)> installed_reset{nullptr};
+}  // namespace
+
+void install_e2e_worker_reset(void (*reset)(ChatCore*)) { installed_reset = reset; }
+
+void reset_e2e_worker(ChatCore* chat) {
+  if (auto reset = installed_reset.load(); reset && chat) reset(chat);
+}
 
 Task<std::optional<std::vector<std::pair<Uuid, Uuid>>>> chat_group_identities(const std::shared_ptr<EngineSlot>&,
                                                                               const Uuid&) {

@@ -18,8 +18,10 @@
 
 namespace murmelo::core {
 
-// Stop flag off, failed passes 0, call keys not current. Here: the worker keeps none yet.
+// Stop flag off, failed passes 0, call keys not current. The engine installs the reset
+// once, before the core starts (it sits above device linking); until then nothing is reset.
 void reset_e2e_worker(ChatCore* chat);
+void install_e2e_worker_reset(void (*reset)(ChatCore*));
 
 // The (user, device) pairs of the chat's group members; none when this computer has
 // no group for the chat. Here: none, as no group membership is read yet.

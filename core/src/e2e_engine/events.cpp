@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "chat/realtime/hooks.h"
+#include "e2e_engine/ordering.h"
 #include "e2e_engine/worker.h"
 #include "e2e_identity/setup.h"
 #include "identity/device_identity.h"
@@ -65,9 +66,8 @@ Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
   } else if (std::holds_alternative<E2eKeyPackagesLow>(event)) {
     co_await replenish_key_packages(core);
   } else if (std::holds_alternative<E2eDeviceRemoved>(event)) {
-    // The pass brings the groups in line with the account's devices.
-    core.e2e_worker.chats_maintained = false;
-    co_await wake_and_wait(core);
+    // The removed computer leaves every encrypted chat's group.
+    if (auto strong = core.self_ref.lock()) co_await order_encrypted_chats(strong);
   }
 }
 
@@ -77,6 +77,7 @@ void install_realtime_engine() {
   RealtimeE2e hooks;
   hooks.apply_event = apply_event;
   hooks.after_connect = [](ChatCore& core) { wake_e2e_worker_task(&core); };
+  hooks.top_up_key_packages = replenish_key_packages;
   install_realtime_e2e(std::move(hooks));
 }
 

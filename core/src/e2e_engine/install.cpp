@@ -11,6 +11,7 @@ void install_e2e_engine() {
   install_membership_engine();
   install_realtime_engine();
   install_outbox_engine();
+  install_worker_reset();
   install_e2e_worker(wake_e2e_worker_task);
   install_inbox_pass(run_inbox_pass);
 }

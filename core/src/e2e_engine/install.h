@@ -14,6 +14,7 @@ void install_e2e_engine();
 void install_membership_engine();
 void install_realtime_engine();
 void install_outbox_engine();
+void install_worker_reset();
 
 // Shows the journaled texts of the engine's outbox as waiting pending messages, once
 // per core (`outbox_shown`); a run that cannot read the outbox to its end shows nothing.

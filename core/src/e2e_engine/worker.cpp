@@ -11,6 +11,7 @@
 #include "chat/changes/apply.h"
 #include "chat/pending/pending.h"
 #include "e2e_engine/install.h"
+#include "e2e_engine/ordering.h"
 #include "e2e_groups/groups.h"
 #include "e2e_groups/hooks.h"
 #include "groups/groups.h"
@@ -197,6 +198,7 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
       co_await emit_message_change(chat, std::move(changes));
     }
   }
+  co_await start_ordering_if_needed(core);
   co_await refresh_call_keys(*core);
   co_return Result<void>{};
 }

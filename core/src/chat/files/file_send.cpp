@@ -4,6 +4,7 @@
 
 #include "chat/files/upload_task.h"
 #include "chat/pending/pending.h"
+#include "history/encrypted_check.h"
 #include "sending/encrypted_road.h"
 #include "text/unicode_text.h"
 #include "uploads/checks.h"
@@ -69,12 +70,10 @@ Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string
 Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                    std::string caption, SendOptions options, std::vector<OutgoingFile> files) {
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
-  {
-    auto state = co_await chat.state.lock();
-    // The encrypted upload needs the chat's group; without an engine it cannot be made.
-    if (chat_is_encrypted(*state, conversation_id))
-      co_return std::unexpected(ClientError::code("e2e.unavailable"));
-  }
+  // The encrypted upload needs the chat's group; without an engine it cannot be made.
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (*encrypted) co_return std::unexpected(ClientError::code("e2e.unavailable"));
   options = normalize_send_options(std::move(options));
   auto state = co_await chat.state.lock();
   for (const auto& p : state->pending)
