@@ -14,6 +14,7 @@
 
 #include "chat/chat_list/refresh.h"
 #include "chat/realtime/hooks.h"
+#include "device_link/hooks.h"
 #include "device_link/sessions.h"
 #include "e2e_engine/install.h"
 #include "e2e_engine/maintenance.h"
@@ -26,6 +27,7 @@
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
 #include "identity/store.h"
+#include "membership/hooks.h"
 #include "sending/send.h"
 #include "signed_in_computer.h"
 #include "support/temp_dir.h"
@@ -116,7 +118,9 @@ class MaintenanceTest : public ::testing::Test {
   std::vector<Uuid> group_devices(Computer& c, const Uuid& chat) {
     auto ids = run([&]() -> Task<std::optional<std::vector<std::pair<Uuid, Uuid>>>> {
       auto slot = co_await open_engine(*c.client);
-      co_return co_await chat_group_identities(*slot, chat);
+      // The groups' own reading (device linking declares one of the same name).
+      using Read = Task<std::optional<std::vector<std::pair<Uuid, Uuid>>>> (*)(std::shared_ptr<EngineSlot>, const Uuid&);
+      co_return co_await static_cast<Read>(&chat_group_identities)(*slot, chat);
     }());
     std::vector<Uuid> out;
     if (ids)
@@ -134,6 +138,11 @@ class MaintenanceTest : public ::testing::Test {
         if (i.kind == "application") out.push_back(i);
       return out;
     });
+  }
+  // The two computers in the order in which they act: by their device id text.
+  static std::pair<Computer&, Computer&> in_turn(Computer& a, Computer& b) {
+    if (a.device.to_string() < b.device.to_string()) return {a, b};
+    return {b, a};
   }
   static std::vector<Uuid> sorted(std::vector<Uuid> v) {
     std::ranges::sort(v);
@@ -198,9 +207,7 @@ TEST_F(MaintenanceTest, RemovedMembersDevicesLeaveTheGroupByOneDeviceAtATime) {
   auto t = team();
   leave(t.chat, t.cara->user.to_string());
   // The device whose id sorts first acts; the other waits its place.
-  const bool ann_first = t.ann->device.to_string() < t.bob->device.to_string();
-  Computer& first = ann_first ? *t.ann : *t.bob;
-  Computer& second = ann_first ? *t.bob : *t.ann;
+  auto [first, second] = in_turn(*t.ann, *t.bob);
   auto waiting = sync(second, t.chat, false);
   ASSERT_TRUE(waiting) << code_of(waiting.error());
   EXPECT_EQ(*waiting, (MemberSync{MemberSync::Kind::Wait, 1, 0}));
@@ -226,9 +233,7 @@ TEST_F(MaintenanceTest, RemovedMembersDevicesLeaveTheGroupByOneDeviceAtATime) {
 TEST_F(MaintenanceTest, ForcedSyncRemovesAtOnceAndAStaleEpochWaitsAtPlaceZero) {
   auto t = team();
   leave(t.chat, t.cara->user.to_string());
-  const bool ann_first = t.ann->device.to_string() < t.bob->device.to_string();
-  Computer& first = ann_first ? *t.ann : *t.bob;
-  Computer& second = ann_first ? *t.bob : *t.ann;
+  auto [first, second] = in_turn(*t.ann, *t.bob);
   // The first device acts; the second, forced before it read that commit, meets the
   // service's epoch conflict and waits without a delay of places.
   ASSERT_TRUE(sync(first, t.chat, false));
@@ -357,6 +362,51 @@ TEST_F(MaintenanceTest, OrderingSetsItsFlagOnlyWhenItsRunSucceeds) {
   ASSERT_TRUE(run(e2e_worker_loop(t.bob->chat)));
   for (int i = 0; i < 200 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(flag.load());
+}
+
+TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterItsTurnOtherwise) {
+  auto t = team();
+  const auto wait_for = [&](Computer& c, const std::vector<Uuid>& devices) {
+    for (int i = 0; i < 2000 && group_devices(c, t.chat) != devices; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return group_devices(c, t.chat);
+  };
+  // Ann removed Cara herself: her computer takes Cara's device out at once.
+  leave(t.chat, t.cara->user.to_string());
+  spawn_chat_e2e_task(t.ann->chat->chat_parts(), t.chat, 1);
+  EXPECT_EQ(wait_for(*t.ann, sorted({t.ann->device, t.bob->device})), sorted({t.ann->device, t.bob->device}));
+  pass(*t.bob);
+  // Bob leaves; the device that sorts second among the rest is told by the service
+  // only and waits its turn before it acts, since the first one did not.
+  auto dan = computer(add("dan"), "dan", 4);
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = dan->user.to_string()});
+    return 0;
+  });
+  ASSERT_TRUE(maintain(*dan, {t.chat}));
+  pass(*t.ann);
+  leave(t.chat, t.bob->user.to_string());
+  Computer& second = in_turn(*t.ann, *dan).second;
+  const auto start = std::chrono::steady_clock::now();
+  spawn_chat_e2e_task(second.chat->chat_parts(), t.chat, 0);
+  const auto rest = sorted({t.ann->device, dan->device});
+  EXPECT_EQ(wait_for(second, rest), rest);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(MaintenanceTest, WorkerResetLetsAStoppedWorkerRunAgainAndHandsCallKeysOverAnew) {
+  auto ann = computer(add("ann"), "ann", 1);
+  auto& w = ann->chat->e2e_worker;
+  w.worker_stopped = true;
+  w.retry_failures = 3;
+  w.chats_maintained = true;
+  const Uuid call = id_of_msg(77);
+  ann->chat->calls.replace_joined_call(JoinedCall{call, id_of_msg(78), 5, std::nullopt});
+  reset_e2e_worker(ann->chat.get());
+  EXPECT_FALSE(w.worker_stopped.load());
+  EXPECT_EQ(w.retry_failures.load(), 0u);
+  EXPECT_FALSE(w.chats_maintained.load());
+  EXPECT_NE(ann->chat->calls.copy_joined_call()->epoch, 5u);
 }
 
 TEST_F(MaintenanceTest, InboxWaitsForAMovingHistoryUntilItsDeadlinePasses) {
