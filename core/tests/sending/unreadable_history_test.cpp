@@ -74,7 +74,8 @@ TEST_F(UnreadableHistoryTest, NothingGoesOutWhileTheHistoryCannotTellWhetherTheC
       {"poll", [&] { return send_poll(parts(), chat, "Lunch?", {"soup", "salad"}, false); }},
       {"forward",
        [&]() -> Task<Result<void>> {
-         auto r = co_await forward_messages(parts(), other, {ForwardItem{held, id_of(1, 2)}}, false);
+         std::vector<ForwardItem> items{ForwardItem{held, id_of(1, 2)}};
+         auto r = co_await forward_messages(parts(), other, std::move(items), false);
          if (!r) co_return std::unexpected(std::move(r.error()));
          co_return Result<void>{};
        }},
