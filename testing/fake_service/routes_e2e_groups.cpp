@@ -43,6 +43,15 @@ Conversation* member_conversation(Ctx& ctx) {
   return &it->second;
 }
 
+// A computer removed from its account changes no group and posts nothing.
+bool sender_revoked(Ctx& ctx) {
+  auto a = ctx.w.e2e.accounts.find(ctx.me->id);
+  if (a == ctx.w.e2e.accounts.end()) return false;
+  for (const auto& d : a->second.devices)
+    if (d.device_id == ctx.session->device.id && !d.revoked) return false;
+  return std::ranges::any_of(a->second.devices, [&](const E2eDevice& d) { return d.device_id == ctx.session->device.id; });
+}
+
 // Every current device of the chat's members but the sender's own.
 std::vector<std::string> other_devices(Ctx& ctx, const Conversation& c) {
   std::vector<std::string> out;
@@ -144,6 +153,7 @@ Response start(Ctx& ctx) {
 Response commit(Ctx& ctx) {
   Conversation* c = member_conversation(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
+  if (sender_revoked(ctx)) return ctx.problem(403, "e2e.device_revoked");
   auto g = ctx.w.e2e.groups.find(c->id);
   if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
   auto body = body_object(ctx.req);
@@ -185,6 +195,7 @@ json::object posted_json(const E2ePosted& p) {
 Response message(Ctx& ctx) {
   Conversation* c = member_conversation(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
+  if (sender_revoked(ctx)) return ctx.problem(403, "e2e.device_revoked");
   auto g = ctx.w.e2e.groups.find(c->id);
   if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
   auto body = body_object(ctx.req);

@@ -17,8 +17,10 @@
 
 namespace murmelo::core {
 
-// Stop flag off, failed passes 0, call keys not current. Here: the worker keeps none yet.
+// Stop flag off, failed passes 0, call keys not current. The engine installs the reset
+// once, before the core starts (it sits above device linking); until then nothing is reset.
 void reset_e2e_worker(ChatCore* chat);
+void install_e2e_worker_reset(void (*reset)(ChatCore*));
 
 // Whether the engine holds the chat's group and it loads.
 bool chat_group_loads(OpenEngine& engine, const Uuid& chat);

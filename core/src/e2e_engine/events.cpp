@@ -4,7 +4,9 @@
 
 #include "chat/realtime/hooks.h"
 #include "chat/state/emit.h"
+#include "e2e_engine/ordering.h"
 #include "e2e_engine/worker.h"
+#include "e2e_uploads/file_message.h"
 #include "e2e_identity/setup.h"
 #include "identity/device_identity.h"
 #include "session/session_end.h"
@@ -80,9 +82,8 @@ Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
   } else if (const auto* added = std::get_if<E2eDeviceAdded>(&event)) {
     co_await device_added(core, added->data);
   } else if (std::holds_alternative<E2eDeviceRemoved>(event)) {
-    // The pass brings the groups in line with the account's devices.
-    core.e2e_worker.chats_maintained = false;
-    co_await wake_and_wait(core);
+    // The removed computer leaves every encrypted chat's group.
+    if (auto strong = core.self_ref.lock()) co_await order_encrypted_chats(strong);
   }
 }
 
@@ -92,6 +93,8 @@ void install_realtime_engine() {
   RealtimeE2e hooks;
   hooks.apply_event = apply_event;
   hooks.after_connect = [](ChatCore& core) { wake_e2e_worker_task(&core); };
+  hooks.top_up_key_packages = replenish_key_packages;
+  hooks.queued_sends = [](ChatParts) { return queued_encrypted_file_messages(); };
   install_realtime_e2e(std::move(hooks));
 }
 

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "e2e_engine/inbox_checks.h"
 #include "e2e_groups/inbox_records.h"
 #include "e2e_groups/joins.h"
 #include "groups/groups.h"
@@ -330,6 +331,7 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
   ApiCall ack{HttpMethod::post, "v1/e2e/inbox/ack", JsonBody(ack_body(acked, welcomes))};
   if (auto r = co_await send_expect_success(make_api_request(core.api, ack, token)); !r)
     co_return std::unexpected(std::move(r.error()));
+  note_acknowledged(core, acked);
   co_return page->more;
 }
 
@@ -337,6 +339,7 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
 
 Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::string_view token) {
   InboxPass pass;
+  if (inbox_waits_for_history(core)) co_return pass;
   FailedTrust failed;
   for (;;) {
     auto more = co_await read_page(core, guard, token, failed, pass.result);

@@ -12,6 +12,7 @@ void install_e2e_engine() {
   install_realtime_engine();
   install_outbox_engine();
   install_file_send_engine();
+  install_worker_reset();
   install_e2e_worker(wake_e2e_worker_task);
   install_inbox_pass(run_inbox_pass);
 }

@@ -16,6 +16,7 @@ void install_realtime_engine();
 void install_outbox_engine();
 // The encrypted upload's road and the encrypted file messages of sending.
 void install_file_send_engine();
+void install_worker_reset();
 
 // Shows the journaled texts of the engine's outbox as waiting pending messages, once
 // per core (`outbox_shown`); a run that cannot read the outbox to its end shows nothing.

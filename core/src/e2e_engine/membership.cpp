@@ -1,6 +1,15 @@
 #include "e2e_engine/install.h"
 
+#include <chrono>
+#include <random>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
+
+#include "e2e_engine/maintenance.h"
+#include "history/encrypted_check.h"
+#include "session/session_end.h"
 
 #include "e2e_engine/worker.h"
 #include "e2e_groups/groups.h"
@@ -12,24 +21,56 @@ namespace {
 
 constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
 
-Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_id, std::uint8_t) {
-  ChatParts chat = core->chat_parts();
-  {
-    auto state = co_await chat.state.lock();
-    if (!chat_is_encrypted(*state, conversation_id)) co_return;
+// A turn of `position` places: 2 s each, and up to a second more so that devices at
+// one place do not act at the same instant.
+std::chrono::milliseconds turn_delay(std::uint64_t position) {
+  static thread_local std::mt19937_64 dice{std::random_device{}()};
+  return std::chrono::milliseconds(position * 2000 + dice() % 1000);
+}
+
+// This device into the chat's group, as one authenticated call.
+Task<void> join_chat_group(ChatCore& core, const std::shared_ptr<EngineSlot>& slot, const Uuid& conversation_id) {
+  SessionCore& session = core.client->session;
+  Result<std::vector<Uuid>> joined = std::unexpected(ClientError::wrong_state());
+  if (auto token = co_await current_token(session)) {
+    const ApiContext api = clone_api_context(session.api);
+    std::vector<Uuid> chats{conversation_id};
+    joined = co_await maintain_encrypted_chats(api, token->view(), slot, chats);
+    co_await after_session_answer(session, token->view(), joined ? nullptr : &joined.error());
   }
+  if (!joined)
+    spdlog::info("[{}] an encrypted group not joined yet code={}", kChatTarget, client_error_code(joined.error()));
+}
+
+Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_id, bool force) {
+  ChatParts chat = core->chat_parts();
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  if (!encrypted || !*encrypted) co_return;
   auto slot = co_await open_engine(*core->client);
   if (!slot) co_return;
-  // The pass reads the inbox, so a group change of another member is applied, and
-  // posts what this device journaled for the chat's group.
+  co_await join_chat_group(*core, *slot, conversation_id);
+  auto first = co_await sync_group_members(*core, *slot, conversation_id, force);
+  if (!first) {
+    spdlog::info("[{}] former members' devices not taken out code={}", kChatTarget, client_error_code(first.error()));
+    co_return;
+  }
+  if (first->kind != MemberSync::Kind::Wait) co_return;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, turn_delay(first->position));
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  // The pass reads the inbox, and with it a removal the first device made meanwhile.
   co_await run_e2e_wake(core);
+  auto second = co_await sync_group_members(*core, *slot, conversation_id, true);
+  if (!second)
+    spdlog::info("[{}] former members' devices not taken out code={}", kChatTarget, client_error_code(second.error()));
+  else if (second->kind == MemberSync::Kind::Removed)
+    spdlog::info("[{}] former members' devices taken out after waiting a turn n={}", kChatTarget, second->count);
 }
 
 void start_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) {
   auto owner = chat.owner.lock();
   if (!owner) return;
   auto core = std::static_pointer_cast<ChatCore>(owner);
-  spawn(chat.session.api.http->executor(), run_chat_e2e_task(core, conversation_id, flag), "chat e2e");
+  spawn(chat.session.api.http->executor(), run_chat_e2e_task(core, conversation_id, flag != 0), "chat e2e");
 }
 
 Task<void> try_encrypting_new_group(ChatParts chat, const Uuid& conversation_id) {

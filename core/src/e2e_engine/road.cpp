@@ -15,11 +15,13 @@
 #include "downloads/file_cache.h"
 #include "e2e_engine/hooks.h"
 #include "e2e_uploads/file_message.h"
+#include "e2e_engine/link_preview_followup.h"
 #include "e2e_groups/groups.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "payload/padding.h"
 #include "payload/references.h"
+#include "sending/send_options.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -206,7 +208,10 @@ Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
     if (client_error_code(sent.error()) == "e2e.cancelled") co_return Result<void>{};
     co_return std::unexpected(std::move(sent.error()));
   }
-  co_return co_await show_sent(chat, entry.conversation_id, entry.client_msg_id, *sent);
+  auto shown = co_await show_sent(chat, entry.conversation_id, entry.client_msg_id, *sent);
+  if (auto preview = link_preview_for_send(entry))
+    spawn_link_preview_followup(chat, std::move(*preview), entry.conversation_id, sent->message_id);
+  co_return shown;
 }
 
 Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,

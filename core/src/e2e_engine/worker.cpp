@@ -14,6 +14,7 @@
 #include "chat/state/emit.h"
 #include "chat/pending/pending.h"
 #include "e2e_engine/install.h"
+#include "e2e_engine/ordering.h"
 #include "e2e_groups/groups.h"
 #include "e2e_groups/hooks.h"
 #include "groups/groups.h"
@@ -239,6 +240,7 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
     }
   }
   co_await show_inbox_changes(chat, step.inbox);
+  co_await start_ordering_if_needed(core);
   co_await refresh_call_keys(*core);
   // Each chat still waiting for keys gets its note, after the call keys as before.
   for (const auto& [conversation_id, code] : step.inbox.held)

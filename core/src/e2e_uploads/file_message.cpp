@@ -151,4 +151,13 @@ void stop_encrypted_file_message(const Uuid& client_msg_id) {
   r.sends.erase(it);
 }
 
+std::vector<Uuid> queued_encrypted_file_messages() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::vector<Uuid> ids;
+  ids.reserve(r.sends.size());
+  for (const auto& [id, out] : r.sends) ids.push_back(id);
+  return ids;
+}
+
 }  // namespace murmelo::core

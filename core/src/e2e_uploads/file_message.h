@@ -15,6 +15,9 @@ Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMes
 // client message id names none.
 Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_id);
 
+// The client message ids of the file messages held here (waiting, sending or failed).
+std::vector<Uuid> queued_encrypted_file_messages();
+
 // Stops the message's send and forgets its files.
 void stop_encrypted_file_message(const Uuid& client_msg_id);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chat/changes/apply.h"
+#include "history/encrypted_check.h"
 #include "sending/encrypted_road.h"
 #include "sending/held.h"
 #include "sending/requests.h"
@@ -16,7 +17,9 @@ namespace murmelo::core {
 Task<Result<void>> edit_message(ChatParts chat, const Uuid& message_id, std::string body) {
   std::string text = unicode::trim(body);
   if (text.empty() || char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error("message.too_long"));
-  if (auto encrypted_chat = co_await find_loaded_message(chat, message_id)) {
+  auto found = co_await find_loaded_message(chat, message_id);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  if (auto encrypted_chat = *found) {
     EncryptedChange change;
     change.kind = EncryptedChange::Kind::edit;
     change.text = std::move(text);
@@ -54,7 +57,9 @@ Task<Result<void>> react_to_message(ChatParts chat, const Uuid& message_id, std:
   std::string e = unicode::trim(emoji);
   if (e.empty() || e.size() > kMaxReactionBytes || e == "." || e == "..")
     co_return std::unexpected(input_error("reaction.invalid"));
-  if (auto encrypted_chat = co_await find_loaded_message(chat, message_id)) {
+  auto found = co_await find_loaded_message(chat, message_id);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  if (auto encrypted_chat = *found) {
     EncryptedChange change;
     change.kind = EncryptedChange::Kind::react;
     change.emoji = std::move(e);
@@ -113,17 +118,16 @@ Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::s
     if (auto t = unicode::trim(o); !t.empty()) kept.push_back(std::move(t));
   if (auto v = validate_poll(q, kept); !v) co_return v;
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return r;
-  bool encrypted = false;
-  {
-    auto state = co_await chat.state.lock();
-    encrypted = chat_is_encrypted(*state, conversation_id);
-  }
-  if (!encrypted) co_return std::unexpected(input_error("poll.encrypted_only"));
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (!*encrypted) co_return std::unexpected(input_error("poll.encrypted_only"));
   co_return co_await send_encrypted_poll(chat, conversation_id, std::move(q), std::move(kept), multi);
 }
 
 Task<Result<void>> vote_in_poll(ChatParts chat, const Uuid& message_id, std::vector<std::uint8_t> choices) {
-  auto encrypted_chat = co_await find_loaded_message(chat, message_id);
+  auto found = co_await find_loaded_message(chat, message_id);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  const auto& encrypted_chat = *found;
   if (!encrypted_chat) co_return std::unexpected(input_error("poll.not_found"));
   EncryptedChange change;
   change.kind = EncryptedChange::Kind::vote;

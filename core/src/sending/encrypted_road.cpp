@@ -1,6 +1,7 @@
 #include "sending/encrypted_road.h"
 
 #include "api/error_codes.h"
+#include "history/encrypted_check.h"
 #include "sending/held.h"
 
 namespace murmelo::core {
@@ -25,11 +26,19 @@ bool chat_is_encrypted(const ChatState& state, const Uuid& conversation_id) {
   return false;
 }
 
-Task<std::optional<Uuid>> find_loaded_message(ChatParts chat, const Uuid& message_id) {
-  auto state = co_await chat.state.lock();
-  const Message* m = find_held_message(*state, message_id);
-  if (!m) co_return std::nullopt;  // the local encrypted history is not built yet
-  if (m->kind == MessageKind::encrypted || chat_is_encrypted(*state, m->conversation_id)) co_return m->conversation_id;
+Task<Result<std::optional<Uuid>>> find_loaded_message(ChatParts chat, const Uuid& message_id) {
+  Uuid conversation_id;
+  {
+    auto state = co_await chat.state.lock();
+    const Message* m = find_held_message(*state, message_id);
+    if (!m) co_return std::nullopt;
+    if (m->kind == MessageKind::encrypted || chat_is_encrypted(*state, m->conversation_id)) co_return m->conversation_id;
+    conversation_id = m->conversation_id;
+  }
+  // The chat state says plain; the local history may know better.
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (*encrypted) co_return conversation_id;
   co_return std::nullopt;
 }
 

@@ -34,7 +34,8 @@ Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversatio
 bool chat_is_encrypted(const ChatState& state, const Uuid& conversation_id);
 
 // The chat of a loaded message that belongs to an encrypted chat; none otherwise.
-Task<std::optional<Uuid>> find_loaded_message(ChatParts chat, const Uuid& message_id);
+// "e2e.local" when the local history cannot tell.
+Task<Result<std::optional<Uuid>>> find_loaded_message(ChatParts chat, const Uuid& message_id);
 
 // Road E of a text send: encrypt, post, read back and merge. Not built: "e2e.unavailable".
 Task<Result<void>> send_encrypted_text(ChatParts chat, const PendingMessage& entry);

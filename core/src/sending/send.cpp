@@ -8,6 +8,7 @@
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
 #include "logging/log.h"
+#include "history/encrypted_check.h"
 #include "sending/encrypted_road.h"
 #include "sending/hooks.h"
 #include "sending/requests.h"
@@ -103,11 +104,14 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
   }
   if (auto r = co_await ensure_chat_encrypted(chat, entry.conversation_id); !r)
     co_return co_await fail(chat, entry, std::move(r.error()));
-  bool encrypted = false;
+  // Never guessed: a history that cannot be read keeps the message back.
+  auto known = co_await chat_encryption_for_send(chat, entry.conversation_id);
+  if (!known) co_return co_await fail(chat, entry, std::move(known.error()));
+  bool encrypted = *known;
   std::vector<Uuid> uploaded;
   {
     auto state = co_await chat.state.lock();
-    encrypted = chat_is_encrypted(*state, entry.conversation_id);
+    encrypted = encrypted || chat_is_encrypted(*state, entry.conversation_id);
     if (!encrypted && entry.attachment) {
       auto marks = upload_marks(*state, client_msg_id);
       if (!marks || !marks->finished) co_return Result<void>{};

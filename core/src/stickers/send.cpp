@@ -6,6 +6,7 @@
 #include <array>
 
 #include "chat/pending/pending.h"
+#include "history/encrypted_check.h"
 #include "sending/encrypted_road.h"
 #include "sending/send.h"
 #include "stickers/checks.h"
@@ -108,12 +109,9 @@ Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, con
     found = find_own(*state, sticker_id);
   }
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return r;
-  bool encrypted = false;
-  {
-    auto state = co_await chat.state.lock();
-    encrypted = chat_is_encrypted(*state, conversation_id);
-  }
-  if (encrypted) {
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (*encrypted) {
     if (!found) co_return std::unexpected(sticker_error("sticker.add_pack_first"));
     co_return co_await send_encrypted(chat, conversation_id, client_msg_id, *found, std::move(options));
   }

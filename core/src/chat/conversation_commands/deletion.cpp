@@ -10,6 +10,7 @@
 #include "chat/changes/apply.h"
 #include "chat/conversation_commands/direct.h"
 #include "chat/conversation_commands/hooks.h"
+#include "history/encrypted_check.h"
 #include "model/pages.h"
 #include "session/session_end.h"
 
@@ -109,7 +110,13 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
   std::vector<DeleteOutcome> outcomes;
   outcomes.reserve(ids.size());
   std::vector<Uuid> to_send;
-  if (!ids.empty() && co_await chat_is_encrypted(chat, conversation_id)) {
+  bool encrypted = false;
+  if (!ids.empty()) {
+    auto known = co_await chat_encryption_for_send(chat, conversation_id);
+    if (!known) co_return std::unexpected(std::move(known.error()));
+    encrypted = *known;
+  }
+  if (encrypted) {
     for (const auto& id : ids) {
       if (co_await load_local_encrypted_copy(chat, id)) {
         to_send.push_back(id);
@@ -146,7 +153,9 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
 }
 
 Task<Result<void>> chat_delete(ChatParts chat, const Uuid& message_id) {
-  if (auto encrypted_chat = co_await find_loaded_message(chat, message_id)) {
+  auto found = co_await find_loaded_message(chat, message_id);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  if (auto encrypted_chat = *found) {
     if (!co_await load_local_encrypted_copy(chat, message_id))
       co_return co_await send_encrypted_delete(chat, *encrypted_chat, message_id);
   }

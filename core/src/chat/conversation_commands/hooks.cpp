@@ -7,19 +7,13 @@
 #include "chat_api/conversations.h"
 #include "session/session_end.h"
 #include "history/clear.h"
+#include "history/encrypted_check.h"
 
 namespace murmelo::core {
 
 Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  {
-    auto state = co_await chat.state.lock();
-    if (auto s = state->summaries.find(conversation_id); s != state->summaries.end() && s->second.encrypted)
-      co_return true;
-    if (auto d = state->details.find(conversation_id); d != state->details.end() && d->second.encrypted) co_return true;
-  }
-  // Or this computer holds a visible decrypted message of it.
-  auto account = history_account(chat.session);
-  co_return account && holds_visible_history(*account, conversation_id);
+  auto known = co_await chat_encryption_for_send(chat, conversation_id);
+  co_return known && *known;
 }
 
 Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {

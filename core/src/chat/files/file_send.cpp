@@ -4,6 +4,7 @@
 
 #include "chat/files/upload_task.h"
 #include "chat/pending/pending.h"
+#include "history/encrypted_check.h"
 #include "sending/encrypted_files.h"
 #include "sending/encrypted_road.h"
 #include "text/unicode_text.h"
@@ -89,13 +90,11 @@ PendingMessage file_send_entry(const Uuid& conversation_id, const Uuid& client_m
 Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                    std::string caption, SendOptions options, std::vector<OutgoingFile> files) {
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
-  bool encrypted = false;
-  {
-    auto state = co_await chat.state.lock();
-    encrypted = chat_is_encrypted(*state, conversation_id);
-  }
+  // Never guessed: a chat whose local history cannot say is refused, not sent in clear.
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   options = normalize_send_options(std::move(options));
-  if (encrypted) {
+  if (*encrypted) {
     EncryptedFileMessage message{conversation_id, client_msg_id, std::move(caption), std::move(options),
                                  std::move(files)};
     co_return co_await send_encrypted_files(chat, std::move(message));

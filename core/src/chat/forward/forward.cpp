@@ -6,6 +6,7 @@
 #include "api/send.h"
 #include "chat/history/windows.h"
 #include "chat/view/hooks.h"
+#include "history/encrypted_check.h"
 #include "model/pages.h"
 #include "session/session_end.h"
 
@@ -14,7 +15,11 @@ namespace murmelo::core {
 Task<Result<Uuid>> forward_messages(ChatParts chat, const Uuid& to, std::vector<ForwardItem> items, bool silent) {
   if (items.empty() || items.size() > kMaxForwarded)
     co_return std::unexpected(ClientError::server("forward.invalid", std::nullopt, 400));
-  if (co_await counts_as_encrypted(chat, to)) co_return std::unexpected(err_e2e_not_allowed());
+  // Into or out of an encrypted chat nothing is forwarded; a local history that cannot
+  // tell refuses the forward.
+  auto into = co_await chat_encryption_for_send(chat, to);
+  if (!into) co_return std::unexpected(std::move(into.error()));
+  if (*into) co_return std::unexpected(err_e2e_not_allowed());
   if (co_await check_chat_encryption(chat, to)) co_return std::unexpected(err_e2e_not_allowed());
   for (const auto& item : items)
     if (co_await encrypted_chat_of_message(chat, item.message_id)) co_return std::unexpected(err_e2e_not_allowed());

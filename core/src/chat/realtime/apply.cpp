@@ -8,6 +8,7 @@
 #include "chat/realtime/hooks.h"
 #include "chat/realtime/session.h"
 #include "logging/log.h"
+#include "membership/hooks.h"
 #include "uploads/limits.h"
 
 namespace murmelo::core {
@@ -58,6 +59,8 @@ Task<void> conversation_updated(ChatCore& core, ChatParts chat, const Conversati
     log_failure("could not refresh the chat list", co_await refresh_chat_list(chat));
     if (had_details)
       log_failure("could not refresh conversation details", co_await refresh_conversation(chat, data.conversation_id));
+    // The members may have changed: the chat's group follows them.
+    spawn_chat_e2e_task(chat, data.conversation_id, 0);
     (void)core;
     co_return;
   }

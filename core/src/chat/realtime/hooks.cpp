@@ -1,6 +1,7 @@
 #include "chat/realtime/hooks.h"
 
 #include "client/core_client.h"
+#include "sending/encrypted_road.h"
 
 namespace murmelo::core {
 
@@ -8,7 +9,11 @@ void mark_reload_on_open(ChatState& state, const Uuid& conversation_id) {
   state.restored_windows.insert(conversation_id);
 }
 
-Task<void> resume_pending_sends(ChatParts) { co_return; }
+
+Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id) {
+  (void)co_await retry_encrypted_send(chat, client_msg_id);
+}
+
 namespace {
 RealtimeE2e& installed() {
   static RealtimeE2e hooks;
@@ -25,6 +30,13 @@ Task<void> apply_e2e_event(ChatCore& core, const RealtimeEvent& event) {
 void e2e_after_connect(ChatCore& core) {
   if (installed().after_connect) installed().after_connect(core);
 }
-Task<void> refresh_kept_histories(std::shared_ptr<ChatCore>) { co_return; }
+std::vector<Uuid> queued_encrypted_sends(ChatParts chat) {
+  if (installed().queued_sends) return installed().queued_sends(chat);
+  return {};
+}
+
+Task<void> top_up_key_packages(ChatCore& core) {
+  if (installed().top_up_key_packages) co_await installed().top_up_key_packages(core);
+}
 
 }  // namespace murmelo::core

@@ -24,9 +24,13 @@ void mark_reload_on_open(ChatState& state, const Uuid& conversation_id);
 // The own stickers: GET v1/stickers/mine into the chat state (stickers/fetch.cpp).
 Task<Result<void>> refresh_my_stickers(ChatParts chat);
 
-// Sends that were pending when the connection went: resumed by the sending feature.
-// Here: nothing is resumed.
+// Sends that were pending when the connection went, sent again (resume_sends.cpp).
 Task<void> resume_pending_sends(ChatParts chat);
+// The client message ids of the queued encrypted sends: encrypted file messages whose
+// batch the encrypted send path still holds; none before the engine is installed.
+std::vector<Uuid> queued_encrypted_sends(ChatParts chat);
+// Restarts a waiting queued encrypted send's task (retry_encrypted_send).
+Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id);
 // Read marks, thread state, chat settings, cleared and hidden history, scheduled
 // messages, through the features that own them (conversation_events.cpp).
 Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
@@ -38,9 +42,13 @@ void e2e_after_connect(ChatCore& core);
 struct RealtimeE2e {
   std::function<Task<void>(ChatCore&, const RealtimeEvent&)> apply_event;
   std::function<void(ChatCore&)> after_connect;
+  std::function<Task<void>(ChatCore&)> top_up_key_packages;
+  std::function<std::vector<Uuid>(ChatParts)> queued_sends;
 };
 void install_realtime_e2e(RealtimeE2e hooks);
-// The brought-up-to-date kept histories after a connect. Here: nothing is fetched.
+// Tops up this device's key packages through the engine; nothing before it is installed.
+Task<void> top_up_key_packages(ChatCore& core);
+// The kept histories brought up to date after a connect (kept_histories.cpp).
 Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core);
 
 }  // namespace murmelo::core

@@ -1,0 +1,486 @@
+// Encrypted chats' groups kept in line with their members and the account's computers,
+// against the fake service with several computers, each on its own e2e.db: a removed
+// member's devices taken out by one remaining device at a time, a revoked computer
+// taken out when the service reports a removed device, a computer that was not in a
+// chat's group joined to it, and the runs that put the encrypted chats in order; and
+// around the passes: the wait for a moving history, the items known once acknowledged,
+// and the link preview that follows an encrypted text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "chat/chat_list/refresh.h"
+#include "chat/realtime/hooks.h"
+#include "device_link/hooks.h"
+#include "device_link/sessions.h"
+#include "e2e_engine/install.h"
+#include "e2e_engine/maintenance.h"
+#include "e2e_engine/ordering.h"
+#include "e2e_engine/worker.h"
+#include "e2e_groups/groups.h"
+#include "e2e_groups/hooks.h"
+#include "e2e_groups/joins.h"
+#include "e2e_identity/setup.h"
+#include "fake_service/fake_service.h"
+#include "groups/groups.h"
+#include "identity/store.h"
+#include "membership/hooks.h"
+#include "sending/send.h"
+#include "signed_in_computer.h"
+#include "support/temp_dir.h"
+#include "tls/test_ca.h"
+
+namespace murmelo::core {
+void PrintTo(const MemberSync& m, std::ostream* os) {
+  static constexpr const char* kNames[] = {"Nothing", "Wait", "Removed"};
+  *os << kNames[static_cast<int>(m.kind)] << " position=" << m.position << " count=" << m.count;
+}
+}  // namespace murmelo::core
+
+namespace murmelo::core::test {
+namespace {
+
+namespace fake = vy::testing::fake;
+std::string code_of(const ClientError& e) { return client_error_code(e); }
+const Uuid kMsg1 = *Uuid::parse("c0000000-0000-4000-8000-0000000000a1");
+
+class MaintenanceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    install_e2e_engine();
+    install_group_joins();
+    // The tests run every pass themselves: set-up and recovery wake no background one.
+    install_e2e_worker([](ChatCore*) {});
+  }
+  MaintenanceTest() {
+    service->with_world([&](fake::World& w) {
+      w.e2e.suite = 1;
+      w.e2e.mode = "all";
+    });
+  }
+  ~MaintenanceTest() override { runtime.shutdown(); }
+
+  template <class T>
+  T run(Task<T> task) {
+    return runtime.block_on(std::move(task));
+  }
+  std::string add(const std::string& name) {
+    return service->add_account({.username = name,
+                                 .display_name = name,
+                                 .email = name + "@example.com",
+                                 .password = "secret-password-1",
+                                 .must_change_password = false,
+                                 .totp_secret = std::nullopt,
+                                 .role = "member"});
+  }
+  // A computer with encryption ready: the account's first sets it up, a later one
+  // recovers the account key from its words.
+  std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
+    auto c = signed_in_computer(runtime, service, dir / name, user, key, std::nullopt, name);
+    auto& words = recovery_words[user];
+    if (words.empty()) {
+      auto begun = run(e2e_begin_setup(*c->client));
+      EXPECT_TRUE(begun) << code_of(begun.error());
+      std::stringstream in{std::string(begun->view())};
+      for (std::string w; in >> w;) words.push_back(w);
+      std::vector<TypedWord> typed;
+      for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(words[p])});
+      auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
+      EXPECT_TRUE(done) << code_of(done.error());
+    } else {
+      std::string all;
+      for (const auto& w : words) all += (all.empty() ? "" : " ") + w;
+      auto recovered = run(e2e_recover(*c->client, *c->chat, SecretText(all)));
+      EXPECT_TRUE(recovered) << code_of(recovered.error());
+    }
+    EXPECT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
+    return c;
+  }
+  Uuid group_chat(const std::string& creator, std::vector<std::string> members) {
+    return *Uuid::parse(service->add_conversation(
+        {.kind = "group", .title = std::string("team"), .created_by = creator, .member_ids = std::move(members),
+         .channel = {}}));
+  }
+  // One inbox pass, as the worker runs it.
+  void pass(Computer& c) {
+    auto got = run([&]() -> Task<InboxPass> {
+      auto slot = co_await open_engine(*c.client);
+      EXPECT_TRUE(slot);
+      auto guard = co_await lock_engine(*slot);
+      co_return co_await read_e2e_inbox(c.client->session, guard, c.token);
+    }());
+    EXPECT_FALSE(got.error) << code_of(*got.error);
+  }
+  // The devices of the chat's group as this computer sees it, sorted.
+  std::vector<Uuid> group_devices(Computer& c, const Uuid& chat) {
+    auto ids = run([&]() -> Task<std::optional<std::vector<std::pair<Uuid, Uuid>>>> {
+      auto slot = co_await open_engine(*c.client);
+      // The groups' own reading (device linking declares one of the same name).
+      using Read = Task<std::optional<std::vector<std::pair<Uuid, Uuid>>>> (*)(std::shared_ptr<EngineSlot>, const Uuid&);
+      co_return co_await static_cast<Read>(&chat_group_identities)(*slot, chat);
+    }());
+    std::vector<Uuid> out;
+    if (ids)
+      for (const auto& [user, device] : *ids) out.push_back(device);
+    std::ranges::sort(out);
+    return out;
+  }
+  static Uuid id_of_msg(std::uint32_t n) {
+    return *Uuid::parse("c0000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n));
+  }
+  std::vector<fake::E2eInboxItem> inbox_items(Computer& c) {
+    return service->with_world([&](fake::World& w) {
+      std::vector<fake::E2eInboxItem> out;
+      for (const auto& i : w.e2e.inboxes[c.device.to_string()].items)
+        if (i.kind == "application") out.push_back(i);
+      return out;
+    });
+  }
+  // The two computers in the order in which they act: by their device id text.
+  static std::pair<Computer&, Computer&> in_turn(Computer& a, Computer& b) {
+    if (a.device.to_string() < b.device.to_string()) return {a, b};
+    return {b, a};
+  }
+  static std::vector<Uuid> sorted(std::vector<Uuid> v) {
+    std::ranges::sort(v);
+    return v;
+  }
+  Result<MemberSync> sync(Computer& c, const Uuid& chat, bool force) {
+    return run([&]() -> Task<Result<MemberSync>> {
+      auto slot = co_await open_engine(*c.client);
+      if (!slot) co_return std::unexpected(std::move(slot.error()));
+      co_return co_await sync_group_members(*c.chat, *slot, chat, force);
+    }());
+  }
+  Result<std::vector<Uuid>> maintain(Computer& c, std::vector<Uuid> chats) {
+    return run([&]() -> Task<Result<std::vector<Uuid>>> {
+      auto slot = co_await open_engine(*c.client);
+      if (!slot) co_return std::unexpected(std::move(slot.error()));
+      co_return co_await maintain_encrypted_chats(c.client->session.api, c.token, *slot, chats);
+    }());
+  }
+  void leave(const Uuid& chat, const std::string& user) {
+    service->with_world([&](fake::World& w) {
+      std::erase_if(w.conversations.at(chat.to_string()).members, [&](const fake::Member& m) { return m.user_id == user; });
+      return 0;
+    });
+  }
+  std::int64_t service_epoch(const Uuid& chat) {
+    return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
+  }
+  // A group chat of ann, bob and cara, encrypted by ann's first message; everyone
+  // joined from the Welcome.
+  struct Team {
+    std::unique_ptr<Computer> ann, bob, cara;
+    Uuid chat;
+  };
+  Team team() {
+    Team t;
+    const std::string ann_id = add("ann"), bob_id = add("bob"), cara_id = add("cara");
+    t.ann = computer(ann_id, "ann", 1);
+    t.bob = computer(bob_id, "bob", 2);
+    t.cara = computer(cara_id, "cara", 3);
+    t.chat = group_chat(ann_id, {bob_id, cara_id});
+    EXPECT_TRUE(run(refresh_chat_list(t.ann->chat->chat_parts())));
+    auto started = run(start_chat_encryption(t.ann->chat->chat_parts(), t.chat));
+    EXPECT_TRUE(started) << code_of(started.error());
+    for (auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) EXPECT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
+    auto sent = run(send_text(t.ann->chat->chat_parts(), t.chat, kMsg1, "hello team", SendOptions{}));
+    EXPECT_TRUE(sent) << code_of(sent.error());
+    pass(*t.bob);
+    pass(*t.cara);
+    EXPECT_EQ(group_devices(*t.bob, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
+    return t;
+  }
+
+  vy::testing::TempDir dir;
+  fake::FakeService service;
+  vy::testing::ScopedCertFile trust{service.ca_bundle()};
+  Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
+  std::map<std::string, std::vector<std::string>> recovery_words;
+};
+
+TEST_F(MaintenanceTest, RemovedMembersDevicesLeaveTheGroupByOneDeviceAtATime) {
+  auto t = team();
+  leave(t.chat, t.cara->user.to_string());
+  // The device whose id sorts first acts; the other waits its place.
+  auto [first, second] = in_turn(*t.ann, *t.bob);
+  auto waiting = sync(second, t.chat, false);
+  ASSERT_TRUE(waiting) << code_of(waiting.error());
+  EXPECT_EQ(*waiting, (MemberSync{MemberSync::Kind::Wait, 1, 0}));
+  const auto epoch = service_epoch(t.chat);
+  auto removed = sync(first, t.chat, false);
+  ASSERT_TRUE(removed) << code_of(removed.error());
+  EXPECT_EQ(*removed, (MemberSync{MemberSync::Kind::Removed, 0, 1}));
+  EXPECT_EQ(service_epoch(t.chat), epoch + 1);
+  EXPECT_EQ(group_devices(first, t.chat), sorted({t.ann->device, t.bob->device}));
+  // Once it has read the commit, the waiting device finds nothing left to do.
+  pass(second);
+  EXPECT_EQ(group_devices(second, t.chat), sorted({t.ann->device, t.bob->device}));
+  auto after = sync(second, t.chat, true);
+  ASSERT_TRUE(after) << code_of(after.error());
+  EXPECT_EQ(after->kind, MemberSync::Kind::Nothing);
+  // The one who left can no longer read the chat's members, nor change its group.
+  auto refused = sync(*t.cara, t.chat, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(code_of(refused.error()), "conversation.not_found");
+  EXPECT_EQ(service_epoch(t.chat), epoch + 1);
+}
+
+TEST_F(MaintenanceTest, ForcedSyncRemovesAtOnceAndAStaleEpochWaitsAtPlaceZero) {
+  auto t = team();
+  leave(t.chat, t.cara->user.to_string());
+  auto [first, second] = in_turn(*t.ann, *t.bob);
+  // The first device acts; the second, forced before it read that commit, meets the
+  // service's epoch conflict and waits without a delay of places.
+  ASSERT_TRUE(sync(first, t.chat, false));
+  auto conflict = sync(second, t.chat, true);
+  ASSERT_TRUE(conflict) << code_of(conflict.error());
+  EXPECT_EQ(*conflict, (MemberSync{MemberSync::Kind::Wait, 0, 0}));
+  // A forced sync on a device that has read everything removes the next one to leave.
+  pass(second);
+  leave(t.chat, first.user.to_string());
+  auto forced = sync(second, t.chat, true);
+  ASSERT_TRUE(forced) << code_of(forced.error());
+  EXPECT_EQ(*forced, (MemberSync{MemberSync::Kind::Removed, 0, 1}));
+  EXPECT_EQ(group_devices(second, t.chat), std::vector<Uuid>{second.device});
+}
+
+TEST_F(MaintenanceTest, MemberSyncWithoutIdentityOrGroupDoesNothingAndEndsARevokedSession) {
+  auto t = team();
+  auto none = signed_in_computer(runtime, service, dir / "plain", add("dan"), 4);
+  service->clear_requests();
+  auto nothing = sync(*none, t.chat, false);
+  ASSERT_TRUE(nothing) << code_of(nothing.error());
+  EXPECT_EQ(nothing->kind, MemberSync::Kind::Nothing);
+  auto listed = maintain(*none, {t.chat});
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  for (const auto& r : service->requests()) EXPECT_EQ(r.path, "v1/e2e/config") << "asked " << r.method << " " << r.path;
+  // No departed device: the roster is still replaced, nothing is removed.
+  auto unchanged = sync(*t.bob, t.chat, false);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->kind, MemberSync::Kind::Nothing);
+  // The session ended on the service: the error comes back and the local session ends.
+  service->faults().add({.method = "GET", .path = "v1/conversations/*", .times = 1, .status = 401,
+                         .code = "auth.session_revoked"});
+  auto revoked = sync(*t.bob, t.chat, false);
+  ASSERT_FALSE(revoked);
+  EXPECT_EQ(code_of(revoked.error()), "auth.session_revoked");
+  EXPECT_FALSE(run(current_token(t.bob->client->session)).has_value());
+}
+
+TEST_F(MaintenanceTest, RevokedComputerLeavesEveryGroupWhenADeviceIsRemoved) {
+  auto t = team();
+  auto ann2 = computer(t.ann->user.to_string(), "ann2", 1);
+  // The second computer joins the chat's group from its GroupInfo when the chats are put in order.
+  run(order_encrypted_chats(ann2->chat));
+  EXPECT_TRUE(ann2->chat->e2e_worker.chats_maintained.load());
+  EXPECT_EQ(group_devices(*ann2, t.chat), sorted({t.ann->device, ann2->device, t.bob->device, t.cara->device}));
+  pass(*t.ann);
+  EXPECT_EQ(group_devices(*t.ann, t.chat), sorted({t.ann->device, ann2->device, t.bob->device, t.cara->device}));
+
+  // The account removes the second computer; the service tells the first.
+  service->with_world([&](fake::World& w) {
+    for (auto& d : w.e2e.accounts[t.ann->user.to_string()].devices)
+      if (d.device_id == ann2->device.to_string()) d.revoked = true;
+    return 0;
+  });
+  const auto epoch = service_epoch(t.chat);
+  run(apply_e2e_event(*t.ann->chat, RealtimeEvent{E2eDeviceRemoved{}}));
+  EXPECT_EQ(service_epoch(t.chat), epoch + 1);
+  EXPECT_TRUE(t.ann->chat->e2e_worker.chats_maintained.load());
+  EXPECT_EQ(group_devices(*t.ann, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
+  pass(*t.bob);
+  EXPECT_EQ(group_devices(*t.bob, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
+  // The revoked computer cannot change the group any more.
+  (void)maintain(*ann2, {t.chat});
+  EXPECT_EQ(service_epoch(t.chat), epoch + 1);
+}
+
+TEST_F(MaintenanceTest, ChatsNotJoinedAreListedAndNotEncryptedAnswersAreSkipped) {
+  auto t = team();
+  // Dan joins the chat after its group was made: nobody added his computer to it.
+  auto dan = computer(add("dan"), "dan", 4);
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = dan->user.to_string()});
+    return 0;
+  });
+  const Uuid plain = group_chat(dan->user.to_string(), {t.ann->user.to_string()});
+  struct Case {
+    std::string name;
+    std::optional<fake::HttpFault> fault;
+    std::vector<Uuid> chats;
+    std::vector<Uuid> not_joined;
+  };
+  const std::vector<Case> cases = {
+      // The service's group record names no group: the code-only answer is a failure.
+      {"no group on the service", std::nullopt, {plain}, {plain}},
+      {"service unavailable", fake::HttpFault{.method = "GET", .path = "v1/conversations/*/e2e", .times = 1,
+                                              .status = 503, .code = "service.unavailable"},
+       {t.chat}, {t.chat}},
+      // The service's own "not encrypted" answer is no failure.
+      {"not encrypted", fake::HttpFault{.method = "GET", .path = "v1/conversations/*/e2e", .times = 1, .status = 409,
+                                        .code = "e2e.not_encrypted"},
+       {t.chat}, {}},
+  };
+  for (const auto& c : cases) {
+    if (c.fault) service->faults().add(*c.fault);
+    auto got = maintain(*dan, c.chats);
+    ASSERT_TRUE(got) << c.name << " " << code_of(got.error());
+    EXPECT_EQ(*got, c.not_joined) << c.name;
+  }
+  EXPECT_TRUE(group_devices(*dan, t.chat).empty());
+  // Without a fault the computer that was not in the group joins it, and the others see it.
+  auto joined = maintain(*dan, {t.chat});
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(joined->empty());
+  const auto everyone = sorted({t.ann->device, t.bob->device, t.cara->device, dan->device});
+  EXPECT_EQ(group_devices(*dan, t.chat), everyone);
+  pass(*t.bob);
+  EXPECT_EQ(group_devices(*t.bob, t.chat), everyone);
+}
+
+TEST_F(MaintenanceTest, OrderingSetsItsFlagOnlyWhenItsRunSucceeds) {
+  auto t = team();
+  auto& flag = t.bob->chat->e2e_worker.chats_maintained;
+  // The own-device refresh fails: the run fails and the flag stays clear.
+  service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  run(order_encrypted_chats(t.bob->chat));
+  EXPECT_FALSE(flag.load());
+  // The session ended on the service: it ends here too.
+  service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .times = 1, .status = 401,
+                         .code = "auth.unauthenticated"});
+  run(order_encrypted_chats(t.cara->chat));
+  EXPECT_FALSE(t.cara->chat->e2e_worker.chats_maintained.load());
+  EXPECT_FALSE(run(current_token(t.cara->client->session)).has_value());
+  // The worker's pass starts the run while the flag is clear.
+  ASSERT_TRUE(run(e2e_worker_loop(t.bob->chat)));
+  for (int i = 0; i < 200 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(flag.load());
+}
+
+TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterItsTurnOtherwise) {
+  auto t = team();
+  const auto wait_for = [&](Computer& c, const std::vector<Uuid>& devices) {
+    for (int i = 0; i < 2000 && group_devices(c, t.chat) != devices; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return group_devices(c, t.chat);
+  };
+  // Ann removed Cara herself: her computer takes Cara's device out at once.
+  leave(t.chat, t.cara->user.to_string());
+  spawn_chat_e2e_task(t.ann->chat->chat_parts(), t.chat, 1);
+  EXPECT_EQ(wait_for(*t.ann, sorted({t.ann->device, t.bob->device})), sorted({t.ann->device, t.bob->device}));
+  pass(*t.bob);
+  // Bob leaves; the device that sorts second among the rest is told by the service
+  // only and waits its turn before it acts, since the first one did not.
+  auto dan = computer(add("dan"), "dan", 4);
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = dan->user.to_string()});
+    return 0;
+  });
+  ASSERT_TRUE(maintain(*dan, {t.chat}));
+  pass(*t.ann);
+  leave(t.chat, t.bob->user.to_string());
+  Computer& second = in_turn(*t.ann, *dan).second;
+  const auto start = std::chrono::steady_clock::now();
+  spawn_chat_e2e_task(second.chat->chat_parts(), t.chat, 0);
+  const auto rest = sorted({t.ann->device, dan->device});
+  EXPECT_EQ(wait_for(second, rest), rest);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(MaintenanceTest, WorkerResetLetsAStoppedWorkerRunAgainAndHandsCallKeysOverAnew) {
+  auto ann = computer(add("ann"), "ann", 1);
+  auto& w = ann->chat->e2e_worker;
+  w.worker_stopped = true;
+  w.retry_failures = 3;
+  w.chats_maintained = true;
+  const Uuid call = id_of_msg(77);
+  ann->chat->calls.replace_joined_call(JoinedCall{call, id_of_msg(78), 5, std::nullopt});
+  reset_e2e_worker(ann->chat.get());
+  EXPECT_FALSE(w.worker_stopped.load());
+  EXPECT_EQ(w.retry_failures.load(), 0u);
+  EXPECT_FALSE(w.chats_maintained.load());
+  EXPECT_NE(ann->chat->calls.copy_joined_call()->epoch, 5u);
+}
+
+TEST_F(MaintenanceTest, InboxWaitsForAMovingHistoryUntilItsDeadlinePasses) {
+  auto t = team();
+  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, id_of_msg(2), "while moving", SendOptions{})));
+  auto slot = run(open_engine(*t.bob->client));
+  ASSERT_TRUE(slot);
+  auto link = link_state(*slot);
+  {
+    std::lock_guard lock(link->deadline_mutex);
+    link->history_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  }
+  service->clear_requests();
+  pass(*t.bob);
+  EXPECT_TRUE(service->requests().empty());
+  EXPECT_FALSE(inbox_items(*t.bob).empty());
+  {
+    std::lock_guard lock(link->deadline_mutex);
+    link->history_deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  }
+  pass(*t.bob);
+  EXPECT_TRUE(inbox_items(*t.bob).empty());
+  EXPECT_FALSE(history_deadline_until(*link).has_value());
+}
+
+TEST_F(MaintenanceTest, AcknowledgedItemsAreKnownAndTheirEventsFetchNothing) {
+  auto t = team();
+  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, id_of_msg(2), "second", SendOptions{})));
+  const auto item = inbox_items(*t.bob).back();
+  pass(*t.bob);
+  auto slot = *run(open_engine(*t.bob->client));
+  {
+    std::lock_guard lock(slot->known_seqs.mutex);
+    EXPECT_EQ(slot->known_seqs.newest_read.at(t.chat), item.seq);
+  }
+  service->clear_requests();
+  E2eItemData known{t.chat, item.seq};
+  run(apply_e2e_event(*t.bob->chat, RealtimeEvent{E2eItem{known}}));
+  for (const auto& r : service->requests()) EXPECT_NE(r.path, "v1/e2e/inbox") << "a known item was fetched";
+  // Ann's own message is known on her side too, and forgotten once read past.
+  auto ann_slot = *run(open_engine(*t.ann->client));
+  std::lock_guard lock(ann_slot->known_seqs.mutex);
+  EXPECT_TRUE(ann_slot->known_seqs.sent.at(t.chat).contains(item.seq));
+}
+
+TEST_F(MaintenanceTest, EncryptedTextWithALinkSendsItsPreviewAfterIt) {
+  auto t = team();
+  const auto before = inbox_items(*t.bob).size();
+  struct Case {
+    std::string name;
+    std::optional<std::string> title;
+    std::size_t items;  // text, and its preview when it has something to show
+  };
+  const std::vector<Case> cases = {{"with a title", std::string("Example"), 2}, {"bare link", std::nullopt, 1}};
+  std::size_t expected = before;
+  std::uint32_t n = 10;
+  for (const auto& c : cases) {
+    SendOptions options;
+    options.link_preview = LinkPreviewDraft{"https://example.com/x", c.title, std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, id_of_msg(n++), "see https://example.com/x",
+                              std::move(options))))
+        << c.name;
+    expected += c.items;
+    for (int i = 0; i < 300 && inbox_items(*t.bob).size() < expected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(inbox_items(*t.bob).size(), expected) << c.name;
+  }
+  // Only the texts are messages; the preview is a change of the first.
+  EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(t.chat.to_string()).messages.size(); }),
+            3u);
+  pass(*t.bob);
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
