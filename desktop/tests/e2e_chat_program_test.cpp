@@ -161,8 +161,8 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
       << "the reaction did not arrive";
 
   // A poll, and a vote on it from the other side.
-  ASSERT_TRUE(pa.wait_for("return !!document.querySelector(\"button[aria-label='Poll']\");")) << "no poll button";
-  pa.run("document.querySelector(\"button[aria-label='Poll']\").click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector(\"button[aria-label='Create a poll']\");")) << "no poll button";
+  pa.run("document.querySelector(\"button[aria-label='Create a poll']\").click(); return true;");
   ASSERT_TRUE(pa.wait_for("return document.querySelectorAll('.poll-form input.field').length >= 3;")) << "no poll form";
   ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Ask something']", "Lunch today?"));
   ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Option 1']", "Soup"));
