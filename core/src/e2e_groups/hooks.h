@@ -1,8 +1,8 @@
 #pragma once
-// What an encrypted send needs of later work, each behind the one function that work
-// fills: the e2e pass that reads the encrypted inbox (a stand-in that reads nothing),
-// and the local encrypted history that keeps this device's own copy (a stand-in that
-// keeps nothing).
+// What the groups take from the libraries above them, each behind one function: the
+// engine's pass that reads the encrypted inbox (installed by the engine; without it
+// nothing is read), and the local encrypted history's copy of messages and of the
+// targets of their changes.
 
 #include <optional>
 #include <string>

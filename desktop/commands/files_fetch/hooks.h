@@ -1,7 +1,6 @@
 #pragma once
-// What the file protocol needs of features other work builds: stickers and their
-// conversions. Each stand-in answers as for an item that is not there; the owners'
-// functions replace them.
+// What the file protocol takes from the stickers: their files (kinds 'k', 'j', 'w') and
+// the conversions of a sticker sent as a file.
 
 #include "commands/files_fetch/file_protocol.h"
 
