@@ -67,15 +67,7 @@ class MaintenanceTest : public ::testing::Test {
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
   }
-  std::string add(const std::string& name) {
-    return service->add_account({.username = name,
-                                 .display_name = name,
-                                 .email = name + "@example.com",
-                                 .password = "secret-password-1",
-                                 .must_change_password = false,
-                                 .totp_secret = std::nullopt,
-                                 .role = "member"});
-  }
+  std::string add(const std::string& name) { return add_member_account(service, name); }
   // A computer with encryption ready: the account's first sets it up, a later one
   // recovers the account key from its words.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
@@ -384,6 +376,8 @@ TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterI
     return 0;
   });
   ASSERT_TRUE(maintain(*dan, {t.chat}));
+  // Dan's computer knows the chat as the others do, from its chat list.
+  EXPECT_TRUE(run(refresh_chat_list(dan->chat->chat_parts())));
   pass(*t.ann);
   leave(t.chat, t.bob->user.to_string());
   Computer& second = in_turn(*t.ann, *dan).second;

@@ -44,15 +44,7 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
   T run(Task<T> task) {
     return runtime.block_on(std::move(task));
   }
-  std::string add(const std::string& name) {
-    return service->add_account({.username = name,
-                                 .display_name = name,
-                                 .email = name + "@example.com",
-                                 .password = "secret-password-1",
-                                 .must_change_password = false,
-                                 .totp_secret = std::nullopt,
-                                 .role = "member"});
-  }
+  std::string add(const std::string& name) { return add_member_account(service, name); }
   // A computer of the account, its encryption set up (or recovered with the words).
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key,
                                      std::string* words = nullptr) {
