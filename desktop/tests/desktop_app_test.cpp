@@ -114,6 +114,9 @@ class TestApp {
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home_.path().c_str(), 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    // An accessibility bus that is not there: the one the bus would start, and the
+    // registry it starts in turn, can outlive the test and hold its output open.
+    setenv("AT_SPI_BUS_ADDRESS", ("unix:path=" + (home_ / "no-a11y-bus").string()).c_str(), 1);
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     // No accessibility bus: its launcher would outlive the test on our private bus.
     setenv("NO_AT_BRIDGE", "1", 1);
