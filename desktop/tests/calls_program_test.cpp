@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
+void save_drawn_screenshot(DrivenProgram& program, const std::string& name) {
   // A window that was just laid out anew may not give a picture at once.
   auto png = murmelo::json::base64_decode(program.screenshot());
   for (int i = 0; i < 20 && !(png && png->size() > 500); ++i) {
@@ -33,9 +33,7 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
     png = murmelo::json::base64_decode(program.screenshot());
   }
   ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  save_artifact(name, *png);
 }
 
 json::array handles(DrivenProgram& p) {
@@ -131,7 +129,7 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     EXPECT_EQ(r->x, ax + aw - 360 - 16);
     EXPECT_EQ(r->y, ay + 16);
   }
-  save_screenshot(program, "window-call-ring.png");
+  save_drawn_screenshot(program, "window-call-ring.png");
 
   // The call window's page reaches the call commands, and nothing else.
   const auto refused = program.invoke("people_blocks", json::object{});
@@ -153,7 +151,7 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     EXPECT_EQ(r->x, ax + aw - 300 - 16);
     EXPECT_EQ(r->y, ay + ah - 64 - 16);
   }
-  save_screenshot(program, "window-call-mini.png");
+  save_drawn_screenshot(program, "window-call-mini.png");
   program.command("POST", "/window", json::object{{"handle", main}});
   program.invoke("call_window_mode", json::object{{"mode", "full"}, {"video", true}});
   program.command("POST", "/window", json::object{{"handle", win}});
@@ -161,7 +159,7 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
     EXPECT_NEAR(static_cast<double>(r->x), static_cast<double>(ax + (aw - 880) / 2), 1);
     EXPECT_NEAR(static_cast<double>(r->y), static_cast<double>(ay + (ah - 560) / 2), 1);
   }
-  save_screenshot(program, "window-call-full.png");
+  save_drawn_screenshot(program, "window-call-full.png");
 
   // Declining ends the call at the service; the window then closes itself.
   program.run("document.querySelector('.call-ring .call-btn-end').click(); return true;");
@@ -198,7 +196,7 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   program.command("POST", "/window", json::object{{"handle", group_win}});
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-group .call-tile[data-own]');"))
       << json::serialize(program.run("return document.body.innerText.slice(0, 300);"));
-  save_screenshot(program, "window-call-group.png");
+  save_drawn_screenshot(program, "window-call-group.png");
   bool started_group = false;
   for (int i = 0; i < 100 && !started_group; ++i) {
     started_group = service->with_world([&](fake::World& w) {

@@ -24,13 +24,11 @@ namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 using namespace std::chrono_literals;
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
+void save_still_screenshot(DrivenProgram& program, const std::string& name) {
   program.wait_for("return document.getAnimations().every((a) => a.playState !== 'running');", 5s);
   auto png = murmelo::json::base64_decode(program.screenshot());
   ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  save_artifact(name, *png);
 }
 
 std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
@@ -105,7 +103,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(row2 + " [data-testid=restricted-note]") + ");"))
       << "no restriction note";
   EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.conversations.at(group).member(second)->restricted_until.has_value(); }));
-  save_screenshot(program, "window-chat-info-members.png");
+  save_still_screenshot(program, "window-chat-info-members.png");
   program.click(program.element("section.chat .ib[aria-pressed]"));
 
   // A thread: a root and a first reply, then an answer typed into the thread panel.
@@ -134,7 +132,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   for (int i = 0; i < 100 && replies() < 2; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(replies(), 2);
   ASSERT_TRUE(program.wait_for("return document.querySelector('[data-testid=thread-panel]').textContent.includes('On it today');"));
-  save_screenshot(program, "window-thread-panel.png");
+  save_still_screenshot(program, "window-thread-panel.png");
   program.click(program.element("[data-testid=thread-panel] .thread-head .ib:last-child"));
 
   // A scheduled message: listed from the header's count button, then delivered.
@@ -146,13 +144,13 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.sch-btn');")) << "no scheduled count";
   program.click(program.element(".sch-btn"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('[data-testid=scheduled-item]');")) << "the list is empty";
-  save_screenshot(program, "window-scheduled-list.png");
+  save_still_screenshot(program, "window-scheduled-list.png");
   service->with_world([&](fake::World& w) { w.clock_offset += 3h; return 0; });
   EXPECT_EQ(service->deliver_due_scheduled(), 1u);
   ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]') && "
                                "[...document.querySelectorAll('[data-row-message]')].some((m) => m.textContent.includes('Standup at ten'));"))
       << "the scheduled message was not delivered";
-  save_screenshot(program, "window-scheduled-delivered.png");
+  save_still_screenshot(program, "window-scheduled-delivered.png");
 
   // A folder, the chat put in it and pinned there from the row menu.
   auto folder = program.invoke("folder_create", {{"def", json::object{{"name", "Projects"}, {"icon", "briefcase"}, {"include_types", json::array{}},
@@ -179,14 +177,14 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   program.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
   program.wait_for("return !document.querySelector('[role=menu]');", 5s);
   ASSERT_TRUE(open_menu()) << "no row menu";
-  save_screenshot(program, "window-row-menu.png");
+  save_still_screenshot(program, "window-row-menu.png");
   ASSERT_TRUE(press(program, "[role=menuitem]", "Pin"));
   const auto pinned = [&] {
     return service->with_world([&](fake::World& w) { return w.conversations.at(group).member(me)->settings.pinned_position.has_value(); });
   };
   for (int i = 0; i < 100 && !pinned(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(pinned());
-  save_screenshot(program, "window-chat-pinned.png");
+  save_still_screenshot(program, "window-chat-pinned.png");
 }
 
 }  // namespace

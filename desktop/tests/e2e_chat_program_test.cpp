@@ -28,14 +28,6 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 namespace fake = vy::testing::fake;
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 std::string js(const std::string& s) { return json::serialize(json::value(s)); }
 
 // One computer: its home, its bus with the keyring, its program while it runs.

@@ -100,14 +100,6 @@ TEST(FilesProgram, TheFileProtocolServesPicturesVideosAndRefusesDocuments) {
 }
 
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 // The first demo account signed in in the real window, the demo group open.
 struct DemoGroupWindow {
   fake::FakeService service;

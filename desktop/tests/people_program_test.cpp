@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 // Every animation (the dialog's entry among them) has finished.
 constexpr const char* kSettled =
     "return document.getAnimations().every((a) => a.playState !== 'running') && "

@@ -19,14 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 std::string code_of(const json::value& answer) {
   const auto& o = answer.as_object();
   if (o.at("ok").as_bool()) return "ok";

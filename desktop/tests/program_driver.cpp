@@ -14,6 +14,8 @@
 
 #include <curl/curl.h>
 
+#include "json/base64.h"
+
 namespace vy::desktop::testing {
 
 using namespace std::chrono_literals;
@@ -273,6 +275,18 @@ json::value DrivenProgram::invoke(const std::string& name, json::object args) {
 std::string DrivenProgram::screenshot() {
   auto v = command("GET", "/screenshot");
   return v.is_string() ? std::string(v.as_string()) : std::string();
+}
+
+void save_artifact(const std::string& name, const std::vector<std::uint8_t>& png) {
+  std::filesystem::create_directories(VY_ARTIFACTS_DIR);
+  std::ofstream(std::filesystem::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+void save_screenshot(DrivenProgram& program, const std::string& name) {
+  auto png = murmelo::json::base64_decode(program.screenshot());
+  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
+  save_artifact(name, *png);
 }
 
 }  // namespace vy::desktop::testing

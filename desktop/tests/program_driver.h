@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,10 @@ class DrivenProgram {
   pid_t wd_ = -1;
   std::string port_, base_, sid_, failure_;
 };
+
+// Writes a PNG into the build's artifacts folder under `name`.
+void save_artifact(const std::string& name, const std::vector<std::uint8_t>& png);
+// The page as it is now, saved as an artifact; fails the test when there is no picture.
+void save_screenshot(DrivenProgram& program, const std::string& name);
 
 }  // namespace vy::desktop::testing

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
 constexpr const char* kSignInScreen = "return !!document.querySelector('input[name=login]');";
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 // Types the account's e-mail and password into the sign-in screen and sends it.
 void sign_in(DrivenProgram& program, const vy::testing::fake::DemoAccount& account) {
   program.type(program.element("input[name=login]"), account.email);

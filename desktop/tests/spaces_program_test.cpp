@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 // One program with a home, bus and keyring of its own, pointed at the service.
 struct Instance {
   vy::testing::TempDir home;

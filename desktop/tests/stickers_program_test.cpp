@@ -25,14 +25,6 @@ namespace fake = vy::testing::fake;
 
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
 
-void save_screenshot(DrivenProgram& program, const std::string& name) {
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  fs::create_directories(VY_ARTIFACTS_DIR);
-  std::ofstream(fs::path(VY_ARTIFACTS_DIR) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
-
 void put32(std::string& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
 }
