@@ -8,8 +8,8 @@
 
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
-#include "e2e_groups/groups.h"
-#include "e2e_identity/setup.h"
+#include "e2e_engine/groups/groups.h"
+#include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "local_db/local_db.h"
 #include "runtime/runtime.h"

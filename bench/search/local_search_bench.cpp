@@ -14,9 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "history/rows.h"
+#include "e2e_engine/history/rows.h"
 #include "model/stored_content.h"
-#include "search/local_search.h"
+#include "e2e_engine/search/local_search.h"
 #include "search_key/search_key.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "stickers/checks.h"
-#include "stickers/tgs.h"
+#include "chat/stickers/checks.h"
+#include "chat/stickers/tgs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "link_preview/page_parse.h"
+#include "chat/previews/page_parse.h"
 #include "text/unicode_text.h"
 
 namespace {

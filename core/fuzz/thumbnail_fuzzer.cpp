@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "link_preview/thumbnail.h"
+#include "chat/previews/thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace murmelo::core;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/start.h"
-#include "e2e_groups/joins.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/install.h"
 #include "platform/secret_service_store.h"
 #include "json/text_reader.h"

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "api/address.h"
-#include "device_link/link_commands.h"
-#include "e2e_identity/setup.h"
+#include "e2e_engine/link/link_commands.h"
+#include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
 #include "program_driver.h"

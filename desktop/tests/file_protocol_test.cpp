@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "commands/files_fetch/file_protocol.h"
-#include "downloads/at_rest.h"
+#include "chat/files/at_rest.h"
 #include "support/temp_dir.h"
 
 namespace vy::desktop {

@@ -15,21 +15,21 @@
 #include <set>
 #include <string>
 
-#include "calls/state.h"
+#include "chat/calls/state.h"
 #include "chat/realtime/realtime_parts.h"
 #include "chat/state/chat_parts.h"
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
 #include "chat/state/remember.h"
 #include "device/device_file.h"
-#include "downloads/download.h"
-#include "link_preview/preview.h"
+#include "chat/files/download.h"
+#include "chat/previews/preview.h"
 #include "model/connection_state.h"
 #include "runtime/async_mutex.h"
 #include "runtime/notify.h"
 #include "runtime/watch.h"
 #include "session/session_state.h"
-#include "uploads/limits.h"
+#include "chat/files/limits.h"
 
 namespace murmelo::core {
 

@@ -1,7 +1,7 @@
 #include "client/start.h"
 
 #include "chat/realtime/supervisor.h"
-#include "history/consistency.h"
+#include "e2e_engine/history/consistency.h"
 
 namespace murmelo::core {
 

@@ -6,8 +6,8 @@
 #include "chat/state/emit.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/worker.h"
-#include "e2e_uploads/file_message.h"
-#include "e2e_identity/setup.h"
+#include "e2e_engine/files/file_message.h"
+#include "e2e_engine/identity/setup.h"
 #include "identity/device_identity.h"
 #include "session/session_end.h"
 

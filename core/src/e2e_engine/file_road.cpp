@@ -2,8 +2,8 @@
 
 #include "e2e_engine/install.h"
 #include "e2e_engine/road.h"
-#include "e2e_uploads/file_message.h"
-#include "e2e_uploads/hooks.h"
+#include "e2e_engine/files/file_message.h"
+#include "e2e_engine/files/hooks.h"
 #include "groups/groups.h"
 
 namespace murmelo::core {

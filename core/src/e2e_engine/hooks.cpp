@@ -1,7 +1,7 @@
 #include "e2e_engine/hooks.h"
 
 #include "chat/changes/apply.h"
-#include "e2e_groups/hooks.h"
+#include "e2e_engine/groups/hooks.h"
 
 namespace murmelo::core {
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "chat/state/chat_parts.h"
-#include "e2e_groups/api_groups.h"
-#include "e2e_groups/joins.h"
-#include "e2e_identity/hooks.h"
+#include "e2e_engine/groups/api_groups.h"
+#include "e2e_engine/groups/joins.h"
+#include "e2e_engine/identity/hooks.h"
 #include "payload/payload.h"
 #include "payload/references.h"
 

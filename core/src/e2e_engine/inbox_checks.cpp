@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "device_link/sessions.h"
+#include "e2e_engine/link/sessions.h"
 
 namespace murmelo::core {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/core_client.h"
-#include "e2e_groups/inbox_records.h"
+#include "e2e_engine/groups/inbox_records.h"
 
 namespace murmelo::core {
 

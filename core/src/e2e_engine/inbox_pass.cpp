@@ -10,8 +10,8 @@
 #include <spdlog/spdlog.h>
 
 #include "e2e_engine/inbox_checks.h"
-#include "e2e_groups/inbox_records.h"
-#include "e2e_groups/joins.h"
+#include "e2e_engine/groups/inbox_records.h"
+#include "e2e_engine/groups/joins.h"
 #include "groups/groups.h"
 #include "groups/inbox.h"
 #include "groups/sql.h"

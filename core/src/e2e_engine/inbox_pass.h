@@ -4,7 +4,7 @@
 // the local history, and what is finished acknowledged. A poison item or Welcome is
 // recorded as refused and acknowledged; only a failure that may pass ends a pass.
 
-#include "e2e_groups/hooks.h"
+#include "e2e_engine/groups/hooks.h"
 
 namespace murmelo::core {
 

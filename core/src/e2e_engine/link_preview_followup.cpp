@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "chat/changes/apply.h"
-#include "downloads/file_cache.h"
+#include "chat/files/file_cache.h"
 #include "e2e_engine/road.h"
 #include "json/base64.h"
 #include "session/session_end.h"

@@ -4,9 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "e2e_groups/groups.h"
-#include "e2e_groups/inbox_records.h"
-#include "e2e_groups/joins.h"
+#include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/inbox_records.h"
+#include "e2e_engine/groups/joins.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "session/session_end.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "client/core_client.h"
-#include "e2e_identity/hooks.h"
+#include "e2e_engine/identity/hooks.h"
 
 namespace murmelo::core {
 

@@ -8,13 +8,13 @@
 #include <spdlog/spdlog.h>
 
 #include "e2e_engine/maintenance.h"
-#include "history/encrypted_check.h"
+#include "e2e_engine/history/encrypted_check.h"
 #include "session/session_end.h"
 
 #include "e2e_engine/worker.h"
-#include "e2e_groups/groups.h"
-#include "membership/hooks.h"
-#include "sending/encrypted_road.h"
+#include "e2e_engine/groups/groups.h"
+#include "chat/members/hooks.h"
+#include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {
 namespace {

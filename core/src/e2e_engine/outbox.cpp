@@ -5,8 +5,8 @@
 
 #include "chat/pending/pending.h"
 #include "chat/view/hooks.h"
-#include "e2e_groups/api_groups.h"
-#include "e2e_identity/hooks.h"
+#include "e2e_engine/groups/api_groups.h"
+#include "e2e_engine/identity/hooks.h"
 #include "groups/groups.h"
 #include "payload/padding.h"
 

@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "e2e_groups/api_groups.h"
-#include "e2e_identity/hooks.h"
+#include "e2e_engine/groups/api_groups.h"
+#include "e2e_engine/identity/hooks.h"
 #include "payload/payload.h"
-#include "sending/encrypted_road.h"
+#include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {
 

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
-#include "calls/keys.h"
+#include "chat/calls/keys.h"
 #include "chat/changes/apply.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/history/windows.h"
@@ -15,8 +15,8 @@
 #include "chat/pending/pending.h"
 #include "e2e_engine/install.h"
 #include "e2e_engine/ordering.h"
-#include "e2e_groups/groups.h"
-#include "e2e_groups/hooks.h"
+#include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/hooks.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "payload/padding.h"

@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "device_link/hooks.h"
+#include "e2e_engine/link/hooks.h"
 #include "e2e_engine/install.h"
 
 namespace murmelo::core {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "e2e_files/file_errors.h"
+#include "file_crypto/file_errors.h"
 
 namespace murmelo::core {
 

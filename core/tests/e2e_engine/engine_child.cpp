@@ -10,7 +10,7 @@
 #include "computer.h"
 #include "e2e_engine/install.h"
 #include "e2e_engine/worker.h"
-#include "sending/send.h"
+#include "chat/sending/send.h"
 
 int main(int argc, char** argv) {
   using namespace murmelo::core;

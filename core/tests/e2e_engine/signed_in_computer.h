@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "computer.h"
-#include "e2e_identity/setup.h"
+#include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
 
 namespace murmelo::core::test {

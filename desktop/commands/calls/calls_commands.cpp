@@ -3,7 +3,7 @@
 // other person of a chat for the call window.
 
 #include "bridge/contract.gen.h"
-#include "calls/calls.h"
+#include "chat/calls/calls.h"
 #include "commands/auth/session_commands.h"
 #include "commands/calls/call_window.h"
 #include "json/json.h"

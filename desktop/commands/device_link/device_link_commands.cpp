@@ -4,7 +4,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "device_link/link_commands.h"
+#include "e2e_engine/link/link_commands.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop::commands {

@@ -3,9 +3,9 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "device_link/link_commands.h"
-#include "e2e_groups/commands.h"
-#include "e2e_groups/groups.h"
+#include "e2e_engine/link/link_commands.h"
+#include "e2e_engine/groups/commands.h"
+#include "e2e_engine/groups/groups.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop::commands {

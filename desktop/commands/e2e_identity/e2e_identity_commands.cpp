@@ -4,7 +4,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "e2e_identity/setup.h"
+#include "e2e_engine/identity/setup.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop::commands {

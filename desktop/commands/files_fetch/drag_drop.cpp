@@ -8,7 +8,7 @@
 #include "bridge/managed_state.h"
 #include "commands/files_send/staging.h"
 #include "shell/app.h"
-#include "uploads/limits.h"
+#include "chat/files/limits.h"
 
 namespace vy::desktop {
 

@@ -5,7 +5,7 @@
 
 #include "commands/files_fetch/hooks.h"
 #include "commands/files_fetch/staged_source.h"
-#include "downloads/content_types.h"
+#include "chat/files/content_types.h"
 #include "shell/app.h"
 
 namespace vy::desktop {

@@ -17,7 +17,7 @@
 #include <variant>
 
 #include "bridge/managed_state.h"
-#include "downloads/inline_file.h"
+#include "chat/files/inline_file.h"
 #include "shell/app.h"
 #include "shell/http.h"
 

@@ -8,7 +8,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "downloads/download.h"
+#include "chat/files/download.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/main_thread.h"

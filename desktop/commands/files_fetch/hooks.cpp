@@ -1,9 +1,9 @@
 #include "commands/files_fetch/hooks.h"
 
 #include "bridge/managed_state.h"
-#include "stickers/checks.h"
-#include "stickers/serve.h"
-#include "stickers/webm.h"
+#include "chat/stickers/checks.h"
+#include "chat/stickers/serve.h"
+#include "chat/stickers/webm.h"
 
 namespace vy::desktop {
 

@@ -3,9 +3,9 @@
 // staged file is served while signed out.
 
 #include "commands/files_fetch/staged_source.h"
-#include "downloads/content_types.h"
-#include "transfer/tus.h"
-#include "uploads/checks.h"
+#include "chat/files/content_types.h"
+#include "chat/files/tus.h"
+#include "chat/files/checks.h"
 
 namespace vy::desktop {
 

@@ -2,7 +2,7 @@
 
 #include "bridge/contract.gen.h"
 #include "bridge/managed_state.h"
-#include "downloads/download.h"
+#include "chat/files/download.h"
 #include "shell/opener.h"
 
 namespace vy::desktop::commands {

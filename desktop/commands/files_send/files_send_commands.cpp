@@ -16,8 +16,8 @@
 #include "shell/dialogs.h"
 #include "shell/http.h"
 #include "shell/main_thread.h"
-#include "uploads/checks.h"
-#include "uploads/limits.h"
+#include "chat/files/checks.h"
+#include "chat/files/limits.h"
 
 namespace vy::desktop::commands {
 

@@ -8,7 +8,7 @@
 
 #include "json/writer.h"
 #include "text/unicode_text.h"
-#include "uploads/checks.h"
+#include "chat/files/checks.h"
 
 namespace vy::desktop {
 

@@ -3,7 +3,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "search/search.h"
+#include "e2e_engine/search/search.h"
 
 namespace vy::desktop::commands {
 

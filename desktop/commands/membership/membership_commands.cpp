@@ -4,12 +4,12 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "membership/apply.h"
-#include "membership/group.h"
-#include "membership/member_changes.h"
-#include "organise/folders.h"
-#include "organise/pins.h"
-#include "organise/settings.h"
+#include "chat/members/apply.h"
+#include "chat/members/group.h"
+#include "chat/members/member_changes.h"
+#include "chat/folders/folders.h"
+#include "chat/folders/pins.h"
+#include "chat/folders/settings.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop::commands {

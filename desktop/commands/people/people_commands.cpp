@@ -4,10 +4,10 @@
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
 #include "json/json.h"
-#include "people/lists.h"
-#include "people/lookup.h"
-#include "people/report.h"
-#include "people/requests.h"
+#include "chat/people/lists.h"
+#include "chat/people/lookup.h"
+#include "chat/people/report.h"
+#include "chat/people/requests.h"
 
 namespace vy::desktop::commands {
 

@@ -3,9 +3,9 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "link_preview/preview.h"
-#include "sending/changes.h"
-#include "sending/send.h"
+#include "chat/previews/preview.h"
+#include "chat/sending/changes.h"
+#include "chat/sending/send.h"
 
 namespace vy::desktop::commands {
 

@@ -3,8 +3,8 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "stickers/fetch.h"
-#include "stickers/send.h"
+#include "chat/stickers/fetch.h"
+#include "chat/stickers/send.h"
 
 namespace vy::desktop::commands {
 

@@ -10,12 +10,12 @@
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/main_thread.h"
-#include "stickers/checks.h"
-#include "stickers/fetch.h"
-#include "stickers/library.h"
-#include "stickers/telegram.h"
-#include "stickers/upload.h"
-#include "uploads/checks.h"
+#include "chat/stickers/checks.h"
+#include "chat/stickers/fetch.h"
+#include "chat/stickers/library.h"
+#include "chat/stickers/telegram.h"
+#include "chat/stickers/upload.h"
+#include "chat/files/checks.h"
 
 namespace vy::desktop::commands {
 

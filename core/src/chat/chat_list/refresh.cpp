@@ -6,7 +6,7 @@
 #include "chat/cleared/change_feed.h"
 #include "chat/cleared/cleared.h"
 #include "chat/forget/forget.h"
-#include "chat_api/conversations.h"
+#include "chat/api/conversations.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {

@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "chat/forget/forget.h"
-#include "downloads/memory_cache.h"
-#include "history/clear.h"
+#include "chat/files/memory_cache.h"
+#include "e2e_engine/history/clear.h"
 
 namespace murmelo::core {
 

@@ -3,7 +3,7 @@
 #include "chat/cleared/cleared.h"
 #include "chat/forget/forget.h"
 #include "chat/members/members.h"
-#include "chat_api/conversations.h"
+#include "chat/api/conversations.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 

@@ -2,7 +2,7 @@
 
 #include "api/send.h"
 #include "chat/chat_list/refresh.h"
-#include "chat_api/conversations.h"
+#include "chat/api/conversations.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {

@@ -6,7 +6,7 @@
 
 #include "api/send.h"
 #include "chat/conversation_commands/hooks.h"
-#include "chat_api/conversations.h"
+#include "chat/api/conversations.h"
 #include "model/pages.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"

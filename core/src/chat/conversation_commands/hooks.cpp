@@ -4,10 +4,10 @@
 
 #include "api/error_codes.h"
 #include "chat/chat_list/refresh.h"
-#include "chat_api/conversations.h"
+#include "chat/api/conversations.h"
 #include "session/session_end.h"
-#include "history/clear.h"
-#include "history/encrypted_check.h"
+#include "e2e_engine/history/clear.h"
+#include "e2e_engine/history/encrypted_check.h"
 
 namespace murmelo::core {
 

@@ -16,9 +16,9 @@
 #include "chat/forget/forget.h"
 #include "chat/state/chat_parts.h"
 #include "chat/view/hooks.h"
-#include "membership/apply.h"
+#include "chat/members/apply.h"
 #include "model/conversation.h"
-#include "sending/encrypted_road.h"
+#include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {
 

@@ -4,12 +4,12 @@
 
 #include "chat/files/upload_task.h"
 #include "chat/pending/pending.h"
-#include "history/encrypted_check.h"
-#include "sending/encrypted_files.h"
-#include "sending/encrypted_road.h"
+#include "e2e_engine/history/encrypted_check.h"
+#include "chat/sending/encrypted_files.h"
+#include "chat/sending/encrypted_road.h"
 #include "text/unicode_text.h"
-#include "uploads/checks.h"
-#include "uploads/limits.h"
+#include "chat/files/checks.h"
+#include "chat/files/limits.h"
 
 namespace murmelo::core {
 

@@ -10,8 +10,8 @@
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "realtime/limits.h"
-#include "sending/send_options.h"
-#include "transfer/upload_records.h"
+#include "chat/sending/send_options.h"
+#include "chat/files/upload_records.h"
 
 namespace murmelo::core {
 

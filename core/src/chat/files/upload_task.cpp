@@ -3,18 +3,18 @@
 #include <fstream>
 
 #include "chat/forget/forget.h"
-#include "downloads/download.h"
-#include "downloads/file_cache.h"
+#include "chat/files/download.h"
+#include "chat/files/file_cache.h"
 #include "chat/pending/pending.h"
 #include "chat/realtime/supervisor.h"
 #include "client/core_client.h"
 #include "file_crypto/encrypted_file.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
-#include "sending/send.h"
+#include "chat/sending/send.h"
 #include "session/session_end.h"
-#include "transfer/tus.h"
-#include "uploads/limits.h"
+#include "chat/files/tus.h"
+#include "chat/files/limits.h"
 
 namespace murmelo::core {
 

@@ -6,7 +6,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
-#include "chat_api/history.h"
+#include "chat/api/history.h"
 #include "model/pages.h"
 
 namespace murmelo::core {

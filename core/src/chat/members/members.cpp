@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "chat_api/conversations.h"
+#include "chat/api/conversations.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 

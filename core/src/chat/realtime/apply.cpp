@@ -8,8 +8,8 @@
 #include "chat/realtime/hooks.h"
 #include "chat/realtime/session.h"
 #include "logging/log.h"
-#include "membership/hooks.h"
-#include "uploads/limits.h"
+#include "chat/members/hooks.h"
+#include "chat/files/limits.h"
 
 namespace murmelo::core {
 

@@ -6,7 +6,7 @@
 #include "chat/conversation_commands/scheduled.h"
 #include "chat/conversation_commands/threads.h"
 #include "chat/realtime/hooks.h"
-#include "organise/settings.h"
+#include "chat/folders/settings.h"
 
 namespace murmelo::core {
 

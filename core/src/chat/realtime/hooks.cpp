@@ -1,7 +1,7 @@
 #include "chat/realtime/hooks.h"
 
 #include "client/core_client.h"
-#include "sending/encrypted_road.h"
+#include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {
 

@@ -10,8 +10,8 @@
 #include "chat/forget/forget.h"
 #include "chat/spaces/spaces.h"
 #include "chat/state/chat_parts.h"
-#include "organise/folders.h"
-#include "people/lists.h"
+#include "chat/folders/folders.h"
+#include "chat/people/lists.h"
 #include "realtime/event.h"
 
 namespace murmelo::core {

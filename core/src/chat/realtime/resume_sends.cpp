@@ -7,8 +7,8 @@
 
 #include "chat/pending/pending.h"
 #include "chat/realtime/hooks.h"
-#include "sending/hooks.h"
-#include "sending/send.h"
+#include "chat/sending/hooks.h"
+#include "chat/sending/send.h"
 
 namespace murmelo::core {
 namespace {

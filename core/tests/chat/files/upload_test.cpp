@@ -7,10 +7,10 @@
 #include "chat/files/file_send.h"
 #include "chat/files/upload_task.h"
 #include "realtime/realtime_fixture.h"
-#include "sending/hooks.h"
-#include "sending/send.h"
-#include "transfer/tus.h"
-#include "uploads/limits.h"
+#include "chat/sending/hooks.h"
+#include "chat/sending/send.h"
+#include "chat/files/tus.h"
+#include "chat/files/limits.h"
 
 namespace murmelo::core::test {
 namespace {

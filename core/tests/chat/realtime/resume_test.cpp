@@ -7,7 +7,7 @@
 
 #include "chat/realtime/hooks.h"
 #include "realtime_fixture.h"
-#include "sending/send.h"
+#include "chat/sending/send.h"
 
 namespace murmelo::core::test {
 namespace {

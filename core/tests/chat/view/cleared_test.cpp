@@ -4,7 +4,7 @@
 
 #include "chat/cleared/cleared.h"
 
-#include "downloads/memory_cache.h"
+#include "chat/files/memory_cache.h"
 #include "view_fixture.h"
 
 namespace murmelo::core::test {

@@ -1,0 +1,50 @@
+#pragma once
+// Starting, joining, leaving and declining calls, the live call of a chat, and the
+// host's mute and remove. The join finish turns the service's answer into what the
+// call window needs: the call, the media server's address and token, this device's
+// identity and the call's media keys.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client_error.h"
+#include "chat/calls/keys.h"
+#include "chat/calls/requests.h"
+#include "client/core_client.h"
+
+namespace murmelo::core {
+
+struct JoinResult {
+  Call call;
+  std::string url;
+  std::string token;
+  std::string identity;
+  CallKeys keys;
+};
+std::string write_join_result_json(const JoinResult& result);
+
+// Keys derived, the joined call recorded; a join that cannot get keys is left again.
+Task<Result<JoinResult>> finish_join(ChatCore& core, CallJoined answer);
+
+Task<Result<JoinResult>> call_start(ChatCore& core, const Uuid& conversation_id, bool video);
+Task<Result<JoinResult>> call_start_group(ChatCore& core, const Uuid& conversation_id, bool video);
+Task<Result<JoinResult>> call_join(ChatCore& core, const Uuid& call_id);
+
+// The leave, then the joined call emptied when it held this call, whatever the outcome.
+Task<Result<Call>> leave_call(ChatCore& core, const Uuid& call_id);
+Task<Result<void>> call_decline(ChatCore& core, const Uuid& call_id);
+Task<Result<void>> call_abandon(ChatCore& core);
+// The chat's call, fed to the live-call set; none when it has none.
+Task<Result<std::optional<Call>>> call_live(ChatCore& core, const Uuid& conversation_id);
+Task<Result<void>> call_mute(ChatCore& core, const Uuid& call_id, const Uuid& user_id,
+                             const std::vector<MuteSource>& sources);
+Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& user_id);
+
+// Media travels only over TLS, except to a loopback test server.
+bool secure_media_url(std::string_view url);
+
+// The device id after the identity's first ":", none when it is not UUID text.
+std::optional<Uuid> device_of_identity(std::string_view identity);
+
+}  // namespace murmelo::core

@@ -1,0 +1,106 @@
+#include "chat/people/lists.h"
+
+#include <utility>
+#include <vector>
+
+#include "api/send.h"
+#include "chat/forget/forget.h"
+#include "chat/people/records.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+namespace {
+
+using Held = std::optional<std::vector<events::RecordJson>> ChatState::*;
+using Generation = std::uint64_t ChatState::*;
+
+// One load of a list: raise the counter, fetch, then store and emit unless a load that
+// started later has stored its answer already. A load overtaken while it ran still
+// stores, so the caller that asked for it reads its answer at once; the later one
+// replaces it when it lands.
+template <class Entry, class Emit>
+Task<Result<void>> load_list(ChatParts chat, std::string path, Held held, Generation generation, Generation stored,
+                             std::vector<events::RecordJson> (*to_json)(const std::vector<Entry>&), Emit emit) {
+  std::uint64_t mine = 0;
+  {
+    auto state = co_await chat.state.lock();
+    mine = ++((*state).*generation);
+  }
+  auto list = co_await with_session_token(chat.session, [&](std::string_view token) {
+    return send_json<Items<Entry>>(build_api_request(clone_api_context(chat.session.api), HttpMethod::get, path, token));
+  });
+  if (!list) co_return std::unexpected(std::move(list.error()));
+  auto items = to_json(list->items);
+  {
+    auto state = co_await chat.state.lock();
+    if ((*state).*stored > mine) co_return Result<void>{};
+    (*state).*stored = mine;
+    (*state).*held = items;
+  }
+  emit_event(chat.out, emit(std::move(items)));
+  co_return Result<void>{};
+}
+
+Task<Result<void>> change_on_service(ChatParts chat, HttpMethod method, std::string path) {
+  co_return co_await with_session_token(chat.session, [&](std::string_view token) {
+    return send_expect_success(build_api_request(clone_api_context(chat.session.api), method, path, token));
+  });
+}
+
+Task<std::string> held_json(ChatParts chat, Held held) {
+  auto state = co_await chat.state.lock();
+  co_return held_list_json((*state).*held);
+}
+
+}  // namespace
+
+Task<Result<void>> refresh_blocked_list(ChatParts chat) {
+  return load_list<BlockedPerson>(chat, "v1/me/blocks", &ChatState::blocks, &ChatState::blocks_generation,
+                                  &ChatState::blocks_stored_generation,
+                                  &blocked_people_json, [](auto items) { return events::Blocks{std::move(items)}; });
+}
+
+Task<Result<void>> refresh_contacts(ChatParts chat) {
+  return load_list<Contact>(chat, "v1/me/contacts", &ChatState::contacts, &ChatState::contacts_generation,
+                            &ChatState::contacts_stored_generation,
+                            &contacts_json, [](auto items) { return events::Contacts{std::move(items)}; });
+}
+
+Task<void> forget_requests_from(ChatParts chat, const Uuid& user) {
+  std::vector<Uuid> ids;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& [id, summary] : state->summaries) {
+      if (!summary.request || summary.request->by_user_id != user) continue;
+      if (state->is_own(summary.request->by_user_id)) continue;  // our own request to them
+      ids.push_back(id);
+    }
+  }
+  for (const auto& id : ids) co_await forget_conversation(chat, id);
+}
+
+Task<Result<void>> block_person(ChatParts chat, const Uuid& user) {
+  if (auto done = co_await change_on_service(chat, HttpMethod::put, "v1/me/blocks/" + user.to_string()); !done)
+    co_return done;
+  co_await forget_requests_from(chat, user);
+  co_return co_await refresh_blocked_list(chat);
+}
+
+Task<Result<void>> unblock_person(ChatParts chat, const Uuid& user) {
+  if (auto done = co_await change_on_service(chat, HttpMethod::del, "v1/me/blocks/" + user.to_string()); !done)
+    co_return done;
+  co_return co_await refresh_blocked_list(chat);
+}
+
+Task<Result<void>> change_contact(ChatParts chat, const Uuid& user, bool add) {
+  if (auto done = co_await change_on_service(chat, add ? HttpMethod::put : HttpMethod::del,
+                                             "v1/me/contacts/" + user.to_string());
+      !done)
+    co_return done;
+  co_return co_await refresh_contacts(chat);
+}
+
+Task<std::string> blocked_list_json(ChatParts chat) { return held_json(chat, &ChatState::blocks); }
+Task<std::string> contact_list_json(ChatParts chat) { return held_json(chat, &ChatState::contacts); }
+
+}  // namespace murmelo::core

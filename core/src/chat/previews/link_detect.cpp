@@ -1,0 +1,140 @@
+#include "chat/previews/link_detect.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+#include "text/unicode_text.h"
+
+namespace murmelo::core {
+namespace {
+
+bool is_directional(char32_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool ends_candidate(std::int32_t c) {
+  if (c < 0) return false;
+  const auto u = static_cast<char32_t>(c);
+  return unicode::is_white_space(u) || is_directional(u) || u == '"' || u == '\'' || u == '<' || u == '>' || u == '`';
+}
+
+bool letter_or_digit(std::int32_t c) {
+  if (c < 0) return false;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto cat = u_charType(c);
+  return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+bool trailing_punctuation(std::int32_t c) {
+  static constexpr std::array<char32_t, 14> kSet = {'!',    '*',    ',',    '.',    ':',    ';',    '?',
+                                                    0x00BB, 0x060C, 0x061B, 0x061F, 0x2019, 0x201D, 0x2026};
+  return c >= 0 && std::find(kSet.begin(), kSet.end(), static_cast<char32_t>(c)) != kSet.end();
+}
+
+// The last character of text: its start and code point.
+std::pair<std::size_t, std::int32_t> last_char(std::string_view text) {
+  std::pair<std::size_t, std::int32_t> out{0, -1};
+  unicode::each_char(text, [&](std::size_t start, std::size_t, std::int32_t c) { out = {start, c}; });
+  return out;
+}
+
+std::string_view trim_end(std::string_view c) {
+  while (!c.empty()) {
+    auto [start, ch] = last_char(c);
+    if (trailing_punctuation(ch)) {
+      c = c.substr(0, start);
+      continue;
+    }
+    char open = 0;
+    if (ch == ')') open = '(';
+    if (ch == ']') open = '[';
+    if (ch == '}') open = '{';
+    if (open == 0) break;
+    const auto opens = std::count(c.begin(), c.end(), open);
+    const auto closes = std::count(c.begin(), c.end(), static_cast<char>(ch));
+    if (closes <= opens) break;
+    c = c.substr(0, start);
+  }
+  return c;
+}
+
+// Bytes the URL grammar does not take are percent-encoded first, as a browser would.
+std::string encode_for_parse(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80 || b < 0x21 || ch == '{' || ch == '}' || ch == '|' || ch == '\\' || ch == '^' || ch == '"' ||
+        ch == '<' || ch == '>' || ch == '`') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_link_url(std::string_view candidate) {
+  if (candidate.size() > kMaxLinkBytes) return std::nullopt;
+  // The fragment goes (everything from the first "#").
+  const std::string encoded = encode_for_parse(candidate.substr(0, candidate.find('#')));
+  auto parsed = boost::urls::parse_absolute_uri(encoded);
+  if (!parsed) return std::nullopt;
+  boost::urls::url url(*parsed);
+  const std::string scheme = ascii_lower(url.scheme());
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
+  if (url.has_userinfo()) return std::nullopt;
+  url.normalize_scheme();
+  url.set_encoded_host(ascii_lower(url.encoded_host()));
+  // The scheme's own port is dropped, as the URL standard serialises it.
+  if (url.has_port() && ((scheme == "http" && url.port() == "80") || (scheme == "https" && url.port() == "443") ||
+                         url.port().empty()))
+    url.remove_port();
+  if (url.encoded_path().empty()) url.set_path_absolute(true);
+  std::string out(url.buffer());
+  if (out.size() > kMaxLinkBytes) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> find_first_link(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = std::string::npos;
+    for (std::string_view p : {"https://", "http://", "www."}) start = std::min(start, lower.find(p, pos));
+    if (start == std::string::npos) return std::nullopt;
+    std::size_t end = text.size();
+    unicode::each_char(text.substr(start), [&](std::size_t off, std::size_t, std::int32_t c) {
+      if (end == text.size() && ends_candidate(c)) end = start + off;
+    });
+    pos = std::max(end, start + 1);
+    if (start > 0) {
+      auto [_, before] = last_char(text.substr(0, start));
+      if (letter_or_digit(before)) continue;
+    }
+    std::string_view cand = trim_end(text.substr(start, end - start));
+    if (cand.empty()) continue;
+    std::string link(cand);
+    if (ascii_lower(link.substr(0, 4)) == "www.") link = "https://" + link;
+    if (auto n = normalize_link_url(link)) return n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace murmelo::core

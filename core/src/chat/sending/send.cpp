@@ -1,0 +1,228 @@
+#include "chat/conversation_commands/scheduled.h"
+#include "json/json.h"
+#include "chat/sending/send.h"
+
+#include <algorithm>
+
+#include "api/error_codes.h"
+#include "chat/history/windows.h"
+#include "chat/pending/pending.h"
+#include "logging/log.h"
+#include "e2e_engine/history/encrypted_check.h"
+#include "chat/sending/encrypted_road.h"
+#include "chat/sending/hooks.h"
+#include "chat/sending/requests.h"
+#include "chat/sending/text_rules.h"
+#include "session/session_end.h"
+#include "text/unicode_text.h"
+
+namespace murmelo::core {
+namespace {
+
+PendingMessage* find_entry(ChatState& state, const Uuid& client_msg_id) {
+  auto it = std::find_if(state.pending.begin(), state.pending.end(),
+                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  return it == state.pending.end() ? nullptr : &*it;
+}
+
+bool remove_entry(ChatState& state, const Uuid& client_msg_id) {
+  auto it = std::find_if(state.pending.begin(), state.pending.end(),
+                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  if (it == state.pending.end()) return false;
+  state.pending.erase(it);
+  return true;
+}
+
+bool waits_for_network(const ClientError& error) {
+  if (error.is<ClientError::Offline>() || error.is<ClientError::Timeout>()) return true;
+  const auto* s = error.get<ClientError::Server>();
+  return s && (s->status == 429 || s->status >= 500) && s->code != "conversation.slow_mode";
+}
+
+Task<Result<void>> fail(ChatParts chat, const PendingMessage& entry, ClientError error) {
+  co_await mark_send_failed(chat, entry.conversation_id, entry.client_msg_id, error);
+  co_return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+Task<void> note_own_user(ChatParts chat) {
+  {
+    auto state = co_await chat.state.lock();
+    if (state->own_user_id) co_return;
+  }
+  auto me = co_await current_me(chat.session);
+  if (!me) co_return;
+  auto state = co_await chat.state.lock();
+  if (!state->own_user_id) state->own_user_id = me->id;
+}
+
+Task<void> mark_send_failed(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                            const ClientError& error) {
+  auto state = co_await chat.state.lock();
+  if (auto* e = find_entry(*state, client_msg_id)) {
+    if (waits_for_network(error)) e->state = PendingState{PendingState::Kind::waiting, {}};
+    else e->state = PendingState{PendingState::Kind::failed, client_error_code(error)};
+  }
+  emit_pending_messages(chat.out, state->pending, conversation_id);
+}
+
+Task<Result<void>> accepted_without_copy(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  {
+    auto state = co_await chat.state.lock();
+    if (remove_entry(*state, client_msg_id)) {
+      cancel_message_uploads(chat, *state, client_msg_id);
+      emit_pending_messages(chat.out, state->pending, conversation_id);
+    }
+  }
+  co_return std::unexpected(ClientError::protocol("sent message not stored"));
+}
+
+Task<Result<void>> send_text(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                             std::string body, SendOptions options) {
+  options = normalize_send_options(std::move(options));
+  std::string text = unicode::trim(body);
+  if (text.empty()) co_return std::unexpected(input_error("message.empty"));
+  if (char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error("message.too_long"));
+  {
+    auto state = co_await chat.state.lock();
+    if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
+    state->pending.push_back(text_entry(conversation_id, client_msg_id, std::move(text), options));
+    emit_pending_messages(chat.out, state->pending, conversation_id);
+  }
+  (void)co_await send_message(chat, client_msg_id);
+  co_return Result<void>{};
+}
+
+Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
+  PendingMessage entry;
+  {
+    auto state = co_await chat.state.lock();
+    const auto* e = find_entry(*state, client_msg_id);
+    if (!e) co_return Result<void>{};
+    entry = *e;
+  }
+  if (auto r = co_await ensure_chat_encrypted(chat, entry.conversation_id); !r)
+    co_return co_await fail(chat, entry, std::move(r.error()));
+  // Never guessed: a history that cannot be read keeps the message back.
+  auto known = co_await chat_encryption_for_send(chat, entry.conversation_id);
+  if (!known) co_return co_await fail(chat, entry, std::move(known.error()));
+  bool encrypted = *known;
+  std::vector<Uuid> uploaded;
+  {
+    auto state = co_await chat.state.lock();
+    encrypted = encrypted || chat_is_encrypted(*state, entry.conversation_id);
+    if (!encrypted && entry.attachment) {
+      auto marks = upload_marks(*state, client_msg_id);
+      if (!marks || !marks->finished) co_return Result<void>{};
+      uploaded = uploaded_file_ids(*state, client_msg_id);
+    }
+  }
+  co_await note_own_user(chat);
+  if (encrypted) {
+    if (entry.sticker) co_return co_await fail(chat, entry, input_error("sticker.resend"));
+    if (entry.send_at || entry.thread_root_id || entry.attachment)
+      co_return co_await fail(chat, entry, input_error(codes::e2e_not_allowed));
+    if (auto r = co_await send_encrypted_text(chat, entry); !r) co_return co_await fail(chat, entry, std::move(r.error()));
+    co_return Result<void>{};
+  }
+  const bool scheduled = entry.send_at.has_value();
+  std::string body = message_request_body(entry, uploaded, scheduled);
+  // A discard that came while the request was being prepared keeps the message back.
+  {
+    auto state = co_await chat.state.lock();
+    if (!find_entry(*state, client_msg_id)) co_return Result<void>{};
+  }
+  if (scheduled) {
+    auto answer = co_await with_session_token(chat.session, [&](std::string_view token) {
+      return post_scheduled_message(clone_api_context(chat.session.api), token, entry.conversation_id, body);
+    });
+    if (!answer) co_return co_await fail(chat, entry, std::move(answer.error()));
+    {
+      auto state = co_await chat.state.lock();
+      if (remove_entry(*state, client_msg_id)) {
+        cancel_message_uploads(chat, *state, client_msg_id);
+        emit_pending_messages(chat.out, state->pending, entry.conversation_id);
+      }
+    }
+    // Accepted: a copy that does not read is logged, never turned into a failure.
+    if (auto record = json::read_text<ScheduledMessage>(answer->json, json::Rules::service))
+      co_await refresh_scheduled_messages(chat, std::move(*record));
+    else
+      logging::logger("murmelo_core::chat")->warn("a scheduled message's copy did not read: {}", record.error().describe());
+    co_return Result<void>{};
+  }
+  auto sent = co_await with_session_token(chat.session, [&](std::string_view token) {
+    return post_message(clone_api_context(chat.session.api), token, entry.conversation_id, body);
+  });
+  if (!sent) co_return co_await fail(chat, entry, std::move(sent.error()));
+  co_await update_history_window(chat, std::move(*sent), false);
+  co_return Result<void>{};
+}
+
+Task<void> retry_pending(ChatParts chat, const Uuid& client_msg_id) {
+  if (co_await retry_encrypted_send(chat, client_msg_id)) co_return;
+  {
+    auto state = co_await chat.state.lock();
+    auto* e = find_entry(*state, client_msg_id);
+    if (!e) co_return;
+    if (e->state.kind == PendingState::Kind::uploading || e->state.kind == PendingState::Kind::sending) co_return;
+    const Uuid chat_id = e->conversation_id;
+    if (auto marks = upload_marks(*state, client_msg_id); marks && !marks->finished) {
+      spawn_upload_task(chat, *state, client_msg_id);
+      emit_pending_messages(chat.out, state->pending, chat_id);
+      co_return;
+    }
+    e->state = PendingState{PendingState::Kind::sending, {}};
+    emit_pending_messages(chat.out, state->pending, chat_id);
+  }
+  (void)co_await send_message(chat, client_msg_id);
+}
+
+Task<void> discard_pending(ChatParts chat, const Uuid& client_msg_id) {
+  co_await remove_outgoing_batch(chat, client_msg_id);
+  Uuid chat_id;
+  {
+    auto state = co_await chat.state.lock();
+    const auto* e = find_entry(*state, client_msg_id);
+    if (!e) co_return;
+    chat_id = e->conversation_id;
+  }
+  if (auto r = co_await drop_journaled_message(chat, chat_id, client_msg_id); !r)
+    logging::logger("murmelo_core::chat::e2e")->info("journaled message not dropped code={}", client_error_code(r.error()));
+  {
+    auto state = co_await chat.state.lock();
+    cancel_message_uploads(chat, *state, client_msg_id);
+    if (!remove_entry(*state, client_msg_id)) co_return;
+    emit_pending_messages(chat.out, state->pending, chat_id);
+  }
+  co_await send_pending_message(chat, chat_id);
+}
+
+Task<void> send_pending_message(ChatParts chat, const Uuid& conversation_id) {
+  for (;;) {
+    std::optional<Uuid> chosen;
+    {
+      auto state = co_await chat.state.lock();
+      for (const auto& p : state->pending) {
+        if (p.conversation_id != conversation_id || !p.attachment) continue;
+        auto marks = upload_marks(*state, p.client_msg_id);
+        if (!marks) continue;
+        if (p.state.kind == PendingState::Kind::uploading) break;
+        if (p.state.kind != PendingState::Kind::sending) continue;
+        if (marks->sending) break;
+        if (marks->finished) {
+          set_upload_sending(*state, p.client_msg_id, true);
+          chosen = p.client_msg_id;
+          break;
+        }
+      }
+    }
+    if (!chosen) co_return;
+    (void)co_await send_message(chat, *chosen);
+    auto state = co_await chat.state.lock();
+    if (upload_marks(*state, *chosen)) set_upload_sending(*state, *chosen, false);
+  }
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,82 @@
+#include "chat/stickers/fetch.h"
+
+#include <charconv>
+
+#include "session/authorized.h"
+#include "chat/stickers/checks.h"
+
+namespace murmelo::core {
+namespace {
+
+std::string sticker_path(const Uuid& id, std::string_view rest = {}) {
+  return "v1/stickers/" + id.to_string() + std::string(rest);
+}
+
+std::optional<std::uint64_t> announced_length(const HttpResponse& response) {
+  auto value = response.header("content-length");
+  if (!value) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc{} || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+Task<Result<StickerInfo>> fetch_sticker_info(ChatParts chat, const Uuid& sticker_id) {
+  // Built before the co_await: g++ destroys temporaries of a co_await expression twice.
+  ApiCall call{HttpMethod::get, sticker_path(sticker_id), {}};
+  co_return co_await authorized_read<StickerInfo>(chat.session, std::move(call), json::Rules::stored);
+}
+
+Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& sticker_id) {
+  if (auto hit = media_memory_get(chat, sticker_id)) co_return std::move(*hit);
+  const std::string path = sticker_path(sticker_id, "/file");
+  auto send = [&](std::string_view token) { return send_transfer_request(chat, token, path); };
+  auto answer = co_await with_session_token(chat.session, send);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  std::string content_type(answer->header("content-type").value_or(""));
+  if (!visible_ascii(content_type)) content_type.clear();
+  bool accepted = false;
+  for (auto t : {"image/png", "image/webp", "video/webm", "application/x-tgsticker"})
+    accepted = accepted || content_type_is(content_type, t);
+  if (!accepted) co_return std::unexpected(sticker_error("file.not_inline"));
+  if (auto n = announced_length(*answer); n && *n > kStickerMaxBytes)
+    co_return std::unexpected(sticker_error("file.not_inline"));
+  if (answer->body.size() > kStickerMaxBytes) co_return std::unexpected(sticker_error("file.not_inline"));
+  CachedContent content{std::move(content_type), std::make_shared<const std::string>(std::move(answer->body))};
+  media_memory_put(chat, sticker_id, content);
+  co_return content;
+}
+
+// Of reloads in flight, the one started last stores its answer; earlier ones are dropped.
+Task<Result<void>> refresh_my_stickers(ChatParts chat) {
+  std::uint64_t number = 0;
+  {
+    auto state = co_await chat.state.lock();
+    number = ++state->stickers_generation;
+  }
+  ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
+  auto mine = co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::service);
+  if (!mine) co_return std::unexpected(std::move(mine.error()));
+  HeldJson held{json::write_text(*mine)};
+  bool stored = false;
+  {
+    auto state = co_await chat.state.lock();
+    if (state->stickers_generation == number) {
+      state->stickers = held;
+      stored = true;
+    }
+  }
+  if (stored) emit_event(chat.out, events::Stickers{std::move(held)});
+  co_return Result<void>{};
+}
+
+std::optional<MyStickers> held_stickers(const ChatState& state) {
+  if (!state.stickers) return std::nullopt;
+  auto mine = json::read_text<MyStickers>(state.stickers->json, json::Rules::stored);
+  if (!mine) return std::nullopt;
+  return std::move(*mine);
+}
+
+}  // namespace murmelo::core

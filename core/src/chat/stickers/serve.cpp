@@ -1,0 +1,24 @@
+#include "chat/stickers/serve.h"
+
+#include "chat/stickers/checks.h"
+#include "chat/stickers/fetch.h"
+#include "chat/stickers/webm.h"
+
+namespace murmelo::core {
+
+Task<Result<InlineData>> sticker_file_content(ChatParts chat, char kind, const Uuid& sticker_id) {
+  auto data = co_await fetch_sticker_data(chat, sticker_id);
+  if (!data) co_return std::unexpected(std::move(data.error()));
+  switch (kind) {
+    case 'k':
+      co_return InlineData{data->content_type, *data->bytes};
+    case 'j':
+      co_return tgs_inline_json(data->content_type, *data->bytes);
+    case 'w':
+      co_return webm_sticker_frames(data->content_type, *data->bytes);
+    default:
+      co_return std::unexpected(sticker_error("file.not_inline"));
+  }
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,163 @@
+#include "e2e_engine/files/file_message.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "chat/files/file_send.h"
+#include "chat/pending/pending.h"
+#include "client/core_client.h"
+#include "e2e_engine/files/encrypted_upload.h"
+#include "chat/sending/send.h"
+
+namespace murmelo::core {
+namespace {
+
+// One message's files while it is pending, and whether a send task runs for it.
+struct Outgoing {
+  EncryptedFileMessage message;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  bool running = false;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<Uuid, Outgoing> sends;
+};
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+EncryptedFileSend upload_of(const ChatParts& chat, const Outgoing& out) {
+  const EncryptedFileMessage& m = out.message;
+  EncryptedFileSend send;
+  send.conversation_id = m.conversation_id;
+  send.client_msg_id = m.client_msg_id;
+  for (const auto& f : m.files)
+    send.files.push_back(EncryptedSendFile{f.meta.name, f.meta.content_type, f.meta.duration_ms, f.source, f.meta.voice});
+  if (!m.caption.empty()) send.caption = m.caption;
+  send.reply_to = m.options.reply_to_id;
+  send.limits = upload_limits_of(chat);
+  send.cancel = out.cancel;
+  return send;
+}
+
+Task<void> drop_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  auto state = co_await chat.state.lock();
+  const auto before = state->pending.size();
+  std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  if (state->pending.size() != before) emit_pending_messages(chat.out, state->pending, conversation_id);
+}
+
+Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
+  ChatParts chat = core->chat_parts();
+  std::optional<EncryptedFileSend> send;
+  Uuid conversation_id;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.sends.find(client_msg_id);
+    if (it == r.sends.end()) co_return;
+    conversation_id = it->second.message.conversation_id;
+    send = upload_of(chat, it->second);
+  }
+  auto sent = co_await upload_encrypted_files(core, std::move(*send));
+  const bool stopped = !sent && client_error_code(sent.error()) == "e2e.cancelled";
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (sent || stopped) {
+      r.sends.erase(client_msg_id);
+    } else if (auto it = r.sends.find(client_msg_id); it != r.sends.end()) {
+      it->second.running = false;
+    }
+  }
+  if (stopped) co_return;
+  // The read-back of the sent message replaces the entry; without one it goes here.
+  if (sent) co_return co_await drop_entry(chat, conversation_id, client_msg_id);
+  co_await mark_send_failed(chat, conversation_id, client_msg_id, sent.error());
+}
+
+bool spawn_send(const ChatParts& chat, const Uuid& client_msg_id) {
+  auto owner = chat.owner.lock();
+  if (!owner) return false;
+  auto core = std::static_pointer_cast<ChatCore>(owner);
+  spawn(chat.session.api.transfer.http->executor(), run_send(std::move(core), client_msg_id), "encrypted file send");
+  return true;
+}
+
+}  // namespace
+
+Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMessage message) {
+  const Uuid conversation_id = message.conversation_id;
+  const Uuid client_msg_id = message.client_msg_id;
+  auto state = co_await chat.state.lock();
+  for (const auto& p : state->pending)
+    if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.sends.count(client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
+    state->pending.push_back(
+        file_send_entry(conversation_id, client_msg_id, message.caption, message.options, message.files));
+    r.sends[client_msg_id] = Outgoing{std::move(message)};
+    r.sends[client_msg_id].running = true;
+  }
+  if (!spawn_send(chat, client_msg_id)) {
+    stop_encrypted_file_message(client_msg_id);
+    state->pending.pop_back();
+    co_return std::unexpected(ClientError::wrong_state());
+  }
+  emit_pending_messages(chat.out, state->pending, conversation_id);
+  co_return Result<void>{};
+}
+
+Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_id) {
+  auto state = co_await chat.state.lock();
+  PendingMessage* entry = nullptr;
+  for (auto& p : state->pending)
+    if (p.client_msg_id == client_msg_id) entry = &p;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.sends.find(client_msg_id);
+    if (it == r.sends.end()) co_return false;
+    if (it->second.running) co_return true;
+    if (!entry) {
+      r.sends.erase(it);
+      co_return false;
+    }
+    it->second.running = true;
+  }
+  // The send task may start at once on this thread: the registry is not held here.
+  if (!spawn_send(chat, client_msg_id)) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.sends.find(client_msg_id); it != r.sends.end()) it->second.running = false;
+    co_return true;
+  }
+  entry->state = PendingState{PendingState::Kind::uploading, {}};
+  emit_pending_messages(chat.out, state->pending, entry->conversation_id);
+  co_return true;
+}
+
+void stop_encrypted_file_message(const Uuid& client_msg_id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.sends.find(client_msg_id);
+  if (it == r.sends.end()) return;
+  it->second.cancel->store(true);
+  r.sends.erase(it);
+}
+
+std::vector<Uuid> queued_encrypted_file_messages() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::vector<Uuid> ids;
+  ids.reserve(r.sends.size());
+  for (const auto& [id, out] : r.sends) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,24 @@
+#pragma once
+// A file message of an encrypted chat from the pending entry to the post: the entry is
+// added, the send task seals, uploads and posts its files (upload_encrypted_files) and
+// then drops the entry, or marks it failed with the send's code. A failed message keeps
+// its files until it is retried or discarded.
+
+#include "chat/sending/encrypted_files.h"
+
+namespace murmelo::core {
+
+// The engine's send_encrypted_files.
+Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMessage message);
+
+// Starts the send of a failed or waiting encrypted file message again; false when the
+// client message id names none.
+Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_id);
+
+// The client message ids of the file messages held here (waiting, sending or failed).
+std::vector<Uuid> queued_encrypted_file_messages();
+
+// Stops the message's send and forgets its files.
+void stop_encrypted_file_message(const Uuid& client_msg_id);
+
+}  // namespace murmelo::core

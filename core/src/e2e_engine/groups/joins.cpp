@@ -1,0 +1,246 @@
+#include "e2e_engine/groups/joins.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "chat/api/conversations.h"
+#include "e2e_engine/groups/groups.h"
+#include "groups/sql.h"
+#include "session/authorized.h"
+#include "trust/identity.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace groups = e2e::groups;
+using groups::ApplyOutcome;
+
+constexpr std::string_view kTarget = "murmelo_core::e2e";
+constexpr int kMaxTrustRetries = 3;
+constexpr std::string_view kNotMember = "the chat of this Welcome is not one of this account's chats";
+constexpr std::string_view kOtherChat = "the group does not belong to this chat";
+
+template <class T>
+std::unexpected<ClientError> local(const e2e::E2eResult<T>& r) {
+  return std::unexpected(app_error_from_e2e(r.error()));
+}
+
+bool code_only(const ClientError& e) { return e.get<ClientError::Code>() != nullptr; }
+
+template <class T>
+Task<Result<T>> get(const ApiContext& api, std::string path, std::string_view token) {
+  ApiCall call{HttpMethod::get, std::move(path), std::nullopt};
+  co_return co_await send_read<T>(make_api_request(api, call, token), json::Rules::service);
+}
+
+std::string chat_path(const Uuid& id, std::string_view rest) {
+  return "v1/conversations/" + id.to_string() + "/e2e" + std::string(rest);
+}
+
+// Records a Welcome as refused for good, in its own transaction.
+e2e::E2eResult<ApplyOutcome> refuse_welcome(OpenEngine& engine, const std::string& item_id, std::string_view reason) {
+  auto tx = e2e::identity::begin_deferred(engine.store);
+  if (!tx) return std::unexpected(tx.error());
+  auto done = groups::is_item_processed(engine.store, item_id);
+  if (!done) return std::unexpected(done.error());
+  if (*done) return ApplyOutcome{ApplyOutcome::Duplicate{item_id}};
+  if (auto r = groups::record_processed_item(engine.store, item_id, "refused", reason); !r)
+    return std::unexpected(r.error());
+  if (auto c = groups::detail::commit(*tx); !c) return std::unexpected(c.error());
+  return ApplyOutcome{ApplyOutcome::Refused{item_id, std::string(reason)}};
+}
+
+bool transient_e2e(const e2e::E2eError& e) {
+  return e.is<e2e::E2eError::Storage>() || e.is<e2e::E2eError::Sqlite>() || e.is<e2e::E2eError::WrongDatabaseKey>() ||
+         e.is<e2e::E2eError::NoIdentity>();
+}
+
+bool loads(OpenEngine& engine, const GroupBytes& group_id) {
+  return e2e::identity::load_group(engine.store, group_id).has_value();
+}
+
+// Removes a stale group in one transaction; a failure is only logged.
+void drop_group(OpenEngine& engine, const GroupBytes& group_id, const Uuid& chat_id) {
+  auto tx = e2e::identity::begin_deferred(engine.store);
+  if (tx && groups::remove_group_rows(engine.store, group_id) && tx->commit()) return;
+  spdlog::warn("[{}] a stale group was not removed chat={}", kTarget, chat_id.to_string());
+}
+
+}  // namespace
+
+Task<Result<Group>> fetch_chat_group(const ApiContext& api, std::string_view token, const Uuid& chat_id) {
+  co_return co_await get<Group>(api, chat_path(chat_id, ""), token);
+}
+
+Task<Result<Gi>> fetch_group_info(const ApiContext& api, std::string_view token, const Uuid& chat_id) {
+  co_return co_await get<Gi>(api, chat_path(chat_id, "/group-info"), token);
+}
+
+Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                            const std::vector<std::string>& user_ids) {
+  TrustFailures failures;
+  for (const auto& text : user_ids) {
+    const auto user = Uuid::parse(text);
+    if (!user) {
+      failures.emplace_back(text, "e2e.local");
+      continue;
+    }
+    auto learned = co_await trust_user_devices(api, token, engine, *user);
+    if (learned) continue;
+    if (!code_only(learned.error())) co_return std::unexpected(std::move(learned.error()));
+    failures.emplace_back(text, client_error_code(learned.error()));
+  }
+  co_return failures;
+}
+
+Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                              const Uuid& chat_id) {
+  const std::string chat = chat_id.to_string();
+  auto bound = groups::group_for_chat(engine.store, chat);
+  if (!bound) co_return local(bound);
+  if (*bound && loads(engine, **bound)) co_return **bound;
+  auto service_group = co_await fetch_chat_group(api, token, chat_id);
+  if (!service_group) co_return std::unexpected(std::move(service_group.error()));
+  if (!service_group->group_id) co_return std::unexpected(ClientError::code("e2e.not_encrypted"));
+  const GroupBytes named = service_group->group_id->bytes;
+  if (loads(engine, named)) {
+    if (auto b = groups::bind_group_to_chat(engine.store, named, chat); !b) co_return local(b);
+    co_return named;
+  }
+  auto info = co_await fetch_group_info(api, token, chat_id);
+  if (!info) co_return std::unexpected(std::move(info.error()));
+
+  e2e::E2eResult<groups::JournaledCommit> joined = std::unexpected(e2e::E2eError::NoPendingCommit{});
+  for (int attempt = 0;; ++attempt) {
+    joined = groups::join_by_group_info(engine.store, info->group_info.bytes);
+    const auto* need = joined ? nullptr : joined.error().get<e2e::E2eError::NeedKeys>();
+    if (!need || attempt >= kMaxTrustRetries) break;
+    const std::vector<std::string> users = need->users;
+    auto failed = co_await trust_user_list(api, token, engine, users);
+    if (!failed) co_return std::unexpected(std::move(failed.error()));
+    if (!failed->empty()) co_return std::unexpected(ClientError::code(failed->front().second));
+  }
+  if (!joined) co_return local(joined);
+  const GroupBytes group_id = joined->group_id;
+  if (group_id != named) {
+    spdlog::warn("[{}] the chat's GroupInfo is of another group chat={}", kTarget, chat);
+    drop_group(engine, group_id, chat_id);
+    co_return std::unexpected(ClientError::code("e2e.group_mismatch"));
+  }
+  if (auto b = groups::bind_group_to_chat(engine.store, group_id, chat); !b) co_return local(b);
+  auto posted = co_await post_commit(api, token, engine, *joined, chat_id);
+  if (!posted) co_return std::unexpected(std::move(posted.error()));
+  if (auto own = co_await trust_user_devices(api, token, engine, engine.user); !own) {
+    spdlog::info("[{}] my own devices not checked error={}", kTarget, client_error_code(own.error()));
+    co_return group_id;
+  }
+  auto removal = groups::remove_revoked_devices(engine.store, group_id);
+  if (!removal) co_return local(removal);
+  if (!*removal) co_return group_id;
+  if (auto r = co_await post_commit(api, token, engine, **removal, chat_id); !r)
+    spdlog::info("[{}] old devices not removed yet error={}", kTarget, client_error_code(r.error()));
+  co_return group_id;
+}
+
+Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                           const Uuid& chat_id) {
+  auto bound = groups::group_for_chat(engine.store, chat_id.to_string());
+  if (!bound) co_return local(bound);
+  if (*bound) {
+    auto service_group = co_await fetch_chat_group(api, token, chat_id);
+    if (!service_group) co_return std::unexpected(std::move(service_group.error()));
+    auto group = e2e::identity::load_group(engine.store, **bound);
+    const bool same = service_group->group_id && service_group->group_id->bytes == **bound;
+    const bool behind = group && static_cast<std::int64_t>(group->epoch()) < service_group->epoch;
+    auto journal = groups::read_journaled_commits(engine.store, **bound);
+    if (!journal) co_return local(journal);
+    // A commit of this device still waiting for its answer is not a missed one.
+    if (group && (!same || behind) && journal->empty()) drop_group(engine, **bound, chat_id);
+  }
+  co_return co_await join_group_from_info(api, token, engine, chat_id);
+}
+
+Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                              const Welcome& welcome) {
+  const std::string item_id = item_key(welcome.conversation_id, welcome.seq);
+  auto processed = groups::is_item_processed(engine.store, item_id);
+  if (!processed) co_return local(processed);
+  if (*processed) co_return ApplyOutcome{ApplyOutcome::Duplicate{item_id}};
+  auto chat = co_await get_conversation(api, token, welcome.conversation_id);
+  if (!chat) {
+    const auto* s = chat.error().get<ClientError::Server>();
+    if (!s || (s->code != "conversation.not_found" && s->status != 403 && s->status != 404))
+      co_return std::unexpected(std::move(chat.error()));
+  }
+  const bool member = chat && std::ranges::any_of(chat->members, [&](const Member& m) { return m.user.id == engine.user; });
+  // A large chat lists no members: the service answered it to a member.
+  if (!chat || (!member && !chat->large)) {
+    spdlog::warn("[{}] a Welcome for a chat this account is not in chat={}", kTarget,
+                 welcome.conversation_id.to_string());
+    auto refused = refuse_welcome(engine, item_id, kNotMember);
+    if (!refused) co_return local(refused);
+    co_return std::move(*refused);
+  }
+  const std::string chat_text = welcome.conversation_id.to_string();
+  auto outcome = groups::join_group_from_welcome(engine.store, groups::GroupItem{item_id, welcome.data.bytes},
+                                                 std::string_view(chat_text));
+  if (!outcome) {
+    // A Welcome that can never be joined (no key package of this device fits, a
+    // broken message, a group of another chat) is refused for good, so that it does
+    // not stall the inbox; only a local failure that may pass leaves it for later.
+    if (transient_e2e(outcome.error())) co_return local(outcome);
+    const bool other_chat = outcome.error().is<e2e::E2eError::GroupMismatch>();
+    const std::string reason = other_chat ? std::string(kOtherChat) : outcome.error().message();
+    auto refused = refuse_welcome(engine, item_id, reason);
+    if (!refused) co_return local(refused);
+    co_return std::move(*refused);
+  }
+  if (const auto* joined = outcome->get<ApplyOutcome::Joined>()) {
+    if (auto b = groups::bind_group_to_chat(engine.store, joined->group_id, chat_text); !b) {
+      spdlog::warn("[{}] a joined group was not bound chat={} error={}", kTarget, chat_text, b.error().message());
+      co_return local(b);
+    }
+  }
+  co_return std::move(*outcome);
+}
+
+Task<std::optional<std::vector<std::pair<Uuid, Uuid>>>> chat_group_identities(std::shared_ptr<EngineSlot> slot,
+                                                                              const Uuid& chat_id) {
+  if (!slot) co_return std::nullopt;
+  auto guard = co_await lock_engine(slot);
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::nullopt;
+  auto group = groups::group_for_chat(engine->store, chat_id.to_string());
+  if (!group || !*group) co_return std::nullopt;
+  auto identities = groups::group_member_identities(engine->store, **group);
+  if (!identities) co_return std::nullopt;
+  std::vector<std::pair<Uuid, Uuid>> out;
+  for (const auto& text : *identities) {
+    auto ids = e2e::trust::parse_identity(std::string_view(text));
+    if (!ids) continue;
+    auto user = Uuid::parse(ids->user_id);
+    auto device = Uuid::parse(ids->device_id);
+    if (user && device) out.emplace_back(*user, *device);
+  }
+  co_return out;
+}
+
+Task<Result<std::vector<MyDevice>>> fetch_my_devices(const ApiContext& api, std::string_view token) {
+  auto devices = co_await get<MyDevices>(api, "v1/e2e/devices", token);
+  if (!devices) co_return std::unexpected(std::move(devices.error()));
+  co_return std::move(devices->items);
+}
+
+namespace {
+Task<Result<void>> rejoin_for_identity(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                       const Uuid& chat) {
+  auto joined = co_await rejoin_chat_group(api, token, engine, chat);
+  if (!joined) co_return std::unexpected(std::move(joined.error()));
+  co_return Result<void>{};
+}
+}  // namespace
+
+void install_group_joins() { install_rejoin_chat_group(&rejoin_for_identity); }
+
+}  // namespace murmelo::core

@@ -1,0 +1,32 @@
+#pragma once
+// Fills a message the service lists as encrypted from this computer's decrypted copy,
+// after checking the copy belongs to it (same sender, same chat), and reconciles
+// deletions both ways; also fills the quoted preview of a reply to an encrypted
+// message. Never fails: a copy that cannot be used leaves the service's form.
+//
+// Threading: runs on the caller's thread, under the chat-state lock or without it;
+// each read and the wipe take the store's lock for one statement.
+
+#include <memory>
+
+#include "chat/state/remember.h"
+#include "e2e_engine/history/rows.h"
+
+namespace murmelo::core {
+
+void check_local_consistency(const HistoryAccount& account, Message& message);
+void check_local_consistency(SessionCore& session, Message& message);
+
+// The chat state's view of the account's local history.
+class EncryptedHistory final : public LocalHistory {
+ public:
+  explicit EncryptedHistory(SessionCore& session) : session_(session) {}
+  bool is_open() const override;
+  void check_local_consistency(Message& message) override;
+  std::optional<Message> message_by_id(const Uuid& message_id) override;
+
+ private:
+  SessionCore& session_;
+};
+
+}  // namespace murmelo::core

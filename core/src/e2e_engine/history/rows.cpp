@@ -1,0 +1,235 @@
+#include "e2e_engine/history/rows.h"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "trust/identity.h"
+
+namespace murmelo::core {
+
+namespace {
+
+std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
+LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) {
+  auto st = db.prepare(sql);
+  if (!st) return std::unexpected(local_sqlite_error(st.error()));
+  return std::move(*st);
+}
+
+template <class... Args>
+LocalDbResult<bool> run_changed_one(sqlite::Database& db, std::string_view sql, const Args&... args) {
+  auto st = prepare(db, sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->bind_all(args...); !b) return std::unexpected(local_sqlite_error(b.error()));
+  if (auto r = st->run(); !r) return std::unexpected(local_sqlite_error(r.error()));
+  return db.changes() == 1;
+}
+
+LocalDbResult<Uuid> uuid_column(const sqlite::Statement& st, int index) {
+  if (st.column_type(index) != sqlite::ColumnType::text)
+    return std::unexpected(LocalDbError{LocalDbError::Sqlite{20, "column is not text"}});
+  auto id = Uuid::parse(st.column_text(index));
+  if (!id) return std::unexpected(LocalDbError{LocalDbError::Sqlite{20, "column is not a UUID"}});
+  return *id;
+}
+
+}  // namespace
+
+std::optional<HistoryAccount> history_account(SessionCore& session) {
+  if (!session.local_store || !session.local_store->store) return std::nullopt;
+  auto account = session.account_keys.copy();
+  if (!account) return std::nullopt;
+  return HistoryAccount{session.local_store->files_dir, session.local_store->store.get(), std::move(*account)};
+}
+
+LocalDbError local_sqlite_error(const sqlite::Error& error) {
+  return LocalDbError{LocalDbError::Sqlite{error.code, error.message}};
+}
+
+LocalDbResult<void> with_local_db(const HistoryAccount& account,
+                                  const std::function<LocalDbResult<void>(sqlite::Database&)>& work) {
+  const auto& key = account.account.key.bytes();
+  auto guard = account.store->lock_local_db(account.data_folder, account.account.user.bytes(),
+                                            std::as_bytes(std::span<const std::uint8_t, 32>(key)));
+  if (!guard) return std::unexpected(guard.error());
+  return work(guard->connection());
+}
+
+LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& st, int first) {
+  LocalMessageRow row;
+  auto id = uuid_column(st, first);
+  if (!id) return std::unexpected(id.error());
+  auto chat = uuid_column(st, first + 1);
+  if (!chat) return std::unexpected(chat.error());
+  row.id = *id;
+  row.conversation_id = *chat;
+  row.seq = st.column_int64(first + 2);
+  row.sender = st.column_text(first + 3);
+  row.created_at_ms = st.column_int64(first + 4);
+  if (st.column_type(first + 5) != sqlite::ColumnType::null) {
+    auto blob = st.column_blob(first + 5);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(blob.data());
+    row.body.emplace(p, p + blob.size());
+  }
+  row.deleted = st.column_int64(first + 6) != 0;
+  row.changed_seq = st.column_int64(first + 7);
+  return row;
+}
+
+LocalDbResult<std::optional<LocalMessageRow>> local_message_by_id(const HistoryAccount& account, const Uuid& id) {
+  std::optional<LocalMessageRow> found;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto st = prepare(db, "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id = ?1");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind(1, id.to_string()); !b) return std::unexpected(local_sqlite_error(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(local_sqlite_error(row.error()));
+    if (!*row) return {};
+    auto read = read_local_row(*st);
+    if (!read) return std::unexpected(read.error());
+    found = std::move(*read);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return found;
+}
+
+LocalDbResult<std::vector<LocalMessageRow>> load_local_history(const HistoryAccount& account,
+                                                               const Uuid& conversation_id,
+                                                               std::int64_t before_seq, std::int64_t limit) {
+  std::vector<LocalMessageRow> rows;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto st = prepare(db, "SELECT " + std::string(kLocalRowColumns) +
+                              " FROM e2e_message\n              WHERE conversation_id = ?1 AND seq < ?2 AND hidden = 0\n"
+                              "              ORDER BY seq DESC LIMIT ?3");
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(conversation_id.to_string(), before_seq, limit); !b)
+      return std::unexpected(local_sqlite_error(b.error()));
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(local_sqlite_error(more.error()));
+      if (!*more) break;
+      auto row = read_local_row(*st);
+      if (!row) return std::unexpected(row.error());
+      rows.push_back(std::move(*row));
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+LocalDbResult<bool> insert_local_message(const HistoryAccount& account, const NewLocalMessage& m) {
+  LocalDbResult<bool> out = false;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    out = run_changed_one(db,
+                          "INSERT INTO e2e_message\n                (id, conversation_id, seq, sender, created_at_ms, body, "
+                          "search_key, changed_seq)\n             SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8\n              WHERE NOT "
+                          "EXISTS (SELECT 1 FROM e2e_cleared WHERE conversation_id = ?2 AND seq >= ?3)\n             ON "
+                          "CONFLICT (id) DO NOTHING",
+                          m.id.to_string(), m.conversation_id.to_string(), m.seq, std::string_view(m.sender),
+                          m.created_at_ms, as_blob(m.body), std::string_view(m.search_key), m.changed_seq);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+LocalDbResult<bool> update_local_body(const HistoryAccount& account, const Uuid& id, std::int64_t changed_seq,
+                                      std::string_view body, const std::optional<std::string>& search_key) {
+  LocalDbResult<bool> out = false;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    out = run_changed_one(db,
+                          "UPDATE e2e_message\n                SET body = ?3, search_key = coalesce(?4, search_key), "
+                          "changed_seq = ?2\n              WHERE id = ?1 AND deleted = 0 AND changed_seq < ?2",
+                          id.to_string(), changed_seq, as_blob(body), search_key);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+LocalDbResult<bool> wipe_local_body(const HistoryAccount& account, const Uuid& id) {
+  LocalDbResult<bool> out = false;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    out = run_changed_one(db,
+                          "UPDATE e2e_message SET body = NULL, search_key = '', deleted = 1\n              WHERE id = ?1 AND "
+                          "deleted = 0",
+                          id.to_string());
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+LocalDbResult<std::int64_t> count_local_messages(const HistoryAccount& account) {
+  std::int64_t n = 0;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto st = prepare(db, "SELECT count(*) FROM e2e_message");
+    if (!st) return std::unexpected(st.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(local_sqlite_error(row.error()));
+    n = st->column_int64(0);
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return n;
+}
+
+bool holds_visible_history(const HistoryAccount& account, const Uuid& conversation_id) {
+  auto rows = load_local_history(account, conversation_id, std::numeric_limits<std::int64_t>::max(), 1);
+  return rows && !rows->empty();
+}
+
+std::optional<Uuid> sender_user_uuid(std::string_view sender) {
+  auto ids = e2e::trust::parse_identity(sender);
+  if (!ids) return std::nullopt;
+  return Uuid::parse(ids->user_id);
+}
+
+std::string rfc3339_from_ms(std::int64_t ms) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> t{milliseconds(ms)};
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const int y = static_cast<int>(ymd.year());
+  if (y < 0 || y > 9999) return {};
+  const auto in_day = t - day;
+  const auto h = duration_cast<hours>(in_day);
+  const auto mi = duration_cast<minutes>(in_day - h);
+  const auto s = duration_cast<seconds>(in_day - h - mi);
+  const auto frac = (in_day - h - mi - s).count();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", y, static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(h.count()), static_cast<int>(mi.count()),
+                static_cast<int>(s.count()));
+  std::string out = buf;
+  if (frac != 0) {
+    std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(frac));
+    std::string f = buf;
+    while (f.back() == '0') f.pop_back();
+    out += f;
+  }
+  out += "Z";
+  return out;
+}
+
+std::optional<Message> message_from_local_row(const LocalMessageRow& row) {
+  auto sender = sender_user_uuid(row.sender);
+  if (!sender) return std::nullopt;
+  Message m;
+  m.id = row.id;
+  m.conversation_id = row.conversation_id;
+  m.seq = row.seq;
+  m.sender_id = *sender;
+  m.created_at = rfc3339_from_ms(row.created_at_ms);
+  m.kind = MessageKind::encrypted;
+  m.rev = 0;
+  m.client_msg_id = Uuid{};
+  return m;
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,50 @@
+#pragma once
+// This computer's place in the account's encryption: device registration and the
+// key-package stock, the status, set-up with the recovery words, recovery on another
+// computer, accepting a contact's changed key and starting encryption over.
+//
+// Each command takes, in this order: the engine, the session token, then the engine
+// lock; the chat-state lock is taken and released before the engine opens. Recovery
+// words and passwords stay in zeroing buffers and never reach an error or a log.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/core_client.h"
+#include "e2e_engine/identity/hooks.h"
+#include "session/auth_state.h"
+#include "session/secret_text.h"
+
+namespace murmelo::core {
+
+// One typed check word: its position (from 0) and the text typed.
+struct TypedWord {
+  std::uint64_t position = 0;
+  SecretText word;
+};
+
+Task<Result<void>> register_device(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                   const e2e::identity::AccountKey& key);
+Task<Result<void>> top_up_key_packages(const ApiContext& api, std::string_view token, OpenEngine& engine);
+
+// "needs_setup", "needs_recovery", "ready" or "replaced".
+Task<Result<std::string>> compute_e2e_status(CoreClient& client);
+Task<Result<bool>> e2e_required(CoreClient& client);
+
+// The 12 words, lowercase, joined by single spaces.
+Task<Result<SecretText>> e2e_begin_setup(CoreClient& client);
+Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vector<TypedWord> typed);
+// The encrypted chats that could not be rejoined.
+Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, SecretText words);
+// Without `fingerprint`: the security code of the key the directory now shows, nothing
+// changed. With it: pins that key only when it is the one the code names ("e2e.key_changed"
+// otherwise), and answers none.
+Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatCore& chat,
+                                                               const Uuid& conversation,
+                                                               std::optional<std::string> fingerprint);
+Task<Result<AuthState>> e2e_start_over(CoreClient& client, SecretText password);
+
+}  // namespace murmelo::core

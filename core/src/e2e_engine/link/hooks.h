@@ -1,0 +1,28 @@
+#pragma once
+// What device linking needs of work that other features own, each behind the one
+// function that feature fills: the e2e worker's state (reset_e2e_worker) and whether a
+// chat's group loads here (chat_group_loads). The group members and the local
+// encrypted history come from e2e_groups/joins.h and history/ directly.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "client/core_client.h"
+#include "e2e_engine/link/moved.h"
+#include "e2e_engine/identity/hooks.h"
+#include "local_db/local_db.h"
+#include "sqlite/database.h"
+
+namespace murmelo::core {
+
+// Stop flag off, failed passes 0, call keys not current. The engine installs the reset
+// once, before the core starts (it sits above device linking); until then nothing is reset.
+void reset_e2e_worker(ChatCore* chat);
+void install_e2e_worker_reset(void (*reset)(ChatCore*));
+
+// Whether the engine holds the chat's group and it loads.
+bool chat_group_loads(OpenEngine& engine, const Uuid& chat);
+
+}  // namespace murmelo::core

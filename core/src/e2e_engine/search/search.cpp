@@ -1,0 +1,105 @@
+#include "e2e_engine/search/search.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "api/send.h"
+#include "chat/conversation_commands/hooks.h"
+#include "e2e_engine/history/errors.h"
+#include "e2e_engine/search/local_search.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+
+namespace {
+
+constexpr std::string_view kFlowTarget = "murmelo_core::chat::e2e";
+
+bool fallback_error(const ClientError& e) {
+  if (e.get<ClientError::Offline>() || e.get<ClientError::Timeout>()) return true;
+  const auto* s = e.get<ClientError::Server>();
+  return s && (s->status == 502 || s->status == 503 || s->status == 504);
+}
+
+std::int64_t created_ms(const Message& m) {
+  auto ms = ms_from_rfc3339(m.created_at);
+  return ms ? *ms : 0;
+}
+
+}  // namespace
+
+QueryPairs search_query_pairs(const SearchQuery& q) {
+  QueryPairs pairs{{"q", q.q}};
+  if (q.conversation_id) pairs.emplace_back("conversation_id", q.conversation_id->to_string());
+  if (q.from) pairs.emplace_back("from", q.from->to_string());
+  if (q.after) pairs.emplace_back("after", *q.after);
+  if (q.before) pairs.emplace_back("before", *q.before);
+  if (q.kind) pairs.emplace_back("kind", std::string(search_kind_text(*q.kind)));
+  if (q.newest) pairs.emplace_back("sort", "newest");
+  if (q.offset != 0) pairs.emplace_back("offset", std::to_string(q.offset));
+  if (q.limit != 0) pairs.emplace_back("limit", std::to_string(std::min<std::uint32_t>(q.limit, 50)));
+  if (q.facets) pairs.emplace_back("facets", "kinds");
+  return pairs;
+}
+
+Task<Result<MessageSearchResults>> fetch_search_results(const ApiContext& api, std::string_view token,
+                                                        const SearchQuery& query) {
+  auto request = build_api_request(api, HttpMethod::get, "v1/search/messages", token);
+  add_query(request, search_query_pairs(query));
+  auto decode = [](std::string_view body) -> std::optional<MessageSearchResults> {
+    auto r = read_search_results(body);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+  };
+  co_return co_await send_json(std::move(request), decode);
+}
+
+void merge_search_results(MessageSearchResults& results, std::vector<Message> local, const SearchQuery& query) {
+  if (query.offset != 0 || local.empty()) return;
+  const auto terms = highlight_terms(query.q);
+  std::uint32_t added = 0;
+  for (auto& m : local) {
+    const bool known = std::any_of(results.items.begin(), results.items.end(), [&](const Message& s) { return s.id == m.id; });
+    if (known) continue;
+    results.highlights[m.id] = SearchHighlights{highlight_ranges(m.body, terms), {}};
+    results.items.push_back(std::move(m));
+    ++added;
+  }
+  results.estimated_total += added;
+  if (results.facets) results.facets->all += added;
+  if (query.newest && results.items.size() >= 2)
+    std::stable_sort(results.items.begin(), results.items.end(),
+                     [](const Message& a, const Message& b) { return created_ms(a) > created_ms(b); });
+}
+
+Task<Result<MessageSearchResults>> search_messages(ChatParts chat, SearchQuery query) {
+  SessionCore& session = chat.session;
+  auto server = [&]() -> Task<Result<MessageSearchResults>> {
+    ApiContext api = clone_api_context(session.api);
+    auto send = [&](std::string_view token) { return fetch_search_results(api, token, query); };
+    co_return co_await with_session_token(session, send);
+  };
+  if (!session.account_keys.copy()) co_return co_await server();
+  std::vector<Message> local = search_local_messages(session, query);
+  if (query.conversation_id && co_await chat_is_encrypted(chat, *query.conversation_id)) {
+    MessageSearchResults results;
+    merge_search_results(results, std::move(local), query);
+    co_return results;
+  }
+  auto answer = co_await server();
+  if (answer) {
+    merge_search_results(*answer, std::move(local), query);
+    co_return answer;
+  }
+  if (!local.empty() && fallback_error(answer.error())) {
+    spdlog::info("[{}] server search unavailable; local results only code={}", kFlowTarget,
+                 client_error_code(answer.error()));
+    MessageSearchResults results;
+    merge_search_results(results, std::move(local), query);
+    co_return results;
+  }
+  co_return answer;
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,130 @@
+// chat_search's flow against the fake service over TLS, with ann's local history in a
+// real state.db: the service's page with the local hits of encrypted chats added, an
+// encrypted chat searched locally only, the local hits standing in when the service
+// is unavailable, and the failures that do not fall back.
+
+#include <gtest/gtest.h>
+
+#include "chat_fixture.h"
+#include "e2e_engine/history/apply.h"
+#include "e2e_engine/search/search.h"
+#include "support/temp_dir.h"
+
+namespace murmelo::core::test {
+namespace {
+
+namespace pl = e2e::payload;
+
+class SearchFlowTest : public ChatFixture {
+ protected:
+  SearchFlowTest() {
+    session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
+    std::array<std::uint8_t, 32> k{};
+    k.fill(3);
+    session.account_keys.account = SessionAccount{ann_id, KeyBytes(k)};
+    plain = conversation();
+    secret = id_of(0xc5, 1);
+  }
+
+  void store_local(std::uint32_t n, std::string text, std::string at) {
+    auto account = history_account(session);
+    auto r = store_decrypted_body(*account, secret, id_of(0xe5, n), n, n,
+                                  "chat:" + bob + ":" + id_of(0xd0, 1).to_string(), at,
+                                  pl::Body{pl::Body::Text{std::move(text), std::nullopt, {}}});
+    ASSERT_TRUE(r && *r);
+  }
+  SearchQuery query(std::string q) {
+    SearchQuery out;
+    out.q = std::move(q);
+    out.limit = 20;
+    out.facets = true;
+    return out;
+  }
+  Result<MessageSearchResults> search(SearchQuery q) { return run(search_messages(parts(), std::move(q))); }
+  // A problem record with `code`, or without one an empty body (the status table's code).
+  void fail_next(unsigned status, std::string code = {}) {
+    std::optional<std::string> raw;
+    if (code.empty()) raw = "";
+    service->faults().add(answer("GET", "v1/search/messages", status, std::move(code), raw));
+  }
+
+  vy::testing::TempDir dir;
+  std::string plain;
+  Uuid secret;
+};
+
+TEST_F(SearchFlowTest, LocalHitsJoinTheServicePage) {
+  service->post_text(plain, bob, "lunch at noon");
+  service->post_text(plain, bob, "nothing here");
+  store_local(1, "secret lunch plans", "2026-12-01T10:00:00Z");
+  auto r = search(query("lunch"));
+  ASSERT_TRUE(r) << client_error_code(r.error());
+  ASSERT_EQ(r->items.size(), 2u);
+  EXPECT_EQ(r->items[0].body, std::optional<std::string>("lunch at noon"));
+  EXPECT_EQ(r->items[1].id, id_of(0xe5, 1));
+  EXPECT_EQ(r->items[1].kind, MessageKind::text);
+  EXPECT_EQ(r->estimated_total, 2u);
+  ASSERT_TRUE(r->facets);
+  EXPECT_EQ(r->facets->all, 2u);
+  EXPECT_EQ(r->highlights.at(id_of(0xe5, 1)).body, (std::vector<TextRange>{{7, 5}}));
+  EXPECT_EQ(requests_to("v1/search/messages").size(), 1u);
+  EXPECT_EQ(requests_to("v1/search/messages")[0], "GET v1/search/messages?q=lunch&limit=20&facets=kinds");
+}
+
+TEST_F(SearchFlowTest, AnEncryptedChatIsSearchedHereOnly) {
+  store_local(1, "one secret", "2026-12-01T10:00:00Z");
+  store_local(2, "two secret", "2026-12-02T10:00:00Z");
+  auto q = query("secret");
+  q.conversation_id = secret;
+  q.newest = true;
+  q.facets = false;
+  auto r = search(q);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->items.size(), 2u);
+  EXPECT_EQ(r->items[0].id, id_of(0xe5, 2));
+  EXPECT_EQ(r->estimated_total, 2u);
+  EXPECT_FALSE(r->next_offset);
+  q.offset = 50;
+  auto second = search(q);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->items.empty());
+  EXPECT_TRUE(requests_to("v1/search/messages").empty());
+}
+
+TEST_F(SearchFlowTest, UnavailableServiceFallsBackToLocalHits) {
+  store_local(1, "secret lunch", "2026-12-01T10:00:00Z");
+  fail_next(503);
+  auto r = search(query("lunch"));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->items.size(), 1u);
+  EXPECT_FALSE(r->facets);
+  EXPECT_EQ(r->estimated_total, 1u);
+  fail_next(500);
+  auto failed = search(query("lunch"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(client_error_code(failed.error()), "server.error");
+  fail_next(503);
+  auto none = search(query("nothing"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(client_error_code(none.error()), "network.server_unavailable");
+}
+
+TEST_F(SearchFlowTest, OfflineFallsBackAndARevokedSessionEnds) {
+  store_local(1, "secret lunch", "2026-12-01T10:00:00Z");
+  fake::HttpFault cut;
+  cut.method = "GET";
+  cut.path = "v1/search/messages";
+  cut.drop = true;
+  service->faults().add(cut);
+  auto offline = search(query("lunch"));
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->items.size(), 1u);
+  fail_next(401, "auth.session_revoked");
+  auto revoked = search(query("lunch"));
+  ASSERT_FALSE(revoked);
+  EXPECT_EQ(client_error_code(revoked.error()), "auth.session_revoked");
+  EXPECT_FALSE(signed_in());
+}
+
+}  // namespace
+}  // namespace murmelo::core::test

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "../history/history_fixture.h"
+#include "e2e_engine/history/apply.h"
+#include "e2e_engine/search/local_search.h"
+#include "e2e_engine/search/search.h"
+#include "search_key/search_key.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace pl = e2e::payload;
+
+SearchQuery text_query(std::string q) {
+  SearchQuery out;
+  out.q = std::move(q);
+  out.limit = 20;
+  return out;
+}
+using testing::identity_of;
+using testing::test_uuid;
+
+TEST(FtsMatch, Terms) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"hello \"big cat\" -dog", R"(("hello"* "big cat") NOT "dog"*)"},
+      {"   ", std::nullopt},
+      {"?!", std::nullopt},
+      {"-draft", std::nullopt},
+      {"report -draft", R"(("report"*) NOT "draft"*)"},
+      {"\"big cat", R"(("big cat"))"},
+      {"5\"screen", R"(("5""screen"*))"},
+      {"cat - dog", R"(("cat"* "dog"*))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fts_match_expression(c.in), c.out) << c.in;
+}
+
+TEST(Highlights, TermsAndUtf16Ranges) {
+  const auto terms = highlight_terms("\"Big Cat\" -Dog 42");
+  ASSERT_EQ(terms.size(), 3u);
+  EXPECT_EQ(terms[0], U"big");
+  EXPECT_EQ(terms[2], U"42");
+  const auto cat = highlight_terms("cat");
+  EXPECT_EQ(highlight_ranges(std::string("\u00DCn\u00EFcode and the word cat"), cat), (std::vector<TextRange>{{21, 3}}));
+  EXPECT_EQ(highlight_ranges(std::string("\U0001F600 cat"), cat), (std::vector<TextRange>{{3, 3}}));
+  // A combining mark counts as its own unit; the match keeps to the base letters.
+  EXPECT_EQ(highlight_ranges(std::string("e\u0301 cat"), cat), (std::vector<TextRange>{{3, 3}}));
+  EXPECT_TRUE(highlight_ranges(std::string("\u0130 cat"), cat).empty());
+  EXPECT_EQ(highlight_ranges(std::string("aaaa"), highlight_terms("aa")), (std::vector<TextRange>{{0, 2}, {2, 2}}));
+  EXPECT_EQ(highlight_ranges(std::string("CAT cat"), cat), (std::vector<TextRange>{{0, 3}, {4, 3}}));
+  EXPECT_TRUE(highlight_ranges(std::nullopt, cat).empty());
+}
+
+TEST(SearchRecords, QueryReading) {
+  auto read = [](const char* text) { return read_search_query(boost::json::parse(text)); };
+  auto only_q = read(R"({"q":"hi","sort":"x"})");
+  ASSERT_TRUE(only_q);
+  SearchQuery plain;
+  plain.q = "hi";
+  EXPECT_EQ(*only_q, plain);
+  auto media = read(R"({"q":"hi","kind":{"media":null},"conversation_id":"{C0000000-0000-4000-8000-000000000001}"})");
+  ASSERT_TRUE(media);
+  EXPECT_EQ(media->kind, SearchKind::media);
+  EXPECT_EQ(media->conversation_id, test_uuid(0xc0, 1));
+  for (const char* bad : {R"({})", R"({"q":null})", R"({"q":"a","kind":"pics"})", R"({"q":"a","limit":-1})",
+                          R"({"q":"a","limit":2.5})", R"({"q":"a","newest":null})", R"({"q":"a","conversation_id":""})",
+                          R"({"q":"a","kind":{"media":1}})", R"({"q":"a","kind":{}})", R"([])"})
+    EXPECT_FALSE(read(bad)) << bad;
+  auto arr = read(R"(["hi",null,null,null,null,"files"])");
+  ASSERT_TRUE(arr);
+  EXPECT_EQ(arr->kind, SearchKind::files);
+}
+
+TEST(SearchRecords, ResultsReadingAndWriting) {
+  auto minimal = read_search_results(R"({"items":[],"estimated_total":3})");
+  ASSERT_TRUE(minimal);
+  EXPECT_FALSE(minimal->next_offset);
+  EXPECT_FALSE(minimal->facets);
+  EXPECT_EQ(write_search_results(*minimal), R"({"items":[],"estimated_total":3,"next_offset":null,"highlights":{},"facets":null})");
+  EXPECT_FALSE(read_search_results(R"({"items":[],"estimated_total":4294967296})"));
+  EXPECT_FALSE(read_search_results(R"({"items":[],"estimated_total":1,"highlights":{"nope":{}}})"));
+  EXPECT_FALSE(read_search_results(""));
+  EXPECT_FALSE(read_search_results(R"({"items":[]})"));
+  MessageSearchResults r;
+  r.highlights[test_uuid(0xe0, 1)] = SearchHighlights{{{0, 2}}, {}};
+  r.facets = SearchFacets{1, 2, 3, 4};
+  r.next_offset = 20;
+  EXPECT_EQ(write_search_results(r),
+            R"({"items":[],"estimated_total":0,"next_offset":20,"highlights":{"e0000000-0000-4000-8000-000000000001":{"body":[{"start":0,"len":2}],"files":[]}},"facets":{"all":1,"files":2,"media":3,"links":4}})");
+}
+
+TEST(SearchRequest, QueryPairs) {
+  SearchQuery q = text_query("a b&c");
+  q.limit = 0;
+  EXPECT_EQ(search_query_pairs(q), (QueryPairs{{"q", "a b&c"}}));
+  q.limit = 200;
+  q.offset = 40;
+  q.newest = true;
+  q.facets = true;
+  q.conversation_id = test_uuid(0xc0, 1);
+  EXPECT_EQ(search_query_pairs(q), (QueryPairs{{"q", "a b&c"},
+                                               {"conversation_id", "c0000000-0000-4000-8000-000000000001"},
+                                               {"sort", "newest"},
+                                               {"offset", "40"},
+                                               {"limit", "50"},
+                                               {"facets", "kinds"}}));
+}
+
+struct LocalSearchTest : testing::HistoryFixture {
+  Uuid other_chat = test_uuid(0xc0, 2);
+  Uuid them = test_uuid(0xa0, 2);
+
+  void store(std::uint32_t n, const Uuid& in, std::string text, const std::string& at, const Uuid& from) {
+    auto r = store_decrypted_body(account(), in, test_uuid(0xe0, n), n, n, identity_of(from), at,
+                                  pl::Body{pl::Body::Text{std::move(text), std::nullopt, {}}});
+    ASSERT_TRUE(r && *r);
+  }
+  std::vector<std::uint32_t> found(SearchQuery q) {
+    std::vector<std::uint32_t> out;
+    for (const auto& m : search_local_messages(account(), q)) out.push_back(m.id.bytes()[15]);
+    return out;
+  }
+};
+
+TEST_F(LocalSearchTest, FindsArabicAndLatinAcrossDiacriticsAndCase) {
+  store(1, chat, "Meet at the CAF\u00C9 tomorrow", "2026-12-20T10:00:00Z", me);
+  store(2, chat, "\u0630\u0647\u0628\u062A \u0625\u0644\u0649 \u0627\u0644\u0645\u064E\u062F\u0652\u0631\u064E\u0633\u064E\u0629\u0650",
+        "2026-12-21T10:00:00Z", them);
+  store(3, other_chat, "cafe draft notes", "2026-12-22T10:00:00Z", them);
+  // Case folds; a Latin mark stays part of the word, in either written form, and a
+  // word typed without it still finds the marked one as its prefix.
+  EXPECT_EQ(found(text_query("caf\u00E9")), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(found(text_query("CAFE\u0301")), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(found(text_query("CAFE")), (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ(found(text_query("caf")), (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ(found(text_query("\u0645\u062F\u0631\u0633\u0647")), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(found(text_query("\u0627\u0644\u0645\u062F\u0631\u0633\u0629")), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(found(text_query("tomorrow -draft")), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(found(text_query("notes -draft")), (std::vector<std::uint32_t>{}));
+  SearchQuery in_chat = text_query("caf");
+  in_chat.conversation_id = chat;
+  EXPECT_EQ(found(in_chat), (std::vector<std::uint32_t>{1}));
+  SearchQuery from = text_query("caf");
+  from.from = them;
+  EXPECT_EQ(found(from), (std::vector<std::uint32_t>{3}));
+  SearchQuery window = text_query("caf");
+  window.after = "2026-12-20T10:00:00Z";
+  window.before = "2026-12-22T10:00:00Z";
+  EXPECT_EQ(found(window), (std::vector<std::uint32_t>{1}));
+  window.after = "yesterday";
+  EXPECT_EQ(found(window), (std::vector<std::uint32_t>{1}));
+  SearchQuery links = text_query("cafe");
+  links.kind = SearchKind::links;
+  EXPECT_TRUE(found(links).empty());
+  SearchQuery one = text_query("caf");
+  EXPECT_EQ(found(one).size(), 2u);
+  one.limit = 0;
+  one.q = "caf";
+  auto hits = search_local_messages(account(), one);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].kind, MessageKind::text);
+  EXPECT_EQ(hits[0].body, std::optional<std::string>("cafe draft notes"));
+}
+
+TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
+  store(1, chat, "secret plan", "2026-12-20T10:00:00Z", me);
+  store(2, chat, "another secret", "2026-12-20T11:00:00Z", me);
+  auto wiped = store_decrypted_body(account(), chat, test_uuid(0xe0, 2), 2, 9, identity_of(me), "2026-12-20T11:05:00Z",
+                                    pl::Body{pl::Body::Delete{pl::MessageId{test_uuid(0xe0, 2).bytes()}}});
+  ASSERT_TRUE(wiped && *wiped);
+  EXPECT_EQ(found(text_query("secret")), (std::vector<std::uint32_t>{1}));
+}
+
+TEST(SearchMerge, LocalHitsJoinTheFirstPageOnce) {
+  MessageSearchResults results;
+  Message served;
+  served.id = test_uuid(0xe0, 1);
+  served.created_at = "2026-12-01T00:00:00Z";
+  results.items.push_back(served);
+  results.estimated_total = 10;
+  results.facets = SearchFacets{10, 1, 1, 1};
+  results.highlights[served.id] = SearchHighlights{{{9, 9}}, {}};
+  Message dup = served;
+  dup.body = "hello";
+  Message fresh;
+  fresh.id = test_uuid(0xe0, 2);
+  fresh.body = "\U0001F600 hello";
+  fresh.created_at = "2026-12-02T00:00:00Z";
+  SearchQuery q = text_query("hello");
+  q.newest = true;
+  auto copy = results;
+  merge_search_results(copy, {dup, fresh}, q);
+  ASSERT_EQ(copy.items.size(), 2u);
+  EXPECT_EQ(copy.items[0].id, fresh.id);
+  EXPECT_EQ(copy.estimated_total, 11u);
+  EXPECT_EQ(copy.facets, (SearchFacets{11, 1, 1, 1}));
+  EXPECT_EQ(copy.highlights[served.id].body, (std::vector<TextRange>{{9, 9}}));
+  EXPECT_EQ(copy.highlights[fresh.id].body, (std::vector<TextRange>{{3, 5}}));
+  q.offset = 20;
+  auto second = results;
+  merge_search_results(second, {fresh}, q);
+  EXPECT_EQ(second, results);
+}
+
+}  // namespace
+}  // namespace murmelo::core

@@ -1,0 +1,215 @@
+#!/usr/bin/env node
+// The layer check: the includes of the C++ tree against the layers it is cut into.
+//   - core/src: a module is a top folder, or a folder under chat/ or e2e_engine/ (the
+//     files right in e2e_engine/ are the engine's own module). A module includes only
+//     modules its CMake targets link (directly, or through what those link publicly),
+//     and no two modules include each other through any chain.
+//   - desktop: shell < config < platform, prefs < bridge < notify, links, updater <
+//     commands < program; a folder includes only folders of a lower rank.
+//   - base includes nothing of the other layers; e2e includes only base; core never
+//     includes desktop.
+// Prints every breach with the file and the include, and exits 1 when there is one.
+// Tests are left out: they may reach into any module they test.
+import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
+import { join, relative, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const top = join(dirname(fileURLToPath(import.meta.url)), "..");
+const breaches = [];
+
+function walk(dir, out = []) {
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) {
+      if (name === "tests" || name === "fuzz" || name === "node_modules") continue;
+      walk(p, out);
+    } else {
+      out.push(p);
+    }
+  }
+  return out;
+}
+
+const includePattern = /^\s*#\s*include\s+"([^"]+)"/gm;
+function includes(file) {
+  const text = readFileSync(file, "utf8");
+  return [...text.matchAll(includePattern)].map((m) => m[1]);
+}
+const isSource = (f) => /\.(h|cpp|inc)$/.test(f);
+
+// --- core modules -------------------------------------------------------------------
+const coreSrc = join(top, "core/src");
+const nested = new Set(["chat", "e2e_engine"]);
+const coreTops = new Set(readdirSync(coreSrc).filter((d) => statSync(join(coreSrc, d)).isDirectory()));
+
+// The module of a path relative to core/src ("chat/files/download.h" -> "chat/files").
+function coreModule(rel) {
+  const parts = rel.split("/");
+  if (!coreTops.has(parts[0])) return null;
+  if (nested.has(parts[0]) && parts.length > 2) return `${parts[0]}/${parts[1]}`;
+  return parts[0];
+}
+
+// CMake: the targets each module folder defines and what each links.
+const linkCall = /\b(vy_add_library|target_link_libraries|vy_web_assets)\s*\(([^)]*)\)/g;
+const targetsOf = new Map(); // module -> Set(target)
+const links = new Map(); // target -> { public: Set, private: Set }
+function addLinks(target, kind, names) {
+  if (!links.has(target)) links.set(target, { public: new Set(), private: new Set() });
+  for (const n of names) links.get(target)[kind].add(n);
+}
+function readCMake(file, module) {
+  const text = readFileSync(file, "utf8").replace(/#[^\n]*/g, "");
+  for (const m of text.matchAll(linkCall)) {
+    const words = m[2].split(/\s+/).filter(Boolean);
+    const target = words.shift();
+    if (m[1] === "vy_add_library") {
+      if (module) {
+        if (!targetsOf.has(module)) targetsOf.set(module, new Set());
+        targetsOf.get(module).add(target);
+      }
+      let kind = null;
+      for (const w of words) {
+        if (w === "LIBS") kind = "public";
+        else if (w === "PRIVATE_LIBS") kind = "private";
+        else if (/^[A-Z_]+$/.test(w)) kind = null;
+        else if (kind) addLinks(target, kind, [w]);
+      }
+    } else if (m[1] === "target_link_libraries") {
+      let kind = "public";
+      for (const w of words) {
+        if (w === "PUBLIC" || w === "INTERFACE") kind = "public";
+        else if (w === "PRIVATE") kind = "private";
+        else addLinks(target, kind, [w]);
+      }
+    }
+  }
+}
+for (const file of walk(join(top, "core/src")).filter((f) => f.endsWith("CMakeLists.txt"))) {
+  readCMake(file, coreModule(relative(coreSrc, dirname(file)) + "/x"));
+}
+for (const layer of ["base", "e2e", "testing"]) {
+  for (const file of walk(join(top, layer)).filter((f) => f.endsWith("CMakeLists.txt"))) readCMake(file, null);
+}
+
+// The targets a target can use: its own links, and what those link publicly.
+const reachCache = new Map();
+function reach(target) {
+  if (reachCache.has(target)) return reachCache.get(target);
+  const seen = new Set();
+  const stack = [...(links.get(target)?.public ?? []), ...(links.get(target)?.private ?? [])];
+  while (stack.length) {
+    const t = stack.pop();
+    if (seen.has(t)) continue;
+    seen.add(t);
+    for (const n of links.get(t)?.public ?? []) stack.push(n);
+  }
+  reachCache.set(target, seen);
+  return seen;
+}
+
+const moduleEdges = new Map(); // module -> Map(module -> first "file -> include")
+for (const file of walk(coreSrc).filter(isSource)) {
+  const rel = relative(coreSrc, file);
+  const from = coreModule(rel);
+  for (const inc of includes(file)) {
+    if (inc.startsWith("../") || inc.startsWith("./")) continue;
+    const first = inc.split("/")[0];
+    if (first === "shell" || first === "bridge" || first === "commands" || first === "program") {
+      if (!coreTops.has(first)) breaches.push(`core includes the desktop: core/src/${rel} -> ${inc}`);
+      continue;
+    }
+    const to = coreModule(inc);
+    if (!to || to === from) continue;
+    if (!moduleEdges.has(from)) moduleEdges.set(from, new Map());
+    if (!moduleEdges.get(from).has(to)) moduleEdges.get(from).set(to, `core/src/${rel} -> ${inc}`);
+    const own = targetsOf.get(from) ?? new Set();
+    const theirs = targetsOf.get(to) ?? new Set();
+    const linked = [...own].some((t) => [...theirs].some((u) => reach(t).has(u)));
+    if (theirs.size && !linked) {
+      breaches.push(`core/src/${rel} includes ${inc}, but ${from} does not link ${[...theirs].join(" or ")}`);
+    }
+  }
+}
+
+// Include cycles between core modules (strongly connected components, Tarjan's).
+{
+  let counter = 0;
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const strong = (v) => {
+    index.set(v, counter);
+    low.set(v, counter++);
+    stack.push(v);
+    onStack.add(v);
+    for (const w of moduleEdges.get(v)?.keys() ?? []) {
+      if (!index.has(w)) {
+        strong(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) {
+        low.set(v, Math.min(low.get(v), index.get(w)));
+      }
+    }
+    if (low.get(v) === index.get(v)) {
+      const group = [];
+      let w;
+      do {
+        w = stack.pop();
+        onStack.delete(w);
+        group.push(w);
+      } while (w !== v);
+      if (group.length > 1) {
+        const inGroup = new Set(group);
+        const ties = [];
+        for (const a of group) {
+          for (const [b, why] of moduleEdges.get(a) ?? []) if (inGroup.has(b)) ties.push(`    ${why}`);
+        }
+        breaches.push(`include cycle between ${group.sort().join(", ")}:\n${ties.sort().join("\n")}`);
+      }
+    }
+  };
+  for (const v of [...moduleEdges.keys()].sort()) if (!index.has(v)) strong(v);
+}
+
+// --- desktop ------------------------------------------------------------------------
+const desktopRank = {
+  shell: 0, config: 1, platform: 2, prefs: 2, bridge: 3,
+  notify: 4, links: 4, updater: 4, commands: 5, program: 6,
+};
+const desktop = join(top, "desktop");
+for (const file of walk(desktop).filter(isSource)) {
+  const rel = relative(desktop, file);
+  const from = rel.split("/")[0];
+  if (!(from in desktopRank)) continue;
+  for (const inc of includes(file)) {
+    const to = inc.split("/")[0];
+    if (to === from || !(to in desktopRank)) continue;
+    if (desktopRank[to] >= desktopRank[from]) breaches.push(`desktop/${rel} (${from}) includes ${inc} (${to})`);
+  }
+}
+
+// --- the outer walls ----------------------------------------------------------------
+const dirsOf = (layer) =>
+  existsSync(join(top, layer, "src")) ? readdirSync(join(top, layer, "src")) : [];
+const baseDirs = new Set(dirsOf("base"));
+for (const [layer, allowed] of [["base", new Set()], ["e2e", baseDirs]]) {
+  const own = new Set(dirsOf(layer));
+  for (const file of walk(join(top, layer, "src")).filter(isSource)) {
+    for (const inc of includes(file)) {
+      const first = inc.split("/")[0];
+      if (own.has(first) || allowed.has(first) || !inc.includes("/")) continue;
+      if (coreTops.has(first) || first in desktopRank || baseDirs.has(first) || inc.startsWith("vy/")) {
+        breaches.push(`${relative(top, file)} includes ${inc}, outside what ${layer} may use`);
+      }
+    }
+  }
+}
+
+if (breaches.length) {
+  console.error(`check-layers: ${breaches.length} breach(es)`);
+  for (const b of breaches) console.error(`  ${b}`);
+  process.exit(1);
+}
+console.log("check-layers: every include keeps to its layer");
