@@ -38,10 +38,10 @@ const KNOWN = {
   Invites: { cpp: "murmelo::core::Invites", header: "account/invites.h" },
   InviteCode: { cpp: "murmelo::core::InviteCode", header: "account/invites.h" },
   ForwardItem: { cpp: "murmelo::core::ForwardItem", header: "chat/forward/forward.h" },
-  SendOptions: { cpp: "murmelo::core::SendOptions", header: "sending/send_options.h" },
-  LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "sending/send_options.h" },
+  SendOptions: { cpp: "murmelo::core::SendOptions", header: "chat/sending/send_options.h" },
+  LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "chat/sending/send_options.h" },
   NewChannel: { cpp: "murmelo::core::NewChannel", header: "chat/spaces/records.h" },
-  ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "people/records.h" },
+  ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "chat/people/records.h" },
 };
 
 const SCALAR_CPP = {
