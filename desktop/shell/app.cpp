@@ -115,9 +115,14 @@ void WorkPool::post(std::function<void()> job) {
 
 // --- App ---
 
-App::App() : impl_(std::make_unique<Impl>()) { impl_->app = this; }
+App::App() : impl_(std::make_unique<Impl>()) {
+  impl_->app = this;
+  // The thread that makes the App is its main thread from here on.
+  detail::set_main_thread();
+}
 
 App::~App() {
+  assert_main_thread();
   impl_->windows.clear();
   tray_.reset();
   if (impl_->context) g_object_unref(impl_->context);
@@ -133,17 +138,20 @@ std::string App::data_dir() const {
 }
 
 Window* App::window(std::string_view label) const {
+  assert_main_thread();
   auto it = impl_->windows.find(label);
   return it == impl_->windows.end() ? nullptr : it->second.get();
 }
 
 std::vector<Window*> App::windows() const {
+  assert_main_thread();
   std::vector<Window*> out;
   for (auto& [label, w] : impl_->windows) out.push_back(w.get());
   return out;
 }
 
 Window* App::create_window(const WindowOptions& options) {
+  assert_main_thread();
   if (impl_->windows.contains(options.label)) return nullptr;
   std::unique_ptr<Window> w(new Window(*this, options));
   Window* raw = w.get();
@@ -191,6 +199,7 @@ void App::exit(int code) {
 }
 
 void App::restart() {
+  assert_main_thread();
   // Clean up what outlives the process otherwise (the tray's icon files, windows).
   tray_.reset();
   if (window_state_) window_state_->save_all(*this);
@@ -212,6 +221,7 @@ void App::restart() {
 }
 
 void App::clipboard_text(std::function<void(std::optional<std::string>)> done) {
+  assert_main_thread();
   auto* boxed = new std::function<void(std::optional<std::string>)>(std::move(done));
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_request_text(
@@ -231,6 +241,7 @@ void App::clipboard_text(std::function<void(std::optional<std::string>)> done) {
 
 void App::Impl::deliver(const std::string* label, const std::string& name,
                         const std::string& payload) {
+  assert_main_thread();
   std::string script;
   for (auto& [wlabel, w] : windows) {
     if (label && wlabel != *label) continue;
@@ -257,6 +268,7 @@ void App::Impl::deliver_app(const std::string& name, const std::string& payload)
 // --- loop ---
 
 void App::Impl::start() {
+  assert_main_thread();
   if (started) return;
   started = true;
   for (const auto& options : app->config_.windows) {
@@ -271,6 +283,7 @@ void App::Impl::start() {
 }
 
 void App::Impl::request_exit(int code) {
+  assert_main_thread();
   RunEvent event{RunEventKind::exit_requested, code};
   if (on_run_event) on_run_event(*app, event);
   if (event.prevent_exit) return;
@@ -384,6 +397,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
 }  // namespace
 
 void ensure_web_context(App& app) {
+  assert_main_thread();
   if (app.impl().context) return;
   create_web_context(app);
   register_page_scheme(app);

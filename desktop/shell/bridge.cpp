@@ -111,6 +111,7 @@ Headers parse_headers(const std::string& json) {
 
 // Sends the answer to the page on the main thread; `drop` leaves its promise pending.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Reply* answer) {
+  assert_main_thread();
   JSCValue* result = jsc_value_new_object(context, nullptr, nullptr);
   if (!answer) {
     JSCValue* one = jsc_value_new_boolean(context, TRUE);
@@ -240,6 +241,7 @@ std::string App::Impl::init_script() const {
 }
 
 void attach_bridge(Window& window, WebKitUserContentManager* manager) {
+  assert_main_thread();
   std::string script = window.app().impl().init_script();
   // Only our own pages get the bridge and its key.
   std::string own = std::string(kPageOrigin) + "/*";

@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/app_impl.h"
 #include "shell/desktop_entry.h"
+#include "shell/main_thread.h"
 
 namespace vy::shell {
 
@@ -36,6 +37,7 @@ void DeepLink::init(App& app) {
 }
 
 void DeepLink::on_forwarded(App& app, const std::vector<std::string>& argv) {
+  assert_main_thread();
   if (argv.size() != 2 || !is_link(argv[1], app.config().deep_link_schemes)) return;
   {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/window.h"
+#include "shell/main_thread.h"
 
 namespace vy::shell {
 namespace {
@@ -37,6 +38,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }  // namespace
 
 void pick_files(Window* parent, const OpenFileOptions& options, std::function<void(std::vector<std::string>)> done) {
+  assert_main_thread();
   GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent_of(parent),
                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), options.multiple);
@@ -63,6 +65,7 @@ void pick_files(Window* parent, const OpenFileOptions& options, std::function<vo
 
 void pick_save_path(Window* parent, const SaveFileOptions& options,
                     std::function<void(std::optional<std::string>)> done) {
+  assert_main_thread();
   GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent_of(parent),
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(native), TRUE);
@@ -90,6 +93,7 @@ void pick_save_path(Window* parent, const SaveFileOptions& options,
 
 void message_box(Window* parent, MessageKind kind, const std::string& title, const std::string& text, bool confirm,
                  std::function<void(bool)> done) {
+  assert_main_thread();
   GtkMessageType type = kind == MessageKind::warning   ? GTK_MESSAGE_WARNING
                         : kind == MessageKind::error    ? GTK_MESSAGE_ERROR
                         : kind == MessageKind::question ? GTK_MESSAGE_QUESTION

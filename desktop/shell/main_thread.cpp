@@ -3,7 +3,10 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
+
+#include "logging/log.h"
 
 namespace vy::shell {
 namespace {
@@ -21,6 +24,14 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 }  // namespace
 
 bool on_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
+
+void assert_main_thread(std::source_location where) {
+  if (on_main_thread()) return;
+  murmelo::core::logging::logger("vy_shell")->error("{} was called off the main thread", where.function_name());
+#ifndef NDEBUG
+  std::abort();
+#endif
+}
 
 void post_to_main(std::function<void()> fn) {
   if (on_main_thread()) {

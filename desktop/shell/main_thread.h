@@ -6,13 +6,19 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
 namespace vy::shell {
 
-// True on the thread that runs the GTK main loop (the thread that created the App).
+// True on the thread that runs the GTK main loop (the thread that built the App).
 bool on_main_thread();
+
+// The top of every shell method that touches GTK or WebKit: a call from another thread
+// is a fault of the program, logged as an error (target "vy_shell") naming the method;
+// a debug build (no NDEBUG) then aborts.
+void assert_main_thread(std::source_location where = std::source_location::current());
 
 // Runs `fn` on the main thread: at once when called there, else from the main loop
 // soon. Never blocks the caller.
@@ -55,7 +61,7 @@ auto invoke_on_main(F fn) -> std::future<std::invoke_result_t<F&>> {
 }
 
 namespace detail {
-// Called once by the App on the main thread.
+// Called by the App on the main thread when it is built and when its loop runs.
 void set_main_thread();
 }  // namespace detail
 

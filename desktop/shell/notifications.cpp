@@ -29,11 +29,13 @@ void on_closed(NotifyNotification*, gpointer data) {
 Notifications::Notifications() = default;
 
 Notifications::~Notifications() {
+  assert_main_thread();
   for (auto& [id, n] : shown_) g_object_unref(n);
   if (ready_) notify_uninit();
 }
 
 void Notifications::init(App& app) {
+  assert_main_thread();
   app_ = &app;
   if (!ready_) ready_ = notify_init(app.config().product_name.c_str());
 }
@@ -51,6 +53,7 @@ void Notifications::forget(std::uint32_t id) {
 }
 
 std::expected<void, std::string> Notifications::show(const Notification& note) {
+  assert_main_thread();
   if (!ready_) return std::unexpected("notifications are not available");
   NotifyNotification* n = notify_notification_new(note.title.c_str(), note.body.c_str(), nullptr);
   if (app_) notify_notification_set_app_name(n, app_->config().product_name.c_str());
@@ -84,6 +87,7 @@ void Notifications::show_async(Notification n, std::function<void(std::string)> 
 }
 
 void Notifications::attach(Window& window) {
+  assert_main_thread();
   // The page's own Notification interface: shown as OS notifications.
   g_signal_connect(window.web_view(), "show-notification",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNotification* n, gpointer data) -> gboolean {

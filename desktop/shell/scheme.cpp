@@ -88,6 +88,7 @@ GInputStream* stream_body(std::shared_ptr<BodyStream> body) {
 }
 
 void finish(WebKitURISchemeRequest* request, HttpResponse response) {
+  assert_main_thread();
   GInputStream* stream = nullptr;
   gint64 length = -1;
   if (auto* bytes = std::get_if<Bytes>(&response.body)) {
@@ -163,6 +164,7 @@ void add_scheme(App& app, const std::string& scheme, SchemeHandler handler) {
 }  // namespace
 
 void create_web_context(App& app) {
+  assert_main_thread();
   auto& impl = app.impl();
   if (impl.context) return;
   std::string base = app.data_dir() + "/webview";
@@ -208,6 +210,7 @@ void create_web_context(App& app) {
 }
 
 void register_page_scheme(App& app) {
+  assert_main_thread();
   add_scheme(app, std::string(kPageScheme), [&app](SchemeRequest request, SchemeResponder responder) {
     if (request.method != "GET" && request.method != "HEAD") {
       responder.respond(HttpResponse::bare(405));
@@ -225,6 +228,7 @@ void register_page_scheme(App& app) {
 }
 
 void register_custom_scheme(App& app, const std::string& scheme, SchemeHandler handler) {
+  assert_main_thread();
   add_scheme(app, scheme, std::move(handler));
 }
 

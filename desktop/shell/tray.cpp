@@ -9,6 +9,7 @@
 #include "files/atomic_write.h"
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
+#include "shell/main_thread.h"
 
 namespace vy::shell {
 
@@ -40,6 +41,7 @@ struct ItemData {
 TrayIcon::TrayIcon(App& app, TrayOptions options) : app_(&app), id_(options.id), options_(std::move(options)) {}
 
 TrayIcon::~TrayIcon() {
+  assert_main_thread();
   if (indicator_) {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
@@ -50,6 +52,7 @@ TrayIcon::~TrayIcon() {
 }
 
 std::expected<void, std::string> TrayIcon::set_image(const std::vector<std::uint8_t>& png) {
+  assert_main_thread();
   if (!png_decodes(png)) return std::unexpected("the tray image does not decode");
   // The indicator caches icons by name: every image gets a file name of its own.
   std::string path = icon_dir(*app_) + "/tray-" + id_ + "-" + std::to_string(++image_serial_) + ".png";
@@ -64,6 +67,7 @@ std::expected<void, std::string> TrayIcon::set_image(const std::vector<std::uint
 }
 
 std::optional<std::string> TrayIcon::item_label(std::string_view item_id) const {
+  assert_main_thread();
   auto it = items_.find(item_id);
   if (it == items_.end()) return std::nullopt;
   return std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(it->second)));
@@ -76,6 +80,7 @@ std::vector<std::string> TrayIcon::item_ids() const {
 }
 
 bool TrayIcon::activate_item(std::string_view item_id) {
+  assert_main_thread();
   auto it = items_.find(item_id);
   if (it == items_.end()) return false;
   gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
@@ -87,11 +92,13 @@ void TrayIcon::activate() {
 }
 
 void TrayIcon::set_tooltip(const std::string& text) {
+  assert_main_thread();
   options_.tooltip = text;
   if (indicator_) app_indicator_set_title(indicator_, text.c_str());
 }
 
 bool TrayIcon::set_item_label(std::string_view item_id, const std::string& label) {
+  assert_main_thread();
   auto it = items_.find(item_id);
   if (it == items_.end()) return false;
   gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), label.c_str());
@@ -104,6 +111,7 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 }  // namespace
 
 Tray::Tray(App& app) : app_(&app) {
+  assert_main_thread();
   watch_ = g_bus_watch_name(
       G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
       +[](GDBusConnection* bus, const gchar*, const gchar*, gpointer p) {
@@ -128,6 +136,7 @@ Tray::Tray(App& app) : app_(&app) {
 }
 
 void Tray::query_host() {
+  assert_main_thread();
   if (!bus_) return;
   if (cancel_) {
     g_cancellable_cancel(G_CANCELLABLE(cancel_));
@@ -159,6 +168,7 @@ void Tray::query_host() {
 }
 
 Tray::~Tray() {
+  assert_main_thread();
   icons_.clear();
   if (cancel_) {
     g_cancellable_cancel(G_CANCELLABLE(cancel_));
@@ -170,6 +180,7 @@ Tray::~Tray() {
 }
 
 std::expected<TrayIcon*, std::string> Tray::create(TrayOptions options) {
+  assert_main_thread();
   if (options.id.empty()) return std::unexpected("a tray icon needs an id");
   if (icons_.contains(options.id)) return std::unexpected("a tray icon " + options.id + " exists already");
   std::unique_ptr<TrayIcon> icon(new TrayIcon(*app_, std::move(options)));
@@ -213,11 +224,13 @@ std::expected<TrayIcon*, std::string> Tray::create(TrayOptions options) {
 }
 
 TrayIcon* Tray::get(std::string_view id) const {
+  assert_main_thread();
   auto it = icons_.find(id);
   return it == icons_.end() ? nullptr : it->second.get();
 }
 
 bool Tray::remove(std::string_view id) {
+  assert_main_thread();
   auto it = icons_.find(id);
   if (it == icons_.end()) return false;
   icons_.erase(it);

@@ -11,6 +11,7 @@
 #include "shell/opener.h"
 #include "shell/render_policy.h"
 #include "shell/window_state.h"
+#include "shell/main_thread.h"
 
 namespace vy::shell {
 
@@ -254,6 +255,7 @@ struct WindowGlue {
 };
 
 Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
+  assert_main_thread();
   auto& impl = app.impl();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_application(GTK_WINDOW(window_), app.gtk_app());
@@ -349,6 +351,7 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
 }
 
 Window::~Window() {
+  assert_main_thread();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -361,36 +364,46 @@ void Window::emit_event(WindowEvent& event) {
 }
 
 void Window::show() {
+  assert_main_thread();
   if (window_) gtk_widget_show(window_);
 }
 void Window::hide() {
+  assert_main_thread();
   if (window_) gtk_widget_hide(window_);
 }
 void Window::focus() {
+  assert_main_thread();
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 void Window::minimize() {
+  assert_main_thread();
   if (window_) gtk_window_iconify(GTK_WINDOW(window_));
 }
 void Window::unminimize() {
+  assert_main_thread();
   if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
 }
 void Window::maximize() {
+  assert_main_thread();
   if (window_) gtk_window_maximize(GTK_WINDOW(window_));
 }
 void Window::unmaximize() {
+  assert_main_thread();
   if (window_) gtk_window_unmaximize(GTK_WINDOW(window_));
 }
 void Window::toggle_maximize() {
+  assert_main_thread();
   if (is_maximized())
     unmaximize();
   else
     maximize();
 }
 void Window::set_title(const std::string& title) {
+  assert_main_thread();
   if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
 }
 void Window::set_fullscreen(bool on) {
+  assert_main_thread();
   if (!window_) return;
   if (on)
     gtk_window_fullscreen(GTK_WINDOW(window_));
@@ -405,6 +418,7 @@ void Window::set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b
 }
 
 void Window::set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a, bool keep) {
+  assert_main_thread();
   if (!window_) return;
   if (keep) {
     // The next start shows the page's own colour before the page has loaded.
@@ -430,21 +444,25 @@ void Window::set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b
 }
 
 void Window::set_webview_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  assert_main_thread();
   if (!view_) return;
   GdkRGBA color{r / 255.0, g / 255.0, b / 255.0, a / 255.0};
   webkit_web_view_set_background_color(view_, &color);
 }
 
 void Window::set_zoom(double factor) {
+  assert_main_thread();
   if (view_ && factor > 0.05 && factor < 20) webkit_web_view_set_zoom_level(view_, factor);
 }
 
 void Window::start_dragging() {
+  assert_main_thread();
   if (!window_ || press_button_ == 0) return;
   gtk_window_begin_move_drag(GTK_WINDOW(window_), press_button_, press_x_, press_y_, press_time_);
 }
 
 void Window::close() {
+  assert_main_thread();
   if (!window_) return;
   WindowEvent e(WindowEvent::Kind::close_requested);
   emit_event(e);
@@ -454,16 +472,27 @@ void Window::close() {
 }
 
 void Window::destroy() {
+  assert_main_thread();
   if (window_) gtk_widget_destroy(window_);
 }
 
-bool Window::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
-bool Window::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+bool Window::is_visible() const {
+  assert_main_thread();
+  return window_ && gtk_widget_get_visible(window_);
+}
+bool Window::is_maximized() const {
+  assert_main_thread();
+  return window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
+}
 bool Window::is_minimized() const { return minimized_; }
 bool Window::is_fullscreen() const { return fullscreen_; }
-bool Window::is_focused() const { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+bool Window::is_focused() const {
+  assert_main_thread();
+  return window_ && gtk_window_is_active(GTK_WINDOW(window_));
+}
 
 Window::Geometry Window::geometry() const {
+  assert_main_thread();
   Geometry g;
   if (!window_) return g;
   gtk_window_get_position(GTK_WINDOW(window_), &g.x, &g.y);
@@ -472,27 +501,32 @@ Window::Geometry Window::geometry() const {
 }
 
 void Window::set_geometry(const Geometry& g) {
+  assert_main_thread();
   if (!window_) return;
   if (g.width > 0 && g.height > 0) gtk_window_resize(GTK_WINDOW(window_), g.width, g.height);
   gtk_window_move(GTK_WINDOW(window_), g.x, g.y);
 }
 
 std::string Window::url() const {
+  assert_main_thread();
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   return uri ? uri : "";
 }
 
 void Window::load_url(const std::string& url) {
+  assert_main_thread();
   if (view_) webkit_web_view_load_uri(view_, resolve_page_url(url).c_str());
 }
 
 void Window::eval(const std::string& script) {
+  assert_main_thread();
   if (view_)
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
 void Window::snapshot_png(const std::string& path, std::function<void(bool)> done) {
+  assert_main_thread();
   if (!view_) {
     done(false);
     return;

@@ -7,6 +7,7 @@
 #include "files/atomic_write.h"
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
+#include "shell/main_thread.h"
 
 namespace vy::shell {
 namespace {
@@ -67,6 +68,7 @@ std::map<std::string, SavedWindow> WindowState::load(const App& app) const {
 }
 
 void WindowState::restore(Window& window) {
+  assert_main_thread();
   auto states = load(window.app());
   auto it = states.find(window.label());
   if (it == states.end()) return;
@@ -96,6 +98,7 @@ SavedWindow capture(Window& w, const std::map<std::string, SavedWindow>& old) {
 }  // namespace
 
 std::expected<void, std::string> WindowState::save(Window& window) {
+  assert_main_thread();
   auto states = load(window.app());
   SavedWindow s = capture(window, states);
   if (s.width <= 0 || s.height <= 0) return {};
@@ -104,6 +107,7 @@ std::expected<void, std::string> WindowState::save(Window& window) {
 }
 
 std::expected<void, std::string> WindowState::save_all(App& app) {
+  assert_main_thread();
   auto states = load(app);
   for (Window* w : app.windows()) {
     SavedWindow s = capture(*w, states);

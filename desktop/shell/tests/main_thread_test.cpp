@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <thread>
 
+#include "logging/log.h"
 #include "shell/main_thread.h"
+#include "shell/notifications.h"
 
 namespace vy::shell {
 namespace {
@@ -62,6 +65,41 @@ TEST(MainThread, PostingOnTheMainThreadRunsAtOnce) {
   post_to_main([&] { ++n; });
   EXPECT_EQ(n, 1);
   EXPECT_EQ(invoke_on_main([] { return 3; }).get(), 3);
+}
+
+// The shell's log lines while it lives, kept apart from standard output.
+class ShellLog {
+ public:
+  ShellLog() : log_(murmelo::core::logging::logger("vy_shell")), kept_(log_->sinks()) {
+    log_->sinks().assign(1, ring_);
+  }
+  ~ShellLog() { log_->sinks() = kept_; }
+  std::vector<std::string> lines() const { return ring_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> log_;
+  std::vector<spdlog::sink_ptr> kept_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> ring_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+};
+
+// A shell method that touches GTK, called from a worker, is caught: an error naming the
+// method (a debug build aborts there). On the main thread it passes unremarked.
+TEST(MainThread, AShellMethodCalledFromAnotherThreadIsCaught) {
+  detail::set_main_thread();
+  ShellLog log;
+  Notifications notifications;  // not initialised: show() refuses without reaching the service
+  EXPECT_FALSE(notifications.show(Notification{}));
+  EXPECT_TRUE(log.lines().empty());
+#ifdef NDEBUG
+  std::thread([&] { EXPECT_FALSE(notifications.show(Notification{})); }).join();
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[error]"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Notifications::show"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("was called off the main thread"), std::string::npos) << lines[0];
+#else
+  EXPECT_DEATH(std::thread([&] { (void)notifications.show(Notification{}); }).join(), "");
+#endif
 }
 
 }  // namespace
