@@ -2,19 +2,17 @@
 
 #include <png.h>
 #include <pthread.h>
-#include <spdlog/spdlog.h>
 
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
+#include "logging/log.h"
+
 namespace vy::desktop::config {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() {
-  if (auto named = spdlog::get("vy_desktop::config")) return named;
-  return spdlog::default_logger();
-}
+std::shared_ptr<spdlog::logger> logger() { return murmelo::core::logging::logger("vy_desktop::config"); }
 
 void* run_job(void* arg) {
   (*static_cast<std::function<void()>*>(arg))();

@@ -10,6 +10,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "logging/log.h"
 #include "vy/build_settings.h"
 
 namespace vy::desktop::config {
@@ -147,9 +148,12 @@ TEST(AppContext, IsBuiltOnAThreadWithAnEightMebibyteStack) {
 }
 
 TEST(DefaultWindowIcon, WarnsAndGoesOnWithoutAnIcon) {
+  // The program's logger of the target, its lines caught for the test.
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-  auto logger = std::make_shared<spdlog::logger>("vy_desktop::config", sink);
-  spdlog::register_logger(logger);
+  auto logger = murmelo::core::logging::logger("vy_desktop::config");
+  const auto kept_sinks = logger->sinks();
+  const auto kept_level = logger->level();
+  logger->sinks().assign(1, sink);
 
   const std::byte garbage[] = {std::byte{'n'}, std::byte{'o'}, std::byte{'t'}};
   auto error = decode_icon(garbage);
@@ -167,7 +171,8 @@ TEST(DefaultWindowIcon, WarnsAndGoesOnWithoutAnIcon) {
   logger->set_level(spdlog::level::err);
   EXPECT_FALSE(load_default_window_icon({}));
   EXPECT_EQ(sink->last_formatted().size(), 1u);
-  spdlog::drop("vy_desktop::config");
+  logger->sinks() = kept_sinks;
+  logger->set_level(kept_level);
 
   auto icon = load_default_window_icon();
   ASSERT_TRUE(icon);
