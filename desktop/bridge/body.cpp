@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include "prefs/prefs.h"
-#include "updater/updater.h"
 #include "session/auth_state.h"
 
 namespace vy::desktop {
@@ -97,6 +96,5 @@ bool core_ready(const CommandCall& call, shell::Responder& responder) {
 
 std::string reply_text(const murmelo::core::AuthState& value) { return murmelo::core::write_auth_state_json(value); }
 std::string reply_text(const NotifyPrefs& value) { return notify_prefs_to_json(value); }
-std::string reply_text(const UpdateAnswer& value) { return update_answer_json(value); }
 
 }  // namespace vy::desktop

@@ -30,7 +30,6 @@ struct AuthState;
 namespace vy::desktop {
 
 struct NotifyPrefs;
-struct UpdateAnswer;
 
 template <class T>
 using Answer = std::expected<T, CommandError>;
@@ -73,7 +72,7 @@ std::string reply_text(const T& value) {
 inline std::string reply_text(const Json& value) { return value.text; }
 std::string reply_text(const murmelo::core::AuthState& value);
 std::string reply_text(const NotifyPrefs& value);
-std::string reply_text(const UpdateAnswer& value);
+// A record of a layer above writes its own reply_text beside it (found by its type).
 
 namespace detail {
 

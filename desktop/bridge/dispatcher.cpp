@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/command_log.h"
-#include "commands/calls/call_window.h"
+#include "bridge/call_page.h"
 
 namespace vy::desktop {
 namespace {

@@ -18,7 +18,7 @@
 #include "bridge/catalogue.h"
 #include "bridge/command_error.h"
 #include "bridge/managed_state.h"
-#include "notify/desktop_sink.h"
+#include "prefs/notify_store.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
@@ -36,7 +36,7 @@ struct CommandCall {
   std::shared_ptr<Core> core;
   std::shared_ptr<Staging> staging;
   std::shared_ptr<Shell> shell;
-  std::shared_ptr<DesktopSink> sink;
+  std::shared_ptr<NotifyPrefsStore> sink;
   std::shared_ptr<PendingLink> pending_link;
   std::shared_ptr<SignupPending> signup_pending;
   murmelo::core::Runtime* runtime = nullptr;  // for task bodies: the blocking pool

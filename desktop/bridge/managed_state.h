@@ -15,7 +15,7 @@
 #include "account/signup.h"
 #include "api/client_error.h"
 #include "client/core_client.h"
-#include "commands/files_send/staging.h"
+#include "bridge/staging.h"
 
 namespace vy::desktop {
 

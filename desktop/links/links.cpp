@@ -3,7 +3,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
 
-#include "commands/program/commands.h"
 #include "bridge/managed_state.h"
 #include "logging/log.h"
 #include "shell/deep_link.h"
@@ -42,7 +41,7 @@ std::optional<std::string> contact_link_name(std::string_view text) {
   return name;
 }
 
-void handle_contact_links(shell::App& app, const std::vector<std::string>& urls) {
+void handle_contact_links(shell::App& app, const std::vector<std::string>& urls, const RevealWindow& reveal) {
   std::optional<std::string> name;
   for (const auto& url : urls)
     if (auto n = contact_link_name(url)) name = std::move(n);
@@ -54,7 +53,7 @@ void handle_contact_links(shell::App& app, const std::vector<std::string>& urls)
     pending->link = std::move(*name);
   }
   if (app.window("main")) {
-    reveal_main_window(app);
+    reveal(app);
     app.emit("vy://link", "null");
   }
 }
@@ -71,12 +70,12 @@ std::optional<std::vector<std::string>> deep_link_urls(std::string_view payload_
   return urls;
 }
 
-void listen_for_contact_links(shell::App& app) {
-  app.listen(std::string(shell::kDeepLinkEvent), [&app](std::string_view payload) {
-    if (auto urls = deep_link_urls(payload)) handle_contact_links(app, *urls);
+void listen_for_contact_links(shell::App& app, RevealWindow reveal) {
+  app.listen(std::string(shell::kDeepLinkEvent), [&app, reveal](std::string_view payload) {
+    if (auto urls = deep_link_urls(payload)) handle_contact_links(app, *urls, reveal);
   });
   if (auto* deep_link = app.deep_link())
-    if (auto urls = deep_link->current(); !urls.empty()) handle_contact_links(app, urls);
+    if (auto urls = deep_link->current(); !urls.empty()) handle_contact_links(app, urls, reveal);
 }
 
 }  // namespace vy::desktop

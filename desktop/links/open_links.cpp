@@ -5,7 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "program/build_core.h"
+#include "prefs/server_file.h"
 #include "text/unicode_text.h"
 
 namespace vy::desktop {

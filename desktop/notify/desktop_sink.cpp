@@ -3,7 +3,6 @@
 #include <ctime>
 #include <future>
 
-#include "commands/calls/call_window.h"
 #include "notify/notify_texts.h"
 #include "notify/tray.h"
 #include "logging/log.h"
@@ -40,15 +39,6 @@ std::optional<NotificationText> new_message_notification(const ev::NewMessage& e
   return n;
 }
 
-std::expected<NotifyPrefs, std::string> DesktopSink::update_prefs(
-    const std::function<NotifyPrefs(NotifyPrefs)>& change) {
-  std::lock_guard save(save_mutex_);
-  NotifyPrefs next = change(prefs());
-  if (auto written = save_notify_prefs_file(next, prefs_path_); !written) return std::unexpected(written.error());
-  set_prefs(next);
-  return next;
-}
-
 std::uint32_t DesktopSink::remember_notification(NotificationTarget target) {
   std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(recent_mutex_);
@@ -80,14 +70,10 @@ bool focused_on_main(shell::App* app) {
 }
 
 // An incoming call opens (or reaches) the call window; a failure is only logged.
-void ring_call_window(shell::App* app, const murmelo::core::Call& call, bool ring, std::optional<ChatLook> chat) {
-  if (!app) return;
-  CallOpen open;
-  open.kind = CallOpen::Kind::incoming;
-  open.call = call;
-  open.ring = ring;
-  open.chat = std::move(chat);
-  if (!open_call_window(*app, std::move(open)))
+void ring_call_window(const DesktopSink& sink, const murmelo::core::Call& call, bool ring,
+                      std::optional<ChatLook> chat) {
+  if (!sink.app() || !sink.open_call_window) return;
+  if (!sink.open_call_window(*sink.app(), call, ring, std::move(chat)))
     murmelo::core::logging::logger("vy_desktop::notify")->warn("could not open the call window");
 }
 
@@ -131,7 +117,7 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
     auto now = clock();
     c->ring = !notifications_paused(prefs, now.unix_seconds) && !in_quiet_hours(prefs, now.minute_of_day);
     if (auto call = murmelo::json::read_text<murmelo::core::Call>(c->call.json, murmelo::json::Rules::stored)) {
-      ring_call_window(app_, *call, c->ring, std::nullopt);
+      ring_call_window(*this, *call, c->ring, std::nullopt);
       if (c->ring && prefs.desktop && !focused()) {
         const bool ar = arabic.load();
         show_call_notification(*call, call_notification_title(c->caller_name, level_of(prefs), ar),
@@ -147,7 +133,7 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
         g->ring = false;
       } else if (auto call =
                      murmelo::json::read_text<murmelo::core::Call>(g->call.json, murmelo::json::Rules::stored)) {
-        ring_call_window(app_, *call, true, ChatLook{g->chat_title, std::nullopt, g->caller_name});
+        ring_call_window(*this, *call, true, ChatLook{g->chat_title, std::nullopt, g->caller_name});
         if (prefs.desktop && !focused()) {
           const bool ar = arabic.load();
           show_call_notification(*call, call_notification_title(g->chat_title, level_of(prefs), ar),

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop event sink ("sink"): holds the notification preferences and the language
-// of native texts, and carries auth-state changes to the pages as "vy://auth".
+// of native texts, rings the call window, and carries auth-state changes to the pages
+// as "vy://auth".
 //
 // Threading: any thread; the preferences behind their own lock, the language flag atomic.
 
@@ -14,9 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "session/auth_state.h"
+#include "bridge/call_page.h"
 #include "events/chat_event.h"
+#include "prefs/notify_store.h"
 #include "prefs/prefs.h"
+#include "realtime/calls.h"
+#include "session/auth_state.h"
 #include "runtime/runtime.h"
 #include "runtime/watch.h"
 
@@ -53,10 +57,11 @@ std::optional<NotificationText> new_message_notification(const murmelo::core::ev
                                                          const NotifyPrefs& prefs, PreviewCap cap, bool arabic,
                                                          bool main_focused, LocalTime now);
 
-class DesktopSink : public murmelo::core::EventSink {
+// The sink is also the store of the notification preferences ("sink" to the commands).
+class DesktopSink : public murmelo::core::EventSink, public NotifyPrefsStore {
  public:
   DesktopSink(shell::App* app, std::filesystem::path prefs_path, NotifyPrefs prefs)
-      : app_(app), prefs_path_(std::move(prefs_path)), prefs_(prefs) {}
+      : NotifyPrefsStore(std::move(prefs_path), prefs), app_(app) {}
 
   // Native work for the event (preview cap, ringing, notifications), then "vy://chat"
   // to every web view. Any runtime thread.
@@ -69,23 +74,11 @@ class DesktopSink : public murmelo::core::EventSink {
   // The gates' clock and the main window's focus; replaceable in tests.
   std::function<LocalTime()> clock = now_local;
   std::function<bool()> main_window_focused;
+  // Opens (or reaches) the call window for a call that came in; false when it could not
+  // be made. The window is the call commands', so the program gives the way to it at
+  // start, before the core runs; without it no call window opens.
+  std::function<bool(shell::App&, const murmelo::core::Call&, bool ring, std::optional<ChatLook>)> open_call_window;
 
-  NotifyPrefs prefs() const {
-    std::lock_guard lock(mutex_);
-    return prefs_;
-  }
-  void set_prefs(const NotifyPrefs& prefs) {
-    std::lock_guard lock(mutex_);
-    prefs_ = prefs;
-  }
-  // Reads the preferences, changes them, writes notifications.json and takes the result
-  // in, all under one lock, so two saves (the tray's pause, a settings change) never
-  // share the temporary file or start from a copy the other is about to replace. The
-  // gates read the copy under its own short lock and never wait for the disk. On a
-  // failed write the preferences stay as they were. Blocking: not on the main thread
-  // when it can be helped.
-  std::expected<NotifyPrefs, std::string> update_prefs(const std::function<NotifyPrefs(NotifyPrefs)>& change);
-  const std::filesystem::path& prefs_path() const { return prefs_path_; }
   shell::App* app() const { return app_; }
 
   // Native texts are Arabic until an English account signs in.
@@ -94,10 +87,6 @@ class DesktopSink : public murmelo::core::EventSink {
 
  private:
   shell::App* app_;
-  std::filesystem::path prefs_path_;
-  std::mutex save_mutex_;
-  mutable std::mutex mutex_;
-  NotifyPrefs prefs_;
   mutable std::mutex recent_mutex_;
   std::deque<std::pair<std::uint32_t, NotificationTarget>> recent_;
   std::atomic<std::uint32_t> next_id_{1};

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "commands/program/commands.h"
 #include "notify/notify_texts.h"
 #include "logging/log.h"
 #include "shell/main_thread.h"
@@ -24,8 +23,8 @@ std::vector<std::uint8_t> png_bytes(bool unread) {
   return {p, p + image.size()};
 }
 
-void on_menu(shell::App& app, std::string_view item) {
-  if (item == "open") reveal_main_window(app);
+void on_menu(shell::App& app, const RevealMainWindow& reveal, std::string_view item) {
+  if (item == "open") reveal(app);
   else if (item == "pause") toggle_pause(app);
   else if (item == "quit") app.exit(0);
 }
@@ -53,7 +52,7 @@ NotifyPrefs toggled_pause(NotifyPrefs prefs, std::int64_t now) {
   return prefs;
 }
 
-void install_tray(Shell& shell, shell::App& app) {
+void install_tray(Shell& shell, shell::App& app, RevealMainWindow reveal) {
   shell::TrayOptions o;
   o.id = kTrayId;
   o.png = png_bytes(shell.unread.load());
@@ -61,9 +60,9 @@ void install_tray(Shell& shell, shell::App& app) {
   auto english = tray_labels(false, false);
   o.menu = {{"open", english.open, false}, {"pause", english.pause, false}, {"", "", true},
             {"quit", english.quit, false}};
-  o.on_menu = [&app](std::string_view item) { on_menu(app, item); };
+  o.on_menu = [&app, reveal](std::string_view item) { on_menu(app, reveal, item); };
   // The indicator reports no left click of its own; its direct activation stands in.
-  o.on_activate = [&app] { reveal_main_window(app); };
+  o.on_activate = [&app, reveal] { reveal(app); };
   if (auto made = app.tray().create(std::move(o)); !made)
     murmelo::core::logging::logger(kShellTarget)->info("could not add the tray icon error={}", made.error());
   refresh_tray_labels(app);
@@ -90,8 +89,8 @@ void show_tray_unread(shell::App& app, bool unread) {
   });
 }
 
-std::expected<void, std::string> save_notify_prefs(DesktopSink& sink, const NotifyPrefs& prefs) {
-  auto saved = sink.update_prefs([&prefs](NotifyPrefs) { return prefs; });
+std::expected<void, std::string> save_notify_prefs(NotifyPrefsStore& store, const NotifyPrefs& prefs) {
+  auto saved = store.update_prefs([&prefs](NotifyPrefs) { return prefs; });
   if (!saved) return std::unexpected(saved.error());
   return {};
 }

@@ -8,6 +8,7 @@
 // post the changes to the main thread).
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,10 +36,14 @@ std::int64_t unix_now();
 // The preferences after the pause item: resumed when paused now, else paused for an hour.
 NotifyPrefs toggled_pause(NotifyPrefs prefs, std::int64_t now);
 
+// What the "open" item and a click on the icon do: bring the main window forward. The
+// caller gives it, since the main window is the program's.
+using RevealMainWindow = std::function<void(shell::App&)>;
+
 // Builds the icon and its menu with the image of the Shell's unread mark, then the
 // labels. A failure is logged ("could not add the tray icon") and the program goes on
 // without a tray.
-void install_tray(Shell& shell, shell::App& app);
+void install_tray(Shell& shell, shell::App& app, RevealMainWindow reveal);
 void remove_tray(shell::App& app);
 
 // Rewrites the labels from the sink's language flag and pause state.
@@ -50,7 +55,7 @@ void show_tray_unread(shell::App& app, bool unread);
 // The pause item: saves the toggled preferences, then "vy://notify-prefs" and the labels.
 void toggle_pause(shell::App& app);
 
-// Writes the preferences to the sink's file, then (only then) puts them in the sink.
-std::expected<void, std::string> save_notify_prefs(DesktopSink& sink, const NotifyPrefs& prefs);
+// Writes the preferences to the store's file, then (only then) puts them in the store.
+std::expected<void, std::string> save_notify_prefs(NotifyPrefsStore& store, const NotifyPrefs& prefs);
 
 }  // namespace vy::desktop

@@ -8,74 +8,22 @@
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/install.h"
 #include "platform/secret_service_store.h"
-#include "json/text_reader.h"
 #include "notify/desktop_sink.h"
+#include "commands/calls/call_window.h"
 #include "prefs/prefs.h"
+#include "prefs/server_file.h"
 #include "shell/app.h"
 #include "vy/build_settings.h"
 
 namespace vy::desktop {
 
-namespace mj = murmelo::json;
-
 namespace {
-// {"server_url": "..."} (other keys skipped, the key once) or ["..."].
-std::optional<std::string> read_override(std::string_view text) {
-  mj::TextReader r(text, mj::Rules::stored);
-  auto kind = r.peek();
-  if (!kind) return std::nullopt;
-  std::optional<std::string> url;
-  auto read_url = [&]() {
-    auto k = r.peek();
-    if (!k || *k != mj::Kind::string || url) return false;
-    auto s = r.read_string();
-    if (!s) return false;
-    url = std::move(*s);
-    return true;
-  };
-  if (*kind == mj::Kind::object) {
-    if (!r.begin_object()) return std::nullopt;
-    for (;;) {
-      auto key = r.next_key();
-      if (!key) return std::nullopt;
-      if (!*key) break;
-      if (**key == "server_url") {
-        if (!read_url()) return std::nullopt;
-      } else if (!r.skip()) {
-        return std::nullopt;
-      }
-    }
-  } else if (*kind == mj::Kind::array) {
-    if (!r.begin_array()) return std::nullopt;
-    for (;;) {
-      auto more = r.next_element();
-      if (!more) return std::nullopt;
-      if (!*more) break;
-      if (!read_url()) return std::nullopt;
-    }
-  } else {
-    return std::nullopt;
-  }
-  if (!r.finish() || !url) return std::nullopt;
-  return url;
-}
-
 std::string host_name() {
   std::vector<char> buffer(256, '\0');
   if (gethostname(buffer.data(), buffer.size() - 1) != 0) return {};
   return std::string(buffer.data());
 }
 }  // namespace
-
-murmelo::core::Result<murmelo::core::Url> load_api_base(const std::filesystem::path& config_dir,
-                                                        std::string_view compiled_default) {
-  using murmelo::core::parse_server_address;
-  auto text = read_small_file(config_dir / "server.json");
-  if (!text) return parse_server_address(compiled_default);
-  auto url = read_override(*text);
-  if (!url) return std::unexpected(murmelo::core::ClientError::config("server.json is not valid"));
-  return parse_server_address(*url);
-}
 
 Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   murmelo::core::install_group_joins();
@@ -93,7 +41,9 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
 
   auto sink = std::make_shared<DesktopSink>(&app, data_dir / "notifications.json",
                                             read_notify_prefs(data_dir / "notifications.json"));
+  sink->open_call_window = open_incoming_call_window;
   app.manage(sink);
+  app.manage(std::shared_ptr<NotifyPrefsStore>(sink));
 
   murmelo::core::install_e2e_engine();
   auto started = murmelo::core::start(runtime, StartOptions{

@@ -143,11 +143,11 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
         shell_state->started_at_login = true;
         break;
       }
-    if (shell_state->tray) install_tray(*shell_state, app);
+    if (shell_state->tray) install_tray(*shell_state, app, reveal_main_window);
     app.manage(shell_state);
   }
   app.manage(std::make_shared<PendingLink>());
-  listen_for_contact_links(app);
+  listen_for_contact_links(app, reveal_main_window);
 
   if (auto* notifications = app.notifications())
     notifications->on_action([&app](std::string_view action, std::optional<std::uint32_t> id) {

@@ -205,7 +205,8 @@ Registered register_state(shell::App& app, const fs::path& dir, bool tray) {
   r.shell->tray = tray;
   r.sink = std::make_shared<DesktopSink>(&app, dir / "notifications.json", NotifyPrefs{});
   app.manage(r.sink);
-  if (tray) install_tray(*r.shell, app);
+  app.manage(std::shared_ptr<NotifyPrefsStore>(r.sink));
+  if (tray) install_tray(*r.shell, app, reveal_main_window);
   app.manage(r.shell);
   app.manage(std::make_shared<PendingLink>());
   return r;
@@ -539,7 +540,7 @@ TEST(DesktopApp, ContactLinksFromStartAndSecondLaunch) {
       [&](shell::App& app) {
         register_state(app, t.app_dir(), false);
         app.listen("vy://link", [&](std::string_view) { ++link_events; });
-        listen_for_contact_links(app);
+        listen_for_contact_links(app, reveal_main_window);
       },
       [&](shell::App& app) {
         // The start-up link waits for the page and brought the window forward.

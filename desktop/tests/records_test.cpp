@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "session/auth_state.h"
-#include "program/build_core.h"
+#include "prefs/server_file.h"
 #include "bridge/catalogue.h"
 #include "bridge/command_error.h"
 #include "bridge/dispatcher.h"

@@ -293,6 +293,8 @@ std::string update_answer_json(const UpdateAnswer& a) {
   return out;
 }
 
+std::string reply_text(const UpdateAnswer& answer) { return update_answer_json(answer); }
+
 std::string update_platform() {
 #if defined(__x86_64__)
   return "linux-x86_64";

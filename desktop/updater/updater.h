@@ -79,6 +79,8 @@ struct UpdateAnswer {
   bool below = false;
 };
 std::string update_answer_json(const UpdateAnswer& answer);
+// update_check's reply: update_answer_json.
+std::string reply_text(const UpdateAnswer& answer);
 
 struct UpdaterSettings {
   std::string endpoint;        // https://.../latest.json

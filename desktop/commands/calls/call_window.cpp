@@ -1,6 +1,6 @@
 #include "commands/calls/call_window.h"
 
-#include <algorithm>
+#include <utility>
 
 #include <gtk/gtk.h>
 
@@ -188,6 +188,16 @@ bool open_call_window(shell::App& app, CallOpen payload) {
       .get();
 }
 
+bool open_incoming_call_window(shell::App& app, const murmelo::core::Call& call, bool ring,
+                               std::optional<ChatLook> chat) {
+  CallOpen open;
+  open.kind = CallOpen::Kind::incoming;
+  open.call = call;
+  open.ring = ring;
+  open.chat = std::move(chat);
+  return open_call_window(app, std::move(open));
+}
+
 bool handle_call_window_event(shell::Window& window, shell::WindowEvent& event) {
   if (window.label() != kCallLabel) return false;
   using K = shell::WindowEvent::Kind;
@@ -202,13 +212,6 @@ bool handle_call_window_event(shell::Window& window, shell::WindowEvent& event) 
     return true;
   }
   return false;
-}
-
-bool call_window_allows(std::string_view command) {
-  static constexpr std::string_view kOthers[] = {"auth_state", "app_info", "general_prefs", "chat_members_page",
-                                                 "users_get"};
-  if (command.starts_with("call_")) return true;
-  return std::find(std::begin(kOthers), std::end(kOthers), command) != std::end(kOthers);
 }
 
 std::optional<std::string> take_call_open(shell::App& app) {

@@ -7,19 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "bridge/call_page.h"
 #include "realtime/calls.h"
 #include "shell/app.h"
 #include "shell/window.h"
 
 namespace vy::desktop {
-
-inline constexpr std::string_view kCallLabel = "call";
-
-struct ChatLook {
-  std::optional<std::string> title;
-  std::optional<std::string> photo;
-  std::optional<std::string> caller;
-};
 
 struct CallOpen {
   enum class Kind { start, join, incoming };
@@ -58,14 +51,14 @@ bool apply_call_window_mode(shell::Window& window, CallWindowMode mode, bool vid
 // Creates the window or hands the payload to the open one; false when the window could
 // not be made. Any thread (the window work runs on the main thread).
 bool open_call_window(shell::App& app, CallOpen payload);
+// open_call_window for a call that came in, ringing or not: the event sink's way to the
+// window, given to it at start.
+bool open_incoming_call_window(shell::App& app, const murmelo::core::Call& call, bool ring,
+                               std::optional<ChatLook> chat);
 
 // The call window's share of the window events: minimise becomes the mini strip,
 // a close request goes to the page. True when the event was the call window's.
 bool handle_call_window_event(shell::Window& window, shell::WindowEvent& event);
-
-// Whether the call window's page may invoke a command: the call commands and the few
-// others its screens use.
-bool call_window_allows(std::string_view command);
 
 // Takes the waiting payload's JSON out of the slot, or none.
 std::optional<std::string> take_call_open(shell::App& app);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bridge/managed_state.h"
-#include "commands/files_send/staging.h"
+#include "bridge/staging.h"
 #include "shell/app.h"
 #include "chat/files/limits.h"
 

@@ -86,7 +86,7 @@ Task<Answer<void>> set_general_prefs(CommandCall call, args::SetGeneralPrefs arg
     auto shell = call.shell;
     shell::App* app = call.app;
     shell::post_to_main([shell, app, show = **tray] {
-      if (show) install_tray(*shell, *app);
+      if (show) install_tray(*shell, *app, reveal_main_window);
       else remove_tray(*app);
     });
   }

@@ -5,7 +5,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
-#include "commands/files_send/staging.h"
+#include "bridge/staging.h"
 #include "runtime/notify.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"

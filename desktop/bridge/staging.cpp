@@ -1,4 +1,4 @@
-#include "commands/files_send/staging.h"
+#include "bridge/staging.h"
 
 #include <sys/random.h>
 
