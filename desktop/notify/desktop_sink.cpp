@@ -3,6 +3,7 @@
 #include <ctime>
 #include <future>
 
+#include "notify/native_texts.h"
 #include "notify/notify_texts.h"
 #include "notify/tray.h"
 #include "logging/log.h"
@@ -34,7 +35,7 @@ std::optional<NotificationText> new_message_notification(const ev::NewMessage& e
   std::optional<std::string> body;
   if (level == NotifyShow::message || e.summary.kind == ev::MessageKind::system)
     body = message_notification_body(e.summary, arabic);
-  n.body = body ? *body : localized_text(arabic, "New message", "رسالة جديدة");
+  n.body = body ? *body : std::string(native_text(TextKey::new_message, language_of(arabic)));
   if (prefs.sound) n.sound = notification_sound(e.sound);
   return n;
 }
@@ -77,14 +78,6 @@ void ring_call_window(const DesktopSink& sink, const murmelo::core::Call& call, 
     murmelo::core::logging::logger("vy_desktop::notify")->warn("could not open the call window");
 }
 
-std::string call_notification_title(const std::optional<std::string>& name, NotifyShow level, bool arabic) {
-  std::string_view t = name ? std::string_view(*name) : std::string_view{};
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  if (t.empty() || level == NotifyShow::nothing) return localized_text(arabic, "Call", "مكالمة");
-  return std::string(t);
-}
-
 void show(shell::App* app, std::uint32_t id, const NotificationText& text, const char* failure) {
   if (!app || !app->notifications()) return;
   shell::Notification n;
@@ -103,10 +96,10 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
   auto focused = [this] { return main_window_focused ? main_window_focused() : focused_on_main(app_); };
   auto level_of = [this](const NotifyPrefs& prefs) { return effective_preview_level(prefs.show, preview_cap.load()); };
   // A call's notification opens its chat when clicked; it has no sound of its own.
-  auto show_call_notification = [this](const murmelo::core::Call& call, std::string title, std::string body) {
+  auto show_call_notification = [this](const murmelo::core::Call& call, CallTexts texts) {
     NotificationText n;
-    n.title = std::move(title);
-    n.body = std::move(body);
+    n.title = std::move(texts.title);
+    n.body = std::move(texts.body);
     show(app_, remember_notification(NotificationTarget{call.conversation_id, std::nullopt}), n,
          "could not show a call notification");
   };
@@ -119,10 +112,8 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
     if (auto call = murmelo::json::read_text<murmelo::core::Call>(c->call.json, murmelo::json::Rules::stored)) {
       ring_call_window(*this, *call, c->ring, std::nullopt);
       if (c->ring && prefs.desktop && !focused()) {
-        const bool ar = arabic.load();
-        show_call_notification(*call, call_notification_title(c->caller_name, level_of(prefs), ar),
-                               call->video ? localized_text(ar, "Incoming video call", "مكالمة فيديو واردة")
-                                           : localized_text(ar, "Incoming voice call", "مكالمة صوتية واردة"));
+        show_call_notification(
+            *call, call_notification_texts(level_of(prefs), c->caller_name, call->video, false, arabic.load()));
       }
     }
   } else if (auto* g = std::get_if<ev::GroupCallStarted>(&event)) {
@@ -135,10 +126,8 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
                      murmelo::json::read_text<murmelo::core::Call>(g->call.json, murmelo::json::Rules::stored)) {
         ring_call_window(*this, *call, true, ChatLook{g->chat_title, std::nullopt, g->caller_name});
         if (prefs.desktop && !focused()) {
-          const bool ar = arabic.load();
-          show_call_notification(*call, call_notification_title(g->chat_title, level_of(prefs), ar),
-                                 call->video ? localized_text(ar, "Group video call", "مكالمة فيديو جماعية")
-                                             : localized_text(ar, "Group voice call", "مكالمة صوتية جماعية"));
+          show_call_notification(
+              *call, call_notification_texts(level_of(prefs), g->chat_title, call->video, true, arabic.load()));
         }
       }
     }

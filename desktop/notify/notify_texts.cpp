@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "notify/native_texts.h"
 #include "text/unicode_text.h"
 
 namespace vy::desktop {
@@ -65,10 +66,6 @@ NotifyShow effective_preview_level(NotifyShow show, PreviewCap cap) {
   return static_cast<NotifyShow>(a < b ? a : b);
 }
 
-std::string localized_text(bool arabic, std::string_view english, std::string_view arabic_text) {
-  return std::string(arabic ? arabic_text : english);
-}
-
 std::string shorten_notification_text(std::string_view text) {
   auto cps = murmelo::unicode::decode_utf8_lossy(unfence(text));
   std::vector<char32_t> joined;
@@ -95,50 +92,52 @@ std::string shorten_notification_text(std::string_view text) {
 }
 
 std::optional<std::string> message_notification_body(const MessageSummary& s, bool arabic) {
-  auto sticker = localized_text(arabic, "Sticker", "ملصق");
+  const auto text = [language = language_of(arabic)](TextKey key) { return std::string(native_text(key, language)); };
+  auto sticker = text(TextKey::sticker);
   if (s.sticker_emoji) return s.sticker_emoji->empty() ? sticker : fmt::format("{} {}", *s.sticker_emoji, sticker);
   if (s.text && !s.text->empty()) return shorten_notification_text(*s.text);
   using murmelo::core::events::MessageKind;
-  if (s.kind == MessageKind::voice) return localized_text(arabic, "Voice message", "رسالة صوتية");
-  if (s.kind == MessageKind::system) return localized_text(arabic, "Missed call", "مكالمة فائتة");
-  if (s.kind == MessageKind::encrypted) return localized_text(arabic, "Encrypted message", "رسالة مشفّرة");
+  if (s.kind == MessageKind::voice) return text(TextKey::voice_message);
+  if (s.kind == MessageKind::system) return text(TextKey::missed_call);
+  if (s.kind == MessageKind::encrypted) return text(TextKey::encrypted_message);
   auto n = s.attachment_count;
   if (n == 0) return std::nullopt;
   if (n == 1) {
-    if (s.photo_count == 1) return localized_text(arabic, "Photo", "صورة");
-    if (s.video_count == 1) return localized_text(arabic, "Video", "فيديو");
-    if (!s.file_name) return localized_text(arabic, "File", "ملف");
+    if (s.photo_count == 1) return text(TextKey::photo);
+    if (s.video_count == 1) return text(TextKey::video);
+    if (!s.file_name) return text(TextKey::file);
     return *s.file_name;
   }
-  if (s.photo_count == n) return fmt::format(fmt::runtime(localized_text(arabic, "Album, {} photos", "ألبوم، {} صور")), n);
-  return fmt::format(fmt::runtime(localized_text(arabic, "{} files", "{} ملفات")), n);
+  if (s.photo_count == n) return fmt::format(fmt::runtime(text(TextKey::album_photos)), n);
+  return fmt::format(fmt::runtime(text(TextKey::files)), n);
 }
 
 std::string message_notification_title(NotifyShow level, const MessageSummary& s, bool in_thread, bool arabic) {
-  auto product = localized_text(arabic, "Velko", "فيلكو");
+  const Language language = language_of(arabic);
+  auto product = std::string(native_text(TextKey::product, language));
   if (level == NotifyShow::nothing) return product;
   auto sender = murmelo::unicode::trim_lossy(s.sender_name.value_or(""));
   auto chat = murmelo::unicode::trim_lossy(s.chat_title.value_or(""));
   if (sender.empty()) return chat.empty() ? product : chat;
   if (chat.empty()) return sender;
   if (in_thread)
-    return fmt::format(fmt::runtime(localized_text(arabic, "{} replied in a thread in {}", "{} ردّ في سلسلة في {}")),
-                       sender, chat);
-  return fmt::format(fmt::runtime(localized_text(arabic, "{} in {}", "{} في {}")), sender, chat);
+    return fmt::format(fmt::runtime(native_text(TextKey::replied_in_thread, language)), sender, chat);
+  return fmt::format(fmt::runtime(native_text(TextKey::sender_in_chat, language)), sender, chat);
 }
 
 CallTexts call_notification_texts(NotifyShow level, const std::optional<std::string>& name, bool video, bool group,
                                   bool arabic) {
-  CallTexts t;
-  auto trimmed = name ? murmelo::unicode::trim_lossy(*name) : std::string();
-  t.title = (!trimmed.empty() && level != NotifyShow::nothing) ? trimmed : localized_text(arabic, "Call", "مكالمة");
-  if (group)
-    t.body = video ? localized_text(arabic, "Group video call", "مكالمة فيديو جماعية")
-                   : localized_text(arabic, "Group voice call", "مكالمة صوتية جماعية");
-  else
-    t.body = video ? localized_text(arabic, "Incoming video call", "مكالمة فيديو واردة")
-                   : localized_text(arabic, "Incoming voice call", "مكالمة صوتية واردة");
-  return t;
+  const Language language = language_of(arabic);
+  std::string_view t = name ? std::string_view(*name) : std::string_view{};
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  CallTexts texts;
+  texts.title = t.empty() || level == NotifyShow::nothing ? std::string(native_text(TextKey::call, language))
+                                                          : std::string(t);
+  const TextKey body = group ? (video ? TextKey::group_video_call : TextKey::group_voice_call)
+                             : (video ? TextKey::incoming_video_call : TextKey::incoming_voice_call);
+  texts.body = std::string(native_text(body, language));
+  return texts;
 }
 
 std::optional<std::string> notification_sound(std::string_view sound) {

@@ -1,7 +1,8 @@
 #pragma once
 // The texts and gates of OS notifications: paused and quiet hours, the preview level,
-// titles and bodies of message and call notifications in English and Arabic, the
-// sound name and the escaping for the notification server's body markup.
+// titles and bodies of message and call notifications in English and Arabic (from the
+// native texts), the sound name and the escaping for the notification server's body
+// markup.
 
 #include <cstdint>
 #include <optional>
@@ -22,14 +23,14 @@ bool in_quiet_hours(const NotifyPrefs& prefs, unsigned minute_of_day);
 // The lower of the `show` preference and the device's preview cap.
 NotifyShow effective_preview_level(NotifyShow show, PreviewCap cap);
 
-std::string localized_text(bool arabic, std::string_view english, std::string_view arabic_text);
-
 // Fences removed, white space collapsed, at most 120 characters ("…" after 119).
 std::string shorten_notification_text(std::string_view text);
 
 std::optional<std::string> message_notification_body(const MessageSummary& summary, bool arabic);
 std::string message_notification_title(NotifyShow level, const MessageSummary& summary, bool in_thread,
                                        bool arabic);
+// A call's notification: the caller's name or the group's title, blanks and tabs
+// trimmed ("Call" when none is left or previews show nothing), and what kind of call.
 struct CallTexts {
   std::string title;
   std::string body;

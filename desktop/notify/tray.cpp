@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "notify/native_texts.h"
 #include "notify/notify_texts.h"
 #include "logging/log.h"
 #include "shell/main_thread.h"
@@ -36,9 +37,9 @@ std::span<const std::byte> tray_image(bool unread) {
 }
 
 TrayLabels tray_labels(bool arabic, bool paused) {
-  if (arabic)
-    return {"فتح فيلكو", paused ? "استئناف الإشعارات" : "إيقاف الإشعارات لمدة ساعة", "إنهاء فيلكو"};
-  return {"Open Velko", paused ? "Resume notifications" : "Pause notifications for 1 hour", "Quit Velko"};
+  const Language language = language_of(arabic);
+  auto text = [language](TextKey key) { return std::string(native_text(key, language)); };
+  return {text(TextKey::tray_open), text(paused ? TextKey::tray_resume : TextKey::tray_pause), text(TextKey::tray_quit)};
 }
 
 std::int64_t unix_now() {

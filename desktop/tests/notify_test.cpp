@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "notify/desktop_sink.h"
+#include "notify/native_texts.h"
 #include "notify/notify_texts.h"
 
 #include <mutex>
@@ -34,6 +35,82 @@ TEST(NotifyGates, QuietHoursAndPause) {
   EXPECT_TRUE(notifications_paused(q, 999));
   EXPECT_FALSE(notifications_paused(q, 1000));
   EXPECT_FALSE(notifications_paused(NotifyPrefs{}, 0));
+}
+
+// Every key has both languages, and each text is the one the notifications and the
+// tray showed before the texts became keys.
+TEST(NativeTexts, EveryKeyInBothLanguagesAsShownBefore) {
+  struct Case {
+    TextKey key;
+    std::string_view english, arabic;
+  };
+  const Case shown[] = {
+      {TextKey::product, "Velko", "فيلكو"},
+      {TextKey::new_message, "New message", "رسالة جديدة"},
+      {TextKey::sticker, "Sticker", "ملصق"},
+      {TextKey::voice_message, "Voice message", "رسالة صوتية"},
+      {TextKey::missed_call, "Missed call", "مكالمة فائتة"},
+      {TextKey::encrypted_message, "Encrypted message", "رسالة مشفّرة"},
+      {TextKey::photo, "Photo", "صورة"},
+      {TextKey::video, "Video", "فيديو"},
+      {TextKey::file, "File", "ملف"},
+      {TextKey::album_photos, "Album, {} photos", "ألبوم، {} صور"},
+      {TextKey::files, "{} files", "{} ملفات"},
+      {TextKey::sender_in_chat, "{} in {}", "{} في {}"},
+      {TextKey::replied_in_thread, "{} replied in a thread in {}", "{} ردّ في سلسلة في {}"},
+      {TextKey::call, "Call", "مكالمة"},
+      {TextKey::incoming_voice_call, "Incoming voice call", "مكالمة صوتية واردة"},
+      {TextKey::incoming_video_call, "Incoming video call", "مكالمة فيديو واردة"},
+      {TextKey::group_voice_call, "Group voice call", "مكالمة صوتية جماعية"},
+      {TextKey::group_video_call, "Group video call", "مكالمة فيديو جماعية"},
+      {TextKey::tray_open, "Open Velko", "فتح فيلكو"},
+      {TextKey::tray_pause, "Pause notifications for 1 hour", "إيقاف الإشعارات لمدة ساعة"},
+      {TextKey::tray_resume, "Resume notifications", "استئناف الإشعارات"},
+      {TextKey::tray_quit, "Quit Velko", "إنهاء فيلكو"},
+  };
+  ASSERT_EQ(native_texts().size(), kTextKeyCount);
+  ASSERT_EQ(std::size(shown), kTextKeyCount);
+  for (std::size_t i = 0; i < kTextKeyCount; ++i) {
+    const auto& entry = native_texts()[i];
+    EXPECT_EQ(static_cast<std::size_t>(entry.key), i) << entry.name;
+    const auto english = native_text(entry.key, Language::english);
+    const auto arabic = native_text(entry.key, Language::arabic);
+    EXPECT_FALSE(english.empty()) << entry.name;
+    EXPECT_FALSE(arabic.empty()) << entry.name;
+    EXPECT_NE(english, arabic) << entry.name << " is not translated";
+  }
+  for (const auto& c : shown) {
+    EXPECT_EQ(native_text(c.key, Language::english), c.english) << native_texts()[std::size_t(c.key)].name;
+    EXPECT_EQ(native_text(c.key, Language::arabic), c.arabic) << native_texts()[std::size_t(c.key)].name;
+  }
+  EXPECT_EQ(language_of(true), Language::arabic);
+  EXPECT_EQ(language_of(false), Language::english);
+}
+
+// A call's notification: the name trimmed of blanks and tabs only, "Call" when nothing
+// is left or previews show nothing, the body by kind of call.
+TEST(NotifyTexts, CallNotifications) {
+  struct Case {
+    std::optional<std::string> name;
+    NotifyShow level;
+    bool video, group, arabic;
+    std::string title, body;
+  };
+  const Case cases[] = {
+      {" \tDana\t ", NotifyShow::sender, false, false, false, "Dana", "Incoming voice call"},
+      {"Dana", NotifyShow::message, true, false, false, "Dana", "Incoming video call"},
+      {"Ops", NotifyShow::sender, false, true, false, "Ops", "Group voice call"},
+      {"Ops", NotifyShow::sender, true, true, true, "Ops", "مكالمة فيديو جماعية"},
+      {"Dana", NotifyShow::nothing, false, false, false, "Call", "Incoming voice call"},
+      {" \t ", NotifyShow::sender, true, false, true, "مكالمة", "مكالمة فيديو واردة"},
+      {std::nullopt, NotifyShow::sender, false, true, true, "مكالمة", "مكالمة صوتية جماعية"},
+      {"\nDana", NotifyShow::sender, false, false, false, "\nDana", "Incoming voice call"},
+  };
+  for (const auto& c : cases) {
+    auto t = call_notification_texts(c.level, c.name, c.video, c.group, c.arabic);
+    EXPECT_EQ(t.title, c.title) << c.name.value_or("(none)");
+    EXPECT_EQ(t.body, c.body) << c.name.value_or("(none)");
+  }
 }
 
 TEST(NotifyTexts, ShortenedText) {
