@@ -41,7 +41,7 @@ std::optional<std::string> contact_link_name(std::string_view text) {
   return name;
 }
 
-void handle_contact_links(shell::App& app, const std::vector<std::string>& urls, const RevealWindow& reveal) {
+void handle_contact_links(shell::App& app, const std::vector<std::string>& urls, const RevealMainWindow& reveal) {
   std::optional<std::string> name;
   for (const auto& url : urls)
     if (auto n = contact_link_name(url)) name = std::move(n);
@@ -70,7 +70,7 @@ std::optional<std::vector<std::string>> deep_link_urls(std::string_view payload_
   return urls;
 }
 
-void listen_for_contact_links(shell::App& app, RevealWindow reveal) {
+void listen_for_contact_links(shell::App& app, RevealMainWindow reveal) {
   app.listen(std::string(shell::kDeepLinkEvent), [&app, reveal](std::string_view payload) {
     if (auto urls = deep_link_urls(payload)) handle_contact_links(app, *urls, reveal);
   });

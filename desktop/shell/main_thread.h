@@ -12,7 +12,7 @@
 
 namespace vy::shell {
 
-// True on the thread that runs the GTK main loop (the thread that built the App).
+// True on the thread that runs the GTK main loop (the thread that made the App).
 bool on_main_thread();
 
 // The top of every shell method that touches GTK or WebKit: a call from another thread
