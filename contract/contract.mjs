@@ -6,15 +6,30 @@ import { fileURLToPath } from "node:url";
 
 export const contractPath = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "contract.json");
 
-export const SCALARS = ["uuid", "string", "secret", "bool", "int", "int64", "uint32", "uint64", "json", "null", "never"];
+export const SCALARS = ["uuid", "string", "secret", "bool", "int", "int64", "uint32", "uint64", "number", "json", "null", "never"];
 export const STATES = ["core", "pending", "link", "staging", "shell", "sink"];
 const RUNS = ["task", "at_once", "dispatcher"];
 
-// A type text as a tree: { list: T } for "T[]", { nullable: T } for "T?", else { name }.
+// A type text as a tree: { list: T } for "T[]", { nullable: T } for "T?", { map: T } for
+// "T{}" (an object keyed by id), else { name }.
 export function parseType(text) {
   if (text.endsWith("?")) return { nullable: parseType(text.slice(0, -1)) };
   if (text.endsWith("[]")) return { list: parseType(text.slice(0, -2)) };
+  if (text.endsWith("{}")) return { map: parseType(text.slice(0, -2)) };
   return { name: text };
+}
+
+// The name a type text ends in: "Message" for "Message[]?".
+export function leafName(text) {
+  const leaf = (n) => (n.name ? n.name : leaf(n.list ?? n.nullable ?? n.map));
+  return leaf(parseType(text));
+}
+
+// A record's fields, whatever its form: { tag, variants: { value: fields } } lists each
+// variant's fields after the tag key.
+export function recordFields(rec) {
+  if (rec.fields) return rec.fields;
+  return Object.values(rec.variants).flat();
 }
 
 export function loadContract(file = contractPath) {
@@ -27,15 +42,60 @@ function fail(why) {
   throw new Error(`contract: ${why}`);
 }
 
-function checkType(c, text, where) {
-  const t = parseType(text);
-  const leaf = (n) => (n.name ? n.name : leaf(n.list ?? n.nullable));
-  const name = leaf(t);
-  if (SCALARS.includes(name) || name in c.enums || name === "ChatEvent") return;
-  if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(`unknown type ${text} in ${where}`);
+// A type names a primitive, an enumeration or a declared record; `loose` lets a field
+// that never travels name a type of the program's own.
+function checkType(c, text, where, loose = false) {
+  const name = leafName(text);
+  if (SCALARS.includes(name) || name in c.enums || name in c.records || name === "ChatEvent") return;
+  if (loose && /^[A-Z][A-Za-z0-9]*$/.test(name)) return;
+  fail(`unknown type ${text} in ${where}`);
+}
+
+function checkFields(c, fields, where, seen = new Set()) {
+  for (const f of fields) {
+    if (!/^[a-z][a-z0-9_]*$/.test(f.name)) fail(`bad field ${where}.${f.name}`);
+    if (seen.has(f.name)) fail(`duplicate field ${where}.${f.name}`);
+    seen.add(f.name);
+    checkType(c, f.type, `${where}.${f.name}`);
+  }
+}
+
+function checkRecords(c) {
+  for (const [name, rec] of Object.entries(c.records)) {
+    if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(`bad record name ${name}`);
+    if (name in c.enums) fail(`record ${name} is also an enumeration`);
+    if (Boolean(rec.fields) === Boolean(rec.variants)) fail(`record ${name} needs fields or variants`);
+    if (rec.variants) {
+      if (typeof rec.tag !== "string" || !rec.tag) fail(`record ${name} has variants but no tag`);
+      if (rec.open) fail(`record ${name}: a record of variants cannot be open`);
+      for (const [value, fields] of Object.entries(rec.variants)) checkFields(c, fields, `${name}.${value}`, new Set([rec.tag]));
+    } else {
+      checkFields(c, rec.fields, name);
+    }
+  }
+}
+
+// Every record is carried by a command, an event or another record in use.
+function checkUsed(c) {
+  const used = new Set();
+  const visit = (text) => {
+    const name = leafName(text);
+    if (!(name in c.records) || used.has(name)) return;
+    used.add(name);
+    for (const f of recordFields(c.records[name])) visit(f.type);
+  };
+  for (const cmd of c.commands) {
+    for (const a of cmd.args) visit(a.type);
+    if (cmd.result !== null) visit(cmd.result);
+  }
+  for (const e of c.events) visit(e.payload);
+  for (const e of c.chatEvents) for (const f of e.fields) visit(f.type);
+  for (const name of Object.keys(c.records)) if (!used.has(name)) fail(`record ${name} is carried by nothing`);
 }
 
 export function check(c) {
+  if (typeof c.records !== "object" || c.records === null) fail("no records");
+  checkRecords(c);
   const names = new Set();
   for (const cmd of c.commands) {
     if (!/^[a-z0-9_]{8,23}$/.test(cmd.name)) fail(`bad command name ${cmd.name}`);
@@ -57,8 +117,11 @@ export function check(c) {
   for (const e of c.chatEvents) {
     if (kinds.has(e.kind)) fail(`duplicate chat event ${e.kind}`);
     kinds.add(e.kind);
-    for (const f of [...e.fields, ...(e.unwritten ?? [])]) checkType(c, f.type, `${e.kind}.${f.name}`);
+    for (const f of e.fields) checkType(c, f.type, `${e.kind}.${f.name}`);
+    for (const f of e.unwritten ?? []) checkType(c, f.type, `${e.kind}.${f.name}`, true);
   }
+  for (const e of c.events) checkType(c, e.payload, e.name);
+  checkUsed(c);
   const codes = new Set();
   for (const e of c.errors) {
     if (!/^[a-z0-9_]+(\.[a-z0-9_]+)*$/.test(e.code)) fail(`bad error code ${e.code}`);

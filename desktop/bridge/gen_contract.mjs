@@ -47,7 +47,7 @@ const KNOWN = {
 const SCALAR_CPP = {
   uuid: "murmelo::json::Uuid", string: "std::string", secret: "murmelo::core::SecretText", bool: "bool",
   int: "std::int64_t", int64: "std::int64_t", uint32: "std::uint32_t", uint64: "std::uint64_t",
-  json: "boost::json::value",
+  number: "double", json: "boost::json::value",
 };
 
 const CPP_KEYWORDS = new Set(["new", "delete", "default", "private", "public", "class", "operator", "register",

@@ -4,6 +4,9 @@
 //                              is the kind's number)
 //   events/chat_event.gen.cpp  the kind names, each enumeration's texts and each kind's
 //                              writer, keys in the contract's order
+//   events/contract_records.gen.h  the declared records (keys in order, types, marks)
+//                              and every enumeration's texts, for the checks that hold
+//                              the program's JSON writers to the contract
 // Run at build time: node gen_chat_event.mjs <contract.json> <output folder>.
 import fs from "node:fs";
 import path from "node:path";
@@ -169,8 +172,92 @@ const cpp = [
   "}  // namespace murmelo::core::events",
 ];
 
+// The records section as constexpr tables.
+const str = (t) => JSON.stringify(t);
+const fieldRows = (fields) => fields.map((f) => `{${str(f.name)}, ${str(f.type)}, ${f.optional ? "true" : "false"}}`).join(", ");
+const tableOf = (id, fields) => (fields.length ? `inline constexpr FieldDecl ${id}[] = {${fieldRows(fields)}};` : null);
+const recLines = [];
+const recRows = [];
+for (const [name, rec] of Object.entries(c.records)) {
+  if (rec.variants) {
+    const rows = [];
+    for (const [value, fields] of Object.entries(rec.variants)) {
+      const id = `k${name}_${value}`;
+      const t = tableOf(id, fields);
+      if (t) recLines.push(t);
+      rows.push(`{${str(value)}, ${t ? id : "{}"}}`);
+    }
+    recLines.push(`inline constexpr VariantDecl k${name}Variants[] = {${rows.join(", ")}};`);
+    recRows.push(`    {${str(name)}, false, ${str(rec.tag)}, {}, k${name}Variants},`);
+  } else {
+    const t = tableOf(`k${name}`, rec.fields);
+    if (t) recLines.push(t);
+    recRows.push(`    {${str(name)}, ${rec.open ? "true" : "false"}, "", ${t ? `k${name}` : "{}"}, {}},`);
+  }
+}
+const enumLines = Object.entries(c.enums).map(([n, v]) => `inline constexpr std::string_view k${n}Values[] = {${v.map(str).join(", ")}};`);
+const rh = [
+  GENERATED,
+  "#pragma once",
+  "",
+  "#include <span>",
+  "#include <string_view>",
+  "",
+  "namespace murmelo::core::contract {",
+  "",
+  "// A field: its key, its contract type text (\"Message[]\", \"string?\") and whether the",
+  "// key may be left out.",
+  "struct FieldDecl {",
+  "  std::string_view name;",
+  "  std::string_view type;",
+  "  bool optional = false;",
+  "};",
+  "struct VariantDecl {",
+  "  std::string_view value;  // of the tag key",
+  "  std::span<const FieldDecl> fields;",
+  "};",
+  "// A record has fields, or a tag key whose value picks the variant's fields.",
+  "struct RecordDecl {",
+  "  std::string_view name;",
+  "  bool open = false;  // may carry keys not declared",
+  "  std::string_view tag;",
+  "  std::span<const FieldDecl> fields;",
+  "  std::span<const VariantDecl> variants;",
+  "};",
+  "struct EnumDecl {",
+  "  std::string_view name;",
+  "  std::span<const std::string_view> values;",
+  "};",
+  "",
+  "namespace detail {",
+  ...recLines,
+  ...enumLines,
+  "}  // namespace detail",
+  "",
+  "inline constexpr RecordDecl kRecords[] = {",
+  ...recRows.map((r) => r.replace(/\bk([A-Z]\w*)/g, "detail::k$1")),
+  "};",
+  "inline constexpr EnumDecl kEnums[] = {",
+  ...Object.keys(c.enums).map((n) => `    {${str(n)}, detail::k${n}Values},`),
+  "};",
+  "",
+  "constexpr const RecordDecl* find_record(std::string_view name) {",
+  "  for (const auto& r : kRecords)",
+  "    if (r.name == name) return &r;",
+  "  return nullptr;",
+  "}",
+  "constexpr const EnumDecl* find_enum(std::string_view name) {",
+  "  for (const auto& e : kEnums)",
+  "    if (e.name == name) return &e;",
+  "  return nullptr;",
+  "}",
+  "",
+  "}  // namespace murmelo::core::contract",
+];
+
 fs.mkdirSync(path.join(outDir, "events"), { recursive: true });
-for (const [file, text] of [["chat_event_enums.gen.h", eh], ["chat_event.gen.h", h], ["chat_event.gen.cpp", cpp]]) {
+for (const [file, text] of [["chat_event_enums.gen.h", eh], ["chat_event.gen.h", h], ["chat_event.gen.cpp", cpp],
+  ["contract_records.gen.h", rh]]) {
   const out = path.join(outDir, "events", file);
   const body = text.join("\n") + "\n";
   if (!fs.existsSync(out) || fs.readFileSync(out, "utf8") !== body) fs.writeFileSync(out, body);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { applyChatEvent, initialChatState, TYPING_TTL, type ChatState, KNOWN_KINDS } from "../../src/features/chat/store/chat_reducer";
 import type { ChatEvent } from "../../src/ipc/contract.gen";
+import type { Call, CallKeys, Draft, Space, User } from "../../src/ipc/types";
 import { CHAT_EVENT_FIELDS } from "../../src/ipc/contract.gen";
 import { ANA, BO, ME, chat, details, member, msg, user } from "./fixtures";
 
@@ -22,7 +23,7 @@ type Row = {
 };
 
 const aUser = user(ANA, "Ana", "ana");
-const call = { id: "call-1", conversation_id: C1 };
+const call = { id: "call-1", conversation_id: C1 } as Call;
 
 const rows: Row[] = [
   { kind: "connection", state: () => withChat({ online: { [ANA]: true } }), event: { kind: "connection", status: "offline" },
@@ -69,7 +70,7 @@ const rows: Row[] = [
   { kind: "online", state: () => withChat({ online: { [BO]: true } }), event: { kind: "online", user_ids: [ANA] },
     expect: (s) => expect(s.online).toEqual({ [ANA]: true }) },
   { kind: "draft_from_elsewhere", state: () => withChat({ draftsFromElsewhere: { [C1]: { draft: null, n: 1 } } }),
-    event: { kind: "draft_from_elsewhere", conversation_id: C1, thread_root_id: null, draft: { text: "hi" } },
+    event: { kind: "draft_from_elsewhere", conversation_id: C1, thread_root_id: null, draft: { text: "hi" } as Draft },
     expect: (s) => expect(s.draftsFromElsewhere[C1]).toEqual({ draft: { text: "hi" }, n: 2 }) },
   { kind: "thread", state: () => withChat(), event: { kind: "thread", conversation_id: C1, root: msg(C1, 1), messages: [], reset: true, has_more_before: false, has_more_after: false, following: true, last_read_seq: 0 } },
   { kind: "thread_state", state: () => withChat(), event: { kind: "thread_state", conversation_id: C1, root_id: "r", following: null, last_read_seq: null } },
@@ -91,7 +92,7 @@ const rows: Row[] = [
   { kind: "device_policy", state: () => withChat(), event: { kind: "device_policy", app_lock_required: true, push_preview_max: "none", save_to_device: false, screenshots_blocked: true } },
   { kind: "limits", state: () => withChat(), event: { kind: "limits", edit_window_seconds: 60 } },
   { kind: "user_updated", state: () => withChat({ conversations: { [C1]: chat(C1, { kind: "dm", other_user: { ...aUser, phone: "+1" } }) } }),
-    event: { kind: "user_updated", user: { ...user(ANA, "Ana B", "anab"), photo: undefined } },
+    event: { kind: "user_updated", user: { ...user(ANA, "Ana B", "anab"), photo: undefined } as unknown as User },
     expect: (s) => {
       expect(s.conversations[C1].other_user).toMatchObject({ display_name: "Ana B", username: "anab", photo: null, phone: "+1" });
       expect(s.people[ANA]).toBe(s.conversations[C1].other_user);
@@ -107,14 +108,14 @@ const rows: Row[] = [
     expect: (s) => expect(s.stickers?.picker).toEqual(["p"]) },
   { kind: "sticker_import", state: () => withChat(), event: { kind: "sticker_import", done: 2, total: 9 },
     expect: (s) => expect(s.stickerImport).toEqual({ done: 2, total: 9 }) },
-  { kind: "spaces", name: "ignored in the standard edition", state: () => withChat(), event: { kind: "spaces", items: [{ id: "s1" }] } },
+  { kind: "spaces", name: "ignored in the standard edition", state: () => withChat(), event: { kind: "spaces", items: [{ id: "s1" } as Space] } },
   { kind: "encryption_held", state: () => withChat(), event: { kind: "encryption_held", conversation_id: C1, code: "e2e.not_ready" } },
   { kind: "encryption_lost", state: () => withChat(), event: { kind: "encryption_lost", code: "e2e.device_revoked" } },
   { kind: "computer_added", state: () => withChat(), event: { kind: "computer_added", device_id: "d" } },
   { kind: "call_incoming", state: () => withChat(), event: { kind: "call_incoming", call, ring: true } },
   { kind: "call_updated", state: () => withChat(), event: { kind: "call_updated", call, reason: null, device_id: null } },
   { kind: "call_ended", state: () => withChat(), event: { kind: "call_ended", call } },
-  { kind: "call_keys", state: () => withChat(), event: { kind: "call_keys", keys: { call_id: "call-1", epoch: 1, keys: [] } } },
+  { kind: "call_keys", state: () => withChat(), event: { kind: "call_keys", keys: { call_id: "call-1", epoch: 1, keys: [] } as unknown as CallKeys } },
   { kind: "group_call_started", state: () => withChat(), event: { kind: "group_call_started", call, ring: false, joined_count: 1, started_by: null, device_id: null, by_me: false } },
   { kind: "group_call_updated", state: () => withChat(), event: { kind: "group_call_updated", call, joined_count: 2, reason: "joined", user_id: null, device_id: null, by: null, sources: [], about_me: false, this_device: false } },
   { kind: "group_call_ended", state: () => withChat(), event: { kind: "group_call_ended", call, joined_count: 0 } },

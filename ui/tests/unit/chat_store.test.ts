@@ -3,6 +3,7 @@ import { chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, read
 import { toastStore } from "../../src/features/toast/store/toast_store";
 import { initialChatState } from "../../src/features/chat/store/chat_reducer";
 import { ANA, BO, ME, chat, details, member, user, v7 } from "./fixtures";
+import type { Message } from "../../src/ipc/types";
 
 function bridge() {
   const calls: { command: string; args: unknown }[] = [];
@@ -90,7 +91,7 @@ describe("derived views", () => {
   });
   it("pending messages already in the timeline are not shown twice; upload bytes take the larger count", () => {
     const p = (id: string, sent: number[]) => ({ client_msg_id: id, attachments: sent.map((s) => ({ sent_bytes: s })), attachment: null }) as never;
-    const tl = { messages: [{ id: "m", seq: 1, conversation_id: "c", sender_id: ME, client_msg_id: "p1" }], hasMoreBefore: false, hasMoreAfter: false };
+    const tl = { messages: [{ id: "m", seq: 1, conversation_id: "c", sender_id: ME, client_msg_id: "p1" } as Message], hasMoreBefore: false, hasMoreAfter: false };
     expect(unsentPending([p("p1", []), p("p2", [])], tl).map((x: { client_msg_id: string }) => x.client_msg_id)).toEqual(["p2"]);
     const s = { ...initialChatState(), uploads: { p3: 50 } };
     expect(uploadedBytes(s, p("p3", [10, 20]))).toBe(50);

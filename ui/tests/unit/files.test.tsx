@@ -4,7 +4,7 @@ import { FileCard, MessageFiles, PendingFiles, StagedTray, DropOverlay, albumSha
 import { chatStore } from "../../src/features/chat";
 import { Composer, composerStore } from "../../src/features/composer";
 import { noteSize, movePreviews } from "../../src/features/media";
-import type { PendingMessage } from "../../src/ipc/types";
+import type { PendingMessage, StagedFile } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
 import { render } from "./render";
 
@@ -171,7 +171,7 @@ describe("pending files", () => {
   });
   it("sends a staged picture from the composer so its pending message is a picture tile with progress, not a card", async () => {
     const calls = bridge({ chat_send_file: null });
-    composerStore.getState().addStaged("c1", [{ token: "t-pic", name: "beach.png", size: 2048, preview: true }]);
+    composerStore.getState().addStaged("c1", [{ token: "t-pic", name: "beach.png", size: 2048, preview: true } as StagedFile]);
     const host = render(<Composer chatId="c1" />);
     const img = host.querySelector<HTMLImageElement>(".tray .chip-thumb")!;
     Object.defineProperty(img, "naturalWidth", { value: 800 });
@@ -190,7 +190,7 @@ describe("pending files", () => {
   });
   it("gives the pictures back to the tray when the send is refused", async () => {
     bridge({ chat_send_file: Object.assign(new Error("refused"), { code: "file.too_large" }) });
-    composerStore.getState().addStaged("c1", [{ token: "t-big", name: "big.png", size: 2048, preview: true }]);
+    composerStore.getState().addStaged("c1", [{ token: "t-big", name: "big.png", size: 2048, preview: true } as StagedFile]);
     const host = render(<Composer chatId="c1" />);
     act(() => { host.querySelector<HTMLButtonElement>(".cmp-send")!.click(); });
     await flush();
@@ -201,7 +201,7 @@ describe("pending files", () => {
 describe("the staged tray and the drop overlay", () => {
   it("removes a staged file at once and unstages it even when that fails", async () => {
     const calls = bridge({ files_unstage: new Error("gone") });
-    composerStore.getState().addStaged("c1", [{ token: "t-1", name: "a.pdf", size: 1536 }, { token: "t-2", name: "b.txt", size: 10 }]);
+    composerStore.getState().addStaged("c1", [{ token: "t-1", name: "a.pdf", size: 1536 } as StagedFile, { token: "t-2", name: "b.txt", size: 10 } as StagedFile]);
     const host = render(<StagedTray chatId="c1" />);
     expect(host.querySelector(".tray")!.getAttribute("aria-label")).toBe("Files to send");
     expect(host.textContent).toContain("2 KB");

@@ -5,7 +5,7 @@ export const ANA = "00000000-0000-4000-8000-0000000000a1";
 export const BO = "00000000-0000-4000-8000-0000000000b2";
 
 export function user(id: string, name: string, username: string): User {
-  return { id, username, display_name: name, status: null, photo: null, custom_status: null };
+  return { id, username, display_name: name, status: null, photo: null, custom_status: null } as unknown as User;
 }
 
 export function chat(id: string, over: Partial<ConversationSummary> = {}): ConversationSummary {
@@ -31,7 +31,7 @@ export function details(id: string, members: Member[], over: Partial<Conversatio
 }
 
 export function msg(chatId: string, seq: number, over: Partial<Message> = {}): Message {
-  return { id: `m-${chatId}-${seq}`, conversation_id: chatId, seq, sender_id: ANA, body: `text ${seq}`, ...over };
+  return { id: `m-${chatId}-${seq}`, conversation_id: chatId, seq, sender_id: ANA, body: `text ${seq}`, ...over } as Message;
 }
 
 /** A version-7 id whose time part is `ms`. */

@@ -7,6 +7,7 @@ import {
 import { resetFramesCache } from "../../src/features/stickers/parts/frames";
 import { chatStore } from "../../src/features/chat";
 import type { Sticker } from "../../src/features/message";
+import type { StickerPack } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
 import { render } from "./render";
 
@@ -172,7 +173,7 @@ describe("the sticker panel", () => {
   });
   afterEach(() => { delete window.__VY__; chatStore.getState().reset(); document.body.innerHTML = ""; });
 
-  const pack = (id: string, stickers: Sticker[]) => ({ id, title: `Pack ${id}`, stickers });
+  const pack = (id: string, stickers: Sticker[]) => ({ id, title: `Pack ${id}`, stickers }) as StickerPack;
 
   it("asks for the sticker list while it has none", () => {
     const host = render(<StickerPanel me={ME} onSend={() => {}} onManage={() => {}} />);
@@ -215,7 +216,7 @@ describe("the sticker panel", () => {
   it("drops a sticker that left the packs from the recent list", () => {
     RecentStickers.used(ME, sticker(9));
     RecentStickers.reset();
-    act(() => chatStore.setState({ stickers: { picker: ["a"], packs: [pack("a", [sticker(1)])] } }));
+    act(() => chatStore.setState({ stickers: { picker: ["a"], packs: [{ id: "a", title: "Pack a", stickers: [sticker(1)] } as StickerPack] } }));
     const host = render(<StickerPanel me={ME} onSend={() => {}} onManage={() => {}} />);
     expect([...host.querySelectorAll(".stkp-tab")].map((b) => b.getAttribute("aria-label"))).toEqual(["Pack a"]);
   });
@@ -224,7 +225,7 @@ describe("the sticker panel", () => {
 describe("the popover's sticker tab", () => {
   beforeEach(() => {
     window.__VY__ = { invoke: async () => null, listen: async () => 1, unlisten: async () => null };
-    act(() => chatStore.setState({ stickers: { picker: ["a"], packs: [{ id: "a", title: "Pack a", stickers: [sticker(1)] }] } }));
+    act(() => chatStore.setState({ stickers: { picker: ["a"], packs: [{ id: "a", title: "Pack a", stickers: [sticker(1)] } as StickerPack] } }));
   });
   afterEach(() => { delete window.__VY__; chatStore.getState().reset(); document.body.innerHTML = ""; });
 

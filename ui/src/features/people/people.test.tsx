@@ -8,7 +8,7 @@ import { reportDraft, safetyDialogs, type ReportTarget } from "./store/safety_di
 import { PeoplePicker } from "./parts/people_picker";
 import { SafetyDialogs } from "./screen/safety_dialogs_view";
 
-const user = (id: string, username: string, display_name: string): User => ({ id, username, display_name });
+const user = (id: string, username: string, display_name: string): User => ({ id, username, display_name }) as User;
 const contact = (u: User): Contact => ({ user: u, source: "added", added_at: "2024-05-01" });
 const ALICE = user("u-alice", "alice.b", "Alice Brown");
 const SAMI = user("u-sami", "sami", "سامي الحسن");

@@ -9,6 +9,7 @@ import compact from "emojibase-data/en/compact.json";
 import codes from "emojibase-data/en/shortcodes/emojibase.json";
 import { msg } from "../message/fixture";
 import { groupForSending } from "../../../src/features/media";
+import type { StagedFile } from "../../../src/ipc/types";
 
 const keys = { shiftKey: false, ctrlKey: false, metaKey: false };
 
@@ -115,7 +116,7 @@ describe("composer modes", () => {
     expect(composerStore.getState().replyTo.c1).toBeUndefined();
     s.cancel("c1");
     expect(composerStore.getState().editing.c1).toBeUndefined();
-    s.addStaged("c1", [{ token: "t", name: "a" }]);
+    s.addStaged("c1", [{ token: "t", name: "a" } as StagedFile]);
     expect(composerStore.getState().takeStaged("c1")).toHaveLength(1);
     expect(composerStore.getState().takeStaged("c1")).toHaveLength(0);
     s.reset();

@@ -209,7 +209,7 @@ describe("deleting for everyone", () => {
   const NOW = Date.parse("2026-06-01T12:00:00Z");
   const at = (minutesAgo: number) => new Date(NOW - minutesAgo * 60_000).toISOString();
   const m = (id: string, sender: string, minutesAgo: number, over: Partial<Message> = {}): Message =>
-    ({ id, conversation_id: "c1", seq: 1, sender_id: sender, kind: "text", created_at: at(minutesAgo), ...over });
+    ({ id, conversation_id: "c1", seq: 1, sender_id: sender, kind: "text", created_at: at(minutesAgo), ...over }) as Message;
   const ctx = (over: Partial<DeleteFacts> = {}): DeleteFacts =>
     ({ me: ME, saved: false, windowSeconds: 3600, now: NOW, canModerate: false, ...over });
 

@@ -235,7 +235,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
     if (encrypted && url && !noPreview) {
       const preview = await Promise.race([
         chatApi.linkPreview(url).catch(() => null),
-        new Promise((r) => setTimeout(() => r(null), PREVIEW_WAIT_MS)),
+        new Promise<null>((r) => setTimeout(() => r(null), PREVIEW_WAIT_MS)),
       ]);
       if (preview) options.link_preview = preview;
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Member, Moderation } from "../../../ipc/types";
+import type { Member, Message, Moderation } from "../../../ipc/types";
 import { memberActions, mayDo, restrictionInForce, restrictionSpan, slowModeEnd, slowText } from "../parts/rules";
 import { deleteBody, deletePlan, deleteSets, deletableForEveryone } from "../parts/delete_messages";
 import { send_block, pending_failure_reason } from "../../message";
@@ -10,7 +10,7 @@ const mod = (over: Partial<Moderation> = {}): Moderation => ({
   slow_mode_seconds: 0, is_owner: false, can_moderate: false, can_send: true, restricted_until: null, next_send_at: null, ...over,
 });
 const member = (id: string, over: Partial<Member> = {}): Member => ({
-  user: { id, username: id, display_name: id }, role: "member", admin: false, last_read_seq: 0, restricted_until: null, ...over,
+  user: { id, username: id, display_name: id } as Member["user"], role: "member", admin: false, last_read_seq: 0, restricted_until: null, ...over,
 });
 const past = "2026-06-10T11:00:00Z", future = "2026-06-10T13:00:00Z";
 
@@ -95,7 +95,7 @@ describe("slow mode and restriction spans", () => {
 
 describe("deleting messages", () => {
   const msg = (id: string, sender: string, over: Record<string, unknown> = {}) =>
-    ({ id, conversation_id: "c", seq: 1, sender_id: sender, created_at: "2026-06-10T11:59:00Z", ...over });
+    ({ id, conversation_id: "c", seq: 1, sender_id: sender, created_at: "2026-06-10T11:59:00Z", ...over }) as Message;
   const facts = { me: "me", saved: false, windowSeconds: 3600, canModerate: false, now: NOW };
 
   it("the for-everyone rule", () => {

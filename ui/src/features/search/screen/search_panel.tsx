@@ -3,7 +3,7 @@
 // their message.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { chatApi } from "../../../ipc/api";
-import type { Message, User } from "../../../ipc/types";
+import type { Me, Message, User } from "../../../ipc/types";
 import { useTranslator, LanguageStore } from "../../../i18n/i18n";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
 import { chatStore, chatTitle, orderedChats } from "../../chat";
@@ -96,7 +96,7 @@ function Picker({ label, items, onPick, onClose }: {
   );
 }
 
-export function SearchPanel({ me }: { me: User }) {
+export function SearchPanel({ me }: { me: Me }) {
   const t = useTranslator();
   const text = searchStore((s) => s.query);
   const tab = searchStore((s) => s.tab);

@@ -7,7 +7,7 @@ vi.mock("../../../ipc/invoke", async (orig) => ({ ...(await orig<object>()), inv
 const { threadStore, reduceThread, mergeReplies } = await import("../store/thread_store");
 const { readWidth, dragWidth, keyWidth, canSendText, badgeText, showThreadsButton, readTarget } = await import("../parts/rules");
 
-const m = (seq: number, id = `m${seq}`, over: Partial<Message> = {}): Message => ({ id, conversation_id: "c", seq, sender_id: "u", ...over });
+const m = (seq: number, id = `m${seq}`, over: Partial<Message> = {}): Message => ({ id, conversation_id: "c", seq, sender_id: "u", ...over }) as Message;
 const threadEvent = (over: Record<string, unknown> = {}) => ({
   kind: "thread", conversation_id: "c", root: m(1, "root"), messages: [m(2), m(3)], reset: false,
   has_more_before: false, has_more_after: true, following: true, last_read_seq: 2, ...over,

@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import contract from "../../../contract/contract.json";
+import { check, leafName, parseType } from "../../../contract/contract.mjs";
+
+type Contract = typeof contract & { records: Record<string, unknown> };
+const copy = (): Contract => structuredClone(contract) as Contract;
+
+describe("the contract's records", () => {
+  it("passes its own check, with a record for every result and event payload that is not a primitive", () => {
+    expect(() => check(copy())).not.toThrow();
+    const c = copy();
+    const primitive = /^(uuid|string|secret|bool|int|int64|uint32|uint64|number|json|null|never|ChatEvent)$/;
+    const named = [
+      ...c.commands.flatMap((cmd) => [cmd.result, ...cmd.args.map((a) => a.type)]),
+      ...c.events.map((e) => e.payload),
+      ...c.chatEvents.flatMap((e) => e.fields.map((f) => f.type)),
+    ].filter((t): t is string => typeof t === "string").map(leafName).filter((n) => !primitive.test(n));
+    for (const n of named) expect(n in c.records || n in c.enums, n).toBe(true);
+  });
+
+  it.each([
+    ["a field of an unknown type", (c: Contract) => { (c.records.AppInfo as { fields: { name: string; type: string }[] }).fields.push({ name: "x", type: "Nothing" }); }, "unknown type Nothing in AppInfo.x"],
+    ["a result naming no record", (c: Contract) => { c.commands[0].result = "AppInfo2"; }, "unknown type AppInfo2"],
+    ["an event payload naming no record", (c: Contract) => { c.events[0].payload = "Auth"; }, "unknown type Auth"],
+    ["a record nothing carries", (c: Contract) => { c.records.Spare = { fields: [] }; }, "record Spare is carried by nothing"],
+    ["a key twice", (c: Contract) => { const f = (c.records.AppInfo as { fields: unknown[] }).fields; f.push(f[0]); }, "duplicate field AppInfo.version"],
+    ["a variant repeating its tag", (c: Contract) => { (c.records.AuthState as { variants: Record<string, unknown[]> }).variants.needs_code.push({ name: "kind", type: "string" }); }, "duplicate field AuthState.needs_code.kind"],
+    ["variants without a tag", (c: Contract) => { delete (c.records.AuthState as { tag?: string }).tag; }, "record AuthState has variants but no tag"],
+    ["fields and variants both", (c: Contract) => { (c.records.AuthState as { fields?: unknown[] }).fields = []; }, "record AuthState needs fields or variants"],
+    ["a camelCase key", (c: Contract) => { (c.records.AppInfo as { fields: { name: string }[] }).fields[0].name = "appVersion"; }, "bad field AppInfo.appVersion"],
+  ])("fails on %s", (_what, spoil, message) => {
+    const c = copy();
+    spoil(c);
+    expect(() => check(c)).toThrow(message);
+  });
+
+  it("reads maps, lists and nullable types down to the record they name", () => {
+    expect(parseType("SearchHighlights{}")).toEqual({ map: { name: "SearchHighlights" } });
+    expect(leafName("Message[]?")).toBe("Message");
+    expect(leafName("TextRange[]{}")).toBe("TextRange");
+  });
+});
