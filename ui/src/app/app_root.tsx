@@ -3,7 +3,11 @@ import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
 import { AuthStore } from "../features/auth";
-import { chatStore, threadStore } from "../features/chat";
+import { chatStore } from "../features/chat";
+import { threadStore } from "../features/threads";
+// Loaded with the first frame as before the shell split off: the boot card's error
+// layout comes from the stylesheets the conversation screen brings.
+import "../features/conversation";
 import { clearDraftCaches, composerStore } from "../features/composer";
 import { updaterStore } from "../features/updater";
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";

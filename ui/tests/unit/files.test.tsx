@@ -1,8 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { FileCard, MessageFiles, PendingFiles, StagedTray, DropOverlay, albumShares, activeTile, percentText, refusalNotice } from "../../src/features/files";
+import { FileCard, MessageFiles, PendingFiles, albumShares, activeTile, percentText, refusalNotice } from "../../src/features/files";
 import { chatStore } from "../../src/features/chat";
-import { Composer, composerStore } from "../../src/features/composer";
+import { Composer, DropOverlay, StagedTray, composerStore } from "../../src/features/composer";
 import { noteSize, movePreviews } from "../../src/features/media";
 import type { PendingMessage } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";

@@ -5,3 +5,5 @@ export { readCallLine, callLineText, callLineMark, callDuration, type CallLineFa
 export { hasWebRtc } from "./engine/call_engine";
 export { deviceStore, readDeviceChoice, canChooseOutput, type DeviceChoice, type DeviceKind } from "./store/device_store";
 export { callTones } from "./tones";
+export { CallLine, type CallInfo } from "./screen/call_line";
+export { subscribeCalls } from "./store/events";

@@ -9,8 +9,7 @@ import { Alert, ErrorAlert } from "../../ui/pieces";
 import { Laptop, Mobile, ShieldCheck } from "../../ui/icons";
 import { currentLang, translate, useTranslator } from "../../i18n/i18n";
 import { toastStore } from "../toast";
-import { normalizeWords } from "../encryption";
-import { filterCodeInput, formatLinkCode, isPhonePlatform, type LinkProgress } from "./link_text";
+import { filterCodeInput, formatLinkCode, isPhonePlatform, normalizeWords, type LinkProgress } from "./link_text";
 import { useLinkPoll, type LinkResult } from "./use_link_poll";
 import { MoveProgress } from "./move_progress";
 

@@ -8,11 +8,11 @@ import { Button } from "../../ui/button";
 import { Alert, ErrorAlert } from "../../ui/pieces";
 import { currentLang, translate, useTranslator } from "../../i18n/i18n";
 import { toastStore } from "../toast";
-import { encryptionStore } from "../encryption";
 import { formatLinkCode, type LinkProgress } from "./link_text";
 import { useLinkPoll, type LinkResult } from "./use_link_poll";
 import { MoveProgress } from "./move_progress";
 
+// linked() is where the caller marks encryption as set up on this computer.
 export interface LinkDialogProps { open: boolean; close(): void; linked(): void }
 
 interface Begun { link_id: string; code: string }
@@ -46,10 +46,6 @@ export function LinkDialog({ open, close, linked }: LinkDialogProps) {
   const finish = (outcome: "full" | "partial" | null) => {
     finished.current = true;
     setProgress(null);
-    const store = encryptionStore.getState();
-    store.recovered();
-    encryptionStore.setState({ status: "ready" });
-    void store.load();
     if (outcome) toastStore.getState().show("ok", translate(currentLang(), outcome === "full" ? "e2e.linked" : "e2e.linkedPartial"));
     linked();
   };

@@ -12,4 +12,4 @@ export { AcceptKeyButton } from "./screen/accept_key";
 export { useSignOutConfirm, EraseButton } from "./screen/sign_out";
 export { E2eAutoPrompt } from "./screen/auto_prompt";
 export { E2eSettingsSection } from "./screen/settings_section";
-export { CallLine, type CallInfo } from "./screen/call_line";
+export { subscribeEncryption } from "./store/events";

@@ -5,3 +5,4 @@ export { UsernameRow, UsernameEditor, UsernameAdminNotice, useUsernameCheck } fr
 export { PhotoPicker, usePhotoActions } from "./photo_picker";
 export { PersonExtras } from "./person_extras";
 export { AccountMenu } from "./account_menu";
+export { subscribeProfile } from "./events";

@@ -5,3 +5,4 @@ export * from "./parts/rules";
 export { ThreadBar, RepliedInLink, hasNewReplies } from "./screen/thread_bar";
 export { ReceiptsPanel, receiptsStore } from "./screen/receipts_panel";
 export { applyPage, applyNewReaders, emptyReceipts } from "./parts/receipts";
+export { subscribeThreads } from "./store/events";

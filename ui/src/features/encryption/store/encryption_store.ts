@@ -92,10 +92,8 @@ export function isEncryptedChat(chat: { encrypted?: boolean | null; kind: string
   return chat.encrypted === true || (required && chat.kind === "dm");
 }
 
-/** Typed or pasted recovery words as the commands take them: lower case, single spaces. */
-export function normalizeWords(text: string): string {
-  return text.toLowerCase().split(/[\s,.;\u060C]+/u).filter((w) => w.length > 0).join(" ");
-}
+// The link screens take recovery words too, and sit below this store.
+export { normalizeWords } from "../../device_link";
 
 export function randomBelow(n: number): number {
   const one = new Uint32Array(1);

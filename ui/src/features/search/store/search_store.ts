@@ -1,6 +1,7 @@
 // The search panel and in-chat find; the search screens grow it.
 import { create } from "zustand";
-import { chatStore, threadStore, viewStore } from "../../chat";
+import { chatStore, viewStore } from "../../chat";
+import { threadStore } from "../../threads";
 
 export type SearchTab = "messages" | "files" | "people";
 export interface SearchFilters {

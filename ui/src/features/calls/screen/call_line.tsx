@@ -4,8 +4,11 @@ import { Phone, PhoneIncoming, PhoneMissed, PhoneOutgoing, Users, Video } from "
 import { formatTime } from "../../../ui/format";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { chatStore, chatTitle } from "../../chat";
-import { callLineMark, callLineText, chatLook, hasWebRtc, mainCallStore, readCallLine, type CallLineFacts } from "../../calls";
-import { encryptionStore } from "../store/encryption_store";
+import { callLineMark, callLineText, readCallLine, type CallLineFacts } from "../parts/call_line";
+import { chatLook } from "./main_call_ui";
+import { hasWebRtc } from "../engine/call_engine";
+import { mainCallStore } from "../store/call_store";
+import { encryptionStore } from "../../encryption";
 
 export type CallInfo = CallLineFacts;
 

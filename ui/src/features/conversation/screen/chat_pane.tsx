@@ -16,12 +16,10 @@ import { searchStore } from "../../search";
 import { AcceptKeyButton, EncryptionLostBanner, encryptionStore, messageSelection } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
-import { chatStore, chatTitle, isBlocked } from "../store/chat_store";
-import { e2eRequiredStore } from "../store/view_store";
-import { Avatar } from "../parts/avatar";
+import { chatStore, chatTitle, isBlocked, e2eRequiredStore, Avatar } from "../../chat";
 import { Timeline } from "./timeline";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
-import { DropOverlay } from "../../files";
+import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */

@@ -3,8 +3,7 @@ import * as Pop from "@radix-ui/react-dropdown-menu";
 import { useTranslator } from "../../../i18n/i18n";
 import { avatarTone, initials } from "../../../ui/format";
 import { chatStore } from "../../chat";
-import { resolve_mention, type KnownUser } from "../parts/mentions";
-import { messageCommands } from "../parts/commands";
+import { resolve_mention, messageCommands, type KnownUser } from "../../message";
 
 function knownUsers(): KnownUser[] {
   const s = chatStore.getState();

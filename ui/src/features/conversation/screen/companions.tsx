@@ -12,11 +12,10 @@ import { show_failure, type Message } from "../../message";
 
 import { messageSelection } from "../../encryption";
 import { toastStore } from "../../toast";
-import { chatStore, chatTitle, orderedChats } from "../store/chat_store";
-import { selectedMessages, viewStore } from "../store/view_store";
-import { previewText } from "../parts/preview";
-import { FIND_DELAY_MS, FIND_MIN, FIND_PAGE, FIND_PREFETCH, localFind } from "../parts/find_rules";
-import { Avatar } from "../parts/avatar";
+import {
+  chatStore, chatTitle, orderedChats, selectedMessages, viewStore, previewText, FIND_DELAY_MS, FIND_MIN,
+  FIND_PAGE, FIND_PREFETCH, localFind, Avatar,
+} from "../../chat";
 
 const EMPTY: Message[] = [];
 

@@ -2,11 +2,10 @@ import { useEffect, useMemo, useState, type MouseEvent, type ReactNode } from "r
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useTranslator } from "../../../i18n/i18n";
 import { toastStore } from "../../toast";
-import { split_code_fences, tokenize_message_text, code_language_of, type Token } from "../parts/rich_text";
-import { load_highlighter } from "../parts/highlight";
-import { copy_text } from "../parts/clipboard";
-import { is_web_address } from "../parts/safe";
-import { messageCommands } from "../parts/commands";
+import {
+  split_code_fences, tokenize_message_text, code_language_of, load_highlighter, copy_text, is_web_address,
+  messageCommands, type Token,
+} from "../../message";
 import { PersonChip } from "./person_card";
 
 const stop = (e: MouseEvent) => e.stopPropagation();
