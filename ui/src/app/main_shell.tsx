@@ -4,12 +4,12 @@ import { Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { chatApi } from "../ipc/api";
 import type { Me } from "../ipc/types";
 import { useLang } from "../i18n/i18n";
-import { chatStore } from "../features/chat";
-import { fileLimitsStore } from "../features/composer";
-import { encryptionStore, ServerOffScreen } from "../features/encryption";
-import { searchStore } from "../features/search";
+import { chatState } from "../features/chat";
+import { fileLimitsState } from "../features/composer";
+import { encryptionState, ServerOffScreen } from "../features/encryption";
+import { searchState } from "../features/search";
 import { setOwnUserId } from "../features/people";
-import { threadStore } from "../features/threads";
+import { threadState } from "../features/threads";
 import { Sidebar, panelOrder, unreadTotal, type ChatFilter } from "../features/chat_list";
 import { openChatAndFocus } from "./shell/actions";
 import { useChatWiring, useWindowEvents } from "./shell/window_events";
@@ -29,14 +29,14 @@ export function MainShell({ me }: { me: Me }) {
   const [palette, setPalette] = useState(false);
   const [info, setInfo] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>("all");
-  const conversations = chatStore((s) => s.conversations);
-  const folders = chatStore((s) => s.folders);
-  const openId = chatStore((s) => s.openId);
-  const status = chatStore((s) => s.status);
-  const unencrypted = encryptionStore((s) => s.unencrypted);
-  const searchPanel = searchStore((s) => s.panel);
-  const threadsView = threadStore((s) => s.view);
-  const openThread = threadStore((s) => s.open);
+  const conversations = chatState.use((s) => s.conversations);
+  const folders = chatState.use((s) => s.folders);
+  const openId = chatState.use((s) => s.openId);
+  const status = chatState.use((s) => s.status);
+  const unencrypted = encryptionState.use((s) => s.unencrypted);
+  const searchPanel = searchState.use((s) => s.panel);
+  const threadsView = threadState.use((s) => s.view);
+  const openThread = threadState.use((s) => s.open);
   const now = useMuteClock(conversations);
   const total = useMemo(() => unreadTotal(conversations, me.id, now), [conversations, me.id, now]);
   const visible = useMemo(() => panelOrder(conversations, filter, folders, me.id), [conversations, filter, folders, me.id]);
@@ -55,16 +55,16 @@ export function MainShell({ me }: { me: Me }) {
   // connection back online: limits and encryption status
   useEffect(() => {
     if (status !== "online") return;
-    fileLimitsStore.getState().load();
-    void encryptionStore.getState().load();
+    fileLimitsState.now().load();
+    void encryptionState.now().load();
   }, [status]);
-  useEffect(() => () => encryptionStore.getState().reset(), []);
+  useEffect(() => () => encryptionState.now().reset(), []);
 
   // the settings view closes the open chat on the program side, and back
   const firstView = useRef(true);
   useEffect(() => {
     if (firstView.current) { firstView.current = false; return; }
-    const id = chatStore.getState().openId;
+    const id = chatState.now().openId;
     if (!id) return;
     if (view === "settings") chatApi.close().catch(() => undefined);
     else chatApi.open(id).catch(() => undefined);
@@ -78,8 +78,8 @@ export function MainShell({ me }: { me: Me }) {
   // a thread opening closes the info panel; a thread of another chat closes
   useEffect(() => { if (threadHere) setInfo(false); }, [threadHere]);
   useEffect(() => {
-    const th = threadStore.getState().open;
-    if (th && th.conversationId !== openId) threadStore.getState().closeThread();
+    const th = threadState.now().open;
+    if (th && th.conversationId !== openId) threadState.now().closeThread();
   }, [openId]);
 
   useShellKeys({ view, state, setView, setPalette, setSettingsPage, newChat: startChat, setInfo, setFilter });

@@ -2,11 +2,11 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ChatEventRouter } from "../../src/ipc/events";
 import { subscribeFeatures } from "../../src/app/feature_events";
 import { translate } from "../../src/i18n/i18n";
-import { chatStore } from "../../src/features/chat";
-import { encryptionStore } from "../../src/features/encryption";
-import { fileLimitsStore } from "../../src/features/composer";
-import { updaterStore } from "../../src/features/updater";
-import { toastStore } from "../../src/features/toast";
+import { chatStore } from "../../src/features/chat/store/chat_store";
+import { encryptionStore } from "../../src/features/encryption/store/encryption_store";
+import { fileLimitsStore } from "../../src/features/composer/store/file_limits_store";
+import { updaterStore } from "../../src/features/updater/store";
+import { toastStore } from "../../src/features/toast/store/toast_store";
 import { setOwnUserId } from "../../src/features/people";
 import { ANA, ME, chat, msg } from "./fixtures";
 

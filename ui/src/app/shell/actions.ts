@@ -3,11 +3,11 @@ import type { StagedFile } from "../../ipc/types";
 import { currentLang, translate } from "../../i18n/i18n";
 import { currentZoom } from "../../theme/look";
 import { prefersReducedMotion } from "../../ui/motion";
-import { chatStore } from "../../features/chat";
-import { composerStore } from "../../features/composer";
-import { threadStore } from "../../features/threads";
-import { toastStore } from "../../features/toast";
-import { pickChatStore } from "../../features/chat_list";
+import { chatState } from "../../features/chat";
+import { composerState } from "../../features/composer";
+import { threadState } from "../../features/threads";
+import { toastState } from "../../features/toast";
+import { pickChatState } from "../../features/chat_list";
 
 /** Fades a ghost of the previous chat pane over the new one. */
 export function chatSwitchFade(): void {
@@ -39,23 +39,23 @@ function focusComposer(): void {
 }
 
 export function openChatAndFocus(chatId: string): void {
-  threadStore.getState().setView(false);
-  chatStore.getState().open(chatId).catch(() => undefined).then(focusComposer);
+  threadState.now().setView(false);
+  chatState.now().open(chatId).catch(() => undefined).then(focusComposer);
 }
 
 function sendBlocked(chatId: string): boolean {
-  const m = chatStore.getState().conversations[chatId]?.moderation;
+  const m = chatState.now().conversations[chatId]?.moderation;
   return !!m && !m.can_send;
 }
 
 export function stageIntoChat(files: StagedFile[], target: string | null): void {
-  if (!target) { pickChatStore.getState().ask(files); return; }
+  if (!target) { pickChatState.now().ask(files); return; }
   if (sendBlocked(target)) {
-    toastStore.getState().show("error", translate(currentLang(), "error.conversation.restricted"));
+    toastState.now().show("error", translate(currentLang(), "error.conversation.restricted"));
     return;
   }
-  composerStore.getState().addStaged(target, files);
-  if (chatStore.getState().openId === target) composerStore.getState().focus();
+  composerState.now().addStaged(target, files);
+  if (chatState.now().openId === target) composerState.now().focus();
   else openChatAndFocus(target);
 }
 

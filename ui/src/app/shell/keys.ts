@@ -1,9 +1,9 @@
 // The window's keyboard shortcuts, and Escape closing the info panel or the open chat.
 import { useEffect, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { isDialogOpen, matchesShortcut, modHeld } from "../../ui/keys";
-import { chatStore } from "../../features/chat";
-import { threadStore } from "../../features/threads";
-import { searchStore } from "../../features/search";
+import { chatState } from "../../features/chat";
+import { threadState } from "../../features/threads";
+import { searchState } from "../../features/search";
 import { organise } from "../../features/organise";
 import { stepChat, stepChatFilter, type ChatFilter } from "../../features/chat_list";
 import { openChatAndFocus } from "./actions";
@@ -22,10 +22,10 @@ export function useShellKeys({ view, state, setView, setPalette, setSettingsPage
       if (matchesShortcut(e, "k")) return act(() => { toChats(); setPalette(true); });
       if (matchesShortcut(e, "f")) return act(() => {
         toChats();
-        if (s.openId && !searchStore.getState().panel) searchStore.getState().setFind(true);
-        else searchStore.getState().openPanel();
+        if (s.openId && !searchState.now().panel) searchState.now().setFind(true);
+        else searchState.now().openPanel();
       });
-      if (matchesShortcut(e, "f", true)) return act(() => { toChats(); searchStore.getState().openPanel(); });
+      if (matchesShortcut(e, "f", true)) return act(() => { toChats(); searchState.now().openPanel(); });
       if (matchesShortcut(e, ",")) return act(() => { setSettingsPage("profile"); setView("settings"); });
       if (modHeld(e) && !e.altKey && !e.shiftKey && (e.code === "Slash" || e.key === "/")) {
         return act(() => { setSettingsPage(e.key === "/" ? "shortcuts" : "profile"); setView("settings"); });
@@ -44,14 +44,14 @@ export function useShellKeys({ view, state, setView, setPalette, setSettingsPage
         const back = ctrlTab ? e.shiftKey : e.code === "BracketLeft";
         return act(() => setFilter(stepChatFilter(s.filter, s.folders, back ? -1 : 1)));
       }
-      const openChat = s.openId ? chatStore.getState().conversations[s.openId] : undefined;
+      const openChat = s.openId ? chatState.now().conversations[s.openId] : undefined;
       if (matchesShortcut(e, "u", true)) { if (openChat) act(() => void organise.markUnreadOnly(openChat)); return; }
       if (matchesShortcut(e, "a", true)) { if (openChat) act(() => void organise.toggleArchive(openChat)); return; }
       if (e.altKey && !e.ctrlKey && !e.metaKey && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
         const unreadOnly = e.shiftKey;
         if (unreadOnly && e.key !== "ArrowDown") return;
         const next = stepChat(s.visible, s.openId, e.key === "ArrowDown" ? 1 : -1, unreadOnly);
-        if (next) act(() => { chatStore.getState().open(next.id).catch(() => undefined); });
+        if (next) act(() => { chatState.now().open(next.id).catch(() => undefined); });
       }
     };
     const menus = new WeakMap<KeyboardEvent, boolean>();
@@ -62,10 +62,10 @@ export function useShellKeys({ view, state, setView, setPalette, setSettingsPage
       if (e.key !== "Escape" || e.defaultPrevented || e.isComposing || menus.get(e) || isDialogOpen()) return;
       const s = state.current;
       if (s.view !== "chats" || !s.openId) return;
-      const th = threadStore.getState().open;
+      const th = threadState.now().open;
       if (th && th.conversationId === s.openId) return;
       e.preventDefault();
-      if (s.info) setInfo(false); else chatStore.getState().close();
+      if (s.info) setInfo(false); else chatState.now().close();
     };
     window.addEventListener("keydown", onKey);
     window.addEventListener("keydown", onEscCapture, true);

@@ -3,14 +3,14 @@
 import type { ConversationSummary, Me } from "../../ipc/types";
 import { chatApi } from "../../ipc/api";
 import { useTranslator } from "../../i18n/i18n";
-import { chatStore } from "../../features/chat";
+import { chatState } from "../../features/chat";
 import { ChatPane } from "../../features/conversation";
 import { WelcomeScreen } from "../../features/media";
 import { UsernameAdminNotice } from "../../features/profile";
 import { EncryptionLostBanner } from "../../features/encryption";
 import { SearchPanel } from "../../features/search";
-import { spacesDialogs } from "../../features/spaces";
-import { ThreadPanel, ThreadsView, threadStore } from "../../features/threads";
+import { spacesDialogsState } from "../../features/spaces";
+import { ThreadPanel, ThreadsView, threadState } from "../../features/threads";
 import { openChatAndFocus } from "./actions";
 
 export function Panels({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette }: {
@@ -18,11 +18,11 @@ export function Panels({ me, offline, searchPanel, threadsView, openEntry, info,
   threadHere: boolean; toChats(): void; toggleInfo(): void; newChat(): void; openPalette(): void;
 }) {
   if (searchPanel) return <SearchPanel me={me} />;
-  if (threadsView) return <ThreadsView meName={me.display_name} onOpenChat={(id) => { toChats(); return chatStore.getState().open(id); }} />;
+  if (threadsView) return <ThreadsView meName={me.display_name} onOpenChat={(id) => { toChats(); return chatState.now().open(id); }} />;
   if (openEntry) {
     return (
       <>
-        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadStore.getState().closeThread(); toggleInfo(); }} />
+        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadState.now().closeThread(); toggleInfo(); }} />
         {threadHere && !info && <ThreadPanel entry={openEntry} />}
       </>
     );
@@ -40,7 +40,7 @@ function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolea
       <EncryptionLostBanner />
       <UsernameAdminNotice />
       <WelcomeScreen me={me} onNewChat={newChat} onSearch={openPalette}
-        onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogs.getState().show("browseSpaces")} />
+        onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogsState.now().show("browseSpaces")} />
     </main>
   );
 }

@@ -1,6 +1,6 @@
 // The shell's own state that its parts read between renders.
 import type { ConversationSummary } from "../../ipc/types";
-import type { chatStore } from "../../features/chat";
+import type { ChatStore } from "../../features/chat";
 import type { ChatFilter } from "../../features/chat_list";
 
 export type View = "chats" | "settings";
@@ -9,5 +9,5 @@ export interface NewChat { mode: "chat" | "group"; query?: string; n: number }
 /** The latest render's values, for window listeners set up once. */
 export interface ShellNow {
   view: View; visible: ConversationSummary[]; openId: string | null; info: boolean; filter: ChatFilter;
-  folders: ReturnType<typeof chatStore.getState>["folders"];
+  folders: ChatStore["folders"];
 }

@@ -11,14 +11,14 @@ import { currentLang, errorKey, translate } from "../../i18n/i18n";
 import { EDITION } from "../../i18n/edition";
 import { isDialogOpen } from "../../ui/keys";
 import { canAnimate } from "../../ui/motion";
-import { chatStore } from "../../features/chat";
-import { composerStore } from "../../features/composer";
-import { threadStore } from "../../features/threads";
-import { toastStore } from "../../features/toast";
-import { callStore } from "../../features/calls";
-import { messageSelection, trackSelection } from "../../features/encryption";
+import { chatState } from "../../features/chat";
+import { composerState } from "../../features/composer";
+import { threadState } from "../../features/threads";
+import { toastState } from "../../features/toast";
+import { callState } from "../../features/calls";
+import { messageSelectionState, trackSelection } from "../../features/encryption";
 import { refusalNotice, type RefusedFile } from "../../features/files";
-import { pickChatStore } from "../../features/chat_list";
+import { pickChatState } from "../../features/chat_list";
 import { subscribeFeatures } from "../feature_events";
 import { chatSwitchFade, dropRowAt, openChatAndFocus, stageIntoChat } from "./actions";
 import type { NewChat, ShellNow, View } from "./types";
@@ -43,13 +43,13 @@ function useEvent(name: string, handler: (payload: unknown) => void, after?: () 
 /** The chat side: the fade between chats, the selection, calls and the chat events. */
 export function useChatWiring() {
   // 1. the fade between two open chats
-  useEffect(() => chatStore.subscribe((s, prev) => {
+  useEffect(() => chatState.follow((s, prev) => {
     if (s.openId && prev.openId && s.openId !== prev.openId && canAnimate()) chatSwitchFade();
   }), []);
   // the selected messages follow the open chat and its loaded history
   useEffect(() => {
-    const stop = trackSelection((fn) => chatStore.subscribe(fn));
-    return () => { stop(); messageSelection.getState().clear(); };
+    const stop = trackSelection((fn) => chatState.follow(fn));
+    return () => { stop(); messageSelectionState.now().clear(); };
   }, []);
 
   // 2. calls left over from a previous run, then the call events
@@ -57,7 +57,7 @@ export function useChatWiring() {
     let gone = false;
     let off: (() => void) | null = null;
     callApi.abandon().catch(() => undefined);
-    callStore.getState().listen().then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
+    callState.now().listen().then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
     return () => { gone = true; off?.(); };
   }, []);
 
@@ -94,10 +94,10 @@ export function useWindowEvents({ username, state, setView, openNewChat }: {
   // 5. open-chat requests from notifications
   useEvent("vy://open-chat", (payload) => {
     const p = payload as OpenChat | null;
-    if (!p || typeof p.conversation_id !== "string" || !chatStore.getState().conversations[p.conversation_id]) return;
+    if (!p || typeof p.conversation_id !== "string" || !chatState.now().conversations[p.conversation_id]) return;
     setView("chats");
     openChatAndFocus(p.conversation_id);
-    if (p.thread_root_id) threadStore.getState().openThread(p.conversation_id, p.thread_root_id).catch(() => undefined);
+    if (p.thread_root_id) threadState.now().openThread(p.conversation_id, p.thread_root_id).catch(() => undefined);
   });
 
   // 6. files dragged over the window
@@ -107,19 +107,19 @@ export function useWindowEvents({ username, state, setView, openNewChat }: {
     const inChats = state.current.view === "chats";
     if (d.kind === "over" || d.kind === "move") {
       const row = inChats ? dropRowAt(d.x, d.y) : null;
-      pickChatStore.getState().setRow(row);
-      composerStore.getState().setDragOver(inChats && !row && !!state.current.openId);
+      pickChatState.now().setRow(row);
+      composerState.now().setDragOver(inChats && !row && !!state.current.openId);
       return;
     }
-    pickChatStore.getState().setRow(null);
-    composerStore.getState().setDragOver(false);
+    pickChatState.now().setRow(null);
+    composerState.now().setDragOver(false);
     if (d.kind === "leave") return;
     const target = inChats ? dropRowAt(d.x, d.y) ?? state.current.openId : null;
     if (d.items?.length) stageIntoChat(d.items, target);
     const lang = currentLang();
     const notice = refusalNotice((d.refused ?? []) as RefusedFile[]);
-    if (notice) toastStore.getState().show("error", translate(lang, notice.key, notice.params));
-    else if (d.skipped) toastStore.getState().show("error", translate(lang, "composer.filesSkipped"));
+    if (notice) toastState.now().show("error", translate(lang, notice.key, notice.params));
+    else if (d.skipped) toastState.now().show("error", translate(lang, "composer.filesSkipped"));
   });
 
   // 7. pasting files or text into the window
@@ -134,13 +134,13 @@ export function useWindowEvents({ username, state, setView, openNewChat }: {
         e.preventDefault();
         Promise.all(files.map(async (f) => filesApi.stageBytes(f.name || "image.png", new Uint8Array(await f.arrayBuffer()))))
           .then((staged) => stageIntoChat(staged as StagedFile[], target))
-          .catch((err) => toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(err)))));
+          .catch((err) => toastState.now().show("error", translate(currentLang(), errorKey(errorCode(err)))));
         return;
       }
       const text = e.clipboardData.getData("text/plain");
       if (text && target) {
         e.preventDefault();
-        const c = composerStore.getState();
+        const c = composerState.now();
         c.setDraft(target, (c.drafts[target] ?? "") + text);
         c.focus();
       }

@@ -1,11 +1,10 @@
 export {
-  chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats,
-  type ChatStore,
+  chatState, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats, type ChatStore,
 } from "./store/chat_store";
 export { Avatar } from "./parts/avatar";
 export { uploadedBytes } from "./store/chat_store";
 export { typingIn, isBlocked } from "./store/chat_store";
-export { viewStore, e2eRequiredStore, selectedMessages, dragSelection } from "./store/view_store";
+export { viewState, e2eRequiredState, selectedMessages, dragSelection } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {
   DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom,

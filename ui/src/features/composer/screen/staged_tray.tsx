@@ -7,8 +7,8 @@ import { fileUrl } from "../../../ipc/helpers";
 import type { StagedFile } from "../../../ipc/types";
 import { FileUp, Play, X } from "../../../ui/icons";
 import { composerStore } from "../store/composer_store";
-import { captureVideoPoster, forgetPreview, isVideoName, noteSize, notePreview, previewAddress } from "../../media";
 import { FileIcon } from "../../files";
+import { captureVideoPoster, forgetPreview, isVideoName, noteSize, notePreview, previewAddress } from "../../media";
 
 // Tokens whose poster was asked for once: a failed attempt is not repeated while shown.
 const posterTried = new Set<string>();

@@ -6,7 +6,7 @@ import { filesApi } from "../../../ipc/api";
 import type { Translator } from "../../../i18n/i18n";
 import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { show_failure, type Message } from "../../message";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { refusalNotice, type RefusedFile } from "../../files";
 import { composerStore } from "../store/composer_store";
 
@@ -16,8 +16,8 @@ export function useAttach({ chatId, editing, t }: { chatId: string; editing: Mes
       const res = r as { items?: StagedFile[]; refused?: RefusedFile[]; skipped?: number } | null;
       if (res?.items?.length) composerStore.getState().addStaged(chatId, res.items);
       const notice = refusalNotice(res?.refused ?? []);
-      if (notice) toastStore.getState().show("error", t(notice.key, notice.params));
-      else if (res?.skipped) toastStore.getState().show("error", t("composer.filesSkipped"));
+      if (notice) toastState.now().show("error", t(notice.key, notice.params));
+      else if (res?.skipped) toastState.now().show("error", t("composer.filesSkipped"));
     }).catch(show_failure);
   };
 

@@ -6,7 +6,7 @@ import { chatApi } from "../../../ipc/api";
 import type { Language, Translator } from "../../../i18n/i18n";
 import { formatDateTime, isFuture } from "../../../ui/format";
 import { show_failure, type Message } from "../../message";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { groupForSending, movePreviews, releasePreviews } from "../../media";
 import { composerStore } from "../store/composer_store";
 import { PREVIEW_WAIT_MS, type lengthState } from "../parts/composer_rules";
@@ -60,7 +60,7 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
     if (!text || len.tooLong || busy) return;
     if (editing) {
       if (text === (editing.body ?? "").trim()) { composerStore.getState().cancel(chatId); return; }
-      if (!isFuture(editing.editable_until)) { toastStore.getState().show("error", t("error.message.edit_window_expired")); return; }
+      if (!isFuture(editing.editable_until)) { toastState.now().show("error", t("error.message.edit_window_expired")); return; }
       setBusy(true);
       try {
         await chatApi.edit(editing.id, text);
@@ -83,8 +83,8 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
     }
     try {
       await chatApi.send(chatId, id, text, options);
-      if (extra.silent) toastStore.getState().show("ok", t("chat.silentSent"));
-      if (extra.send_at) toastStore.getState().show("ok", t(saved ? "schedule.remindSet" : "schedule.scheduledFor", { when: formatDateTime(extra.send_at, lang) }));
+      if (extra.silent) toastState.now().show("ok", t("chat.silentSent"));
+      if (extra.send_at) toastState.now().show("ok", t(saved ? "schedule.remindSet" : "schedule.scheduledFor", { when: formatDateTime(extra.send_at, lang) }));
     } catch (err) {
       composerStore.getState().setDraft(chatId, text);
       show_failure(err);

@@ -6,12 +6,12 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, PendingMessage, Message as StoredMessage } from "../../../ipc/types";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { show_failure, type ConversationFacts, type Message } from "../../message";
-import { composerStore } from "../../composer";
-import { ThreadBar, receiptsStore, threadStore } from "../../threads";
-import { deleteMessagesStore } from "../../membership";
-import { safetyDialogs } from "../../people";
-import { messageSelection } from "../../encryption";
-import { chatStore, viewStore, replyQuote, previewText } from "../../chat";
+import { composerState } from "../../composer";
+import { ThreadBar, receiptsState, threadState } from "../../threads";
+import { deleteMessagesState } from "../../membership";
+import { safetyDialogsState } from "../../people";
+import { messageSelectionState } from "../../encryption";
+import { chatState, viewState, replyQuote, previewText } from "../../chat";
 import { useTimelineRows } from "./use_timeline_rows";
 import { useLive, useScrollKeeper } from "./use_scroll_keeper";
 import { useJumps } from "./use_jumps";
@@ -39,13 +39,13 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   const t = useTranslator();
   const lang = useLang();
   const c = entry.id;
-  const timeline = chatStore((s) => s.timelines[c]);
-  const pendingAll = chatStore((s) => s.pending[c] ?? NO_PENDING);
-  const details = chatStore((s) => s.details[c]);
-  const receipts = chatStore((s) => s.readReceipts);
-  const typing = chatStore((s) => s.typing[c]);
-  const dividerAfter = chatStore((s) => s.dividerAfter);
-  const selected = messageSelection((s) => (s.conv === c ? s.ids : null));
+  const timeline = chatState.use((s) => s.timelines[c]);
+  const pendingAll = chatState.use((s) => s.pending[c] ?? NO_PENDING);
+  const details = chatState.use((s) => s.details[c]);
+  const receipts = chatState.use((s) => s.readReceipts);
+  const typing = chatState.use((s) => s.typing[c]);
+  const dividerAfter = chatState.use((s) => s.dividerAfter);
+  const selected = messageSelectionState.use((s) => (s.conv === c ? s.ids : null));
   const messages = (timeline?.messages ?? EMPTY) as unknown as Message[];
   const hasMoreBefore = timeline?.hasMoreBefore ?? true;
   const hasMoreAfter = timeline?.hasMoreAfter ?? false;
@@ -80,18 +80,18 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     [entry.kind, entry.encrypted, entry.moderation, entry.request]);
   const isGroup = entry.kind === "group" || entry.kind === "channel" || entry.kind === "other";
   const actions = useMemo(() => ({
-    reply: (m: Message, q: string | null) => composerStore.getState().reply(m, q),
-    edit: (m: Message) => composerStore.getState().edit(m),
-    forward: (m: Message) => viewStore.getState().forwardThese([m]),
-    toggleSelect: (m: Message) => messageSelection.getState().toggle(c, m.id),
-    focusComposer: () => composerStore.getState().focus(),
+    reply: (m: Message, q: string | null) => composerState.now().reply(m, q),
+    edit: (m: Message) => composerState.now().edit(m),
+    forward: (m: Message) => viewState.now().forwardThese([m]),
+    toggleSelect: (m: Message) => messageSelectionState.now().toggle(c, m.id),
+    focusComposer: () => composerState.now().focus(),
     emojiPicker: (m: Message) => setReactTo(m),
     jumpTo: (seq: number) => jumpTo(seq),
-    openThread: (root: string, around: number | null) => { threadStore.getState().openThread(c, root, around).catch(show_failure); },
+    openThread: (root: string, around: number | null) => { threadState.now().openThread(c, root, around).catch(show_failure); },
     threadBar: (m: Message) => <ThreadBar chatId={c} message={m as unknown as StoredMessage} />,
-    remove: (m: Message) => deleteMessagesStore.getState().open(c, [m as unknown as StoredMessage]),
-    readers: (m: Message) => receiptsStore.getState().show(c, m as unknown as StoredMessage),
-    report: (m: Message) => safetyDialogs.getState().askReport({
+    remove: (m: Message) => deleteMessagesState.now().open(c, [m as unknown as StoredMessage]),
+    readers: (m: Message) => receiptsState.now().show(c, m as unknown as StoredMessage),
+    report: (m: Message) => safetyDialogsState.now().askReport({
       conversationId: c, messageId: m.id, userId: m.sender_id, name: nameOf(m.sender_id), encrypted: !!entry.encrypted,
     }),
   }), [c, jumpTo, nameOf, entry.encrypted]);

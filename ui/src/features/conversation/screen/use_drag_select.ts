@@ -1,7 +1,7 @@
 // Selecting messages by holding one or dragging over several, with the list scrolling
 // when the pointer nears its top or bottom edge; a click toggles once a selection is on.
 import { useMemo, useRef, type MouseEvent, type PointerEvent, type RefObject } from "react";
-import { messageSelection } from "../../encryption";
+import { messageSelectionState } from "../../encryption";
 import { dragSelection, type Row } from "../../chat";
 
 const HOLD_MS = 450, MOVE_TOLERANCE = 6, EDGE_ZONE = 56, EDGE_SPEED = 18;
@@ -31,7 +31,7 @@ export function useDragSelect({ c, box, rows, selected }: {
     const d = drag.current;
     if (!d?.active) return;
     const to = nearestAt(y);
-    if (to) messageSelection.getState().set(c, dragSelection(d.base, order, d.start, to));
+    if (to) messageSelectionState.now().set(c, dragSelection(d.base, order, d.start, to));
     window.getSelection()?.removeAllRanges();
   };
   const edgeScroll = () => {
@@ -85,7 +85,7 @@ export function useDragSelect({ c, box, rows, selected }: {
     drag.current = null;
     if (!selected?.size) return;
     const id = (e.target as Element).closest<HTMLElement>("[data-row-message]")?.dataset.rowMessage;
-    if (id) { e.stopPropagation(); e.preventDefault(); messageSelection.getState().toggle(c, id); }
+    if (id) { e.stopPropagation(); e.preventDefault(); messageSelectionState.now().toggle(c, id); }
   };
   return { onPointerDown, onPointerMove, onPointerUp: endDrag, onPointerCancel: endDrag, onClickCapture };
 }

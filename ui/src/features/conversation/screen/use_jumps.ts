@@ -6,8 +6,8 @@ import { chatApi } from "../../../ipc/api";
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Translator } from "../../../i18n/i18n";
 import type { Message } from "../../message";
-import { toastStore } from "../../toast";
-import { viewStore, FLASH_MS, JUMP_PAUSE_MS, isAtBottom, unreadMentions, type Row } from "../../chat";
+import { toastState } from "../../toast";
+import { viewState, FLASH_MS, JUMP_PAUSE_MS, isAtBottom, unreadMentions, type Row } from "../../chat";
 import type { Live } from "./use_scroll_keeper";
 
 export function useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq, me, t }: {
@@ -15,7 +15,7 @@ export function useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, las
   rows: Row[]; messages: Message[]; hasMoreAfter: boolean; lastReadSeq: number; me: string; t: Translator;
 }) {
   const [flash, setFlash] = useState<string | null>(null);
-  const jump = viewStore((s) => s.jump);
+  const jump = viewState.use((s) => s.jump);
   const indexOfSeq = useCallback((seq: number) => rows.findIndex((r) => r.kind === "message" && r.message.seq === seq), [rows]);
 
   const jumpTo = useCallback((seq: number) => {
@@ -33,8 +33,8 @@ export function useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, las
     }
     l.pendingTarget = seq;
     chatApi.jumpTo(c, seq).then((found) => {
-      if (found !== true) { l.pendingTarget = null; toastStore.getState().show("error", t("chat.notFoundOld")); }
-    }).catch(() => { l.pendingTarget = null; toastStore.getState().show("error", t("chat.notFoundOld")); });
+      if (found !== true) { l.pendingTarget = null; toastState.now().show("error", t("chat.notFoundOld")); }
+    }).catch(() => { l.pendingTarget = null; toastState.now().show("error", t("chat.notFoundOld")); });
   }, [indexOfSeq, rows, virt, hasMoreAfter, c, t, box, live]);
 
   // a pending jump target, or a position to restore, once its message arrives
@@ -59,7 +59,7 @@ export function useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, las
   // jump requests of the search panel, the pinned bar and the find bar
   useEffect(() => {
     if (!jump || jump.conversationId !== c) return;
-    viewStore.getState().takeJump(jump.n);
+    viewState.now().takeJump(jump.n);
     jumpTo(jump.seq);
   }, [jump, c, jumpTo]);
 

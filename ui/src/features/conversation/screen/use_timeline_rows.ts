@@ -5,10 +5,10 @@ import type { Conversation, ConversationSummary, PendingMessage } from "../../..
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
 import {
-  chatStore, typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS,
+  typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
 } from "../../chat";
 
-type ChatState = ReturnType<typeof chatStore.getState>;
+type ChatState = ChatStore;
 
 export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing }: {
   c: string; entry: ConversationSummary; me: string; messages: Message[]; pendingAll: PendingMessage[]; hasMoreBefore: boolean;

@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { e2eApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
+import { storeFace } from "../../../ui/store";
 
 export type E2eStatus = "off" | "ready" | "needs_setup" | "needs_recovery" | "replaced";
 const STATUSES: readonly string[] = ["off", "ready", "needs_setup", "needs_recovery", "replaced"];
@@ -110,3 +111,4 @@ export function pickCheckPositions(count: number, k: number, below: (n: number) 
   }
   return list.slice(0, k).sort((a, b) => a - b);
 }
+export const encryptionState = storeFace(encryptionStore);

@@ -2,7 +2,7 @@
 import type { ChatEventRouter } from "../../../ipc/events";
 import type { Unlisten } from "../../../ipc/bridge";
 import { currentLang, translate } from "../../../i18n/i18n";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { ownUserIdNow } from "../../people";
 import { encryptionStore } from "./encryption_store";
 
@@ -13,7 +13,7 @@ export function subscribeEncryption(router: ChatEventRouter): Unlisten {
     router.on("messages", (e) => {
       if (!e.reset && e.messages.some((m) => m.sender_id !== ownUserIdNow())) encryptionStore.getState().clearHeld(e.conversation_id);
     }),
-    router.on("computer_added", () => toastStore.getState().show("ok", translate(currentLang(), "e2e.computerAdded"))),
+    router.on("computer_added", () => toastState.now().show("ok", translate(currentLang(), "e2e.computerAdded"))),
     router.on("encryption_lost", (e) => {
       encryptionStore.getState().setLost(e.code);
       void encryptionStore.getState().load();
