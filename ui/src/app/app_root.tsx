@@ -2,14 +2,18 @@ import { Suspense, useEffect } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
-import { AuthStore } from "../features/auth";
-import { chatStore, threadStore } from "../features/chat";
-import { clearDraftCaches, composerStore } from "../features/composer";
-import { updaterStore } from "../features/updater";
+import { authState } from "../features/auth";
+import { chatState } from "../features/chat";
+import { threadState } from "../features/threads";
+// Loaded with the first frame: the boot card's error layout takes rules from the
+// stylesheets the conversation screen brings, and their order stays the same.
+import "../features/conversation";
+import { clearDraftCaches, composerState } from "../features/composer";
+import { updaterState } from "../features/updater";
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
 import { BootScreen } from "./boot_screen";
 import { lazyScreen } from "../ui/lazy";
-import { ToastView, toastStore } from "../features/toast";
+import { ToastView, toastState } from "../features/toast";
 import { currentLang, translate } from "../i18n/i18n";
 import { FieldMenu } from "./field_menu";
 
@@ -23,7 +27,7 @@ const SecondFactorScreen = lazyScreen(loadAuth, "SecondFactorScreen");
 const NewPasswordScreen = lazyScreen(loadAuth, "NewPasswordScreen");
 
 function AuthRouter() {
-  const phase = AuthStore((s) => s.phase);
+  const phase = authState.use((s) => s.phase);
   if (phase.kind !== "ready") return <BootScreen />;
   const auth = phase.auth;
   switch (auth.kind) {
@@ -35,7 +39,7 @@ function AuthRouter() {
 }
 
 export function AppRoot() {
-  const signedIn = AuthStore((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
+  const signedIn = authState.use((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
 
   useEffect(() => {
     // Whichever comes after the boot card loads while the session restores.
@@ -45,20 +49,20 @@ export function AppRoot() {
     // Subscribed before the restore starts: a change during it (a sign-out) is kept and
     // applied after the restore's answer, which it is newer than.
     let duringBoot: AuthState | null = null;
-    const boot = () => AuthStore.getState().boot().then(() => {
-      if (!gone && duringBoot) AuthStore.getState().apply(duringBoot);
+    const boot = () => authState.now().boot().then(() => {
+      if (!gone && duringBoot) authState.now().apply(duringBoot);
       duringBoot = null;
     });
     listen("vy://auth", (payload) => {
-      if (AuthStore.getState().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
-      AuthStore.getState().apply(payload as AuthState);
+      if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
+      authState.now().apply(payload as AuthState);
     }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
     generalApi.windowReady().catch(() => {
       try { Promise.resolve(currentWindow()?.show()).catch(() => undefined); } catch { /* nothing to show */ }
     });
     const kind = frameKind();
     if (kind) document.documentElement.setAttribute("data-frame", kind);
-    const stopUpdater = updaterStore.getState().start();
+    const stopUpdater = updaterState.now().start();
     return () => {
       gone = true;
       off?.();
@@ -67,18 +71,18 @@ export function AppRoot() {
     };
   }, []);
 
-  useEffect(() => AuthStore.subscribe((s, prev) => {
+  useEffect(() => authState.follow((s, prev) => {
     if (s.eraseFailed && s.eraseFailed !== prev.eraseFailed) {
-      toastStore.getState().show("error", translate(currentLang(), "e2e.eraseFailed"));
+      toastState.now().show("error", translate(currentLang(), "e2e.eraseFailed"));
     }
   }), []);
 
   useEffect(() => {
     if (signedIn) return;
-    chatStore.getState().reset();
-    threadStore.getState().reset();
+    chatState.now().reset();
+    threadState.now().reset();
     clearDraftCaches();
-    composerStore.getState().reset();
+    composerState.now().reset();
   }, [signedIn]);
 
   return (

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { TriangleAlert, WifiOff } from "../ui/icons";
 import { errorKey, useTranslator } from "../i18n/i18n";
-import { AuthStore } from "../features/auth";
+import { authState } from "../features/auth";
 import { Button } from "../ui/button";
 import { ProductMark } from "../ui/pieces";
 
@@ -11,7 +11,7 @@ export function isOfflineCode(code: string): boolean {
 
 export function BootScreen() {
   const t = useTranslator();
-  const phase = AuthStore((s) => s.phase);
+  const phase = authState.use((s) => s.phase);
   const retry = useRef<HTMLButtonElement>(null);
   const failed = phase.kind === "restore_failed";
   useEffect(() => { if (failed) retry.current?.focus(); }, [failed]);
@@ -33,9 +33,9 @@ export function BootScreen() {
         <h1 className="boot-title">{t(offline ? "boot.offlineTitle" : "error.generic")}</h1>
         <p className="boot-text">{offline ? t("boot.offlineBody") : t(errorKey(phase.code))}</p>
         <div className="boot-actions">
-          <Button ref={retry} variant="primary" onClick={() => void AuthStore.getState().boot()}>{t("boot.retry")}</Button>
+          <Button ref={retry} variant="primary" onClick={() => void authState.now().boot()}>{t("boot.retry")}</Button>
           {phase.code !== "client.config" && (
-            <Button variant="secondary" onClick={() => void AuthStore.getState().signOut(false)}>{t("boot.signOutInstead")}</Button>
+            <Button variant="secondary" onClick={() => void authState.now().signOut(false)}>{t("boot.signOutInstead")}</Button>
           )}
         </div>
       </div>

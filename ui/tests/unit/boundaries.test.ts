@@ -20,8 +20,8 @@ function problems(file: string, code: string): string[] {
 
 describe("layer boundaries", () => {
   it.each([
-    ["app/main_shell.tsx", 'import { chatStore } from "../features/chat";'],
-    ["features/chat_list/store/chat_list.ts", 'import { chatStore } from "../../chat";'],
+    ["app/main_shell.tsx", 'import { chatState } from "../features/chat";'],
+    ["features/chat_list/store/chat_list.ts", 'import { chatState } from "../../chat";'],
     ["features/chat/screen/chat_pane.tsx", 'import { chatStore } from "../store/chat_store";'],
     ["features/chat/screen/chat_pane.tsx", 'import { useTranslator } from "../../../i18n/i18n";'],
     ["app/app_root.tsx", 'const m = import("../features/settings/lazy");'],

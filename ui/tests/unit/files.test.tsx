@@ -1,8 +1,9 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { FileCard, MessageFiles, PendingFiles, StagedTray, DropOverlay, albumShares, activeTile, percentText, refusalNotice } from "../../src/features/files";
-import { chatStore } from "../../src/features/chat";
-import { Composer, composerStore } from "../../src/features/composer";
+import { FileCard, MessageFiles, PendingFiles, albumShares, activeTile, percentText, refusalNotice } from "../../src/features/files";
+import { chatStore } from "../../src/features/chat/store/chat_store";
+import { Composer, DropOverlay, StagedTray } from "../../src/features/composer";
+import { composerStore } from "../../src/features/composer/store/composer_store";
 import { noteSize, movePreviews } from "../../src/features/media";
 import type { PendingMessage, StagedFile } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";

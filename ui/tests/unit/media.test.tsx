@@ -1,13 +1,13 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  albumLayout, groupForSending, messageMedia, movePreviews, noteSize, openViewer, sentSize, singleBox, viewerStore,
-  voiceStore, voiceTrackOf, readDeviceChoice, deviceStore, micConstraints, WelcomeScreen,
-} from "../../src/features/media";
+import { albumLayout, groupForSending, messageMedia, movePreviews, noteSize, openViewer, sentSize, singleBox, voiceTrackOf, readDeviceChoice, micConstraints, WelcomeScreen } from "../../src/features/media";
+import { viewerStore } from "../../src/features/media/store/viewer_store";
+import { voiceStore } from "../../src/features/media/store/voice_playback";
+import { deviceStore } from "../../src/features/media/store/devices";
 import { clampView, zoomAt } from "../../src/features/media/parts/zoom";
 import { keptPosition, playerKey, readPlayerSettings, rememberPosition, resumePosition } from "../../src/features/media/screen/video_player";
 import { firstName, greetingKey, waitingChats } from "../../src/features/media/screen/welcome_screen";
-import { chatStore } from "../../src/features/chat";
+import { chatStore } from "../../src/features/chat/store/chat_store";
 import type { Message } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
 import { chat } from "./fixtures";

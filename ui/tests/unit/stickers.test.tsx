@@ -5,7 +5,7 @@ import {
   stickerRefOfPending,
 } from "../../src/features/stickers";
 import { resetFramesCache } from "../../src/features/stickers/parts/frames";
-import { chatStore } from "../../src/features/chat";
+import { chatStore } from "../../src/features/chat/store/chat_store";
 import type { Sticker } from "../../src/features/message";
 import type { StickerPack } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
@@ -259,7 +259,7 @@ describe("sending from the composer", () => {
 
   it("sends with the reply target and shows a refusal by its code", async () => {
     const { sendStickerFromComposer } = await import("../../src/features/stickers");
-    const { toastStore } = await import("../../src/features/toast");
+    const { toastStore } = await import("../../src/features/toast/store/toast_store");
     const calls: [string, unknown][] = [];
     let refuse = false;
     window.__VY__ = {

@@ -1,2 +1,2 @@
-export { AuthStore, type AuthPhase } from "./store/auth_store";
+export { authState, type AuthPhase } from "./store/auth_store";
 export { passwordLengthOk } from "./parts/rules";

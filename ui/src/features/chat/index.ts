@@ -1,12 +1,15 @@
 export {
-  chatStore, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats,
-  type ChatStore,
+  chatState, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats, type ChatStore,
 } from "./store/chat_store";
-export { threadStore } from "./store/thread_store";
 export { Avatar } from "./parts/avatar";
-export { ChatPane } from "./screen/chat_pane";
-export { Welcome } from "./screen/welcome";
 export { uploadedBytes } from "./store/chat_store";
 export { typingIn, isBlocked } from "./store/chat_store";
-export { viewStore, e2eRequiredStore } from "./store/view_store";
+export { viewState, e2eRequiredState, selectedMessages, dragSelection } from "./store/view_store";
 export { previewText } from "./parts/preview";
+export {
+  DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom,
+  openPlan, readTarget, replyQuote, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, wantsNewer, wantsOlder,
+  type Quote, type Row,
+} from "./parts/timeline_rules";
+export { FIND_DELAY_MS, FIND_MIN, FIND_PAGE, FIND_PREFETCH, localFind } from "./parts/find_rules";
+export { subscribeChat } from "./store/events";

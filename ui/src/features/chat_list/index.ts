@@ -1,3 +1,3 @@
 export { nextMuteEnd, panelOrder, stepChat, stepChatFilter, unreadTotal, visibleChatList, type ChatFilter } from "./store/chat_list";
-export { pickChatStore } from "./store/pick_chat_store";
+export { pickChatState } from "./store/pick_chat_store";
 export { Sidebar } from "./screen/sidebar";

@@ -8,9 +8,8 @@ import { Button } from "../../ui/button";
 import { Alert, ErrorAlert } from "../../ui/pieces";
 import { Laptop, Mobile, ShieldCheck } from "../../ui/icons";
 import { currentLang, translate, useTranslator } from "../../i18n/i18n";
-import { toastStore } from "../toast";
-import { normalizeWords } from "../encryption";
-import { filterCodeInput, formatLinkCode, isPhonePlatform, type LinkProgress } from "./link_text";
+import { toastState } from "../toast";
+import { filterCodeInput, formatLinkCode, isPhonePlatform, normalizeWords, type LinkProgress } from "./link_text";
 import { useLinkPoll, type LinkResult } from "./use_link_poll";
 import { MoveProgress } from "./move_progress";
 
@@ -62,7 +61,7 @@ export function ApproveDialog({ open, close }: { open: boolean; close(): void })
     setProgress(null);
   };
   const done = (key: "e2e.linkApproved" | "e2e.linkApprovedPartial") => {
-    toastStore.getState().show("ok", translate(currentLang(), key));
+    toastState.now().show("ok", translate(currentLang(), key));
     clearAll();
     close();
   };

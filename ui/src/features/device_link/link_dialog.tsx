@@ -7,12 +7,12 @@ import { Dialog } from "../../ui/dialog";
 import { Button } from "../../ui/button";
 import { Alert, ErrorAlert } from "../../ui/pieces";
 import { currentLang, translate, useTranslator } from "../../i18n/i18n";
-import { toastStore } from "../toast";
-import { encryptionStore } from "../encryption";
+import { toastState } from "../toast";
 import { formatLinkCode, type LinkProgress } from "./link_text";
 import { useLinkPoll, type LinkResult } from "./use_link_poll";
 import { MoveProgress } from "./move_progress";
 
+// linked() is where the caller marks encryption as set up on this computer.
 export interface LinkDialogProps { open: boolean; close(): void; linked(): void }
 
 interface Begun { link_id: string; code: string }
@@ -46,11 +46,7 @@ export function LinkDialog({ open, close, linked }: LinkDialogProps) {
   const finish = (outcome: "full" | "partial" | null) => {
     finished.current = true;
     setProgress(null);
-    const store = encryptionStore.getState();
-    store.recovered();
-    encryptionStore.setState({ status: "ready" });
-    void store.load();
-    if (outcome) toastStore.getState().show("ok", translate(currentLang(), outcome === "full" ? "e2e.linked" : "e2e.linkedPartial"));
+    if (outcome) toastState.now().show("ok", translate(currentLang(), outcome === "full" ? "e2e.linked" : "e2e.linkedPartial"));
     linked();
   };
 

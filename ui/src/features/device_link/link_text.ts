@@ -1,5 +1,10 @@
 // Text rules of the link screens.
 
+/** Typed or pasted recovery words as the commands take them: lower case, single spaces. */
+export function normalizeWords(text: string): string {
+  return text.toLowerCase().split(/[\s,.;\u060C]+/u).filter((w) => w.length > 0).join(" ");
+}
+
 /** Six characters as two groups of three; anything else as it is. */
 export function formatLinkCode(value: string): string {
   return value.length === 6 ? `${value.slice(0, 3)} ${value.slice(3)}` : value;

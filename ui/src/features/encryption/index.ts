@@ -1,8 +1,6 @@
 import "./parts/encryption.css";
-export {
-  encryptionStore, isEncryptedChat, normalizeWords, pickCheckPositions, type E2eStatus,
-} from "./store/encryption_store";
-export { messageSelection, selectedIn, trackSelection, type Selection } from "./store/message_selection";
+export { encryptionState, isEncryptedChat, normalizeWords, pickCheckPositions, type E2eStatus } from "./store/encryption_store";
+export { messageSelectionState, selectedIn, trackSelection, type Selection } from "./store/message_selection";
 export { ServerOffScreen } from "./screen/server_off";
 export { EncryptionLostBanner } from "./screen/lost_banner";
 export { SetupDialog } from "./screen/setup_dialog";
@@ -12,4 +10,4 @@ export { AcceptKeyButton } from "./screen/accept_key";
 export { useSignOutConfirm, EraseButton } from "./screen/sign_out";
 export { E2eAutoPrompt } from "./screen/auto_prompt";
 export { E2eSettingsSection } from "./screen/settings_section";
-export { CallLine, type CallInfo } from "./screen/call_line";
+export { subscribeEncryption } from "./store/events";

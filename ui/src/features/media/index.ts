@@ -2,10 +2,10 @@ export {
   albumLayout, aspectOf, singleBox, videoBox, messageMedia, attachmentsOf, isInlinePicture, isPlayableVideo,
   isInlineImageFile, isVideoName, essence, GIF_PLAY_LIMIT, type Size, type Tile, type MediaItem,
 } from "./parts/layout";
-export { viewerStore, openViewer, viewerItems, type ViewerItem } from "./store/viewer_store";
-export { voiceStore, useVoiceView, voiceTrackOf, nextVoiceTrack, type VoiceTrack } from "./store/voice_playback";
+export { viewerState, openViewer, viewerItems, type ViewerItem } from "./store/viewer_store";
+export { voiceState, useVoiceView, voiceTrackOf, nextVoiceTrack, type VoiceTrack } from "./store/voice_playback";
 export {
-  deviceStore, micConstraints, cameraConstraints, canChooseOutput, applyOutputDevice, listDevices, readDeviceChoice,
+  deviceState, micConstraints, cameraConstraints, canChooseOutput, applyOutputDevice, listDevices, readDeviceChoice,
 } from "./store/devices";
 export {
   noteSize, notePreview, previewAddress, stagedSize, forgetPreview, movePreviews, sentSize, sentPreview, sentDuration,

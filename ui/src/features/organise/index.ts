@@ -1,6 +1,6 @@
-export { RowMenu, rowMenuProps, rowMenuStore } from "./screen/row_menu";
+export { RowMenu, rowMenuProps, rowMenuState } from "./screen/row_menu";
 export { FoldersPage, FolderEditor } from "./screen/folders_page";
 export { FolderIcon } from "./screen/folder_icon";
-export { organise, folderEditor, failText } from "./store/actions";
+export { organise, folderEditorState, failText } from "./store/actions";
 export { startDrag } from "./parts/drag_list";
 export * from "./parts/rules";

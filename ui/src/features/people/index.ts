@@ -1,4 +1,4 @@
-export { safetyDialogs, reportReasons, reportDraft, type BlockTarget, type ReportTarget } from "./store/safety_dialogs";
+export { safetyDialogsState, reportReasons, reportDraft, type BlockTarget, type ReportTarget } from "./store/safety_dialogs";
 export { lookupName, looksLikeLookup, filterContacts, searchNormalize } from "./store/lookup";
 export { isIncomingRequest, isOutgoingRequest, setOwnUserId, ownUserIdNow } from "./store/requests";
 export { SafetyDialogs } from "./screen/safety_dialogs_view";

@@ -9,7 +9,7 @@ import { currentLang, errorKey, translate, useTranslator } from "../../i18n/i18n
 import { avatarTone, initials } from "../../ui/format";
 import { useClock } from "../../ui/clock";
 import { Settings, Smile, User, X } from "../../ui/icons";
-import { toastStore } from "../toast";
+import { toastState } from "../toast";
 import { activeStatus } from "./status";
 import { StatusEditor, StatusLine, clearStatus } from "./status_view";
 
@@ -28,7 +28,7 @@ export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "prof
   const [editing, setEditing] = useState(false);
   const active = activeStatus(me.custom_status, now);
   const clear = () => {
-    clearStatus().catch((e) => toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(e)))));
+    clearStatus().catch((e) => toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e)))));
   };
   return (
     <>

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { chatApi } from "../../ipc/api";
 import type { User } from "../../ipc/types";
 import { useTranslator } from "../../i18n/i18n";
-import { chatStore } from "../chat";
+import { chatState } from "../chat";
 import { useClock } from "../../ui/clock";
 import { Phone } from "../../ui/icons";
 import { activeStatus } from "./status";
@@ -11,7 +11,7 @@ import { StatusLine } from "./status_view";
 
 export function PersonExtras({ user }: { user: User }) {
   const t = useTranslator();
-  const known = chatStore((s) => s.people[user.id]) ?? user;
+  const known = chatState.use((s) => s.people[user.id]) ?? user;
   const [phone, setPhone] = useState<string | null>(user.phone ?? null);
   const now = useClock(30_000);
   useEffect(() => {

@@ -4,7 +4,7 @@ import * as Menu from "@radix-ui/react-dropdown-menu";
 import { photoApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import { currentLang, errorKey, translate, useTranslator } from "../../i18n/i18n";
-import { toastStore } from "../toast";
+import { toastState } from "../toast";
 import { Camera, Trash2 } from "../../ui/icons";
 
 export type PhotoKind = "me" | "chat" | "space";
@@ -17,7 +17,7 @@ export function usePhotoActions(kind: PhotoKind, id: string) {
     try {
       await action();
     } catch (e) {
-      toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(e))));
+      toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e))));
     } finally {
       setBusy(false);
     }

@@ -5,7 +5,7 @@ import { accountApi, chatApi, photoApi } from "../../ipc/api";
 import type { User } from "../../ipc/types";
 import { PersonExtras } from "./person_extras";
 import { CommandError } from "../../ipc/invoke";
-import { toastStore } from "../toast";
+import { toastState } from "../toast";
 import { activeStatus, statusExpiry } from "./status";
 import { normalizeUsername, onUsernameChanged, ownChange, usernameNotice, usernameProblem } from "./username";
 import { usePhotoActions } from "./photo_picker";
@@ -106,7 +106,7 @@ describe("photo actions", () => {
     const pick = vi.spyOn(photoApi, "pick").mockResolvedValue(null as never);
     const set = vi.spyOn(photoApi, "set").mockRejectedValue(new CommandError("photo.type_invalid", null));
     const discard = vi.spyOn(photoApi, "discard").mockResolvedValue(null as never);
-    const show = vi.spyOn(toastStore.getState(), "show");
+    const show = vi.spyOn(toastState.now(), "show");
     render(<Probe />);
     await settle(() => { void actions.change(); });
     expect(set).not.toHaveBeenCalled();
@@ -124,7 +124,7 @@ describe("a username change announced by the service", () => {
 
   it("toasts unless this window made that change within the minute; an admin's change leaves a notice", () => {
     vi.spyOn(accountApi, "authState").mockRejectedValue(new CommandError("client.ipc", null));
-    const show = vi.spyOn(toastStore.getState(), "show");
+    const show = vi.spyOn(toastState.now(), "show");
     show.mockClear();
     ownChange.name = "new.name"; ownChange.at = 1_000;
     onUsernameChanged({ username: "new.name", previous_username: "old", by_admin: false }, (n) => `now ${n}`, 6_000);

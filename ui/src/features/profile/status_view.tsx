@@ -5,7 +5,7 @@ import { accountApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState, CustomStatus, Me } from "../../ipc/types";
 import { errorKey, useTranslator } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
+import { authState } from "../auth";
 import { EmojiPicker } from "../composer";
 import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
@@ -41,7 +41,7 @@ export function StatusLine({ person, className }: { person: HasStatus; className
 
 /** The entry of an account menu, and clearing straight from it. */
 export async function clearStatus(): Promise<void> {
-  AuthStore.getState().apply(await accountApi.setStatus(null) as AuthState);
+  authState.now().apply(await accountApi.setStatus(null) as AuthState);
 }
 
 export function StatusEditor({ me, open, onClose }: { me: Me; open: boolean; onClose(): void }) {
@@ -69,7 +69,7 @@ export function StatusEditor({ me, open, onClose }: { me: Me; open: boolean; onC
     setError(null);
     setBusy(kind);
     accountApi.setStatus(status as never).then((a) => {
-      AuthStore.getState().apply(a as AuthState);
+      authState.now().apply(a as AuthState);
       onClose();
     }).catch((e) => setError(errorCode(e))).finally(() => setBusy(null));
   };

@@ -3,8 +3,9 @@
 import { create } from "zustand";
 import { accountApi } from "../../ipc/api";
 import type { AuthState } from "../../ipc/types";
-import { AuthStore } from "../auth";
-import { toastStore } from "../toast";
+import { authState } from "../auth";
+import { toastState } from "../toast";
+import { storeFace } from "../../ui/store";
 
 export type UsernameRule = "chars" | "short" | "long" | "reserved";
 const reservedNames = new Set(["all", "everyone"]);
@@ -55,22 +56,22 @@ export const usernameNotice = create<{ notice: Notice | null; show(n: Notice): v
 
 /** Keeps the sign-in name that was remembered for the old username. */
 export function followSignInName(previous: string, next: string): void {
-  const auth = AuthStore.getState();
+  const auth = authState.now();
   if (auth.lastEmail.trim().toLowerCase() === previous.toLowerCase()) auth.rememberEmail(next);
 }
 
 export function onUsernameChanged(e: { username: string; previous_username: string; by_admin: boolean }, toastText: (name: string) => string,
   now: number = Date.now()): void {
-  const phase = AuthStore.getState().phase;
+  const phase = authState.now().phase;
   let userId: string | null = null;
   if (phase.kind === "ready" && (phase.auth.kind === "signed_in" || phase.auth.kind === "must_change_password") && phase.auth.me) {
     userId = phase.auth.me.id;
-    AuthStore.getState().apply({ ...phase.auth, me: { ...phase.auth.me, username: e.username } } as AuthState);
+    authState.now().apply({ ...phase.auth, me: { ...phase.auth.me, username: e.username } } as AuthState);
   }
   followSignInName(e.previous_username, e.username);
   accountApi.authState().then((a) => {
     const auth = a as AuthState;
-    if (auth.kind === "signed_in" || auth.kind === "must_change_password") AuthStore.getState().apply(auth);
+    if (auth.kind === "signed_in" || auth.kind === "must_change_password") authState.now().apply(auth);
   }).catch(() => undefined);
   if (e.by_admin) {
     if (userId) usernameNotice.getState().show({ userId, username: e.username });
@@ -78,5 +79,6 @@ export function onUsernameChanged(e: { username: string; previous_username: stri
   }
   usernameNotice.getState().dismiss();
   if (ownChange.name === e.username && now - ownChange.at < 60_000) return;
-  toastStore.getState().show("ok", toastText(e.username));
+  toastState.now().show("ok", toastText(e.username));
 }
+export const usernameNoticeState = storeFace(usernameNotice);

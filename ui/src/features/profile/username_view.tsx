@@ -5,8 +5,8 @@ import { accountApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState, Me } from "../../ipc/types";
 import { errorKey, translate, currentLang, useLang, useRichTranslator, useTranslator } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
-import { toastStore } from "../toast";
+import { authState } from "../auth";
+import { toastState } from "../toast";
 import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
 import { Field } from "../../ui/pieces";
@@ -127,10 +127,10 @@ export function UsernameEditor({ me, onClose }: { me: Me; onClose(): void }) {
     ownChange.name = candidate; ownChange.at = Date.now();
     const old = me.username;
     accountApi.changeUsername(candidate).then((a) => {
-      AuthStore.getState().apply(a as AuthState);
+      authState.now().apply(a as AuthState);
       followSignInName(old, candidate);
       usernameNotice.getState().dismiss();
-      toastStore.getState().show("ok", translate(currentLang(), "username.saved", { name: candidate }));
+      toastState.now().show("ok", translate(currentLang(), "username.saved", { name: candidate }));
       onClose();
     }, (e) => {
       const code = errorCode(e);
@@ -212,7 +212,7 @@ export function UsernameAdminNotice() {
   const t = useTranslator();
   const rt = useRichTranslator();
   const notice = usernameNotice((s) => s.notice);
-  const me = AuthStore((s) => (s.phase.kind === "ready" && s.phase.auth.kind === "signed_in" ? s.phase.auth.me : null));
+  const me = authState.use((s) => (s.phase.kind === "ready" && s.phase.auth.kind === "signed_in" ? s.phase.auth.me : null));
   if (!notice || !me || notice.userId !== me.id || notice.username !== me.username) return null;
   return (
     <div className="alert alert-info un-admin" role="alert">

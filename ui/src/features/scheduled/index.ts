@@ -2,3 +2,4 @@ export { SchedulePicker, MonthGrid, useDayAt } from "./screen/schedule_picker";
 export { ScheduledList, ScheduledFileLine } from "./screen/scheduled_list";
 export * from "./parts/time";
 export { ScheduledButton, scheduleSend, mayScheduleIn } from "./screen/scheduled_button";
+export { subscribeScheduled } from "./events";

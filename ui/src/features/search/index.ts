@@ -1,4 +1,4 @@
-export { searchStore } from "./store/search_store";
+export { searchState } from "./store/search_store";
 export { SearchPanel } from "./screen/search_panel";
 export { Highlighted } from "./screen/highlighted";
 export { useSearch } from "./hooks/use_search";

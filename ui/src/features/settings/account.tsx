@@ -4,8 +4,8 @@ import { accountApi, invitesApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState } from "../../ipc/types";
 import { currentLang, errorKey, translate, useTranslator } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
-import { toastStore } from "../toast";
+import { authState } from "../auth";
+import { toastState } from "../toast";
 import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
 import { PasswordField } from "../../ui/pieces";
@@ -14,11 +14,11 @@ import { Card } from "./parts";
 interface Invites { left: number; frozen: boolean; codes: { code: string; used_at?: string | null; used_by?: { display_name: string } | null }[] }
 
 function toastError(e: unknown): void {
-  toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(e))));
+  toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e))));
 }
 
 function copyCode(code: string): void {
-  navigator.clipboard?.writeText(code).then(() => toastStore.getState().show("ok", translate(currentLang(), "common.copied")), () => undefined);
+  navigator.clipboard?.writeText(code).then(() => toastState.now().show("ok", translate(currentLang(), "common.copied")), () => undefined);
 }
 
 function InvitesSection() {
@@ -77,7 +77,7 @@ function DeleteAccount() {
           <Button disabled={busy} onClick={close}>{t("common.cancel")}</Button>
           <Button variant="danger" busy={busy} disabled={!password} onClick={() => {
             setBusy(true);
-            accountApi.deleteAccount(password).then((a) => AuthStore.getState().apply(a as AuthState))
+            accountApi.deleteAccount(password).then((a) => authState.now().apply(a as AuthState))
               .catch((e) => { setPassword(""); setError(errorCode(e)); }).finally(() => setBusy(false));
           }}>{t("account.deleteConfirm")}</Button>
         </>}>

@@ -2,7 +2,7 @@
 import { accountApi } from "../../ipc/api";
 import type { AuthState } from "../../ipc/types";
 import { LanguageStore, useLang, useTranslator, type Language } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
+import { authState } from "../auth";
 import { lookStore, themeStore, type Look, type ThemePref } from "../../theme/look";
 import { Card, Segmented } from "./parts";
 
@@ -13,7 +13,7 @@ export function AppearancePage() {
   const look = lookStore();
   const chooseLanguage = (l: Language) => {
     LanguageStore.getState().setLang(l);
-    accountApi.setLocale(l).then((a) => AuthStore.getState().apply(a as AuthState)).catch(() => undefined);
+    accountApi.setLocale(l).then((a) => authState.now().apply(a as AuthState)).catch(() => undefined);
   };
   return (
     <>

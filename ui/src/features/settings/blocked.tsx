@@ -3,8 +3,8 @@ import { useEffect, useState } from "react";
 import { chatApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import { currentLang, errorKey, translate, useLang, useTranslator } from "../../i18n/i18n";
-import { chatStore } from "../chat";
-import { toastStore } from "../toast";
+import { chatState } from "../chat";
+import { toastState } from "../toast";
 import { Button } from "../../ui/button";
 import { avatarTone, initials } from "../../ui/format";
 import { Card } from "./parts";
@@ -12,13 +12,13 @@ import { Card } from "./parts";
 export function BlockedPage() {
   const t = useTranslator();
   const lang = useLang();
-  const blocks = chatStore((s) => s.blocks);
+  const blocks = chatState.use((s) => s.blocks);
   const [busy, setBusy] = useState<string | null>(null);
   // The list arrives with each connection; ask once in case this page came first.
   useEffect(() => {
-    if (chatStore.getState().blocks) return;
+    if (chatState.now().blocks) return;
     chatApi.blocks().then((items) => {
-      if (items && !chatStore.getState().blocks) chatStore.getState().apply({ kind: "blocks", items } as never);
+      if (items && !chatState.now().blocks) chatState.now().apply({ kind: "blocks", items } as never);
     }).catch(() => undefined);
   }, []);
   const since = (iso: string) => {
@@ -28,8 +28,8 @@ export function BlockedPage() {
   };
   const unblock = (id: string, name: string) => {
     setBusy(id);
-    chatApi.unblock(id).then(() => toastStore.getState().show("ok", translate(currentLang(), "block.undone", { name })))
-      .catch((e) => toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(e)))))
+    chatApi.unblock(id).then(() => toastState.now().show("ok", translate(currentLang(), "block.undone", { name })))
+      .catch((e) => toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e)))))
       .finally(() => setBusy(null));
   };
   return (

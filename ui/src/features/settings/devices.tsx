@@ -2,7 +2,7 @@
 // microphone level test and a speaker test.
 import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../i18n/i18n";
-import { callStore, callTones, canChooseOutput, deviceStore, relayCallDevice, type DeviceKind } from "../calls";
+import { callState, callTones, canChooseOutput, callDeviceState, relayCallDevice, type DeviceKind } from "../calls";
 import { Button } from "../../ui/button";
 import { Card } from "./parts";
 
@@ -24,14 +24,14 @@ export function levelOf(samples: Float32Array): number {
 
 function Selector({ kind, label, lists }: { kind: DeviceKind; label: string; lists: Lists }) {
   const t = useTranslator();
-  const chosen = deviceStore((s) => s.choice[kind]);
+  const chosen = callDeviceState.use((s) => s.choice[kind]);
   const items = lists[kind];
   const gone = chosen !== "" && !items.some((d) => d.deviceId === chosen);
   return (
     <label className="st-row st-device">
       <span className="st-row-label">{label}</span>
       <select className="input-plain st-select" value={chosen} onChange={(e) => {
-        deviceStore.getState().choose(kind, e.target.value);
+        callDeviceState.now().choose(kind, e.target.value);
         relayCallDevice(kind, e.target.value || "default");
       }}>
         <option value="">{t("call.systemDefault")}</option>
@@ -52,7 +52,7 @@ function MicTest({ disabled }: { disabled: boolean }) {
   const start = async () => {
     setFailed(false);
     try {
-      const id = deviceStore.getState().choice.audioinput;
+      const id = callDeviceState.now().choice.audioinput;
       const stream = await navigator.mediaDevices.getUserMedia({
         audio: { deviceId: id ? { exact: id } : undefined, echoCancellation: true, noiseSuppression: true, autoGainControl: true },
       });
@@ -93,7 +93,7 @@ function MicTest({ disabled }: { disabled: boolean }) {
 export function DevicesPage() {
   const t = useTranslator();
   const [lists, setLists] = useState<Lists>(empty);
-  const inCall = callStore((s) => s.busy);
+  const inCall = callState.use((s) => s.busy);
   const load = () => { void readDevices().then(setLists); };
   useEffect(() => {
     load();

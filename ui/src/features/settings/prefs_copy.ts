@@ -3,7 +3,7 @@
 // a refused save brings the previous copy back with the page's toast.
 import { useEffect, useRef, useState } from "react";
 import { currentLang, translate, type Key } from "../../i18n/i18n";
-import { toastStore } from "../toast";
+import { toastState } from "../toast";
 
 export function usePrefsCopy<T extends object>(
   load: () => Promise<unknown>, valid: (v: unknown) => v is T, save: (v: T) => Promise<unknown>, failed: Key,
@@ -14,7 +14,7 @@ export function usePrefsCopy<T extends object>(
   useEffect(() => {
     let gone = false;
     load().then((p) => { if (!gone && valid(p)) replace(p); })
-      .catch(() => { if (!gone) toastStore.getState().show("error", translate(currentLang(), failed)); });
+      .catch(() => { if (!gone) toastState.now().show("error", translate(currentLang(), failed)); });
     return () => { gone = true; };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -24,7 +24,7 @@ export function usePrefsCopy<T extends object>(
     replace({ ...before, ...patch });
     save(copy.current!).catch(() => {
       replace(before);
-      toastStore.getState().show("error", translate(currentLang(), failed));
+      toastState.now().show("error", translate(currentLang(), failed));
     });
   };
   return { prefs, change, replace };

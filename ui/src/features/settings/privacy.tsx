@@ -4,9 +4,9 @@ import { accountApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState, Me } from "../../ipc/types";
 import { currentLang, errorKey, translate, useTranslator, type Key } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
-import { chatStore } from "../chat";
-import { toastStore } from "../toast";
+import { authState } from "../auth";
+import { chatState } from "../chat";
+import { toastState } from "../toast";
 import { Card, SwitchRow } from "./parts";
 
 type Audience = "everyone" | "contacts" | "nobody";
@@ -20,11 +20,11 @@ function writeLinkPreviews(on: boolean): void {
 }
 
 function failed(e: unknown): void {
-  toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(e))));
+  toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e))));
 }
 
 function forgetLastSeen(): void {
-  chatStore.setState({ lastSeenAt: {} });
+  chatState.now().forgetLastSeen();
 }
 
 export function PrivacyPage({ me }: { me: Me }) {
@@ -37,7 +37,7 @@ export function PrivacyPage({ me }: { me: Me }) {
     if (!privacy || privacy[key] === value || busy) return;
     setBusy(key);
     accountApi.setPrivacy({ [key]: value }).then((a) => {
-      AuthStore.getState().apply(a as AuthState);
+      authState.now().apply(a as AuthState);
       if (key === "last_seen") forgetLastSeen();
     }).catch(failed).finally(() => setBusy(null));
   };
@@ -84,7 +84,7 @@ export function PrivacyPage({ me }: { me: Me }) {
             onChange={(on) => {
               setBusy("last_seen_visible");
               accountApi.setLastSeenVisible(on).then((a) => {
-                AuthStore.getState().apply(a as AuthState);
+                authState.now().apply(a as AuthState);
                 if (!on) forgetLastSeen();
               }).catch(failed).finally(() => setBusy(null));
             }} />

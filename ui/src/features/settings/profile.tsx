@@ -4,8 +4,8 @@ import { accountApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState, Me } from "../../ipc/types";
 import { currentLang, errorKey, translate, useTranslator } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
-import { toastStore } from "../toast";
+import { authState } from "../auth";
+import { toastState } from "../toast";
 import { MyLink } from "../people";
 import { PhotoPicker, StatusEditor, StatusLine, UsernameRow, activeStatus } from "../profile";
 import { Button } from "../../ui/button";
@@ -44,8 +44,8 @@ function TextForm({ label, value, stored, maxLength, hint, placeholder, ltr, typ
     if (!check(trimmed)) { setError(localError); return; }
     setBusy(true);
     send(trimmed).then((a) => {
-      AuthStore.getState().apply(a as AuthState);
-      toastStore.getState().show("ok", translate(currentLang(), "settings.saved"));
+      authState.now().apply(a as AuthState);
+      toastState.now().show("ok", translate(currentLang(), "settings.saved"));
     }).catch((e) => {
       const code = errorCode(e);
       setError(code === "request.invalid" ? localError : code);

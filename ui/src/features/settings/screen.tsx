@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { accountApi } from "../../ipc/api";
 import type { Me } from "../../ipc/types";
 import { useTranslator, type Key } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
+import { authState } from "../auth";
 import { Bell, Folder, Keyboard, Mic, LogOut, Palette, Settings, Shield, ShieldCheck, Smile, User, UserMinus, UserRound, ArrowLeft } from "../../ui/icons";
 import { isDialogOpen } from "../../ui/keys";
 import { ConfirmDialog } from "../../ui/dialog";
@@ -116,7 +116,7 @@ export function SettingsScreen({ me, initialPage, onBack }: { me: Me; initialPag
         body={t("signOut.body")} confirmLabel={t(signingOut ? "shell.signingOut" : "shell.signOut")} busy={signingOut}
         onConfirm={() => {
           setSigningOut(true);
-          void AuthStore.getState().signOut(false).finally(() => setSigningOut(false));
+          void authState.now().signOut(false).finally(() => setSigningOut(false));
         }} />
     </div>
   );

@@ -4,8 +4,8 @@ import { accountApi, e2eApi, securityApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
 import type { AuthState, Me } from "../../ipc/types";
 import { currentLang, errorKey, translate, useLang, useTranslator } from "../../i18n/i18n";
-import { AuthStore } from "../auth";
-import { toastStore } from "../toast";
+import { authState } from "../auth";
+import { toastState } from "../toast";
 import { Button } from "../../ui/button";
 import { ConfirmDialog, Dialog } from "../../ui/dialog";
 import { Field, PasswordField } from "../../ui/pieces";
@@ -25,13 +25,13 @@ const groups = (secret: string) => secret.replace(/\s/g, "").match(/.{1,4}/g)?.j
 
 function copy(text: string): void {
   navigator.clipboard?.writeText(text).then(
-    () => toastStore.getState().show("ok", translate(currentLang(), "common.copied")),
+    () => toastState.now().show("ok", translate(currentLang(), "common.copied")),
     () => undefined,
   );
 }
 
 async function refreshAuth(): Promise<void> {
-  try { AuthStore.getState().apply(await accountApi.authState() as AuthState); } catch { /* the next event brings it */ }
+  try { authState.now().apply(await accountApi.authState() as AuthState); } catch { /* the next event brings it */ }
 }
 
 /** Current device first, then by last use, newest first. */
@@ -125,9 +125,9 @@ function PasswordChange() {
     if (!current || !passwordLengthOk(next) || next !== confirm) return;
     setBusy(true);
     accountApi.changePassword(current, next).then((a) => {
-      AuthStore.getState().apply(a as AuthState);
+      authState.now().apply(a as AuthState);
       setCurrent(""); setNext(""); setConfirm("");
-      toastStore.getState().show("ok", translate(currentLang(), "settings.saved"));
+      toastState.now().show("ok", translate(currentLang(), "settings.saved"));
     }).catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
   };
   return (

@@ -1,7 +1,8 @@
-export { threadStore, reduceThread, mergeReplies, type OpenThread } from "./store/thread_store";
+export { threadState, reduceThread, mergeReplies, type OpenThread } from "./store/thread_store";
 export { ThreadPanel } from "./screen/thread_panel";
 export { ThreadsView, ThreadsButton } from "./screen/threads_view";
 export * from "./parts/rules";
 export { ThreadBar, RepliedInLink, hasNewReplies } from "./screen/thread_bar";
-export { ReceiptsPanel, receiptsStore } from "./screen/receipts_panel";
+export { ReceiptsPanel, receiptsState } from "./screen/receipts_panel";
 export { applyPage, applyNewReaders, emptyReceipts } from "./parts/receipts";
+export { subscribeThreads } from "./store/events";

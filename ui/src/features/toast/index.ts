@@ -1,2 +1,2 @@
-export { toastStore, type Toast } from "./store/toast_store";
+export { toastState, type Toast } from "./store/toast_store";
 export { ToastView } from "./screen/toast_view";

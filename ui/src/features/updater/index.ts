@@ -1,2 +1,3 @@
-export { updaterStore } from "./store";
+export { updaterState } from "./store";
 export { RequiredUpdateDialog, UpdateRow, UpdatesSection } from "./screen";
+export { subscribeUpdater } from "./events";

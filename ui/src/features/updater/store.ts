@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { invokeCommand } from "../../ipc/invoke";
 import type { UpdateCheck } from "../../ipc/types";
+import { storeFace } from "../../ui/store";
 
 export type UpdateStatus = "idle" | "checking" | "latest" | "failed";
 
@@ -130,3 +131,4 @@ export function resetUpdater(): void {
   retryCount = 0;
   updaterStore.setState({ ready: null, critical: false, required: null, current: null, status: "idle", checkedAt: null });
 }
+export const updaterState = storeFace(updaterStore);

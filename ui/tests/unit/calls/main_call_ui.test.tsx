@@ -2,10 +2,11 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { render } from "../render";
 import { LanguageStore, translate } from "../../../src/i18n/i18n";
-import { CallButtons, LiveCallBanner, callButtonKind, callLineMark, callLineText, mainCallStore, readCallLine, type CallRecord } from "../../../src/features/calls";
-import { encryptionStore } from "../../../src/features/encryption";
-import { chatStore } from "../../../src/features/chat";
-import { toastStore } from "../../../src/features/toast";
+import { CallButtons, LiveCallBanner, callButtonKind, callLineMark, callLineText, readCallLine, type CallRecord } from "../../../src/features/calls";
+import { mainCallStore } from "../../../src/features/calls/store/call_store";
+import { encryptionStore } from "../../../src/features/encryption/store/encryption_store";
+import { chatStore } from "../../../src/features/chat/store/chat_store";
+import { toastStore } from "../../../src/features/toast/store/toast_store";
 import { chat, ME } from "../fixtures";
 import type { ConversationSummary } from "../../../src/ipc/types";
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { badgeText, filterUnreadCount, movePin, togglePin, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
 import { dragSelection, selectedMessages } from "../../../src/features/chat/store/view_store";
 import { findForm, localFind } from "../../../src/features/chat/parts/find_rules";
-import { copyText, forwardTargets, mayUnpin } from "../../../src/features/chat/screen/companions";
+import { copyText, forwardTargets, mayUnpin } from "../../../src/features/conversation/screen/companions";
 import { previewText } from "../../../src/features/chat/parts/preview";
 import { rowLine } from "../../../src/features/chat_list/parts/row_line";
 import { translate, type Translator } from "../../../src/i18n/i18n";

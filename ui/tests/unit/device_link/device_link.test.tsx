@@ -4,7 +4,7 @@ import { render } from "../render";
 import { LinkDialog } from "../../../src/features/device_link/link_dialog";
 import { ApproveDialog, wordTotal } from "../../../src/features/device_link/approve_dialog";
 import { filterCodeInput, formatLinkCode, isPhonePlatform } from "../../../src/features/device_link/link_text";
-import { toastStore } from "../../../src/features/toast";
+import { toastStore } from "../../../src/features/toast/store/toast_store";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 function bridge(script: Record<string, Handler>) {

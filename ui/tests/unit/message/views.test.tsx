@@ -2,7 +2,8 @@ import { act } from "react";
 import { render } from "../render";
 import { describe, expect, it, vi } from "vitest";
 import { LanguageStore } from "../../../src/i18n/i18n";
-import { MessageBubble, LinkPreviewCard } from "../../../src/features/message";
+import { LinkPreviewCard } from "../../../src/features/message";
+import { MessageBubble } from "../../../src/features/bubble";
 import { messageCommands } from "../../../src/features/message/parts/commands";
 import { ANA, ME, chat, msg, poll } from "./fixture";
 

@@ -3,6 +3,7 @@ import { accountApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { AuthState } from "../../../ipc/types";
 import { LanguageStore } from "../../../i18n/i18n";
+import { storeFace } from "../../../ui/store";
 
 export type AuthPhase =
   | { kind: "booting" }
@@ -98,3 +99,4 @@ export const AuthStore = create<AuthStoreState>((set, get) => ({
     }
   },
 }));
+export const authState = storeFace(AuthStore);

@@ -7,9 +7,9 @@ import { useTranslator } from "../../../i18n/i18n";
 import { Lock, Phone, Video } from "../../../ui/icons";
 import { Tooltip } from "../../../ui/tooltip";
 import { prefersReducedMotion } from "../../../ui/motion";
-import { chatStore, isBlocked } from "../../chat";
-import { encryptionStore } from "../../encryption";
-import { toastStore } from "../../toast";
+import { chatState, isBlocked } from "../../chat";
+import { encryptionState } from "../../encryption";
+import { toastState } from "../../toast";
 import { hasWebRtc } from "../engine/call_engine";
 import { mainCallStore } from "../store/call_store";
 import type { CallRecord, ChatLook } from "../store/window_store";
@@ -36,15 +36,15 @@ export function CallButtons({ entry, title }: { entry: ConversationSummary; titl
   const videoEnabled = mainCallStore((s) => s.videoEnabled);
   const groupMax = mainCallStore((s) => s.groupMax);
   const held = mainCallStore((s) => s.pending || s.busy);
-  const ready = encryptionStore((s) => s.status === "ready");
-  const blocked = chatStore((s) => entry.kind === "dm" && isBlocked(s, entry.other_user?.id));
+  const ready = encryptionState.use((s) => s.status === "ready");
+  const blocked = chatState.use((s) => entry.kind === "dm" && isBlocked(s, entry.other_user?.id));
   const kind = callButtonKind(entry, groupMax);
   if (!enabled || !ready || entry.request || blocked || !kind) return null;
   if (kind === "lockedGroup") {
     return (
       <Tooltip label={t("call.groupNeedsE2e")}>
         <button type="button" className="ib head-call" aria-disabled="true" aria-label={t("call.startVoice")} data-testid="call-locked"
-          onClick={() => toastStore.getState().show("error", t("call.groupNeedsE2e"))}>
+          onClick={() => toastState.now().show("error", t("call.groupNeedsE2e"))}>
           <Phone size={20} /><Lock size={10} className="head-call-lock" />
         </button>
       </Tooltip>
@@ -81,7 +81,7 @@ export function LiveCallBanner({ entry, title }: { entry: ConversationSummary; t
   const callId = mainCallStore((s) => s.callId);
   const pending = mainCallStore((s) => s.pending);
   const enabled = mainCallStore((s) => s.enabled);
-  const ready = encryptionStore((s) => s.status === "ready");
+  const ready = encryptionState.use((s) => s.status === "ready");
   const current = live && live.id !== callId ? live : null;
   const [shown, setShown] = useState<CallRecord | null>(current);
   const [leaving, setLeaving] = useState(false);

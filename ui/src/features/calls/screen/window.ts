@@ -2,7 +2,7 @@
 // the status line every screen shows.
 import { useEffect, useState } from "react";
 import { translate, type Key } from "../../../i18n/i18n";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { languageOf } from "./language";
 import { createCallWindowStore, userOfIdentity, type ActiveCall, type EndReason } from "../store/window_store";
 
@@ -12,7 +12,7 @@ function emitMain(event: string, payload: unknown) {
 
 export const { store: callWindowStore, follow } = createCallWindowStore({
   say(tone, key, params, toMain) {
-    if (!toMain && callWindowStore.getState().current) toastStore.getState().show(tone, translate(languageOf(), key as Key, params));
+    if (!toMain && callWindowStore.getState().current) toastState.now().show(tone, translate(languageOf(), key as Key, params));
     else emitMain("vy://call-say", params ? { tone, key, params } : { tone, key });
   },
   emitMain,

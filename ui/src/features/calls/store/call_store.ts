@@ -4,10 +4,11 @@ import { create } from "zustand";
 import { callApi, callWindowApi } from "../../../ipc/api";
 import type { ChatEvent } from "../../../ipc/contract.gen";
 import { listen } from "../../../ipc/bridge";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { translate, type Key } from "../../../i18n/i18n";
 import { languageOf } from "../screen/language";
 import { readCallPolicy, type CallRecord, type ChatLook } from "./window_store";
+import { storeFace } from "../../../ui/store";
 
 const isLive = (c: CallRecord | null | undefined): c is CallRecord => !!c && c.group && c.status !== "ended";
 
@@ -29,7 +30,7 @@ interface MainCallState {
 }
 
 function toast(tone: "ok" | "error", key: string, params?: Record<string, string>) {
-  toastStore.getState().show(tone, translate(languageOf(), key as Key, params));
+  toastState.now().show(tone, translate(languageOf(), key as Key, params));
 }
 
 export const mainCallStore = create<MainCallState>((set, get) => ({
@@ -131,3 +132,5 @@ export function relayCallDevice(kind: "audioinput" | "audiooutput" | "videoinput
   if (!mainCallStore.getState().busy) return;
   window.__VY__?.invoke("plugin:event|emit_to", { target: "call", event: "vy://call-device", payload: { kind, id } }).catch(() => undefined);
 }
+export const mainCallState = storeFace(mainCallStore);
+export const callState = storeFace(callStore);

@@ -1,6 +1,7 @@
 // The microphone, speaker and camera chosen in the settings, kept under "vy.devices";
 // the empty text means the system default.
 import { create } from "zustand";
+import { storeFace } from "../../../ui/store";
 
 export type DeviceKind = "audioinput" | "audiooutput" | "videoinput";
 export type DeviceChoice = Record<DeviceKind, string>;
@@ -31,3 +32,4 @@ export const deviceStore = create<{ choice: DeviceChoice; choose(kind: DeviceKin
 /** Whether the web view can send audio to an output other than the system's. */
 export const canChooseOutput = () =>
   typeof HTMLMediaElement !== "undefined" && typeof (HTMLMediaElement.prototype as { setSinkId?: unknown }).setSinkId === "function";
+export const callDeviceState = storeFace(deviceStore);

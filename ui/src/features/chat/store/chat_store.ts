@@ -3,6 +3,7 @@ import type { ChatEvent } from "../../../ipc/contract.gen";
 import { chatApi } from "../../../ipc/api";
 import type { ConversationSummary, Conversation, PendingMessage } from "../../../ipc/types";
 import { applyChatEvent, initialChatState, type ChatState, type Timeline } from "./chat_reducer";
+import { storeFace } from "../../../ui/store";
 
 export interface ChatStore extends ChatState {
   apply(event: ChatEvent): void;
@@ -10,10 +11,13 @@ export interface ChatStore extends ChatState {
   close(): void;
   reset(): void;
   downloadDone(attachmentId: string): void;
+  /** Drops the last-seen times shown, as after hiding one's own. */
+  forgetLastSeen(): void;
+  clearStickerImport(): void;
 }
 
 function stateOf(s: ChatStore): ChatState {
-  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, ...rest } = s;
+  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, ...rest } = s;
   return rest;
 }
 
@@ -59,6 +63,8 @@ export const chatStore = create<ChatStore>((set, get) => ({
     delete next[attachmentId];
     set({ downloads: next });
   },
+  forgetLastSeen() { set({ lastSeenAt: {} }); },
+  clearStickerImport() { set({ stickerImport: null }); },
 }));
 
 // The one check of a chat event is the router's.
@@ -161,3 +167,4 @@ export function isBlocked(state: ChatState, userId: string | null | undefined): 
 export function isContact(state: ChatState, userId: string | null | undefined): boolean {
   return !!userId && !!state.contacts?.some((c) => c.user.id === userId);
 }
+export const chatState = storeFace(chatStore);

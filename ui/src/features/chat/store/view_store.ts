@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { e2eApi } from "../../../ipc/api";
 import type { Message } from "../../message";
+import { storeFace } from "../../../ui/store";
 
 export interface JumpRequest { conversationId: string; seq: number; n: number }
 
@@ -55,3 +56,5 @@ export const e2eRequiredStore = create<E2eRequiredState>((set, get) => ({
       .catch(() => set({ loaded: false }));
   },
 }));
+export const viewState = storeFace(viewStore);
+export const e2eRequiredState = storeFace(e2eRequiredStore);

@@ -9,9 +9,9 @@ import { BellOff, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/i
 import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
-import { Avatar, chatStore, chatTitle, e2eRequiredStore, typingIn } from "../../chat";
-import { composerStore } from "../../composer";
-import { searchStore } from "../../search";
+import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn } from "../../chat";
+import { composerState } from "../../composer";
+import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu } from "../../spaces";
 import { ThreadsButton } from "../../threads";
@@ -33,11 +33,11 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const t = useTranslator();
   const lang = useLang();
   const dropRow = pickChatStore((s) => s.row === c.id);
-  const draft = composerStore((s) => s.drafts[c.id]);
-  const details = chatStore((s) => s.details[c.id]);
-  const typingMap = chatStore((s) => s.typing[c.id]);
-  const timeline = chatStore((s) => (c.last_message?.deleted_at ? s.timelines[c.id]?.messages : undefined));
-  const mustEncrypt = e2eRequiredStore((s) => s.required) && c.kind === "dm" || c.encrypted;
+  const draft = composerState.use((s) => s.drafts[c.id]);
+  const details = chatState.use((s) => s.details[c.id]);
+  const typingMap = chatState.use((s) => s.typing[c.id]);
+  const timeline = chatState.use((s) => (c.last_message?.deleted_at ? s.timelines[c.id]?.messages : undefined));
+  const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
   const typing = typingMap ? typingIn({ typing: { [c.id]: typingMap } } as never, c.id, me, now) : [];
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t });
@@ -79,12 +79,12 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
   onNewChat(): void; onSettings(page?: "profile" | "general"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
-  const conversations = chatStore((s) => s.conversations);
-  const folders = chatStore((s) => s.folders);
-  const listLoaded = chatStore((s) => s.listLoaded);
-  const status = chatStore((s) => s.status);
-  const spaces = chatStore((s) => s.spaces);
-  const openId = chatStore((s) => s.openId);
+  const conversations = chatState.use((s) => s.conversations);
+  const folders = chatState.use((s) => s.folders);
+  const listLoaded = chatState.use((s) => s.listLoaded);
+  const status = chatState.use((s) => s.status);
+  const spaces = chatState.use((s) => s.spaces);
+  const openId = chatState.use((s) => s.openId);
   const spaceIds = useMemo(() => new Set((spaces ?? []).map((s) => s.id)), [spaces]);
   const spaceNames = useMemo(() => new Map((spaces ?? []).map((s) => [s.id, s.name ?? ""])), [spaces]);
   const now = Date.now();
@@ -135,7 +135,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
   const virt = useVirtualizer({ count: items.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_PX, overscan: 6, useFlushSync: false, getItemKey: (i) => (items[i].kind === "chat" ? (items[i] as { c: ConversationSummary }).c.id : `h${i}`) });
 
   const openRow = (id: string) => {
-    searchStore.getState().closePanel();
+    searchState.now().closePanel();
     onOpen(id);
   };
 
@@ -156,7 +156,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
         <AccountMenu me={me} onSettings={onSettings} />
         <h1 className="side-title">{t("shell.chats")}</h1>
         <Tooltip label={t("search.title")} shortcut="mod+shift+F">
-          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchStore.getState().openPanel()}><Search size={20} /></button>
+          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
         </Tooltip>
         <Tooltip label={t("chat.new")} shortcut="mod+N">
           <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>

@@ -1,6 +1,7 @@
 // The chat picker for files dropped with no chat open.
 import { create } from "zustand";
 import type { StagedFile } from "../../../ipc/types";
+import { storeFace } from "../../../ui/store";
 
 interface PickChatState {
   files: StagedFile[] | null;
@@ -16,3 +17,4 @@ export const pickChatStore = create<PickChatState>((set, get) => ({
   setRow: (row) => { if (get().row !== row) set({ row }); },
   close: () => set({ files: null }),
 }));
+export const pickChatState = storeFace(pickChatStore);

@@ -2,9 +2,9 @@ import * as D from "@radix-ui/react-dialog";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { accountApi, chatApi } from "../../../ipc/api";
 import type { Me, SearchResult, User } from "../../../ipc/types";
-import { AuthStore } from "../../auth";
-import { Avatar, chatStore, chatTitle, matchesChatQuery, orderedChats } from "../../chat";
-import { searchStore, Highlighted } from "../../search";
+import { authState } from "../../auth";
+import { Avatar, chatState, chatTitle, matchesChatQuery, orderedChats } from "../../chat";
+import { searchState, Highlighted } from "../../search";
 import { LanguageStore, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { CornerDownLeft, Globe, Plus, Search, Settings, TextSearch } from "../../../ui/icons";
 import { matchesShortcut, shortcutLabel } from "../../../ui/keys";
@@ -37,7 +37,7 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
   const [active, setActive] = useState(0);
   const [people, setPeople] = useState<{ q: string; items: User[] } | null>(null);
   const [messages, setMessages] = useState<{ q: string; status: "loading" | "done" | "error"; result?: SearchResult } | null>(null);
-  const conversations = chatStore((s) => s.conversations);
+  const conversations = chatState.use((s) => s.conversations);
   const listRef = useRef<HTMLDivElement>(null);
   const { popup, backdrop } = useClosingAnimation(true);
   const trimmed = query.trim();
@@ -102,7 +102,7 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
       const rows = (r.items ?? []).slice(0, 5).map((hit) => {
         const hl = r.highlights?.[hit.id];
         const sender = hit.sender_id === me.id ? t("search.you")
-          : chatStore.getState().people[hit.sender_id ?? ""]?.display_name ?? t("chat.unknownPerson");
+          : chatState.now().people[hit.sender_id ?? ""]?.display_name ?? t("chat.unknownPerson");
         const c = conversations[hit.conversation_id];
         const chatLabel = c ? chatTitle(c, unnamed, saved) : unnamed;
         let label: ReactNode;
@@ -117,7 +117,7 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
           label,
           sub: <>{sender} · {t("search.in", { chat: chatLabel })}</>,
           icon: <PersonAvatar id={hit.sender_id ?? ""} name={sender} />,
-          run: () => searchStore.getState().showMessage(hit.conversation_id, hit.seq, hit.also_in_chat ? null : hit.thread_root_id),
+          run: () => searchState.now().showMessage(hit.conversation_id, hit.seq, hit.also_in_chat ? null : hit.thread_root_id),
         };
       });
       if (rows.length) out.push({ title: "palette.messages", rows });
@@ -131,7 +131,7 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
         id: "cm-lang", label: t(lang === "ar" ? "palette.toEnglish" : "palette.toArabic"), icon: <Globe size={18} />,
         run: () => {
           LanguageStore.getState().setLang(other);
-          accountApi.setLocale(other).then((auth) => AuthStore.getState().apply(auth as AuthState)).catch(() => undefined);
+          accountApi.setLocale(other).then((auth) => authState.now().apply(auth as AuthState)).catch(() => undefined);
         },
       },
     ].filter((a) => !q || String(a.label).toLocaleLowerCase(lang).includes(q));
@@ -139,7 +139,7 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
     if (searching) {
       out.push({
         title: "palette.searchSection",
-        rows: [{ id: "cm-all", label: t("palette.allResults", { q: trimmed }), icon: <TextSearch size={18} />, keys: "mod+Enter", run: () => searchStore.getState().openPanel(query) }],
+        rows: [{ id: "cm-all", label: t("palette.allResults", { q: trimmed }), icon: <TextSearch size={18} />, keys: "mod+Enter", run: () => searchState.now().openPanel(query) }],
       });
     }
     return out;

@@ -2,6 +2,7 @@
 import { create } from "zustand";
 import type { StagedFile } from "../../../ipc/types";
 import type { Message } from "../../message";
+import { storeFace } from "../../../ui/store";
 
 interface ComposerState {
   drafts: Record<string, string>;
@@ -76,3 +77,4 @@ export const composerStore = create<ComposerState>((set, get) => ({
 export function clearDraftCaches(): void {
   composerStore.setState({ drafts: {} });
 }
+export const composerState = storeFace(composerStore);

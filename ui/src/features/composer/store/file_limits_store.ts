@@ -3,6 +3,7 @@ import { create } from "zustand";
 import { filesApi } from "../../../ipc/api";
 import { setGlobalParams } from "../../../i18n/i18n";
 import { formatSize } from "../../../ui/format";
+import { storeFace } from "../../../ui/store";
 
 interface FileLimitsState {
   limits: Record<string, unknown> | null;
@@ -24,3 +25,4 @@ export const fileLimitsStore = create<FileLimitsState>((set) => ({
   },
   changed: (editWindowSeconds) => set({ editWindowSeconds }),
 }));
+export const fileLimitsState = storeFace(fileLimitsStore);

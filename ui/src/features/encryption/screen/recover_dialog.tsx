@@ -5,7 +5,7 @@ import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { Alert, ErrorAlert } from "../../../ui/pieces";
 import { currentLang, translate, useTranslator } from "../../../i18n/i18n";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { encryptionStore, normalizeWords } from "../store/encryption_store";
 import { failureCode } from "../parts/commands";
 import { LinkThisComputerDialog } from "../parts/hooks";
@@ -44,7 +44,7 @@ export function RecoverDialog({ open, onClose, mandatory }: E2eDialogProps) {
       void store.load();
       const n = Array.isArray(pending) ? pending.length : 0;
       const lang = currentLang();
-      toastStore.getState().show("ok", n > 0 ? translate(lang, "e2e.recoveredSome", { n }) : translate(lang, "e2e.recovered"));
+      toastState.now().show("ok", n > 0 ? translate(lang, "e2e.recoveredSome", { n }) : translate(lang, "e2e.recovered"));
       close();
     }, (err) => setError(failureCode(err))).finally(() => setBusy(false));
   };

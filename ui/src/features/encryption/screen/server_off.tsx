@@ -1,6 +1,6 @@
 // The blocking screen while the server says it does not encrypt chats.
 import { useState } from "react";
-import { AuthStore } from "../../auth";
+import { authState } from "../../auth";
 import { Button } from "../../../ui/button";
 import { ShieldOff } from "../../../ui/icons";
 import { useTranslator } from "../../../i18n/i18n";
@@ -15,7 +15,7 @@ export function ServerOffScreen() {
         <h1 id="unencrypted-title">{t("e2e.serverOffTitle")}</h1>
         <p>{t("e2e.serverOffBody")}</p>
         <Button variant="primary" autoFocus busy={busy}
-          onClick={() => { setBusy(true); void AuthStore.getState().signOut(false).finally(() => setBusy(false)); }}>
+          onClick={() => { setBusy(true); void authState.now().signOut(false).finally(() => setBusy(false)); }}>
           {t("e2e.signOut")}
         </Button>
       </div>

@@ -1,7 +1,7 @@
 // Signing out from the encryption screens: a plain, keeping or erasing sign-out by the
 // state of this computer's encryption, and the explicit erase.
 import { useState, type ReactNode } from "react";
-import { AuthStore } from "../../auth";
+import { authState } from "../../auth";
 import { ConfirmDialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { ErrorAlert } from "../../../ui/pieces";
@@ -20,7 +20,7 @@ export function useSignOutConfirm(): { ask(): void; leaving: boolean; dialog: Re
   const confirm = () => {
     setLeaving(true);
     setError(null);
-    void AuthStore.getState().signOut(lost).then((failed) => {
+    void authState.now().signOut(lost).then((failed) => {
       setLeaving(false);
       if (failed) setError(failed); else setOpen(false);
     });
@@ -41,7 +41,7 @@ export function EraseButton() {
   const confirm = () => {
     setBusy(true);
     setError(null);
-    void AuthStore.getState().signOut(true).then((failed) => {
+    void authState.now().signOut(true).then((failed) => {
       setBusy(false);
       if (failed) setError(failed); else setOpen(false);
     });

@@ -2,7 +2,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { e2eApi } from "../../../ipc/api";
 import type { AuthState } from "../../../ipc/types";
-import { AuthStore } from "../../auth";
+import { authState } from "../../auth";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { Alert, ErrorAlert, PasswordField } from "../../../ui/pieces";
@@ -25,7 +25,7 @@ export function StartOverDialog({ open, onClose }: { open: boolean; onClose(): v
     e2eApi.startOver(password).then((auth) => {
       setPassword("");
       encryptionStore.getState().reset();
-      AuthStore.getState().apply(auth as AuthState);
+      authState.now().apply(auth as AuthState);
     }, (err) => { setError(failureCode(err)); setBusy(false); });
   };
   return (

@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { e2eApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
+import { storeFace } from "../../../ui/store";
 
 export type E2eStatus = "off" | "ready" | "needs_setup" | "needs_recovery" | "replaced";
 const STATUSES: readonly string[] = ["off", "ready", "needs_setup", "needs_recovery", "replaced"];
@@ -92,10 +93,8 @@ export function isEncryptedChat(chat: { encrypted?: boolean | null; kind: string
   return chat.encrypted === true || (required && chat.kind === "dm");
 }
 
-/** Typed or pasted recovery words as the commands take them: lower case, single spaces. */
-export function normalizeWords(text: string): string {
-  return text.toLowerCase().split(/[\s,.;\u060C]+/u).filter((w) => w.length > 0).join(" ");
-}
+// The link screens take recovery words too, and sit below this store.
+export { normalizeWords } from "../../device_link";
 
 export function randomBelow(n: number): number {
   const one = new Uint32Array(1);
@@ -112,3 +111,4 @@ export function pickCheckPositions(count: number, k: number, below: (n: number) 
   }
   return list.slice(0, k).sort((a, b) => a - b);
 }
+export const encryptionState = storeFace(encryptionStore);

@@ -1,5 +1,6 @@
 // The selected messages of one chat; a selection never leaks into another chat.
 import { create } from "zustand";
+import { storeFace } from "../../../ui/store";
 
 const NONE: ReadonlySet<string> = new Set<string>();
 
@@ -54,3 +55,4 @@ export function trackSelection(subscribe: (fn: (after: ChatView, before: ChatVie
     if (next !== s) messageSelection.setState({ conv: next.conv, ids: next.ids });
   });
 }
+export const messageSelectionState = storeFace(messageSelection);

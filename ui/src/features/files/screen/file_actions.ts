@@ -3,14 +3,14 @@ import { useEffect, useRef, useState } from "react";
 import { filesApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { currentLang, errorKey, translate } from "../../../i18n/i18n";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import type { Attachment } from "../../message";
 
 function showFailure(e: unknown) {
   const code = errorCode(e) || "client.ipc";
   if (code === "download.cancelled") return;
-  toastStore.getState().show("error", translate(currentLang(), errorKey(code)));
+  toastState.now().show("error", translate(currentLang(), errorKey(code)));
 }
 
 export interface FileActions {
@@ -22,8 +22,8 @@ export interface FileActions {
 export function useFileActions(a: Attachment | null): FileActions {
   const id = a?.id ?? "";
   const ready = a?.status === "ready";
-  const cached = chatStore((s) => !!s.cached[id]);
-  const progress = chatStore((s) => s.downloads[id]);
+  const cached = chatState.use((s) => !!s.cached[id]);
+  const progress = chatState.use((s) => s.downloads[id]);
   const [busy, setBusy] = useState(false);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
@@ -33,7 +33,7 @@ export function useFileActions(a: Attachment | null): FileActions {
     if (!id || !ready || cached) return;
     let shown = true;
     filesApi.cached([id]).then((ids) => {
-      if (shown && Array.isArray(ids) && ids.includes(id)) chatStore.getState().apply({ kind: "cached", attachment_ids: [id], cached: true } as never);
+      if (shown && Array.isArray(ids) && ids.includes(id)) chatState.now().apply({ kind: "cached", attachment_ids: [id], cached: true } as never);
     }).catch(() => undefined);
     return () => { shown = false; };
   }, [id, ready, cached]);
@@ -44,7 +44,7 @@ export function useFileActions(a: Attachment | null): FileActions {
       setBusy(true);
       filesApi.fetch(a.id).catch(showFailure).finally(() => {
         if (live.current) setBusy(false);
-        chatStore.getState().downloadDone(a.id);
+        chatState.now().downloadDone(a.id);
       });
     },
     save() {
@@ -53,11 +53,11 @@ export function useFileActions(a: Attachment | null): FileActions {
       filesApi.save(a.id, a.filename).then((ok) => {
         if (ok === true && live.current) {
           setSaved(true);
-          toastStore.getState().show("ok", translate(currentLang(), "file.saved"));
+          toastState.now().show("ok", translate(currentLang(), "file.saved"));
         }
       }).catch(showFailure).finally(() => {
         if (live.current) setSaving(false);
-        chatStore.getState().downloadDone(a.id);
+        chatState.now().downloadDone(a.id);
       });
     },
     stop() { if (a) filesApi.cancelDownload(a.id).catch(() => undefined); },

@@ -12,7 +12,7 @@ import type { Attachment, Message } from "../../message";
 import { load_waveform } from "../../message";
 import {
   AlbumGrid, PictureBubble, VideoBubble, attachmentsOf, messageMedia, sentSize, singleBox, useVoiceView, videoBox,
-  voiceStore, voiceTrackOf, type MediaItem,
+  voiceState, voiceTrackOf, type MediaItem,
 } from "../../media";
 import { badReasonKey, barFill, cardKind, percentText } from "../parts/file_rules";
 import { useFileActions } from "./file_actions";
@@ -113,7 +113,7 @@ export function VoicePlayer({ a, message }: { a: Attachment; message?: Message }
   const [bars, setBars] = useState<number[] | null>(null);
   const track = message ? voiceTrackOf(message) : null;
   const view = useVoiceView(a.id);
-  const rate = voiceStore((s) => s.rate);
+  const rate = voiceState.use((s) => s.rate);
   useEffect(() => {
     let live = true;
     void load_waveform(a.id, fileUrl("a", a.id), ready && visible).then((w) => { if (live && w) setBars(w); });
@@ -130,16 +130,16 @@ export function VoicePlayer({ a, message }: { a: Attachment; message?: Message }
   return (
     <div className="vp" dir="ltr" ref={box} onClick={(e) => e.stopPropagation()}>
       <button type="button" className="vp-play" aria-label={t(view.playing ? "voice.pause" : "voice.play")}
-        disabled={!ready || view.failed || !track} onClick={() => track && voiceStore.getState().toggle(track)}>
+        disabled={!ready || view.failed || !track} onClick={() => track && voiceState.now().toggle(track)}>
         {view.playing ? <Pause size={18} /> : <Play size={18} />}
       </button>
       <Waveform levels={levels} played={played} />
       <input type="range" className="vp-seek" min={0} max={Math.max(duration, 1)} step={100} value={position}
         aria-label={t("voice.position")} aria-valuetext={both} disabled={!ready || view.failed || !track}
-        onChange={(e) => track && voiceStore.getState().seek(track, Number(e.target.value))} />
+        onChange={(e) => track && voiceState.now().seek(track, Number(e.target.value))} />
       <span className="vp-time" style={{ minWidth: width }}>{time}</span>
       {ready && !view.failed && (
-        <button type="button" className="vp-speed" aria-label={t("voice.speed", { speed: `${rate}x` })} onClick={() => voiceStore.getState().cycleRate()}>{`${rate}x`}</button>
+        <button type="button" className="vp-speed" aria-label={t("voice.speed", { speed: `${rate}x` })} onClick={() => voiceState.now().cycleRate()}>{`${rate}x`}</button>
       )}
     </div>
   );

@@ -6,7 +6,7 @@ import { chatApi } from "../../../ipc/api";
 import { fileUrl } from "../../../ipc/helpers";
 import type { PendingMessage } from "../../../ipc/types";
 import { CloudOff, X } from "../../../ui/icons";
-import { chatStore, uploadedBytes } from "../../chat";
+import { chatState, uploadedBytes } from "../../chat";
 import { ProgressRing, albumLayout, isInlineImageFile, isVideoName, pendingPreview, releasePreviews, sentPreview, sentSize, singleBox } from "../../media";
 import { activeTile, albumShares, percentText } from "../parts/file_rules";
 import { FileIcon, PendingVoice, ProgressBar } from "./file_cards";
@@ -55,7 +55,7 @@ function PendingTile({ p, index, share, active, single, video, moving, waiting, 
 
 export function PendingFiles({ p }: { p: PendingMessage }) {
   const t = useTranslator();
-  const sent = chatStore((s) => uploadedBytes(s, p));
+  const sent = chatState.use((s) => uploadedBytes(s, p));
   const files = p.attachments.length ? p.attachments : p.attachment ? [p.attachment] : [];
   const moving = p.state.kind === "uploading" || p.state.kind === "sending";
   const waiting = p.state.kind === "waiting";

@@ -5,15 +5,15 @@ import { chatApi } from "../../../ipc/api";
 import { useTranslator } from "../../../i18n/i18n";
 import { dragRegion } from "../../../ui/frame";
 import { useKeepMounted } from "../../../ui/motion";
-import { chatStore } from "../../chat";
-import { safetyDialogs } from "../../people";
+import { chatState } from "../../chat";
+import { safetyDialogsState } from "../../people";
 import { InfoPanel } from "../../membership";
 import { PersonExtras } from "../../profile";
 
 function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
   const person = entry.other_user;
-  const blocked = chatStore((s) => !!person && !!s.blocks?.some((b) => b.user.id === person.id));
+  const blocked = chatState.use((s) => !!person && !!s.blocks?.some((b) => b.user.id === person.id));
   if (entry.kind !== "dm" || !person) return null;
   const name = person.display_name;
   return (
@@ -25,11 +25,11 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
           {t("block.unblockAction", { name })}
         </button>
       ) : (
-        <button type="button" className="btn btn-secondary" onClick={() => safetyDialogs.getState().askBlock({ userId: person.id, name })}>
+        <button type="button" className="btn btn-secondary" onClick={() => safetyDialogsState.now().askBlock({ userId: person.id, name })}>
           {t("block.action", { name })}
         </button>
       )}
-      <button type="button" className="btn btn-secondary" onClick={() => safetyDialogs.getState().askReport({
+      <button type="button" className="btn btn-secondary" onClick={() => safetyDialogsState.now().askReport({
         conversationId: entry.id, messageId: null, userId: person.id, name, encrypted: entry.encrypted,
       })}>{t("report.person", { name })}</button>
     </div>

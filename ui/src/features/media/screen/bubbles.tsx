@@ -7,7 +7,7 @@ import { fileUrl } from "../../../ipc/helpers";
 import { Play } from "../../../ui/icons";
 import { lookStore } from "../../../theme/look";
 import { prefersReducedMotion } from "../../../ui/motion";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import type { Message } from "../../message";
 import { albumLayout, attachmentsOf, GIF_PLAY_LIMIT, type MediaItem, type Size } from "../parts/layout";
 import { releasePreviews, sentDuration, sentPreview } from "../store/previews";
@@ -44,7 +44,7 @@ export function visibleTimelinePicture(id: string): HTMLElement | null {
 }
 
 function open(message: Message, item: MediaItem) {
-  const list = chatStore.getState().timelines[message.conversation_id]?.messages as unknown as Message[] | undefined;
+  const list = chatState.now().timelines[message.conversation_id]?.messages as unknown as Message[] | undefined;
   const zoom = !item.video && visibleTimelinePicture(item.a.id) ? item.a.id : null;
   openViewer(list, message, item.a, zoom);
 }
@@ -77,8 +77,8 @@ export function VideoBubble({ item, message, box, alone }: { item: MediaItem; me
   const index = attachmentsOf(message).findIndex((x) => x.id === a.id);
   const local = message.client_msg_id ? sentPreview(message.client_msg_id, index) : null;
   const placeholder = local ? null : jpegDataUrl(a.preview);
-  const cached = chatStore((s) => !!s.cached[a.id]);
-  const progress = chatStore((s) => s.downloads[a.id]);
+  const cached = chatState.use((s) => !!s.cached[a.id]);
+  const progress = chatState.use((s) => s.downloads[a.id]);
   const measured = measuredDurations((s) => s.ms[a.id]);
   const [failed, setFailed] = useState(false);
   const ready = a.status === "ready";

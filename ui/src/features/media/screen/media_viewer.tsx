@@ -7,7 +7,7 @@ import { filesApi } from "../../../ipc/api";
 import { formatSize } from "../../../ui/format";
 import { ChevronLeft, ChevronRight, FolderOpen, HardDriveDownload, Play, X } from "../../../ui/icons";
 import { canAnimate, easingFor } from "../../../ui/motion";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import type { Attachment, Message } from "../../message";
 import { attachmentsOf, aspectOf, isPlayableVideo } from "../parts/layout";
 import { clampView, zoomAt, type View } from "../parts/zoom";
@@ -29,7 +29,7 @@ function useSaveAction(a: Attachment) {
       if (saving) return;
       setSaving(true);
       filesApi.save(a.id, a.filename).then((ok) => { if (ok === true) setSaved(true); }).catch(() => undefined)
-        .finally(() => { setSaving(false); chatStore.getState().downloadDone(a.id); });
+        .finally(() => { setSaving(false); chatState.now().downloadDone(a.id); });
     },
     reveal() { filesApi.reveal(a.id).catch(() => undefined); },
   };
@@ -94,15 +94,15 @@ function ViewerImageStage({ a }: { a: Attachment }) {
 
 function ViewerVideoStage({ a, m }: { a: Attachment; m: Message }) {
   const t = useTranslator();
-  const cached = chatStore((s) => !!s.cached[a.id]);
-  const progress = chatStore((s) => s.downloads[a.id]);
+  const cached = chatState.use((s) => !!s.cached[a.id]);
+  const progress = chatState.use((s) => s.downloads[a.id]);
   const [failed, setFailed] = useState(false);
   const started = useRef<string | null>(null);
   const index = attachmentsOf(m).findIndex((x) => x.id === a.id);
   const poster = (m.client_msg_id ? sentPreview(m.client_msg_id, index) : null) ?? (a.has_thumb ? fileUrl("t", a.id) : jpeg(a.preview));
   const aspect = a.width && a.height ? a.width / a.height : 16 / 9;
   const download = () => {
-    filesApi.fetch(a.id).catch(() => undefined).finally(() => chatStore.getState().downloadDone(a.id));
+    filesApi.fetch(a.id).catch(() => undefined).finally(() => chatState.now().downloadDone(a.id));
   };
   useEffect(() => {
     setFailed(false);
@@ -138,8 +138,8 @@ export function MediaViewer({ myId }: { myId: string | null }) {
   const lang = useLang();
   const { items, index, open, zoomFrom } = viewerStore();
   const item = open ? items[index] : undefined;
-  const details = chatStore((s) => (item ? s.details[item.m.conversation_id] : undefined));
-  const summary = chatStore((s) => (item ? s.conversations[item.m.conversation_id] : undefined));
+  const details = chatState.use((s) => (item ? s.details[item.m.conversation_id] : undefined));
+  const summary = chatState.use((s) => (item ? s.conversations[item.m.conversation_id] : undefined));
   const root = useRef<HTMLDivElement>(null);
   const closing = useRef(false);
   const press = useRef<{ x: number; y: number } | null>(null);

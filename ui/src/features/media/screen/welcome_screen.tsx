@@ -4,7 +4,7 @@ import { useClock } from "../../../ui/clock";
 import { shortcutLabel } from "../../../ui/keys";
 import { Check, FileUp, MessageCircle, Mic } from "../../../ui/icons";
 import type { ConversationSummary, Me } from "../../../ipc/types";
-import { Avatar, chatStore, chatTitle, orderedChats } from "../../chat";
+import { Avatar, chatState, chatTitle, orderedChats } from "../../chat";
 import { isIncomingRequest } from "../../people";
 
 const MAX_WAITING = 5;
@@ -38,9 +38,9 @@ export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces 
   const t = useTranslator();
   const lang = useLang();
   const now = useClock();
-  const conversations = chatStore((s) => s.conversations);
-  const listLoaded = chatStore((s) => s.listLoaded);
-  const spaces = chatStore((s) => s.spaces);
+  const conversations = chatState.use((s) => s.conversations);
+  const listLoaded = chatState.use((s) => s.listLoaded);
+  const spaces = chatState.use((s) => s.spaces);
   const list = orderedChats(conversations);
   const empty = listLoaded && list.length === 0;
   const waiting = listLoaded ? waitingChats(list, now) : [];

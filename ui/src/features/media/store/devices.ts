@@ -1,5 +1,6 @@
 // The microphone, speaker and camera the user chose ("" is the system's default).
 import { create } from "zustand";
+import { storeFace } from "../../../ui/store";
 
 export type DeviceKind = "audioinput" | "audiooutput" | "videoinput";
 export type DeviceChoice = Record<DeviceKind, string>;
@@ -55,3 +56,4 @@ export async function listDevices(): Promise<Record<DeviceKind, MediaDeviceInfo[
   for (const d of all) if (d.deviceId && d.kind in out) out[d.kind as DeviceKind].push(d);
   return out;
 }
+export const deviceState = storeFace(deviceStore);

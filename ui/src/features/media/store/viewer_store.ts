@@ -2,6 +2,7 @@
 import { create } from "zustand";
 import type { Attachment, Message } from "../../message";
 import { attachmentsOf, isInlinePicture, isPlayableVideo } from "../parts/layout";
+import { storeFace } from "../../../ui/store";
 
 export interface ViewerItem { a: Attachment; m: Message }
 interface ViewerState {
@@ -40,3 +41,4 @@ export function openViewer(messages: Message[] | undefined, m: Message, a: Attac
   const list = messages?.some((x) => x.id === m.id) ? messages : [m];
   viewerStore.getState().show(viewerItems(list), a.id, zoomFrom);
 }
+export const viewerState = storeFace(viewerStore);

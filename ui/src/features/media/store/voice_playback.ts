@@ -1,10 +1,11 @@
 // The one voice-message playback of the interface: one plays at a time, positions of
 // those left early are remembered, and the next ready voice message of the chat follows.
 import { create } from "zustand";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import type { Message } from "../../message";
 import { fileUrl } from "../../../ipc/helpers";
 import { applyOutputDevice, deviceStore } from "./devices";
+import { storeFace } from "../../../ui/store";
 
 export interface VoiceTrack {
   messageId: string; conversationId: string; seq: number; attachmentId: string; senderId: string; durationMs: number;
@@ -91,7 +92,7 @@ function play(track: VoiceTrack, from: number) {
 
 /** The next ready voice message of the same chat after this one, from the loaded timeline. */
 export function nextVoiceTrack(track: VoiceTrack): VoiceTrack | null {
-  const messages = (chatStore.getState().timelines[track.conversationId]?.messages ?? []) as unknown as Message[];
+  const messages = (chatState.now().timelines[track.conversationId]?.messages ?? []) as unknown as Message[];
   for (const m of messages) {
     if (m.seq <= track.seq || m.deleted_at) continue;
     const next = voiceTrackOf(m);
@@ -161,3 +162,4 @@ function viewOf(loaded: boolean, playing: boolean, at: number, failed: boolean):
   }
   return v;
 }
+export const voiceState = storeFace(voiceStore);

@@ -1,8 +1,8 @@
 // The photo control of a group's or a channel's information panel, for those who may
 // change the chat's information.
 import type { ConversationSummary, Me, Space } from "../../../ipc/types";
-import { AuthStore } from "../../auth";
-import { chatStore } from "../../chat";
+import { authState } from "../../auth";
+import { chatState } from "../../chat";
 import { PhotoPicker } from "../../profile";
 import { mayDo } from "../parts/rules";
 
@@ -19,8 +19,8 @@ export function mayChangeChatPhoto(entry: ConversationSummary, me: Me | null, sp
 }
 
 export function ChatPhoto({ entry }: { entry: ConversationSummary }) {
-  const me = AuthStore((s) => (s.phase.kind === "ready" && s.phase.auth.kind === "signed_in" ? s.phase.auth.me : null));
-  const spaces = chatStore((s) => s.spaces) as Space[] | null | undefined;
+  const me = authState.use((s) => (s.phase.kind === "ready" && s.phase.auth.kind === "signed_in" ? s.phase.auth.me : null));
+  const spaces = chatState.use((s) => s.spaces) as Space[] | null | undefined;
   if (!mayChangeChatPhoto(entry, me, spaces)) return null;
   return <PhotoPicker kind="chat" id={entry.id} hasPhoto={!!entry.photo} />;
 }

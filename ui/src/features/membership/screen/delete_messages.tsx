@@ -5,10 +5,11 @@ import { errorCode } from "../../../ipc/invoke";
 import type { Message } from "../../../ipc/types";
 import { errorKey, useRichTranslator, useTranslator, type Key } from "../../../i18n/i18n";
 import { ConfirmDialog } from "../../../ui/dialog";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import { ownUserIdNow } from "../../people";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { deleteBody, deletePlan, deleteSets } from "../parts/delete_messages";
+import { storeFace } from "../../../ui/store";
 
 interface Ask { chatId: string; messages: Message[]; onDone?(): void; n: number }
 export const deleteMessagesStore = create<{ ask: Ask | null; open(chatId: string, messages: Message[], onDone?: () => void): void; close(): void }>((set, get) => ({
@@ -20,8 +21,8 @@ export const deleteMessagesStore = create<{ ask: Ask | null; open(chatId: string
 function DeleteMessages({ ask }: { ask: Ask }) {
   const t = useTranslator();
   const rich = useRichTranslator();
-  const entry = chatStore((s) => s.conversations[ask.chatId]);
-  const windowSeconds = chatStore((s) => s.deleteWindowSeconds);
+  const entry = chatState.use((s) => s.conversations[ask.chatId]);
+  const windowSeconds = chatState.use((s) => s.deleteWindowSeconds);
   const me = ownUserIdNow() ?? "";
   const saved = entry?.kind === "saved";
   const facts = { me, saved, windowSeconds, canModerate: !!entry?.moderation?.can_moderate };
@@ -43,12 +44,12 @@ function DeleteMessages({ ask }: { ask: Ask }) {
       else if (sets.everyone.length > 1) {
         const out = await chatApi.removeMany(ask.chatId, sets.everyone) as { deleted: boolean }[];
         const failed = out.filter((o) => !o.deleted).length;
-        if (failed > 0) toastStore.getState().show("error", t("chat.deleteManyFailed", { n: failed }));
+        if (failed > 0) toastState.now().show("error", t("chat.deleteManyFailed", { n: failed }));
       }
       if (sets.me.length) await chatApi.hide(ask.chatId, sets.me);
       ask.onDone?.();
     } catch (e) {
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     } finally { setBusy(false); close(); }
   };
   return (
@@ -69,3 +70,4 @@ export function DeleteMessagesDialog() {
   const ask = deleteMessagesStore((s) => s.ask);
   return ask ? <DeleteMessages key={ask.n} ask={ask} /> : null;
 }
+export const deleteMessagesState = storeFace(deleteMessagesStore);

@@ -7,9 +7,9 @@ import { errorKey, useTranslator, type Key } from "../../../i18n/i18n";
 import { ConfirmDialog, Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { ErrorAlert } from "../../../ui/pieces";
-import { chatStore, chatTitle } from "../../chat";
+import { chatState, chatTitle } from "../../chat";
 import { PeoplePicker } from "../../people";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { deleteCase, isolate } from "../parts/rules";
 import { membershipDialogs, type MembershipDialog } from "../store/dialogs";
 
@@ -50,7 +50,7 @@ function Rename({ d, onClose }: { d: Extract<MembershipDialog, { kind: "rename" 
     if (title === d.name.trim()) { onClose(); return; }
     setBusy(true);
     try { await chatApi.rename(d.chatId, title); onClose(); } catch (e) {
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     } finally { setBusy(false); }
   };
   return (
@@ -70,8 +70,8 @@ function Rename({ d, onClose }: { d: Extract<MembershipDialog, { kind: "rename" 
 
 function AddMembers({ d, onClose }: { d: Extract<MembershipDialog, { kind: "addMembers" }>; onClose(): void }) {
   const t = useTranslator();
-  const contacts = chatStore((s) => s.contacts);
-  const members = chatStore((s) => s.details[d.chatId]?.members);
+  const contacts = chatState.use((s) => s.contacts);
+  const members = chatState.use((s) => s.details[d.chatId]?.members);
   const [picked, setPicked] = useState<User[]>([]);
   const r = useRun(onClose);
   const exclude = new Set((members ?? []).map((m) => m.user.id));
@@ -95,8 +95,8 @@ const DELETE_TEXT: Record<string, { title: Key; body: Key; button: Key }> = {
 
 export function DeleteChatDialog({ chatId, mode, onClose }: { chatId: string; mode: "clear" | "group"; onClose(): void }) {
   const t = useTranslator();
-  const entry = chatStore((s) => s.conversations[chatId]);
-  const policyBoth = chatStore((s) => s.deleteChatsForEveryone);
+  const entry = chatState.use((s) => s.conversations[chatId]);
+  const policyBoth = chatState.use((s) => s.deleteChatsForEveryone);
   const [both, setBoth] = useState(false);
   const r = useRun(onClose);
   if (!entry) return null;
@@ -107,7 +107,7 @@ export function DeleteChatDialog({ chatId, mode, onClose }: { chatId: string; mo
   const text = DELETE_TEXT[c];
   const go = () => r.run(
     () => c === "group" ? chatApi.deleteGroup(chatId) : chatApi.clear(chatId, forBoth),
-    () => toastStore.getState().show("ok", t(c === "group" || c === "dm" ? "delChat.deleted" : "delChat.cleared")),
+    () => toastState.now().show("ok", t(c === "group" || c === "dm" ? "delChat.deleted" : "delChat.cleared")),
   );
   return (
     <ConfirmDialog open onClose={onClose} title={t(text.title, { name })} body={t(forBoth ? "delChat.dmBothBody" : text.body)}

@@ -8,9 +8,9 @@ import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, Member, Moderation } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil } from "../../../ui/icons";
-import { chatStore, chatTitle, isGroupLike } from "../../chat";
+import { chatState, chatTitle, isGroupLike } from "../../chat";
 import { ownUserIdNow } from "../../people";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { Toggle } from "../../spaces";
 import {
   MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
@@ -20,8 +20,8 @@ import { membershipDialogs } from "../store/dialogs";
 import { useWhen } from "./when";
 import { ChatPhoto } from "./chat_photo";
 
-const ok = (text: string) => toastStore.getState().show("ok", text);
-const bad = (text: string) => toastStore.getState().show("error", text);
+const ok = (text: string) => toastState.now().show("ok", text);
+const bad = (text: string) => toastState.now().show("error", text);
 
 function Section({ title, children, testId }: { title: string; children: ReactNode; testId?: string }) {
   return <section className="info-sec" data-testid={testId}><h3 className="info-sec-title">{title}</h3>{children}</section>;
@@ -137,8 +137,8 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
   const t = useTranslator();
   const lang = useLang();
   const when = useWhen();
-  const details = chatStore((s) => s.details[entry.id]);
-  const online = chatStore((s) => s.online);
+  const details = chatState.use((s) => s.details[entry.id]);
+  const online = chatState.use((s) => s.online);
   const members = details ? memberRows(details.members, ownId, lang) : [];
   const ownRole = details?.members.find((x) => x.user.id === ownId)?.role ?? null;
   const m = entry.moderation;
@@ -181,8 +181,8 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
 export function InfoPanel({ entry, children }: { entry: ConversationSummary; children?: ReactNode }) {
   const t = useTranslator();
   const when = useWhen();
-  const details = chatStore((s) => s.details[entry.id]);
-  const people = chatStore((s) => s.people);
+  const details = chatState.use((s) => s.details[entry.id]);
+  const people = chatState.use((s) => s.people);
   const ownId = ownUserIdNow() ?? "";
   const group = isGroupLike(entry.kind);
   const saved = entry.kind === "saved";

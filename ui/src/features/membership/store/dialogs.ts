@@ -1,5 +1,6 @@
 // Which membership dialog is open; the info panel and the chat list's row menu open them.
 import { create } from "zustand";
+import { storeFace } from "../../../ui/store";
 
 export type MembershipDialog =
   | { kind: "removeMember"; chatId: string; userId: string; name: string }
@@ -17,3 +18,4 @@ export const membershipDialogs = create<DialogsState>((set, get) => ({
   show: (open) => set({ open, n: get().n + 1 }),
   close: () => set({ open: null }),
 }));
+export const membershipDialogsState = storeFace(membershipDialogs);

@@ -6,7 +6,7 @@ import { useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { ErrorAlert } from "../../../ui/pieces";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import { MyLink, PeoplePicker, ownUserIdNow } from "../../people";
 
 export interface NewChatDialogProps { mode?: "chat" | "group"; query?: string; onClose(): void; onOpened?(chatId: string): void }
@@ -14,7 +14,7 @@ export interface NewChatDialogProps { mode?: "chat" | "group"; query?: string; o
 /** A new direct chat, or a new group once more than one person is picked. */
 export function NewChatDialog({ mode = "chat", query, onClose, onOpened }: NewChatDialogProps) {
   const t = useTranslator();
-  const contacts = chatStore((s) => s.contacts);
+  const contacts = chatState.use((s) => s.contacts);
   const [picked, setPicked] = useState<User[]>([]);
   const [name, setName] = useState("");
   const [nameError, setNameError] = useState(false);

@@ -7,9 +7,9 @@ import { useTranslator, type Key } from "../../../i18n/i18n";
 import { ConfirmDialog, Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { ArrowDown, ArrowUp, GripVertical, Pencil, Trash2, X } from "../../../ui/icons";
-import { chatStore, chatTitle, orderedChats } from "../../chat";
+import { chatState, chatTitle, orderedChats } from "../../chat";
 import { Toggle } from "../../spaces";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { FOLDER_ICONS, MAX_FOLDERS, defOf, folderNameValid, inFolder, moveItem, newFolderDef, type FolderDef } from "../parts/rules";
 import { startDrag } from "../parts/drag_list";
 import { failText, folderEditor } from "../store/actions";
@@ -21,16 +21,16 @@ const SUGGESTIONS: { name: Key; hint: Key; icon: string; types: string[]; hideRe
   { name: "folders.sNew", hint: "folders.sNewHint", icon: "inbox", types: ["dm", "group"], hideRead: true },
 ];
 
-const failToast = (e: unknown) => toastStore.getState().show("error", failText(e, "folders.failed"));
+const failToast = (e: unknown) => toastState.now().show("error", failText(e, "folders.failed"));
 
 export function FoldersPage() {
   const t = useTranslator();
-  const list = chatStore((s) => s.folders);
-  const conversations = chatStore((s) => s.conversations);
+  const list = chatState.use((s) => s.folders);
+  const conversations = chatState.use((s) => s.conversations);
   const [deleting, setDeleting] = useState<Folder | null>(null);
   const [busy, setBusy] = useState(false);
   const ul = useRef<HTMLUListElement>(null);
-  useEffect(() => { if (!chatStore.getState().folders) foldersApi.refresh().catch(() => undefined); }, []);
+  useEffect(() => { if (!chatState.now().folders) foldersApi.refresh().catch(() => undefined); }, []);
   const folders = useMemo(() => [...(list?.folders ?? [])].sort((a, b) => a.position - b.position), [list]);
   const chats = Object.values(conversations);
   const reorder = (ids: string[]) => foldersApi.reorder(ids).catch(failToast);
@@ -38,7 +38,7 @@ export function FoldersPage() {
   const suggestions = SUGGESTIONS.filter((s) => !names.has(t(s.name)));
   const add = (s: typeof SUGGESTIONS[number]) => {
     const def = { ...newFolderDef(), name: t(s.name), icon: s.icon, include_types: s.types, exclude_read: !!s.hideRead };
-    foldersApi.create(def).then(() => toastStore.getState().show("ok", t("folders.saved")), failToast);
+    foldersApi.create(def).then(() => toastState.now().show("ok", t("folders.saved")), failToast);
   };
   const ids = folders.map((f) => f.id);
   return (
@@ -78,7 +78,7 @@ export function FoldersPage() {
           busy={busy} onClose={() => setDeleting(null)}
           onConfirm={() => {
             setBusy(true);
-            foldersApi.remove(deleting.id).then(() => toastStore.getState().show("ok", t("folders.deleted")), failToast)
+            foldersApi.remove(deleting.id).then(() => toastState.now().show("ok", t("folders.deleted")), failToast)
               .finally(() => { setBusy(false); setDeleting(null); });
           }} />
       )}
@@ -89,7 +89,7 @@ export function FoldersPage() {
 
 function ChatChips({ ids, onRemove }: { ids: string[]; onRemove(id: string): void }) {
   const t = useTranslator();
-  const conversations = chatStore((s) => s.conversations);
+  const conversations = chatState.use((s) => s.conversations);
   const shown = ids.filter((id) => conversations[id]);
   if (!shown.length) return <p className="hint">{t("folders.none")}</p>;
   return (
@@ -105,8 +105,8 @@ function ChatChips({ ids, onRemove }: { ids: string[]; onRemove(id: string): voi
 export function FolderEditor() {
   const t = useTranslator();
   const open = folderEditor((s) => s.open);
-  const list = chatStore((s) => s.folders);
-  const conversations = chatStore((s) => s.conversations);
+  const list = chatState.use((s) => s.folders);
+  const conversations = chatState.use((s) => s.conversations);
   const [def, setDef] = useState<FolderDef>(newFolderDef());
   const [picking, setPicking] = useState<null | "include" | "exclude">(null);
   const [query, setQuery] = useState("");
@@ -136,7 +136,7 @@ export function FolderEditor() {
     const body = { ...def, name: def.name.trim() };
     try {
       if (open.id) await foldersApi.update(open.id, body); else await foldersApi.create(body);
-      toastStore.getState().show("ok", t("folders.saved"));
+      toastState.now().show("ok", t("folders.saved"));
       close();
     } catch (e) { failToast(e); } finally { setBusy(false); }
   };

@@ -5,11 +5,12 @@ import type { KeyboardEvent as RKeyboardEvent, MouseEvent as RMouseEvent } from 
 import { create } from "zustand";
 import { useTranslator } from "../../../i18n/i18n";
 import { Check, ChevronRight } from "../../../ui/icons";
-import { chatStore } from "../../chat";
-import { membershipDialogs } from "../../membership";
+import { chatState } from "../../chat";
+import { membershipDialogsState } from "../../membership";
 import { folderById, inFolder, pinnedIds, rowMenu } from "../parts/rules";
 import { organise } from "../store/actions";
 import { FolderIcon } from "./folder_icon";
+import { storeFace } from "../../../ui/store";
 
 interface At { chatId: string; filter: string; x: number; y: number; n: number }
 export const rowMenuStore = create<{ at: At | null; open(chatId: string, filter: string, x: number, y: number): void; close(): void }>((set, get) => ({
@@ -35,8 +36,8 @@ export function rowMenuProps(chatId: string, filter: string) {
 export function RowMenu() {
   const t = useTranslator();
   const at = rowMenuStore((s) => s.at);
-  const conversations = chatStore((s) => s.conversations);
-  const folders = chatStore((s) => s.folders);
+  const conversations = chatState.use((s) => s.conversations);
+  const folders = chatState.use((s) => s.folders);
   const c = at ? conversations[at.chatId] : undefined;
   if (!at || !c) return null;
   const pins = pinnedIds(at.filter, conversations, folders);
@@ -80,9 +81,10 @@ export function RowMenu() {
           </Menu.Sub>
           <Menu.Separator className="menu-sep" />
           {facts.archive && <Menu.Item className="menu-item" onSelect={() => organise.toggleArchive(c)}>{t(facts.archive)}</Menu.Item>}
-          <Menu.Item className="menu-item menu-danger" onSelect={() => membershipDialogs.getState().show({ kind: "deleteChat", chatId: c.id, mode: "clear" })}>{t(facts.danger)}</Menu.Item>
+          <Menu.Item className="menu-item menu-danger" onSelect={() => membershipDialogsState.now().show({ kind: "deleteChat", chatId: c.id, mode: "clear" })}>{t(facts.danger)}</Menu.Item>
         </Menu.Content>
       </Menu.Portal>
     </Menu.Root>
   );
 }
+export const rowMenuState = storeFace(rowMenuStore);

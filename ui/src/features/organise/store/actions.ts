@@ -4,36 +4,37 @@ import { chatApi, foldersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, FolderList } from "../../../ipc/types";
 import { currentLang, errorKey, translate, type Key } from "../../../i18n/i18n";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import { FOREVER, MAX_FOLDERS, folderById, isArchived, isUnread, movePin, pinnedIds, togglePin, withChat, type PinChange } from "../parts/rules";
 import { create } from "zustand";
 import type { FolderDef } from "../parts/rules";
+import { storeFace } from "../../../ui/store";
 
 const tr = (k: Key, p?: Record<string, string | number>) => translate(currentLang(), k, p);
-const okToast = (k: Key) => toastStore.getState().show("ok", tr(k));
+const okToast = (k: Key) => toastState.now().show("ok", tr(k));
 
 /** The code's own text, else the action's fallback. */
 export function failText(e: unknown, fallback: Key): string {
   const key = errorKey(errorCode(e));
   return key === "error.generic" ? tr(fallback) : tr(key);
 }
-const fail = (fallback: Key) => (e: unknown) => toastStore.getState().show("error", failText(e, fallback));
+const fail = (fallback: Key) => (e: unknown) => toastState.now().show("error", failText(e, fallback));
 
 function sendPins(change: PinChange) {
   if (!change) return Promise.resolve();
-  if ("refused" in change) { toastStore.getState().show("error", tr(change.refused)); return Promise.resolve(); }
+  if ("refused" in change) { toastState.now().show("error", tr(change.refused)); return Promise.resolve(); }
   return chatApi.setPins(change.folderId, change.chatIds).then(() => undefined, fail("org.pinsFailed"));
 }
 
-const pinsOf = (filter: string) => pinnedIds(filter, chatStore.getState().conversations, chatStore.getState().folders);
+const pinsOf = (filter: string) => pinnedIds(filter, chatState.now().conversations, chatState.now().folders);
 
 export const organise = {
-  togglePin: (filter: string, chatId: string) => sendPins(togglePin(filter, chatId, pinsOf(filter), chatStore.getState().folders)),
-  movePin: (filter: string, chatId: string, to: number) => sendPins(movePin(filter, chatId, to, pinsOf(filter), chatStore.getState().folders)),
+  togglePin: (filter: string, chatId: string) => sendPins(togglePin(filter, chatId, pinsOf(filter), chatState.now().folders)),
+  movePin: (filter: string, chatId: string, to: number) => sendPins(movePin(filter, chatId, to, pinsOf(filter), chatState.now().folders)),
   /** A finished drag sends the order as it stands. */
   setPinOrder: (filter: string, ids: string[]) =>
-    sendPins({ folderId: folderById(chatStore.getState().folders, filter)?.id ?? null, chatIds: ids }),
+    sendPins({ folderId: folderById(chatState.now().folders, filter)?.id ?? null, chatIds: ids }),
   toggleRead(c: ConversationSummary) {
     const p = isUnread(c) ? chatApi.markRead(c.id, c.last_seq) : chatApi.markUnread(c.id, true);
     return p.then(() => undefined, fail("org.failed"));
@@ -51,14 +52,14 @@ export const organise = {
       .then(() => okToast(on ? "mute.done" : "mute.undone"), fail("mute.failed"));
   },
   toggleFolder(folderId: string, c: ConversationSummary, add: boolean) {
-    const f = chatStore.getState().folders?.folders.find((x) => x.id === folderId);
+    const f = chatState.now().folders?.folders.find((x) => x.id === folderId);
     if (!f) return Promise.resolve();
     return foldersApi.update(f.id, withChat(f, c, add)).then(() => undefined, fail("folders.failed"));
   },
   /** Opens the folder editor for a new folder, unless the limit is reached. */
   newFolder(chatId?: string) {
-    if ((chatStore.getState().folders?.folders.length ?? 0) >= MAX_FOLDERS) {
-      toastStore.getState().show("error", tr("org.folderLimit"));
+    if ((chatState.now().folders?.folders.length ?? 0) >= MAX_FOLDERS) {
+      toastState.now().show("error", tr("org.folderLimit"));
       return;
     }
     folderEditor.getState().edit(null, chatId);
@@ -73,3 +74,4 @@ export const folderEditor = create<EditorState>((set, get) => ({
   edit: (id, chatId) => set({ open: { id, chatId, n: (get().open?.n ?? 0) + 1 } }),
   close: () => set({ open: null }),
 }));
+export const folderEditorState = storeFace(folderEditor);

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { chatApi } from "../../../ipc/api";
 import { useTranslator, translate, currentLang } from "../../../i18n/i18n";
 import { Button } from "../../../ui/button";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import "./people.css";
 
 /** The account's contact link with its QR code; asked for afresh each time it shows. */
@@ -19,7 +19,7 @@ export function MyLink() {
   if (!link) return null;
   const copy = () => {
     navigator.clipboard?.writeText(link)
-      .then(() => toastStore.getState().show("ok", translate(currentLang(), "myLink.copied")))
+      .then(() => toastState.now().show("ok", translate(currentLang(), "myLink.copied")))
       .catch(() => undefined);
   };
   return (

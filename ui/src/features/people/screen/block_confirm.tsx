@@ -4,7 +4,7 @@ import { errorCode } from "../../../ipc/invoke";
 import { useTranslator, translate, currentLang } from "../../../i18n/i18n";
 import { ConfirmDialog } from "../../../ui/dialog";
 import { ErrorAlert } from "../../../ui/pieces";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { safetyDialogs } from "../store/safety_dialogs";
 
 /** Asks before blocking; stays open with the error when the block fails. */
@@ -20,7 +20,7 @@ export function BlockConfirm() {
     try {
       await chatApi.block(target.userId);
       safetyDialogs.getState().close();
-      toastStore.getState().show("ok", translate(currentLang(), "block.done", { name: target.name }));
+      toastState.now().show("ok", translate(currentLang(), "block.done", { name: target.name }));
     } catch (e) {
       setError(errorCode(e));
     } finally {

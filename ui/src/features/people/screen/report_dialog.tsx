@@ -6,7 +6,7 @@ import { useTranslator, translate, currentLang } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { ErrorAlert } from "../../../ui/pieces";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { reportDraft, reportReasons, reportTargetKey, safetyDialogs, type ReportTarget } from "../store/safety_dialogs";
 
 const NOTE_CHARS = 1000;
@@ -51,7 +51,7 @@ function ReportForm({ target }: { target: ReportTarget }) {
       await chatApi.report(reportDraft(target, reason, note, block, shown));
       if (open.current) safetyDialogs.getState().close();
       const lang = currentLang();
-      toastStore.getState().show("ok", block
+      toastState.now().show("ok", block
         ? translate(lang, "report.sentBlocked", { name: target.name })
         : translate(lang, "report.sent"));
     } catch (e) {

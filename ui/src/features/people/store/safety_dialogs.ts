@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import type { ReportDraft, ReportReason } from "../../../ipc/types";
 import type { Key } from "../../../i18n/i18n";
+import { storeFace } from "../../../ui/store";
 
 export interface BlockTarget { userId: string; name: string }
 /** A message report when messageId is set, a person report when it is null. */
@@ -59,3 +60,4 @@ export function reportDraft(target: ReportTarget, reason: ReportReason, note = "
 export function reportTargetKey(target: ReportTarget): string {
   return `${target.conversationId}/${target.messageId ?? target.userId}`;
 }
+export const safetyDialogsState = storeFace(safetyDialogs);

@@ -5,7 +5,7 @@ import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, SendOptions } from "../../../ipc/types";
 import { currentLang, errorKey, translate, useTranslator } from "../../../i18n/i18n";
 import { CalendarClock } from "../../../ui/icons";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { clockText, dayLabel } from "../parts/time";
 import { ScheduledList } from "./scheduled_list";
 
@@ -38,12 +38,12 @@ export async function scheduleSend(entry: ConversationSummary, text: string, opt
   try {
     await chatApi.send(entry.id, crypto.randomUUID(), text, { ...options, send_at: iso });
   } catch (e) {
-    toastStore.getState().show("error", translate(lang, errorKey(errorCode(e))));
+    toastState.now().show("error", translate(lang, errorKey(errorCode(e))));
     throw e;
   }
   const m = new Date(iso);
   const when = translate(lang, "schedule.dayAt", {
     day: dayLabel(m, lang, { today: translate(lang, "chat.today"), tomorrow: translate(lang, "schedule.tomorrow") }, new Date()), time: clockText(m),
   });
-  toastStore.getState().show("ok", translate(lang, entry.kind === "saved" ? "schedule.remindSet" : "schedule.scheduledFor", { when }));
+  toastState.now().show("ok", translate(lang, entry.kind === "saved" ? "schedule.remindSet" : "schedule.scheduledFor", { when }));
 }

@@ -6,8 +6,8 @@ import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { AlertTriangle, CalendarClock, FileText, Image, Mic, Pencil, Send, Trash2 } from "../../../ui/icons";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import { clockText, dayLabel, type Lang } from "../parts/time";
 import { isPlayableVideo } from "../parts/hooks";
 import { SchedulePicker } from "./schedule_picker";
@@ -38,7 +38,7 @@ export interface ScheduledListProps { conversationId: string; open: boolean; onC
 export function ScheduledList({ conversationId, open, onClose, reminder }: ScheduledListProps) {
   const t = useTranslator();
   const lang = useLang() as Lang;
-  const items = chatStore((s) => s.scheduled[conversationId] ?? NONE);
+  const items = chatState.use((s) => s.scheduled[conversationId] ?? NONE);
   const [loading, setLoading] = useState(false);
   const [running, setRunning] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
@@ -53,10 +53,10 @@ export function ScheduledList({ conversationId, open, onClose, reminder }: Sched
     if (open && seen.current > 0 && items.length === 0) onClose();
     seen.current = items.length;
   }, [items.length, open, onClose]);
-  const fail = (e: unknown) => toastStore.getState().show("error", t(scheduledErrorKey(errorCode(e))));
+  const fail = (e: unknown) => toastState.now().show("error", t(scheduledErrorKey(errorCode(e))));
   const act = async (id: string, run: () => Promise<unknown>, ok?: Parameters<typeof t>[0]) => {
     setRunning(id);
-    try { await run(); if (ok) toastStore.getState().show("ok", t(ok)); } catch (e) { fail(e); } finally { setRunning(null); }
+    try { await run(); if (ok) toastState.now().show("ok", t(ok)); } catch (e) { fail(e); } finally { setRunning(null); }
   };
   const saveEdit = async (item: ScheduledMessage) => {
     if (!editing) return;

@@ -6,7 +6,7 @@ import { chatApi } from "../../../ipc/api";
 import type { Me, Message, User } from "../../../ipc/types";
 import { useTranslator, LanguageStore } from "../../../i18n/i18n";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
-import { chatStore, chatTitle, orderedChats } from "../../chat";
+import { chatState, chatTitle, orderedChats } from "../../chat";
 import { searchStore, noFilters, type SearchFilters, type SearchTab } from "../store/search_store";
 import { useSearch, type SearchQueryArg, type SearchHighlights } from "../hooks/use_search";
 import { Highlighted } from "./highlighted";
@@ -101,7 +101,7 @@ export function SearchPanel({ me }: { me: Me }) {
   const text = searchStore((s) => s.query);
   const tab = searchStore((s) => s.tab);
   const filters = searchStore((s) => s.filters);
-  const conversations = chatStore((s) => s.conversations);
+  const conversations = chatState.use((s) => s.conversations);
   const [people, setPeople] = useState<User[] | null>(null);
   const [pick, setPick] = useState<"from" | "in" | "date" | null>(null);
   const [selected, setSelected] = useState(0);
@@ -155,7 +155,7 @@ export function SearchPanel({ me }: { me: Me }) {
     body = people && !people.length ? <div className="search-empty"><p>{t("search.noneFor")} «{trimmed}»</p></div> : (people ?? []).map((u) => (
       <button type="button" key={u.id} className="search-row" onClick={() => {
         searchStore.getState().closePanel();
-        (chatApi.startDm(u.id) as Promise<{ id?: string; conversation_id?: string }>).then((c) => chatStore.getState().open((c.id ?? c.conversation_id) as string), () => undefined);
+        (chatApi.startDm(u.id) as Promise<{ id?: string; conversation_id?: string }>).then((c) => chatState.now().open((c.id ?? c.conversation_id) as string), () => undefined);
       }}>
         <span className="av av-sm" data-tone={avatarTone(u.id)} aria-hidden="true">{initials(u.display_name)}</span>
         <span className="search-row-main"><span className="search-row-sender">{u.display_name}</span><span className="search-row-chat">@{u.username}</span></span>

@@ -1,6 +1,8 @@
 // The search panel and in-chat find; the search screens grow it.
 import { create } from "zustand";
-import { chatStore, threadStore, viewStore } from "../../chat";
+import { chatState, viewState } from "../../chat";
+import { threadState } from "../../threads";
+import { storeFace } from "../../../ui/store";
 
 export type SearchTab = "messages" | "files" | "people";
 export interface SearchFilters {
@@ -40,12 +42,13 @@ export const searchStore = create<SearchState>((set, get) => ({
   setFilters: (filters) => set((s) => ({ filters: { ...s.filters, ...filters } })),
   showMessage(conversationId, seq, threadRootId) {
     set({ panel: false });
-    threadStore.getState().setView(false);
-    const open = chatStore.getState().openId === conversationId
-      ? Promise.resolve(null) : chatStore.getState().open(conversationId).catch(() => null);
+    threadState.now().setView(false);
+    const open = chatState.now().openId === conversationId
+      ? Promise.resolve(null) : chatState.now().open(conversationId).catch(() => null);
     void open.then(() => {
-      if (threadRootId) threadStore.getState().openThread(conversationId, threadRootId, seq).catch(() => undefined);
-      else viewStore.getState().requestJump(conversationId, seq);
+      if (threadRootId) threadState.now().openThread(conversationId, threadRootId, seq).catch(() => undefined);
+      else viewState.now().requestJump(conversationId, seq);
     });
   },
 }));
+export const searchState = storeFace(searchStore);

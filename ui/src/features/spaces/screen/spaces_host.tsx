@@ -8,8 +8,8 @@ import { errorKey, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { ErrorAlert } from "../../../ui/pieces";
 import { Check, Hash, Lock, MoreHorizontal, Search, UserMinus } from "../../../ui/icons";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import { PhotoPicker } from "../../profile";
 import { pagedSearch, type Page } from "../store/paged_search";
 import { spacesDialogs } from "../store/spaces_dialogs";
@@ -27,7 +27,7 @@ const ROLES = [["owner", "spaces.makeOwner"], ["admin", "spaces.makeAdmin"], ["m
 interface SpaceMember { user: { id: string; username: string; display_name: string }; role: string }
 
 function openChat(id: string) {
-  void chatStore.getState().open(id);
+  void chatState.now().open(id);
 }
 
 function SearchField({ label, value, onChange }: { label: string; value: string; onChange(v: string): void }) {
@@ -48,9 +48,9 @@ function BrowseSpaces({ onClose }: { onClose(): void }) {
     setJoining(s.id);
     chatApi.joinSpace(s.id).then(() => {
       onClose();
-      toastStore.getState().show("ok", t("spaces.joinedSpace", { space: String(s.name ?? "") }));
+      toastState.now().show("ok", t("spaces.joinedSpace", { space: String(s.name ?? "") }));
       void openSpace(s.id);
-    }, (e) => toastStore.getState().show("error", t(errorKey(errorCode(e))))).finally(() => setJoining(null));
+    }, (e) => toastState.now().show("error", t(errorKey(errorCode(e))))).finally(() => setJoining(null));
   };
   return (
     <Dialog open onClose={onClose} title={t("spaces.browseSpaces")}>
@@ -86,7 +86,7 @@ function BrowseChannels({ space, onClose }: { space: Space; onClose(): void }) {
     list.replace((items) => items.map((x) => (x.id === ch.id ? { ...x, joined: true, member_count: x.member_count + 1 } : x)));
     chatApi.joinChannel(ch.id).catch((e) => {
       list.replace((items) => items.map((x) => (x.id === ch.id ? ch : x)));
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     }).finally(() => setJoining(null));
   };
   return (
@@ -138,7 +138,7 @@ function Footer({ onClose, label, disabled, busy, onAct }: { onClose(): void; la
 
 function NewSpace({ onClose }: { onClose(): void }) {
   const t = useTranslator();
-  const spaces = chatStore((s) => s.spaces);
+  const spaces = chatState.use((s) => s.spaces);
   const [name, setName] = useState("");
   const [icon, setIcon] = useState("");
   const [open, setOpen] = useState(true);
@@ -249,7 +249,7 @@ function LeaveSpace({ space, onClose }: { space: Space; onClose(): void }) {
   const leave = () => act.run(async () => {
     await chatApi.leaveSpace(space.id);
     onClose();
-    toastStore.getState().show("ok", t("spaces.left", { space: String(space.name ?? "") }));
+    toastState.now().show("ok", t("spaces.left", { space: String(space.name ?? "") }));
   });
   return (
     <Dialog open onClose={onClose} closable={!act.busy} title={t("spaces.leaveTitle", { space: String(space.name ?? "") })}
@@ -275,7 +275,7 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
     list.replace((items) => items.map((x) => (x.user.id === m.user.id ? { ...x, role } : x)));
     chatApi.setSpaceRole(space.id, m.user.id, role).catch((e) => {
       list.replace((items) => items.map((x) => (x.user.id === m.user.id ? { ...x, role: before } : x)));
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     });
   };
   const [removing, setRemoving] = useState<SpaceMember | null>(null);
@@ -284,7 +284,7 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
   const remove = (m: SpaceMember) => act.run(async () => {
     await chatApi.removeSpaceMember(space.id, m.user.id);
     act.done();
-    toastStore.getState().show("ok", t("spaces.removed", { name: m.user.display_name }));
+    toastState.now().show("ok", t("spaces.removed", { name: m.user.display_name }));
     list.replace((items) => items.filter((x) => x.user.id !== m.user.id));
     setRemoving(null);
   });
@@ -348,7 +348,7 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
 export function SpacesHost({ me }: { me: Me }) {
   const open = spacesDialogs((s) => s.open);
   const close = spacesDialogs((s) => s.close);
-  const spaces = chatStore((s) => s.spaces);
+  const spaces = chatState.use((s) => s.spaces);
   if (!open || spaces === null) return null;
   const space = open.space;
   switch (open.kind) {

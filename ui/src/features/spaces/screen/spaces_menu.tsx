@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Me, Space } from "../../../ipc/types";
 import { useTranslator } from "../../../i18n/i18n";
 import { Compass, LayoutGrid, LogOut, Pencil, Plus, Search, Users } from "../../../ui/icons";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import { spacesDialogs, type SpacesDialogKind } from "../store/spaces_dialogs";
 import { SpaceIcon } from "../parts/space_icon";
 
@@ -21,7 +21,7 @@ function spaceItems(space: Space, me: Me): Array<[SpacesDialogKind, string, type
 
 export function SpacesMenu({ me }: { me: Me }) {
   const t = useTranslator();
-  const spaces = chatStore((s) => s.spaces);
+  const spaces = chatState.use((s) => s.spaces);
   const show = spacesDialogs((s) => s.show);
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);

@@ -1,6 +1,7 @@
 // The one spaces dialog of the window: opening another replaces it.
 import { create } from "zustand";
 import type { Space } from "../../../ipc/types";
+import { storeFace } from "../../../ui/store";
 
 export type SpacesDialogKind = "browseSpaces" | "browseChannels" | "newSpace" | "newChannel" | "edit" | "members" | "leave";
 export interface SpacesDialogRequest { kind: SpacesDialogKind; space?: Space }
@@ -16,3 +17,4 @@ export const spacesDialogs = create<SpacesDialogState>((set) => ({
   show(kind, space) { set({ open: { kind, space } }); },
   close() { set({ open: null }); },
 }));
+export const spacesDialogsState = storeFace(spacesDialogs);

@@ -3,7 +3,7 @@ import { currentLang, errorKey, translate } from "../../../i18n/i18n";
 import { stickersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { Sticker } from "../../message";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 
 /** What the composer of the chat offers the action. */
 export interface ComposerSide {
@@ -26,6 +26,6 @@ export async function sendStickerFromComposer(side: ComposerSide, sticker: Stick
       thread_root_id: null, also_in_chat: false,
     });
   } catch (e) {
-    toastStore.getState().show("error", translate(currentLang(), errorKey(errorCode(e))));
+    toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e))));
   }
 }

@@ -7,9 +7,9 @@ import { stickersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { Button } from "../../../ui/button";
 import { Dialog } from "../../../ui/dialog";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import type { Sticker } from "../../message";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { stickerIdOf, stickerRefOf, type StickerRef } from "../parts/refs";
 import { StickerView } from "./sticker_view";
 import type { Pack } from "../studio/records";
@@ -19,11 +19,11 @@ type Answer = { info: Info } | { code: string } | null;
 
 export function StickerInfoDialog({ stickerId, me, onClose }: { stickerId: string; me: string; onClose(): void }) {
   const t = useTranslator();
-  const library = chatStore((s) => s.stickers);
+  const library = chatState.use((s) => s.stickers);
   const [answer, setAnswer] = useState<Answer>(null);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => { if (!chatStore.getState().stickers) stickersApi.refresh().catch(() => {}); }, []);
+  useEffect(() => { if (!chatState.now().stickers) stickersApi.refresh().catch(() => {}); }, []);
   useEffect(() => {
     let gone = false;
     setAnswer(null);
@@ -46,9 +46,9 @@ export function StickerInfoDialog({ stickerId, me, onClose }: { stickerId: strin
     setBusy(true);
     try {
       await stickersApi.setAdded(pack.id, on);
-      toastStore.getState().show("ok", t(on ? "stickers.packAdded" : "stickers.packTakenOut", { name: pack.title }));
+      toastState.now().show("ok", t(on ? "stickers.packAdded" : "stickers.packTakenOut", { name: pack.title }));
     } catch (e) {
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     } finally {
       setBusy(false);
     }

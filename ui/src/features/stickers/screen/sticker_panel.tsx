@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslator } from "../../../i18n/i18n";
 import { stickersApi } from "../../../ipc/api";
 import { Clock, Settings } from "../../../ui/icons";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import type { Sticker } from "../../message";
 import { RecentStickers } from "../parts/recent";
 import { stickerRefOf } from "../parts/refs";
@@ -19,7 +19,7 @@ const HEADING = 28;
 
 export function StickerPanel({ me, onSend, onManage }: { me: string; onSend: (s: Sticker, shift: boolean) => void; onManage: () => void }) {
   const t = useTranslator();
-  const mine = chatStore((s) => s.stickers);
+  const mine = chatState.use((s) => s.stickers);
   const [recent, setRecent] = useState<Sticker[]>(() => RecentStickers.load(me));
   const [active, setActive] = useState(0);
   const body = useRef<HTMLDivElement>(null);

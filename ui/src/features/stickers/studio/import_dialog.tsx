@@ -7,14 +7,14 @@ import { errorCode } from "../../../ipc/invoke";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { Field } from "../../../ui/pieces";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import { StudioSwitch } from "./studio_switch";
 import type { Pack } from "./records";
 
 export function ImportDialog({ onClose, onImported }: { onClose(): void; onImported(pack: Pack): void }) {
   const t = useTranslator();
-  const progress = chatStore((s) => s.stickerImport);
+  const progress = chatState.use((s) => s.stickerImport);
   const [link, setLink] = useState("");
   const [token, setToken] = useState("");
   const [rights, setRights] = useState(false);
@@ -24,21 +24,21 @@ export function ImportDialog({ onClose, onImported }: { onClose(): void; onImpor
 
   const go = async () => {
     if (!ready) return;
-    chatStore.setState({ stickerImport: null });
+    chatState.now().clearStickerImport();
     setBusy(true);
     try {
       const done = (await stickersApi.importTelegram(link.trim(), token.trim(), shared ? "shared" : "private")) as unknown as { pack: Pack; skipped: number };
       const title = done.pack.title;
-      toastStore.getState().show("ok", done.skipped > 0
+      toastState.now().show("ok", done.skipped > 0
         ? t("stickers.importedSkipped", { title, n: String(done.skipped) })
         : t("stickers.imported", { title }));
       onImported(done.pack);
     } catch (e) {
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     } finally {
       setToken("");
       setBusy(false);
-      chatStore.setState({ stickerImport: null });
+      chatState.now().clearStickerImport();
     }
   };
 

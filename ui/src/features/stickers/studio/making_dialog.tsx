@@ -10,7 +10,7 @@ import type { StagedFile } from "../../../ipc/types";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { Smile } from "../../../ui/icons";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { animatedWebp } from "./crop";
 import { CropView, type CropHandle } from "./crop_view";
 import { EmojiChoice } from "./emoji_choice";
@@ -34,7 +34,7 @@ export function MakingDialog({ packId, queue, onDone }: { packId: string; queue:
   const [kind, setKind] = useState<"picture" | "animation" | null>(null);
   const crop = useRef<CropHandle>(null);
   const file = queue[at];
-  const fail = (e: unknown) => toastStore.getState().show("error", t(errorKey(errorCode(e))));
+  const fail = (e: unknown) => toastState.now().show("error", t(errorKey(errorCode(e))));
 
   useEffect(() => {
     let gone = false;
@@ -70,7 +70,7 @@ export function MakingDialog({ packId, queue, onDone }: { packId: string; queue:
           token = staged.token;
           filesApi.unstage(file.token).catch(() => {});
         } else if (!crop.current?.asIs()) {
-          toastStore.getState().show("error", t("stickers.tooBig"));
+          toastState.now().show("error", t("stickers.tooBig"));
           return;
         }
       }

@@ -10,7 +10,7 @@ import type { StagedFile } from "../../../ipc/types";
 import { Dialog } from "../../../ui/dialog";
 import { Field } from "../../../ui/pieces";
 import { MoreHorizontal, Plus } from "../../../ui/icons";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { stickerRefOf } from "../parts/refs";
 import { StickerView } from "../screen/sticker_view";
 import { EmojiChoice } from "./emoji_choice";
@@ -25,7 +25,7 @@ export function PackEditor({ pack, onClose }: { pack: Pack; onClose(): void }) {
   const [picking, setPicking] = useState(false);
   const [queue, setQueue] = useState<StagedFile[] | null>(null);
   const editing = useRef(false);
-  const fail = (e: unknown) => toastStore.getState().show("error", t(errorKey(errorCode(e))));
+  const fail = (e: unknown) => toastState.now().show("error", t(errorKey(errorCode(e))));
 
   useEffect(() => { if (!editing.current) setTitle(pack.title); }, [pack.title]);
 

@@ -10,8 +10,8 @@ import { Button } from "../../../ui/button";
 import { ConfirmDialog, Dialog } from "../../../ui/dialog";
 import { Field } from "../../../ui/pieces";
 import { ArrowDown, ArrowUp, Plus, Trash2, X } from "../../../ui/icons";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import { stickerRefOf } from "../parts/refs";
 import { StickerView } from "../screen/sticker_view";
 import { ImportDialog } from "./import_dialog";
@@ -46,7 +46,7 @@ function NewPackDialog({ onClose, onMade }: { onClose(): void; onMade(id: string
       const pack = (await stickersApi.createPack(title.trim(), shared ? "shared" : "private")) as unknown as Pack;
       onMade(pack.id);
     } catch (e) {
-      toastStore.getState().show("error", t(errorKey(errorCode(e))));
+      toastState.now().show("error", t(errorKey(errorCode(e))));
     } finally {
       setBusy(false);
     }
@@ -68,7 +68,7 @@ function FindPacks({ picker }: { picker: Set<string> }) {
   const [query, setQuery] = useState("");
   const [found, setFound] = useState<Pack[]>([]);
   const asked = useRef(0);
-  const fail = (e: unknown) => toastStore.getState().show("error", t(errorKey(errorCode(e))));
+  const fail = (e: unknown) => toastState.now().show("error", t(errorKey(errorCode(e))));
 
   useEffect(() => {
     const n = ++asked.current;
@@ -116,12 +116,12 @@ function FindPacks({ picker }: { picker: Set<string> }) {
 
 export function StickerStudioPage({ me }: { me: string }) {
   const t = useTranslator();
-  const library = chatStore((s) => s.stickers);
+  const library = chatState.use((s) => s.stickers);
   const [dialog, setDialog] = useState<"new" | "import" | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<Pack | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
-  const fail = (e: unknown) => toastStore.getState().show("error", t(errorKey(errorCode(e))));
+  const fail = (e: unknown) => toastState.now().show("error", t(errorKey(errorCode(e))));
 
   useEffect(() => { stickersApi.refresh().catch(() => {}); }, []);
   const packs = useMemo(() => (library?.packs ?? []) as unknown as Pack[], [library]);
@@ -137,7 +137,7 @@ export function StickerStudioPage({ me }: { me: string }) {
     setDeleteBusy(true);
     try {
       await stickersApi.deletePack(deleting.id);
-      toastStore.getState().show("ok", t("stickers.packDeleted"));
+      toastState.now().show("ok", t("stickers.packDeleted"));
     } catch (e) {
       fail(e);
     } finally {

@@ -7,9 +7,10 @@ import type { Message } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { listTime } from "../../../ui/format";
-import { chatStore } from "../../chat";
+import { chatState } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { applyNewReaders, applyPage, emptyReceipts, type Receipts, type Tab } from "../parts/receipts";
+import { storeFace } from "../../../ui/store";
 
 export const receiptsStore = create<{ open: { chatId: string; message: Message; n: number } | null; show(chatId: string, m: Message): void; close(): void }>((set, get) => ({
   open: null,
@@ -20,8 +21,8 @@ export const receiptsStore = create<{ open: { chatId: string; message: Message; 
 function Panel({ chatId, message }: { chatId: string; message: Message }) {
   const t = useTranslator();
   const lang = useLang();
-  const details = chatStore((s) => s.details[chatId]);
-  const people = chatStore((s) => s.people);
+  const details = chatState.use((s) => s.details[chatId]);
+  const people = chatState.use((s) => s.people);
   const [tab, setTab] = useState<Tab>("read");
   const [view, setView] = useState(emptyReceipts);
   const [code, setCode] = useState<string | null>(null);
@@ -80,3 +81,4 @@ export function ReceiptsPanel() {
   const open = receiptsStore((s) => s.open);
   return open ? <Panel key={open.n} chatId={open.chatId} message={open.message} /> : null;
 }
+export const receiptsState = storeFace(receiptsStore);

@@ -4,8 +4,8 @@ import type { Message } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { errorCode } from "../../../ipc/invoke";
 import { avatarTone, initials, listTime } from "../../../ui/format";
-import { chatStore } from "../../chat";
-import { toastStore } from "../../toast";
+import { chatState } from "../../chat";
+import { toastState } from "../../toast";
 import { threadStore } from "../store/thread_store";
 
 export interface ThreadSummary {
@@ -20,13 +20,13 @@ export function hasNewReplies(s: ThreadSummary): boolean {
 function useOpen(chatId: string) {
   const t = useTranslator();
   return (rootId: string) => threadStore.getState().openThread(chatId, rootId)
-    .catch((e) => toastStore.getState().show("error", t(errorKey(errorCode(e)))));
+    .catch((e) => toastState.now().show("error", t(errorKey(errorCode(e)))));
 }
 
 export function ThreadBar({ chatId, message }: { chatId: string; message: Message }) {
   const t = useTranslator();
   const lang = useLang();
-  const people = chatStore((s) => s.people);
+  const people = chatState.use((s) => s.people);
   const openRoot = threadStore((s) => s.open?.rootId);
   const open = useOpen(chatId);
   const s = message.thread as ThreadSummary | undefined;

@@ -8,12 +8,13 @@ import type { ConversationSummary, Message, SendOptions } from "../../../ipc/typ
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { MoreHorizontal, Send, X } from "../../../ui/icons";
 import { currentZoom } from "../../../theme/look";
-import { chatStore, chatTitle } from "../../chat";
-import { MessageBubble, PendingBubble, send_block, type PendingView } from "../../message";
+import { chatState, chatTitle } from "../../chat";
+import { MessageBubble, PendingBubble, type PendingView } from "../../bubble";
+import { send_block } from "../../message";
 import type { Message as BubbleMessage } from "../../message";
-import { deleteMessagesStore, noteSend, useSlowWait, useWhen } from "../../membership";
+import { deleteMessagesState, noteSend, useSlowWait, useWhen } from "../../membership";
 import { ownUserIdNow } from "../../people";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { threadStore, type OpenThread } from "../store/thread_store";
 import { WIDTH_KEY, canSendText, dragWidth, keyWidth, readTarget, readWidth } from "../parts/rules";
 
@@ -30,8 +31,8 @@ function storeWidth(w: number) {
 
 function useSenderName(entry: ConversationSummary) {
   const t = useTranslator();
-  const details = chatStore((s) => s.details[entry.id]);
-  const people = chatStore((s) => s.people);
+  const details = chatState.use((s) => s.details[entry.id]);
+  const people = chatState.use((s) => s.people);
   return useCallback((id: string | null) => {
     if (!id) return t("chat.unknownPerson");
     return details?.members.find((m) => m.user.id === id)?.user.display_name ?? people[id]?.display_name ?? t("chat.unknownPerson");
@@ -85,7 +86,7 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
       reply_to_id: null, reply_quote: null, silent: false, no_preview: false, send_at: null, thread_root_id: open.rootId, also_in_chat: also,
     };
     setAlso(false);
-    chatApi.send(entry.id, crypto.randomUUID(), body, options).catch((e) => toastStore.getState().show("error", errText(t, e)));
+    chatApi.send(entry.id, crypto.randomUUID(), body, options).catch((e) => toastState.now().show("error", errText(t, e)));
   };
   return (
     <div className="thread-composer">
@@ -112,8 +113,8 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
   const lang = useLang();
   const open = threadStore((s) => s.open);
-  const pending = chatStore((s) => s.pending[entry.id]);
-  const myUsername = chatStore((s) => (s as unknown as { me?: { username: string } }).me?.username ?? "");
+  const pending = chatState.use((s) => s.pending[entry.id]);
+  const myUsername = chatState.use((s) => (s as unknown as { me?: { username: string } }).me?.username ?? "");
   const nameOf = useSenderName(entry);
   const me = ownUserIdNow() ?? "";
   const [width, setWidth] = useState(storedWidth);
@@ -183,8 +184,8 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
   const follow = () => {
     const next = !open.following;
     chatApi.followThread(entry.id, open.rootId, next)
-      .then(() => toastStore.getState().show("ok", t(next ? "thread.followed" : "thread.unfollowed")))
-      .catch((e) => toastStore.getState().show("error", errText(t, e)));
+      .then(() => toastState.now().show("ok", t(next ? "thread.followed" : "thread.unfollowed")))
+      .catch((e) => toastState.now().show("error", errText(t, e)));
   };
   const grip = (e: RPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
@@ -206,7 +207,7 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
           message={m as unknown as BubbleMessage} me={me} own={own} senderName={showName || (root && !own) ? nameOf(m.sender_id) : null}
           showAvatar={!next || next.sender_id !== m.sender_id} isGroup={entry.kind !== "dm"} read={false} ticks={false}
           quote={null} myUsername={myUsername} nameOf={(id) => nameOf(id)} inThread conversation={entry}
-          actions={{ remove: (x) => deleteMessagesStore.getState().open(entry.id, [x as unknown as Message]) }}
+          actions={{ remove: (x) => deleteMessagesState.now().open(entry.id, [x as unknown as Message]) }}
         />
       </div>
     );

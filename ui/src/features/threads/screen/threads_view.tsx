@@ -6,9 +6,9 @@ import type { Message } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { listTime } from "../../../ui/format";
 import { MessagesSquare } from "../../../ui/icons";
-import { chatStore, chatTitle } from "../../chat";
+import { chatState, chatTitle } from "../../chat";
 import { ownUserIdNow } from "../../people";
-import { toastStore } from "../../toast";
+import { toastState } from "../../toast";
 import { threadStore } from "../store/thread_store";
 import { badgeText, showThreadsButton } from "../parts/rules";
 
@@ -23,7 +23,7 @@ export function ThreadsButton() {
   const view = threadStore((s) => s.view);
   const unread = threadStore((s) => s.unreadThreads);
   const any = threadStore((s) => s.anyFollowed);
-  const status = chatStore((s) => s.status);
+  const status = chatState.use((s) => s.status);
   useEffect(() => { if (status === "online") void threadStore.getState().refreshCount(); }, [status]);
   if (!showThreadsButton(any, unread)) return null;
   const label = unread > 0 ? `${t("threads.row")}, ${t("threads.unread", { n: unread })}` : t("threads.row");
@@ -42,9 +42,9 @@ function preview(m: Message): string {
 export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat(chatId: string): Promise<unknown> | void }) {
   const t = useTranslator();
   const lang = useLang();
-  const conversations = chatStore((s) => s.conversations);
-  const details = chatStore((s) => s.details);
-  const people = chatStore((s) => s.people);
+  const conversations = chatState.use((s) => s.conversations);
+  const details = chatState.use((s) => s.details);
+  const people = chatState.use((s) => s.people);
   const unread = threadStore((s) => s.unreadThreads);
   const [items, setItems] = useState<ThreadItem[]>([]);
   const [cursor, setCursor] = useState<string | null>(null);
@@ -67,7 +67,7 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
         threadStore.setState({ unreadThreads: page.unread_threads ?? 0, anyFollowed: page.items.length > 0 });
       }
       setItems(next); setCursor(page.next_cursor ?? null); setFailed(false);
-      const missing = [...new Set(next.map((i) => i.root.conversation_id))].filter((id) => !chatStore.getState().details[id]);
+      const missing = [...new Set(next.map((i) => i.root.conversation_id))].filter((id) => !chatState.now().details[id]);
       if (missing.length) chatApi.loadDetails(missing).catch(() => undefined);
     } catch {
       if (!more) setFailed(true);
@@ -91,7 +91,7 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
     try {
       await onOpenChat(it.root.conversation_id);
       await threadStore.getState().openThread(it.root.conversation_id, it.root.id);
-    } catch (e) { toastStore.getState().show("error", t(errorKey(errorCode(e)))); }
+    } catch (e) { toastState.now().show("error", t(errorKey(errorCode(e)))); }
   };
   const onKey = (e: React.KeyboardEvent) => {
     if (!e.altKey || (e.key !== "ArrowDown" && e.key !== "ArrowUp")) return;

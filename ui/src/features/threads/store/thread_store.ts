@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { chatApi } from "../../../ipc/api";
 import type { ChatEvent } from "../../../ipc/contract.gen";
 import type { Draft, Message } from "../../../ipc/types";
+import { storeFace } from "../../../ui/store";
 
 export interface OpenThread {
   conversationId: string; rootId: string; root: Message | null; replies: Message[];
@@ -124,3 +125,4 @@ export const threadStore = create<ThreadState>((set, get) => ({
     set({ ...initial });
   },
 }));
+export const threadState = storeFace(threadStore);

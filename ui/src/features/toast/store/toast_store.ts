@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { EDITION } from "../../../i18n/edition";
+import { storeFace } from "../../../ui/store";
 
 export interface Toast { id: number; tone: "ok" | "error"; text: string }
 
@@ -24,3 +25,4 @@ export const toastStore = create<ToastState>((set, get) => ({
     if (t.some((x) => x.id === id)) set({ toasts: t.filter((x) => x.id !== id) });
   },
 }));
+export const toastState = storeFace(toastStore);

@@ -1,12 +1,11 @@
 import { useEffect, useMemo, useState, type MouseEvent, type ReactNode } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useTranslator } from "../../../i18n/i18n";
-import { toastStore } from "../../toast";
-import { split_code_fences, tokenize_message_text, code_language_of, type Token } from "../parts/rich_text";
-import { load_highlighter } from "../parts/highlight";
-import { copy_text } from "../parts/clipboard";
-import { is_web_address } from "../parts/safe";
-import { messageCommands } from "../parts/commands";
+import { toastState } from "../../toast";
+import {
+  split_code_fences, tokenize_message_text, code_language_of, load_highlighter, copy_text, is_web_address,
+  messageCommands, type Token,
+} from "../../message";
 import { PersonChip } from "./person_card";
 
 const stop = (e: MouseEvent) => e.stopPropagation();
@@ -35,10 +34,10 @@ function CopyChip({ text, value, kind }: { text: string; value: string; kind: "c
 function ContactChip({ token }: { token: Extract<Token, { type: "email" | "phone" }> }) {
   const t = useTranslator();
   const value = token.type === "email" ? token.address : token.number;
-  const copy = () => { void copy_text(value).then((ok) => ok && toastStore.getState().show("ok", t("common.copied"))); };
+  const copy = () => { void copy_text(value).then((ok) => ok && toastState.now().show("ok", t("common.copied"))); };
   const open = () => {
     messageCommands.openContact(token.type, value).catch(() =>
-      toastStore.getState().show("error", t(token.type === "email" ? "msg.noEmailApp" : "msg.noCallApp")));
+      toastState.now().show("error", t(token.type === "email" ? "msg.noEmailApp" : "msg.noCallApp")));
   };
   return (
     <Menu.Root>

@@ -6,9 +6,9 @@ import { filesApi } from "../../../ipc/api";
 import { fileUrl } from "../../../ipc/helpers";
 import type { StagedFile } from "../../../ipc/types";
 import { FileUp, Play, X } from "../../../ui/icons";
-import { composerStore } from "../../composer";
+import { composerStore } from "../store/composer_store";
+import { FileIcon } from "../../files";
 import { captureVideoPoster, forgetPreview, isVideoName, noteSize, notePreview, previewAddress } from "../../media";
-import { FileIcon } from "./file_cards";
 
 // Tokens whose poster was asked for once: a failed attempt is not repeated while shown.
 const posterTried = new Set<string>();

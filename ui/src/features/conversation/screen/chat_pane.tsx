@@ -11,17 +11,15 @@ import { Composer } from "../../composer";
 import { InfoSlot } from "../../info_panel";
 import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
-import { deleteMessagesStore } from "../../membership";
-import { searchStore } from "../../search";
-import { AcceptKeyButton, EncryptionLostBanner, encryptionStore, messageSelection } from "../../encryption";
+import { deleteMessagesState } from "../../membership";
+import { searchState } from "../../search";
+import { AcceptKeyButton, EncryptionLostBanner, encryptionState, messageSelectionState } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
-import { chatStore, chatTitle, isBlocked } from "../store/chat_store";
-import { e2eRequiredStore } from "../store/view_store";
-import { Avatar } from "../parts/avatar";
+import { chatState, chatTitle, isBlocked, e2eRequiredState, Avatar } from "../../chat";
 import { Timeline } from "./timeline";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
-import { DropOverlay } from "../../files";
+import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
@@ -42,20 +40,20 @@ export function composerNote(entry: ConversationSummary, blocked: boolean, me: s
 export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: ConversationSummary; info: boolean; onToggleInfo(): void }) {
   const t = useTranslator();
   const lang = useLang();
-  const details = chatStore((s) => s.details[entry.id]);
-  const people = chatStore((s) => s.people);
-  const blocked = chatStore((s) => isBlocked(s, entry.other_user?.id));
-  const wrote = chatStore((s) => (s.timelines[entry.id]?.messages ?? []).some((m) => m.sender_id === me.id));
-  const find = searchStore((s) => s.find);
-  const e2eRequired = e2eRequiredStore((s) => s.required);
-  const e2eStatus = encryptionStore((s) => s.status);
-  const lost = encryptionStore((s) => !!s.lost || s.status === "replaced");
-  const held = encryptionStore((s) => s.held[entry.id]);
+  const details = chatState.use((s) => s.details[entry.id]);
+  const people = chatState.use((s) => s.people);
+  const blocked = chatState.use((s) => isBlocked(s, entry.other_user?.id));
+  const wrote = chatState.use((s) => (s.timelines[entry.id]?.messages ?? []).some((m) => m.sender_id === me.id));
+  const find = searchState.use((s) => s.find);
+  const e2eRequired = e2eRequiredState.use((s) => s.required);
+  const e2eStatus = encryptionState.use((s) => s.status);
+  const lost = encryptionState.use((s) => !!s.lost || s.status === "replaced");
+  const held = encryptionState.use((s) => s.held[entry.id]);
   const title = chatTitle(entry, t("chat.unnamed"), t("chat.saved"));
 
-  useEffect(() => { e2eRequiredStore.getState().load(); }, []);
+  useEffect(() => { e2eRequiredState.now().load(); }, []);
   // the find bar closes when another chat opens
-  useEffect(() => () => searchStore.getState().setFind(false), [entry.id]);
+  useEffect(() => () => searchState.now().setFind(false), [entry.id]);
 
   const nameOf = useCallback((id: string) => {
     if (id === me.id) return me.display_name;
@@ -81,14 +79,14 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
           </span>
           <span className="grow" />
           <ScheduledButton entry={entry} />
-          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchStore.getState().setFind(true)}><Search size={20} /></button>
+          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().setFind(true)}><Search size={20} /></button>
           <CallButtons entry={entry} title={title} />
           <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <EncryptionLostBanner />
         <UsernameAdminNotice />
         <LiveCallBanner key={`call:${entry.id}`} entry={entry} title={title} />
-        {find && <FindBar entry={entry} onClose={() => searchStore.getState().setFind(false)} />}
+        {find && <FindBar entry={entry} onClose={() => searchState.now().setFind(false)} />}
         <PinnedBar entry={entry} />
         <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
         {held && (
@@ -100,7 +98,7 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
           </div>
         )}
         <DropOverlay chatName={title} blocked={note !== null} />
-        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesStore.getState().open(entry.id, list as unknown as StoredMessage[], () => messageSelection.getState().clear())} />
+        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesState.now().open(entry.id, list as unknown as StoredMessage[], () => messageSelectionState.now().clear())} />
         {note === null ? (
           <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
         ) : note === "blocked" ? (

@@ -4,18 +4,12 @@ import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { avatarTone, formatList, formatTime, initials } from "../../../ui/format";
 import { Plus } from "../../../ui/icons";
-import type { ConversationFacts, Message } from "../parts/records";
 import {
-  QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote, send_block,
-  type MenuEntry, type MenuFacts,
-} from "../parts/bubble_rules";
-import { messageCommands } from "../parts/commands";
-import { show_failure } from "../parts/notice";
-import { copy_text } from "../parts/clipboard";
-import { system_event, system_message_text } from "../parts/system_text";
+  QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote,
+  send_block, messageCommands, show_failure, copy_text, system_event, system_message_text, PollView,
+  LinkPreviewCard, type ConversationFacts, type Message, type MenuEntry, type MenuFacts,
+} from "../../message";
 import { RichText } from "./rich_text";
-import { PollView } from "./poll_view";
-import { LinkPreviewCard } from "./link_preview_card";
 import { StickerButton, stickerRefOfMessage } from "../../stickers";
 import { MessageFiles } from "../../files";
 

@@ -10,13 +10,12 @@ import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
 import { show_failure, type Message } from "../../message";
 
-import { messageSelection } from "../../encryption";
-import { toastStore } from "../../toast";
-import { chatStore, chatTitle, orderedChats } from "../store/chat_store";
-import { selectedMessages, viewStore } from "../store/view_store";
-import { previewText } from "../parts/preview";
-import { FIND_DELAY_MS, FIND_MIN, FIND_PAGE, FIND_PREFETCH, localFind } from "../parts/find_rules";
-import { Avatar } from "../parts/avatar";
+import { messageSelectionState } from "../../encryption";
+import { toastState } from "../../toast";
+import {
+  chatState, chatTitle, orderedChats, selectedMessages, viewState, previewText, FIND_DELAY_MS, FIND_MIN,
+  FIND_PAGE, FIND_PREFETCH, localFind, Avatar,
+} from "../../chat";
 
 const EMPTY: Message[] = [];
 
@@ -27,14 +26,14 @@ export function mayUnpin(entry: ConversationSummary): boolean {
 
 export function PinnedBar({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
-  const pins = chatStore((s) => s.pins[entry.id] ?? EMPTY) as unknown as Message[];
+  const pins = chatState.use((s) => s.pins[entry.id] ?? EMPTY) as unknown as Message[];
   const [k, setK] = useState(0);
   const n = pins.length;
   const at = k < n ? k : 0;
   if (!n) return null;
   const p = pins[at];
   const go = () => {
-    viewStore.getState().requestJump(entry.id, p.seq);
+    viewState.now().requestJump(entry.id, p.seq);
     setK((at + 1) % n);
   };
   return (
@@ -61,24 +60,24 @@ export function copyText(list: Message[], nameOf: (id: string) => string, when: 
 export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationSummary; nameOf(id: string): string; onDelete?(list: Message[]): void }) {
   const t = useTranslator();
   const lang = useLang();
-  const ids = messageSelection((s) => (s.conv === entry.id ? s.ids : null));
-  const messages = chatStore((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
+  const ids = messageSelectionState.use((s) => (s.conv === entry.id ? s.ids : null));
+  const messages = chatState.use((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
   const list = useMemo(() => selectedMessages(messages, ids ?? new Set()), [messages, ids]);
 
   // ids that left the timeline or became deleted leave the selection
   useEffect(() => {
-    if (ids && list.length !== ids.size) messageSelection.getState().set(entry.id, list.map((m) => m.id));
+    if (ids && list.length !== ids.size) messageSelectionState.now().set(entry.id, list.map((m) => m.id));
   }, [ids, list, entry.id]);
-  useEffect(() => () => messageSelection.getState().clear(), [entry.id]);
+  useEffect(() => () => messageSelectionState.now().clear(), [entry.id]);
 
   const copy = () => {
     const text = copyText(list, nameOf, (iso) => formatDateTime(iso, lang), (m) => previewText(m, t));
     navigator.clipboard.writeText(text).then(() => {
-      toastStore.getState().show("ok", t("chat.copied"));
-      messageSelection.getState().clear();
+      toastState.now().show("ok", t("chat.copied"));
+      messageSelectionState.now().clear();
     }).catch(show_failure);
   };
-  const forward = () => { viewStore.getState().forwardThese(list); messageSelection.getState().clear(); };
+  const forward = () => { viewState.now().forwardThese(list); messageSelectionState.now().clear(); };
   const remove = () => onDelete?.(list);
 
   const state = useRef({ list, copy, remove });
@@ -87,7 +86,7 @@ export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationS
     const onKey = (e: KeyboardEvent) => {
       if (!state.current.list.length || isDialogOpen() || document.querySelector('[role="menu"]')) return;
       const inField = e.target instanceof Element && !!e.target.closest("input, textarea, [contenteditable='true']");
-      if (e.key === "Escape") { e.preventDefault(); e.stopImmediatePropagation(); messageSelection.getState().clear(); return; }
+      if (e.key === "Escape") { e.preventDefault(); e.stopImmediatePropagation(); messageSelectionState.now().clear(); return; }
       if ((e.key === "Delete" || e.key === "Backspace") && !inField) { e.preventDefault(); e.stopImmediatePropagation(); state.current.remove(); return; }
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "c" && !inField && !window.getSelection()?.toString()) {
         e.preventDefault(); e.stopImmediatePropagation(); state.current.copy();
@@ -105,7 +104,7 @@ export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationS
       <button type="button" className="btn btn-sm btn-ghost" onClick={copy}>{t("chat.copy")}</button>
       {!entry.encrypted && <button type="button" className="btn btn-sm btn-ghost" onClick={forward}>{t("chat.forward")}</button>}
       {onDelete && <button type="button" className="btn btn-sm btn-ghost" onClick={remove}>{t("common.delete")}</button>}
-      <button type="button" className="btn btn-sm btn-ghost" onClick={() => messageSelection.getState().clear()}>{t("chat.clearSelection")}</button>
+      <button type="button" className="btn btn-sm btn-ghost" onClick={() => messageSelectionState.now().clear()}>{t("chat.clearSelection")}</button>
     </div>
   );
 }
@@ -126,8 +125,8 @@ export function forwardTargets(conversations: Record<string, ConversationSummary
 
 export function ForwardDialog({ e2eRequired }: { e2eRequired: boolean }) {
   const t = useTranslator();
-  const list = viewStore((s) => s.forward);
-  const conversations = chatStore((s) => s.conversations);
+  const list = viewState.use((s) => s.forward);
+  const conversations = chatState.use((s) => s.conversations);
   const [query, setQuery] = useState("");
   const [silent, setSilent] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
@@ -135,7 +134,7 @@ export function ForwardDialog({ e2eRequired }: { e2eRequired: boolean }) {
   const open = list.length > 0;
   const targets = useMemo(() => (open ? forwardTargets(conversations, query, e2eRequired, { unnamed: t("chat.unnamed"), saved: t("chat.saved") }) : []),
     [open, conversations, query, e2eRequired, t]);
-  const close = () => { setQuery(""); setSilent(false); ids.current.clear(); viewStore.getState().closeForward(); };
+  const close = () => { setQuery(""); setSilent(false); ids.current.clear(); viewState.now().closeForward(); };
   const choose = (to: string) => {
     if (busy) return;
     const items = list.map((m) => {
@@ -146,9 +145,9 @@ export function ForwardDialog({ e2eRequired }: { e2eRequired: boolean }) {
     setBusy(to);
     chatApi.forward(to, items, silent).then(() => {
       close();
-      toastStore.getState().show("ok", t("forward.done"));
-      chatStore.getState().open(to).catch(() => undefined);
-    }).catch((e) => toastStore.getState().show("error", t(errorKey(errorCode(e))))).finally(() => setBusy(null));
+      toastState.now().show("ok", t("forward.done"));
+      chatState.now().open(to).catch(() => undefined);
+    }).catch((e) => toastState.now().show("error", t(errorKey(errorCode(e))))).finally(() => setBusy(null));
   };
   return (
     <Dialog open={open} onClose={close} title={t("forward.title")}>
@@ -175,8 +174,8 @@ interface Hit { id: string; seq: number }
 export function FindBar({ entry, onClose }: { entry: ConversationSummary; onClose(): void }) {
   const t = useTranslator();
   const input = useRef<HTMLInputElement>(null);
-  const status = chatStore((s) => s.status);
-  const messages = chatStore((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
+  const status = chatState.use((s) => s.status);
+  const messages = chatState.use((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
   const [text, setText] = useState("");
   const [hits, setHits] = useState<Hit[]>([]);
   const [total, setTotal] = useState(0);
@@ -219,7 +218,7 @@ export function FindBar({ entry, onClose }: { entry: ConversationSummary; onClos
   // new hits: to the newest one
   useEffect(() => {
     setAt(0);
-    if (hits.length) viewStore.getState().requestJump(entry.id, hits[0].seq);
+    if (hits.length) viewState.now().requestJump(entry.id, hits[0].seq);
   }, [hits, entry.id]);
 
   const more = () => {
@@ -237,7 +236,7 @@ export function FindBar({ entry, onClose }: { entry: ConversationSummary; onClos
     const i = at + d;
     if (i < 0 || i >= hits.length) { if (d === 1) more(); return; }
     setAt(i);
-    viewStore.getState().requestJump(entry.id, hits[i].seq);
+    viewState.now().requestJump(entry.id, hits[i].seq);
     if (hits.length - i <= FIND_PREFETCH) more();
   };
   const onKey = (e: React.KeyboardEvent) => {

@@ -3,11 +3,11 @@ import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDateTime, formatTime } from "../../../ui/format";
 import type { PendingMessage } from "../../../ipc/types";
 import { PendingFiles } from "../../files";
-import type { ConversationFacts, Sticker } from "../parts/records";
-import { pending_failure_reason, sticker_file_format } from "../parts/bubble_rules";
+import {
+  pending_failure_reason, sticker_file_format, messageCommands, show_failure, type ConversationFacts,
+  type Sticker,
+} from "../../message";
 import { StickerView, stickerRefOfPending } from "../../stickers";
-import { messageCommands } from "../parts/commands";
-import { show_failure } from "../parts/notice";
 
 export interface PendingView {
   client_msg_id: string; body: string;

@@ -2,12 +2,11 @@ import { useState } from "react";
 import * as Pop from "@radix-ui/react-dropdown-menu";
 import { useTranslator } from "../../../i18n/i18n";
 import { avatarTone, initials } from "../../../ui/format";
-import { chatStore } from "../../chat";
-import { resolve_mention, type KnownUser } from "../parts/mentions";
-import { messageCommands } from "../parts/commands";
+import { chatState } from "../../chat";
+import { resolve_mention, messageCommands, type KnownUser } from "../../message";
 
 function knownUsers(): KnownUser[] {
-  const s = chatStore.getState();
+  const s = chatState.now();
   const out: KnownUser[] = [];
   for (const c of Object.values(s.conversations)) if (c.other_user) out.push(c.other_user as KnownUser);
   for (const d of Object.values(s.details)) for (const m of d.members ?? []) out.push(m.user as KnownUser);
@@ -32,7 +31,7 @@ export function PersonChip({ text, myUsername }: { text: string; myUsername: str
   const message = (userId: string) => {
     setBusy(true);
     messageCommands.startDm(userId).then((id) => {
-      if (typeof id === "string") void chatStore.getState().open(id);
+      if (typeof id === "string") void chatState.now().open(id);
     }, () => setBusy(false));
   };
   return (

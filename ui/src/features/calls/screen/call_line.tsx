@@ -3,9 +3,12 @@ import type { Message } from "../../../ipc/types";
 import { Phone, PhoneIncoming, PhoneMissed, PhoneOutgoing, Users, Video } from "../../../ui/icons";
 import { formatTime } from "../../../ui/format";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import { chatStore, chatTitle } from "../../chat";
-import { callLineMark, callLineText, chatLook, hasWebRtc, mainCallStore, readCallLine, type CallLineFacts } from "../../calls";
-import { encryptionStore } from "../store/encryption_store";
+import { chatState, chatTitle } from "../../chat";
+import { callLineMark, callLineText, readCallLine, type CallLineFacts } from "../parts/call_line";
+import { chatLook } from "./main_call_ui";
+import { hasWebRtc } from "../engine/call_engine";
+import { mainCallStore } from "../store/call_store";
+import { encryptionState } from "../../encryption";
 
 export type CallInfo = CallLineFacts;
 
@@ -21,18 +24,18 @@ export function CallLine({ message, call, ownUserId }: { message: Message; call:
   const conv = message.conversation_id;
   const own = message.sender_id === ownUserId;
   const missed = !own && call.result === "missed";
-  const latest = chatStore((s) => {
+  const latest = chatState.use((s) => {
     const list = s.timelines[conv]?.messages ?? [];
     for (let i = list.length - 1; i >= 0; i--) if (isCallLine(list[i])) return list[i].id === message.id;
     return false;
   });
-  const chat = chatStore((s) => s.conversations[conv]);
+  const chat = chatState.use((s) => s.conversations[conv]);
   const live = mainCallStore((s) => s.live[conv]);
   const callId = mainCallStore((s) => s.callId);
   const enabled = mainCallStore((s) => s.enabled);
   const videoEnabled = mainCallStore((s) => s.videoEnabled);
   const held = mainCallStore((s) => s.busy || s.pending);
-  const ready = encryptionStore((s) => s.status === "ready");
+  const ready = encryptionState.use((s) => s.status === "ready");
 
   const Icon = MARKS[callLineMark(call, own)];
   const webRtc = hasWebRtc();

@@ -1,0 +1,67 @@
+// What the shell does to open a chat or put files into one.
+import type { StagedFile } from "../../ipc/types";
+import { currentLang, translate } from "../../i18n/i18n";
+import { currentZoom } from "../../theme/look";
+import { prefersReducedMotion } from "../../ui/motion";
+import { chatState } from "../../features/chat";
+import { composerState } from "../../features/composer";
+import { threadState } from "../../features/threads";
+import { toastState } from "../../features/toast";
+import { pickChatState } from "../../features/chat_list";
+
+/** Fades a ghost of the previous chat pane over the new one. */
+export function chatSwitchFade(): void {
+  const pane = document.querySelector<HTMLElement>("section.chat:not([data-ghost])");
+  if (!pane || typeof pane.animate !== "function") return;
+  document.querySelectorAll("[data-ghost]").forEach((g) => g.remove());
+  const ghost = pane.cloneNode(true) as HTMLElement;
+  ghost.setAttribute("data-ghost", "");
+  ghost.setAttribute("aria-hidden", "true");
+  ghost.removeAttribute("aria-label");
+  ghost.inert = true;
+  ghost.removeAttribute("id");
+  ghost.querySelectorAll("[id]").forEach((el) => el.removeAttribute("id"));
+  ghost.querySelectorAll("video").forEach((v) => { v.autoplay = false; v.preload = "none"; });
+  const srcAreas = pane.querySelectorAll("textarea"), dstAreas = ghost.querySelectorAll("textarea");
+  srcAreas.forEach((a, i) => { if (dstAreas[i]) dstAreas[i].value = a.value; });
+  const r = pane.getBoundingClientRect();
+  Object.assign(ghost.style, { position: "fixed", top: `${r.top}px`, left: `${r.left}px`, width: `${r.width}px`, height: `${r.height}px`, margin: "0", zIndex: "30", pointerEvents: "none" });
+  pane.after(ghost);
+  const srcLists = pane.querySelectorAll(".msgs"), dstLists = ghost.querySelectorAll(".msgs");
+  srcLists.forEach((l, i) => { if (dstLists[i]) dstLists[i].scrollTop = l.scrollTop; });
+  const anim = ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: prefersReducedMotion() ? 100 : 120, easing: "ease-out", fill: "forwards" });
+  anim.onfinish = () => ghost.remove();
+  anim.oncancel = () => ghost.remove();
+}
+
+function focusComposer(): void {
+  requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>("textarea.cin")?.focus());
+}
+
+export function openChatAndFocus(chatId: string): void {
+  threadState.now().setView(false);
+  chatState.now().open(chatId).catch(() => undefined).then(focusComposer);
+}
+
+function sendBlocked(chatId: string): boolean {
+  const m = chatState.now().conversations[chatId]?.moderation;
+  return !!m && !m.can_send;
+}
+
+export function stageIntoChat(files: StagedFile[], target: string | null): void {
+  if (!target) { pickChatState.now().ask(files); return; }
+  if (sendBlocked(target)) {
+    toastState.now().show("error", translate(currentLang(), "error.conversation.restricted"));
+    return;
+  }
+  composerState.now().addStaged(target, files);
+  if (chatState.now().openId === target) composerState.now().focus();
+  else openChatAndFocus(target);
+}
+
+/** The chat row under a point of the window, for files dropped on it. */
+export function dropRowAt(x: number, y: number): string | null {
+  const z = currentZoom();
+  const el = document.elementFromPoint(x / z, y / z);
+  return el?.closest("[data-drop-chat]")?.getAttribute("data-drop-chat") ?? null;
+}

@@ -1,0 +1,46 @@
+// The middle of the window: the search panel, the threads view, the open chat with its
+// thread, or the welcome screen when no chat is open.
+import type { ConversationSummary, Me } from "../../ipc/types";
+import { chatApi } from "../../ipc/api";
+import { useTranslator } from "../../i18n/i18n";
+import { chatState } from "../../features/chat";
+import { ChatPane } from "../../features/conversation";
+import { WelcomeScreen } from "../../features/media";
+import { UsernameAdminNotice } from "../../features/profile";
+import { EncryptionLostBanner } from "../../features/encryption";
+import { SearchPanel } from "../../features/search";
+import { spacesDialogsState } from "../../features/spaces";
+import { ThreadPanel, ThreadsView, threadState } from "../../features/threads";
+import { openChatAndFocus } from "./actions";
+
+export function Panels({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette }: {
+  me: Me; offline: boolean; searchPanel: boolean; threadsView: boolean; openEntry: ConversationSummary | undefined; info: boolean;
+  threadHere: boolean; toChats(): void; toggleInfo(): void; newChat(): void; openPalette(): void;
+}) {
+  if (searchPanel) return <SearchPanel me={me} />;
+  if (threadsView) return <ThreadsView meName={me.display_name} onOpenChat={(id) => { toChats(); return chatState.now().open(id); }} />;
+  if (openEntry) {
+    return (
+      <>
+        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadState.now().closeThread(); toggleInfo(); }} />
+        {threadHere && !info && <ThreadPanel entry={openEntry} />}
+      </>
+    );
+  }
+  return <NoChat me={me} offline={offline} newChat={newChat} openPalette={openPalette} />;
+}
+
+function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolean; newChat(): void; openPalette(): void }) {
+  const t = useTranslator();
+  return (
+    <main className="chat chat-empty">
+      {offline && (
+        <div className="banner" role="status">{t("conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => chatApi.nudge().catch(() => undefined)}>{t("conn.tryNow")}</button></div>
+      )}
+      <EncryptionLostBanner />
+      <UsernameAdminNotice />
+      <WelcomeScreen me={me} onNewChat={newChat} onSearch={openPalette}
+        onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogsState.now().show("browseSpaces")} />
+    </main>
+  );
+}

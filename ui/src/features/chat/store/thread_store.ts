@@ -1,2 +1,0 @@
-// The thread store lives with the thread screens.
-export { threadStore } from "../../threads";

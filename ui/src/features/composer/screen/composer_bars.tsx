@@ -1,0 +1,48 @@
+// The lines above and below the text field: what is being edited or replied to, the link
+// that will get a preview, the offers at the caret and the length counter.
+import type { Translator } from "../../../i18n/i18n";
+import { X } from "../../../ui/icons";
+import type { Message } from "../../message";
+import { inTone, readTone } from "../parts/emoji_data";
+import type { lengthState } from "../parts/composer_rules";
+import type { Offer } from "./use_offers";
+
+function Bar({ title, text, dir, className = "cmp-bar", close, closeLabel }: {
+  title: string; text: string | null | undefined; dir?: "auto"; className?: string; close(): void; closeLabel: string;
+}) {
+  return (
+    <div className={className}><span className="cmp-bar-title">{title}</span><span className="cmp-bar-text ell" dir={dir}>{text}</span>
+      <button type="button" className="ib" aria-label={closeLabel} onClick={close}><X size={16} /></button></div>
+  );
+}
+
+export function EditBar({ editing, cancel, t }: { editing: Message; cancel(): void; t: Translator }) {
+  return <Bar title={t("composer.editing")} text={editing.body} dir="auto" close={cancel} closeLabel={t("composer.cancelEdit")} />;
+}
+
+export function ReplyBar({ reply, quote, name, cancel, t }: { reply: Message; quote: string | null | undefined; name: string; cancel(): void; t: Translator }) {
+  return <Bar title={t("composer.replyingTo", { name })} text={quote ?? (reply.body ?? "").slice(0, 120)} dir="auto" close={cancel} closeLabel={t("composer.cancelReply")} />;
+}
+
+export function LinkBar({ url, remove, t }: { url: string; remove(): void; t: Translator }) {
+  return <Bar className="cmp-bar cmp-link" title={t("link.previewOn")} text={url} close={remove} closeLabel={t("link.removePreview")} />;
+}
+
+export function OfferList({ offers, active, emoji, pick, t }: { offers: Offer[]; active: number; emoji: boolean; pick(o: Offer): void; t: Translator }) {
+  return (
+    <ul className="cmp-offers" role="listbox" aria-label={emoji ? t("composer.emoji") : t("mention.all")}>
+      {offers.map((o, i) => (
+        <li key={o.kind === "emoji" ? o.entry.emoji : o.kind === "user" ? o.user.id : "all"} role="option" aria-selected={i === active}
+          onMouseDown={(e) => { e.preventDefault(); pick(o); }}>
+          {o.kind === "emoji" ? <><span className="cmp-emoji">{inTone(o.entry, readTone())}</span> :{o.entry.shortcodes[0] ?? o.entry.label}:</>
+            : o.kind === "everyone" ? <><b>@all</b> {t("mention.all")}</>
+              : <><b dir="auto">{o.user.display_name}</b> <span className="muted">@{o.user.username}</span></>}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function LengthCounter({ len, t }: { len: ReturnType<typeof lengthState>; t: Translator }) {
+  return <div className={len.tooLong ? "cmp-count cmp-count-bad" : "cmp-count"} role="status">{len.tooLong ? t("composer.tooLong") : t("composer.counter", { n: len.n })}</div>;
+}

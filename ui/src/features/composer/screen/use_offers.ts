@@ -1,0 +1,52 @@
+// What the list above the text field offers at the caret: people for an @mention, emoji
+// for a :shortcode:. Escape dismisses the list until the caret leaves that query.
+import { useEffect, useMemo, useState } from "react";
+import type { Conversation, ConversationSummary, User } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
+import type { Language } from "../../../i18n/i18n";
+import { mention_offers, mention_query_at } from "../../message";
+import { MENTION_SEARCH_DELAY_MS, emojiOffers, shortcodeQueryAt, type EmojiEntry } from "../parts/composer_rules";
+import { emojiDataNow, loadEmojiData, readRecent } from "../parts/emoji_data";
+
+export type Offer =
+  | { kind: "user"; user: { id: string; username: string; display_name: string } }
+  | { kind: "everyone" }
+  | { kind: "emoji"; entry: EmojiEntry };
+
+export function useOffers({ draft, caret, saved, kind, details, entry, me, lang }: {
+  draft: string; caret: number; saved: boolean; kind: ConversationSummary["kind"]; details: Conversation | undefined;
+  entry: ConversationSummary | undefined; me: string | undefined; lang: Language;
+}) {
+  const [dismissed, setDismissed] = useState<number | null>(null);
+  const [active, setActive] = useState(0);
+  const [found, setFound] = useState<User[]>([]);
+  const [emojiReady, setEmojiReady] = useState(() => !!emojiDataNow());
+
+  const mention = !saved ? mention_query_at(draft, caret) : null;
+  const code = !mention ? shortcodeQueryAt(draft, caret) : null;
+  const query = mention ?? code;
+  const hidden = query !== null && dismissed === query.start;
+  useEffect(() => { if (dismissed !== null && (!query || query.start !== dismissed)) setDismissed(null); }, [query, dismissed]);
+  useEffect(() => { if (code && !emojiReady) loadEmojiData().then(() => setEmojiReady(true)).catch(() => undefined); }, [code, emojiReady]);
+  const mq = mention?.query;
+  useEffect(() => {
+    setFound([]);
+    if (mq === undefined || mq === "" || kind === "group" || kind === "channel" || kind === "other") return;
+    const id = setTimeout(() => chatApi.searchUsers(mq).then((r) => setFound((r as User[]) ?? [])).catch(() => undefined), MENTION_SEARCH_DELAY_MS);
+    return () => clearTimeout(id);
+  }, [mq, kind]);
+  const offers: Offer[] = useMemo(() => {
+    if (hidden || !query) return [];
+    if (mention) {
+      const members = (details?.members ?? []).map((m) => m.user as unknown as { id: string; username: string; display_name: string });
+      const other = entry?.other_user ? (entry.other_user as unknown as { id: string; username: string; display_name: string }) : null;
+      return mention_offers({ kind, members, other }, me ?? "", mention.query, found as never[], lang) as Offer[];
+    }
+    const data = emojiDataNow();
+    if (!code || !data || !emojiReady) return [];
+    return emojiOffers(data.list, code.query, readRecent()).map((entry) => ({ kind: "emoji", entry }) as Offer);
+  }, [hidden, query, mention, code, details, entry, kind, me, found, lang, emojiReady]);
+  useEffect(() => setActive(0), [offers.length, query?.start]);
+
+  return { mention, code, query, offers, active, setActive, setDismissed };
+}

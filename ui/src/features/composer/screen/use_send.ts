@@ -1,0 +1,95 @@
+// Sending what the composer holds: an edit, a text with its link preview, or the staged
+// files in batches with the caption on the last; a failed send puts the text back.
+import { useState } from "react";
+import type { SendOptions, StagedFile } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
+import type { Language, Translator } from "../../../i18n/i18n";
+import { formatDateTime, isFuture } from "../../../ui/format";
+import { show_failure, type Message } from "../../message";
+import { toastState } from "../../toast";
+import { groupForSending, movePreviews, releasePreviews } from "../../media";
+import { composerStore } from "../store/composer_store";
+import { PREVIEW_WAIT_MS, type lengthState } from "../parts/composer_rules";
+
+function optionsOf(reply: Message | undefined, quote: string | null | undefined, extra: Partial<SendOptions> = {}): SendOptions {
+  return {
+    reply_to_id: reply?.id ?? null, reply_quote: reply ? quote ?? null : null, silent: false, no_preview: false,
+    send_at: null, thread_root_id: null, also_in_chat: false, ...extra,
+  };
+}
+
+export function useSend({ chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview, clearRemovedUrl, t, lang }: {
+  chatId: string; draft: string; staged: StagedFile[]; editing: Message | undefined; reply: Message | undefined;
+  quote: string | null | undefined; len: ReturnType<typeof lengthState>; waiting: boolean; noteSend(): void;
+  encrypted: boolean; saved: boolean; url: string | null; noPreview: boolean; clearRemovedUrl(): void; t: Translator; lang: Language;
+}) {
+  const [busy, setBusy] = useState(false);
+
+  const sendFiles = (caption: string, extra: Partial<SendOptions>) => {
+    const files = composerStore.getState().takeStaged(chatId);
+    if (!extra.send_at) noteSend();
+    composerStore.getState().setDraft(chatId, "");
+    composerStore.getState().cancel(chatId);
+    const batches = groupForSending(files);
+    batches.forEach((batch, i) => {
+      const options = optionsOf(i === 0 ? reply : undefined, i === 0 ? quote : null, extra);
+      const cap = i === batches.length - 1 ? caption : "";
+      const id = crypto.randomUUID();
+      // The staged pictures become the pending message's, so it shows as tiles from the start.
+      batch.forEach((f, index) => movePreviews(f.token, id, index));
+      const p = batch.length > 1
+        ? chatApi.sendAlbum(chatId, id, batch.map((f) => f.token), cap, options)
+        : chatApi.sendFile(chatId, id, batch[0].token, cap, options);
+      p.catch((err) => {
+        releasePreviews(id, 0);
+        composerStore.getState().addStaged(chatId, batch);
+        if (cap) composerStore.getState().setDraft(chatId, cap);
+        show_failure(err);
+      });
+    });
+  };
+
+  const send = async (extra: Partial<SendOptions> = {}) => {
+    if (waiting && !editing) return;
+    const text = draft.trim();
+    if (staged.length && !editing) {
+      if (len.tooLong) return;
+      sendFiles(text, extra);
+      return;
+    }
+    if (!text || len.tooLong || busy) return;
+    if (editing) {
+      if (text === (editing.body ?? "").trim()) { composerStore.getState().cancel(chatId); return; }
+      if (!isFuture(editing.editable_until)) { toastState.now().show("error", t("error.message.edit_window_expired")); return; }
+      setBusy(true);
+      try {
+        await chatApi.edit(editing.id, text);
+        composerStore.getState().cancel(chatId);
+      } catch (err) { show_failure(err); } finally { setBusy(false); }
+      return;
+    }
+    const id = crypto.randomUUID();
+    const options = optionsOf(reply, quote, { no_preview: noPreview, ...extra });
+    composerStore.getState().setDraft(chatId, "");
+    composerStore.getState().cancel(chatId);
+    clearRemovedUrl();
+    if (!extra.send_at) noteSend();
+    if (encrypted && url && !noPreview) {
+      const preview = await Promise.race([
+        chatApi.linkPreview(url).catch(() => null),
+        new Promise<null>((r) => setTimeout(() => r(null), PREVIEW_WAIT_MS)),
+      ]);
+      if (preview) options.link_preview = preview;
+    }
+    try {
+      await chatApi.send(chatId, id, text, options);
+      if (extra.silent) toastState.now().show("ok", t("chat.silentSent"));
+      if (extra.send_at) toastState.now().show("ok", t(saved ? "schedule.remindSet" : "schedule.scheduledFor", { when: formatDateTime(extra.send_at, lang) }));
+    } catch (err) {
+      composerStore.getState().setDraft(chatId, text);
+      show_failure(err);
+    }
+  };
+
+  return { busy, send };
+}

@@ -1,0 +1,44 @@
+// The text field's own behaviour: focus when asked or when the chat changes, the draft
+// put aside while a message is edited, and the height that follows the text.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { Message } from "../../message";
+import { composerStore } from "../store/composer_store";
+import { MAX_BOX_PX, TALL_FROM_PX } from "../parts/composer_rules";
+
+export function useTextField({ chatId, draft, editing, focusTick }: {
+  chatId: string; draft: string; editing: Message | undefined; focusTick: number;
+}) {
+  const input = useRef<HTMLTextAreaElement>(null);
+  const aside = useRef<string | null>(null);
+
+  useEffect(() => { if (focusTick) input.current?.focus(); }, [focusTick]);
+  useEffect(() => { input.current?.focus(); }, [chatId]);
+
+  // editing puts the text aside and brings it back afterwards
+  const editId = editing?.id;
+  useEffect(() => {
+    const s = composerStore.getState();
+    if (editing) {
+      if (aside.current === null) aside.current = s.drafts[chatId] ?? "";
+      s.setDraft(chatId, editing.body ?? "");
+    } else if (aside.current !== null) {
+      s.setDraft(chatId, aside.current);
+      aside.current = null;
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editId, chatId]);
+
+  // the box grows with its text up to its largest height
+  const [tall, setTall] = useState(false);
+  useLayoutEffect(() => {
+    const el = input.current;
+    if (!el) return;
+    el.style.height = "auto";
+    const h = Math.min(el.scrollHeight, MAX_BOX_PX);
+    el.style.height = `${h}px`;
+    el.style.overflowY = el.scrollHeight > MAX_BOX_PX ? "auto" : "hidden";
+    setTall(draft !== "" && (draft.includes("\n") || h > TALL_FROM_PX));
+  }, [draft]);
+
+  return { input, tall };
+}

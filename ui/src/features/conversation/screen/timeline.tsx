@@ -1,0 +1,134 @@
+// The scrolling messages of the open chat: a virtual list of rows with paging at both
+// ends, sticking to the bottom, scroll memory per chat, jumps and read marking.
+import "./chat.css";
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import type { ConversationSummary, PendingMessage, Message as StoredMessage } from "../../../ipc/types";
+import { useLang, useTranslator } from "../../../i18n/i18n";
+import { show_failure, type ConversationFacts, type Message } from "../../message";
+import { composerState } from "../../composer";
+import { ThreadBar, receiptsState, threadState } from "../../threads";
+import { deleteMessagesState } from "../../membership";
+import { safetyDialogsState } from "../../people";
+import { messageSelectionState } from "../../encryption";
+import { chatState, viewState, replyQuote, previewText } from "../../chat";
+import { useTimelineRows } from "./use_timeline_rows";
+import { useLive, useScrollKeeper } from "./use_scroll_keeper";
+import { useJumps } from "./use_jumps";
+import { useDragSelect } from "./use_drag_select";
+import { renderRow } from "./timeline_rows";
+import { JumpButtons, NewerEdge, OlderEdge, ReactionPicker, TypingLine } from "./timeline_overlays";
+
+const EMPTY: Message[] = [];
+const NO_PENDING: PendingMessage[] = [];
+
+// Arrow keys step between the focusable bubbles.
+function stepFocus(e: KeyboardEvent, list: HTMLElement | null) {
+  if ((e.key !== "ArrowUp" && e.key !== "ArrowDown") || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  const cur = (e.target as Element).closest(".bubble");
+  if (!cur) return;
+  const all = [...(list?.querySelectorAll<HTMLElement>(".bubble[tabindex='0']") ?? [])];
+  const i = all.indexOf(cur as HTMLElement);
+  const next = all[i + (e.key === "ArrowDown" ? 1 : -1)];
+  if (next) { e.preventDefault(); next.focus(); }
+}
+
+export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
+  entry: ConversationSummary; me: string; myUsername: string; nameOf(id: string): string; e2eRequired: boolean;
+}) {
+  const t = useTranslator();
+  const lang = useLang();
+  const c = entry.id;
+  const timeline = chatState.use((s) => s.timelines[c]);
+  const pendingAll = chatState.use((s) => s.pending[c] ?? NO_PENDING);
+  const details = chatState.use((s) => s.details[c]);
+  const receipts = chatState.use((s) => s.readReceipts);
+  const typing = chatState.use((s) => s.typing[c]);
+  const dividerAfter = chatState.use((s) => s.dividerAfter);
+  const selected = messageSelectionState.use((s) => (s.conv === c ? s.ids : null));
+  const messages = (timeline?.messages ?? EMPTY) as unknown as Message[];
+  const hasMoreBefore = timeline?.hasMoreBefore ?? true;
+  const hasMoreAfter = timeline?.hasMoreAfter ?? false;
+
+  const box = useRef<HTMLDivElement>(null);
+  const [reactTo, setReactTo] = useState<Message | null>(null);
+  const live = useLive(entry);
+  const { pendingShown, rows, typers } = useTimelineRows({
+    c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing,
+  });
+
+  const virt = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => box.current,
+    estimateSize: (i) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64),
+    getItemKey: (i) => rows[i].key,
+    overscan: 8,
+    useFlushSync: false,
+  });
+
+  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
+  const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: entry.last_read_seq, me, t });
+  const { jumpTo } = jumps;
+  const loaded = !!timeline || pendingShown.length > 0;
+  const keeper = useScrollKeeper({
+    c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
+    hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), indexOfSeq: jumps.indexOfSeq,
+  });
+  const dragging = useDragSelect({ c, box, rows, selected });
+
+  const facts = useMemo(() => ({ kind: entry.kind, encrypted: entry.encrypted, moderation: entry.moderation, request: entry.request }) as unknown as ConversationFacts,
+    [entry.kind, entry.encrypted, entry.moderation, entry.request]);
+  const isGroup = entry.kind === "group" || entry.kind === "channel" || entry.kind === "other";
+  const actions = useMemo(() => ({
+    reply: (m: Message, q: string | null) => composerState.now().reply(m, q),
+    edit: (m: Message) => composerState.now().edit(m),
+    forward: (m: Message) => viewState.now().forwardThese([m]),
+    toggleSelect: (m: Message) => messageSelectionState.now().toggle(c, m.id),
+    focusComposer: () => composerState.now().focus(),
+    emojiPicker: (m: Message) => setReactTo(m),
+    jumpTo: (seq: number) => jumpTo(seq),
+    openThread: (root: string, around: number | null) => { threadState.now().openThread(c, root, around).catch(show_failure); },
+    threadBar: (m: Message) => <ThreadBar chatId={c} message={m as unknown as StoredMessage} />,
+    remove: (m: Message) => deleteMessagesState.now().open(c, [m as unknown as StoredMessage]),
+    readers: (m: Message) => receiptsState.now().show(c, m as unknown as StoredMessage),
+    report: (m: Message) => safetyDialogsState.now().askReport({
+      conversationId: c, messageId: m.id, userId: m.sender_id, name: nameOf(m.sender_id), encrypted: !!entry.encrypted,
+    }),
+  }), [c, jumpTo, nameOf, entry.encrypted]);
+  const words = useMemo(() => ({ deleted: t("chat.deletedReply"), unavailable: t("chat.originalUnavailable"), voice: t("chat.voicePreview"), file: t("chat.filePreview") }), [t]);
+  const quoteOf = useCallback((m: Message) => replyQuote(m, (id) => byId.get(id), nameOf, words, (x) => previewText(x, t)), [byId, nameOf, words, t]);
+
+  if (!loaded) {
+    return (
+      <div className="tl-wrap">
+        <div key="loading" className="msgs tl-loading" aria-busy="true" aria-label={t("chat.loadingHistory")}>
+          {[62, 30, 52, 38, 24].map((w, i) => <div key={i} className={`tl-bar${i % 2 ? " own" : ""}`} style={{ width: `${w}%` }} />)}
+        </div>
+      </div>
+    );
+  }
+
+  const context = { entry, me, myUsername, e2eRequired, isGroup, facts, quoteOf, nameOf, flash: jumps.flash, selected, actions, t, lang };
+  const items = virt.getVirtualItems();
+  return (
+    <div className="tl-wrap">
+      <div key="list" ref={box} className="msgs" data-selectable="" onScroll={keeper.onScroll} onKeyDown={(e) => stepFocus(e, box.current)}
+        {...dragging}>
+        {hasMoreBefore && keeper.older !== "idle" && <OlderEdge older={keeper.older} retry={keeper.loadOlder} t={t} />}
+        <div className="tl-body" style={{ height: virt.getTotalSize(), position: "relative" }}>
+          {items.map((v) => (
+            <div key={v.key} data-index={v.index} ref={virt.measureElement} className="tl-row" style={{ transform: `translateY(${v.start}px)` }}>
+              {renderRow(rows[v.index], context)}
+            </div>
+          ))}
+        </div>
+        {hasMoreAfter && <NewerEdge newer={keeper.newer} retry={keeper.loadNewer} t={t} />}
+        {!hasMoreAfter && typers.length > 0 && <TypingLine typers={typers} nameOf={nameOf} t={t} />}
+      </div>
+      {reactTo && <ReactionPicker message={reactTo} me={me} close={() => setReactTo(null)} />}
+      {keeper.jumpShown && (
+        <JumpButtons mentions={jumps.mentionLeft.length} unread={entry.unread_count} nextMention={jumps.nextMention} toLatest={keeper.toLatest} t={t} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,73 @@
+// What one timeline row draws: the start of the chat, a day or unread divider, a send on
+// its way, a call line or a message.
+import { memo, useMemo } from "react";
+import type { ConversationSummary, Message as StoredMessage } from "../../../ipc/types";
+import type { Language, Translator } from "../../../i18n/i18n";
+import { dayLabel } from "../../../ui/format";
+import { MessageBubble, PendingBubble, type BubbleActions, type PendingView } from "../../bubble";
+import type { ConversationFacts, Message } from "../../message";
+import { CallLine, readCallLine } from "../../calls";
+import type { Quote, Row } from "../../chat";
+
+// One message row; scrolling re-renders the list, not the rows that stay.
+const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quoteOf, myUsername, nameOf, flash, picking, selected, saved, actions }: {
+  row: Extract<Row, { kind: "message" }>; me: string; isGroup: boolean; facts: ConversationFacts; quoteOf(m: Message): Quote | null;
+  myUsername: string; nameOf(id: string): string; flash: boolean; picking: boolean; selected: boolean; saved: boolean; actions: BubbleActions;
+}) {
+  const m = row.message;
+  const quote = useMemo(() => quoteOf(m), [quoteOf, m]);
+  return (
+    <div className={row.spacer ? "tl-spacer" : undefined} data-row-message={m.id} data-flash={flash ? "" : undefined}
+      onContextMenuCapture={(e) => { if (picking) { e.preventDefault(); e.stopPropagation(); } }}>
+      <MessageBubble message={m} me={me} own={m.sender_id === me} senderName={row.showName ? nameOf(m.sender_id) : null} showAvatar={row.last}
+        isGroup={isGroup} read={row.read} receipts={!saved} ticks={!saved} quote={quote}
+        myUsername={myUsername} nameOf={nameOf} leaving={row.leaving} picking={picking}
+        selected={selected} conversation={facts} actions={actions} />
+    </div>
+  );
+});
+
+function StartRow({ entry, e2eRequired, t }: { entry: ConversationSummary; e2eRequired: boolean; t: Translator }) {
+  if (entry.kind === "saved") {
+    return (
+      <div className="tl-welcome">
+        <h2>{t("saved.welcomeTitle")}</h2><p>{t("saved.welcomeBody")}</p>
+        <ul><li>{t("saved.welcomeKeep")}</li><li>{t("saved.welcomeNotes")}</li><li>{t("saved.welcomeFiles")}</li><li>{t("saved.welcomeRemind")}</li></ul>
+      </div>
+    );
+  }
+  return <div className="tl-start">{entry.encrypted || (e2eRequired && entry.kind === "dm") ? t("e2e.startNotice") : t("chat.startOfChat")}</div>;
+}
+
+export interface RowContext {
+  entry: ConversationSummary; me: string; myUsername: string; e2eRequired: boolean; isGroup: boolean; facts: ConversationFacts;
+  quoteOf(m: Message): Quote | null; nameOf(id: string): string; flash: string | null; selected: ReadonlySet<string> | null;
+  actions: BubbleActions; t: Translator; lang: Language;
+}
+
+/** The content of one row; a plain function, so each row keeps the element tree it had. */
+export function renderRow(r: Row, x: RowContext) {
+  const { entry, t } = x;
+  switch (r.kind) {
+    case "start":
+      return StartRow({ entry, e2eRequired: x.e2eRequired, t });
+    case "day":
+      return <div className="tl-day" role="separator"><span>{dayLabel(r.at, x.lang, { today: t("chat.today"), yesterday: t("chat.yesterday") })}</span></div>;
+    case "divider":
+      return <div className="tl-divider" role="separator"><span>{t("chat.newMessages")}</span></div>;
+    case "pending":
+      return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending as unknown as PendingView} conversation={x.facts} /></div>;
+    case "message": {
+      const call = r.message.kind === "system" ? readCallLine(r.message.body) : null;
+      if (call) {
+        return (
+          <div className={r.spacer ? "tl-spacer" : undefined} data-row-message={r.message.id}>
+            <CallLine message={r.message as unknown as StoredMessage} call={call} ownUserId={x.me} />
+          </div>
+        );
+      }
+      return <MessageRow row={r} me={x.me} isGroup={x.isGroup} facts={x.facts} quoteOf={x.quoteOf} myUsername={x.myUsername} nameOf={x.nameOf}
+        flash={x.flash === r.message.id} picking={!!x.selected?.size} selected={!!x.selected?.has(r.message.id)} saved={entry.kind === "saved"} actions={x.actions} />;
+    }
+  }
+}

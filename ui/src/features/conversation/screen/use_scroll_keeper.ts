@@ -1,0 +1,183 @@
+// Where the timeline stands: its first layout (the unread divider, a remembered place or
+// the bottom), sticking to the bottom as messages arrive, keeping the visible message in
+// place as older ones load above, paging at both ends, and read marking.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import type { Virtualizer } from "@tanstack/react-virtual";
+import type { ConversationSummary } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
+import { prefersReducedMotion } from "../../../ui/motion";
+import type { Message } from "../../message";
+import {
+  DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, isAtBottom, openPlan, readTarget, scrollMemory, showJump, wantsNewer, wantsOlder,
+  type Row,
+} from "../../chat";
+
+type Load = "idle" | "loading" | "failed";
+
+/** What the timeline keeps between renders about its scrolling; none of it is drawn. */
+export interface Live {
+  atBottom: boolean; stickPausedUntil: number; marked: number; markedUnreadOnce: boolean;
+  pendingTarget: number | null; restore: { seq: number; offset: number } | null; opened: boolean;
+  arrivedAway: boolean; lastTopSeq: number; newerTriedAt: number; mentionAt: number; anchor: { key: string; offset: number } | null;
+}
+
+export function useLive(entry: ConversationSummary) {
+  return useRef<Live>({ atBottom: true, stickPausedUntil: 0, marked: 0, markedUnreadOnce: !!entry.settings?.marked_unread,
+    pendingTarget: null, restore: null, opened: false,
+    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null });
+}
+
+export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
+  c: string; entry: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
+  virt: Virtualizer<HTMLDivElement, Element>; rows: Row[]; messages: Message[]; loaded: boolean;
+  hasMoreBefore: boolean; hasMoreAfter: boolean; hasDivider: boolean; indexOfSeq(seq: number): number;
+}) {
+  const [older, setOlder] = useState<Load>("idle");
+  const [newer, setNewer] = useState<Load>("idle");
+  const [jumpShown, setJumpShown] = useState(false);
+
+  const scrollToBottom = useCallback((smooth = false) => {
+    const el = box.current;
+    if (!el) return;
+    if (rows.length) virt.scrollToIndex(rows.length - 1, { align: "end", behavior: smooth && !prefersReducedMotion() ? "smooth" : "auto" });
+    el.scrollTop = el.scrollHeight;
+  }, [rows.length, virt, box]);
+
+  const markRead = useCallback(() => {
+    const el = box.current;
+    if (!el || document.visibilityState !== "visible" || !document.hasFocus()) return;
+    if (!isAtBottom(el, hasMoreAfter)) return;
+    const l = live.current;
+    const target = readTarget(messages, entry.last_read_seq, l.marked, l.markedUnreadOnce);
+    if (target === null) return;
+    l.markedUnreadOnce = false;
+    l.marked = target;
+    chatApi.markRead(c, target).catch(() => { l.marked = 0; });
+  }, [messages, entry.last_read_seq, hasMoreAfter, c, box, live]);
+
+  // the first layout of the chat
+  useLayoutEffect(() => {
+    const l = live.current;
+    if (l.opened || !loaded) return;
+    l.opened = true;
+    const plan = openPlan(hasDivider, scrollMemory.get(c), messages, hasMoreBefore);
+    const el = box.current;
+    if (!el) return;
+    if (plan.kind === "divider") {
+      const i = rows.findIndex((r) => r.kind === "divider");
+      virt.scrollToIndex(i, { align: "start" });
+      requestAnimationFrame(() => { const it = virt.measurementsCache[i]; if (it) el.scrollTop = Math.max(0, it.start - DIVIDER_OFFSET); l.atBottom = isAtBottom(el, hasMoreAfter); });
+      l.atBottom = false;
+    } else if (plan.kind === "restore") {
+      l.atBottom = false;
+      l.restore = plan.pos;
+      const i = indexOfSeq(plan.pos.seq);
+      virt.scrollToIndex(i, { align: "start" });
+      requestAnimationFrame(() => {
+        const it = virt.measurementsCache[i];
+        if (it) el.scrollTop = it.start - plan.pos.offset;
+        l.restore = null;
+      });
+    } else if (plan.kind === "fetch") {
+      scrollToBottom();
+      l.restore = plan.pos;
+      chatApi.jumpTo(c, plan.pos.seq).catch(() => { l.restore = null; });
+    } else {
+      scrollToBottom();
+    }
+  });
+
+  // remember where the chat was left
+  useEffect(() => () => {
+    const l = live.current;
+    const el = box.current;
+    if (l.restore) return;
+    if (!el || l.atBottom) { scrollMemory.delete(c); return; }
+    const items = virt.getVirtualItems().flatMap((v) => {
+      const r = rows[v.index];
+      return r && r.kind === "message" ? [{ seq: r.message.seq, top: v.start, bottom: v.end }] : [];
+    });
+    const pos = anchorOf(items, el.scrollTop);
+    if (pos) scrollMemory.set(c, pos); else scrollMemory.delete(c);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [c]);
+
+  // added rows: keep the visible message in place when older ones arrive above; stick to the bottom
+  const firstKey = rows.find((r) => r.kind === "message")?.key;
+  const prevFirst = useRef<string | undefined>(firstKey);
+  useLayoutEffect(() => {
+    const el = box.current;
+    const l = live.current;
+    if (!el) return;
+    if (prevFirst.current !== firstKey && l.anchor && !l.atBottom) {
+      const a = l.anchor;
+      const i = rows.findIndex((r) => r.key === a.key);
+      if (i >= 0) {
+        const it = virt.measurementsCache[i];
+        if (it) el.scrollTop = it.start - a.offset;
+      }
+    }
+    prevFirst.current = firstKey;
+    const topSeq = messages.length ? messages[messages.length - 1].seq : 0;
+    if (l.atBottom && Date.now() >= l.stickPausedUntil) scrollToBottom();
+    else if (topSeq > l.lastTopSeq && l.lastTopSeq > 0 && l.opened) { l.arrivedAway = true; setJumpShown(true); }
+    l.lastTopSeq = topSeq;
+    markRead();
+  }, [rows, firstKey, messages, virt, scrollToBottom, markRead, box, live]);
+
+  const loadOlder = useCallback(() => {
+    setOlder("loading");
+    chatApi.loadOlder(c).then(() => setOlder("idle")).catch(() => setOlder("failed"));
+  }, [c]);
+  const loadNewer = useCallback(() => {
+    setNewer("loading");
+    chatApi.loadNewer(c).then(() => setNewer("idle")).catch(() => setNewer("failed"));
+  }, [c]);
+
+  const onScroll = useCallback(() => {
+    const el = box.current;
+    if (!el) return;
+    const l = live.current;
+    l.atBottom = isAtBottom(el, hasMoreAfter);
+    if (l.atBottom) l.arrivedAway = false;
+    const first = virt.getVirtualItems().find((v) => v.end - el.scrollTop > 1);
+    l.anchor = first ? { key: String(rows[first.index]?.key), offset: first.start - el.scrollTop } : null;
+    if (Date.now() >= l.stickPausedUntil) setJumpShown(showJump(el, hasMoreAfter, l.arrivedAway));
+    if (wantsOlder(el, hasMoreBefore, older === "loading", older === "failed")) loadOlder();
+    const topSeq = messages.length ? messages[messages.length - 1].seq : 0;
+    if (wantsNewer(el, hasMoreAfter, newer === "loading", newer === "failed")
+      && (el.scrollHeight > el.clientHeight || l.newerTriedAt !== topSeq)) {
+      l.newerTriedAt = topSeq;
+      loadNewer();
+    }
+    markRead();
+  }, [hasMoreAfter, hasMoreBefore, older, newer, loadOlder, loadNewer, markRead, virt, rows, messages, box, live]);
+
+  // a short history pages until it fills the list
+  useEffect(() => { if (live.current.opened) onScroll(); }, [rows.length, onScroll, live]);
+
+  useEffect(() => {
+    const on = () => markRead();
+    window.addEventListener("focus", on);
+    document.addEventListener("visibilitychange", on);
+    return () => { window.removeEventListener("focus", on); document.removeEventListener("visibilitychange", on); };
+  }, [markRead]);
+
+  const toLatest = () => {
+    scrollMemory.delete(c);
+    const l = live.current;
+    if (hasMoreAfter) {
+      chatApi.loadLatest(c).then(() => { l.atBottom = true; requestAnimationFrame(() => scrollToBottom()); }).catch(() => setNewer("failed"));
+      return;
+    }
+    const el = box.current;
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight > 3 * el.clientHeight) el.scrollTop = el.scrollHeight - 4 * el.clientHeight;
+    l.stickPausedUntil = Date.now() + JUMP_PAUSE_MS;
+    l.atBottom = true;
+    l.arrivedAway = false;
+    setJumpShown(false);
+    scrollToBottom(true);
+  };
+
+  return { older, newer, jumpShown, loadOlder, loadNewer, onScroll, toLatest };
+}

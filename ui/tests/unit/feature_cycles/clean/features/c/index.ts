@@ -1,0 +1,2 @@
+export type C = number;
+export const c = 1;

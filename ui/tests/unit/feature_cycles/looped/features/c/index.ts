@@ -1,0 +1,1 @@
+export { c } from "./screen/view";

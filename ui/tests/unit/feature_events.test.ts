@@ -1,0 +1,74 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { ChatEventRouter } from "../../src/ipc/events";
+import { subscribeFeatures } from "../../src/app/feature_events";
+import { translate } from "../../src/i18n/i18n";
+import { chatStore } from "../../src/features/chat/store/chat_store";
+import { encryptionStore } from "../../src/features/encryption/store/encryption_store";
+import { fileLimitsStore } from "../../src/features/composer/store/file_limits_store";
+import { updaterStore } from "../../src/features/updater/store";
+import { toastStore } from "../../src/features/toast/store/toast_store";
+import { setOwnUserId } from "../../src/features/people";
+import { ANA, ME, chat, msg } from "./fixtures";
+
+const C = "00000000-0000-4000-8000-0000000000c1";
+const lastToast = () => toastStore.getState().toasts.at(-1)?.text;
+
+// Each row: an event one feature takes, and what that feature's state shows for it.
+const cases: [string, Record<string, unknown>, () => unknown, unknown][] = [
+  ["the chat state takes every event", { kind: "typing", conversation_id: C, user_id: ANA, action: "typing" },
+    () => Object.keys(chatStore.getState().typing[C] ?? {}), [ANA]],
+  ["the updater takes the policy's lowest version",
+    { kind: "policy", read_receipts: true, calls: true, video_calls: true, delete_window_seconds: 0, delete_chats_for_everyone: false,
+      desktop_min_version: "99.0.0", call_max_participants: 8 },
+    () => updaterStore.getState().required, "99.0.0"],
+  ["the composer takes the edit window", { kind: "limits", edit_window_seconds: 60 }, () => fileLimitsStore.getState().editWindowSeconds, 60],
+  ["encryption holds a chat", { kind: "encryption_held", conversation_id: C, code: "e2e.not_ready" },
+    () => encryptionStore.getState().held[C], "e2e.not_ready"],
+  ["encryption shows a new computer", { kind: "computer_added", device_id: C }, lastToast, translate("en", "e2e.computerAdded")],
+  ["a failed scheduled message names its chat", { kind: "scheduled_failed", conversation_id: C, code: null },
+    lastToast, translate("en", "schedule.failedIn", { name: "Chat c1" })],
+];
+
+beforeEach(() => {
+  chatStore.getState().reset();
+  encryptionStore.getState().reset();
+  toastStore.setState({ toasts: [] });
+  setOwnUserId(ME);
+  chatStore.setState({ conversations: { [C]: chat(C) } });
+});
+afterEach(() => setOwnUserId(undefined));
+
+describe("feature event subscriptions", () => {
+  it.each(cases)("%s", (_, event, read, want) => {
+    const router = new ChatEventRouter();
+    const off = subscribeFeatures(router);
+    expect(router.deliver(event)).toBe(true);
+    expect(read()).toEqual(want);
+    off();
+  });
+
+  it("clears a held chat only for a message someone else sent", () => {
+    const router = new ChatEventRouter();
+    const off = subscribeFeatures(router);
+    const messages = (sender: string) => ({
+      kind: "messages", conversation_id: C, messages: [msg(C, 11, { sender_id: sender })], reset: false, has_more_before: false, has_more_after: false,
+    });
+    encryptionStore.getState().setHeld(C, "e2e.not_ready");
+    router.deliver(messages(ME));
+    expect(encryptionStore.getState().held[C]).toBe("e2e.not_ready");
+    router.deliver(messages(ANA));
+    expect(encryptionStore.getState().held[C]).toBeUndefined();
+    off();
+  });
+
+  it("stops delivering to every feature once unsubscribed", () => {
+    const router = new ChatEventRouter();
+    subscribeFeatures(router)();
+    router.deliver({ kind: "encryption_held", conversation_id: C, code: "e2e.not_ready" });
+    router.deliver({ kind: "computer_added", device_id: C });
+    router.deliver({ kind: "typing", conversation_id: C, user_id: ANA, action: "typing" });
+    expect(encryptionStore.getState().held).toEqual({});
+    expect(toastStore.getState().toasts).toEqual([]);
+    expect(chatStore.getState().typing[C]).toBeUndefined();
+  });
+});
