@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "client/start.h"
-#include "e2e_engine/groups/joins.h"
-#include "e2e_engine/install.h"
 #include "platform/secret_service_store.h"
 #include "json/text_reader.h"
 #include "notify/desktop_sink.h"
@@ -78,7 +76,6 @@ murmelo::core::Result<murmelo::core::Url> load_api_base(const std::filesystem::p
 }
 
 Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
-  murmelo::core::install_group_joins();
   using namespace murmelo::core;
   std::filesystem::path config_dir = app.config_dir();
   std::filesystem::path data_dir = app.config_dir();  // config and data files share it
@@ -95,7 +92,6 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
                                             read_notify_prefs(data_dir / "notifications.json"));
   app.manage(sink);
 
-  murmelo::core::install_e2e_engine();
   auto started = murmelo::core::start(runtime, StartOptions{
                                     .api_base = std::move(*base),
                                     .user_agent = "Vy-Desktop/" + app.config().version,

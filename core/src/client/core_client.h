@@ -107,6 +107,8 @@ struct ChatCore {
   UploadLimitsCell upload_limits;
   // The e2e worker's counters and flags.
   E2eWorkerState e2e_worker;
+  // The encryption engine the chat features reach; none: they answer as without one.
+  std::shared_ptr<EncryptionPort> e2e;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);
