@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "chat/calls/state.h"
-#include "chat/realtime/realtime_parts.h"
+#include "chat/state/call_state.h"
+#include "chat/state/realtime_parts.h"
 #include "chat/state/chat_parts.h"
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
