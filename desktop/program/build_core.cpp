@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "client/start.h"
-#include "e2e_engine/groups/joins.h"
-#include "e2e_engine/install.h"
 #include "platform/secret_service_store.h"
 #include "notify/desktop_sink.h"
 #include "commands/calls/call_window.h"
@@ -26,7 +24,6 @@ std::string host_name() {
 }  // namespace
 
 Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
-  murmelo::core::install_group_joins();
   using namespace murmelo::core;
   std::filesystem::path config_dir = app.config_dir();
   std::filesystem::path data_dir = app.config_dir();  // config and data files share it
@@ -45,7 +42,6 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   app.manage(sink);
   app.manage(std::shared_ptr<NotifyPrefsStore>(sink));
 
-  murmelo::core::install_e2e_engine();
   auto started = murmelo::core::start(runtime, StartOptions{
                                     .api_base = std::move(*base),
                                     .user_agent = "Vy-Desktop/" + app.config().version,

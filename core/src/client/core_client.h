@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "chat/calls/state.h"
-#include "chat/realtime/realtime_parts.h"
+#include "chat/state/call_state.h"
+#include "chat/state/realtime_parts.h"
 #include "chat/state/chat_parts.h"
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
@@ -107,6 +107,8 @@ struct ChatCore {
   UploadLimitsCell upload_limits;
   // The e2e worker's counters and flags.
   E2eWorkerState e2e_worker;
+  // The encryption engine the chat features reach; none: they answer as without one.
+  std::shared_ptr<EncryptionPort> e2e;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

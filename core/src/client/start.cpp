@@ -22,6 +22,7 @@ StartedCore start(Runtime& runtime, StartOptions options) {
   }
 
   auto chat_core = ChatCore::create(client, std::move(options.sink), std::move(config));
+  if (options.make_encryption) chat_core->e2e = options.make_encryption(session);
   if (session.local_store) chat_core->local_history = std::make_shared<EncryptedHistory>(client->session);
   // The supervisor starts the local-copy saver and keeps the realtime connection.
   runtime.spawn(realtime_supervisor(chat_core), "realtime_supervisor");

@@ -4,6 +4,7 @@
 // its long-lived tasks. The program calls it once, from its setup hook.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "api/address.h"
 #include "client/core_client.h"
 #include "device/device_file.h"
+#include "e2e_engine/port.h"
 #include "runtime/runtime.h"
 #include "session/credential_store.h"
 
@@ -25,6 +27,8 @@ struct StartOptions {
   // The folder with one folder per account; none: nothing is kept on this computer.
   std::optional<std::filesystem::path> files_dir;
   std::shared_ptr<EventSink> sink;
+  // Makes the encryption engine's port the chat core is given; empty: no engine.
+  std::function<std::shared_ptr<EncryptionPort>(SessionCore&)> make_encryption = make_engine_port;
 };
 
 struct StartedCore {

@@ -1,4 +1,4 @@
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 
 #include <spdlog/spdlog.h>
 
@@ -89,13 +89,8 @@ Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
 
 }  // namespace
 
-void install_realtime_engine() {
-  RealtimeE2e hooks;
-  hooks.apply_event = apply_event;
-  hooks.after_connect = [](ChatCore& core) { wake_e2e_worker_task(&core); };
-  hooks.top_up_key_packages = replenish_key_packages;
-  hooks.queued_sends = [](ChatParts) { return queued_encrypted_file_messages(); };
-  install_realtime_e2e(std::move(hooks));
-}
+Task<void> EnginePort::apply_event(ChatCore& core, const RealtimeEvent& event) { return core::apply_event(core, event); }
+void EnginePort::after_connect(ChatCore& core) { wake_e2e_worker_task(&core); }
+Task<void> EnginePort::top_up_key_packages(ChatCore& core) { return replenish_key_packages(core); }
 
 }  // namespace murmelo::core

@@ -1,6 +1,6 @@
 #include <spdlog/spdlog.h>
 
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/road.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/files/hooks.h"
@@ -22,9 +22,16 @@ Task<Result<bool>> journaled(ChatParts chat, const Uuid& client_msg_id) {
 
 }  // namespace
 
-void install_file_send_engine() {
-  install_encrypted_upload_road(EncryptedUploadRoad{journaled, send_file_body});
-  install_encrypted_file_sender(queue_encrypted_file_message);
+Task<Result<void>> EnginePort::send_files(ChatParts chat, EncryptedFileMessage message) {
+  return queue_encrypted_file_message(chat, std::move(message));
 }
+Task<Result<bool>> EnginePort::journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) {
+  return journaled(chat, client_msg_id);
+}
+Task<Result<void>> EnginePort::post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                              std::optional<e2e::payload::Body> body) {
+  return send_file_body(chat, conversation_id, client_msg_id, std::move(body));
+}
+std::vector<Uuid> EnginePort::queued_sends(ChatParts) { return queued_encrypted_file_messages(); }
 
 }  // namespace murmelo::core

@@ -1,4 +1,4 @@
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 
 #include <chrono>
 #include <random>
@@ -81,11 +81,11 @@ Task<void> try_encrypting_new_group(ChatParts chat, const Uuid& conversation_id)
 
 }  // namespace
 
-void install_membership_engine() {
-  MembershipE2e hooks;
-  hooks.spawn_chat_e2e_task = start_chat_e2e_task;
-  hooks.encrypt_new_group = try_encrypting_new_group;
-  install_membership_e2e(std::move(hooks));
+void EnginePort::spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) {
+  start_chat_e2e_task(chat, conversation_id, flag);
+}
+Task<void> EnginePort::encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {
+  return try_encrypting_new_group(chat, conversation_id);
 }
 
 }  // namespace murmelo::core

@@ -1,4 +1,4 @@
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 
 #include <algorithm>
 #include <set>
@@ -81,13 +81,11 @@ Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown) 
   for (const auto& id : changed) emit_pending_messages(chat.out, state->pending, id);
 }
 
-void install_outbox_engine() {
-  install_outbox_pending([](ChatParts chat) -> Task<void> {
-    auto owner = chat.owner.lock();
-    if (!owner) co_return;
-    auto core = std::static_pointer_cast<ChatCore>(owner);
-    co_await show_outbox_pending(chat, core->e2e_worker.outbox_shown);
-  });
+Task<void> EnginePort::show_outbox_pending(ChatParts chat) {
+  auto owner = chat.owner.lock();
+  if (!owner) co_return;
+  auto core = std::static_pointer_cast<ChatCore>(owner);
+  co_await core::show_outbox_pending(chat, core->e2e_worker.outbox_shown);
 }
 
 }  // namespace murmelo::core

@@ -1,5 +1,7 @@
 #include "e2e_engine/road.h"
 
+#include "e2e_engine/port.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -260,16 +262,28 @@ Task<Result<void>> drop_journaled(ChatParts chat, const Uuid&, const Uuid& clien
 
 }  // namespace
 
-EncryptedRoad engine_encrypted_road() {
-  EncryptedRoad road;
-  road.ensure_chat_encrypted = ensure_encrypted;
-  road.send_text = send_text;
-  road.send_poll = send_poll;
-  road.send_change = send_change;
-  road.retry_send = retry_encrypted_file_message;
-  road.remove_batch = remove_batch;
-  road.drop_journaled = drop_journaled;
-  return road;
+Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  return ensure_encrypted(chat, conversation_id);
+}
+Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
+  return core::send_text(chat, entry);
+}
+Task<Result<void>> EnginePort::send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+                                         std::vector<std::string> options, bool multi) {
+  return core::send_poll(chat, conversation_id, std::move(question), std::move(options), multi);
+}
+Task<Result<void>> EnginePort::send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                           EncryptedChange change) {
+  return core::send_change(chat, conversation_id, message_id, std::move(change));
+}
+Task<bool> EnginePort::retry_send(ChatParts chat, const Uuid& client_msg_id) {
+  return retry_encrypted_file_message(chat, client_msg_id);
+}
+Task<void> EnginePort::remove_batch(ChatParts chat, const Uuid& client_msg_id) {
+  return core::remove_batch(chat, client_msg_id);
+}
+Task<Result<void>> EnginePort::drop_journaled(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  return core::drop_journaled(chat, conversation_id, client_msg_id);
 }
 
 Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,

@@ -33,9 +33,6 @@ e2e::payload::Body change_body(const Uuid& message_id, const EncryptedChange& ch
 Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                   std::optional<e2e::payload::Body> body);
 
-// The engine's encrypted road for sending, for install_encrypted_road.
-EncryptedRoad engine_encrypted_road();
-
 // Marks a discarded message, so a send racing the discard never posts it; the send
 // that finds the mark takes it.
 void note_discarded(const Uuid& client_msg_id);

@@ -13,7 +13,7 @@
 #include "chat/history/windows.h"
 #include "chat/state/emit.h"
 #include "chat/pending/pending.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/hooks.h"

@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "e2e_engine/link/hooks.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 
 namespace murmelo::core {
 namespace {
@@ -19,6 +19,8 @@ void reset_worker_state(ChatCore* chat) {
 
 }  // namespace
 
-void install_worker_reset() { install_e2e_worker_reset(&reset_worker_state); }
+void EnginePort::reset_worker(ChatCore* core) {
+  if (core) reset_worker_state(core);
+}
 
 }  // namespace murmelo::core

@@ -22,7 +22,7 @@
 #include "api/api_context.h"
 #include "api/client_error.h"
 #include "device/device_file.h"
-#include "e2e_engine/engine.h"
+#include "session/engine_handle.h"
 #include "local_db/account_files.h"
 #include "local_db/local_store.h"
 #include "local_db/local_generation.h"

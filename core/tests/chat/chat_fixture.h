@@ -76,7 +76,7 @@ class ChatFixture : public ::testing::Test {
 
   ChatParts parts() {
     outlet_parts.local_history = local_history;
-    return ChatParts{session, cell, outlet_parts.outlet()};
+    return ChatParts{.session = session, .state = cell, .out = outlet_parts.outlet(), .e2e = e2e};
   }
   ChatOutlet outlet() { return parts().out; }
 
@@ -173,6 +173,8 @@ class ChatFixture : public ::testing::Test {
   RecordingSink& sink = outlet_parts.sink;
   std::atomic<bool>& dirty = outlet_parts.dirty;
   LocalHistory* local_history = nullptr;
+  // The encryption port the parts carry; none: no engine.
+  EncryptionPort* e2e = nullptr;
   std::string ann, bob, token;
   Uuid ann_id, bob_id;
 };

@@ -8,17 +8,17 @@
 
 #include "chat/chat_list/refresh.h"
 #include "computer.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/worker.h"
 #include "chat/sending/send.h"
 
 int main(int argc, char** argv) {
   using namespace murmelo::core;
   if (argc != 10 && !(argc == 8 && std::string(argv[7]) == "pass")) return 2;
-  install_e2e_engine();
   Runtime runtime{RuntimeOptions{.workers = 1, .blocking_threads = 1}};
   test::Computer c(runtime, argv[1], argv[2], *Uuid::parse(argv[3]), *Uuid::parse(argv[4]), argv[5],
                    static_cast<std::uint8_t>(std::atoi(argv[6])));
+  use_engine(*c.chat);
   const int code = runtime.block_on([&]() -> Task<int> {
     ChatParts parts = c.chat->chat_parts();
     auto listed = co_await refresh_chat_list(parts);

@@ -22,7 +22,7 @@
 #include "chat/view/hooks.h"
 #include "computer.h"
 #include "signed_in_computer.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/road.h"
 #include "e2e_engine/worker.h"
 #include "e2e_engine/groups/groups.h"
@@ -78,7 +78,6 @@ std::string describe(const pl::Body& body) {
 
 class EngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { install_e2e_engine(); }
   EngineTest() {
     service->with_world([&](fake::World& w) {
       w.e2e.suite = 1;
@@ -94,7 +93,9 @@ class EngineTest : public ::testing::Test {
   std::string add(const std::string& name) { return add_member_account(service, name); }
   std::unique_ptr<Computer> open(const std::string& user, const std::string& name, std::uint8_t key,
                                  std::optional<std::string> token = std::nullopt) {
-    return signed_in_computer(runtime, service, dir / name, user, key, std::move(token));
+    auto c = signed_in_computer(runtime, service, dir / name, user, key, std::move(token));
+    use_engine(*c->chat);
+    return c;
   }
   // A computer of the account with its encryption set up.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {

@@ -16,7 +16,7 @@
 #include "chat/realtime/hooks.h"
 #include "e2e_engine/link/hooks.h"
 #include "e2e_engine/link/sessions.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/maintenance.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/worker.h"
@@ -47,14 +47,14 @@ namespace fake = vy::testing::fake;
 std::string code_of(const ClientError& e) { return client_error_code(e); }
 const Uuid kMsg1 = *Uuid::parse("c0000000-0000-4000-8000-0000000000a1");
 
+// The tests run every pass themselves: set-up and recovery wake no background one.
+struct NoBackgroundWorker : EnginePort {
+  void wake_worker(ChatCore*) override {}
+};
+
 class MaintenanceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    install_e2e_engine();
-    install_group_joins();
-    // The tests run every pass themselves: set-up and recovery wake no background one.
-    install_e2e_worker([](ChatCore*) {});
-  }
+  static void with_engine(Computer& c) { use_engine(*c.chat, std::make_shared<NoBackgroundWorker>()); }
   MaintenanceTest() {
     service->with_world([&](fake::World& w) {
       w.e2e.suite = 1;
@@ -72,6 +72,7 @@ class MaintenanceTest : public ::testing::Test {
   // recovers the account key from its words.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = signed_in_computer(runtime, service, dir / name, user, key, std::nullopt, name);
+    with_engine(*c);
     auto& words = recovery_words[user];
     if (words.empty()) {
       auto begun = run(e2e_begin_setup(*c->client));
@@ -244,6 +245,7 @@ TEST_F(MaintenanceTest, ForcedSyncRemovesAtOnceAndAStaleEpochWaitsAtPlaceZero) {
 TEST_F(MaintenanceTest, MemberSyncWithoutIdentityOrGroupDoesNothingAndEndsARevokedSession) {
   auto t = team();
   auto none = signed_in_computer(runtime, service, dir / "plain", add("dan"), 4);
+  with_engine(*none);
   service->clear_requests();
   auto nothing = sync(*none, t.chat, false);
   ASSERT_TRUE(nothing) << code_of(nothing.error());

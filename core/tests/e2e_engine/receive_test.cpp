@@ -11,7 +11,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/view/open.h"
 #include "computer.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/worker.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/hooks.h"
@@ -87,7 +87,6 @@ struct Side {
 
 class ReceiveTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { install_e2e_engine(); }
   ReceiveTest() {
     service->with_world([&](fake::World& w) {
       w.e2e.suite = 1;
@@ -107,6 +106,7 @@ class ReceiveTest : public ::testing::Test {
     s.computer = signed_in_computer(runtime, service, dir / name, user, key);
     Computer& c = *s.computer;
     c.chat = ChatCore::create(c.client, s.events, CoreConfig{});
+    use_engine(*c.chat);
     c.chat->local_history = std::make_shared<EncryptedHistory>(c.client->session);
     auto done = set_up_computer_encryption(runtime, c);
     EXPECT_TRUE(done) << code_of(done.error());

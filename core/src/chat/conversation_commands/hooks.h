@@ -1,8 +1,9 @@
 #pragma once
-// What the conversation commands call of the e2e engine and the local encrypted
-// history: each declaration here has the least implementation (hooks.cpp) that lets
-// the commands run, until those land. The chat state's own operations come from
-// their features (refresh, forget, cleared history, membership's apply).
+// What the conversation commands ask of encryption and the local encrypted history:
+// whether a chat counts as encrypted, the held copy of a message, the encrypted
+// deletion (on the encrypted road of sending) and the wipe of a chat's local history.
+// The chat state's own operations come from their features (refresh, forget, cleared
+// history, membership's apply).
 //
 // Threading: each takes the chat-state lock itself; call with no lock held.
 

@@ -11,7 +11,7 @@
 #include "chat/state/chat_parts.h"
 #include "realtime/limits.h"
 #include "chat/sending/send_options.h"
-#include "chat/files/upload_records.h"
+#include "chat/state/upload_records.h"
 
 namespace murmelo::core {
 

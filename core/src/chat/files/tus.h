@@ -14,7 +14,7 @@
 
 #include "api/api_context.h"
 #include "api/client_error.h"
-#include "chat/files/upload_records.h"
+#include "chat/state/upload_records.h"
 
 namespace murmelo::core {
 

@@ -7,24 +7,15 @@
 #include "session/session_end.h"
 
 namespace murmelo::core {
-namespace {
-MembershipE2e& installed() {
-  static MembershipE2e hooks;
-  return hooks;
-}
-}  // namespace
-
-void install_membership_e2e(MembershipE2e hooks) { installed() = std::move(hooks); }
-
 void spawn_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) {
-  if (installed().spawn_chat_e2e_task) return installed().spawn_chat_e2e_task(chat, conversation_id, flag);
-  // No engine yet: the follow-up is only noted.
+  if (chat.e2e) return chat.e2e->spawn_chat_task(chat, conversation_id, flag);
+  // No engine: the follow-up is only noted.
   logging::logger("murmelo_core::chat")
       ->info("encryption follow-up for {} (flag {}) waits for the e2e engine", conversation_id.to_string(), flag);
 }
 
 Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {
-  if (installed().encrypt_new_group) co_return co_await installed().encrypt_new_group(chat, conversation_id);
+  if (chat.e2e) co_return co_await chat.e2e->encrypt_new_group(chat, conversation_id);
   // Without an e2e engine on this computer a new group stays unencrypted, silently.
   co_return;
 }

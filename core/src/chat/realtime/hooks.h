@@ -1,9 +1,6 @@
 #pragma once
-// Operations of other chat features that the realtime connection calls and that are
-// built elsewhere. Each is declared once here, with the least body that lets the
-// connection run: the features that own them replace these bodies.
-
-#include <functional>
+// Operations of other chat features and of the encryption engine that the realtime
+// connection calls. The engine's go through the chat core's encryption port.
 
 #include "api/client_error.h"
 #include "chat/conversation/refresh.h"
@@ -27,7 +24,7 @@ Task<Result<void>> refresh_my_stickers(ChatParts chat);
 // Sends that were pending when the connection went, sent again (resume_sends.cpp).
 Task<void> resume_pending_sends(ChatParts chat);
 // The client message ids of the queued encrypted sends: encrypted file messages whose
-// batch the encrypted send path still holds; none before the engine is installed.
+// batch the encrypted send path still holds; none without an engine.
 std::vector<Uuid> queued_encrypted_sends(ChatParts chat);
 // Restarts a waiting queued encrypted send's task (retry_encrypted_send).
 Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id);
@@ -35,18 +32,11 @@ Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id);
 // messages, through the features that own them (conversation_events.cpp).
 Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
 // The e2e engine's share of an event (an encrypted message's pass, items, welcomes,
-// devices, key packages), and its pass once the connection is up. The engine installs
-// both before the core starts (it sits above this library); until then nothing runs.
+// devices, key packages), and its pass once the connection is up, through the chat
+// core's encryption port; without one nothing runs.
 Task<void> apply_e2e_event(ChatCore& core, const RealtimeEvent& event);
 void e2e_after_connect(ChatCore& core);
-struct RealtimeE2e {
-  std::function<Task<void>(ChatCore&, const RealtimeEvent&)> apply_event;
-  std::function<void(ChatCore&)> after_connect;
-  std::function<Task<void>(ChatCore&)> top_up_key_packages;
-  std::function<std::vector<Uuid>(ChatParts)> queued_sends;
-};
-void install_realtime_e2e(RealtimeE2e hooks);
-// Tops up this device's key packages through the engine; nothing before it is installed.
+// Tops up this device's key packages through the engine; nothing without one.
 Task<void> top_up_key_packages(ChatCore& core);
 // The kept histories brought up to date after a connect (kept_histories.cpp).
 Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core);

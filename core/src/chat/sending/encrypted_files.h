@@ -1,17 +1,15 @@
 #pragma once
 // Where a file send meets the encrypted road: a file or sticker message of an encrypted
-// chat is handed to the encrypted upload, which the engine installs before the core
-// starts (it sits above sending). Without it such a message cannot be sent
-// ("e2e.unavailable").
+// chat is handed to the encrypted upload through the parts' encryption port. Without
+// one such a message cannot be sent ("e2e.unavailable").
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "chat/sending/send_options.h"
-#include "chat/files/upload_records.h"
+#include "chat/state/upload_records.h"
 
 namespace murmelo::core {
 
@@ -27,9 +25,5 @@ struct EncryptedFileMessage {
 // Adds the message's pending entry and starts its encrypted upload and send;
 // "client.wrong_state" when the client message id is pending already.
 Task<Result<void>> send_encrypted_files(ChatParts chat, EncryptedFileMessage message);
-
-using EncryptedFileSender = std::function<Task<Result<void>>(ChatParts, EncryptedFileMessage)>;
-// Called once before the core starts (tests may put their own in).
-void install_encrypted_file_sender(EncryptedFileSender sender);
 
 }  // namespace murmelo::core

@@ -7,16 +7,10 @@
 namespace murmelo::core {
 namespace {
 ClientError unavailable() { return ClientError::code("e2e.unavailable"); }
-EncryptedRoad& road() {
-  static EncryptedRoad installed;
-  return installed;
-}
 }  // namespace
 
-void install_encrypted_road(EncryptedRoad r) { road() = std::move(r); }
-
 Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  if (road().ensure_chat_encrypted) co_return co_await road().ensure_chat_encrypted(chat, conversation_id);
+  if (chat.e2e) co_return co_await chat.e2e->ensure_chat_encrypted(chat, conversation_id);
   co_return Result<void>{};
 }
 
@@ -43,32 +37,32 @@ Task<Result<std::optional<Uuid>>> find_loaded_message(ChatParts chat, const Uuid
 }
 
 Task<Result<void>> send_encrypted_text(ChatParts chat, const PendingMessage& entry) {
-  if (road().send_text) co_return co_await road().send_text(chat, entry);
+  if (chat.e2e) co_return co_await chat.e2e->send_text(chat, entry);
   co_return std::unexpected(unavailable());
 }
 
 Task<Result<void>> send_encrypted_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
                                        std::vector<std::string> options, bool multi) {
-  if (road().send_poll)
-    co_return co_await road().send_poll(chat, conversation_id, std::move(question), std::move(options), multi);
+  if (chat.e2e)
+    co_return co_await chat.e2e->send_poll(chat, conversation_id, std::move(question), std::move(options), multi);
   co_return std::unexpected(unavailable());
 }
 
 Task<Result<void>> send_encrypted_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
                                          EncryptedChange change) {
-  if (road().send_change) co_return co_await road().send_change(chat, conversation_id, message_id, std::move(change));
+  if (chat.e2e) co_return co_await chat.e2e->send_change(chat, conversation_id, message_id, std::move(change));
   co_return std::unexpected(unavailable());
 }
 
 Task<bool> retry_encrypted_send(ChatParts chat, const Uuid& client_msg_id) {
-  if (road().retry_send) co_return co_await road().retry_send(chat, client_msg_id);
+  if (chat.e2e) co_return co_await chat.e2e->retry_send(chat, client_msg_id);
   co_return false;
 }
 Task<void> remove_outgoing_batch(ChatParts chat, const Uuid& client_msg_id) {
-  if (road().remove_batch) co_await road().remove_batch(chat, client_msg_id);
+  if (chat.e2e) co_await chat.e2e->remove_batch(chat, client_msg_id);
 }
 Task<Result<void>> drop_journaled_message(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  if (road().drop_journaled) co_return co_await road().drop_journaled(chat, conversation_id, client_msg_id);
+  if (chat.e2e) co_return co_await chat.e2e->drop_journaled(chat, conversation_id, client_msg_id);
   co_return Result<void>{};
 }
 

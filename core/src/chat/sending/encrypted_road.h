@@ -1,12 +1,10 @@
 #pragma once
 // Where sending meets the encrypted road. Each function is the one place a send,
-// change, retry or discard asks about encryption; until the e2e engine is built they
-// answer as a client without an engine must: no chat is encrypted locally unless the
-// chat list says so, nothing is journaled, and an encrypted send cannot be made
-// ("e2e.unavailable"). The e2e engine installs its real road once, before the core
-// starts (install_encrypted_road); the engine sits above sending, so it comes in this way.
+// change, retry or discard asks about encryption, through the parts' encryption port;
+// parts without one answer as a client without an engine must: no chat is encrypted
+// locally unless the chat list says so, nothing is journaled, and an encrypted send
+// cannot be made ("e2e.unavailable").
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,15 +27,14 @@ struct EncryptedChange {
 // Starts encryption where the chat must be encrypted and is not yet.
 Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id);
 
-// Marked encrypted in the chat list or details (or, once built, known to the local
-// encrypted history). Called with the chat-state lock held.
+// Marked encrypted in the chat list or details. Called with the chat-state lock held.
 bool chat_is_encrypted(const ChatState& state, const Uuid& conversation_id);
 
 // The chat of a loaded message that belongs to an encrypted chat; none otherwise.
 // "e2e.local" when the local history cannot tell.
 Task<Result<std::optional<Uuid>>> find_loaded_message(ChatParts chat, const Uuid& message_id);
 
-// Road E of a text send: encrypt, post, read back and merge. Not built: "e2e.unavailable".
+// Road E of a text send: encrypt, post, read back and merge.
 Task<Result<void>> send_encrypted_text(ChatParts chat, const PendingMessage& entry);
 
 // A poll, which lives only in encrypted chats.
@@ -54,18 +51,5 @@ Task<bool> retry_encrypted_send(ChatParts chat, const Uuid& client_msg_id);
 Task<void> remove_outgoing_batch(ChatParts chat, const Uuid& client_msg_id);
 // Deletes the journaled encrypted copy of a discarded message, when an engine is open.
 Task<Result<void>> drop_journaled_message(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id);
-
-// The engine's side of the functions above; an empty member keeps the stand-in.
-struct EncryptedRoad {
-  std::function<Task<Result<void>>(ChatParts, const Uuid&)> ensure_chat_encrypted;
-  std::function<Task<Result<void>>(ChatParts, const PendingMessage&)> send_text;
-  std::function<Task<Result<void>>(ChatParts, const Uuid&, std::string, std::vector<std::string>, bool)> send_poll;
-  std::function<Task<Result<void>>(ChatParts, const Uuid&, const Uuid&, EncryptedChange)> send_change;
-  std::function<Task<bool>(ChatParts, const Uuid&)> retry_send;
-  std::function<Task<void>(ChatParts, const Uuid&)> remove_batch;
-  std::function<Task<Result<void>>(ChatParts, const Uuid&, const Uuid&)> drop_journaled;
-};
-// Called once before the core starts; not thread-safe against running sends.
-void install_encrypted_road(EncryptedRoad road);
 
 }  // namespace murmelo::core

@@ -10,6 +10,7 @@
 
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
+#include "chat/state/encryption_port.h"
 #include "session/session_state.h"
 
 namespace murmelo::core {
@@ -34,6 +35,8 @@ struct ChatParts {
   LockedMemoryCache* media_memory = nullptr;
   // The core's file memory cache (served attachments); none: no files kept in memory.
   LockedMemoryCache* file_memory = nullptr;
+  // The encryption engine; none: the least answers of a client without one.
+  EncryptionPort* e2e = nullptr;
 };
 
 }  // namespace murmelo::core

@@ -25,7 +25,7 @@
 #include "realtime/scheduled.h"
 #include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
-#include "chat/files/upload_records.h"
+#include "chat/state/upload_records.h"
 
 namespace murmelo::core {
 

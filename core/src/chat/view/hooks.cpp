@@ -50,17 +50,8 @@ Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& 
   co_return std::nullopt;
 }
 
-namespace {
-std::function<Task<void>(ChatParts)>& installed_outbox() {
-  static std::function<Task<void>(ChatParts)> emit;
-  return emit;
-}
-}  // namespace
-
-void install_outbox_pending(std::function<Task<void>(ChatParts)> emit) { installed_outbox() = std::move(emit); }
-
 Task<void> emit_outbox_pending(ChatParts chat) {
-  if (installed_outbox()) co_await installed_outbox()(chat);
+  if (chat.e2e) co_await chat.e2e->show_outbox_pending(chat);
 }
 
 }  // namespace murmelo::core

@@ -1,10 +1,8 @@
 #pragma once
-// What the chat view and forwarding need of the encryption engine and of the
-// conversation and sending features, in the least form that serves here until those
-// land: only what the chat state itself knows is looked at (no local encrypted
-// history, no encryption outbox).
+// What the chat view and forwarding ask about encryption: what the chat state itself
+// knows (no local encrypted history), and the encryption outbox through the parts'
+// encryption port.
 
-#include <functional>
 #include <optional>
 
 #include "chat/state/chat_parts.h"
@@ -21,9 +19,8 @@ Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id);
 // message of a plain chat or one not loaded.
 Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id);
 
-// Turns the encryption outbox's queued sends into pending entries; nothing until the
-// engine installs its own (it sits above this library), once, before the core starts.
+// Turns the encryption outbox's queued sends into pending entries; nothing without an
+// encryption port.
 Task<void> emit_outbox_pending(ChatParts chat);
-void install_outbox_pending(std::function<Task<void>(ChatParts)> emit);
 
 }  // namespace murmelo::core

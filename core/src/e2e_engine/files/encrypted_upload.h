@@ -17,7 +17,7 @@
 #include "api/client_error.h"
 #include "file_crypto/encrypted_file.h"
 #include "file_crypto/staged_source.h"
-#include "chat/files/upload_records.h"
+#include "chat/state/upload_records.h"
 #include "chat/files/limits.h"
 
 namespace murmelo::core {

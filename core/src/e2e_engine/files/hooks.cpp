@@ -1,25 +1,15 @@
 #include "e2e_engine/files/hooks.h"
 
 namespace murmelo::core {
-namespace {
-
-EncryptedUploadRoad& road() {
-  static EncryptedUploadRoad installed;
-  return installed;
-}
-
-}  // namespace
-
-void install_encrypted_upload_road(EncryptedUploadRoad r) { road() = std::move(r); }
 
 Task<Result<bool>> journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) {
-  if (road().journaled) co_return co_await road().journaled(chat, client_msg_id);
+  if (chat.e2e) co_return co_await chat.e2e->journaled_send_exists(chat, client_msg_id);
   co_return false;
 }
 
 Task<Result<void>> encrypt_and_send_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                          std::optional<e2e::payload::Body> body) {
-  if (road().post) co_return co_await road().post(chat, conversation_id, client_msg_id, std::move(body));
+  if (chat.e2e) co_return co_await chat.e2e->post_file_body(chat, conversation_id, client_msg_id, std::move(body));
   co_return std::unexpected(ClientError::code("e2e.unavailable"));
 }
 

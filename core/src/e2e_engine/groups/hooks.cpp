@@ -1,7 +1,5 @@
 #include "e2e_engine/groups/hooks.h"
 
-#include <atomic>
-
 #include "e2e_engine/history/apply.h"
 #include "e2e_engine/history/errors.h"
 #include "e2e_engine/history/rows.h"
@@ -9,14 +7,8 @@
 
 namespace murmelo::core {
 
-namespace {
-std::atomic<InboxPassFn> installed_pass{nullptr};
-}  // namespace
-
-void install_inbox_pass(InboxPassFn pass) { installed_pass = pass; }
-
 Task<InboxPass> read_e2e_inbox(SessionCore& core, EngineGuard& guard, std::string_view token) {
-  if (const InboxPassFn pass = installed_pass.load()) co_return co_await pass(core, guard, token);
+  if (const InboxPassFn pass = guard.steps().inbox_pass) co_return co_await pass(core, guard, token);
   co_return InboxPass{};
 }
 

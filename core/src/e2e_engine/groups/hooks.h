@@ -1,8 +1,8 @@
 #pragma once
 // What the groups take from the libraries above them, each behind one function: the
-// engine's pass that reads the encrypted inbox (installed by the engine; without it
-// nothing is read), and the local encrypted history's copy of messages and of the
-// targets of their changes.
+// engine's pass that reads the encrypted inbox (the open engine's inbox_pass step;
+// without it nothing is read), and the local encrypted history's copy of messages and
+// of the targets of their changes.
 
 #include <optional>
 #include <string>
@@ -29,11 +29,9 @@ struct InboxPass {
   std::optional<ClientError> error;
 };
 
-// Reads the encrypted inbox under the engine lock the caller holds. Without an
-// installed engine it reads nothing.
+// Reads the encrypted inbox under the engine lock the caller holds. An engine made
+// without the pass reads nothing.
 Task<InboxPass> read_e2e_inbox(SessionCore& core, EngineGuard& guard, std::string_view token);
-using InboxPassFn = Task<InboxPass> (*)(SessionCore& core, EngineGuard& guard, std::string_view token);
-void install_inbox_pass(InboxPassFn pass);
 
 // Applies a payload to the local encrypted history (history/apply.h's, under this lock);
 // true when the history changed.

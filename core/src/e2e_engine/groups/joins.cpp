@@ -232,15 +232,11 @@ Task<Result<std::vector<MyDevice>>> fetch_my_devices(const ApiContext& api, std:
   co_return std::move(devices->items);
 }
 
-namespace {
 Task<Result<void>> rejoin_for_identity(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                        const Uuid& chat) {
   auto joined = co_await rejoin_chat_group(api, token, engine, chat);
   if (!joined) co_return std::unexpected(std::move(joined.error()));
   co_return Result<void>{};
 }
-}  // namespace
-
-void install_group_joins() { install_rejoin_chat_group(&rejoin_for_identity); }
 
 }  // namespace murmelo::core

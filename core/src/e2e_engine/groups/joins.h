@@ -58,8 +58,10 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
 Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                            const Uuid& chat_id);
 
-// Lets the identity library's rejoin after recovery or linking use rejoin_chat_group.
-void install_group_joins();
+// rejoin_chat_group as the identity library's rejoin step after recovery or linking
+// (EngineSteps::rejoin_chat_group).
+Task<Result<void>> rejoin_for_identity(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                       const Uuid& chat);
 
 // Joins an inbox Welcome and binds its group to the Welcome's chat. A chat this
 // account is not a member of, or a group that is not that chat's, is refused and

@@ -81,11 +81,7 @@ Task<std::optional<Account>> signed_in_account(SessionCore& core) {
   co_return Account{guard->account->user, guard->account->key};
 }
 
-std::shared_ptr<EngineSlot> slot_of(SessionCore& core) {
-  std::lock_guard lock(core.local_session_lock);
-  if (!core.e2e_engine && core.local_store) core.e2e_engine = std::make_shared<EngineSlot>(core.local_store->files_dir);
-  return std::dynamic_pointer_cast<EngineSlot>(core.e2e_engine);
-}
+std::shared_ptr<EngineSlot> slot_of(SessionCore& core) { return engine_slot(core); }
 
 // The stored identity's suite, when there is an identity.
 std::optional<std::int64_t> stored_suite(id::E2eStore& store) {
@@ -256,6 +252,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
 
   auto engine = std::make_shared<OpenEngine>(OpenEngine{std::move(*opened), account->user, dev->second, false, std::nullopt});
   engine->suite_known = config.has_value();
+  engine->steps = slot->steps;
   if (const auto suite = stored_suite(engine->store)) {
     // An existing identity keeps its own suite, whatever the service says now.
     engine->suite_known = true;
@@ -272,17 +269,14 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   co_return slot;
 }
 
-namespace {
-std::function<void(ChatCore*)>& installed_wake() {
-  static std::function<void(ChatCore*)> wake;
-  return wake;
+std::shared_ptr<EngineSlot> engine_slot(SessionCore& core) {
+  std::lock_guard lock(core.local_session_lock);
+  if (!core.e2e_engine && core.local_store) core.e2e_engine = std::make_shared<EngineSlot>(core.local_store->files_dir);
+  return std::dynamic_pointer_cast<EngineSlot>(core.e2e_engine);
 }
-}  // namespace
-
-void install_e2e_worker(std::function<void(ChatCore*)> wake) { installed_wake() = std::move(wake); }
 
 void wake_e2e_worker(ChatCore* chat) {
-  if (chat && installed_wake()) installed_wake()(chat);
+  if (chat && chat->e2e) chat->e2e->wake_worker(chat);
 }
 
 void clear_e2e_marks(ChatCore* chat) {
@@ -313,17 +307,11 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
   co_return Result<void>{};
 }
 
-namespace {
-std::atomic<RejoinChatGroup> installed_rejoin{nullptr};
-}  // namespace
-
-void install_rejoin_chat_group(RejoinChatGroup rejoin) { installed_rejoin.store(rejoin); }
-
 Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                                std::vector<Uuid> chats) {
   std::vector<Uuid> missed;
   for (const auto& chat : chats) {
-    RejoinChatGroup rejoin = installed_rejoin.load();
+    RejoinChatGroup rejoin = engine.steps.rejoin_chat_group;
     Result<void> joined = std::unexpected(ClientError::code("client.unsupported"));
     if (rejoin) joined = co_await rejoin(api, token, engine, chat);
     if (joined) continue;

@@ -1,11 +1,10 @@
 #pragma once
-// The least of the e2e engine runtime that identity, set-up and recovery need, each
-// behind the one function the runtime will fill: opening the account's engine on
-// first use (open_engine), its lock (lock_engine), the worker's wake-up
-// (wake_e2e_worker), the state key (e2e_state_key), key packages
-// (generate_key_packages), the directory step (trust_user_devices), rejoining
-// encrypted chats (rejoin_encrypted_chats) and the chat core's marks
-// (clear_e2e_marks).
+// What identity, set-up and recovery need of the e2e engine: opening the account's
+// engine on first use (open_engine), its lock (lock_engine), the worker's wake-up
+// (wake_e2e_worker, through the chat core's encryption port), the state key
+// (e2e_state_key), key packages (generate_key_packages), the directory step
+// (trust_user_devices), rejoining encrypted chats (rejoin_encrypted_chats, the
+// slot's step) and the chat core's marks (clear_e2e_marks).
 //
 // Threading: the slot's open engine is guarded by a plain mutex for its pointer and
 // by the async engine lock plus the file lock engine.lock for every use of its store.
@@ -21,7 +20,7 @@
 
 #include "api/client_error.h"
 #include "client/core_client.h"
-#include "e2e_engine/engine.h"
+#include "session/engine_handle.h"
 #include "identity/account_key.h"
 #include "identity/recovery.h"
 #include "identity/store.h"
@@ -35,6 +34,25 @@ struct PendingSetup {
   e2e::identity::RecoveryKey recovery_key;
 };
 
+class EngineGuard;
+struct InboxPass;
+struct OpenEngine;
+
+// Joins or rejoins the chat's group by an external commit made from its group
+// information (the groups', which build on this library).
+using RejoinChatGroup = Task<Result<void>> (*)(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                               const Uuid& chat);
+// Reads the encrypted inbox under the engine lock the caller holds (the runtime's).
+using InboxPassFn = Task<InboxPass> (*)(SessionCore& core, EngineGuard& guard, std::string_view token);
+
+// The steps of the libraries above this one that an engine is made with; the
+// engine's port fills them. None: rejoining answers "client.unsupported" and an
+// inbox pass reads nothing.
+struct EngineSteps {
+  RejoinChatGroup rejoin_chat_group = nullptr;
+  InboxPassFn inbox_pass = nullptr;
+};
+
 // The open engine of one account.
 struct OpenEngine {
   e2e::identity::E2eStore store;
@@ -44,6 +62,8 @@ struct OpenEngine {
   // the service's configuration was read. Registration waits for it.
   bool suite_known = false;
   std::optional<PendingSetup> pending_setup;
+  // The slot's steps when it opened.
+  EngineSteps steps{};
 };
 
 // Sequence numbers of the encrypted inbox per chat: the newest read, and those this
@@ -74,6 +94,8 @@ class EngineSlot final : public E2eEngine {
   KnownSeqs known_seqs;
 
   std::shared_ptr<OpenEngine> current() const;
+  // Set once, before the engine first opens (the engine's port does).
+  EngineSteps steps{};
   const std::filesystem::path& files_dir() const { return files_dir_; }
 
  private:
@@ -99,6 +121,8 @@ class [[nodiscard]] EngineGuard {
   ~EngineGuard();
   // The engine when it is still the slot's open one; none once the session ended.
   OpenEngine* engine() const;
+  // The slot's steps; none for a guard of no slot.
+  EngineSteps steps() const { return slot_ ? slot_->steps : EngineSteps{}; }
 
  private:
   friend Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
@@ -116,13 +140,14 @@ class [[nodiscard]] EngineGuard {
 Task<Result<std::shared_ptr<EngineSlot>>> open_engine(CoreClient& client);
 Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot);
 
-// Asks the e2e worker for a pass; returns at once. Never fails.
+// The account's engine slot, made on first use when there is a files folder.
+std::shared_ptr<EngineSlot> engine_slot(SessionCore& core);
+
+// Asks the e2e worker for a pass through the chat core's encryption port; returns at
+// once. Never fails; without a port a wake does nothing.
 void wake_e2e_worker(ChatCore* chat);
 // Clears the worker's stop and the done marks of its per-account work.
 void clear_e2e_marks(ChatCore* chat);
-// The worker, installed once before the core starts by the engine (which sits above
-// this library); until then a wake does nothing.
-void install_e2e_worker(std::function<void(ChatCore*)> wake);
 
 // The 32-byte key of e2e.db, from the account's local key.
 e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key);
@@ -134,15 +159,9 @@ e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(Ope
 Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                       const Uuid& user);
 
-// Joins or rejoins the chat's group by an external commit made from its group
-// information. The groups library, which builds on this one, installs it; until then
-// rejoining answers "client.unsupported".
-using RejoinChatGroup = Task<Result<void>> (*)(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                               const Uuid& chat);
-void install_rejoin_chat_group(RejoinChatGroup rejoin);
-
-// Rejoins each chat in turn; answers those that could not be rejoined. A chat the
-// service no longer calls encrypted is passed over silently.
+// Rejoins each chat in turn (the engine's rejoin_chat_group step); answers those that
+// could not be rejoined. A chat the service no longer calls encrypted is passed over
+// silently.
 Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                                std::vector<Uuid> chats);
 

@@ -1,7 +1,7 @@
 #pragma once
-// What device linking needs of work that other features own, each behind the one
-// function that feature fills: the e2e worker's state (reset_e2e_worker) and whether a
-// chat's group loads here (chat_group_loads). The group members and the local
+// What device linking needs of work that other parts own: the e2e worker's state
+// (reset_e2e_worker, through the chat core's encryption port) and whether a chat's
+// group loads here (chat_group_loads). The group members and the local
 // encrypted history come from e2e_groups/joins.h and history/ directly.
 
 #include <cstdint>
@@ -17,10 +17,8 @@
 
 namespace murmelo::core {
 
-// Stop flag off, failed passes 0, call keys not current. The engine installs the reset
-// once, before the core starts (it sits above device linking); until then nothing is reset.
+// Stop flag off, failed passes 0, call keys not current; nothing without a port.
 void reset_e2e_worker(ChatCore* chat);
-void install_e2e_worker_reset(void (*reset)(ChatCore*));
 
 // Whether the engine holds the chat's group and it loads.
 bool chat_group_loads(OpenEngine& engine, const Uuid& chat);

@@ -213,7 +213,7 @@ TEST_F(DeletionTest, InAnEncryptedChatOwnMessagesTakeTheEncryptedRoad) {
   ASSERT_EQ(outcomes->size(), 5u);
   EXPECT_EQ((*outcomes)[0].id, own[0]);
   EXPECT_EQ((*outcomes)[2].id, own[2]);
-  EXPECT_EQ((*outcomes)[0].code, "e2e.unavailable");  // no e2e engine is installed here
+  EXPECT_EQ((*outcomes)[0].code, "e2e.unavailable");  // these parts carry no encryption port
   EXPECT_EQ((*outcomes)[3].id, others[0]);
   EXPECT_EQ(batch_sizes("/messages/delete"), (std::vector<std::size_t>{2}));
 

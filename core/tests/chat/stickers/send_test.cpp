@@ -3,6 +3,7 @@
 // among decoys in an encrypted one.
 
 #include "chat/sending/encrypted_files.h"
+#include "least_port.h"
 #include "chat/stickers/send.h"
 
 #include "chat_fixture.h"
@@ -178,14 +179,15 @@ TEST_F(StickerTest, EncryptedSendsDownloadAmongDecoysThenPad) {
   ASSERT_TRUE(run(refresh_my_stickers(parts())));
   encrypt_chat();
   // The encrypted file send is the engine's: here it only keeps what it was handed.
-  std::vector<EncryptedFileMessage> handed;
-  install_encrypted_file_sender([&handed](ChatParts, EncryptedFileMessage m) -> Task<Result<void>> {
-    handed.push_back(std::move(m));
-    co_return Result<void>{};
-  });
-  struct Uninstall {
-    ~Uninstall() { install_encrypted_file_sender(nullptr); }
-  } uninstall;
+  struct KeepsFiles : test::LeastPort {
+    std::vector<EncryptedFileMessage> handed;
+    Task<Result<void>> send_files(ChatParts, EncryptedFileMessage m) override {
+      handed.push_back(std::move(m));
+      co_return Result<void>{};
+    }
+  } port;
+  e2e = &port;
+  auto& handed = port.handed;
 
   ASSERT_TRUE(send(one[0], id_of(1, 1)));
   EXPECT_EQ(file_requests(), 1u);

@@ -18,7 +18,7 @@
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"
 #include "chat/files/hooks.h"
-#include "e2e_engine/install.h"
+#include "e2e_engine/port.h"
 #include "e2e_engine/groups/hooks.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
@@ -56,7 +56,6 @@ Uuid msg_id(int n) {
 
 class EncryptedUploadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { install_e2e_engine(); }
   EncryptedUploadTest() {
     service->with_world([&](fake::World& w) {
       w.e2e.suite = 1;
@@ -82,6 +81,7 @@ class EncryptedUploadTest : public ::testing::Test {
   // A computer of the account with its encryption set up and a files folder.
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = signed_in_computer(runtime, service, dir / name, user, key);
+    use_engine(*c->chat);
     c->chat->files_dir = dir / name / "files";
     c->chat->files = make_file_store(c->chat->files_dir);
     auto done = set_up_computer_encryption(runtime, *c);

@@ -1,7 +1,8 @@
 #pragma once
-// The per-account encryption engine as the rest of the core sees it. The session holds
-// one (none until the engine is built); sign-out and the removal of an account's files
-// go through it, so e2e.db is closed before its files go.
+// What the session needs of the per-account encryption engine: sign-out and the
+// removal of an account's files go through it, so e2e.db is closed before its files
+// go. The engine (above the session) implements it; the session holds one, none when
+// there is no files folder.
 
 #include <functional>
 

@@ -1,0 +1,61 @@
+#pragma once
+// The engine's side of the chat core's encryption port. Its members are defined
+// beside the engine parts they call (road.cpp, file_road.cpp, membership.cpp,
+// outbox.cpp, events.cpp, worker_reset.cpp, port.cpp).
+
+#include <atomic>
+#include <memory>
+
+#include "chat/sending/encrypted_files.h"
+#include "chat/sending/encrypted_road.h"
+#include "chat/state/encryption_port.h"
+#include "client/core_client.h"
+
+namespace murmelo::core {
+
+class EnginePort : public EncryptionPort {
+ public:
+  Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) override;
+  Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) override;
+  Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+                               std::vector<std::string> options, bool multi) override;
+  Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                 EncryptedChange change) override;
+  Task<bool> retry_send(ChatParts chat, const Uuid& client_msg_id) override;
+  Task<void> remove_batch(ChatParts chat, const Uuid& client_msg_id) override;
+  Task<Result<void>> drop_journaled(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) override;
+
+  Task<Result<void>> send_files(ChatParts chat, EncryptedFileMessage message) override;
+  Task<Result<bool>> journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) override;
+  Task<Result<void>> post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                    std::optional<e2e::payload::Body> body) override;
+  std::vector<Uuid> queued_sends(ChatParts chat) override;
+
+  void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) override;
+  Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) override;
+
+  Task<void> show_outbox_pending(ChatParts chat) override;
+
+  Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) override;
+  void after_connect(ChatCore& core) override;
+  Task<void> top_up_key_packages(ChatCore& core) override;
+
+  void wake_worker(ChatCore* core) override;
+  void reset_worker(ChatCore* core) override;
+};
+
+// Tops up this device's key packages on the service when they run low. Never fails.
+Task<void> replenish_key_packages(ChatCore& core);
+
+// Shows the journaled texts of the engine's outbox as waiting pending messages, once
+// per core (`outbox_shown`); a run that cannot read the outbox to its end shows nothing.
+Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown);
+
+// The engine's port for a session: its engine slot made with the steps of the
+// libraries above identity (rejoining a chat's group, the inbox pass).
+std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session);
+
+// Gives a chat core the engine, `port` or the engine's own (core::start's default).
+void use_engine(ChatCore& core, std::shared_ptr<EnginePort> port = nullptr);
+
+}  // namespace murmelo::core
