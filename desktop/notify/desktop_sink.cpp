@@ -7,6 +7,7 @@
 #include "notify/notify_texts.h"
 #include "notify/tray.h"
 #include "logging/log.h"
+#include "result/try.h"
 #include "shell/app.h"
 #include "shell/main_thread.h"
 #include "shell/notifications.h"
@@ -44,7 +45,7 @@ std::expected<NotifyPrefs, std::string> DesktopSink::update_prefs(
     const std::function<NotifyPrefs(NotifyPrefs)>& change) {
   std::lock_guard save(save_mutex_);
   NotifyPrefs next = change(prefs());
-  if (auto written = save_notify_prefs_file(next, prefs_path_); !written) return std::unexpected(written.error());
+  VY_TRY_VOID(save_notify_prefs_file(next, prefs_path_));
   set_prefs(next);
   return next;
 }

@@ -12,7 +12,7 @@ void install_encrypted_file_sender(EncryptedFileSender s) { sender() = std::move
 
 Task<Result<void>> send_encrypted_files(ChatParts chat, EncryptedFileMessage message) {
   if (sender()) co_return co_await sender()(chat, std::move(message));
-  co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
 }
 
 }  // namespace murmelo::core

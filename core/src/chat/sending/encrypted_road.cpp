@@ -6,7 +6,7 @@
 
 namespace murmelo::core {
 namespace {
-ClientError unavailable() { return ClientError::code("e2e.unavailable"); }
+ClientError unavailable() { return ClientError::code(codes::e2e_unavailable); }
 EncryptedRoad& road() {
   static EncryptedRoad installed;
   return installed;

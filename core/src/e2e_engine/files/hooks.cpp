@@ -20,7 +20,7 @@ Task<Result<bool>> journaled_send_exists(ChatParts chat, const Uuid& client_msg_
 Task<Result<void>> encrypt_and_send_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                          std::optional<e2e::payload::Body> body) {
   if (road().post) co_return co_await road().post(chat, conversation_id, client_msg_id, std::move(body));
-  co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
 }
 
 }  // namespace murmelo::core
