@@ -3,7 +3,8 @@
 //   - core/src: a module is a top folder, or a folder under chat/ or e2e_engine/ (the
 //     files right in e2e_engine/ are the engine's own module). A module includes only
 //     modules its CMake targets link (directly, or through what those link publicly),
-//     and no two modules include each other through any chain.
+//     and no two modules include each other through any chain; nor do two top folders
+//     (chat/ never includes e2e_engine/: the engine is reached through its port).
 //   - desktop: shell < config < platform, prefs < bridge < notify, links, updater <
 //     commands < program; a folder includes only folders of a lower rank.
 //   - base includes nothing of the other layers; e2e includes only base; core never
@@ -132,8 +133,20 @@ for (const file of walk(coreSrc).filter(isSource)) {
   }
 }
 
-// Include cycles between core modules (strongly connected components, Tarjan's).
-{
+// Include cycles between core modules, and between the top folders of core/src: the
+// engine sits above the chat features, which reach it only through the encryption port,
+// so chat/ never includes e2e_engine/ (strongly connected components, Tarjan's).
+const topEdges = new Map();
+for (const [from, tos] of moduleEdges) {
+  const a = from.split("/")[0];
+  for (const [to, why] of tos) {
+    const b = to.split("/")[0];
+    if (a === b) continue;
+    if (!topEdges.has(a)) topEdges.set(a, new Map());
+    if (!topEdges.get(a).has(b)) topEdges.get(a).set(b, why);
+  }
+}
+for (const [label, edges] of [["modules", moduleEdges], ["top folders of core/src", topEdges]]) {
   let counter = 0;
   const index = new Map();
   const low = new Map();
@@ -144,7 +157,7 @@ for (const file of walk(coreSrc).filter(isSource)) {
     low.set(v, counter++);
     stack.push(v);
     onStack.add(v);
-    for (const w of moduleEdges.get(v)?.keys() ?? []) {
+    for (const w of edges.get(v)?.keys() ?? []) {
       if (!index.has(w)) {
         strong(w);
         low.set(v, Math.min(low.get(v), low.get(w)));
@@ -164,13 +177,13 @@ for (const file of walk(coreSrc).filter(isSource)) {
         const inGroup = new Set(group);
         const ties = [];
         for (const a of group) {
-          for (const [b, why] of moduleEdges.get(a) ?? []) if (inGroup.has(b)) ties.push(`    ${why}`);
+          for (const [b, why] of edges.get(a) ?? []) if (inGroup.has(b)) ties.push(`    ${why}`);
         }
-        breaches.push(`include cycle between ${group.sort().join(", ")}:\n${ties.sort().join("\n")}`);
+        breaches.push(`include cycle between the ${label} ${group.sort().join(", ")}:\n${ties.sort().join("\n")}`);
       }
     }
   };
-  for (const v of [...moduleEdges.keys()].sort()) if (!index.has(v)) strong(v);
+  for (const v of [...edges.keys()].sort()) if (!index.has(v)) strong(v);
 }
 
 // --- desktop ------------------------------------------------------------------------
