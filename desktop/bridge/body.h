@@ -22,6 +22,7 @@
 #include "bridge/dispatcher.h"
 #include "json/json.h"
 #include "auth/login.h"  // the secret arguments' reader
+#include "result/try.h"
 
 namespace murmelo::core {
 struct AuthState;
@@ -155,9 +156,8 @@ struct Codec<vy::desktop::RecordValue> {
   template <class Src>
   static Result<void> read(Src& src, vy::desktop::RecordValue& out) {
     if (auto k = expect_kind(src, Kind::object, expected); !k) return k;
-    auto v = src.read_any();
-    if (!v) return std::unexpected(v.error());
-    out.value = std::move(v->as_object());
+    VY_TRY(auto v, src.read_any());
+    out.value = std::move(v.as_object());
     return {};
   }
 };

@@ -33,6 +33,18 @@ CommandError command_error_from(murmelo::core::ClientError error);
 std::string command_error_to_json(const CommandError& error);
 
 // The code of a command whose body is not built yet.
-inline constexpr const char* kUnsupported = "client.unsupported";
+inline constexpr const char* kUnsupported = murmelo::core::codes::client_unsupported;
+
+// The program's own codes, as char arrays like the core's (murmelo::core::codes).
+namespace codes {
+inline constexpr char album_size[] = "album.size";
+inline constexpr char client_save_failed[] = "client.save_failed";
+inline constexpr char file_not_saved[] = "file.not_saved";
+inline constexpr char file_not_staged[] = "file.not_staged";
+inline constexpr char file_too_many_staged[] = "file.too_many_staged";
+inline constexpr char request_invalid[] = "request.invalid";
+inline constexpr char update_failed[] = "update.failed";
+inline constexpr char update_signature_invalid[] = "update.signature_invalid";
+}  // namespace codes
 
 }  // namespace vy::desktop

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bridge/command_error.h"
 #include "json/writer.h"
 #include "text/unicode_text.h"
+#include "url/percent.h"
 #include "chat/files/checks.h"
 
 namespace vy::desktop {
@@ -31,13 +33,6 @@ murmelo::json::Uuid random_token() {
   return murmelo::json::Uuid(b);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 mc::Result<StagedFileInfo> StagingStore::stage(std::string name, mc::StagedSource source, std::uint64_t size,
@@ -48,7 +43,7 @@ mc::Result<StagedFileInfo> StagingStore::stage(std::string name, mc::StagedSourc
   });
   if (files_.size() >= kMaxStaged) {
     // Named first: g++ 12 misreads the temporary's strings as uninitialised.
-    mc::Result<StagedFileInfo> refused = std::unexpected(mc::ClientError::server("file.too_many_staged", std::nullopt, 400));
+    mc::Result<StagedFileInfo> refused = std::unexpected(mc::ClientError::server(codes::file_too_many_staged, std::nullopt, 400));
     return refused;
   }
   StagedFileInfo info;
@@ -168,19 +163,7 @@ std::string staged_file_json(const StagedFileInfo& info) {
 }
 
 std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(text[i]);
-  }
+  const std::string bytes = murmelo::url::percent_decode(text);
   std::string out;
   for (char32_t c : murmelo::unicode::decode_utf8_lossy(bytes)) murmelo::unicode::append_utf8(c, out);
   return out;

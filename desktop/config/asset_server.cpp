@@ -5,26 +5,15 @@
 #include <cstring>
 #include <utility>
 
+#include "text/ascii.h"
+#include "url/percent.h"
+
 namespace vy::desktop::config {
 namespace {
 
 constexpr std::string_view kIndexKey = "/index.html";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using murmelo::text::ascii_iequals;
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0.
 std::size_t utf8_sequence(std::string_view s, std::size_t i) {
@@ -54,19 +43,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 std::string percent_decode_utf8(std::string_view in) {
-  std::string raw;
-  raw.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int h = hex_value(in[i + 1]), l = hex_value(in[i + 2]);
-      if (h >= 0 && l >= 0) {
-        raw.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    raw.push_back(in[i]);
-  }
+  const std::string raw = murmelo::url::percent_decode(in);
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size();) {
@@ -111,9 +88,7 @@ std::string extension_of(std::string_view key) {
   std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   std::size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = ascii_lower(c);
-  return ext;
+  return murmelo::text::ascii_lower(name.substr(dot + 1));
 }
 
 struct TypeByExtension {
@@ -160,7 +135,7 @@ bool is_navigation(std::string_view key) {
 
 std::optional<std::string_view> AssetResponse::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (ascii_iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 

@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace vy::desktop::config {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // "scheme://authority" of an address, lower-cased; empty when it has none.
 std::string origin_of(std::string_view url) {
@@ -19,7 +14,7 @@ std::string origin_of(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return {};
   if (url.substr(colon + 1, 2) != "//") return {};
   std::size_t end = url.find_first_of("/?#", colon + 3);
-  return lower(url.substr(0, end));
+  return murmelo::text::ascii_lower(url.substr(0, end));
 }
 
 bool context_matches(const PageContext& context, const PageOrigin& origin) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "result/try.h"
+
 namespace vy::desktop::config {
 namespace {
 
@@ -62,20 +64,17 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     std::size_t dot = core.find('.');
     if ((i < 2) == (dot == std::string_view::npos))
       return std::unexpected("a version has three numbers: \"" + std::string(text) + "\"");
-    auto n = number(core.substr(0, dot));
-    if (!n) return std::unexpected(n.error());
-    *parts[i] = *n;
+    VY_TRY(auto n, number(core.substr(0, dot)));
+    *parts[i] = n;
     core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
   }
   if (has_pre) {
-    auto ids = identifiers(pre, true);
-    if (!ids) return std::unexpected(ids.error());
-    v.pre = std::move(*ids);
+    VY_TRY(auto ids, identifiers(pre, true));
+    v.pre = std::move(ids);
   }
   if (has_build) {
-    auto ids = identifiers(build, false);
-    if (!ids) return std::unexpected(ids.error());
-    v.build = std::move(*ids);
+    VY_TRY(auto ids, identifiers(build, false));
+    v.build = std::move(ids);
   }
   return v;
 }

@@ -6,11 +6,12 @@
 #include "bridge/managed_state.h"
 #include "logging/log.h"
 #include "shell/deep_link.h"
+#include "text/ascii.h"
 
 namespace vy::desktop {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using murmelo::text::ascii_lower;
 
 bool name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';

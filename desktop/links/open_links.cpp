@@ -6,7 +6,9 @@
 #include <boost/url/url.hpp>
 
 #include "prefs/server_file.h"
+#include "result/try.h"
 #include "text/unicode_text.h"
+#include "url/percent.h"
 
 namespace vy::desktop {
 namespace {
@@ -71,18 +73,7 @@ std::optional<std::string> encode_for_parse(std::string_view text) {
     out.append(text.substr(0, authority)).append(userinfo).append(*host).append(port);
     rest = end;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text.substr(rest)) {
-    if (c >= 0x80 || c <= 0x20 || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' || c == '|' ||
-        c == '\\' || c == '^') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return out + murmelo::url::percent_encode_unsafe(text.substr(rest));
 }
 
 bool phone_ok(std::string_view value) {
@@ -124,9 +115,8 @@ murmelo::core::Result<std::string> legal_page_to_open(std::string_view page, std
   if (page != "terms" && page != "privacy") return std::unexpected(ClientError::config("legal page"));
   std::string language = lang == "ar" ? "ar" : "en";
   if (config_dir.empty()) return std::unexpected(ClientError::config("no app folders"));
-  auto base = load_api_base(config_dir, compiled_default);
-  if (!base) return std::unexpected(base.error());
-  boost::urls::url url = *base;
+  VY_TRY(auto base, load_api_base(config_dir, compiled_default));
+  boost::urls::url url = base;
   url.set_encoded_path(std::string(url.encoded_path()) + std::string(page));
   url.set_encoded_query("lang=" + language);
   return std::string(url.buffer());

@@ -7,6 +7,7 @@
 #include "notify/notify_texts.h"
 #include "notify/tray.h"
 #include "logging/log.h"
+#include "result/try.h"
 #include "shell/app.h"
 #include "shell/main_thread.h"
 #include "shell/notifications.h"

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "api/error_codes.h"
+#include "result/try.h"
 
 namespace vy::desktop {
 
@@ -70,7 +71,7 @@ bool item_still_locked(const CredentialEntry& entry) {
 class SecretServiceStore final : public CredentialStore {
  public:
   Result<std::optional<SecretText>> read(const CredentialEntry& entry) override {
-    if (auto ok = check_entry(entry); !ok) return std::unexpected(ok.error());
+    VY_TRY_VOID(check_entry(entry));
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", entry.service.c_str(),
                                                 "user", entry.user.c_str(), nullptr);

@@ -21,6 +21,7 @@
 #include "shell/render_policy.h"
 #include "shell/tray.h"
 #include "shell/window_state.h"
+#include "text/ascii.h"
 
 namespace vy::shell {
 namespace {
@@ -35,13 +36,7 @@ std::string random_key() {
     if (n <= 0) std::abort();  // no random source: nothing can be trusted
     got += static_cast<std::size_t>(n);
   }
-  static const char* hex = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(hex[b >> 4]);
-    key.push_back(hex[b & 15]);
-  }
-  return key;
+  return murmelo::text::hex_encode(bytes);
 }
 
 // A restarted process waits until the old one has let go of the single-instance name.

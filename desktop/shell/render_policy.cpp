@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace vy::shell {
 namespace {
 
@@ -133,9 +135,8 @@ bool desktop_prefers_dark() {
   g_object_get(s, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &theme, nullptr);
   bool dark = prefer;
   if (theme) {
-    std::string name(theme);
+    const std::string name = murmelo::text::ascii_lower(theme);
     g_free(theme);
-    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (name.ends_with("-dark") || name.ends_with(":dark")) dark = true;
   }
   return dark;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "files/atomic_write.h"
+#include "result/try.h"
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
 #include "shell/main_thread.h"
@@ -187,7 +188,7 @@ std::expected<TrayIcon*, std::string> Tray::create(TrayOptions options) {
   TrayOptions& o = icon->options_;
   std::string indicator_id = app_->identifier() + "." + o.id;
   icon->indicator_ = app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_COMMUNICATIONS);
-  if (auto r = icon->set_image(o.png); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(icon->set_image(o.png));
   app_indicator_set_title(icon->indicator_, o.tooltip.c_str());
   icon->menu_ = gtk_menu_new();
   g_object_ref_sink(icon->menu_);

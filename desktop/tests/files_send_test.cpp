@@ -104,7 +104,7 @@ FileSource staged_answer(std::shared_ptr<Staging> staging, const murmelo::json::
   request.kind = 's';
   request.id = token;
   mc::Runtime runtime;
-  return runtime.block_on(staged_file_source(nullptr, std::move(staging), nullptr, request));
+  return runtime.block_on(staged_file_source(nullptr, std::move(staging), &runtime.blocking_pool(), request));
 }
 
 TEST(StagedSource, ServesImagesWholeVideosAsStreamsAndRefusesTheRest) {

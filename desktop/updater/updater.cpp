@@ -19,8 +19,10 @@
 
 #include "api/http_client.h"
 #include "api/send.h"
+#include "bridge/command_error.h"
 #include "config/semver.h"
 #include "json/base64.h"
+#include "result/try.h"
 #include "text/unicode_text.h"
 #include "logging/log.h"
 
@@ -116,8 +118,8 @@ std::unexpected<UpdateFailure> failure(std::string code, std::string text) {
   return std::unexpected(UpdateFailure{std::move(code), std::move(text)});
 }
 
-constexpr const char* kFailed = "update.failed";
-constexpr const char* kSignature = "update.signature_invalid";
+constexpr const char* kFailed = codes::update_failed;
+constexpr const char* kSignature = codes::update_signature_invalid;
 
 // The installer's file: regular, ours, not writable by others, and exactly the size
 // that was downloaded.
@@ -379,16 +381,13 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::unexpected("could not open the kept update");
     ReadyPackage ready(fd, version, path);
-    auto text = read_kept(fd, bytes.size());
-    if (!text) return std::unexpected(text.error());
-    if (auto again = verify_minisign(*key, *text, release->signature); !again)
+    VY_TRY(auto text, read_kept(fd, bytes.size()));
+    if (auto again = verify_minisign(*key, text, release->signature); !again)
       return std::unexpected("the kept update is not the package that was verified");
     return ready;
   };
-  // (No co_await inside a conditional expression: g++ 12 destroys its temporary twice.)
   std::optional<std::expected<ReadyPackage, std::string>> ready;
-  if (s.runtime) ready.emplace(co_await s.runtime->blocking(std::move(keep)));
-  else ready.emplace(keep());
+  ready.emplace(co_await murmelo::core::run_blocking(s.runtime ? &s.runtime->blocking_pool() : nullptr, std::move(keep)));
   if (!*ready) co_return failure(kFailed, ready->error());
 
   auto& answer = outcome.answer;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fake_service/realtime_hub.h"
+#include "text/ascii.h"
 #include "tls/test_ca.h"
 #include "tls/tls_server.h"
 
@@ -69,8 +70,7 @@ FakeService::FakeService(FakeServiceOptions options)
     if (auto it = http_req.find(http::field::if_match); it != http_req.end()) req.if_match = std::string(it->value());
     if (auto it = http_req.find(http::field::range); it != http_req.end()) req.range = std::string(it->value());
     for (const auto& field : http_req) {
-      std::string name(field.name_string());
-      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      std::string name = murmelo::text::ascii_lower(field.name_string());
       req.headers.emplace_back(std::move(name), std::string(field.value()));
     }
     std::chrono::milliseconds delay{0};

@@ -127,7 +127,7 @@ Response lookup(Ctx& ctx) {
   if (!q || q->empty()) return ctx.problem(400, "request.invalid");
   std::string name = *q;
   if (name.front() == '@') name.erase(0, 1);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  name = lower_ascii(name);
   for (const auto& [id, a] : ctx.w.accounts) {
     if (a.deleted || a.username != name) continue;
     if (id != ctx.me->id) {

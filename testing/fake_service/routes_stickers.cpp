@@ -10,6 +10,7 @@
 #include "fake_service/realtime_frames.h"
 #include "fake_service/service.h"
 #include "fake_service/util.h"
+#include "text/ascii.h"
 
 namespace vy::testing::fake {
 
@@ -20,13 +21,7 @@ namespace json = boost::json;
 std::string hex_sha256(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string out;
-  char two[3];
-  for (unsigned char b : digest) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
+  return murmelo::text::hex_encode(digest);
 }
 
 json::object sticker_json(const StickerRecord& s) {

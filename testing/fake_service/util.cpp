@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.h"
+
 namespace vy::testing::fake {
 namespace {
 
@@ -37,15 +39,7 @@ std::string new_uuid() {
   return out;
 }
 
-std::string new_token() {
-  auto b = random_bytes<32>();
-  std::string out;
-  for (unsigned char c : b) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0x0f]);
-  }
-  return out;
-}
+std::string new_token() { return murmelo::text::hex_encode(random_bytes<32>()); }
 
 std::string random_digits(int n) {
   std::string out;
@@ -91,12 +85,6 @@ bool looks_like_uuid(std::string_view text) {
   return true;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lower_ascii(std::string_view text) { return murmelo::text::ascii_lower(text); }
 
 }  // namespace vy::testing::fake

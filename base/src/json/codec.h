@@ -28,6 +28,7 @@
 #include "json/time.h"
 #include "json/uuid.h"
 #include "json/writer.h"
+#include "result/try.h"
 
 namespace murmelo::json {
 
@@ -40,11 +41,10 @@ struct Tag {};
 // Peeks the next value and fails unless it is of the wanted kind.
 template <class Src>
 Result<void> expect_kind(Src& src, Kind want, std::string_view expected) {
-  auto k = src.peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != want)
+  VY_TRY(auto k, src.peek());
+  if (k != want)
     return std::unexpected(src.fail(ErrorKind::invalid_type,
-                                    fmt::format("invalid type: {}, expected {}", to_string(*k), expected)));
+                                    fmt::format("invalid type: {}, expected {}", to_string(k), expected)));
   return {};
 }
 
@@ -60,9 +60,8 @@ struct Codec<bool> {
   template <class Src>
   static Result<void> read(Src& src, bool& out) {
     if (auto k = expect_kind(src, Kind::boolean, expected); !k) return k;
-    auto v = src.read_bool();
-    if (!v) return std::unexpected(v.error());
-    out = *v;
+    VY_TRY(auto v, src.read_bool());
+    out = v;
     return {};
   }
   static void write(Writer& w, bool v) { w.boolean(v); }
@@ -93,29 +92,28 @@ struct Codec<T> {
   template <class Src>
   static Result<void> read(Src& src, T& out) {
     if (auto k = expect_kind(src, Kind::number, expected); !k) return k;
-    auto n = src.read_number();
-    if (!n) return std::unexpected(n.error());
-    if (!n->integer)
+    VY_TRY(auto n, src.read_number());
+    if (!n.integer)
       return std::unexpected(src.fail(
           ErrorKind::invalid_type, fmt::format("invalid type: floating point, expected {}", expected)));
     auto range = [&] {
       return std::unexpected(
           src.fail(ErrorKind::out_of_range, fmt::format("integer out of range for {}", expected)));
     };
-    if (!n->fits) return range();
-    if (n->negative) {
+    if (!n.fits) return range();
+    if (n.negative) {
       if constexpr (std::is_unsigned_v<T>) {
-        if (n->magnitude != 0) return range();
+        if (n.magnitude != 0) return range();
         out = 0;
       } else {
         constexpr auto limit =
             static_cast<std::uint64_t>(-(static_cast<std::int64_t>(std::numeric_limits<T>::min()) + 1)) + 1;
-        if (n->magnitude > limit) return range();
-        out = static_cast<T>(0 - static_cast<std::int64_t>(n->magnitude - 1) - 1);
+        if (n.magnitude > limit) return range();
+        out = static_cast<T>(0 - static_cast<std::int64_t>(n.magnitude - 1) - 1);
       }
     } else {
-      if (n->magnitude > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range();
-      out = static_cast<T>(n->magnitude);
+      if (n.magnitude > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range();
+      out = static_cast<T>(n.magnitude);
     }
     return {};
   }
@@ -133,9 +131,8 @@ struct Codec<double> {
   template <class Src>
   static Result<void> read(Src& src, double& out) {
     if (auto k = expect_kind(src, Kind::number, expected); !k) return k;
-    auto n = src.read_number();
-    if (!n) return std::unexpected(n.error());
-    out = n->value;
+    VY_TRY(auto n, src.read_number());
+    out = n.value;
     return {};
   }
   static void write(Writer& w, double v) { w.number(v); }
@@ -147,9 +144,8 @@ struct Codec<std::string> {
   template <class Src>
   static Result<void> read(Src& src, std::string& out) {
     if (auto k = expect_kind(src, Kind::string, expected); !k) return k;
-    auto v = src.read_string_view();
-    if (!v) return std::unexpected(v.error());
-    out.assign(*v);
+    VY_TRY(auto v, src.read_string_view());
+    out.assign(v);
     return {};
   }
   static void write(Writer& w, const std::string& v) { w.string(v); }
@@ -161,9 +157,8 @@ struct Codec<Uuid> {
   template <class Src>
   static Result<void> read(Src& src, Uuid& out) {
     if (auto k = expect_kind(src, Kind::string, expected); !k) return k;
-    auto v = src.read_string_view();
-    if (!v) return std::unexpected(v.error());
-    auto u = Uuid::parse(*v);
+    VY_TRY(auto v, src.read_string_view());
+    auto u = Uuid::parse(v);
     if (!u) return std::unexpected(src.fail(ErrorKind::invalid_value, "invalid UUID"));
     out = *u;
     return {};
@@ -201,9 +196,8 @@ struct Codec<Base64Bytes> {
   template <class Src>
   static Result<void> read(Src& src, Base64Bytes& out) {
     if (auto k = expect_kind(src, Kind::string, expected); !k) return k;
-    auto v = src.read_string_view();
-    if (!v) return std::unexpected(v.error());
-    auto b = base64_decode(*v);
+    VY_TRY(auto v, src.read_string_view());
+    auto b = base64_decode(v);
     if (!b) return std::unexpected(src.fail(ErrorKind::invalid_value, "invalid base64"));
     out.bytes = std::move(*b);
     return {};
@@ -232,9 +226,8 @@ struct Codec<boost::json::value> {
   static constexpr std::string_view expected = "any value";
   template <class Src>
   static Result<void> read(Src& src, boost::json::value& out) {
-    auto v = src.read_any();
-    if (!v) return std::unexpected(v.error());
-    out = std::move(*v);
+    VY_TRY(auto v, src.read_any());
+    out = std::move(v);
     return {};
   }
   static void write(Writer& w, const boost::json::value& v) { w.value(v); }
@@ -246,9 +239,8 @@ struct Codec<std::optional<T>> {
   static constexpr std::string_view expected = Codec<T>::expected;
   template <class Src>
   static Result<void> read(Src& src, std::optional<T>& out) {
-    auto k = src.peek();
-    if (!k) return std::unexpected(k.error());
-    if (*k == Kind::null) {
+    VY_TRY(auto k, src.peek());
+    if (k == Kind::null) {
       out.reset();
       return src.read_null();
     }
@@ -320,9 +312,8 @@ struct Codec<std::vector<T, A>> {
     if (auto r = src.begin_array(); !r) return r;
     out.clear();
     for (;;) {
-      auto more = src.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return {};
+      VY_TRY(auto more, src.next_element());
+      if (!more) return {};
       out.emplace_back();
       if (auto r = Codec<T>::read(src, out.back()); !r) return r;
     }

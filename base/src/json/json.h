@@ -20,6 +20,7 @@
 #include "json/text_reader.h"
 #include "json/value_reader.h"
 #include "json/writer.h"
+#include "result/try.h"
 
 namespace murmelo::json {
 
@@ -28,8 +29,8 @@ template <class T>
 Result<T> read_text(std::string_view text, Rules rules, const Limits& limits = {}) {
   TextReader src(text, rules, limits);
   T out{};
-  if (auto r = Codec<T>::read(src, out); !r) return std::unexpected(std::move(r.error()));
-  if (auto r = src.finish(); !r) return std::unexpected(std::move(r.error()));
+  VY_TRY_VOID(Codec<T>::read(src, out));
+  VY_TRY_VOID(src.finish());
   return out;
 }
 
@@ -39,7 +40,7 @@ Result<T> read_value(const boost::json::value& value, Rules rules = Rules::store
                      const Limits& limits = {}) {
   ValueReader src(value, rules, limits);
   T out{};
-  if (auto r = Codec<T>::read(src, out); !r) return std::unexpected(std::move(r.error()));
+  VY_TRY_VOID(Codec<T>::read(src, out));
   return out;
 }
 

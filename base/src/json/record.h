@@ -46,6 +46,7 @@
 #include <fmt/format.h>
 
 #include "json/codec.h"
+#include "result/try.h"
 
 namespace murmelo::json {
 
@@ -298,10 +299,9 @@ Result<void> read_object(Src& src, R& out, const Spec& spec) {
   std::bitset<n> seen;
   typename FlatSeenOf<typename Spec::fields_type>::type flat_seen;
   for (;;) {
-    auto key = src.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
-    std::string_view k = **key;
+    VY_TRY(auto key, src.next_key());
+    if (!key) break;
+    std::string_view k = *key;
     const std::size_t found = find_key(keys, flat, k);
     if (found == n) {
       if constexpr (has_flat) {
@@ -376,9 +376,8 @@ Result<void> read_array(Src& src, R& out, const Spec& spec) {
   }(std::make_index_sequence<n>{});
   if (!result) return result;
   if (!ended) {
-    auto more = src.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (*more)
+    VY_TRY(auto more, src.next_element());
+    if (more)
       return std::unexpected(src.fail(
           ErrorKind::invalid_length,
           fmt::format("invalid length, expected {}", shape_with_length(spec))));
@@ -425,13 +424,12 @@ struct Codec<R> {
   template <class Src>
   static Result<void> read(Src& src, R& out) {
     const auto& spec = record_spec<R>;
-    auto k = src.peek();
-    if (!k) return std::unexpected(k.error());
-    if (*k == Kind::object) return detail::read_object(src, out, spec);
+    VY_TRY(auto k, src.peek());
+    if (k == Kind::object) return detail::read_object(src, out, spec);
     if constexpr (record_spec<R>.positional) {
-      if (*k == Kind::array && src.rules() == Rules::stored) return detail::read_array(src, out, spec);
+      if (k == Kind::array && src.rules() == Rules::stored) return detail::read_array(src, out, spec);
     }
-    return std::unexpected(type_error(src, *k, detail::shape(spec)));
+    return std::unexpected(type_error(src, k, detail::shape(spec)));
   }
 
   static void write(Writer& w, const R& v) {
@@ -493,31 +491,27 @@ struct Codec<E> {
 
   template <class Src>
   static Result<void> read(Src& src, E& out) {
-    auto k = src.peek();
-    if (!k) return std::unexpected(k.error());
-    if (*k == Kind::string) {
-      auto t = src.read_string_view();
-      if (!t) return std::unexpected(t.error());
-      return resolve(src, *t, out);
+    VY_TRY(auto k, src.peek());
+    if (k == Kind::string) {
+      VY_TRY(auto t, src.read_string_view());
+      return resolve(src, t, out);
     }
-    if (*k == Kind::object && src.rules() == Rules::stored) {
+    if (k == Kind::object && src.rules() == Rules::stored) {
       // The unit form {"name":null}.
       if (auto r = src.begin_object(); !r) return r;
-      auto key = src.next_key();
-      if (!key) return std::unexpected(key.error());
-      if (!*key)
+      VY_TRY(auto key, src.next_key());
+      if (!key)
         return std::unexpected(src.fail(ErrorKind::invalid_length,
                                         fmt::format("empty object, expected enum {}", expected)));
-      std::string text(**key);
+      std::string text(*key);
       if (auto r = src.read_null(); !r) return r;
-      auto end = src.next_key();
-      if (!end) return std::unexpected(end.error());
-      if (*end)
+      VY_TRY(auto end, src.next_key());
+      if (end)
         return std::unexpected(src.fail(
             ErrorKind::invalid_length, fmt::format("more than one member, expected enum {}", expected)));
       return resolve(src, text, out);
     }
-    return std::unexpected(type_error(src, *k, fmt::format("enum {}", expected)));
+    return std::unexpected(type_error(src, k, fmt::format("enum {}", expected)));
   }
 
   static void write(Writer& w, E v) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "json/utf8.h"
+#include "result/try.h"
 
 namespace murmelo::json {
 
@@ -106,22 +107,20 @@ Result<void> TextReader::lex_literal(std::string_view word) {
 }
 
 Result<void> TextReader::read_null() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::null)
+  VY_TRY(auto k, peek());
+  if (k != Kind::null)
     return std::unexpected(fail(ErrorKind::invalid_type,
-                                fmt::format("invalid type: {}, expected null", to_string(*k))));
+                                fmt::format("invalid type: {}, expected null", to_string(k))));
   return lex_literal("null");
 }
 
 Result<bool> TextReader::read_bool() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::boolean)
+  VY_TRY(auto k, peek());
+  if (k != Kind::boolean)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected a boolean", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected a boolean", to_string(k))));
   bool v = *p_ == 't';
-  if (auto r = lex_literal(v ? "true" : "false"); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(lex_literal(v ? "true" : "false"));
   return v;
 }
 
@@ -180,11 +179,10 @@ Result<Number> TextReader::lex_number(bool want_value) {
 }
 
 Result<Number> TextReader::read_number() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::number)
+  VY_TRY(auto k, peek());
+  if (k != Kind::number)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected a number", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected a number", to_string(k))));
   return lex_number(true);
 }
 
@@ -274,18 +272,16 @@ Result<std::string_view> TextReader::lex_string() {
 }
 
 Result<std::string_view> TextReader::read_string_view() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::string)
+  VY_TRY(auto k, peek());
+  if (k != Kind::string)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected a string", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected a string", to_string(k))));
   return lex_string<true>();
 }
 
 Result<std::string> TextReader::read_string() {
-  auto v = read_string_view();
-  if (!v) return std::unexpected(v.error());
-  return std::string(*v);
+  VY_TRY(auto v, read_string_view());
+  return std::string(v);
 }
 
 Result<void> TextReader::enter(bool array) {
@@ -298,11 +294,10 @@ Result<void> TextReader::enter(bool array) {
 }
 
 Result<void> TextReader::begin_object() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::object)
+  VY_TRY(auto k, peek());
+  if (k != Kind::object)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an object", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an object", to_string(k))));
   return enter(false);
 }
 
@@ -328,27 +323,25 @@ Result<std::optional<std::string_view>> TextReader::next_key() {
     if (p_ == end_) return std::unexpected(syntax("unexpected end of input"));
   }
   if (*p_ != '"') return std::unexpected(syntax("expected a key"));
-  auto key = lex_string<true>();
-  if (!key) return std::unexpected(key.error());
+  VY_TRY(auto key, lex_string<true>());
   skip_ws();
   if (p_ == end_ || *p_ != ':') return std::unexpected(syntax("expected ':'"));
   ++p_;
   level.first = false;
-  if (key->data() == scratch_.data()) {
-    level.owned.assign(*key);  // scratch_ is reused by the next string
+  if (key.data() == scratch_.data()) {
+    level.owned.assign(key);  // scratch_ is reused by the next string
     level.key = level.owned;
   } else {
-    level.key = *key;
+    level.key = key;
   }
   return std::optional<std::string_view>(level.key);
 }
 
 Result<void> TextReader::begin_array() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::array)
+  VY_TRY(auto k, peek());
+  if (k != Kind::array)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an array", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an array", to_string(k))));
   return enter(true);
 }
 
@@ -397,10 +390,10 @@ Result<void> TextReader::skip() {
             state = object ? State::key : State::value;
           }
         } else if (c == '"') {
-          if (auto r = lex_string<false>(); !r) return std::unexpected(r.error());
+          VY_TRY_VOID(lex_string<false>());
           state = State::after;
         } else if (c == '-' || is_digit(c)) {
-          if (auto r = lex_number(false); !r) return std::unexpected(r.error());
+          VY_TRY_VOID(lex_number(false));
           state = State::after;
         } else if (c == 't') {
           if (auto r = lex_literal("true"); !r) return r;
@@ -418,7 +411,7 @@ Result<void> TextReader::skip() {
       }
       case State::key:
         if (*p_ != '"') return std::unexpected(syntax("expected a key"));
-        if (auto r = lex_string<false>(); !r) return std::unexpected(r.error());
+        VY_TRY_VOID(lex_string<false>());
         skip_ws();
         if (p_ == end_ || *p_ != ':') return std::unexpected(syntax("expected ':'"));
         ++p_;
@@ -490,30 +483,28 @@ Result<boost::json::value> TextReader::read_any() {
             state = object ? State::key : State::value;
           }
         } else if (c == '"') {
-          auto s = lex_string<true>();
-          if (!s) return std::unexpected(s.error());
-          st.push_string(*s);
+          VY_TRY(auto s, lex_string<true>());
+          st.push_string(s);
           complete = true;
         } else if (c == '-' || is_digit(c)) {
-          auto n = lex_number(true);
-          if (!n) return std::unexpected(n.error());
+          VY_TRY(auto n, lex_number(true));
           constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-          if (n->integer && n->fits && !n->negative && n->magnitude <= max)
-            st.push_int64(static_cast<std::int64_t>(n->magnitude));
-          else if (n->integer && n->fits && !n->negative)
-            st.push_uint64(n->magnitude);
-          else if (n->integer && n->fits && n->magnitude <= max + 1)
-            st.push_int64(static_cast<std::int64_t>(0 - n->magnitude));
+          if (n.integer && n.fits && !n.negative && n.magnitude <= max)
+            st.push_int64(static_cast<std::int64_t>(n.magnitude));
+          else if (n.integer && n.fits && !n.negative)
+            st.push_uint64(n.magnitude);
+          else if (n.integer && n.fits && n.magnitude <= max + 1)
+            st.push_int64(static_cast<std::int64_t>(0 - n.magnitude));
           else
-            st.push_double(n->value);
+            st.push_double(n.value);
           complete = true;
         } else if (c == 't' || c == 'f') {
           bool v = c == 't';
-          if (auto r = lex_literal(v ? "true" : "false"); !r) return std::unexpected(r.error());
+          VY_TRY_VOID(lex_literal(v ? "true" : "false"));
           st.push_bool(v);
           complete = true;
         } else if (c == 'n') {
-          if (auto r = lex_literal("null"); !r) return std::unexpected(r.error());
+          VY_TRY_VOID(lex_literal("null"));
           st.push_null();
           complete = true;
         } else {
@@ -523,9 +514,8 @@ Result<boost::json::value> TextReader::read_any() {
       }
       case State::key: {
         if (*p_ != '"') return std::unexpected(syntax("expected a key"));
-        auto k = lex_string<true>();
-        if (!k) return std::unexpected(k.error());
-        st.push_key(*k);
+        VY_TRY(auto k, lex_string<true>());
+        st.push_key(k);
         skip_ws();
         if (p_ == end_ || *p_ != ':') return std::unexpected(syntax("expected ':'"));
         ++p_;

@@ -7,6 +7,8 @@
 #include <boost/json/string.hpp>
 #include <fmt/format.h>
 
+#include "result/try.h"
+
 namespace murmelo::json {
 
 namespace {
@@ -40,33 +42,29 @@ Result<Kind> ValueReader::peek() {
 }
 
 Result<const boost::json::value*> ValueReader::take(Kind want, std::string_view expected) {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != want)
+  VY_TRY(auto k, peek());
+  if (k != want)
     return std::unexpected(fail(ErrorKind::invalid_type,
-                                fmt::format("invalid type: {}, expected {}", to_string(*k), expected)));
+                                fmt::format("invalid type: {}, expected {}", to_string(k), expected)));
   const boost::json::value* v = cur_;
   cur_ = nullptr;
   return v;
 }
 
 Result<void> ValueReader::read_null() {
-  auto v = take(Kind::null, "null");
-  if (!v) return std::unexpected(v.error());
+  VY_TRY_VOID(take(Kind::null, "null"));
   return {};
 }
 
 Result<bool> ValueReader::read_bool() {
-  auto v = take(Kind::boolean, "a boolean");
-  if (!v) return std::unexpected(v.error());
-  return (*v)->get_bool();
+  VY_TRY(auto v, take(Kind::boolean, "a boolean"));
+  return v->get_bool();
 }
 
 Result<Number> ValueReader::read_number() {
-  auto v = take(Kind::number, "a number");
-  if (!v) return std::unexpected(v.error());
+  VY_TRY(auto v, take(Kind::number, "a number"));
   Number n;
-  const boost::json::value& x = **v;
+  const boost::json::value& x = *v;
   if (x.is_int64()) {
     std::int64_t i = x.get_int64();
     n.integer = n.fits = true;
@@ -85,16 +83,14 @@ Result<Number> ValueReader::read_number() {
 }
 
 Result<std::string_view> ValueReader::read_string_view() {
-  auto v = take(Kind::string, "a string");
-  if (!v) return std::unexpected(v.error());
-  const boost::json::string& s = (*v)->get_string();
+  VY_TRY(auto v, take(Kind::string, "a string"));
+  const boost::json::string& s = v->get_string();
   return std::string_view(s.data(), s.size());
 }
 
 Result<std::string> ValueReader::read_string() {
-  auto v = read_string_view();
-  if (!v) return std::unexpected(v.error());
-  return std::string(*v);
+  VY_TRY(auto v, read_string_view());
+  return std::string(v);
 }
 
 Result<void> ValueReader::enter(bool array) {
@@ -108,11 +104,10 @@ Result<void> ValueReader::enter(bool array) {
 }
 
 Result<void> ValueReader::begin_object() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::object)
+  VY_TRY(auto k, peek());
+  if (k != Kind::object)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an object", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an object", to_string(k))));
   return enter(false);
 }
 
@@ -134,11 +129,10 @@ Result<std::optional<std::string_view>> ValueReader::next_key() {
 }
 
 Result<void> ValueReader::begin_array() {
-  auto k = peek();
-  if (!k) return std::unexpected(k.error());
-  if (*k != Kind::array)
+  VY_TRY(auto k, peek());
+  if (k != Kind::array)
     return std::unexpected(fail(
-        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an array", to_string(*k))));
+        ErrorKind::invalid_type, fmt::format("invalid type: {}, expected an array", to_string(k))));
   return enter(true);
 }
 

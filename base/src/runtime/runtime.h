@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -123,6 +124,21 @@ auto run_blocking(boost::asio::thread_pool& pool, F fn) -> Task<std::invoke_resu
                                                   void(std::exception_ptr, Slot)>(
       initiate, boost::asio::use_awaitable, std::move(fn));
   if constexpr (!std::is_void_v<R>) co_return std::move(*out);
+}
+
+// The blocking pool a part was given (SessionCore::blocking, say) is a required
+// dependency: a null pool is a program fault, so this throws std::logic_error rather
+// than run the work on a runtime worker.
+inline boost::asio::thread_pool& required_pool(boost::asio::thread_pool* pool) {
+  if (!pool) throw std::logic_error("blocking work without a blocking pool");
+  return *pool;
+}
+
+// run_blocking on the pool a part holds by pointer (see required_pool).
+template <class F>
+auto run_blocking(boost::asio::thread_pool* pool, F fn) -> Task<std::invoke_result_t<F&>> {
+  auto& held = required_pool(pool);
+  co_return co_await run_blocking(held, std::move(fn));
 }
 
 class Runtime {

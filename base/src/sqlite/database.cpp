@@ -6,6 +6,8 @@
 #include <array>
 #include <limits>
 
+#include "result/try.h"
+
 namespace murmelo::sqlite {
 
 namespace {
@@ -46,7 +48,7 @@ Result<Database> Database::open_encrypted(const std::filesystem::path& path,
                                           std::span<const std::byte, 32> key, OpenMode mode) {
   auto db = open(path, mode);
   if (!db) return db;
-  if (auto keyed = db->apply_key(key); !keyed) return std::unexpected(keyed.error());
+  VY_TRY_VOID(db->apply_key(key));
   // SQLCipher checks the key on first access to the file.
   if (auto probe = db->exec("SELECT count(*) FROM sqlite_master;"); !probe)
     return std::unexpected(probe.error());
@@ -194,9 +196,8 @@ Result<bool> Statement::step() {
 
 Result<void> Statement::run() {
   for (;;) {
-    auto row = step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
+    VY_TRY(auto row, step());
+    if (!row) return {};
   }
 }
 
@@ -235,7 +236,7 @@ Result<Transaction> Transaction::begin(Database& db, Kind kind) {
   const char* sql = kind == Kind::deferred    ? "BEGIN DEFERRED;"
                     : kind == Kind::immediate ? "BEGIN IMMEDIATE;"
                                               : "BEGIN EXCLUSIVE;";
-  if (auto began = db.exec(sql); !began) return std::unexpected(began.error());
+  VY_TRY_VOID(db.exec(sql));
   return Transaction(&db);
 }
 

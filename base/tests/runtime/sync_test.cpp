@@ -234,6 +234,19 @@ TEST_F(SyncTest, BlockingWorkRunsOffTheWorkersAndComesBack) {
   EXPECT_EQ(side, 7);
 }
 
+// A part holds its pool by pointer; without one the work is a program fault, never
+// run on the worker that asked.
+TEST_F(SyncTest, BlockingWorkOnAHeldPoolNeedsThePool) {
+  boost::asio::thread_pool* held = &runtime.blocking_pool();
+  EXPECT_FALSE(runtime.block_on(run_blocking(held, [] { return on_runtime_worker(); })));
+
+  bool ran = false;
+  boost::asio::thread_pool* none = nullptr;
+  EXPECT_THROW(runtime.block_on(run_blocking(none, [&ran] { ran = true; })), std::logic_error);
+  EXPECT_FALSE(ran);
+  EXPECT_THROW(required_pool(nullptr), std::logic_error);
+}
+
 // What the blocking work captured is gone by the time the waiter resumes: a session
 // guard captured there must be released (and its state published) before the caller
 // goes on.

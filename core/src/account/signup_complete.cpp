@@ -9,7 +9,7 @@
 namespace murmelo::core {
 
 namespace {
-constexpr std::string_view kTokenInvalid = "signup.token_invalid";
+constexpr std::string_view kTokenInvalid = codes::signup_token_invalid;
 }
 
 Task<Result<AuthState>> signup_complete(SessionCore& core, SignupTokenSlot& slot, std::string_view username,

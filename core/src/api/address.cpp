@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "api/http_client.h"
+#include "text/ascii.h"
+#include "url/percent.h"
 
 namespace murmelo::core {
 namespace {
@@ -43,32 +45,6 @@ std::string_view trim_unicode(std::string_view s) {
   while (auto n = space_at_front(s)) s.remove_prefix(n);
   while (auto n = space_at_back(s)) s.remove_suffix(n);
   return s;
-}
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Percent-encodes what the URL Standard's path (or query) percent-encode set holds; a
-// "%" not followed by two hex digits is encoded too, so the result is always valid.
-std::string encode_part(std::string_view text, bool query) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    // The standard's sets, plus what RFC 3986 does not allow unencoded ([ ] | ^ \\).
-    bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '[' ||
-                  c == ']' || c == '|' || c == '^' || c == '\\' || c == '`' || c == '{' || c == '}';
-    if (!query && c == '?') encode = true;
-    if (query && c == '\'') encode = true;
-    if (c == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))) encode = true;
-    if (encode) {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
 }
 
 // Removes "." and ".." segments (RFC 3986 5.2.4) from an absolute path.
@@ -149,8 +125,8 @@ Url api_url(const Url& base, std::string_view path) {
   url.remove_query();
   url.remove_fragment();
   try {
-    set_path(url, remove_dot_segments(base_path + encode_part(path, false)));
-    if (query) url.set_encoded_query(encode_part(*query, true));
+    set_path(url, remove_dot_segments(base_path + murmelo::url::percent_encode_path(path)));
+    if (query) url.set_encoded_query(murmelo::url::percent_encode_query(*query));
   } catch (const std::exception&) {
     throw std::logic_error("static API paths always join");
   }
@@ -183,7 +159,7 @@ std::optional<std::string> canonical_uuid(std::string_view text) {
       if (c != '-') return std::nullopt;
       continue;
     }
-    if (!is_hex(c)) return std::nullopt;
+    if (!text::is_hex_digit(c)) return std::nullopt;
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;

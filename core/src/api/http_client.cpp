@@ -17,6 +17,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "text/ascii.h"
+#include "url/percent.h"
+
 namespace murmelo::core {
 namespace net = boost::asio;
 
@@ -44,14 +47,6 @@ bool header_name_ok(std::string_view n) {
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -65,24 +60,7 @@ void global_init() {
 
 }  // namespace
 
-std::string form_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
-}
+std::string form_encode(std::string_view text) { return url::percent_encode_form(text); }
 
 // ---- HttpRequest ----
 
@@ -152,9 +130,9 @@ HttpRequest& HttpRequest::drop_success_body() {
 }
 
 bool HttpRequest::has_header(std::string_view name) const {
-  auto want = lower(name);
+  auto want = text::ascii_lower(name);
   for (const auto& h : headers_) {
-    if (lower(h.name) == want) return true;
+    if (text::ascii_lower(h.name) == want) return true;
   }
   return false;
 }
@@ -325,7 +303,7 @@ struct HttpClient::Multi {
     }
     auto colon = content.find(':');
     if (colon == std::string_view::npos) return line.size();
-    auto name = lower(trim(content.substr(0, colon)));
+    auto name = text::ascii_lower(trim(content.substr(0, colon)));
     auto value = std::string(trim(content.substr(colon + 1)));
     if (name == "content-length" && !t->sink) {
       // An announced body over the cap fails before any of it is read.

@@ -10,11 +10,10 @@
 
 namespace murmelo::core {
 
-// Runs `fn` on the session core's blocking pool (on the calling thread without one).
+// Runs `fn` on the session core's blocking pool, which it must have.
 template <class F>
 auto on_blocking(SessionCore& core, F fn) -> Task<std::invoke_result_t<F&>> {
-  if (!core.blocking) co_return fn();
-  co_return co_await run_blocking(*core.blocking, std::move(fn));
+  return run_blocking(core.blocking, std::move(fn));
 }
 
 // The caller holds the session guard from before the request until after this step

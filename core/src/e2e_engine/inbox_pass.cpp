@@ -42,7 +42,7 @@ bool transient(const ClientError& e) {
   if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
   if (e.get<ClientError::Server>()) return true;
   const std::string code = client_error_code(e);
-  return code == "e2e.local" || code == "client.wrong_state" || code == "client.protocol";
+  return code == codes::e2e_local || code == codes::client_wrong_state || code == codes::client_protocol;
 }
 
 // Trusts the users not yet failed in this pass; failures enter `failed`.
@@ -61,7 +61,7 @@ Task<Result<bool>> trust_missing(const ApiContext& api, std::string_view token, 
 std::string held_code(const std::vector<std::string>& users, const FailedTrust& failed) {
   for (const auto& u : users)
     if (auto f = failed.find(u); f != failed.end()) return f->second;
-  return "e2e.need_keys";
+  return codes::e2e_need_keys;
 }
 
 std::optional<std::uint64_t> ms_from_rfc3339(std::string_view text) {

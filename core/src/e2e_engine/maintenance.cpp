@@ -66,7 +66,7 @@ Task<Result<MemberSync>> sync_locked(const ApiContext& api, std::string_view tok
   if (!commit) co_return std::unexpected(app_error_from_e2e(commit.error()));
   auto posted = co_await post_commit(api, token, engine, *commit, chat_id);
   if (posted) co_return MemberSync{MemberSync::Kind::Removed, 0, departed.size()};
-  if (server_code(posted.error(), "e2e.epoch_conflict")) co_return MemberSync{MemberSync::Kind::Wait, 0, 0};
+  if (server_code(posted.error(), codes::e2e_epoch_conflict)) co_return MemberSync{MemberSync::Kind::Wait, 0, 0};
   co_return std::unexpected(std::move(posted.error()));
 }
 
@@ -90,7 +90,7 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
     if (!bound) co_return std::unexpected(app_error_from_e2e(bound.error()));
     if (!*bound || !e2e::identity::load_group(engine->store, **bound)) {
       auto joined = co_await join_group_from_info(api, token, *engine, chat_id);
-      if (joined || server_code(joined.error(), "e2e.not_encrypted")) continue;
+      if (joined || server_code(joined.error(), codes::e2e_not_encrypted)) continue;
       spdlog::info("[{}] an encrypted chat not joined yet error={} chat={}", kTarget, client_error_code(joined.error()),
                    chat);
       not_joined.push_back(chat_id);

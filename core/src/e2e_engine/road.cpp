@@ -95,7 +95,7 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
   // A discard may have come while this send waited for the lock: it never goes out.
   if (was_discarded(client_msg_id)) {
     (void)e2e::groups::delete_outbox_message(engine->store, key);
-    co_return std::unexpected(ClientError::code("e2e.cancelled"));
+    co_return std::unexpected(ClientError::code(codes::e2e_cancelled));
   }
   const ApiContext api = clone_api_context(chat.session.api);
   auto stored = e2e::groups::outbox_plaintext(engine->store, key);
@@ -128,7 +128,7 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
                                                     target);
         !checked) {
       spdlog::info("[{}] refused to send error={}", kTarget, checked.error().message());
-      co_return std::unexpected(ClientError::code("e2e.not_allowed"));
+      co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
     }
     auto padded = pl::pad_payload(payload);
     if (!padded) co_return std::unexpected(app_error_from_e2e(padded.error()));
@@ -170,7 +170,7 @@ Task<Result<void>> ensure_encrypted(ChatParts chat, const Uuid& conversation_id)
   if (!co_await check_chat_encryption(chat, conversation_id)) co_return Result<void>{};
   auto started = co_await start_chat_encryption(chat, conversation_id);
   if (started) co_return started;
-  if (client_error_code(started.error()) != "e2e.already_started") co_return started;
+  if (client_error_code(started.error()) != codes::e2e_already_started) co_return started;
   spdlog::info("[{}] the other person encrypted this chat at the same moment; joining theirs conversation_id={}",
                kChatTarget, conversation_id.to_string());
   if (auto owner = chat.owner.lock()) wake_e2e_worker(static_cast<ChatCore*>(owner.get()));
@@ -207,7 +207,7 @@ Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
   auto sent = co_await send_body(chat, entry.conversation_id, entry.client_msg_id, std::move(body));
   if (!sent) {
     // A discarded message went nowhere: nothing to mark.
-    if (client_error_code(sent.error()) == "e2e.cancelled") co_return Result<void>{};
+    if (client_error_code(sent.error()) == codes::e2e_cancelled) co_return Result<void>{};
     co_return std::unexpected(std::move(sent.error()));
   }
   auto shown = co_await show_sent(chat, entry.conversation_id, entry.client_msg_id, *sent);

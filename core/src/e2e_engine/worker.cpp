@@ -92,7 +92,7 @@ Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
 bool retryable(const ClientError& e) {
   if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
   const auto* s = e.get<ClientError::Server>();
-  return s && (s->status == 429 || s->status >= 500) && s->code != "conversation.slow_mode";
+  return s && (s->status == 429 || s->status >= 500) && s->code != codes::conversation_slow_mode;
 }
 
 struct InboxStep {
@@ -184,7 +184,7 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
     const auto client_msg_id = Uuid::parse(key);
     if (!client_msg_id) {
       std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-      co_return std::unexpected(ClientError::code("e2e.local"));
+      co_return std::unexpected(ClientError::code(codes::e2e_local));
     }
     auto decoded = pl::decode_payload(bytes);
     if (!decoded) {
@@ -213,10 +213,10 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
   auto step = co_await inbox_step(*core, *slot);
   if (!step.outcome) {
     const std::string code = client_error_code(step.outcome.error());
-    if (step.outcome.error().is<ClientError::WrongState>() || code == "client.wrong_state" ||
-        code == "e2e.device_not_registered")
+    if (step.outcome.error().is<ClientError::WrongState>() || code == codes::client_wrong_state ||
+        code == codes::e2e_device_not_registered)
       co_return Result<void>{};
-    if (code == "e2e.device_revoked") {
+    if (code == codes::e2e_device_revoked) {
       // Told once: later wakes do nothing until recovery or linking starts it again.
       if (!core->e2e_worker.worker_stopped.exchange(true)) {
         spdlog::warn("[{}] this device was revoked; encryption stops here", kChatTarget);

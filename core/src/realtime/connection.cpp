@@ -50,8 +50,8 @@ Result<std::shared_ptr<ssl::context>> make_realtime_tls() {
 
 ClientError map_realtime_connect_error(const boost::system::error_code& ec, unsigned http_status) {
   if (ec == websocket::error::upgrade_declined && http_status != 0) {
-    if (http_status == 401) return ClientError::server("realtime.ticket_invalid", std::nullopt, 401);
-    return ClientError::server("server.unexpected", std::nullopt, static_cast<std::uint16_t>(http_status));
+    if (http_status == 401) return ClientError::server(codes::realtime_ticket_invalid, std::nullopt, 401);
+    return ClientError::server(codes::server_unexpected, std::nullopt, static_cast<std::uint16_t>(http_status));
   }
   if (ec == beast::error::timeout) return ClientError::timeout();
   if (ec.category() == net::error::get_ssl_category() || ec == net::ssl::error::stream_truncated)

@@ -23,9 +23,7 @@ Task<Result<void>> end_local_session_held(std::shared_ptr<SessionGuard> held, st
   auto work = [held, reason, revoked, erase]() -> Result<void> {
     return end_local_session(held->core(), **held, reason, revoked, erase);
   };
-  boost::asio::thread_pool* pool = held->core().blocking;
-  if (!pool) co_return work();
-  co_return co_await run_blocking(*pool, std::move(work));
+  co_return co_await run_blocking(held->core().blocking, std::move(work));
 }
 
 Task<Result<AuthState>> sign_out(SessionCore& core, bool erase) {

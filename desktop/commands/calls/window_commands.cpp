@@ -21,7 +21,7 @@ CommandError bad_argument(const CommandCall& call, std::string_view key, std::st
 // The shell could not make or lay out the window.
 CommandError call_window_unavailable(std::string_view error) {
   mc::logging::logger("vy_desktop")->warn("call window error={}", error);
-  return CommandError{"client.wrong_state", std::nullopt};
+  return CommandError{murmelo::core::codes::client_wrong_state, std::nullopt};
 }
 
 Answer<void> opened(CommandCall& call, CallOpen payload) {

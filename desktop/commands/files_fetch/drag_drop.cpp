@@ -31,14 +31,13 @@ mc::UploadLimits limits_now(const std::shared_ptr<Core>& core) {
 
 // One task per drop: the files are staged (their metadata read on the blocking pool)
 // and the outcome emitted; two quick drops may report in either order.
-mc::Task<void> stage_dropped_files(shell::App* app, std::vector<std::filesystem::path> paths, double x, double y) {
+mc::Task<void> stage_dropped_files(shell::App* app, boost::asio::thread_pool* pool, std::vector<std::filesystem::path> paths,
+                                   double x, double y) {
   auto staging = app->state().try_get<Staging>();
   if (!staging) co_return;
   const auto limits = limits_now(app->state().try_get<Core>());
   auto stage = [paths = std::move(paths), limits, staging] { return stage_paths(paths, limits, *staging); };
-  auto* core = app->state().try_get<Core>().get();
-  auto* pool = core && core->running() ? core->running()->chat_core->client->session.blocking : nullptr;
-  StagingOutcome outcome = pool ? co_await mc::run_blocking(*pool, std::move(stage)) : stage();
+  StagingOutcome outcome = co_await mc::run_blocking(pool, std::move(stage));
   const std::string fields = staging_outcome_json(outcome);  // {"items":..,"skipped":..,"refused":..}
   app->emit(kDragEvent, "{\"kind\":\"dropped\"," + fields.substr(1, fields.size() - 2) + ",\"x\":" + number(x) +
                             ",\"y\":" + number(y) + "}");
@@ -69,7 +68,8 @@ bool handle_drag_event(shell::Window& window, const shell::WindowEvent& event, m
     case K::drag_drop: {
       if (!runtime) return true;
       std::vector<std::filesystem::path> paths(event.paths.begin(), event.paths.end());
-      runtime->spawn(stage_dropped_files(&app, std::move(paths), logical(event.x), logical(event.y)), "drop");
+      runtime->spawn(stage_dropped_files(&app, &runtime->blocking_pool(), std::move(paths), logical(event.x), logical(event.y)),
+                     "drop");
       return true;
     }
     default:

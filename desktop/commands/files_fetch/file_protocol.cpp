@@ -7,6 +7,7 @@
 #include "commands/files_fetch/staged_source.h"
 #include "chat/files/content_types.h"
 #include "shell/app.h"
+#include "url/percent.h"
 
 namespace vy::desktop {
 
@@ -25,27 +26,6 @@ std::optional<std::string> header(const shell::Headers& headers, std::string_vie
   auto v = shell::find_header(headers, name);
   if (!v || !usable_header(*v)) return std::nullopt;
   return std::string(*v);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode_bytes(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-        hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // Digits with one optional leading '+', within 64 bits.
@@ -97,7 +77,7 @@ shell::HttpResponse with_body(int status, std::vector<std::byte> body) {
 
 std::variant<FileRequest, int> parse_file_request(const shell::SchemeRequest& request) {
   if (request.method != "GET") return 405;
-  std::string path = percent_decode_bytes(request.path.empty() ? "/" : request.path);
+  std::string path = murmelo::url::percent_decode(request.path.empty() ? "/" : request.path);
   std::string_view rest = path;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   const auto slash = rest.find('/');
@@ -158,11 +138,11 @@ RangeResult parse_range_header(const std::optional<std::string>& header, std::ui
 int status_for_error(const mc::ClientError& error, char kind) {
   const std::string code = mc::client_error_code(error);
   const bool video = kind == 'v';
-  if (code == "file.blocked") return video ? 404 : 403;
-  if (code == "file.not_ready") return 409;
-  if (code == "file.not_cached") return video ? 409 : 404;
-  if (code == "file.not_inline") return 415;
-  if (code == "sticker.no_alpha") return video ? 404 : 415;
+  if (code == murmelo::core::codes::file_blocked) return video ? 404 : 403;
+  if (code == murmelo::core::codes::file_not_ready) return 409;
+  if (code == murmelo::core::codes::file_not_cached) return video ? 409 : 404;
+  if (code == murmelo::core::codes::file_not_inline) return 415;
+  if (code == murmelo::core::codes::sticker_no_alpha) return video ? 404 : 415;
   return 404;
 }
 
@@ -224,11 +204,10 @@ shell::HttpResponse build_video_response(const mc::VideoStream& video, const std
 
 namespace {
 
-// A video stream's window, read off the runtime's workers when there is a pool.
+// A video stream's window, read off the runtime's workers.
 mc::Task<shell::HttpResponse> video_answer(boost::asio::thread_pool* pool, mc::VideoStream video,
                                            std::optional<std::string> range, std::optional<std::string> origin) {
-  if (!pool) co_return build_video_response(video, range, origin);
-  co_return co_await mc::run_blocking(*pool, [v = std::move(video), range, origin] {
+  co_return co_await mc::run_blocking(pool, [v = std::move(video), range, origin] {
     return build_video_response(v, range, origin);
   });
 }
@@ -236,13 +215,12 @@ mc::Task<shell::HttpResponse> video_answer(boost::asio::thread_pool* pool, mc::V
 }  // namespace
 
 mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request,
-                                                  std::shared_ptr<Staging> staging) {
+                                                  boost::asio::thread_pool* pool, std::shared_ptr<Staging> staging) {
   auto parsed = parse_file_request(request);
   if (const int* status = std::get_if<int>(&parsed)) co_return shell::HttpResponse::bare(*status);
   const FileRequest req = std::get<FileRequest>(parsed);
   if (req.kind == 's') {
     // Staged files need no session: they are served while signed out too.
-    auto* pool = core && core->running() ? core->running()->chat_core->file_parts().chat.session.blocking : nullptr;
     auto staged = co_await staged_file_source(core, staging, pool, req);
     if (auto* video = std::get_if<mc::VideoStream>(&staged)) {
       co_return co_await video_answer(pool, std::move(*video), req.range, req.origin);
@@ -252,7 +230,7 @@ mc::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, sh
   if (!core) co_return shell::HttpResponse::bare(503);
   if (!core->running()) co_return shell::HttpResponse::bare(503);
   const mc::FileParts files = core->running()->chat_core->file_parts();
-  FileSource source{mc::ClientError::server("file.not_found", std::nullopt, 400)};
+  FileSource source{mc::ClientError::server(murmelo::core::codes::file_not_found, std::nullopt, 400)};
   auto from = [](auto result) -> FileSource {
     if (!result) return FileSource{std::move(result.error())};
     return FileSource{std::move(*result)};
@@ -302,10 +280,10 @@ shell::SchemeHandler file_protocol_handler(std::shared_ptr<shell::App*> app,
     }
     auto shared = std::make_shared<shell::SchemeResponder>(std::move(responder));
     (*runtime)->spawn(
-        [](std::shared_ptr<Core> held, shell::SchemeRequest asked, std::shared_ptr<Staging> staged,
-           std::shared_ptr<shell::SchemeResponder> answer) -> mc::Task<void> {
-          answer->respond(co_await handle_file_request(std::move(held), std::move(asked), std::move(staged)));
-        }(std::move(core), std::move(request), std::move(staging), shared),
+        [](std::shared_ptr<Core> held, shell::SchemeRequest asked, boost::asio::thread_pool* pool,
+           std::shared_ptr<Staging> staged, std::shared_ptr<shell::SchemeResponder> answer) -> mc::Task<void> {
+          answer->respond(co_await handle_file_request(std::move(held), std::move(asked), pool, std::move(staged)));
+        }(std::move(core), std::move(request), &(*runtime)->blocking_pool(), std::move(staging), shared),
         "file_request");
   };
 }

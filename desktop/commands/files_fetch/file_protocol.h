@@ -58,7 +58,9 @@ shell::HttpResponse build_video_response(const murmelo::core::VideoStream& video
                                          const std::optional<std::string>& origin);
 
 // `staging` serves kind 's' (none: staged files are not found).
+// `pool` is the runtime's blocking pool: staged files are read there while signed out too.
 murmelo::core::Task<shell::HttpResponse> handle_file_request(std::shared_ptr<Core> core, shell::SchemeRequest request,
+                                                             boost::asio::thread_pool* pool,
                                                              std::shared_ptr<Staging> staging = nullptr);
 
 // The scheme handler the shell registers: one task on the runtime per request, each

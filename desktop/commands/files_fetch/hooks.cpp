@@ -34,7 +34,7 @@ FileSource convert_sticker_item(char kind, mc::WholeItem item) {
                    : std::string_view();
   auto converted = kind == 'J'   ? mc::tgs_inline_json(item.content_type, data)
                    : kind == 'W' ? mc::webm_sticker_frames(item.content_type, data)
-                                 : mc::Result<mc::InlineData>(std::unexpected(mc::sticker_error("file.not_inline")));
+                                 : mc::Result<mc::InlineData>(std::unexpected(mc::sticker_error(murmelo::core::codes::file_not_inline)));
   if (!converted) return FileSource{std::move(converted.error())};
   return whole_item(std::move(*converted));
 }

@@ -13,7 +13,7 @@ namespace mc = murmelo::core;
 
 namespace {
 
-FileSource not_inline() { return FileSource{mc::ClientError::server("file.not_inline", std::nullopt, 400)}; }
+FileSource not_inline() { return FileSource{mc::ClientError::server(murmelo::core::codes::file_not_inline, std::nullopt, 400)}; }
 
 // The whole of a source within its type's inline ceiling, read on the blocking pool.
 mc::Task<FileSource> whole_item(boost::asio::thread_pool* pool, std::string content_type, mc::StagedSource source,
@@ -21,7 +21,7 @@ mc::Task<FileSource> whole_item(boost::asio::thread_pool* pool, std::string cont
   auto ceiling = mc::inline_size_limit(content_type);
   if (!ceiling || size > *ceiling) co_return not_inline();
   auto read = [source = std::move(source), size] { return mc::read_staged_chunk(source, 0, size); };
-  auto bytes = pool ? co_await mc::run_blocking(*pool, std::move(read)) : read();
+  auto bytes = co_await mc::run_blocking(pool, std::move(read));
   if (!bytes) co_return FileSource{std::move(bytes.error())};
   const auto* begin = reinterpret_cast<const std::byte*>(bytes->data());
   auto shared = std::make_shared<const std::vector<std::byte>>(begin, begin + bytes->size());
@@ -60,7 +60,7 @@ mc::Task<FileSource> staged_file_source(std::shared_ptr<Core> core, std::shared_
       break;
     }
   }
-  if (!found) co_return FileSource{mc::ClientError::server("file.not_found", std::nullopt, 400)};
+  if (!found) co_return FileSource{mc::ClientError::server(murmelo::core::codes::file_not_found, std::nullopt, 400)};
   co_return co_await whole_item(pool, std::move(found->first), std::move(found->second), size);
 }
 

@@ -8,7 +8,7 @@
 
 namespace vy::desktop {
 
-// `pool` reads local files off the runtime's workers; null reads them in place (tests).
+// `pool` reads local files off the runtime's workers; it must be given.
 murmelo::core::Task<FileSource> staged_file_source(std::shared_ptr<Core> core, std::shared_ptr<Staging> staging,
                                                    boost::asio::thread_pool* pool, const FileRequest& request);
 

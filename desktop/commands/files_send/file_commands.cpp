@@ -17,12 +17,12 @@ Answer<void> file_cancel_download(CommandCall& call, args::FileCancelDownload ar
 
 Task<Answer<void>> file_reveal(CommandCall call, args::FileReveal args) {
   auto path = call.staging->saved_path(args.attachment_id);
-  if (!path) co_return std::unexpected(CommandError{"file.not_saved", std::nullopt});
+  if (!path) co_return std::unexpected(CommandError{codes::file_not_saved, std::nullopt});
   // The file manager is asked over D-Bus, which may take a moment: never on a worker.
   auto reveal = [p = path->string()] { return shell::reveal_path(p); };
-  auto shown = call.runtime ? co_await call.runtime->blocking(std::move(reveal)) : reveal();
+  auto shown = co_await murmelo::core::run_blocking(call.runtime ? &call.runtime->blocking_pool() : nullptr, std::move(reveal));
   // A file moved or deleted since it was saved is no longer there to show.
-  if (!shown) co_return std::unexpected(CommandError{"file.not_saved", std::nullopt});
+  if (!shown) co_return std::unexpected(CommandError{codes::file_not_saved, std::nullopt});
   co_return Answer<void>{};
 }
 

@@ -74,9 +74,9 @@ Answer<boost::json::value> files_limits(CommandCall& call) {
 
 Answer<Json> files_stage_bytes(CommandCall& call) {
   const auto type = shell::find_header(call.raw_headers, "content-type");
-  if (type && type->starts_with("application/json")) return std::unexpected(file_error("file.unreadable"));
-  if (call.raw.empty()) return std::unexpected(file_error("file.empty"));
-  if (call.raw.size() > kMaxStagedBytes) return std::unexpected(file_error("file.too_large"));
+  if (type && type->starts_with("application/json")) return std::unexpected(file_error(murmelo::core::codes::file_unreadable));
+  if (call.raw.empty()) return std::unexpected(file_error(murmelo::core::codes::file_empty));
+  if (call.raw.size() > kMaxStagedBytes) return std::unexpected(file_error(murmelo::core::codes::file_too_large));
   std::string name = "file";
   if (auto header = shell::find_header(call.raw_headers, "x-vy-name")) {
     bool visible = true;
@@ -138,11 +138,11 @@ Answer<void> files_unstage(CommandCall& call, args::FilesUnstage args) {
 Task<Answer<void>> chat_send_voice(CommandCall call, args::ChatSendVoice args) {
   TakenFiles taken{*call.staging, {}};
   auto staged = call.staging->take(args.token);
-  if (!staged) co_return std::unexpected(file_error("file.not_staged"));
+  if (!staged) co_return std::unexpected(file_error(codes::file_not_staged));
   taken.files.emplace_back(args.token, std::move(*staged));
   std::optional<std::int32_t> duration;
   if (args.duration_ms >= INT32_MIN && args.duration_ms <= INT32_MAX) duration = static_cast<std::int32_t>(args.duration_ms);
-  else co_return std::unexpected(file_error("voice.duration_invalid"));
+  else co_return std::unexpected(file_error(murmelo::core::codes::voice_duration_invalid));
   co_return co_await send_taken(call, taken, args.conversation_id, args.client_msg_id, "", true, duration,
                                 args.options.value_or(mc::SendOptions{}));
 }
@@ -150,7 +150,7 @@ Task<Answer<void>> chat_send_voice(CommandCall call, args::ChatSendVoice args) {
 Task<Answer<void>> chat_send_file(CommandCall call, args::ChatSendFile args) {
   TakenFiles taken{*call.staging, {}};
   auto staged = call.staging->take(args.token);
-  if (!staged) co_return std::unexpected(file_error("file.not_staged"));
+  if (!staged) co_return std::unexpected(file_error(codes::file_not_staged));
   taken.files.emplace_back(args.token, std::move(*staged));
   auto caption = mc::trimmed_caption(args.caption);
   if (!caption) co_return std::unexpected(command_error_from(std::move(caption.error())));
@@ -159,15 +159,15 @@ Task<Answer<void>> chat_send_file(CommandCall call, args::ChatSendFile args) {
 }
 
 Task<Answer<void>> chat_send_album(CommandCall call, args::ChatSendAlbum args) {
-  if (args.tokens.size() < 2 || args.tokens.size() > 10) co_return std::unexpected(file_error("album.size"));
+  if (args.tokens.size() < 2 || args.tokens.size() > 10) co_return std::unexpected(file_error(codes::album_size));
   TakenFiles taken{*call.staging, {}};
   for (const auto& token : args.tokens) {
     auto staged = call.staging->take(token);
     if (staged) taken.files.emplace_back(token, std::move(*staged));
     else if (std::none_of(taken.files.begin(), taken.files.end(), [&](const auto& f) { return f.first == token; }))
-      co_return std::unexpected(file_error("file.not_staged"));
+      co_return std::unexpected(file_error(codes::file_not_staged));
   }
-  if (taken.files.size() < 2) co_return std::unexpected(file_error("album.size"));
+  if (taken.files.size() < 2) co_return std::unexpected(file_error(codes::album_size));
   auto caption = mc::trimmed_caption(args.caption);
   if (!caption) co_return std::unexpected(command_error_from(std::move(caption.error())));
   co_return co_await send_taken(call, taken, args.conversation_id, args.client_msg_id, std::move(*caption), false,

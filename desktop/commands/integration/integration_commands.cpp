@@ -21,7 +21,7 @@ namespace {
 namespace json = boost::json;
 using murmelo::core::Task;
 
-CommandError save_failed() { return CommandError{"client.save_failed", std::nullopt}; }
+CommandError save_failed() { return CommandError{codes::client_save_failed, std::nullopt}; }
 
 CommandError refused_argument(const CommandCall& call, std::string_view key, std::string_view why) {
   return CommandError::plain(shell::invalid_argument_text(key, call.entry->name, why));

@@ -26,7 +26,7 @@ namespace {
 
 mc::ChatParts chat_of(const CommandCall& call) { return call.running().chat_core->chat_parts(); }
 
-CommandError invalid_target() { return CommandError{"request.invalid", std::nullopt}; }
+CommandError invalid_target() { return CommandError{codes::request_invalid, std::nullopt}; }
 
 // The one picture the user chose, or none when the dialog was cancelled.
 Task<std::optional<std::string>> pick_picture(const CommandCall& call) {
@@ -90,7 +90,7 @@ Task<Answer<Json>> photo_pick(CommandCall call) {
   for (char32_t c : murmelo::unicode::decode_utf8_lossy(file.filename().string())) murmelo::unicode::append_utf8(c, name);
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(file, ec);
-  if (ec) co_return std::unexpected(CommandError{"photo.unreadable", std::nullopt});
+  if (ec) co_return std::unexpected(CommandError{murmelo::core::codes::photo_unreadable, std::nullopt});
   if (auto checked = mc::check_photo(name, size); !checked)
     co_return std::unexpected(command_error_from(std::move(checked.error())));
   auto info = call.staging->stage(name, mc::StagedSource::path(file), size);
@@ -102,7 +102,7 @@ Task<Answer<void>> photo_set(CommandCall call, args::PhotoSet args) {
   auto target = mc::parse_photo_target(args.kind, args.id);
   if (!target) co_return std::unexpected(invalid_target());
   auto staged = call.staging->take(args.token);
-  if (!staged) co_return std::unexpected(CommandError{"file.not_staged", std::nullopt});
+  if (!staged) co_return std::unexpected(CommandError{codes::file_not_staged, std::nullopt});
   co_return reply(co_await mc::set_photo(chat_of(call), *target, std::move(staged->name), std::move(staged->source)));
 }
 

@@ -66,7 +66,7 @@ Task<Answer<void>> stickers_reorder(CommandCall call, args::StickersReorder args
 Task<Answer<Json>> sticker_add(CommandCall call, args::StickerAdd args) {
   auto chat = chat_of(call);
   auto staged = call.staging->peek(args.token);
-  if (!staged) co_return std::unexpected(CommandError{"file.not_staged", std::nullopt});
+  if (!staged) co_return std::unexpected(CommandError{codes::file_not_staged, std::nullopt});
   if (auto check = mc::check_sticker_upload(staged->name, staged->size); !check)
     co_return std::unexpected(command_error_from(std::move(check.error())));
   auto source = staged->source;

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,17 +79,12 @@ std::string sha256_source(std::string_view data) {
   return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using murmelo::text::ascii_lower;
 
 // Every <script ...> tag of the page must load a file (a src attribute): the policy
 // admits no inline script.
 void check_no_inline_script(const std::string& key, const std::string& html) {
-  std::string text = lower(html);
+  std::string text = ascii_lower(html);
   size_t at = 0;
   while ((at = text.find("<script", at)) != std::string::npos) {
     size_t end = text.find('>', at);
@@ -177,7 +174,7 @@ int gen_assets(const fs::path& dist, const fs::path& snapshot, const fs::path& o
   std::vector<std::string> script_hashes;
   std::vector<std::string> pages;
   for (const File& f : files) {
-    std::string ext = lower(f.rel.extension().string());
+    std::string ext = ascii_lower(f.rel.extension().string());
     if (ext == ".js" || ext == ".mjs") script_hashes.push_back(sha256_source(f.data));
     if (ext == ".html") {
       check_no_inline_script(f.key, f.data);

@@ -6,6 +6,7 @@
 #include "crypto/hash.h"
 #include "crypto/secret.h"
 #include "mls_storage/storage.h"
+#include "result/try.h"
 #include "trust/identity.h"
 
 namespace murmelo::e2e::call {
@@ -63,10 +64,9 @@ CallKey32 sender_key_for(const CallKey32& base_key, std::string_view device_id) 
 
 E2eResult<std::vector<CallSenderKey>> call_sender_keys(sqlite::Database& db, mls::BytesView group_id,
                                                        const CallKey32& base_key) {
-  auto group = load(db, group_id);
-  if (!group) return std::unexpected(std::move(group.error()));
+  VY_TRY(auto group, load(db, group_id));
   std::vector<CallSenderKey> out;
-  for (const auto& m : group->members()) {
+  for (const auto& m : group.members()) {
     if (!m.node) continue;
     const auto* basic = std::get_if<mls::BasicCredential>(&m.node->credential.content);
     if (!basic) return std::unexpected(E2eError::bad_credential("identity lacks the chat: prefix"));

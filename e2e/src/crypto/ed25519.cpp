@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
@@ -79,27 +80,23 @@ bool ed25519_point_is_acceptable(BytesView encoded) {
 }
 
 CryptoResult<Ed25519KeyPair> ed25519_generate() {
-  auto seed = random_secret(kEd25519SeedSize);
-  if (!seed) return std::unexpected(seed.error());
-  return ed25519_from_seed(seed->view());
+  VY_TRY(auto seed, random_secret(kEd25519SeedSize));
+  return ed25519_from_seed(seed.view());
 }
 
 CryptoResult<Ed25519KeyPair> ed25519_from_seed(BytesView seed) {
-  auto pub = ed25519_public_key(seed);
-  if (!pub) return std::unexpected(pub.error());
-  return Ed25519KeyPair{SecretBytes::copy_of(seed), std::move(*pub)};
+  VY_TRY(auto pub, ed25519_public_key(seed));
+  return Ed25519KeyPair{SecretBytes::copy_of(seed), std::move(pub)};
 }
 
 CryptoResult<Bytes> ed25519_public_key(BytesView seed) {
-  auto signer = Ed25519Signer::from_seed(seed);
-  if (!signer) return std::unexpected(signer.error());
-  return signer->public_key();
+  VY_TRY(auto signer, Ed25519Signer::from_seed(seed));
+  return signer.public_key();
 }
 
 CryptoResult<Bytes> ed25519_sign(BytesView seed, BytesView message) {
-  auto signer = Ed25519Signer::from_seed(seed);
-  if (!signer) return std::unexpected(signer.error());
-  return signer->sign(message);
+  VY_TRY(auto signer, Ed25519Signer::from_seed(seed));
+  return signer.sign(message);
 }
 
 CryptoResult<Ed25519Signer> Ed25519Signer::from_seed(BytesView seed) {

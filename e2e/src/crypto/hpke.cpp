@@ -1,6 +1,7 @@
 #include "crypto/hpke.h"
 
 #include "crypto/hpke_labels.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
@@ -54,9 +55,8 @@ CryptoResult<HpkeContext> key_schedule(HpkeSuite s, BytesView shared_secret, Byt
 
 CryptoResult<HpkeSenderContext> sender_from(HpkeSuite suite, CryptoResult<KemEncapsulation> encap, BytesView info) {
   if (!encap) return std::unexpected(encap.error());
-  auto ctx = key_schedule(suite, encap->shared_secret.view(), info);
-  if (!ctx) return std::unexpected(ctx.error());
-  return HpkeSenderContext{std::move(encap->enc), std::move(*ctx)};
+  VY_TRY(auto ctx, key_schedule(suite, encap->shared_secret.view(), info));
+  return HpkeSenderContext{std::move(encap->enc), std::move(ctx)};
 }
 
 }  // namespace
@@ -86,18 +86,16 @@ CryptoResult<Bytes> HpkeContext::next_nonce() {
 }
 
 CryptoResult<Bytes> HpkeContext::seal(BytesView aad, BytesView plaintext) {
-  auto nonce = next_nonce();
-  if (!nonce) return std::unexpected(nonce.error());
-  auto ct = aead_seal(hpke_aead_alg(suite_.aead), key_.view(), *nonce, aad, plaintext);
+  VY_TRY(auto nonce, next_nonce());
+  auto ct = aead_seal(hpke_aead_alg(suite_.aead), key_.view(), nonce, aad, plaintext);
   if (!ct) return ct;
   if (++seq_ == 0) exhausted_ = true;
   return ct;
 }
 
 CryptoResult<SecretBytes> HpkeContext::open(BytesView aad, BytesView ciphertext) {
-  auto nonce = next_nonce();
-  if (!nonce) return std::unexpected(nonce.error());
-  auto pt = aead_open(hpke_aead_alg(suite_.aead), key_.view(), *nonce, aad, ciphertext);
+  VY_TRY(auto nonce, next_nonce());
+  auto pt = aead_open(hpke_aead_alg(suite_.aead), key_.view(), nonce, aad, ciphertext);
   if (!pt) return pt;
   if (++seq_ == 0) exhausted_ = true;
   return pt;
@@ -109,37 +107,33 @@ CryptoResult<SecretBytes> HpkeContext::export_secret(BytesView exporter_context,
 }
 
 CryptoResult<HpkeSenderContext> hpke_setup_base_s(HpkeSuite suite, BytesView pk_r, BytesView info) {
-  if (auto r = check_suite(suite); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(check_suite(suite));
   return sender_from(suite, kem_encap(suite.kem, pk_r), info);
 }
 
 CryptoResult<HpkeSenderContext> hpke_setup_base_s_derand(HpkeSuite suite, BytesView pk_r, BytesView info,
                                                          BytesView randomness) {
-  if (auto r = check_suite(suite); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(check_suite(suite));
   return sender_from(suite, kem_encap_derand(suite.kem, pk_r, randomness), info);
 }
 
 CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, BytesView sk_r, BytesView info) {
-  if (auto r = check_suite(suite); !r) return std::unexpected(r.error());
-  auto ss = kem_decap(suite.kem, enc, sk_r);
-  if (!ss) return std::unexpected(ss.error());
-  return key_schedule(suite, ss->view(), info);
+  VY_TRY_VOID(check_suite(suite));
+  VY_TRY(auto ss, kem_decap(suite.kem, enc, sk_r));
+  return key_schedule(suite, ss.view(), info);
 }
 
 CryptoResult<HpkeCiphertext> hpke_seal_base(HpkeSuite suite, BytesView pk_r, BytesView info, BytesView aad,
                                             BytesView plaintext) {
-  auto sender = hpke_setup_base_s(suite, pk_r, info);
-  if (!sender) return std::unexpected(sender.error());
-  auto ct = sender->context.seal(aad, plaintext);
-  if (!ct) return std::unexpected(ct.error());
-  return HpkeCiphertext{std::move(sender->enc), std::move(*ct)};
+  VY_TRY(auto sender, hpke_setup_base_s(suite, pk_r, info));
+  VY_TRY(auto ct, sender.context.seal(aad, plaintext));
+  return HpkeCiphertext{std::move(sender.enc), std::move(ct)};
 }
 
 CryptoResult<SecretBytes> hpke_open_base(HpkeSuite suite, BytesView enc, BytesView sk_r, BytesView info,
                                          BytesView aad, BytesView ciphertext) {
-  auto ctx = hpke_setup_base_r(suite, enc, sk_r, info);
-  if (!ctx) return std::unexpected(ctx.error());
-  return ctx->open(aad, ciphertext);
+  VY_TRY(auto ctx, hpke_setup_base_r(suite, enc, sk_r, info));
+  return ctx.open(aad, ciphertext);
 }
 
 }  // namespace murmelo::e2e::crypto

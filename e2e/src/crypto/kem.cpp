@@ -4,6 +4,7 @@
 #include "crypto/random.h"
 #include "crypto/x25519.h"
 #include "crypto/xwing.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
@@ -22,11 +23,9 @@ CryptoResult<SecretBytes> dhkem_derive_private(BytesView ikm) {
 }
 
 CryptoResult<KemKeyPair> dhkem_derive(BytesView ikm) {
-  auto sk = dhkem_derive_private(ikm);
-  if (!sk) return std::unexpected(sk.error());
-  auto pk = x25519_public_key(sk->view());
-  if (!pk) return std::unexpected(pk.error());
-  return KemKeyPair{std::move(*sk), std::move(*pk)};
+  VY_TRY(auto sk, dhkem_derive_private(ikm));
+  VY_TRY(auto pk, x25519_public_key(sk.view()));
+  return KemKeyPair{std::move(sk), std::move(pk)};
 }
 
 // ExtractAndExpand(dh, kem_context)
@@ -39,11 +38,9 @@ CryptoResult<SecretBytes> dhkem_shared_secret(BytesView dh, BytesView enc, Bytes
 
 // The ephemeral key's public half (enc) comes out of the exchange itself.
 CryptoResult<KemEncapsulation> dhkem_encap_with(BytesView ephemeral_private, BytesView pk_r) {
-  auto ex = x25519_exchange(ephemeral_private, pk_r);
-  if (!ex) return std::unexpected(ex.error());
-  auto ss = dhkem_shared_secret(ex->shared_secret.view(), ex->public_key, pk_r);
-  if (!ss) return std::unexpected(ss.error());
-  return KemEncapsulation{std::move(*ss), std::move(ex->public_key)};
+  VY_TRY(auto ex, x25519_exchange(ephemeral_private, pk_r));
+  VY_TRY(auto ss, dhkem_shared_secret(ex.shared_secret.view(), ex.public_key, pk_r));
+  return KemEncapsulation{std::move(ss), std::move(ex.public_key)};
 }
 
 }  // namespace
@@ -57,16 +54,13 @@ KemSizes kem_sizes(KemId kem) {
 }
 
 CryptoResult<KemKeyPair> kem_generate_key_pair(KemId kem) {
-  auto ikm = random_secret(kem_sizes(kem).private_key);
-  if (!ikm) return std::unexpected(ikm.error());
+  VY_TRY(auto ikm, random_secret(kem_sizes(kem).private_key));
   if (kem == KemId::XWing) {
-    auto pk = xwing_public_key(ikm->view());
-    if (!pk) return std::unexpected(pk.error());
-    return KemKeyPair{std::move(*ikm), std::move(*pk)};
+    VY_TRY(auto pk, xwing_public_key(ikm.view()));
+    return KemKeyPair{std::move(ikm), std::move(pk)};
   }
-  auto pair = x25519_generate();
-  if (!pair) return std::unexpected(pair.error());
-  return KemKeyPair{std::move(pair->private_key), std::move(pair->public_key)};
+  VY_TRY(auto pair, x25519_generate());
+  return KemKeyPair{std::move(pair.private_key), std::move(pair.public_key)};
 }
 
 CryptoResult<KemKeyPair> kem_derive_key_pair(KemId kem, BytesView ikm) {
@@ -80,9 +74,8 @@ CryptoResult<Bytes> kem_public_key(KemId kem, BytesView private_key) {
 }
 
 CryptoResult<KemEncapsulation> kem_encap(KemId kem, BytesView public_key) {
-  auto randomness = random_secret(kem_sizes(kem).encap_randomness);
-  if (!randomness) return std::unexpected(randomness.error());
-  return kem_encap_derand(kem, public_key, randomness->view());
+  VY_TRY(auto randomness, random_secret(kem_sizes(kem).encap_randomness));
+  return kem_encap_derand(kem, public_key, randomness.view());
 }
 
 CryptoResult<KemEncapsulation> kem_encap_derand(KemId kem, BytesView public_key, BytesView randomness) {
@@ -91,17 +84,15 @@ CryptoResult<KemEncapsulation> kem_encap_derand(KemId kem, BytesView public_key,
   }
   if (kem == KemId::XWing) return xwing_encapsulate_derand(public_key, randomness);
   // DHKEM draws its ephemeral key pair with DeriveKeyPair(ikmE).
-  auto ephemeral = dhkem_derive_private(randomness);
-  if (!ephemeral) return std::unexpected(ephemeral.error());
-  return dhkem_encap_with(ephemeral->view(), public_key);
+  VY_TRY(auto ephemeral, dhkem_derive_private(randomness));
+  return dhkem_encap_with(ephemeral.view(), public_key);
 }
 
 CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_key) {
   if (kem == KemId::XWing) return xwing_decapsulate(enc, private_key);
   if (enc.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "DHKEM enc size");
-  auto ex = x25519_exchange(private_key, enc);
-  if (!ex) return std::unexpected(ex.error());
-  return dhkem_shared_secret(ex->shared_secret.view(), enc, ex->public_key);
+  VY_TRY(auto ex, x25519_exchange(private_key, enc));
+  return dhkem_shared_secret(ex.shared_secret.view(), enc, ex.public_key);
 }
 
 }  // namespace murmelo::e2e::crypto

@@ -5,6 +5,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
@@ -318,9 +319,8 @@ CryptoResult<MlKemKeyPair> mlkem768_keygen_derand(BytesView d, BytesView z) {
 }
 
 CryptoResult<MlKemKeyPair> mlkem768_generate() {
-  auto dz = random_secret(2 * kMlKemSeedSize);
-  if (!dz) return std::unexpected(dz.error());
-  return mlkem768_keygen_derand(dz->view(0, 32), dz->view(32, 32));
+  VY_TRY(auto dz, random_secret(2 * kMlKemSeedSize));
+  return mlkem768_keygen_derand(dz.view(0, 32), dz.view(32, 32));
 }
 
 CryptoResult<KemEncapsulation> mlkem768_encaps_derand(BytesView ek, BytesView m) {
@@ -340,9 +340,8 @@ CryptoResult<KemEncapsulation> mlkem768_encaps_derand(BytesView ek, BytesView m)
 }
 
 CryptoResult<KemEncapsulation> mlkem768_encaps(BytesView ek) {
-  auto m = random_secret(kMlKemSeedSize);
-  if (!m) return std::unexpected(m.error());
-  return mlkem768_encaps_derand(ek, m->view());
+  VY_TRY(auto m, random_secret(kMlKemSeedSize));
+  return mlkem768_encaps_derand(ek, m.view());
 }
 
 CryptoResult<SecretBytes> mlkem768_decaps(BytesView dk, BytesView ct) {

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "result/try.h"
+
 namespace murmelo::e2e::crypto {
 
 CryptoResult<void> random_fill(std::span<std::uint8_t> out) {
@@ -20,13 +22,13 @@ CryptoResult<void> random_fill(std::span<std::uint8_t> out) {
 
 CryptoResult<SecretBytes> random_secret(std::size_t n) {
   SecretBytes s(n);
-  if (auto r = random_fill(s.span()); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(random_fill(s.span()));
   return s;
 }
 
 CryptoResult<Bytes> random_bytes(std::size_t n) {
   Bytes b(n);
-  if (auto r = random_fill(b); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(random_fill(b));
   return b;
 }
 

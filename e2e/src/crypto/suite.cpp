@@ -1,5 +1,7 @@
 #include "crypto/suite.h"
 
+#include "result/try.h"
+
 namespace murmelo::e2e::crypto {
 
 CryptoResult<CipherSuite> CipherSuite::by_id(std::uint16_t id) {
@@ -14,9 +16,8 @@ CryptoResult<CipherSuite> CipherSuite::by_id(std::uint16_t id) {
 }
 
 CryptoResult<SignatureKeyPair> CipherSuite::signature_generate() const {
-  auto pair = ed25519_generate();
-  if (!pair) return std::unexpected(pair.error());
-  return SignatureKeyPair{std::move(pair->private_key), std::move(pair->public_key)};
+  VY_TRY(auto pair, ed25519_generate());
+  return SignatureKeyPair{std::move(pair.private_key), std::move(pair.public_key)};
 }
 
 }  // namespace murmelo::e2e::crypto

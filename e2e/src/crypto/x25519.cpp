@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
@@ -21,11 +22,9 @@ struct PkeyCtx {
 }  // namespace
 
 CryptoResult<X25519KeyPair> x25519_generate() {
-  auto sk = random_secret(kX25519KeySize);
-  if (!sk) return std::unexpected(sk.error());
-  auto pk = x25519_public_key(sk->view());
-  if (!pk) return std::unexpected(pk.error());
-  return X25519KeyPair{std::move(*sk), std::move(*pk)};
+  VY_TRY(auto sk, random_secret(kX25519KeySize));
+  VY_TRY(auto pk, x25519_public_key(sk.view()));
+  return X25519KeyPair{std::move(sk), std::move(pk)};
 }
 
 CryptoResult<Bytes> x25519_public_key(BytesView private_key) {
@@ -42,9 +41,8 @@ CryptoResult<Bytes> x25519_public_key(BytesView private_key) {
 }
 
 CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_key) {
-  auto ex = x25519_exchange(private_key, peer_public_key);
-  if (!ex) return std::unexpected(ex.error());
-  return std::move(ex->shared_secret);
+  VY_TRY(auto ex, x25519_exchange(private_key, peer_public_key));
+  return std::move(ex.shared_secret);
 }
 
 CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView peer_public_key) {

@@ -3,6 +3,7 @@
 #include "crypto/hash.h"
 #include "crypto/mlkem.h"
 #include "crypto/x25519.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
@@ -23,9 +24,8 @@ CryptoResult<Expanded> expand(BytesView seed) {
   SecretBytes expanded(96);
   const BytesView parts[] = {seed};
   shake256_into(parts, expanded.span());
-  auto mlkem = mlkem768_keygen_derand(expanded.view(0, 32), expanded.view(32, 32));
-  if (!mlkem) return std::unexpected(mlkem.error());
-  return Expanded{std::move(*mlkem), SecretBytes::copy_of(expanded.view(64, 32))};
+  VY_TRY(auto mlkem, mlkem768_keygen_derand(expanded.view(0, 32), expanded.view(32, 32)));
+  return Expanded{std::move(mlkem), SecretBytes::copy_of(expanded.view(64, 32))};
 }
 
 SecretBytes combine(BytesView ss_m, BytesView ss_x, BytesView ct_x, BytesView pk_x) {
@@ -38,12 +38,10 @@ SecretBytes combine(BytesView ss_m, BytesView ss_x, BytesView ct_x, BytesView pk
 }  // namespace
 
 CryptoResult<Bytes> xwing_public_key(BytesView seed) {
-  auto ex = expand(seed);
-  if (!ex) return std::unexpected(ex.error());
-  auto pk_x = x25519_public_key(ex->x25519_private.view());
-  if (!pk_x) return std::unexpected(pk_x.error());
-  Bytes pk = std::move(ex->mlkem.encapsulation_key);
-  append(pk, *pk_x);
+  VY_TRY(auto ex, expand(seed));
+  VY_TRY(auto pk_x, x25519_public_key(ex.x25519_private.view()));
+  Bytes pk = std::move(ex.mlkem.encapsulation_key);
+  append(pk, pk_x);
   return pk;
 }
 
@@ -51,9 +49,8 @@ CryptoResult<KemKeyPair> xwing_derive_key_pair(BytesView ikm) {
   SecretBytes seed(kXWingPrivateKeySize);
   const BytesView parts[] = {ikm};
   shake256_into(parts, seed.span());
-  auto pk = xwing_public_key(seed.view());
-  if (!pk) return std::unexpected(pk.error());
-  return KemKeyPair{std::move(seed), std::move(*pk)};
+  VY_TRY(auto pk, xwing_public_key(seed.view()));
+  return KemKeyPair{std::move(seed), std::move(pk)};
 }
 
 CryptoResult<KemEncapsulation> xwing_encapsulate_derand(BytesView public_key, BytesView eseed) {
@@ -63,13 +60,11 @@ CryptoResult<KemEncapsulation> xwing_encapsulate_derand(BytesView public_key, By
   const BytesView pk_x = public_key.subspan(kMlKem768EncapsulationKeySize);
   const BytesView ek_x = eseed.subspan(32, 32);
   // ct_X is the ephemeral X25519 key's public half.
-  auto x = x25519_exchange(ek_x, pk_x);
-  if (!x) return std::unexpected(x.error());
-  auto m = mlkem768_encaps_derand(pk_m, eseed.first(32));
-  if (!m) return std::unexpected(m.error());
-  SecretBytes ss = combine(m->shared_secret.view(), x->shared_secret.view(), x->public_key, pk_x);
-  Bytes ct = std::move(m->enc);
-  append(ct, x->public_key);
+  VY_TRY(auto x, x25519_exchange(ek_x, pk_x));
+  VY_TRY(auto m, mlkem768_encaps_derand(pk_m, eseed.first(32)));
+  SecretBytes ss = combine(m.shared_secret.view(), x.shared_secret.view(), x.public_key, pk_x);
+  Bytes ct = std::move(m.enc);
+  append(ct, x.public_key);
   return KemEncapsulation{std::move(ss), std::move(ct)};
 }
 
@@ -77,15 +72,12 @@ CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed
   if (ciphertext.size() != kXWingCiphertextSize) {
     return crypto_fail(CryptoErrc::InvalidLength, "X-Wing ciphertext size");
   }
-  auto ex = expand(seed);
-  if (!ex) return std::unexpected(ex.error());
+  VY_TRY(auto ex, expand(seed));
   const BytesView ct_m = ciphertext.first(kMlKem768CiphertextSize);
   const BytesView ct_x = ciphertext.subspan(kMlKem768CiphertextSize);
-  auto ss_m = mlkem768_decaps(ex->mlkem.decapsulation_key.view(), ct_m);
-  if (!ss_m) return std::unexpected(ss_m.error());
-  auto x = x25519_exchange(ex->x25519_private.view(), ct_x);
-  if (!x) return std::unexpected(x.error());
-  return combine(ss_m->view(), x->shared_secret.view(), ct_x, x->public_key);
+  VY_TRY(auto ss_m, mlkem768_decaps(ex.mlkem.decapsulation_key.view(), ct_m));
+  VY_TRY(auto x, x25519_exchange(ex.x25519_private.view(), ct_x));
+  return combine(ss_m.view(), x.shared_secret.view(), ct_x, x.public_key);
 }
 
 }  // namespace murmelo::e2e::crypto

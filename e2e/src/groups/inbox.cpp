@@ -9,6 +9,7 @@
 #include "identity/device_identity.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
+#include "result/try.h"
 #include "trust/identity.h"
 
 namespace murmelo::e2e::groups {
@@ -117,21 +118,18 @@ E2eResult<ApplyOutcome> apply_commit(E2eStore& s, const identity::DeviceSigner& 
         !t)
       return std::unexpected(t.error());
   }
-  if (auto f = trust.finish(); !f) return std::unexpected(f.error());
+  VY_TRY_VOID(trust.finish());
   std::vector<std::string> added;
   for (const auto* leaf : adds) added.push_back(identity_of(*leaf));
   if (p.sender_type == mls::SenderType::new_member_commit) {
-    auto joiner = trust::parse_identity(std::string_view(sender));
-    if (!joiner) return std::unexpected(joiner.error());
-    auto roster = read_group_roster(s, group.group_id());
-    if (!roster) return std::unexpected(roster.error());
+    VY_TRY(auto joiner, trust::parse_identity(std::string_view(sender)));
+    VY_TRY(auto roster, read_group_roster(s, group.group_id()));
     bool allowed = false;
-    if (*roster) {
-      allowed = (*roster)->contains(joiner->user_id);
+    if (roster) {
+      allowed = roster->contains(joiner.user_id);
     } else {
-      auto has = user_has_member_device(group, joiner->user_id);
-      if (!has) return std::unexpected(has.error());
-      allowed = *has;
+      VY_TRY(auto has, user_has_member_device(group, joiner.user_id));
+      allowed = has;
     }
     if (!allowed) return fail(E2eError::refused_by_policy("an outsider tried to join by external commit"));
     added.push_back(sender);
@@ -144,25 +142,23 @@ E2eResult<ApplyOutcome> apply_commit(E2eStore& s, const identity::DeviceSigner& 
   const auto epoch = group.epoch();
   if (removes_us) {
     // Nothing can be read or sent in it any more: the chat needs a new join.
-    if (auto f = remove_group_rows(s, group_id); !f) return std::unexpected(f.error());
+    VY_TRY_VOID(remove_group_rows(s, group_id));
     auto row = insert_inbox_row(s, item_id, group_id, static_cast<std::int64_t>(epoch), "removed", sender,
                                 text_bytes("{}"));
     if (!row) return std::unexpected(row.error());
     return ApplyOutcome{ApplyOutcome::RemovedFromGroup{item_id, group_id}};
   }
-  if (auto w = write_group(s, group); !w) return std::unexpected(w.error());
+  VY_TRY_VOID(write_group(s, group));
   if (auto r = run(s, "DELETE FROM e2e_outbox_commit WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
   const std::string body = "{\"added\":" + json_list(added) + ",\"removed\":" + json_list(removed) + "}";
-  auto row = insert_inbox_row(s, item_id, group_id, static_cast<std::int64_t>(epoch), "members", sender, text_bytes(body));
-  if (!row) return std::unexpected(row.error());
+  VY_TRY_VOID(insert_inbox_row(s, item_id, group_id, static_cast<std::int64_t>(epoch), "members", sender, text_bytes(body)));
   return ApplyOutcome{ApplyOutcome::MembersChanged{item_id, group_id, epoch, std::move(added), std::move(removed)}};
 }
 
 // Steps 5 to 10 of one item, inside its transaction.
 E2eResult<ApplyOutcome> apply_one(E2eStore& s, const GroupItem& item) {
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
+  VY_TRY(auto signer, identity::load_identity_signer(s));
   auto message = mls::decode_mls_message(item.message);
   if (!message) return fail(E2eError::malformed("message", message.error().message()));
   const Bytes* group_id = message->group_id();
@@ -180,7 +176,7 @@ E2eResult<ApplyOutcome> apply_one(E2eStore& s, const GroupItem& item) {
   switch (p->kind) {
     case mls::ProcessedMessage::Kind::application: {
       // Used-up message keys are group state too.
-      if (auto w = write_group(s, *group); !w) return std::unexpected(w.error());
+      VY_TRY_VOID(write_group(s, *group));
       auto row = insert_inbox_row(s, item.item_id, *group_id, static_cast<std::int64_t>(p->epoch), "message", sender,
                                   p->application_data);
       if (!row) return std::unexpected(row.error());
@@ -190,7 +186,7 @@ E2eResult<ApplyOutcome> apply_one(E2eStore& s, const GroupItem& item) {
       return fail(E2eError::refused_by_policy("standalone proposals are not accepted"));
     case mls::ProcessedMessage::Kind::commit:
       if (!p->staged) return fail(E2eError::mls("a commit without its staged state"));
-      return apply_commit(s, *signer, *group, *p, item.item_id, sender);
+      return apply_commit(s, signer, *group, *p, item.item_id, sender);
     case mls::ProcessedMessage::Kind::own_message:
       break;
   }
@@ -206,15 +202,13 @@ std::optional<Bytes> peek_group_id(const GroupItem& item) {
 
 // Waits for keys or refuses for good, in its own transaction.
 E2eResult<ApplyOutcome> wait_or_refuse(E2eStore& s, const std::string& item_id, const std::vector<std::string>& users) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto wait = note_need_keys(s, item_id, users);
-  if (!wait) return std::unexpected(wait.error());
-  if (!*wait) {
-    if (auto r = record_processed_item(s, item_id, "refused", kNotCertified); !r) return std::unexpected(r.error());
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto wait, note_need_keys(s, item_id, users));
+  if (!wait) {
+    VY_TRY_VOID(record_processed_item(s, item_id, "refused", kNotCertified));
   }
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
-  if (*wait) return ApplyOutcome{ApplyOutcome::NeedKeys{item_id, users}};
+  VY_TRY_VOID(commit(tx));
+  if (wait) return ApplyOutcome{ApplyOutcome::NeedKeys{item_id, users}};
   return ApplyOutcome{ApplyOutcome::Refused{item_id, std::string(kNotCertified)}};
 }
 
@@ -228,16 +222,14 @@ E2eResult<void> remove_group_rows(E2eStore& s, BytesView group_id) {
     return fail(E2eError::Sqlite{0, d.error().text()});
   for (std::string_view table : {"e2e_outbox_commit", "e2e_outbox_message", "e2e_roster", "e2e_rejoin", "e2e_chat"}) {
     const std::string sql = "DELETE FROM " + std::string(table) + " WHERE group_id = ?1";
-    if (auto r = run(s, sql, blob(group_id)); !r) return std::unexpected(r.error());
+    VY_TRY_VOID(run(s, sql, blob(group_id)));
   }
   return {};
 }
 
 E2eResult<JournaledCommit> join_by_group_info(E2eStore& s, BytesView group_info) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto signer, identity::load_identity_signer(s));
   auto message = mls::decode_mls_message(group_info);
   if (!message) return fail(E2eError::malformed("group info", message.error().message()));
   const auto* gi = std::get_if<mls::GroupInfo>(&message->message);
@@ -246,23 +238,23 @@ E2eResult<JournaledCommit> join_by_group_info(E2eStore& s, BytesView group_info)
     return fail(E2eError::refused_by_policy("the group uses another cipher suite"));
   const Bytes group_id = gi->group_context.group_id;
   if (identity::load_group(s, group_id)) return fail(E2eError::refused_by_policy("this device is already in the group"));
-  auto cred = own_credential_with_key(*signer);
-  auto bundle = mls::create_key_package(s.crypto, cred.credential, signer->private_key.view(),
+  auto cred = own_credential_with_key(signer);
+  auto bundle = mls::create_key_package(s.crypto, cred.credential, signer.private_key.view(),
                                         mls::default_capabilities(s.crypto.id()),
                                         mls::default_lifetime(mls::unix_seconds(std::chrono::system_clock::now())));
   if (!bundle) return fail(mls_error(bundle.error()));
-  DeviceTrustCheck trust(*signer, s);
+  DeviceTrustCheck trust(signer, s);
   trust.accept_own_user_devices = true;
   auto joined = mls::Group::join_by_external_commit(s.crypto, *gi, std::move(bundle->key_package.leaf_node),
-                                                    signer->private_key.clone(), chat_join_config());
+                                                    signer.private_key.clone(), chat_join_config());
   if (!joined) return fail(mls_error(joined.error()));
   for (const auto& m : joined->group.members()) {
     const Bytes* id = basic_identity(m.node->credential);
     if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
-    if (auto t = trust.check_leaf(*id, m.node->signature_key, true); !t) return std::unexpected(t.error());
+    VY_TRY_VOID(trust.check_leaf(*id, m.node->signature_key, true));
   }
-  if (auto f = trust.finish(); !f) return std::unexpected(f.error());
-  if (auto w = write_group(s, joined->group, true); !w) return std::unexpected(w.error());
+  VY_TRY_VOID(trust.finish());
+  VY_TRY_VOID(write_group(s, joined->group, true));
   if (auto r = run(s, "INSERT OR REPLACE INTO e2e_rejoin(group_id, created_at) VALUES (?1, ?2)", blob(group_id),
                    identity::unix_now_ms());
       !r)
@@ -270,8 +262,8 @@ E2eResult<JournaledCommit> join_by_group_info(E2eStore& s, BytesView group_info)
   JournaledCommit j{group_id, static_cast<std::int64_t>(gi->group_context.epoch), std::move(joined->messages.commit),
                     std::nullopt, std::move(joined->messages.group_info), JournalKind::rejoin, false};
   if (j.group_info && j.group_info->empty()) j.group_info.reset();
-  if (auto r = insert_journaled_commit(s, j); !r) return std::unexpected(r.error());
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY_VOID(insert_journaled_commit(s, j));
+  VY_TRY_VOID(commit(tx));
   return j;
 }
 
@@ -311,9 +303,8 @@ std::string ApplyOutcome::debug() const {
 }
 
 E2eResult<bool> is_item_processed(E2eStore& s, std::string_view item_id) {
-  auto row = scalar(s, "SELECT 1 FROM e2e_processed WHERE item_id = ?1", item_id);
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
+  VY_TRY(auto row, scalar(s, "SELECT 1 FROM e2e_processed WHERE item_id = ?1", item_id));
+  return row.has_value();
 }
 
 E2eResult<void> record_processed_item(E2eStore& s, std::string_view item_id, std::string_view outcome,
@@ -353,26 +344,23 @@ E2eResult<std::optional<std::set<std::string>>> read_group_roster(E2eStore& s, B
 }
 
 E2eResult<bool> note_need_keys(E2eStore& s, std::string_view item_id, const std::vector<std::string>& user_ids) {
-  auto asked = scalar(s, "SELECT asked_seq FROM e2e_need_keys WHERE item_id = ?1", item_id);
-  if (!asked) return std::unexpected(asked.error());
-  if (*asked) {
+  VY_TRY(auto asked, scalar(s, "SELECT asked_seq FROM e2e_need_keys WHERE item_id = ?1", item_id));
+  if (asked) {
     bool all_learned = true;
     for (const auto& user : user_ids) {
-      auto learned = scalar(s, "SELECT learned_seq FROM e2e_pins WHERE user_id = ?1", std::string_view(user));
-      if (!learned) return std::unexpected(learned.error());
-      if (learned->value_or(0) <= **asked) all_learned = false;
+      VY_TRY(auto learned, scalar(s, "SELECT learned_seq FROM e2e_pins WHERE user_id = ?1", std::string_view(user)));
+      if (learned.value_or(0) <= *asked) all_learned = false;
     }
     if (all_learned) {
-      if (auto r = run(s, "DELETE FROM e2e_need_keys WHERE item_id = ?1", item_id); !r) return std::unexpected(r.error());
+      VY_TRY_VOID(run(s, "DELETE FROM e2e_need_keys WHERE item_id = ?1", item_id));
       return false;
     }
   }
-  auto seq = identity::next_trust_seq(s);
-  if (!seq) return std::unexpected(seq.error());
+  VY_TRY(auto seq, identity::next_trust_seq(s));
   auto r = run(s,
                "INSERT INTO e2e_need_keys(item_id, users, asked_seq) VALUES (?1, ?2, ?3)\n"
                "         ON CONFLICT(item_id) DO UPDATE SET users = excluded.users, asked_seq = excluded.asked_seq",
-               item_id, std::string_view(json_list(user_ids)), static_cast<std::int64_t>(*seq));
+               item_id, std::string_view(json_list(user_ids)), static_cast<std::int64_t>(seq));
   if (!r) return std::unexpected(r.error());
   return true;
 }
@@ -392,18 +380,16 @@ E2eResult<std::vector<ApplyOutcome>> apply_group_message(E2eStore& s, const std:
     }
     std::optional<E2eError> error;
     {
-      auto tx = begin(s);
-      if (!tx) return std::unexpected(tx.error());
-      auto done = is_item_processed(s, item.item_id);
-      if (!done) return std::unexpected(done.error());
-      if (*done) {
+      VY_TRY(auto tx, begin(s));
+      VY_TRY(auto done, is_item_processed(s, item.item_id));
+      if (done) {
         out.push_back(ApplyOutcome{ApplyOutcome::Duplicate{item.item_id}});
         continue;
       }
       auto applied = apply_one(s, item);
       if (applied) {
-        if (auto r = record_processed_item(s, item.item_id, "ok", std::nullopt); !r) return std::unexpected(r.error());
-        if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+        VY_TRY_VOID(record_processed_item(s, item.item_id, "ok", std::nullopt));
+        VY_TRY_VOID(commit(tx));
         out.push_back(std::move(*applied));
         continue;
       }
@@ -411,17 +397,15 @@ E2eResult<std::vector<ApplyOutcome>> apply_group_message(E2eStore& s, const std:
     }  // rolled back
     if (transient(*error)) return std::unexpected(std::move(*error));
     if (const auto* need = error->get<E2eError::NeedKeys>()) {
-      auto o = wait_or_refuse(s, item.item_id, need->users);
-      if (!o) return std::unexpected(o.error());
-      if (group_id && o->get<ApplyOutcome::NeedKeys>()) waiting.emplace_back(*group_id, need->users);
-      out.push_back(std::move(*o));
+      VY_TRY(auto o, wait_or_refuse(s, item.item_id, need->users));
+      if (group_id && o.get<ApplyOutcome::NeedKeys>()) waiting.emplace_back(*group_id, need->users);
+      out.push_back(std::move(o));
       continue;
     }
     auto [outcome, reason] = classify(*error);
-    auto tx = begin(s);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r = record_processed_item(s, item.item_id, outcome, reason); !r) return std::unexpected(r.error());
-    if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+    VY_TRY(auto tx, begin(s));
+    VY_TRY_VOID(record_processed_item(s, item.item_id, outcome, reason));
+    VY_TRY_VOID(commit(tx));
     if (outcome == "refused") {
       out.push_back(ApplyOutcome{ApplyOutcome::Refused{item.item_id, std::move(reason)}});
     } else {
@@ -435,11 +419,9 @@ E2eResult<ApplyOutcome> join_group_from_welcome(E2eStore& s, const GroupItem& it
                                                 std::optional<std::string_view> chat_id) {
   std::vector<std::string> missing;
   {
-    auto tx = begin(s);
-    if (!tx) return std::unexpected(tx.error());
-    auto done = is_item_processed(s, item.item_id);
-    if (!done) return std::unexpected(done.error());
-    if (*done) return ApplyOutcome{ApplyOutcome::Duplicate{item.item_id}};
+    VY_TRY(auto tx, begin(s));
+    VY_TRY(auto done, is_item_processed(s, item.item_id));
+    if (done) return ApplyOutcome{ApplyOutcome::Duplicate{item.item_id}};
     auto message = mls::decode_mls_message(item.message);
     if (!message) return fail(E2eError::malformed("welcome", message.error().message()));
     const auto* welcome = std::get_if<mls::Welcome>(&message->message);
@@ -449,13 +431,12 @@ E2eResult<ApplyOutcome> join_group_from_welcome(E2eStore& s, const GroupItem& it
     if (static_cast<std::uint16_t>(staged->context().cipher_suite) != s.suite())
       return fail(E2eError::refused_by_policy("group uses a different cipher suite"));
     if (chat_id && !group_id_of_chat(staged->context().group_id, *chat_id)) return fail(E2eError::GroupMismatch{});
-    auto signer = identity::load_identity_signer(s);
-    if (!signer) return std::unexpected(signer.error());
-    DeviceTrustCheck trust(*signer, s);
+    VY_TRY(auto signer, identity::load_identity_signer(s));
+    DeviceTrustCheck trust(signer, s);
     for (const auto& m : staged->members()) {
       const Bytes* id = basic_identity(m.node->credential);
       if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
-      if (auto t = trust.check_leaf(*id, m.node->signature_key, true); !t) return std::unexpected(t.error());
+      VY_TRY_VOID(trust.check_leaf(*id, m.node->signature_key, true));
     }
     if (auto f = trust.finish(); !f) {
       const auto* need = f.error().get<E2eError::NeedKeys>();
@@ -464,9 +445,9 @@ E2eResult<ApplyOutcome> join_group_from_welcome(E2eStore& s, const GroupItem& it
     } else {
       auto group = mls::Group::from_welcome(std::move(*staged), chat_join_config());
       if (!group) return fail(mls_error(group.error()));
-      if (auto r = write_group(s, *group, true); !r) return std::unexpected(r.error());
-      if (auto r = record_processed_item(s, item.item_id, "ok", std::nullopt); !r) return std::unexpected(r.error());
-      if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+      VY_TRY_VOID(write_group(s, *group, true));
+      VY_TRY_VOID(record_processed_item(s, item.item_id, "ok", std::nullopt));
+      VY_TRY_VOID(commit(tx));
       return ApplyOutcome{ApplyOutcome::Joined{item.item_id, group->group_id(), group->epoch()}};
     }
   }  // rolled back: the key package stays for the next delivery

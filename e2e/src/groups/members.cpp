@@ -8,6 +8,7 @@
 #include "groups/sql.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
+#include "result/try.h"
 #include "trust/identity.h"
 
 namespace murmelo::e2e::groups {
@@ -40,9 +41,8 @@ E2eResult<void> store(E2eStore& s, const mls::Group& g) {
 
 // The identity text "chat:<user>:<device>" of a credential's identity bytes.
 E2eResult<std::string> identity_text(BytesView identity) {
-  auto ids = trust::parse_identity(std::span<const std::uint8_t>(identity.data(), identity.size()));
-  if (!ids) return std::unexpected(ids.error());
-  return identity::identity_string(ids->user_id, ids->device_id);
+  VY_TRY(auto ids, trust::parse_identity(std::span<const std::uint8_t>(identity.data(), identity.size())));
+  return identity::identity_string(ids.user_id, ids.device_id);
 }
 
 // One claimed key package through every check of adding it; its identity text.
@@ -62,11 +62,10 @@ E2eResult<CheckedKeyPackage> check_key_package(E2eStore& s, DeviceTrustCheck& tr
     return fail(E2eError::malformed("key package", v.error().message()));
   const Bytes* id = basic_identity(kp->leaf_node.credential);
   if (!id) return fail(E2eError::bad_credential("identity lacks the chat: prefix"));
-  if (auto t = trust.check_leaf(*id, kp->leaf_node.signature_key, false); !t) return std::unexpected(t.error());
-  auto text = identity_text(*id);
-  if (!text) return std::unexpected(text.error());
-  if (taken.contains(*text)) return fail(E2eError::refused_by_policy("device " + *text + " is already in the group"));
-  return CheckedKeyPackage{std::move(*kp), std::move(*text)};
+  VY_TRY_VOID(trust.check_leaf(*id, kp->leaf_node.signature_key, false));
+  VY_TRY(auto text, identity_text(*id));
+  if (taken.contains(text)) return fail(E2eError::refused_by_policy("device " + text + " is already in the group"));
+  return CheckedKeyPackage{std::move(*kp), std::move(text)};
 }
 
 std::set<std::string> member_set(const mls::Group& g) {
@@ -150,38 +149,34 @@ E2eResult<Bytes> create_chat_group(E2eStore& s, std::string_view chat_id) {
 }
 
 E2eResult<Bytes> create_group_with_id(E2eStore& s, BytesView group_id) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
-  auto cred = own_credential_with_key(*signer);
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto signer, identity::load_identity_signer(s));
+  auto cred = own_credential_with_key(signer);
   // The creator's leaf: the suite's capabilities, the default lifetime, no extensions.
-  auto bundle = mls::create_key_package(s.crypto, cred.credential, signer->private_key.view(),
+  auto bundle = mls::create_key_package(s.crypto, cred.credential, signer.private_key.view(),
                                         mls::default_capabilities(s.crypto.id()), mls::default_lifetime(now_seconds()));
   if (!bundle) return fail(mls_error(bundle.error()));
   auto group = mls::Group::create(s.crypto, Bytes(group_id.begin(), group_id.end()), bundle->key_package.leaf_node,
-                                  std::move(bundle->private_keys.encryption_key), std::move(signer->private_key),
+                                  std::move(bundle->private_keys.encryption_key), std::move(signer.private_key),
                                   chat_join_config());
   if (!group) return fail(mls_error(group.error()));
   if (auto r = mls_storage::store_new_group(s.conn, *group); !r) return fail(storage_error(r.error()));
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY_VOID(commit(tx));
   return Bytes(group_id.begin(), group_id.end());
 }
 
 E2eResult<Bytes> export_group_info(E2eStore& s, BytesView group_id) {
-  if (auto signer = identity::load_identity_signer(s); !signer) return std::unexpected(signer.error());
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
-  auto gi = group->export_group_info();
+  VY_TRY_VOID(identity::load_identity_signer(s));
+  VY_TRY(auto group, load(s, group_id));
+  auto gi = group.export_group_info();
   if (!gi) return fail(mls_error(gi.error()));
   return std::move(*gi);
 }
 
 E2eResult<std::vector<std::string>> group_member_identities(E2eStore& s, BytesView group_id) {
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
+  VY_TRY(auto group, load(s, group_id));
   std::vector<std::string> out;
-  for (const auto& m : group->members()) {
+  for (const auto& m : group.members()) {
     const Bytes* id = basic_identity(m.node->credential);
     out.push_back(id ? lossy_utf8(*id) : std::string());
   }
@@ -194,9 +189,8 @@ DeviceTrustCheck::DeviceTrustCheck(const identity::DeviceSigner& signer, E2eStor
       store_(store) {}
 
 E2eResult<void> DeviceTrustCheck::check_leaf(BytesView identity_bytes, BytesView signature_key, bool received) {
-  auto ids = trust::parse_identity(std::span<const std::uint8_t>(identity_bytes.data(), identity_bytes.size()));
-  if (!ids) return std::unexpected(ids.error());
-  const std::string text = identity::identity_string(ids->user_id, ids->device_id);
+  VY_TRY(auto ids, trust::parse_identity(std::span<const std::uint8_t>(identity_bytes.data(), identity_bytes.size())));
+  const std::string text = identity::identity_string(ids.user_id, ids.device_id);
   if (text == own_identity_) {
     if (!std::ranges::equal(own_signature_key_, signature_key))
       return fail(E2eError::refused_by_policy("a leaf claims this device with another key"));
@@ -215,11 +209,10 @@ E2eResult<void> DeviceTrustCheck::check_leaf(BytesView identity_bytes, BytesView
     return {};
   }
   if (received && accept_own_user_devices) {
-    auto own = trust::parse_identity(std::string_view(own_identity_));
-    if (!own) return std::unexpected(own.error());
-    if (own->user_id == ids->user_id) return {};
+    VY_TRY(auto own, trust::parse_identity(std::string_view(own_identity_)));
+    if (own.user_id == ids.user_id) return {};
   }
-  if (std::ranges::find(missing_users_, ids->user_id) == missing_users_.end()) missing_users_.push_back(ids->user_id);
+  if (std::ranges::find(missing_users_, ids.user_id) == missing_users_.end()) missing_users_.push_back(ids.user_id);
   return {};
 }
 
@@ -230,43 +223,37 @@ E2eResult<void> DeviceTrustCheck::finish() const {
 
 E2eResult<JournaledCommit> add_group_devices(E2eStore& s, BytesView group_id, const std::vector<Bytes>& key_packages,
                                             JournalKind kind) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
-  const auto members = member_set(*group);
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto signer, identity::load_identity_signer(s));
+  VY_TRY(auto group, load(s, group_id));
+  const auto members = member_set(group);
   std::set<std::string> taken = members;
-  DeviceTrustCheck trust(*signer, s);
+  DeviceTrustCheck trust(signer, s);
   std::vector<mls::KeyPackage> adds;
   for (const auto& bytes : key_packages) {
-    auto kp = check_key_package(s, trust, bytes, taken);
-    if (!kp) return std::unexpected(kp.error());
-    taken.insert(kp->identity);
-    adds.push_back(std::move(kp->key_package));
+    VY_TRY(auto kp, check_key_package(s, trust, bytes, taken));
+    taken.insert(kp.identity);
+    adds.push_back(std::move(kp.key_package));
   }
-  if (auto f = trust.finish(); !f) return std::unexpected(f.error());
-  const auto epoch = group->epoch();
-  auto msgs = group->commit(adds, {});
+  VY_TRY_VOID(trust.finish());
+  const auto epoch = group.epoch();
+  auto msgs = group.commit(adds, {});
   if (!msgs) return fail(mls_error(msgs.error()));
-  if (auto r = store(s, *group); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(store(s, group));
   auto j = journaled(group_id, epoch, std::move(*msgs), kind);
-  if (auto r = insert_journaled_commit(s, j); !r) return std::unexpected(r.error());
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY_VOID(insert_journaled_commit(s, j));
+  VY_TRY_VOID(commit(tx));
   return j;
 }
 
 E2eResult<SortedKeyPackages> sort_key_packages(E2eStore& s, BytesView group_id, const std::vector<Bytes>& key_packages) {
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
-  std::set<std::string> taken = member_set(*group);
+  VY_TRY(auto signer, identity::load_identity_signer(s));
+  VY_TRY(auto group, load(s, group_id));
+  std::set<std::string> taken = member_set(group);
   SortedKeyPackages out;
   for (std::size_t i = 0; i < key_packages.size(); ++i) {
     // One check per key package, so a device without trust is skipped alone.
-    DeviceTrustCheck trust(*signer, s);
+    DeviceTrustCheck trust(signer, s);
     auto kp = check_key_package(s, trust, key_packages[i], taken);
     if (kp) {
       if (auto f = trust.finish(); !f) kp = std::unexpected(f.error());
@@ -283,10 +270,8 @@ E2eResult<SortedKeyPackages> sort_key_packages(E2eStore& s, BytesView group_id, 
 }
 
 E2eResult<JournaledCommit> remove_group_devices(E2eStore& s, BytesView group_id, const std::vector<DeviceRef>& devices) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
+  VY_TRY(auto tx, begin(s));
+  VY_TRY_VOID(identity::load_identity_signer(s));
   auto group = load(s, group_id);
   if (!group) return std::unexpected(group.error());
   std::set<std::string> wanted;
@@ -300,105 +285,89 @@ E2eResult<JournaledCommit> remove_group_devices(E2eStore& s, BytesView group_id,
   const auto epoch = group->epoch();
   auto msgs = group->commit({}, leaves);
   if (!msgs) return fail(mls_error(msgs.error()));
-  if (auto r = store(s, *group); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(store(s, *group));
   auto j = journaled(group_id, epoch, std::move(*msgs), JournalKind::commit);
-  if (auto r = insert_journaled_commit(s, j); !r) return std::unexpected(r.error());
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY_VOID(insert_journaled_commit(s, j));
+  VY_TRY_VOID(commit(tx));
   return j;
 }
 
 E2eResult<std::optional<JournaledCommit>> remove_revoked_devices(E2eStore& s, BytesView group_id) {
   auto own = identity::load_own_identity(s);
   if (!own) return std::unexpected(own.error());
-  auto identities = group_member_identities(s, group_id);
-  if (!identities) return std::unexpected(identities.error());
+  VY_TRY(auto identities, group_member_identities(s, group_id));
   // Once the own directory was learned, a device of the own account that it does not
   // certify goes too (a joiner by external commit passes before it is known).
-  auto own_learned = scalar(s, "SELECT learned_seq FROM e2e_pins WHERE user_id = ?1", std::string_view(own->user_id));
-  if (!own_learned) return std::unexpected(own_learned.error());
-  const bool own_known = own_learned->value_or(0) > 0;
+  VY_TRY(auto own_learned, scalar(s, "SELECT learned_seq FROM e2e_pins WHERE user_id = ?1", std::string_view(own->user_id)));
+  const bool own_known = own_learned.value_or(0) > 0;
   std::vector<DeviceRef> removal;
-  for (const auto& text : *identities) {
+  for (const auto& text : identities) {
     auto ids = trust::parse_identity(std::string_view(text));
     if (!ids || (ids->user_id == own->user_id && ids->device_id == own->device_id)) continue;
-    auto revoked = scalar(s, "SELECT revoked FROM e2e_trusted WHERE identity = ?1", std::string_view(text));
-    if (!revoked) return std::unexpected(revoked.error());
-    const bool uncertified_own = own_known && ids->user_id == own->user_id && !revoked->has_value();
-    if (revoked->value_or(0) != 0 || uncertified_own) removal.push_back({ids->user_id, ids->device_id});
+    VY_TRY(auto revoked, scalar(s, "SELECT revoked FROM e2e_trusted WHERE identity = ?1", std::string_view(text)));
+    const bool uncertified_own = own_known && ids->user_id == own->user_id && !revoked.has_value();
+    if (revoked.value_or(0) != 0 || uncertified_own) removal.push_back({ids->user_id, ids->device_id});
   }
   if (removal.empty()) return std::optional<JournaledCommit>{};
-  auto j = remove_group_devices(s, group_id, removal);
-  if (!j) return std::unexpected(j.error());
-  return std::optional<JournaledCommit>{std::move(*j)};
+  VY_TRY(auto j, remove_group_devices(s, group_id, removal));
+  return std::optional<JournaledCommit>{std::move(j)};
 }
 
 E2eResult<std::uint64_t> merge_pending_commit(E2eStore& s, BytesView group_id) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
-  auto rejoin = rejoin_pending(s, group_id);
-  if (!rejoin) return std::unexpected(rejoin.error());
-  auto rows = read_journaled_commits(s, group_id);
-  if (!rows) return std::unexpected(rows.error());
-  const bool empty_start = !rows->empty() && rows->front().kind == JournalKind::start && rows->front().commit_msg.empty();
-  if (*rejoin) {
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto group, load(s, group_id));
+  VY_TRY(auto rejoin, rejoin_pending(s, group_id));
+  VY_TRY(auto rows, read_journaled_commits(s, group_id));
+  const bool empty_start = !rows.empty() && rows.front().kind == JournalKind::start && rows.front().commit_msg.empty();
+  if (rejoin) {
     if (auto r = run(s, "DELETE FROM e2e_rejoin WHERE group_id = ?1", blob(group_id)); !r)
       return std::unexpected(r.error());
   } else if (!empty_start) {
-    if (!group->has_pending_commit()) return fail(E2eError::NoPendingCommit{});
-    if (auto m = group->merge_pending_commit(); !m) return fail(mls_error(m.error()));
-    if (auto r = store(s, *group); !r) return std::unexpected(r.error());
+    if (!group.has_pending_commit()) return fail(E2eError::NoPendingCommit{});
+    if (auto m = group.merge_pending_commit(); !m) return fail(mls_error(m.error()));
+    VY_TRY_VOID(store(s, group));
   }
   if (auto r = run(s, "DELETE FROM e2e_outbox_commit WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
   if (auto r = run(s, "UPDATE e2e_chat SET accepted = 1 WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
-  return group->epoch();
+  VY_TRY_VOID(commit(tx));
+  return group.epoch();
 }
 
 E2eResult<void> drop_pending_commit(E2eStore& s, BytesView group_id) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
-  auto rejoin = rejoin_pending(s, group_id);
-  if (!rejoin) return std::unexpected(rejoin.error());
-  if (*rejoin) {
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto group, load(s, group_id));
+  VY_TRY(auto rejoin, rejoin_pending(s, group_id));
+  if (rejoin) {
     if (auto d = mls_storage::delete_group(s.conn, group_id); !d) return fail(E2eError::storage(d.error().text()));
     if (auto r = run(s, "DELETE FROM e2e_rejoin WHERE group_id = ?1", blob(group_id)); !r)
       return std::unexpected(r.error());
-  } else if (group->has_pending_commit()) {
-    group->clear_pending_commit();
-    if (auto r = mls_storage::store_group(s.conn, *group); !r) return fail(E2eError::storage(r.error().text()));
+  } else if (group.has_pending_commit()) {
+    group.clear_pending_commit();
+    if (auto r = mls_storage::store_group(s.conn, group); !r) return fail(E2eError::storage(r.error().text()));
   }
   if (auto r = run(s, "DELETE FROM e2e_outbox_commit WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
-  return commit(*tx);
+  return commit(tx);
 }
 
 E2eResult<JournaledCommit> journal_empty_start(E2eStore& s, BytesView group_id) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto gi = export_group_info(s, group_id);
-  if (!gi) return std::unexpected(gi.error());
-  auto group = load(s, group_id);
-  if (!group) return std::unexpected(group.error());
-  JournaledCommit j{Bytes(group_id.begin(), group_id.end()), static_cast<std::int64_t>(group->epoch()), {},
-                    std::nullopt, std::move(*gi), JournalKind::start, false};
-  if (auto r = insert_journaled_commit(s, j); !r) return std::unexpected(r.error());
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto gi, export_group_info(s, group_id));
+  VY_TRY(auto group, load(s, group_id));
+  JournaledCommit j{Bytes(group_id.begin(), group_id.end()), static_cast<std::int64_t>(group.epoch()), {},
+                    std::nullopt, std::move(gi), JournalKind::start, false};
+  VY_TRY_VOID(insert_journaled_commit(s, j));
+  VY_TRY_VOID(commit(tx));
   return j;
 }
 
 E2eResult<std::vector<Bytes>> generate_key_packages(E2eStore& s, std::size_t count) {
-  auto tx = begin(s);
-  if (!tx) return std::unexpected(tx.error());
-  auto signer = identity::load_identity_signer(s);
-  if (!signer) return std::unexpected(signer.error());
-  auto cred = own_credential_with_key(*signer);
-  auto ready = s.crypto.signer(signer->private_key.view());
+  VY_TRY(auto tx, begin(s));
+  VY_TRY(auto signer, identity::load_identity_signer(s));
+  auto cred = own_credential_with_key(signer);
+  auto ready = s.crypto.signer(signer.private_key.view());
   if (!ready) return fail(mls_error(ready.error()));
   std::vector<Bytes> out;
   out.reserve(count);
@@ -409,7 +378,7 @@ E2eResult<std::vector<Bytes>> generate_key_packages(E2eStore& s, std::size_t cou
     if (auto r = mls_storage::store_key_package(s.conn, *bundle); !r) return fail(storage_error(r.error()));
     out.push_back(mls::encode_as_mls_message(bundle->key_package));
   }
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY_VOID(commit(tx));
   return out;
 }
 

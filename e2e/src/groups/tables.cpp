@@ -5,6 +5,7 @@
 #include "groups/groups.h"
 #include "groups/sql.h"
 #include "mls_storage/storage.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::groups {
 
@@ -44,8 +45,7 @@ std::string_view journal_kind_text(JournalKind k) {
 }
 
 E2eResult<void> replace_group_roster(E2eStore& store, BytesView group_id, const std::vector<std::string>& user_ids) {
-  auto tx = begin(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto tx, begin(store));
   if (auto r = run(store, "DELETE FROM e2e_roster WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
   for (const auto& user : user_ids)
@@ -53,7 +53,7 @@ E2eResult<void> replace_group_roster(E2eStore& store, BytesView group_id, const 
                      std::string_view(user));
         !r)
       return std::unexpected(r.error());
-  return commit(*tx);
+  return commit(tx);
 }
 
 E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t limit) {
@@ -66,7 +66,7 @@ E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t l
     if (!row) return fail(row.error());
     if (!*row) break;
     for (auto [i, t] : {std::pair{1, sqlite::ColumnType::text}, std::pair{4, sqlite::ColumnType::text}})
-      if (auto e = expect(*st, i, t); !e) return std::unexpected(e.error());
+      VY_TRY_VOID(expect(*st, i, t));
     InboxRow r{st->column_int64(0), st->column_text(1), bytes_of(st->column_blob(2)), st->column_int64(3),
                st->column_text(4), std::nullopt, bytes_of(st->column_blob(6))};
     if (st->column_type(5) != sqlite::ColumnType::null) r.sender = st->column_text(5);
@@ -106,8 +106,7 @@ E2eResult<std::vector<JournaledCommit>> read_journaled_commits(E2eStore& store, 
 }
 
 E2eResult<void> mark_commit_accepted(E2eStore& store, BytesView group_id) {
-  auto r = run(store, "UPDATE e2e_outbox_commit SET accepted = 1 WHERE group_id = ?1", blob(group_id));
-  if (!r) return std::unexpected(r.error());
+  VY_TRY_VOID(run(store, "UPDATE e2e_outbox_commit SET accepted = 1 WHERE group_id = ?1", blob(group_id)));
   return {};
 }
 
@@ -123,7 +122,7 @@ E2eResult<std::vector<std::pair<Bytes, std::string>>> list_outbox_messages(E2eSt
     auto row = st->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (auto e = expect(*st, 1, sqlite::ColumnType::text); !e) return std::unexpected(e.error());
+    VY_TRY_VOID(expect(*st, 1, sqlite::ColumnType::text));
     out.emplace_back(bytes_of(st->column_blob(0)), st->column_text(1));
   }
   return out;
@@ -143,16 +142,14 @@ E2eResult<std::optional<OutboxMessage>> outbox_message(E2eStore& store, std::str
 }
 
 E2eResult<std::optional<Bytes>> outbox_plaintext(E2eStore& store, std::string_view client_msg_id) {
-  auto m = outbox_message(store, client_msg_id);
-  if (!m) return std::unexpected(m.error());
-  if (!*m) return std::optional<Bytes>{};
-  return std::optional<Bytes>{std::move((*m)->plaintext)};
+  VY_TRY(auto m, outbox_message(store, client_msg_id));
+  if (!m) return std::optional<Bytes>{};
+  return std::optional<Bytes>{std::move(m->plaintext)};
 }
 
 E2eResult<bool> rejoin_pending(E2eStore& store, BytesView group_id) {
-  auto n = scalar(store, "SELECT count(*) FROM e2e_rejoin WHERE group_id = ?1", blob(group_id));
-  if (!n) return std::unexpected(n.error());
-  return n->value_or(0) > 0;
+  VY_TRY(auto n, scalar(store, "SELECT count(*) FROM e2e_rejoin WHERE group_id = ?1", blob(group_id)));
+  return n.value_or(0) > 0;
 }
 
 E2eResult<bool> group_accepted(E2eStore& store, BytesView group_id) {
@@ -179,8 +176,7 @@ E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::str
   // Every group id names its chat; one that does not (another form included) could
   // carry one chat's members into another.
   if (!group_id_of_chat(group_id, chat_id)) return fail(E2eError::GroupMismatch{});
-  auto tx = begin(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto tx, begin(store));
   {
     auto st = store.conn.prepare("SELECT chat FROM e2e_chat WHERE group_id = ?1");
     if (!st) return fail(st.error());
@@ -208,9 +204,8 @@ E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::str
       return std::unexpected(accepted.error());
     }
     if (*accepted) return fail(E2eError::GroupMismatch{});
-    auto journaled = scalar(store, "SELECT EXISTS(SELECT 1 FROM e2e_outbox_commit WHERE group_id = ?1)", blob(other));
-    if (!journaled) return std::unexpected(journaled.error());
-    if (journaled->value_or(0) == 0) return fail(E2eError::GroupMismatch{});
+    VY_TRY(auto journaled, scalar(store, "SELECT EXISTS(SELECT 1 FROM e2e_outbox_commit WHERE group_id = ?1)", blob(other)));
+    if (journaled.value_or(0) == 0) return fail(E2eError::GroupMismatch{});
   }
   if (auto r = run(store, "DELETE FROM e2e_chat WHERE chat = ?1 AND group_id <> ?2", chat_id, blob(group_id)); !r)
     return std::unexpected(r.error());
@@ -220,7 +215,7 @@ E2eResult<void> bind_group_to_chat(E2eStore& store, BytesView group_id, std::str
                    blob(group_id), chat_id);
       !r)
     return std::unexpected(r.error());
-  return commit(*tx);
+  return commit(tx);
 }
 
 E2eResult<std::optional<Bytes>> group_for_chat(E2eStore& store, std::string_view chat_id) {
@@ -244,8 +239,7 @@ E2eResult<std::optional<std::string>> chat_for_group(E2eStore& store, BytesView 
 }
 
 E2eResult<void> discard_unaccepted_group(E2eStore& store, BytesView group_id) {
-  auto tx = begin(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto tx, begin(store));
   auto accepted = group_accepted(store, group_id);
   if (!accepted) return std::unexpected(accepted.error());
   if (*accepted) return fail(E2eError::refused_by_policy("only a group the server never accepted can be discarded"));
@@ -253,44 +247,40 @@ E2eResult<void> discard_unaccepted_group(E2eStore& store, BytesView group_id) {
   for (std::string_view table : {"e2e_outbox_commit", "e2e_outbox_message", "e2e_roster", "e2e_rejoin", "e2e_chat"}) {
     std::string sql = "DELETE FROM ";
     sql.append(table).append(" WHERE group_id = ?1");
-    if (auto r = run(store, sql, blob(group_id)); !r) return std::unexpected(r.error());
+    VY_TRY_VOID(run(store, sql, blob(group_id)));
   }
-  return commit(*tx);
+  return commit(tx);
 }
 
 E2eResult<Bytes> journal_outgoing_message(E2eStore& store, std::string_view client_msg_id, BytesView group_id,
                                           BytesView plaintext) {
-  auto tx = begin(store);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto signer = identity::load_identity_signer(store); !signer) return std::unexpected(signer.error());
-  auto row = outbox_message(store, client_msg_id);
-  if (!row) return std::unexpected(row.error());
-  auto rejoin = rejoin_pending(store, group_id);
-  if (!rejoin) return std::unexpected(rejoin.error());
-  if (*rejoin) return fail(E2eError::refused_by_policy("the server has not accepted this device in the group yet"));
-  auto group = identity::load_group(store, group_id);
-  if (!group) return std::unexpected(group.error());
+  VY_TRY(auto tx, begin(store));
+  VY_TRY_VOID(identity::load_identity_signer(store));
+  VY_TRY(auto row, outbox_message(store, client_msg_id));
+  VY_TRY(auto rejoin, rejoin_pending(store, group_id));
+  if (rejoin) return fail(E2eError::refused_by_policy("the server has not accepted this device in the group yet"));
+  VY_TRY(auto group, identity::load_group(store, group_id));
   BytesView source = plaintext;
-  if (*row) {
-    const auto& r = **row;
+  if (row) {
+    const auto& r = *row;
     if (!std::ranges::equal(r.group_id, group_id))
       return fail(E2eError::refused_by_policy("this client_msg_id belongs to another chat"));
-    if (r.epoch == static_cast<std::int64_t>(group->epoch())) return r.ciphertext;  // the same bytes again
+    if (r.epoch == static_cast<std::int64_t>(group.epoch())) return r.ciphertext;  // the same bytes again
     source = r.plaintext;
   }
-  auto ciphertext = group->protect(source);
+  auto ciphertext = group.protect(source);
   if (!ciphertext) return fail(mls_error(ciphertext.error()));
-  if (auto s = mls_storage::store_group(store.conn, *group); !s) return fail(storage_error(s.error()));
+  if (auto s = mls_storage::store_group(store.conn, group); !s) return fail(storage_error(s.error()));
   if (auto r = run(store,
                    "INSERT INTO e2e_outbox_message(client_msg_id, group_id, epoch, plaintext, ciphertext, created_at)\n"
                    "                         VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
                    "                         ON CONFLICT(client_msg_id) DO UPDATE SET epoch = excluded.epoch, "
                    "ciphertext = excluded.ciphertext",
-                   client_msg_id, blob(group_id), static_cast<std::int64_t>(group->epoch()), blob(source),
+                   client_msg_id, blob(group_id), static_cast<std::int64_t>(group.epoch()), blob(source),
                    blob(*ciphertext), identity::unix_now_ms());
       !r)
     return std::unexpected(r.error());
-  if (auto c = commit(*tx); !c) return std::unexpected(c.error());
+  VY_TRY_VOID(commit(tx));
   return std::move(*ciphertext);
 }
 

@@ -5,6 +5,8 @@
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "identity/device_identity.h"
+#include "result/try.h"
+#include "text/ascii.h"
 
 namespace murmelo::e2e::identity {
 namespace {
@@ -87,47 +89,42 @@ E2eResult<std::optional<Bytes>> own_account_public_key(E2eStore& store, std::str
     return std::unexpected(own.error());
   }
   if (own->user_id != user_id) return std::optional<Bytes>{};
-  auto key = load_account_key(store);
-  if (!key) return std::unexpected(key.error());
-  if (!*key) return std::optional<Bytes>{};
-  return std::optional<Bytes>((*key)->public_key);
+  VY_TRY(auto key, load_account_key(store));
+  if (!key) return std::optional<Bytes>{};
+  return std::optional<Bytes>(key->public_key);
 }
 
 E2eResult<void> pin_account_key(E2eStore& store, BytesView public_key) {
-  auto own = load_own_identity(store);
-  if (!own) return std::unexpected(own.error());
-  auto tx = begin_deferred(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto own, load_own_identity(store));
+  VY_TRY(auto tx, begin_deferred(store));
   auto st = store.conn.prepare("SELECT account_key FROM e2e_pins WHERE user_id = ?1");
   if (!st) return fail(st.error());
-  if (auto b = st->bind(1, std::string_view(own->user_id)); !b) return fail(b.error());
+  if (auto b = st->bind(1, std::string_view(own.user_id)); !b) return fail(b.error());
   auto row = st->step();
   if (!row) return fail(row.error());
   if (*row) {
     const Bytes pinned = blob_of(st->column_blob(0));
     if (pinned.size() == public_key.size() && std::equal(pinned.begin(), pinned.end(), public_key.begin())) {
       st = {};
-      if (auto c = tx->commit(); !c) return fail(c.error());
+      if (auto c = tx.commit(); !c) return fail(c.error());
       return {};
     }
-    if (auto d = delete_trusted(store, own->user_id); !d) return d;
+    if (auto d = delete_trusted(store, own.user_id); !d) return d;
   }
   st = {};
-  if (auto u = upsert_pin(store, own->user_id, public_key); !u) return u;
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto u = upsert_pin(store, own.user_id, public_key); !u) return u;
+  if (auto c = tx.commit(); !c) return fail(c.error());
   return {};
 }
 
 E2eResult<void> repin_account_key(E2eStore& store, std::string_view user_id, BytesView public_key) {
   if (public_key.size() != 32) return std::unexpected(E2eError::bad_credential("an account key is 32 bytes"));
-  auto own = own_account_public_key(store, user_id);
-  if (!own) return std::unexpected(own.error());
-  if (*own) return std::unexpected(E2eError::OwnAccountKeyMismatch{});
-  auto tx = begin_deferred(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto own, own_account_public_key(store, user_id));
+  if (own) return std::unexpected(E2eError::OwnAccountKeyMismatch{});
+  VY_TRY(auto tx, begin_deferred(store));
   if (auto d = delete_trusted(store, user_id); !d) return d;
   if (auto u = upsert_pin(store, user_id, public_key); !u) return u;
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto c = tx.commit(); !c) return fail(c.error());
   return {};
 }
 
@@ -157,11 +154,9 @@ E2eResult<std::uint64_t> next_trust_seq(E2eStore& store) {
 }
 
 E2eResult<void> forget_account_seed(E2eStore& store, BytesView public_key) {
-  auto held = load_account_key(store);
-  if (!held) return std::unexpected(held.error());
-  auto tx = begin_deferred(store);
-  if (!tx) return std::unexpected(tx.error());
-  if (*held && (*held)->public_key == Bytes(public_key.begin(), public_key.end())) {
+  VY_TRY(auto held, load_account_key(store));
+  VY_TRY(auto tx, begin_deferred(store));
+  if (held && held->public_key == Bytes(public_key.begin(), public_key.end())) {
     if (auto r = store.conn.exec("DELETE FROM e2e_meta WHERE key = 'account_seed'"); !r) return fail(r.error());
   }
   if (auto own = load_own_identity(store)) {
@@ -170,7 +165,7 @@ E2eResult<void> forget_account_seed(E2eStore& store, BytesView public_key) {
     if (auto b = st->bind_all(std::string_view(own->user_id), as_blob(public_key)); !b) return fail(b.error());
     if (auto r = st->run(); !r) return fail(r.error());
   }
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto c = tx.commit(); !c) return fail(c.error());
   return {};
 }
 
@@ -189,12 +184,11 @@ std::string account_key_fingerprint(BytesView public_key) {
   input.push_back(0);
   input.insert(input.end(), public_key.begin(), public_key.end());
   const Bytes digest = crypto::sha256(input);
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string digits = murmelo::text::hex_encode_upper(std::span(digest).first(16));
   std::string out;
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i > 0 && i % 2 == 0) out += ' ';
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xf];
+  for (std::size_t i = 0; i < digits.size(); i += 4) {
+    if (i > 0) out += ' ';
+    out.append(digits, i, 4);
   }
   return out;
 }

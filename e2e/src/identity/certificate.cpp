@@ -1,5 +1,6 @@
 #include "identity/certificate.h"
 
+#include "result/try.h"
 #include "trust/identity.h"
 
 namespace murmelo::e2e::identity {
@@ -9,14 +10,12 @@ constexpr std::string_view kCertificateLabel = "vy device certificate v1";
 
 E2eResult<Bytes> device_certificate_message(std::string_view user_id, std::string_view device_id,
                                             std::uint16_t suite, BytesView signature_key) {
-  auto user = trust::uuid_text_to_bytes(user_id);
-  if (!user) return std::unexpected(user.error());
-  auto device = trust::uuid_text_to_bytes(device_id);
-  if (!device) return std::unexpected(device.error());
+  VY_TRY(auto user, trust::uuid_text_to_bytes(user_id));
+  VY_TRY(auto device, trust::uuid_text_to_bytes(device_id));
   Bytes out(kCertificateLabel.begin(), kCertificateLabel.end());
   out.push_back(0);
-  out.insert(out.end(), user->begin(), user->end());
-  out.insert(out.end(), device->begin(), device->end());
+  out.insert(out.end(), user.begin(), user.end());
+  out.insert(out.end(), device.begin(), device.end());
   out.push_back(static_cast<std::uint8_t>(suite >> 8));
   out.push_back(static_cast<std::uint8_t>(suite));
   out.insert(out.end(), signature_key.begin(), signature_key.end());
@@ -25,9 +24,8 @@ E2eResult<Bytes> device_certificate_message(std::string_view user_id, std::strin
 
 E2eResult<Bytes> sign_device_certificate(const AccountKey& key, std::string_view user_id,
                                          std::string_view device_id, std::uint16_t suite, BytesView signature_key) {
-  auto message = device_certificate_message(user_id, device_id, suite, signature_key);
-  if (!message) return std::unexpected(message.error());
-  Bytes sig = key.sign(*message);
+  VY_TRY(auto message, device_certificate_message(user_id, device_id, suite, signature_key));
+  Bytes sig = key.sign(message);
   if (sig.size() != crypto::kEd25519SignatureSize) return std::unexpected(E2eError::Mls{"could not sign"});
   return sig;
 }

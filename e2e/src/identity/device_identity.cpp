@@ -1,6 +1,7 @@
 #include "identity/device_identity.h"
 
 #include "mls_storage/storage.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::identity {
 namespace {
@@ -60,8 +61,7 @@ E2eResult<mls::Bytes> load_signature_public_key(E2eStore& store) {
 }
 
 E2eResult<mls::Bytes> create_identity(E2eStore& store, std::string_view user_id, std::string_view device_id) {
-  auto tx = begin_deferred(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto tx, begin_deferred(store));
   {
     auto count = store.conn.prepare("SELECT count(*) FROM e2e_identity");
     if (!count) return std::unexpected(sqlite_error(count.error()));
@@ -83,7 +83,7 @@ E2eResult<mls::Bytes> create_identity(E2eStore& store, std::string_view user_id,
       !b)
     return std::unexpected(sqlite_error(b.error()));
   if (auto r = ins->run(); !r) return std::unexpected(sqlite_error(r.error()));
-  if (auto c = tx->commit(); !c) return std::unexpected(sqlite_error(c.error()));
+  if (auto c = tx.commit(); !c) return std::unexpected(sqlite_error(c.error()));
   return public_key;
 }
 

@@ -4,6 +4,7 @@
 
 #include "identity/certificate.h"
 #include "identity/device_identity.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::identity {
 namespace {
@@ -22,9 +23,8 @@ E2eResult<bool> trust_device(E2eStore& store, const DirectoryKeys& dir, const Di
   if (!verify_device_certificate(dir.account_key, dir.user_id, d.device_id, d.suite, d.signature_key, d.certificate))
     return false;
   const std::string identity = identity_string(dir.user_id, d.device_id);
-  auto known = trusted_signature_key(store, identity);
-  if (!known) return std::unexpected(known.error());
-  if (!*known) {
+  VY_TRY(auto known, trusted_signature_key(store, identity));
+  if (!known) {
     auto st = store.conn.prepare(
         "INSERT INTO e2e_trusted(identity, user_id, suite, signature_key, revoked) VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!st) return fail(st.error());
@@ -35,7 +35,7 @@ E2eResult<bool> trust_device(E2eStore& store, const DirectoryKeys& dir, const Di
     if (auto r = st->run(); !r) return fail(r.error());
     return true;
   }
-  if (**known != d.signature_key) return false;
+  if (*known != d.signature_key) return false;
   if (revoked) {
     auto st = store.conn.prepare("UPDATE e2e_trusted SET revoked = 1 WHERE identity = ?1");
     if (!st) return fail(st.error());
@@ -49,14 +49,12 @@ E2eResult<bool> trust_device(E2eStore& store, const DirectoryKeys& dir, const Di
 
 E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& dir) {
   if (dir.account_key.size() != 32) return std::unexpected(E2eError::bad_credential("an account key is 32 bytes"));
-  auto own = own_account_public_key(store, dir.user_id);
-  if (!own) return std::unexpected(own.error());
-  if (*own) {
-    if (**own != dir.account_key) return std::unexpected(E2eError::OwnAccountKeyMismatch{});
-    if (auto p = pin_account_key(store, dir.account_key); !p) return std::unexpected(p.error());
+  VY_TRY(auto own, own_account_public_key(store, dir.user_id));
+  if (own) {
+    if (*own != dir.account_key) return std::unexpected(E2eError::OwnAccountKeyMismatch{});
+    VY_TRY_VOID(pin_account_key(store, dir.account_key));
   }
-  auto tx = begin_deferred(store);
-  if (!tx) return std::unexpected(tx.error());
+  VY_TRY(auto tx, begin_deferred(store));
   {
     auto st = store.conn.prepare("SELECT account_key FROM e2e_pins WHERE user_id = ?1");
     if (!st) return fail(st.error());
@@ -73,25 +71,22 @@ E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& dir
       if (auto r = ins->run(); !r) return fail(r.error());
     }
   }
-  auto seq = next_trust_seq(store);
-  if (!seq) return std::unexpected(seq.error());
+  VY_TRY(auto seq, next_trust_seq(store));
   {
     auto st = store.conn.prepare("UPDATE e2e_pins SET learned_seq = ?2 WHERE user_id = ?1");
     if (!st) return fail(st.error());
-    if (auto b = st->bind_all(std::string_view(dir.user_id), static_cast<std::int64_t>(*seq)); !b)
+    if (auto b = st->bind_all(std::string_view(dir.user_id), static_cast<std::int64_t>(seq)); !b)
       return fail(b.error());
     if (auto r = st->run(); !r) return fail(r.error());
   }
   std::size_t bad = 0;
   for (const auto& d : dir.devices) {
-    auto ok = trust_device(store, dir, d, false);
-    if (!ok) return std::unexpected(ok.error());
-    if (!*ok) ++bad;
+    VY_TRY(auto ok, trust_device(store, dir, d, false));
+    if (!ok) ++bad;
   }
   for (const auto& d : dir.revoked_devices) {
-    auto ok = trust_device(store, dir, d, true);
-    if (!ok) return std::unexpected(ok.error());
-    if (!*ok) ++bad;
+    VY_TRY(auto ok, trust_device(store, dir, d, true));
+    if (!ok) ++bad;
   }
   {
     // A device the directory no longer lists, in either list, is no longer certified:
@@ -111,7 +106,7 @@ E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& dir
     if (auto b = st->bind_all(std::string_view(dir.user_id), std::string_view(listed)); !b) return fail(b.error());
     if (auto r = st->run(); !r) return fail(r.error());
   }
-  if (auto c = tx->commit(); !c) return fail(c.error());
+  if (auto c = tx.commit(); !c) return fail(c.error());
   return bad;
 }
 

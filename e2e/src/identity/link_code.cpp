@@ -2,6 +2,7 @@
 
 #include "identity/wipe.h"
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::identity {
 
@@ -25,7 +26,7 @@ E2eError e2e_error_from_io(const std::error_code& error) { return E2eError::stor
 E2eResult<std::string> random_link_code() {
   return random_link_code([]() -> crypto::CryptoResult<std::uint8_t> {
     std::uint8_t b = 0;
-    if (auto r = crypto::random_fill({&b, 1}); !r) return std::unexpected(r.error());
+    VY_TRY_VOID(crypto::random_fill({&b, 1}));
     return b;
   });
 }

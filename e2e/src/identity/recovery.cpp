@@ -7,6 +7,7 @@
 #include "crypto/hkdf.h"
 #include "crypto/random.h"
 #include "identity/wipe.h"
+#include "result/try.h"
 #include "text/unicode_text.h"
 #include "trust/identity.h"
 
@@ -139,15 +140,13 @@ E2eResult<RecoveryKey> parse_recovery_words(std::string_view text) {
 }
 
 E2eResult<Bytes> seal_recovery_blob(const AccountKey& key, std::string_view user_id, const RecoveryKey& recovery) {
-  auto user = trust::uuid_text_to_bytes(user_id);
-  if (!user) return std::unexpected(user.error());
+  VY_TRY(auto user, trust::uuid_text_to_bytes(user_id));
   auto nonce = crypto::random_bytes(12);
   if (!nonce) return std::unexpected(E2eError::storage("no randomness: " + nonce.error().message()));
   SecretBytes seed = key.seed.clone();
-  auto cipher_key = recovery_cipher(recovery, *user, key.public_key);
-  if (!cipher_key) return std::unexpected(cipher_key.error());
-  const Bytes aad = recovery_blob_aad(*user, key.public_key);
-  auto sealed = crypto::aead_seal(crypto::AeadAlg::Aes256Gcm, cipher_key->view(), *nonce, aad, seed.view());
+  VY_TRY(auto cipher_key, recovery_cipher(recovery, user, key.public_key));
+  const Bytes aad = recovery_blob_aad(user, key.public_key);
+  auto sealed = crypto::aead_seal(crypto::AeadAlg::Aes256Gcm, cipher_key.view(), *nonce, aad, seed.view());
   if (!sealed || sealed->size() != 48) return std::unexpected(recovery_fail("could not encrypt"));
   Bytes out{1};
   out.insert(out.end(), key.public_key.begin(), key.public_key.end());
@@ -160,15 +159,13 @@ E2eResult<AccountKey> open_recovery_blob(BytesView blob, std::string_view user_i
                                          BytesView expected_public_key) {
   if (blob.size() != kRecoveryBlobSize || blob[0] != 1)
     return std::unexpected(recovery_fail("not a recovery blob this app can read"));
-  auto user = trust::uuid_text_to_bytes(user_id);
-  if (!user) return std::unexpected(user.error());
+  VY_TRY(auto user, trust::uuid_text_to_bytes(user_id));
   const BytesView blob_key = blob.subspan(1, 32);
   if (expected_public_key.size() != 32 || !std::equal(blob_key.begin(), blob_key.end(), expected_public_key.begin()))
     return std::unexpected(recovery_fail("the recovery blob is for another account key"));
-  auto cipher_key = recovery_cipher(recovery, *user, blob_key);
-  if (!cipher_key) return std::unexpected(cipher_key.error());
-  const Bytes aad = recovery_blob_aad(*user, blob_key);
-  auto seed = crypto::aead_open(crypto::AeadAlg::Aes256Gcm, cipher_key->view(), blob.subspan(33, 12), aad,
+  VY_TRY(auto cipher_key, recovery_cipher(recovery, user, blob_key));
+  const Bytes aad = recovery_blob_aad(user, blob_key);
+  auto seed = crypto::aead_open(crypto::AeadAlg::Aes256Gcm, cipher_key.view(), blob.subspan(33, 12), aad,
                                 blob.subspan(45, 48));
   if (!seed) return std::unexpected(recovery_fail("wrong recovery key"));
   if (seed->size() != 32) return std::unexpected(recovery_fail("bad recovery blob"));

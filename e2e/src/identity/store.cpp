@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "mls_storage/storage.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::identity {
 namespace {
@@ -56,12 +57,10 @@ constexpr AddedColumn kAddedColumns[] = {
 
 sqlite::Result<void> add_missing_columns(sqlite::Database& db) {
   for (const auto& c : kAddedColumns) {
-    auto st = db.prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(c.table, c.column); !b) return std::unexpected(b.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row && st->column_int64(0) > 0) continue;
+    VY_TRY(auto st, db.prepare("SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2"));
+    VY_TRY_VOID(st.bind_all(c.table, c.column));
+    VY_TRY(auto row, st.step());
+    if (row && st.column_int64(0) > 0) continue;
     std::string sql = "ALTER TABLE ";
     sql.append(c.table).append(" ADD COLUMN ").append(c.definition);
     if (auto r = db.exec(sql); !r) return r;

@@ -5,6 +5,7 @@
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::link {
 namespace {
@@ -71,9 +72,8 @@ E2eResult<SecretBytes> random_scalar_bytes() {
 
 E2eResult<Spake2State> begin_spake(Spake2Side side, std::string_view code, const LinkIdentities& ids,
                                    BytesView random64) {
-  auto password = normalize_link_code(code);
-  if (!password) return std::unexpected(password.error());
-  auto state = spake2_start(side, password->view(), ids.id_a, ids.id_b, random64);
+  VY_TRY(auto password, normalize_link_code(code));
+  auto state = spake2_start(side, password.view(), ids.id_a, ids.id_b, random64);
   if (!state) return std::unexpected(E2eError::LinkFailed{"the key exchange could not start"});
   return std::move(*state);
 }
@@ -128,20 +128,18 @@ E2eResult<std::pair<LinkStart, Bytes>> start_link_with(std::string_view code, st
                                                        std::string_view user_id, std::string_view new_device_id,
                                                        BytesView random64) {
   auto ids = link_context(link_id, user_id, new_device_id);
-  auto spake = begin_spake(Spake2Side::A, code, ids, random64);
-  if (!spake) return std::unexpected(spake.error());
+  VY_TRY(auto spake, begin_spake(Spake2Side::A, code, ids, random64));
   Bytes message{kStartByte};
-  message.insert(message.end(), spake->message.begin(), spake->message.end());
-  return std::pair{LinkStart{std::move(*spake), ids.context}, std::move(message)};
+  message.insert(message.end(), spake.message.begin(), spake.message.end());
+  return std::pair{LinkStart{std::move(spake), ids.context}, std::move(message)};
 }
 
 E2eResult<std::pair<LinkStart, Bytes>> start_link(std::string_view code, std::string_view link_id,
                                                   std::string_view user_id, std::string_view new_device_id) {
   // The code's format is checked before anything random is drawn.
-  if (auto checked = normalize_link_code(code); !checked) return std::unexpected(checked.error());
-  auto random = random_scalar_bytes();
-  if (!random) return std::unexpected(random.error());
-  return start_link_with(code, link_id, user_id, new_device_id, random->view());
+  VY_TRY_VOID(normalize_link_code(code));
+  VY_TRY(auto random, random_scalar_bytes());
+  return start_link_with(code, link_id, user_id, new_device_id, random.view());
 }
 
 E2eResult<std::pair<LinkAnswer, Bytes>> answer_link_with(std::string_view code, std::string_view link_id,
@@ -151,11 +149,10 @@ E2eResult<std::pair<LinkAnswer, Bytes>> answer_link_with(std::string_view code, 
     return std::unexpected(E2eError::malformed("link start", length_text(start_message)));
   }
   auto ids = link_context(link_id, user_id, new_device_id);
-  auto spake = begin_spake(Spake2Side::B, code, ids, random64);
-  if (!spake) return std::unexpected(spake.error());
+  VY_TRY(auto spake, begin_spake(Spake2Side::B, code, ids, random64));
   Bytes message{kAnswerByte};
-  message.insert(message.end(), spake->message.begin(), spake->message.end());
-  auto key = spake2_finish(std::move(*spake), start_message.subspan(1));
+  message.insert(message.end(), spake.message.begin(), spake.message.end());
+  auto key = spake2_finish(std::move(spake), start_message.subspan(1));
   if (!key) return std::unexpected(E2eError::LinkCodeMismatch{});
   LinkAnswer answer{ids.context, key_schedule(ids.context, std::move(*key))};
   message.insert(message.end(), answer.keys.proof_of_old.view().begin(), answer.keys.proof_of_old.view().end());
@@ -168,10 +165,9 @@ E2eResult<std::pair<LinkAnswer, Bytes>> answer_link(std::string_view code, std::
   if (start_message.size() < 2 || start_message[0] != kStartByte) {
     return std::unexpected(E2eError::malformed("link start", length_text(start_message)));
   }
-  if (auto checked = normalize_link_code(code); !checked) return std::unexpected(checked.error());
-  auto random = random_scalar_bytes();
-  if (!random) return std::unexpected(random.error());
-  return answer_link_with(code, link_id, user_id, new_device_id, start_message, random->view());
+  VY_TRY_VOID(normalize_link_code(code));
+  VY_TRY(auto random, random_scalar_bytes());
+  return answer_link_with(code, link_id, user_id, new_device_id, start_message, random.view());
 }
 
 E2eResult<std::pair<LinkChannel, Bytes>> finish_link(LinkStart start, BytesView answer_message) {

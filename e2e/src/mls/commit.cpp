@@ -4,6 +4,7 @@
 
 #include "mls/message_protection.h"
 #include "mls/transcript_hash.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 namespace {
@@ -120,7 +121,7 @@ MlsResult<Applied> apply_proposals(const CipherSuite& cs, RatchetTree& tree, Gro
       return mls_fail(MlsErrc::InvalidProposal, "update leaf");
     }
     if (!keys_unique(tree, u->leaf_node, who)) return mls_fail(MlsErrc::InvalidProposal, "key already in the group");
-    if (auto ok = tree.update_leaf(who, u->leaf_node); !ok) return std::unexpected(ok.error());
+    VY_TRY_VOID(tree.update_leaf(who, u->leaf_node));
     out.updated.push_back(who);
     out.path_required = true;
   }
@@ -133,7 +134,7 @@ MlsResult<Applied> apply_proposals(const CipherSuite& cs, RatchetTree& tree, Gro
     }
     out.removed.push_back(rm->removed);
     out.removed_leaves.push_back(*leaf);
-    if (auto ok = tree.remove_leaf(rm->removed); !ok) return std::unexpected(ok.error());
+    VY_TRY_VOID(tree.remove_leaf(rm->removed));
     out.path_required = true;
   }
   for (const auto& r : list) {
@@ -145,9 +146,8 @@ MlsResult<Applied> apply_proposals(const CipherSuite& cs, RatchetTree& tree, Gro
     if (!keys_unique(tree, a->key_package.leaf_node)) {
       return mls_fail(MlsErrc::InvalidProposal, "key already in the group");
     }
-    auto l = tree.add_leaf(a->key_package.leaf_node);
-    if (!l) return std::unexpected(l.error());
-    out.added.push_back(*l);
+    VY_TRY(auto l, tree.add_leaf(a->key_package.leaf_node));
+    out.added.push_back(l);
     out.key_packages.push_back(&a->key_package);
   }
   for (const auto& r : list) {
@@ -199,9 +199,8 @@ MlsResult<Welcome> make_welcome(const CipherSuite& cs, const GroupState& st, con
     for (std::size_t k = 0; k < fdp.size(); ++k) {
       if (fdp[k].value == lca.value) gs.path_secret = PathSecret{path.path_secrets[k].clone()};
     }
-    auto ct = encrypt_with_label(cs, kp.init_key, "Welcome", w.encrypted_group_info, tls::encode(gs));
-    if (!ct) return std::unexpected(ct.error());
-    w.secrets.push_back({key_package_ref(cs, kp), std::move(*ct)});
+    VY_TRY(auto ct, encrypt_with_label(cs, kp.init_key, "Welcome", w.encrypted_group_info, tls::encode(gs)));
+    w.secrets.push_back({key_package_ref(cs, kp), std::move(ct)});
   }
   return w;
 }
@@ -218,14 +217,12 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
   GroupState next;
   next.tree = st.tree;
   GroupContext ctx = provisional_context(st.context);
-  auto resolved = resolve(commit.proposals, st.own_leaf, {});
-  if (!resolved) return std::unexpected(resolved.error());
-  auto applied = apply_proposals(cs, next.tree, ctx, st.own_leaf, *resolved);
-  if (!applied) return std::unexpected(applied.error());
+  VY_TRY(auto resolved, resolve(commit.proposals, st.own_leaf, {}));
+  VY_TRY(auto applied, apply_proposals(cs, next.tree, ctx, st.own_leaf, resolved));
 
   LeafNode leaf = *st.tree.leaf(st.own_leaf);
   auto path = create_update_path(cs, next.tree, st.own_leaf, std::move(leaf), st.signature_key.view(), ctx,
-                                 applied->added);
+                                 applied.added);
   if (!path) return std::unexpected(path.error());
   commit.path = std::move(path->path);
 
@@ -248,14 +245,12 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
                                      authenticated_content_tbm(ac.content, ac.auth, st.context));
   out.commit.content = std::move(ac.content);
   out.commit.auth = std::move(ac.auth);
-  auto gi = export_group_info(cs, next, true);
-  if (!gi) return std::unexpected(gi.error());
-  if (!applied->added.empty()) {
-    auto w = make_welcome(cs, st, next, *gi, *path, *applied);
-    if (!w) return std::unexpected(w.error());
-    out.welcome = std::move(*w);
+  VY_TRY(auto gi, export_group_info(cs, next, true));
+  if (!applied.added.empty()) {
+    VY_TRY(auto w, make_welcome(cs, st, next, gi, *path, applied));
+    out.welcome = std::move(w);
   }
-  out.group_info = std::move(*gi);
+  out.group_info = std::move(gi);
   out.next = std::move(next);
   return out;
 }
@@ -287,11 +282,9 @@ MlsResult<StagedCommit> stage_commit(const CipherSuite& cs, const GroupState& st
       m && same_leaf(m->leaf_index, st.own_leaf)) {
     return mls_fail(MlsErrc::InvalidSender, "own commit");
   }
-  auto key = public_sender_key(st, message);
-  if (!key) return std::unexpected(key.error());
-  auto ac = unprotect_public(cs, st.context, st.secrets.membership_key.view(), *key, message);
-  if (!ac) return std::unexpected(ac.error());
-  return stage_authenticated_commit(cs, st, *ac, inputs);
+  VY_TRY(auto key, public_sender_key(st, message));
+  VY_TRY(auto ac, unprotect_public(cs, st.context, st.secrets.membership_key.view(), key, message));
+  return stage_authenticated_commit(cs, st, ac, inputs);
 }
 
 MlsResult<StagedCommit> stage_authenticated_commit(const CipherSuite& cs, const GroupState& st,
@@ -315,35 +308,32 @@ MlsResult<StagedCommit> stage_authenticated_commit(const CipherSuite& cs, const 
   const bool external = !committer;
   if (external && !commit->path) return mls_fail(MlsErrc::InvalidContent, "path missing");
 
-  auto resolved = resolve(commit->proposals, committer, inputs);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (auto k = check_kinds(*resolved, external, inputs.rules); !k) return std::unexpected(k.error());
+  VY_TRY(auto resolved, resolve(commit->proposals, committer, inputs));
+  VY_TRY_VOID(check_kinds(resolved, external, inputs.rules));
 
   GroupState next;
   next.tree = st.tree;
   GroupContext ctx = provisional_context(st.context);
-  auto applied = apply_proposals(cs, next.tree, ctx, committer, *resolved);
-  if (!applied) return std::unexpected(applied.error());
+  VY_TRY(auto applied, apply_proposals(cs, next.tree, ctx, committer, resolved));
   if (external) {
     // A joiner may only take out its own old leaf.
     const Bytes joiner = tls::encode(commit->path->leaf_node.credential);
-    for (const auto& old : applied->removed_leaves) {
+    for (const auto& old : applied.removed_leaves) {
       if (tls::encode(old.credential) != joiner) {
         return mls_fail(MlsErrc::InvalidProposal, "external commit removes another member");
       }
     }
-    auto l = next.tree.add_leaf(commit->path->leaf_node);
-    if (!l) return std::unexpected(l.error());
-    committer = *l;
+    VY_TRY(auto l, next.tree.add_leaf(commit->path->leaf_node));
+    committer = l;
   }
   out.sender = *committer;
-  out.added = applied->added;
-  out.removed = applied->removed;
-  out.removed_leaves = applied->removed_leaves;
-  out.updated = applied->updated;
+  out.added = applied.added;
+  out.removed = applied.removed;
+  out.removed_leaves = applied.removed_leaves;
+  out.updated = applied.updated;
   if (commit->path) out.path_leaf = commit->path->leaf_node;
   out.removes_us = contains_leaf(out.removed, st.own_leaf);
-  if (applied->path_required && !commit->path) return mls_fail(MlsErrc::InvalidContent, "path missing");
+  if (applied.path_required && !commit->path) return mls_fail(MlsErrc::InvalidContent, "path missing");
   if (contains_leaf(out.updated, st.own_leaf)) return mls_fail(MlsErrc::InvalidProposal, "update of our leaf");
   if (out.removes_us) return out;
 
@@ -357,7 +347,7 @@ MlsResult<StagedCommit> stage_authenticated_commit(const CipherSuite& cs, const 
   SecretBytes commit_secret;
   if (commit->path) {
     auto r = process_update_path(cs, next.tree, out.sender, *commit->path, ctx, st.own_leaf, next.keys,
-                                 applied->added);
+                                 applied.added);
     if (!r) return std::unexpected(r.error());
     commit_secret = std::move(r->commit_secret);
   } else {
@@ -366,9 +356,9 @@ MlsResult<StagedCommit> stage_authenticated_commit(const CipherSuite& cs, const 
   std::erase_if(next.keys, spent);
 
   SecretBytes psk_secret;
-  if (!applied->psks.empty()) {
+  if (!applied.psks.empty()) {
     std::vector<key_schedule::PskInput> psks;
-    for (const auto& id : applied->psks) {
+    for (const auto& id : applied.psks) {
       auto secret = inputs.psk ? inputs.psk(id) : std::nullopt;
       if (!secret) return mls_fail(MlsErrc::InvalidProposal, "unknown PSK");
       psks.push_back({id, std::move(*secret)});
@@ -377,11 +367,9 @@ MlsResult<StagedCommit> stage_authenticated_commit(const CipherSuite& cs, const 
   }
   SecretBytes init_secret;
   if (external) {
-    auto kp = cs.derive_hpke_key_pair(st.secrets.external_secret.view());
-    if (!kp) return std::unexpected(kp.error());
-    auto s = cs.external_init_open(kp->private_key.view(), applied->external_init->kem_output);
-    if (!s) return std::unexpected(s.error());
-    init_secret = std::move(*s);
+    VY_TRY(auto kp, cs.derive_hpke_key_pair(st.secrets.external_secret.view()));
+    VY_TRY(auto s, cs.external_init_open(kp.private_key.view(), applied.external_init->kem_output));
+    init_secret = std::move(s);
   } else {
     init_secret = st.secrets.init_secret.clone();
   }
@@ -417,7 +405,7 @@ MlsResult<RatchetTree> verify_group_info(const CipherSuite& cs, const GroupInfo&
   auto tree = RatchetTree::from_nodes(std::move(*nodes));
   if (!tree) return std::unexpected(tree.error());
   if (tree->tree_hash(cs) != gi.group_context.tree_hash) return mls_fail(MlsErrc::InvalidTree, "tree hash");
-  if (auto v = tree->validate(cs, gi.group_context.group_id); !v) return std::unexpected(v.error());
+  VY_TRY_VOID(tree->validate(cs, gi.group_context.group_id));
   const LeafNode* signer = tree->leaf(gi.signer);
   if (!signer) return mls_fail(MlsErrc::InvalidSender, "group info signer");
   if (!verify_with_label(cs, signer->signature_key, "GroupInfoTBS", group_info_tbs(gi), gi.signature)) {
@@ -429,31 +417,26 @@ MlsResult<RatchetTree> verify_group_info(const CipherSuite& cs, const GroupInfo&
 MlsResult<ExternalCommit> create_external_commit(const CipherSuite& cs, const GroupInfo& gi, LeafNode leaf,
                                                  SecretBytes signature_key, Bytes authenticated_data,
                                                  std::optional<RatchetTreeNodes> nodes) {
-  auto tree = verify_group_info(cs, gi, std::move(nodes));
-  if (!tree) return std::unexpected(tree.error());
+  VY_TRY(auto tree, verify_group_info(cs, gi, std::move(nodes)));
   const Extension* ext = find_extension(gi.extensions, ExtensionType::external_pub);
   if (!ext) return mls_fail(MlsErrc::InvalidContent, "no external_pub");
   // struct { HPKEPublicKey external_pub; } ExternalPub;
   auto external_pub = tls::decode<HPKEPublicKey>(ext->extension_data);
   if (!external_pub) return std::unexpected(MlsError::decode(external_pub.error()));
-  auto sig_pub = cs.signature_public_key(signature_key.view());
-  if (!sig_pub) return std::unexpected(sig_pub.error());
-  leaf.signature_key = std::move(*sig_pub);
-  auto ei = cs.external_init_seal(*external_pub);
-  if (!ei) return std::unexpected(ei.error());
+  VY_TRY(auto sig_pub, cs.signature_public_key(signature_key.view()));
+  leaf.signature_key = std::move(sig_pub);
+  VY_TRY(auto ei, cs.external_init_seal(*external_pub));
 
   const GroupContext& old = gi.group_context;
   GroupState next;
-  next.tree = std::move(*tree);
-  auto me = next.tree.add_leaf(leaf);
-  if (!me) return std::unexpected(me.error());
+  next.tree = std::move(tree);
+  VY_TRY(auto me, next.tree.add_leaf(leaf));
   GroupContext ctx = provisional_context(old);
-  auto path = create_update_path(cs, next.tree, *me, std::move(leaf), signature_key.view(), ctx);
-  if (!path) return std::unexpected(path.error());
+  VY_TRY(auto path, create_update_path(cs, next.tree, me, std::move(leaf), signature_key.view(), ctx));
 
   Commit commit;
-  commit.proposals.push_back(InlineProposal{ExternalInit{std::move(ei->kem_output)}});
-  commit.path = path->path;
+  commit.proposals.push_back(InlineProposal{ExternalInit{std::move(ei.kem_output)}});
+  commit.path = path.path;
   FramedContent content{old.group_id, old.epoch, Sender{SenderNewMemberCommit{}}, std::move(authenticated_data),
                         std::move(commit)};
   AuthenticatedContent ac{WireFormat::mls_public_message, std::move(content), {}};
@@ -464,17 +447,16 @@ MlsResult<ExternalCommit> create_external_commit(const CipherSuite& cs, const Gr
 
   next.context = ctx;
   const Bytes interim_before = transcript::interim_hash(cs, old.confirmed_transcript_hash, gi.confirmation_tag);
-  finish_own_epoch(cs, interim_before, ei->init_secret.view(), next, ac, path->commit_secret.view());
-  next.own_leaf = *me;
-  next.keys = std::move(path->keys);
+  finish_own_epoch(cs, interim_before, ei.init_secret.view(), next, ac, path.commit_secret.view());
+  next.own_leaf = me;
+  next.keys = std::move(path.keys);
   next.signature_key = std::move(signature_key);
 
-  auto new_gi = export_group_info(cs, next, true);
-  if (!new_gi) return std::unexpected(new_gi.error());
+  VY_TRY(auto new_gi, export_group_info(cs, next, true));
   ExternalCommit out;
   out.commit.content = std::move(ac.content);
   out.commit.auth = std::move(ac.auth);
-  out.group_info = std::move(*new_gi);
+  out.group_info = std::move(new_gi);
   out.state = std::move(next);
   return out;
 }

@@ -1,5 +1,7 @@
 #include "mls/group.h"
 
+#include "result/try.h"
+
 namespace murmelo::e2e::mls {
 
 namespace {
@@ -40,66 +42,60 @@ EpochMessageSecrets epoch_message_secrets(const CipherSuite& cs, const GroupStat
 
 MlsResult<Group> Group::create(const CipherSuite& cs, Bytes group_id, LeafNode leaf, SecretBytes encryption_key,
                                SecretBytes signature_key, GroupConfig config) {
-  auto st = create_group(cs, std::move(group_id), std::move(leaf), std::move(encryption_key), std::move(signature_key));
-  if (!st) return std::unexpected(st.error());
-  MessageSecretsStore secrets(epoch_message_secrets(cs, *st, config.limits), config.max_past_epochs);
-  forget_spent_secrets(*st);
-  return Group(cs, std::move(*st), std::move(secrets), config);
+  VY_TRY(auto st, create_group(cs, std::move(group_id), std::move(leaf), std::move(encryption_key), std::move(signature_key)));
+  MessageSecretsStore secrets(epoch_message_secrets(cs, st, config.limits), config.max_past_epochs);
+  forget_spent_secrets(st);
+  return Group(cs, std::move(st), std::move(secrets), config);
 }
 
 MlsResult<Group> Group::from_welcome(StagedWelcome staged, GroupConfig config) {
   GroupState st = std::move(staged).join();
-  auto cs = CipherSuite::get(st.suite());
-  if (!cs) return std::unexpected(cs.error());
-  MessageSecretsStore secrets(epoch_message_secrets(*cs, st, config.limits), config.max_past_epochs);
+  VY_TRY(auto cs, CipherSuite::get(st.suite()));
+  MessageSecretsStore secrets(epoch_message_secrets(cs, st, config.limits), config.max_past_epochs);
   forget_spent_secrets(st);
-  return Group(*cs, std::move(st), std::move(secrets), config);
+  return Group(cs, std::move(st), std::move(secrets), config);
 }
 
 MlsResult<Group::ExternalJoin> Group::join_by_external_commit(const CipherSuite& cs, const GroupInfo& gi,
                                                               LeafNode leaf, SecretBytes signature_key,
                                                               GroupConfig config) {
-  auto ec = create_external_commit(cs, gi, std::move(leaf), std::move(signature_key));
-  if (!ec) return std::unexpected(ec.error());
-  MessageSecretsStore secrets(epoch_message_secrets(cs, ec->state, config.limits), config.max_past_epochs);
-  forget_spent_secrets(ec->state);
-  CommitMessages messages{encode_message(MLSMessage{ProtocolVersion::mls10, std::move(ec->commit)}), std::nullopt,
-                          encode_message(MLSMessage{ProtocolVersion::mls10, std::move(ec->group_info)})};
-  return ExternalJoin{Group(cs, std::move(ec->state), std::move(secrets), config), std::move(messages)};
+  VY_TRY(auto ec, create_external_commit(cs, gi, std::move(leaf), std::move(signature_key)));
+  MessageSecretsStore secrets(epoch_message_secrets(cs, ec.state, config.limits), config.max_past_epochs);
+  forget_spent_secrets(ec.state);
+  CommitMessages messages{encode_message(MLSMessage{ProtocolVersion::mls10, std::move(ec.commit)}), std::nullopt,
+                          encode_message(MLSMessage{ProtocolVersion::mls10, std::move(ec.group_info)})};
+  return ExternalJoin{Group(cs, std::move(ec.state), std::move(secrets), config), std::move(messages)};
 }
 
 MlsResult<Group> Group::restore(GroupState state, EpochMessageSecrets current, std::deque<EpochMessageSecrets> past,
                                 std::optional<PendingCommit> pending, bool removed, GroupConfig config) {
-  auto cs = CipherSuite::get(state.suite());
-  if (!cs) return std::unexpected(cs.error());
+  VY_TRY(auto cs, CipherSuite::get(state.suite()));
   MessageSecretsStore secrets(std::move(current), config.max_past_epochs);
   secrets.restore_past(std::move(past));
-  Group g(*cs, std::move(state), std::move(secrets), config);
+  Group g(cs, std::move(state), std::move(secrets), config);
   g.pending_ = std::move(pending);
   g.removed_ = removed;
   return g;
 }
 
 MlsResult<Bytes> Group::export_group_info() const {
-  auto gi = mls::export_group_info(cs_, state_, true);
-  if (!gi) return std::unexpected(gi.error());
-  return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(*gi)});
+  VY_TRY(auto gi, mls::export_group_info(cs_, state_, true));
+  return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(gi)});
 }
 
 MlsResult<CommitMessages> Group::commit(const std::vector<KeyPackage>& adds, const std::vector<LeafIndex>& removes) {
   if (removed_) return mls_fail(MlsErrc::WrongState, "removed from the group");
   if (pending_) return mls_fail(MlsErrc::WrongState, "a commit is pending");
-  auto created = create_commit(cs_, state_, adds, removes);
-  if (!created) return std::unexpected(created.error());
+  VY_TRY(auto created, create_commit(cs_, state_, adds, removes));
   CommitMessages out;
-  out.commit = encode_as_mls_message(created->commit);
-  if (created->welcome) out.welcome = encode_as_mls_message(*created->welcome);
-  out.group_info = encode_as_mls_message(created->group_info);
+  out.commit = encode_as_mls_message(created.commit);
+  if (created.welcome) out.welcome = encode_as_mls_message(*created.welcome);
+  out.group_info = encode_as_mls_message(created.group_info);
   // The Welcome is made; the next epoch needs its joiner secret no more.
-  created->next.secrets.joiner_secret.clear();
-  created->next.secrets.welcome_secret.clear();
-  pending_ = PendingCommit{std::move(created->commit), std::move(created->welcome), std::move(created->group_info),
-                           std::move(created->next)};
+  created.next.secrets.joiner_secret.clear();
+  created.next.secrets.welcome_secret.clear();
+  pending_ = PendingCommit{std::move(created.commit), std::move(created.welcome), std::move(created.group_info),
+                           std::move(created.next)};
   return out;
 }
 
@@ -123,16 +119,14 @@ MlsResult<Bytes> Group::protect(BytesView application_data, BytesView authentica
                         Bytes(authenticated_data.begin(), authenticated_data.end()),
                         ApplicationData{Bytes(application_data.begin(), application_data.end())}};
   if (!signer_) {
-    auto s = cs_.signer(state_.signature_key.view());
-    if (!s) return std::unexpected(s.error());
-    signer_ = std::move(*s);
+    VY_TRY(auto s, cs_.signer(state_.signature_key.view()));
+    signer_ = std::move(s);
   }
   EpochMessageSecrets& cur = secrets_.current();
   const ProtectKeys keys{state_.context, *signer_, state_.secrets.membership_key.view(), cur.sender_data_secret.view(),
                          &cur.secret_tree};
-  auto m = protect_private(cs_, keys, std::move(content), std::nullopt, config_.padding_block);
-  if (!m) return std::unexpected(m.error());
-  return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(*m)});
+  VY_TRY(auto m, protect_private(cs_, keys, std::move(content), std::nullopt, config_.padding_block));
+  return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(m)});
 }
 
 MlsResult<ProcessedMessage> Group::process(const MLSMessage& message) {
@@ -160,19 +154,17 @@ MlsResult<ProcessedMessage> Group::process_public(const PublicMessage& m) {
     }
   }
   if (m.content.epoch != state_.context.epoch) return mls_fail(MlsErrc::WrongEpoch);
-  auto key = public_sender_key(state_, m);
-  if (!key) return std::unexpected(key.error());
-  auto ac = unprotect_public(cs_, state_.context, state_.secrets.membership_key.view(), *key, m);
-  if (!ac) return std::unexpected(ac.error());
+  VY_TRY(auto key, public_sender_key(state_, m));
+  VY_TRY(auto ac, unprotect_public(cs_, state_.context, state_.secrets.membership_key.view(), key, m));
 
   if (out.sender_leaf) {
     out.sender_credential = credential_of(state_, *out.sender_leaf);
-  } else if (const auto* c = std::get_if<Commit>(&ac->content.content); c && c->path) {
+  } else if (const auto* c = std::get_if<Commit>(&ac.content.content); c && c->path) {
     out.sender_credential = c->path->leaf_node.credential;
-  } else if (const auto* p = std::get_if<ProposalContent>(&ac->content.content)) {
+  } else if (const auto* p = std::get_if<ProposalContent>(&ac.content.content)) {
     if (const auto* add = std::get_if<Add>(&p->proposal)) out.sender_credential = add->key_package.leaf_node.credential;
   }
-  return finish_handshake(*ac, std::move(out));
+  return finish_handshake(ac, std::move(out));
 }
 
 MlsResult<ProcessedMessage> Group::finish_handshake(AuthenticatedContent& ac, ProcessedMessage out) {
@@ -182,41 +174,37 @@ MlsResult<ProcessedMessage> Group::finish_handshake(AuthenticatedContent& ac, Pr
     return out;
   }
   if (removed_) return mls_fail(MlsErrc::WrongState, "removed from the group");
-  auto staged = stage_authenticated_commit(cs_, state_, ac);
-  if (!staged) return std::unexpected(staged.error());
-  if (!out.sender_leaf) out.sender_leaf = staged->sender;
+  VY_TRY(auto staged, stage_authenticated_commit(cs_, state_, ac));
+  if (!out.sender_leaf) out.sender_leaf = staged.sender;
   out.kind = ProcessedMessage::Kind::commit;
-  out.staged = std::move(*staged);
+  out.staged = std::move(staged);
   return out;
 }
 
 MlsResult<ProcessedMessage> Group::process_private(const PrivateMessage& m) {
-  auto epoch_secrets = secrets_.for_epoch(m.epoch);
-  if (!epoch_secrets) return std::unexpected(epoch_secrets.error());
-  auto sd = decrypt_sender_data(cs_, (*epoch_secrets)->sender_data_secret.view(), m);
-  if (!sd) return std::unexpected(sd.error());
+  VY_TRY(auto epoch_secrets, secrets_.for_epoch(m.epoch));
+  VY_TRY(auto sd, decrypt_sender_data(cs_, epoch_secrets->sender_data_secret.view(), m));
 
   ProcessedMessage out;
   out.epoch = m.epoch;
-  out.sender_leaf = sd->leaf_index;
+  out.sender_leaf = sd.leaf_index;
   out.authenticated_data = m.authenticated_data;
-  const auto& creds = (*epoch_secrets)->credentials;
-  if (sd->leaf_index.value < creds.size()) out.sender_credential = creds[sd->leaf_index.value];
-  if (sd->leaf_index.value == state_.own_leaf.value) {
+  const auto& creds = epoch_secrets->credentials;
+  if (sd.leaf_index.value < creds.size()) out.sender_credential = creds[sd.leaf_index.value];
+  if (sd.leaf_index.value == state_.own_leaf.value) {
     out.kind = ProcessedMessage::Kind::own_message;
     return out;
   }
   if (m.content_type != ContentType::application && m.epoch != state_.context.epoch) {
     return mls_fail(MlsErrc::WrongEpoch);
   }
-  auto ac = (*epoch_secrets)->unprotect(cs_, m, *sd);
-  if (!ac) return std::unexpected(ac.error());
-  if (auto* app = std::get_if<ApplicationData>(&ac->content.content)) {
+  VY_TRY(auto ac, epoch_secrets->unprotect(cs_, m, sd));
+  if (auto* app = std::get_if<ApplicationData>(&ac.content.content)) {
     out.kind = ProcessedMessage::Kind::application;
     out.application_data = std::move(app->application_data);
     return out;
   }
-  return finish_handshake(*ac, std::move(out));
+  return finish_handshake(ac, std::move(out));
 }
 
 MlsResult<void> Group::merge_staged_commit(StagedCommit staged) {

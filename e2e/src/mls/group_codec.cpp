@@ -1,6 +1,7 @@
 #include "mls/group_codec.h"
 
 #include "crypto/secret.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 
@@ -71,9 +72,8 @@ MlsResult<GroupState> read_state(tls::Reader& r, BytesView signature_key) {
   tls::read(r, st.confirmation_tag);
   tls::read(r, secrets);
   if (!r.ok()) return std::unexpected(MlsError::decode(*r.error()));
-  auto tree = RatchetTree::from_nodes(std::move(nodes));
-  if (!tree) return std::unexpected(tree.error());
-  st.tree = std::move(*tree);
+  VY_TRY(auto tree, RatchetTree::from_nodes(std::move(nodes)));
+  st.tree = std::move(tree);
   if (!st.tree.leaf(st.own_leaf)) return mls_fail(MlsErrc::InvalidTree, "stored own leaf is blank");
   for (auto& k : keys) {
     if (k.node >= st.tree.node_count() || st.tree.is_blank(NodeIndex{k.node})) {
@@ -161,8 +161,7 @@ GroupImage encode_group(const Group& g) {
 MlsResult<Group> decode_group(const GroupImage& img, BytesView signature_key) {
   tls::Reader r(img.state);
   if (r.u8() != kGroupImageVersion) return mls_fail(MlsErrc::UnsupportedVersion, "stored group");
-  auto st = read_state(r, signature_key);
-  if (!st) return std::unexpected(st.error());
+  VY_TRY(auto st, read_state(r, signature_key));
   const auto removed = r.u8();
   GroupConfig cfg;
   cfg.padding_block = r.u32();
@@ -170,12 +169,10 @@ MlsResult<Group> decode_group(const GroupImage& img, BytesView signature_key) {
   cfg.limits.out_of_order_tolerance = r.u32();
   cfg.limits.maximum_forward_distance = r.u32();
   if (removed > 1 || cfg.max_past_epochs > 64 || cfg.padding_block > 65536) r.fail(tls::DecodeError::InvalidValue);
-  const auto cs = *CipherSuite::get(st->suite());
-  auto current = read_epoch(cs, r);
-  if (!current) return std::unexpected(current.error());
-  auto done = finish(r, 0);
-  if (!done) return std::unexpected(done.error());
-  if (current->epoch() != st->epoch() || current->secret_tree.leaf_count() != st->tree.leaf_count()) {
+  const auto cs = *CipherSuite::get(st.suite());
+  VY_TRY(auto current, read_epoch(cs, r));
+  VY_TRY_VOID(finish(r, 0));
+  if (current.epoch() != st.epoch() || current.secret_tree.leaf_count() != st.tree.leaf_count()) {
     return mls_fail(MlsErrc::InvalidTree, "stored message secrets of another epoch");
   }
 
@@ -183,11 +180,10 @@ MlsResult<Group> decode_group(const GroupImage& img, BytesView signature_key) {
   for (const auto& [epoch, bytes] : img.past_epochs) {
     tls::Reader pr(bytes);
     if (pr.u8() != kGroupImageVersion) return mls_fail(MlsErrc::UnsupportedVersion, "stored epoch");
-    auto e = read_epoch(cs, pr);
-    if (!e) return std::unexpected(e.error());
-    if (auto d = finish(pr, 0); !d) return std::unexpected(d.error());
-    if (e->epoch() != epoch || e->epoch() >= st->epoch()) return mls_fail(MlsErrc::WrongEpoch, "stored epoch");
-    past.push_back(std::move(*e));
+    VY_TRY(auto e, read_epoch(cs, pr));
+    VY_TRY_VOID(finish(pr, 0));
+    if (e.epoch() != epoch || e.epoch() >= st.epoch()) return mls_fail(MlsErrc::WrongEpoch, "stored epoch");
+    past.push_back(std::move(e));
   }
 
   std::optional<PendingCommit> pending;
@@ -199,14 +195,13 @@ MlsResult<Group> decode_group(const GroupImage& img, BytesView signature_key) {
     tls::read(cr, p.welcome);
     tls::read(cr, p.group_info);
     if (!cr.ok()) return std::unexpected(MlsError::decode(*cr.error()));
-    auto next = read_state(cr, signature_key);
-    if (!next) return std::unexpected(next.error());
-    if (auto d = finish(cr, 0); !d) return std::unexpected(d.error());
-    if (next->epoch() != st->epoch() + 1) return mls_fail(MlsErrc::WrongEpoch, "stored pending commit");
-    p.next = std::move(*next);
+    VY_TRY(auto next, read_state(cr, signature_key));
+    VY_TRY_VOID(finish(cr, 0));
+    if (next.epoch() != st.epoch() + 1) return mls_fail(MlsErrc::WrongEpoch, "stored pending commit");
+    p.next = std::move(next);
     pending = std::move(p);
   }
-  return Group::restore(std::move(*st), std::move(*current), std::move(past), std::move(pending), removed == 1, cfg);
+  return Group::restore(std::move(st), std::move(current), std::move(past), std::move(pending), removed == 1, cfg);
 }
 
 std::optional<SignaturePublicKey> own_signature_key(const Group& g) {

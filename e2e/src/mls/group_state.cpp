@@ -2,6 +2,7 @@
 
 #include "crypto/random.h"
 #include "mls/transcript_hash.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 
@@ -27,21 +28,20 @@ MlsResult<GroupState> create_group(const CipherSuite& cs, Bytes group_id, LeafNo
   if (!sig_pub || *sig_pub != leaf.signature_key) return mls_fail(MlsErrc::InvalidLeafNode, "signature key");
   RatchetTreeNodes nodes;
   nodes.emplace_back(Node{LeafNodeEntry{std::move(leaf)}});
-  auto tree = RatchetTree::from_nodes(std::move(nodes));
-  if (!tree) return std::unexpected(tree.error());
+  VY_TRY(auto tree, RatchetTree::from_nodes(std::move(nodes)));
 
   GroupState st;
   st.context.cipher_suite = cs.id();
   st.context.group_id = std::move(group_id);
   st.context.epoch = 0;
-  st.context.tree_hash = tree->tree_hash(cs);
+  st.context.tree_hash = tree.tree_hash(cs);
   st.context.extensions = std::move(extensions);
   auto init_secret = crypto::random_secret(cs.hash_size());
   if (!init_secret) return mls_fail(MlsErrc::CryptoFailure, "random");
   st.secrets = key_schedule::derive(cs, init_secret->view(), {}, {}, st.context);
   // Epoch 0 has no commit: the confirmed transcript is empty, so is the interim one.
   st.confirmation_tag = transcript::confirmation_tag(cs, st.secrets.confirmation_key.view(), {});
-  st.tree = std::move(*tree);
+  st.tree = std::move(tree);
   st.own_leaf = LeafIndex{0};
   st.keys.emplace(0, std::move(encryption_key));
   st.signature_key = std::move(signature_key);
@@ -54,15 +54,13 @@ MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& 
   if (with_ratchet_tree) {
     gi.extensions.push_back({ExtensionType::ratchet_tree, state.tree.encode_nodes()});
   }
-  auto external = cs.derive_hpke_key_pair(state.secrets.external_secret.view());
-  if (!external) return std::unexpected(external.error());
+  VY_TRY(auto external, cs.derive_hpke_key_pair(state.secrets.external_secret.view()));
   // struct { HPKEPublicKey external_pub; } ExternalPub;
-  gi.extensions.push_back({ExtensionType::external_pub, tls::encode(external->public_key)});
+  gi.extensions.push_back({ExtensionType::external_pub, tls::encode(external.public_key)});
   gi.confirmation_tag = state.confirmation_tag;
   gi.signer = state.own_leaf;
-  auto sig = sign_with_label(cs, state.signature_key.view(), "GroupInfoTBS", group_info_tbs(gi));
-  if (!sig) return std::unexpected(sig.error());
-  gi.signature = std::move(*sig);
+  VY_TRY(auto sig, sign_with_label(cs, state.signature_key.view(), "GroupInfoTBS", group_info_tbs(gi)));
+  gi.signature = std::move(sig);
   return gi;
 }
 

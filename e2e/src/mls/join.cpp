@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mls/transcript_hash.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 namespace {
@@ -27,9 +28,8 @@ MlsResult<StagedWelcome> StagedWelcome::stage(const Welcome& welcome, const KeyP
                                               const KeyPackagePrivate& priv, std::optional<RatchetTreeNodes> nodes,
                                               const std::vector<ExternalPskSecret>& psks) {
   if (welcome.cipher_suite != key_package.cipher_suite) return mls_fail(MlsErrc::UnsupportedCipherSuite);
-  auto suite = CipherSuite::get(welcome.cipher_suite);
-  if (!suite) return std::unexpected(suite.error());
-  const CipherSuite& cs = *suite;
+  VY_TRY(auto suite, CipherSuite::get(welcome.cipher_suite));
+  const CipherSuite& cs = suite;
 
   const KeyPackageRef ref = key_package_ref(cs, key_package);
   auto entry = std::find_if(welcome.secrets.begin(), welcome.secrets.end(),
@@ -40,15 +40,13 @@ MlsResult<StagedWelcome> StagedWelcome::stage(const Welcome& welcome, const KeyP
   if (!plain) return std::unexpected(plain.error());
   auto secrets = tls::decode<GroupSecrets>(plain->view());
   if (!secrets) return std::unexpected(MlsError::decode(secrets.error()));
-  auto psk_secret = psk_secret_of(cs, secrets->psks, psks);
-  if (!psk_secret) return std::unexpected(psk_secret.error());
+  VY_TRY(auto psk_secret, psk_secret_of(cs, secrets->psks, psks));
 
-  const auto welcome_secret = key_schedule::welcome_secret(cs, secrets->joiner_secret.view(), psk_secret->view());
+  const auto welcome_secret = key_schedule::welcome_secret(cs, secrets->joiner_secret.view(), psk_secret.view());
   const auto key = key_schedule::welcome_key(cs, welcome_secret.view());
   const auto nonce = key_schedule::welcome_nonce(cs, welcome_secret.view());
-  auto gi_bytes = cs.open(key.view(), nonce.view(), {}, welcome.encrypted_group_info);
-  if (!gi_bytes) return std::unexpected(gi_bytes.error());
-  auto gi = tls::decode<GroupInfo>(gi_bytes->view());
+  VY_TRY(auto gi_bytes, cs.open(key.view(), nonce.view(), {}, welcome.encrypted_group_info));
+  auto gi = tls::decode<GroupInfo>(gi_bytes.view());
   if (!gi) return std::unexpected(MlsError::decode(gi.error()));
   if (gi->group_context.cipher_suite != welcome.cipher_suite) return mls_fail(MlsErrc::UnsupportedCipherSuite);
   if (gi->group_context.version != ProtocolVersion::mls10) return mls_fail(MlsErrc::UnsupportedVersion);
@@ -64,7 +62,7 @@ MlsResult<StagedWelcome> StagedWelcome::stage(const Welcome& welcome, const KeyP
   if (!tree) return std::unexpected(tree.error());
   const GroupContext& ctx = gi->group_context;
   if (tree->tree_hash(cs) != ctx.tree_hash) return mls_fail(MlsErrc::InvalidTree, "tree hash");
-  if (auto v = tree->validate(cs, ctx.group_id); !v) return std::unexpected(v.error());
+  VY_TRY_VOID(tree->validate(cs, ctx.group_id));
 
   const LeafNode* signer = tree->leaf(gi->signer);
   if (!signer) return mls_fail(MlsErrc::InvalidSender, "group info signer");
@@ -99,17 +97,16 @@ MlsResult<StagedWelcome> StagedWelcome::stage(const Welcome& welcome, const KeyP
       if (!tree_math::is_in_subtree(top, a) || tree->is_blank(a)) continue;
       if (!first) ps = derive_secret(cs, ps.view(), "path");
       first = false;
-      auto kp = node_key_pair(cs, ps.view());
-      if (!kp) return std::unexpected(kp.error());
-      if (kp->public_key != tree->node(a)->encryption_key()) {
+      VY_TRY(auto kp, node_key_pair(cs, ps.view()));
+      if (kp.public_key != tree->node(a)->encryption_key()) {
         return mls_fail(MlsErrc::InvalidTree, "path secret does not match the tree");
       }
-      st.keys.emplace(a.value, std::move(kp->private_key));
+      st.keys.emplace(a.value, std::move(kp.private_key));
     }
     if (first) return mls_fail(MlsErrc::InvalidTree, "path secret for a blank node");
   }
 
-  st.secrets = key_schedule::from_joiner(cs, secrets->joiner_secret.view(), psk_secret->view(), ctx);
+  st.secrets = key_schedule::from_joiner(cs, secrets->joiner_secret.view(), psk_secret.view(), ctx);
   if (!transcript::verify_confirmation_tag(cs, st.secrets.confirmation_key.view(), ctx.confirmed_transcript_hash,
                                            gi->confirmation_tag)) {
     return mls_fail(MlsErrc::InvalidConfirmationTag);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "result/try.h"
+
 namespace murmelo::e2e::mls {
 
 namespace {
@@ -76,23 +78,20 @@ Lifetime default_lifetime(std::uint64_t now) {
 MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential credential,
                                                BytesView signature_private_key, Capabilities capabilities,
                                                Lifetime lifetime, std::vector<Extension> extensions) {
-  auto signer = cs.signer(signature_private_key);
-  if (!signer) return std::unexpected(signer.error());
-  return create_key_package(cs, std::move(credential), *signer, std::move(capabilities), lifetime,
+  VY_TRY(auto signer, cs.signer(signature_private_key));
+  return create_key_package(cs, std::move(credential), signer, std::move(capabilities), lifetime,
                             std::move(extensions));
 }
 
 MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential credential,
                                                const SignatureSigner& signer, Capabilities capabilities,
                                                Lifetime lifetime, std::vector<Extension> extensions) {
-  auto init = cs.generate_hpke_key_pair();
-  if (!init) return std::unexpected(init.error());
-  auto enc = cs.generate_hpke_key_pair();
-  if (!enc) return std::unexpected(enc.error());
+  VY_TRY(auto init, cs.generate_hpke_key_pair());
+  VY_TRY(auto enc, cs.generate_hpke_key_pair());
 
   KeyPackageBundle out;
   LeafNode& leaf = out.key_package.leaf_node;
-  leaf.encryption_key = std::move(enc->public_key);
+  leaf.encryption_key = std::move(enc.public_key);
   leaf.signature_key = signer.public_key();
   leaf.credential = std::move(credential);
   leaf.capabilities = std::move(capabilities);
@@ -102,11 +101,11 @@ MlsResult<KeyPackageBundle> create_key_package(const CipherSuite& cs, Credential
   KeyPackage& kp = out.key_package;
   kp.version = ProtocolVersion::mls10;
   kp.cipher_suite = cs.id();
-  kp.init_key = std::move(init->public_key);
+  kp.init_key = std::move(init.public_key);
   kp.extensions = std::move(extensions);
   kp.signature = sign_with_label(signer, "KeyPackageTBS", key_package_tbs(kp));
 
-  out.private_keys = {std::move(init->private_key), std::move(enc->private_key), signer.seed()};
+  out.private_keys = {std::move(init.private_key), std::move(enc.private_key), signer.seed()};
   out.ref = key_package_ref(cs, kp);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "mls/message_protection.h"
 
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 
@@ -56,11 +57,10 @@ MlsResult<AuthenticatedContent> open_content(const CipherSuite& cs, const GroupC
   const ContentType ct = message.content_type;
   auto sig_key = signature_key(sd.leaf_index);
   if (!sig_key) return mls_fail(MlsErrc::UnknownLeaf);
-  auto key = secret_tree.get(sd.leaf_index, ratchet_for(ct), sd.generation);
-  if (!key) return std::unexpected(key.error());
+  VY_TRY(auto key, secret_tree.get(sd.leaf_index, ratchet_for(ct), sd.generation));
 
   const Bytes aad = tls::encode(PrivateContentAAD{message.group_id, message.epoch, ct, message.authenticated_data});
-  auto plain = cs.open(key->key.view(), guarded_nonce(key->nonce, sd.reuse_guard), aad, message.ciphertext);
+  auto plain = cs.open(key.key.view(), guarded_nonce(key.nonce, sd.reuse_guard), aad, message.ciphertext);
   if (!plain) return mls_fail(MlsErrc::CryptoFailure, "content does not decrypt");
   auto decoded = decode_private_content(plain->view(), ct);
   if (!decoded) return std::unexpected(MlsError::decode(decoded.error()));
@@ -87,7 +87,7 @@ MlsResult<PublicMessage> protect_public(const CipherSuite& cs, const ProtectKeys
   if (content.content_type() == ContentType::application) {
     return mls_fail(MlsErrc::InvalidContent, "application data is sent encrypted");
   }
-  if (auto ok = check_tag_presence(content, confirmation_tag); !ok) return std::unexpected(ok.error());
+  VY_TRY_VOID(check_tag_presence(content, confirmation_tag));
   PublicMessage m;
   m.auth = FramedContentAuthData{sign_content(WireFormat::mls_public_message, content, keys.context, keys.signer),
                                  std::move(confirmation_tag)};
@@ -125,15 +125,14 @@ MlsResult<PrivateMessage> protect_private(const CipherSuite& cs, const ProtectKe
                                           std::array<std::uint8_t, 4> reuse_guard) {
   auto* member = std::get_if<SenderMember>(&content.sender.sender);
   if (!member) return mls_fail(MlsErrc::InvalidSender, "only members send encrypted messages");
-  if (auto ok = check_tag_presence(content, confirmation_tag); !ok) return std::unexpected(ok.error());
+  VY_TRY_VOID(check_tag_presence(content, confirmation_tag));
   if (keys.secret_tree == nullptr) return mls_fail(MlsErrc::InvalidContent, "no secret tree");
 
   const FramedContentAuthData auth{
       sign_content(WireFormat::mls_private_message, content, keys.context, keys.signer), std::move(confirmation_tag)};
 
   const ContentType ct = content.content_type();
-  auto key = keys.secret_tree->next(member->leaf_index, ratchet_for(ct));
-  if (!key) return std::unexpected(key.error());
+  VY_TRY(auto key, keys.secret_tree->next(member->leaf_index, ratchet_for(ct)));
 
   // Pad so that the AEAD input is a multiple of the block.
   std::size_t padding = 0;
@@ -149,17 +148,15 @@ MlsResult<PrivateMessage> protect_private(const CipherSuite& cs, const ProtectKe
   m.content_type = ct;
   m.authenticated_data = content.authenticated_data;
   const Bytes aad = tls::encode(PrivateContentAAD{m.group_id, m.epoch, ct, m.authenticated_data});
-  auto ciphertext = cs.seal(key->key.view(), guarded_nonce(key->nonce, reuse_guard), aad, plaintext);
-  if (!ciphertext) return std::unexpected(ciphertext.error());
-  m.ciphertext = std::move(*ciphertext);
+  VY_TRY(auto ciphertext, cs.seal(key.key.view(), guarded_nonce(key.nonce, reuse_guard), aad, plaintext));
+  m.ciphertext = std::move(ciphertext);
 
-  const Bytes sender_data = tls::encode(SenderData{member->leaf_index, key->generation, reuse_guard});
+  const Bytes sender_data = tls::encode(SenderData{member->leaf_index, key.generation, reuse_guard});
   const Bytes sd_aad = tls::encode(SenderDataAAD{m.group_id, m.epoch, ct});
   auto sd_key = sender_data_key(cs, keys.sender_data_secret, m.ciphertext);
   auto sd_nonce = sender_data_nonce(cs, keys.sender_data_secret, m.ciphertext);
-  auto encrypted = cs.seal(sd_key.view(), sd_nonce.view(), sd_aad, sender_data);
-  if (!encrypted) return std::unexpected(encrypted.error());
-  m.encrypted_sender_data = std::move(*encrypted);
+  VY_TRY(auto encrypted, cs.seal(sd_key.view(), sd_nonce.view(), sd_aad, sender_data));
+  m.encrypted_sender_data = std::move(encrypted);
   return m;
 }
 
@@ -189,9 +186,8 @@ MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const G
   if (auto ok = check_group_and_epoch(context, message.group_id, message.epoch); !ok) {
     return std::unexpected(ok.error());
   }
-  auto sd = decrypt_sender_data(cs, sender_data_secret, message);
-  if (!sd) return std::unexpected(sd.error());
-  return open_content(cs, context, secret_tree, *sd, signature_key, message);
+  VY_TRY(auto sd, decrypt_sender_data(cs, sender_data_secret, message));
+  return open_content(cs, context, secret_tree, sd, signature_key, message);
 }
 
 MlsResult<AuthenticatedContent> unprotect_private(const CipherSuite& cs, const GroupContext& context,

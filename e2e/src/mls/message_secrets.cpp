@@ -1,5 +1,7 @@
 #include "mls/message_secrets.h"
 
+#include "result/try.h"
+
 namespace murmelo::e2e::mls {
 
 std::optional<SignaturePublicKey> EpochMessageSecrets::signature_key(LeafIndex l) const {
@@ -37,9 +39,8 @@ MlsResult<EpochMessageSecrets*> MessageSecretsStore::for_epoch(std::uint64_t epo
 }
 
 MlsResult<AuthenticatedContent> MessageSecretsStore::unprotect(const CipherSuite& cs, const PrivateMessage& message) {
-  auto e = for_epoch(message.epoch);
-  if (!e) return std::unexpected(e.error());
-  EpochMessageSecrets& s = **e;
+  VY_TRY(auto e, for_epoch(message.epoch));
+  EpochMessageSecrets& s = *e;
   const auto lookup = [&s](LeafIndex l) { return s.signature_key(l); };
   return unprotect_private(cs, s.context, s.secret_tree, s.sender_data_secret.view(), lookup, message);
 }

@@ -4,6 +4,7 @@
 
 #include "mls/group.h"
 #include "mls/message_protection.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 
@@ -22,19 +23,16 @@ MlsResult<PassiveClient> PassiveClient::join(const Welcome& welcome, const KeyPa
                                              const KeyPackagePrivate& key_package_private,
                                              std::optional<RatchetTreeNodes> tree,
                                              std::vector<ExternalPskSecret> psks) {
-  auto staged = StagedWelcome::stage(welcome, key_package, key_package_private, std::move(tree), psks);
-  if (!staged) return std::unexpected(staged.error());
-  GroupState st = std::move(*staged).join();
-  auto cs = CipherSuite::get(st.suite());
-  if (!cs) return std::unexpected(cs.error());
-  return PassiveClient(*cs, std::move(st), std::move(psks));
+  VY_TRY(auto staged, StagedWelcome::stage(welcome, key_package, key_package_private, std::move(tree), psks));
+  GroupState st = std::move(staged).join();
+  VY_TRY(auto cs, CipherSuite::get(st.suite()));
+  return PassiveClient(cs, std::move(st), std::move(psks));
 }
 
 MlsResult<AuthenticatedContent> PassiveClient::authenticate(const MLSMessage& message) {
   if (const auto* pub = std::get_if<PublicMessage>(&message.message)) {
-    auto key = public_sender_key(state_, *pub);
-    if (!key) return std::unexpected(key.error());
-    return unprotect_public(cs_, state_.context, state_.secrets.membership_key.view(), *key, *pub);
+    VY_TRY(auto key, public_sender_key(state_, *pub));
+    return unprotect_public(cs_, state_.context, state_.secrets.membership_key.view(), key, *pub);
   }
   const auto* priv = std::get_if<PrivateMessage>(&message.message);
   if (!priv) return mls_fail(MlsErrc::WrongWireFormat);
@@ -48,12 +46,11 @@ MlsResult<AuthenticatedContent> PassiveClient::authenticate(const MLSMessage& me
 }
 
 MlsResult<void> PassiveClient::handle(const MLSMessage& message) {
-  auto ac = authenticate(message);
-  if (!ac) return std::unexpected(ac.error());
-  if (auto* p = std::get_if<ProposalContent>(&ac->content.content)) {
-    const auto* member = std::get_if<SenderMember>(&ac->content.sender.sender);
+  VY_TRY(auto ac, authenticate(message));
+  if (auto* p = std::get_if<ProposalContent>(&ac.content.content)) {
+    const auto* member = std::get_if<SenderMember>(&ac.content.sender.sender);
     if (!member) return mls_fail(MlsErrc::InvalidSender, "proposal from outside the group");
-    proposals_.emplace_back(proposal_ref(cs_, *ac), CachedProposal{p->proposal, member->leaf_index});
+    proposals_.emplace_back(proposal_ref(cs_, ac), CachedProposal{p->proposal, member->leaf_index});
     return {};
   }
   CommitInputs in;
@@ -79,10 +76,9 @@ MlsResult<void> PassiveClient::handle(const MLSMessage& message) {
     if (it == resumption_.end()) return std::nullopt;
     return it->second.clone();
   };
-  auto staged = stage_authenticated_commit(cs_, state_, *ac, in);
-  if (!staged) return std::unexpected(staged.error());
-  if (staged->removes_us || !staged->next) return mls_fail(MlsErrc::WrongState, "removed from the group");
-  state_ = std::move(*staged->next);
+  VY_TRY(auto staged, stage_authenticated_commit(cs_, state_, ac, in));
+  if (staged.removes_us || !staged.next) return mls_fail(MlsErrc::WrongState, "removed from the group");
+  state_ = std::move(*staged.next);
   entered_epoch();
   return {};
 }

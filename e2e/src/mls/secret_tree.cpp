@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "result/try.h"
+
 namespace murmelo::e2e::mls {
 
 HashRatchet::HashRatchet(const CipherSuite& cs, SecretBytes secret, SecretTreeLimits limits)
@@ -90,9 +92,8 @@ MlsResult<HashRatchet*> SecretTree::ratchet(LeafIndex leaf, RatchetType type) {
 }
 
 MlsResult<KeyAndNonce> SecretTree::get(LeafIndex leaf, RatchetType type, std::uint32_t generation) {
-  auto r = ratchet(leaf, type);
-  if (!r) return std::unexpected(r.error());
-  return (*r)->get(generation);
+  VY_TRY(auto r, ratchet(leaf, type));
+  return r->get(generation);
 }
 
 void SecretTree::consume(LeafIndex leaf, RatchetType type, std::uint32_t generation) {
@@ -100,9 +101,8 @@ void SecretTree::consume(LeafIndex leaf, RatchetType type, std::uint32_t generat
 }
 
 MlsResult<KeyAndNonce> SecretTree::next(LeafIndex leaf, RatchetType type) {
-  auto r = ratchet(leaf, type);
-  if (!r) return std::unexpected(r.error());
-  return (*r)->next();
+  VY_TRY(auto r, ratchet(leaf, type));
+  return r->next();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/random.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls {
 namespace {
@@ -104,9 +105,8 @@ MlsResult<HpkeKeyPair> node_key_pair(const CipherSuite& cs, BytesView path_secre
 }
 
 MlsResult<void> set_path_secret(const CipherSuite& cs, TreePrivateKeys& keys, NodeIndex x, BytesView path_secret) {
-  auto kp = node_key_pair(cs, path_secret);
-  if (!kp) return std::unexpected(kp.error());
-  keys.insert_or_assign(x.value, std::move(kp->private_key));
+  VY_TRY(auto kp, node_key_pair(cs, path_secret));
+  keys.insert_or_assign(x.value, std::move(kp.private_key));
   return {};
 }
 
@@ -138,18 +138,16 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
   auto leaf_secret = crypto::random_secret(cs.hash_size());
   if (!leaf_secret) return mls_fail(MlsErrc::CryptoFailure, "random");
   CreatedUpdatePath out;
-  auto leaf_kp = node_key_pair(cs, leaf_secret->view());
-  if (!leaf_kp) return std::unexpected(leaf_kp.error());
-  out.keys.emplace(tree_math::to_node(sender).value, std::move(leaf_kp->private_key));
+  VY_TRY(auto leaf_kp, node_key_pair(cs, leaf_secret->view()));
+  out.keys.emplace(tree_math::to_node(sender).value, std::move(leaf_kp.private_key));
 
   std::vector<HPKEPublicKey> pubs;
   SecretBytes prev = std::move(*leaf_secret);
   for (auto p : fdp) {
     SecretBytes ps = derive_secret(cs, prev.view(), "path");
-    auto kp = node_key_pair(cs, ps.view());
-    if (!kp) return std::unexpected(kp.error());
-    pubs.push_back(kp->public_key);
-    out.keys.emplace(p.value, std::move(kp->private_key));
+    VY_TRY(auto kp, node_key_pair(cs, ps.view()));
+    pubs.push_back(kp.public_key);
+    out.keys.emplace(p.value, std::move(kp.private_key));
     prev = ps.clone();
     out.path_secrets.push_back(std::move(ps));
   }
@@ -158,13 +156,12 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
   // The path goes into the tree itself; the copath nodes it is encrypted to
   // lie off the sender's direct path, so placing it changes none of them.
   PathUndo undo(tree, sender);
-  leaf.encryption_key = leaf_kp->public_key;
+  leaf.encryption_key = leaf_kp.public_key;
   leaf.leaf_node_source = CommitSource{};
   const Bytes leaf_ph = place_path(cs, tree, sender, fdp, pubs, leaf);
   leaf.leaf_node_source = CommitSource{leaf_ph};
-  auto sig = sign_with_label(cs, signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf, context.group_id, sender));
-  if (!sig) return std::unexpected(sig.error());
-  leaf.signature = std::move(*sig);
+  VY_TRY(auto sig, sign_with_label(cs, signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf, context.group_id, sender)));
+  leaf.signature = std::move(sig);
   tree.set_node(tree_math::to_node(sender), Node{LeafNodeEntry{leaf}});
 
   context.tree_hash = tree.tree_hash(cs);
@@ -220,7 +217,7 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
   if (pos == targets.size()) return mls_fail(MlsErrc::InvalidTree, "no key for the update path");
 
   PathUndo undo(tree, sender);
-  if (auto r = place_received_path(cs, tree, sender, path, context.group_id); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(place_received_path(cs, tree, sender, path, context.group_id));
   if (path.nodes[k].encrypted_path_secret.size() != targets.size()) {
     return mls_fail(MlsErrc::InvalidTree, "update path ciphertext count");
   }
@@ -236,12 +233,11 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
   SecretBytes ps = std::move(*secret);
   for (std::size_t i = k; i < fdp.size(); ++i) {
     if (i > k) ps = derive_secret(cs, ps.view(), "path");
-    auto kp = node_key_pair(cs, ps.view());
-    if (!kp) return std::unexpected(kp.error());
-    if (kp->public_key != path.nodes[i].encryption_key) {
+    VY_TRY(auto kp, node_key_pair(cs, ps.view()));
+    if (kp.public_key != path.nodes[i].encryption_key) {
       return mls_fail(MlsErrc::InvalidTree, "update path key does not match its secret");
     }
-    fresh.emplace(fdp[i].value, std::move(kp->private_key));
+    fresh.emplace(fdp[i].value, std::move(kp.private_key));
   }
   out.commit_secret = derive_secret(cs, ps.view(), "path");
 

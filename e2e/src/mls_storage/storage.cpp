@@ -6,6 +6,7 @@
 #include "crypto/secret.h"
 #include "migrations/migrations.h"
 #include "mls/group_codec.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::mls_storage {
 
@@ -162,7 +163,7 @@ StorageResult<mls::KeyPackageBundle> generate_key_package(sqlite::Database& db, 
   auto bundle = mls::create_key_package(cs, std::move(credential), signer.private_key.view(),
                                         mls::default_capabilities(cs.id()), mls::default_lifetime(now_seconds));
   if (!bundle) return fail_mls(bundle.error());
-  if (auto s = store_key_package(db, *bundle); !s) return std::unexpected(s.error());
+  VY_TRY_VOID(store_key_package(db, *bundle));
   return std::move(*bundle);
 }
 
@@ -170,10 +171,9 @@ StorageResult<mls::StagedWelcome> stage_welcome(sqlite::Database& db, const mls:
   std::optional<StoredKeyPackage> ours;
   mls::KeyPackageRef ref;
   for (const auto& s : welcome.secrets) {
-    auto kp = load_key_package(db, s.new_member);
-    if (!kp) return std::unexpected(kp.error());
-    if (*kp) {
-      ours = std::move(*kp);
+    VY_TRY(auto kp, load_key_package(db, s.new_member));
+    if (kp) {
+      ours = std::move(kp);
       ref = s.new_member;
       break;
     }
@@ -182,15 +182,14 @@ StorageResult<mls::StagedWelcome> stage_welcome(sqlite::Database& db, const mls:
     return std::unexpected(StorageError{StorageError::Kind::mls, "no key package of ours",
                                         mls::MlsError{mls::MlsErrc::InvalidContent, "no key package of ours", {}}});
   }
-  auto signer = load_signature_key(db, ours->key_package.leaf_node.signature_key);
-  if (!signer) return std::unexpected(signer.error());
-  if (!*signer) return fail(StorageError::Kind::corrupt, "signature key missing");
+  VY_TRY(auto signer, load_signature_key(db, ours->key_package.leaf_node.signature_key));
+  if (!signer) return fail(StorageError::Kind::corrupt, "signature key missing");
   mls::KeyPackagePrivate priv{std::move(ours->init_key), std::move(ours->encryption_key),
-                              std::move((*signer)->private_key)};
+                              std::move(signer->private_key)};
   auto staged = mls::StagedWelcome::stage(welcome, ours->key_package, priv);
   if (!staged) return fail_mls(staged.error());
   // One-time key package: gone with the join, back with a rollback.
-  if (auto d = delete_key_package(db, ref); !d) return std::unexpected(d.error());
+  VY_TRY_VOID(delete_key_package(db, ref));
   return std::move(*staged);
 }
 
@@ -226,9 +225,8 @@ StorageResult<void> store_group(sqlite::Database& db, const mls::Group& group) {
 }
 
 StorageResult<void> store_new_group(sqlite::Database& db, const mls::Group& group) {
-  auto exists = group_exists(db, group.group_id());
-  if (!exists) return std::unexpected(exists.error());
-  if (*exists) {
+  VY_TRY(auto exists, group_exists(db, group.group_id()));
+  if (exists) {
     return std::unexpected(StorageError{StorageError::Kind::mls, "GroupAlreadyExists",
                                         mls::MlsError{mls::MlsErrc::WrongState, "GroupAlreadyExists", {}}});
   }
@@ -276,10 +274,9 @@ StorageResult<mls::Group> load_group(sqlite::Database& db, BytesView group_id) {
     if (!row) return fail_sqlite(row.error());
     if (*row) img.pending_commit = bytes_of(st->column_blob(0));
   }
-  auto signer = load_signature_key(db, sig_pub);
-  if (!signer) return std::unexpected(signer.error());
-  if (!*signer) return fail(StorageError::Kind::corrupt, "signature key missing");
-  auto group = mls::decode_group(img, (*signer)->private_key.view());
+  VY_TRY(auto signer, load_signature_key(db, sig_pub));
+  if (!signer) return fail(StorageError::Kind::corrupt, "signature key missing");
+  auto group = mls::decode_group(img, signer->private_key.view());
   if (!group) return fail(StorageError::Kind::corrupt, "group does not decode: " + group.error().message());
   return std::move(*group);
 }

@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "crypto/secret.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::payload {
 namespace {
@@ -195,11 +196,10 @@ ReadResult<void> Decoder::check_count(const Head& h) const {
 template <class Sink>
 ReadResult<void> Decoder::chunks(Type chunk, Sink&& out) {
   for (;;) {
-    auto h = head();
-    if (!h) return std::unexpected(h.error());
-    if (h->type == Type::stop) return {};
-    if (h->type != chunk) return std::unexpected(syntax(h->offset, "a chunk of another type"));
-    if (auto r = out(h->data); !r) return r;
+    VY_TRY(auto h, head());
+    if (h.type == Type::stop) return {};
+    if (h.type != chunk) return std::unexpected(syntax(h.offset, "a chunk of another type"));
+    if (auto r = out(h.data); !r) return r;
   }
 }
 
@@ -237,9 +237,8 @@ ReadResult<void> Decoder::skip(const Head& first) {
       open.pop_back();
     } else if (h.type == Type::tag) {
       // The tagged item takes the tag's place.
-      auto next = head();
-      if (!next) return std::unexpected(next.error());
-      h = *next;
+      VY_TRY(auto next, head());
+      h = next;
       continue;
     } else if (h.type == Type::bytes_indefinite || h.type == Type::text_indefinite) {
       auto r = chunks(h.type == Type::bytes_indefinite ? Type::bytes : Type::text,
@@ -262,9 +261,8 @@ ReadResult<void> Decoder::skip(const Head& first) {
       open.pop_back();
     }
     if (open.empty()) return {};
-    auto next = head();
-    if (!next) return std::unexpected(next.error());
-    h = *next;
+    VY_TRY(auto next, head());
+    h = next;
   }
 }
 
@@ -326,11 +324,11 @@ ReadResult<Tree> Decoder::tree(const Head& first) {
         case Type::array_indefinite:
         case Type::map:
         case Type::map_indefinite: {
-          if (auto r = check_depth(open.size() + 1); !r) return std::unexpected(r.error());
+          VY_TRY_VOID(check_depth(open.size() + 1));
           const bool map = h.type == Type::map || h.type == Type::map_indefinite;
           n.kind = map ? Node::Kind::map : Node::Kind::array;
           if (!is_indefinite(h.type)) {
-            if (auto r = check_count(h); !r) return std::unexpected(r.error());
+            VY_TRY_VOID(check_count(h));
             n.value = h.arg;
           }
           container = true;
@@ -358,9 +356,8 @@ ReadResult<Tree> Decoder::tree(const Head& first) {
     }
     while (!opened && !open.empty() && !open.back().indefinite && open.back().left == 0) open.pop_back();
     if (open.empty()) return t;
-    auto next = head();
-    if (!next) return std::unexpected(next.error());
-    h = *next;
+    VY_TRY(auto next, head());
+    h = next;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "crypto/secret.h"
 #include "payload/validate.h"
+#include "result/try.h"
 
 namespace murmelo::e2e::payload {
 namespace {
@@ -16,13 +17,12 @@ E2eError malformed(std::string detail) { return E2eError::malformed("payload", s
 
 ReadResult<Payload> read_payload(BytesView encoding) {
   Decoder d(encoding);
-  auto h = d.head_after_tags();
-  if (!h) return std::unexpected(h.error());
-  if (h->type != Head::Type::map && h->type != Head::Type::map_indefinite)
+  VY_TRY(auto h, d.head_after_tags());
+  if (h.type != Head::Type::map && h.type != Head::Type::map_indefinite)
     return std::unexpected(
-        ReadError::reading_failure(std::string("invalid type: ") + std::string(describe(h->type)) + ", expected map"));
+        ReadError::reading_failure(std::string("invalid type: ") + std::string(describe(h.type)) + ", expected map"));
   std::optional<std::uint64_t> count;
-  if (h->type == Head::Type::map) count = h->arg;
+  if (h.type == Head::Type::map) count = h.arg;
   return read_payload_map(d, count);
 }
 
@@ -46,7 +46,7 @@ std::optional<std::size_t> bucket_for(std::size_t length) {
 }
 
 E2eResult<Bytes> pad_payload(const Payload& payload) {
-  if (auto r = validate_body(payload); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(validate_body(payload));
   Bytes out = encode_body(payload);
   out.push_back(kPaddingMarker);
   auto bucket = bucket_for(out.size());
@@ -74,7 +74,7 @@ E2eResult<Payload> decode_payload(BytesView bytes) {
   crypto::secure_zero(again);
   if (!same) return std::unexpected(malformed("not in canonical form"));
 
-  if (auto r = validate_body(*payload); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(validate_body(*payload));
   return std::move(*payload);
 }
 

@@ -4,6 +4,8 @@
 
 #include <bitset>
 
+#include "result/try.h"
+
 namespace murmelo::e2e::payload {
 namespace {
 
@@ -70,9 +72,8 @@ Status read_body(const Tree& t, Body& out) {
   if (root.kind == Node::Kind::array) {
     cbor::Children c(t, root);
     if (c.done()) return std::unexpected(std::string("invalid length 0, expected a body tag"));
-    auto index = variant_of(t, c.next());
-    if (!index) return std::unexpected(index.error());
-    return read_variant(t, root, *index, out, 1);
+    VY_TRY(auto index, variant_of(t, c.next()));
+    return read_variant(t, root, index, out, 1);
   }
   if (root.kind != Node::Kind::map) return cbor::type_error(root, "a map or array body");
   const Node* tag = nullptr;
@@ -84,21 +85,19 @@ Status read_body(const Tree& t, Body& out) {
     tag = &value;
   }
   if (!tag) return std::unexpected(std::string("missing field `t`"));
-  auto index = variant_of(t, *tag);
-  if (!index) return std::unexpected(index.error());
-  return read_variant(t, root, *index, out, 0);
+  VY_TRY(auto index, variant_of(t, *tag));
+  return read_variant(t, root, index, out, 0);
 }
 
 // ---- the top-level entries ----
 
 // A big number (tag 2 or 3 and a byte string) as its magnitude; none beyond 64 bits.
 ReadResult<std::optional<std::uint64_t>> big_number(Decoder& d, const Head& bytes) {
-  auto s = d.scratch_string(bytes);
-  if (!s) return std::unexpected(s.error());
-  if (!*s) return std::optional<std::uint64_t>{};
+  VY_TRY(auto s, d.scratch_string(bytes));
+  if (!s) return std::optional<std::uint64_t>{};
   std::uint64_t v = 0;
   std::size_t significant = 0;
-  for (std::uint8_t b : **s) {
+  for (std::uint8_t b : *s) {
     if (significant == 0 && b == 0) continue;
     if (++significant > 8) return std::optional<std::uint64_t>{};
     v = (v << 8) | b;
@@ -121,63 +120,55 @@ ReadResult<Integer> read_integer(Decoder& d, std::string_view key, std::string_v
     h = d.head();
     if (!h) return std::unexpected(h.error());
     if ((tag == 2 || tag == 3) && (h->type == Type::bytes || h->type == Type::bytes_indefinite)) {
-      auto m = big_number(d, *h);
-      if (!m) return std::unexpected(m.error());
-      return Integer{tag == 3, *m};
+      VY_TRY(auto m, big_number(d, *h));
+      return Integer{tag == 3, m};
     }
   }
   if (h->type == Type::uint) return Integer{false, h->arg};
   if (h->type == Type::negint) return Integer{true, h->arg};
-  auto skipped = d.skip(*h);
-  if (!skipped) return std::unexpected(skipped.error());
+  VY_TRY_VOID(d.skip(*h));
   return std::unexpected(failure(fmt::format("invalid type: {} for `{}`, expected {}", describe(h->type), key, expected)));
 }
 
 ReadResult<std::uint8_t> read_version(Decoder& d) {
-  auto n = read_integer(d, "v", "u8");
-  if (!n) return std::unexpected(n.error());
-  if (n->negative) return std::unexpected(failure("negative `v`"));
-  if (!n->magnitude || *n->magnitude > 255)
+  VY_TRY(auto n, read_integer(d, "v", "u8"));
+  if (n.negative) return std::unexpected(failure("negative `v`"));
+  if (!n.magnitude || *n.magnitude > 255)
     return std::unexpected(failure("invalid value: `v` beyond u8"));
-  return static_cast<std::uint8_t>(*n->magnitude);
+  return static_cast<std::uint8_t>(*n.magnitude);
 }
 
 ReadResult<std::int64_t> read_time(Decoder& d) {
-  auto n = read_integer(d, "at", "i64");
-  if (!n) return std::unexpected(n.error());
+  VY_TRY(auto n, read_integer(d, "at", "i64"));
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!n->magnitude || *n->magnitude > max) return std::unexpected(failure("`at` outside the signed 64-bit range"));
-  const auto m = static_cast<std::int64_t>(*n->magnitude);
-  return n->negative ? -1 - m : m;
+  if (!n.magnitude || *n.magnitude > max) return std::unexpected(failure("`at` outside the signed 64-bit range"));
+  const auto m = static_cast<std::int64_t>(*n.magnitude);
+  return n.negative ? -1 - m : m;
 }
 
 ReadResult<MessageId> read_id(Decoder& d) {
-  auto h = d.head_after_tags();
-  if (!h) return std::unexpected(h.error());
-  if (h->type != Type::bytes && h->type != Type::bytes_indefinite) {
-    if (auto r = d.skip(*h); !r) return std::unexpected(r.error());
+  VY_TRY(auto h, d.head_after_tags());
+  if (h.type != Type::bytes && h.type != Type::bytes_indefinite) {
+    VY_TRY_VOID(d.skip(h));
     return std::unexpected(failure("want 16 bytes"));
   }
-  auto s = d.scratch_string(*h);
-  if (!s) return std::unexpected(s.error());
-  if (!*s || (*s)->size() != 16) return std::unexpected(failure("want 16 bytes"));
+  VY_TRY(auto s, d.scratch_string(h));
+  if (!s || s->size() != 16) return std::unexpected(failure("want 16 bytes"));
   MessageId id;
-  std::copy((*s)->begin(), (*s)->end(), id.bytes.begin());
+  std::copy(s->begin(), s->end(), id.bytes.begin());
   return id;
 }
 
 ReadResult<Body> read_body_value(Decoder& d) {
-  auto h = d.head();
-  if (!h) return std::unexpected(h.error());
-  if (h->type != Type::map && h->type != Type::map_indefinite && h->type != Type::array &&
-      h->type != Type::array_indefinite && h->type != Type::tag) {
-    if (auto r = d.skip(*h); !r) return std::unexpected(r.error());
-    return std::unexpected(failure(fmt::format("invalid type: {} for `b`, expected a map", describe(h->type))));
+  VY_TRY(auto h, d.head());
+  if (h.type != Type::map && h.type != Type::map_indefinite && h.type != Type::array &&
+      h.type != Type::array_indefinite && h.type != Type::tag) {
+    VY_TRY_VOID(d.skip(h));
+    return std::unexpected(failure(fmt::format("invalid type: {} for `b`, expected a map", describe(h.type))));
   }
-  auto tree = d.tree(*h);
-  if (!tree) return std::unexpected(tree.error());
+  VY_TRY(auto tree, d.tree(h));
   Body body;
-  if (auto r = read_body(*tree, body); !r) return std::unexpected(failure(r.error()));
+  if (auto r = read_body(tree, body); !r) return std::unexpected(failure(r.error()));
   return body;
 }
 
@@ -185,21 +176,19 @@ enum Key : std::size_t { kV, kId, kAt, kB, kUnknown };
 constexpr std::array<std::string_view, 4> kKeys = {"v", "id", "at", "b"};
 
 ReadResult<Key> read_key(Decoder& d, bool& ended) {
-  auto h = d.head_after_tags();
-  if (!h) return std::unexpected(h.error());
-  if (h->type == Type::stop) {
+  VY_TRY(auto h, d.head_after_tags());
+  if (h.type == Type::stop) {
     ended = true;
     return kUnknown;
   }
-  const bool string = h->type == Type::text || h->type == Type::bytes;
-  if (!string || h->data.size() > Decoder::kScratchSize) {
+  const bool string = h.type == Type::text || h.type == Type::bytes;
+  if (!string || h.data.size() > Decoder::kScratchSize) {
     // The item is read past first, so a syntax fault inside it still wins.
-    if (auto r = d.skip(*h); !r) return std::unexpected(r.error());
-    return std::unexpected(failure(fmt::format("invalid type: {} key, expected str or bytes", describe(h->type))));
+    VY_TRY_VOID(d.skip(h));
+    return std::unexpected(failure(fmt::format("invalid type: {} key, expected str or bytes", describe(h.type))));
   }
-  auto s = d.scratch_string(*h);
-  if (!s) return std::unexpected(s.error());
-  const std::string_view k(reinterpret_cast<const char*>((*s)->data()), (*s)->size());
+  VY_TRY(auto s, d.scratch_string(h));
+  const std::string_view k(reinterpret_cast<const char*>(s->data()), s->size());
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     if (kKeys[i] == k) return static_cast<Key>(i);
   }
@@ -263,46 +252,40 @@ ReadResult<Payload> read_payload_map(Decoder& decoder, std::optional<std::uint64
   decoder.enter();
   for (std::uint64_t i = 0; !entry_count || i < *entry_count; ++i) {
     bool ended = false;
-    auto key = read_key(decoder, ended);
-    if (!key) return std::unexpected(key.error());
+    VY_TRY(auto key, read_key(decoder, ended));
     if (ended) {
       if (entry_count) return std::unexpected(ReadError{ReadError::Kind::syntax, decoder.offset(),
                                                         "syntax error: a break inside a definite map"});
       break;
     }
-    if (*key != kUnknown) {
-      if (seen[*key]) return std::unexpected(failure(fmt::format("duplicate field `{}`", kKeys[*key])));
-      seen[*key] = true;
+    if (key != kUnknown) {
+      if (seen[key]) return std::unexpected(failure(fmt::format("duplicate field `{}`", kKeys[key])));
+      seen[key] = true;
     }
-    switch (*key) {
+    switch (key) {
       case kV: {
-        auto v = read_version(decoder);
-        if (!v) return std::unexpected(v.error());
-        p.v = *v;
+        VY_TRY(auto v, read_version(decoder));
+        p.v = v;
         break;
       }
       case kId: {
-        auto id = read_id(decoder);
-        if (!id) return std::unexpected(id.error());
-        p.id = *id;
+        VY_TRY(auto id, read_id(decoder));
+        p.id = id;
         break;
       }
       case kAt: {
-        auto at = read_time(decoder);
-        if (!at) return std::unexpected(at.error());
-        p.at = *at;
+        VY_TRY(auto at, read_time(decoder));
+        p.at = at;
         break;
       }
       case kB: {
-        auto b = read_body_value(decoder);
-        if (!b) return std::unexpected(b.error());
-        p.b = std::move(*b);
+        VY_TRY(auto b, read_body_value(decoder));
+        p.b = std::move(b);
         break;
       }
       case kUnknown: {
-        auto h = decoder.head();
-        if (!h) return std::unexpected(h.error());
-        if (auto r = decoder.skip(*h); !r) return std::unexpected(r.error());
+        VY_TRY(auto h, decoder.head());
+        VY_TRY_VOID(decoder.skip(h));
         break;
       }
     }

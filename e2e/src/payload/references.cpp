@@ -1,6 +1,7 @@
 #include "payload/references.h"
 
 #include "payload/validate.h"
+#include "result/try.h"
 #include "trust/identity.h"
 
 namespace murmelo::e2e::payload {
@@ -16,9 +17,8 @@ std::unexpected<E2eError> refuse(std::string text) {
 bool within_window(std::uint64_t at_ms, const LocalTarget& t) { return at_ms - t.created_at_ms <= kChangeWindowMs; }
 
 E2eResult<bool> same_account(const LocalTarget& t, const trust::DeviceIds& sender) {
-  auto owner = trust::parse_identity(std::string_view(t.sender));
-  if (!owner) return std::unexpected(owner.error());
-  return owner->user_id == sender.user_id;
+  VY_TRY(auto owner, trust::parse_identity(std::string_view(t.sender)));
+  return owner.user_id == sender.user_id;
 }
 
 // Edits and deletes: own messages of this chat, not deleted, within the window.
@@ -26,9 +26,8 @@ Result check_change(std::string_view label, bool edit, const trust::DeviceIds& s
                     const std::optional<LocalTarget>& target) {
   const std::string l(label);
   if (!target) return refuse(l + " of a message this device does not have");
-  auto mine = same_account(*target, sender);
-  if (!mine) return std::unexpected(mine.error());
-  if (!*mine) return refuse(l + " of someone else's message");
+  VY_TRY(auto mine, same_account(*target, sender));
+  if (!mine) return refuse(l + " of someone else's message");
   if (target->deleted) return refuse(l + " of a deleted message");
   // One chat's numbering never reaches into another's.
   if (!target->same_chat) return refuse(l + " of a message in another chat");
@@ -58,9 +57,8 @@ Result check_vote(const Body::Vote& vote, const std::optional<LocalTarget>& targ
 
 Result check_preview(const trust::DeviceIds& sender, std::uint64_t at_ms, const std::optional<LocalTarget>& target) {
   if (!target) return refuse("a preview of a message this device does not have");
-  auto mine = same_account(*target, sender);
-  if (!mine) return std::unexpected(mine.error());
-  if (!*mine) return refuse("a preview of someone else's message");
+  VY_TRY(auto mine, same_account(*target, sender));
+  if (!mine) return refuse("a preview of someone else's message");
   if (target->deleted || !target->same_chat || target->poll_multi)
     return refuse("a preview of a deleted message, a poll or one in another chat");
   if (!within_window(at_ms, *target)) return refuse("a preview outside the 30-minute window");

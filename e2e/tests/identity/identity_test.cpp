@@ -16,6 +16,7 @@
 #include "identity/link_code.h"
 #include "identity/recovery.h"
 #include "support/temp_dir.h"
+#include "text/ascii.h"
 
 namespace murmelo::e2e::identity {
 namespace {
@@ -37,15 +38,7 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-std::string hex(BytesView b) {
-  static constexpr char k[] = "0123456789abcdef";
-  std::string out;
-  for (auto c : b) {
-    out += k[c >> 4];
-    out += k[c & 0xf];
-  }
-  return out;
-}
+std::string hex(BytesView b) { return murmelo::text::hex_encode(b); }
 
 Bytes unhex(std::string_view h) {
   Bytes out;

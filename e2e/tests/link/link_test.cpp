@@ -8,6 +8,7 @@
 #include "crypto/hash.h"
 #include "link/frames.h"
 #include "link/handshake.h"
+#include "text/ascii.h"
 
 namespace murmelo::e2e::link {
 namespace {
@@ -16,15 +17,7 @@ constexpr std::string_view kLink = "0b6f2c4e-7f3a-4d1e-9a55-1c2d3e4f5a6b";
 constexpr std::string_view kUser = "11111111-2222-4333-8444-555555555555";
 constexpr std::string_view kDevice = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
-std::string hex(BytesView v) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : v) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
+std::string hex(BytesView v) { return murmelo::text::hex_encode(v); }
 
 Bytes filled(std::size_t n, std::uint8_t v) { return Bytes(n, v); }
 

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "text/ascii.h"
+
 namespace murmelo::e2e::mls::testing {
 
 std::optional<boost::json::array> load_vectors(std::string_view file) {
@@ -27,18 +29,9 @@ std::vector<boost::json::object> suite1_cases(const boost::json::array& all) {
 }
 
 std::vector<std::uint8_t> hex(std::string_view s) {
-  if (s.size() % 2) throw std::invalid_argument("odd hex");
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw std::invalid_argument("bad hex");
-  };
-  std::vector<std::uint8_t> out(s.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(nib(s[2 * i]) * 16 + nib(s[2 * i + 1]));
-  }
-  return out;
+  auto bytes = text::hex_decode(s);
+  if (!bytes) throw std::invalid_argument("bad hex");
+  return std::move(*bytes);
 }
 
 std::vector<std::uint8_t> hex_field(const boost::json::object& o, std::string_view key) {
@@ -47,16 +40,7 @@ std::vector<std::uint8_t> hex_field(const boost::json::object& o, std::string_vi
   return hex(v.as_string());
 }
 
-std::string to_hex(const std::vector<std::uint8_t>& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  s.reserve(b.size() * 2);
-  for (auto c : b) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
+std::string to_hex(const std::vector<std::uint8_t>& b) { return text::hex_encode(b); }
 
 CipherSuite suite1() {
   return *CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519);

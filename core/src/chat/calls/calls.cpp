@@ -82,7 +82,7 @@ Task<Result<JoinResult>> finish_join(ChatCore& core, CallJoined answer) {
   }
   if (!*keys) {
     co_await leave_quietly(core, call_id);
-    co_return std::unexpected(ClientError::code("call.e2e_not_ready"));
+    co_return std::unexpected(ClientError::code(codes::call_e2e_not_ready));
   }
   if (behind())
     logging::logger(kCallsTarget)->info("call keys behind the server epoch={} server={}", (*keys)->epoch,
@@ -97,10 +97,10 @@ Task<Result<JoinResult>> call_start(ChatCore& core, const Uuid& conversation_id,
   auto first = co_await start_call_request(session_of(core), conversation_id, video);
   if (first) co_return co_await finish_join(core, std::move(*first));
   const std::string code = client_error_code(first.error());
-  if (code == "call.e2e_not_started") {
+  if (code == codes::call_e2e_not_started) {
     auto started = co_await start_chat_encryption(core, conversation_id);
     if (!started) co_return std::unexpected(std::move(started.error()));
-  } else if (code == "call.e2e_not_ready") {
+  } else if (code == codes::call_e2e_not_ready) {
     wake_e2e_worker(&core);
   } else {
     co_return std::unexpected(std::move(first.error()));
@@ -112,7 +112,7 @@ Task<Result<JoinResult>> call_start_group(ChatCore& core, const Uuid& conversati
   auto first = co_await start_group_call(session_of(core), conversation_id, video);
   if (first) co_return co_await finish_join(core, std::move(*first));
   // A group call never starts the chat's encryption.
-  if (client_error_code(first.error()) != "call.e2e_not_ready") co_return std::unexpected(std::move(first.error()));
+  if (client_error_code(first.error()) != codes::call_e2e_not_ready) co_return std::unexpected(std::move(first.error()));
   wake_e2e_worker(&core);
   co_return co_await finished(core, co_await start_group_call(session_of(core), conversation_id, video));
 }
@@ -121,7 +121,7 @@ Task<Result<JoinResult>> call_join(ChatCore& core, const Uuid& call_id) {
   if (core.calls.is_live(call_id)) co_return co_await finished(core, co_await join_group_call(session_of(core), call_id));
   auto first = co_await join_call_request(session_of(core), call_id);
   if (first) co_return co_await finish_join(core, std::move(*first));
-  if (client_error_code(first.error()) != "call.not_allowed") co_return std::unexpected(std::move(first.error()));
+  if (client_error_code(first.error()) != codes::call_not_allowed) co_return std::unexpected(std::move(first.error()));
   co_return co_await finished(core, co_await join_group_call(session_of(core), call_id));
 }
 

@@ -69,7 +69,7 @@ Task<Result<CallKeys>> call_media_keys(ChatCore& core, const Uuid& conversation_
   if (!slot) co_return std::unexpected(std::move(slot.error()));
   auto keys = co_await engine_call_keys(std::move(*slot), conversation_id, call_id);
   if (!keys) co_return std::unexpected(std::move(keys.error()));
-  if (!*keys) co_return std::unexpected(ClientError::code("call.e2e_not_ready"));
+  if (!*keys) co_return std::unexpected(ClientError::code(codes::call_e2e_not_ready));
   co_return std::move(**keys);
 }
 

@@ -13,8 +13,8 @@ namespace murmelo::core {
 bool is_definitely_gone(const ClientError& error) {
   const auto* server = error.get<ClientError::Server>();
   if (!server) return false;
-  if (server->status == 404 && server->code == "conversation.not_found") return true;
-  return server->status == 403 && (server->code == "conversation.not_member" || server->code == "member.not_member");
+  if (server->status == 404 && server->code == codes::conversation_not_found) return true;
+  return server->status == 403 && (server->code == codes::conversation_not_member || server->code == codes::member_not_member);
 }
 
 Task<Result<void>> refresh_conversation(ChatParts chat, const Uuid& conversation_id) {

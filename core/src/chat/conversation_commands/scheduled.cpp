@@ -29,7 +29,7 @@ std::vector<events::RecordJson> views(const std::vector<ScheduledMessage>& list)
   return out;
 }
 
-ClientError too_long() { return ClientError::server("message.too_long", std::nullopt, 400); }
+ClientError too_long() { return ClientError::server(codes::message_too_long, std::nullopt, 400); }
 
 Task<Result<void>> apply_update(ChatParts chat, const Uuid& id, ScheduledPatch patch) {
   auto updated = co_await with_session_token(chat.session, [&](std::string_view token) {
@@ -168,7 +168,7 @@ Task<Result<void>> chat_cancel_scheduled(ChatParts chat, const Uuid& id) {
   });
   if (!cancelled) {
     const auto code = client_error_code(cancelled.error());
-    if (code == "scheduled.not_found" || code == "scheduled.already_sent") co_await remove_scheduled_message(chat, id);
+    if (code == codes::scheduled_not_found || code == codes::scheduled_already_sent) co_await remove_scheduled_message(chat, id);
     co_return cancelled;
   }
   co_await remove_scheduled_message(chat, id);

@@ -45,7 +45,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 ClientError damaged(std::string_view why) {
   logging::logger(kE2eFilesTarget)->warn("a kept encrypted file did not decrypt error={}", why);
-  return ClientError::code("e2e.file_damaged");
+  return ClientError::code(codes::e2e_file_damaged);
 }
 
 // pread until `out` is full or the file ends; the count read.
@@ -117,7 +117,7 @@ std::expected<SealedReader, std::variant<NotSealed, ClientError>> open_sealed(co
   if (!r.cipher->ok()) return std::unexpected(e2e_file_error(std::string_view("could not decrypt")));
   std::vector<std::uint8_t> last;
   if (auto opened = r.open_chunk(r.chunks() - 1, last); !opened) {
-    if (client_error_code(opened.error()) == "e2e.file") return std::unexpected(std::move(opened.error()));
+    if (client_error_code(opened.error()) == codes::e2e_file) return std::unexpected(std::move(opened.error()));
     return std::unexpected(NotSealed{});
   }
   wipe(last);

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "text/ascii.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
@@ -18,13 +19,7 @@ constexpr ExtensionType kExtensionTable[] = {
 #include "chat/files/extension_table.inc"
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
+using text::ascii_lower;
 
 std::string_view last_component(std::string_view name) {
   auto cut = name.find_last_of("/\\");
@@ -48,11 +43,11 @@ std::optional<UploadCheck> check_upload(const UploadLimits& limits, std::string_
 
 ClientError upload_check_error(UploadCheck check) {
   switch (check) {
-    case UploadCheck::empty: return file_error("file.empty");
-    case UploadCheck::too_large: return file_error("file.too_large");
+    case UploadCheck::empty: return file_error(codes::file_empty);
+    case UploadCheck::too_large: return file_error(codes::file_too_large);
     case UploadCheck::type_blocked: break;
   }
-  return file_error("file.type_blocked");
+  return file_error(codes::file_type_blocked);
 }
 
 std::optional<std::string> file_extension(std::string_view name) {
@@ -74,7 +69,7 @@ std::string guess_content_type(std::string_view name) {
   if (base.empty() || base == "..") return fallback;
   auto dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return fallback;
-  std::string ext = ascii_lowered(base.substr(dot + 1));
+  std::string ext = ascii_lower(base.substr(dot + 1));
   if (ext.empty()) return fallback;
   if (unicode::decode_utf8(ext)) {
     if (ext == "m4a" || ext == "m4b") return "audio/mp4";
@@ -96,18 +91,18 @@ std::optional<std::uint64_t> inline_size_limit(std::string_view content_type) {
       {"application/x-tgsticker", 128 * 1024},
   };
   std::string_view bare = content_type.substr(0, content_type.find(';'));
-  std::string type = ascii_lowered(unicode::trim(bare));
+  std::string type = ascii_lower(unicode::trim(bare));
   for (const auto& [t, ceiling] : kInline)
     if (t == type) return ceiling;
   return std::nullopt;
 }
 
 ClientError map_upload_io_error(const std::error_code& error) {
-  if (error == std::errc::no_such_file_or_directory) return file_error("file.missing");
+  if (error == std::errc::no_such_file_or_directory) return file_error(codes::file_missing);
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-    return file_error("file.no_access");
-  if (error == file_ended_early()) return file_error("file.changed");
-  return file_error("file.unreadable");
+    return file_error(codes::file_no_access);
+  if (error == file_ended_early()) return file_error(codes::file_changed);
+  return file_error(codes::file_unreadable);
 }
 
 Result<std::string> trimmed_caption(const std::optional<std::string>& text) {
@@ -115,7 +110,7 @@ Result<std::string> trimmed_caption(const std::optional<std::string>& text) {
   std::string trimmed = unicode::trim(*text);
   std::size_t chars = 0;
   unicode::each_char(trimmed, [&](std::size_t, std::size_t, auto) { ++chars; });
-  if (chars > 4000) return std::unexpected(file_error("message.too_long"));
+  if (chars > 4000) return std::unexpected(file_error(codes::message_too_long));
   return trimmed;
 }
 

@@ -3,15 +3,13 @@
 #include <array>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace murmelo::core {
 
 namespace {
 
-std::string lower(std::string_view t) {
-  std::string out(t);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
+using text::ascii_lower;
 
 
 }  // namespace
@@ -30,7 +28,7 @@ bool visible_ascii(std::string_view text) {
 }
 
 std::string content_type_essence(std::string_view content_type) {
-  return lower(trim_ascii_space(content_type.substr(0, content_type.find(';'))));
+  return ascii_lower(trim_ascii_space(content_type.substr(0, content_type.find(';'))));
 }
 
 std::optional<std::string_view> video_type(std::string_view content_type) {

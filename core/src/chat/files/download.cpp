@@ -12,6 +12,7 @@
 #include "chat/files/hooks.h"
 #include "chat/files/transfer.h"
 #include "session/session_end.h"
+#include "text/ascii.h"
 
 namespace murmelo::core {
 
@@ -23,27 +24,7 @@ ClientError bad_request(std::string code) { return ClientError::server(std::move
 
 template <class F>
 auto blocking(const ChatParts& chat, F fn) -> Task<std::invoke_result_t<F&>> {
-  if (!chat.session.blocking) co_return fn();
-  co_return co_await run_blocking(*chat.session.blocking, std::move(fn));
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-bool same_hex(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return run_blocking(chat.session.blocking, std::move(fn));
 }
 
 struct FileClose {
@@ -68,16 +49,16 @@ struct Streaming {
 // The plaintext of a sealed copy into `path` (replaced), synced.
 std::expected<void, std::string> write_plain_copy(const KeptCopy& copy, const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::string("file.disk_full_or_locked"));
+  if (fd < 0) return std::unexpected(std::string(codes::file_disk_full_or_locked));
   file_crypto::FdSink sink(fd);
   auto done = decrypt_kept_copy(copy, sink);
   const bool synced = ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!done) {
     const std::string code = client_error_code(done.error());
-    return std::unexpected(code == "e2e.file_damaged" ? code : std::string("file.disk_full_or_locked"));
+    return std::unexpected(code == codes::e2e_file_damaged ? code : std::string(codes::file_disk_full_or_locked));
   }
-  if (!synced || !closed) return std::unexpected(std::string("file.disk_full_or_locked"));
+  if (!synced || !closed) return std::unexpected(std::string(codes::file_disk_full_or_locked));
   return {};
 }
 
@@ -95,12 +76,12 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
   const fs::path final_path = cached_file_path(cache.dir, account, attachment_id);
   auto result = co_await [&]() -> Task<Result<void>> {
     if (co_await blocking(chat, [&] { return ensure_cache_dir_now(cache, account); })) {
-      co_return std::unexpected(bad_request("file.disk_full_or_locked"));
+      co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     }
     auto s = std::make_shared<Streaming>();
     s->file.reset(std::fopen(part.c_str(), "wb"));
     if (!s->file || !s->digest || EVP_DigestInit_ex(s->digest.get(), EVP_sha256(), nullptr) != 1) {
-      co_return std::unexpected(bad_request("file.disk_full_or_locked"));
+      co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     }
     const auto interval = files.store->progress_interval;
     const ChatOutlet out = chat.out;
@@ -122,23 +103,23 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
     };
     auto answer = co_await with_session_token(
         chat.session, [&](std::string_view token) { return request_file(chat.session.api, token, attachment_id, sink); });
-    if (s->write_failed) co_return std::unexpected(bad_request("file.disk_full_or_locked"));
+    if (s->write_failed) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->content_length && *answer->content_length != s->received) co_return std::unexpected(ClientError::offline());
     // A complete answer of another length than the record's is not the attachment.
-    if (s->received != size) co_return std::unexpected(bad_request("file.corrupt"));
+    if (s->received != size) co_return std::unexpected(bad_request(codes::file_corrupt));
     unsigned char digest[32];
     unsigned dlen = 0;
     EVP_DigestFinal_ex(s->digest.get(), digest, &dlen);
-    if (attachment.sha256 && !same_hex(hex(digest, dlen), *attachment.sha256)) {
-      co_return std::unexpected(bad_request("file.corrupt"));
+    if (attachment.sha256 && !text::ascii_iequals(text::hex_encode(std::span(digest, dlen)), *attachment.sha256)) {
+      co_return std::unexpected(bad_request(codes::file_corrupt));
     }
     std::fflush(s->file.get());
     ::fsync(::fileno(s->file.get()));
     s->file.reset();
     std::error_code ec;
     fs::rename(part, final_path, ec);
-    if (ec) co_return std::unexpected(bad_request("file.disk_full_or_locked"));
+    if (ec) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     co_return Result<void>{};
   }();
   {
@@ -176,7 +157,7 @@ Task<Result<std::optional<KeptCopy>>> e2e_attachment_path(const FileParts& files
   if (!place) co_return std::optional<KeptCopy>{};
   auto ref = co_await encrypted_file_ref(files, *place);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  if (has_blocked_extension(files, ref->name)) co_return std::unexpected(ClientError::code("file.type_blocked"));
+  if (has_blocked_extension(files, ref->name)) co_return std::unexpected(ClientError::code(codes::file_type_blocked));
   auto account = co_await current_account_id(files.chat);
   if (!account) co_return std::unexpected(ClientError::wrong_state());
   auto dir = e2e_files_dir(files, *account);
@@ -257,7 +238,7 @@ Task<Result<KeptCopy>> fetch_attachment_source(FileParts files, Uuid attachment_
     emit_cached(chat.out, {attachment_id}, true);
     co_return std::move(**e2e);
   }
-  if (!files.store->cache) co_return std::unexpected(bad_request("file.no_cache"));
+  if (!files.store->cache) co_return std::unexpected(bad_request(codes::file_no_cache));
   const FileCache cache = *files.store->cache;
   auto account = co_await current_account_id(chat);
   if (!account) co_return std::unexpected(ClientError::wrong_state());
@@ -268,14 +249,14 @@ Task<Result<KeptCopy>> fetch_attachment_source(FileParts files, Uuid attachment_
     case AttachmentStatus::ready:
       break;
     case AttachmentStatus::infected:
-      co_return std::unexpected(bad_request("file.blocked"));
+      co_return std::unexpected(bad_request(codes::file_blocked));
     case AttachmentStatus::rejected:
-      co_return std::unexpected(bad_request("file.rejected"));
+      co_return std::unexpected(bad_request(codes::file_rejected));
     case AttachmentStatus::deleted:
-      co_return std::unexpected(bad_request("file.not_found"));
+      co_return std::unexpected(bad_request(codes::file_not_found));
     case AttachmentStatus::uploading:
     case AttachmentStatus::scanning:
-      co_return std::unexpected(bad_request("file.not_ready"));
+      co_return std::unexpected(bad_request(codes::file_not_ready));
   }
   const std::uint64_t expected = record->size_bytes > 0 ? static_cast<std::uint64_t>(record->size_bytes) : 0;
   std::optional<Uuid> conversation;
@@ -325,7 +306,7 @@ Task<Result<KeptCopy>> fetch_attachment_source(FileParts files, Uuid attachment_
     if (seen.kind == DownloadOutcome::Kind::failed) co_return std::unexpected(bad_request(seen.code));
     if (!co_await waiter->changed()) {
       const DownloadOutcome last = waiter->borrow();
-      if (last.kind == DownloadOutcome::Kind::running) co_return std::unexpected(bad_request("download.cancelled"));
+      if (last.kind == DownloadOutcome::Kind::running) co_return std::unexpected(bad_request(codes::download_cancelled));
     }
   }
 }
@@ -385,7 +366,7 @@ Task<std::vector<Uuid>> files_cached(FileParts files, std::vector<Uuid> attachme
 Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, fs::path destination) {
   auto source = co_await fetch_attachment_source(files, attachment_id);
   if (!source) co_return std::unexpected(std::move(source.error()));
-  if (!destination.has_filename()) co_return std::unexpected(bad_request("file.no_access"));
+  if (!destination.has_filename()) co_return std::unexpected(bad_request(codes::file_no_access));
   const fs::path temporary = destination.parent_path() / ("." + destination.filename().string() + ".vy-download");
   auto copied = co_await blocking(files.chat, [&]() -> std::optional<std::string> {
     std::error_code ec;
@@ -401,12 +382,12 @@ Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, fs:
     }
     if (ec) {
       fs::remove(temporary, ec);
-      return "file.disk_full_or_locked";
+      return codes::file_disk_full_or_locked;
     }
     fs::rename(temporary, destination, ec);
     if (ec) {
       fs::remove(temporary, ec);
-      return "file.no_access";
+      return codes::file_no_access;
     }
     return std::nullopt;
   });

@@ -51,7 +51,7 @@ Task<void> sleep_for(std::chrono::milliseconds d) {
 
 bool is_not_ready(const ClientError& e) {
   const auto* s = e.get<ClientError::Server>();
-  return s && s->code == "file.not_ready";
+  return s && s->code == codes::file_not_ready;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
     ~Wiped() { file_crypto::wipe(key); }
   } wiped{at_rest};
   auto check = [&path, &at_rest, size = ref.size, sha = ref.sha256] { return check_kept_copy(path, at_rest, size, sha); };
-  auto kept = chat.session.blocking ? co_await run_blocking(*chat.session.blocking, check) : check();
+  auto kept = co_await run_blocking(chat.session.blocking, check);
   if (!kept) co_return std::unexpected(std::move(kept.error()));
   if (*kept) co_return std::move(**kept);
   std::error_code ec;
@@ -88,7 +88,7 @@ Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
     auto sink = [&](std::string_view chunk) {
       received += chunk.size();
       if (received > expected) {
-        failed = ClientError::code("e2e.file_damaged");
+        failed = ClientError::code(codes::e2e_file_damaged);
         return false;
       }
       if (std::fwrite(chunk.data(), 1, chunk.size(), o) != chunk.size()) {
@@ -118,7 +118,7 @@ Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
     }
     if (answer->content_length && *answer->content_length != expected) {
       remove_down();
-      co_return std::unexpected(ClientError::code("e2e.file_damaged"));
+      co_return std::unexpected(ClientError::code(codes::e2e_file_damaged));
     }
     if (!flushed) {
       remove_down();
@@ -133,11 +133,9 @@ Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
   job.sha256 = ref.sha256;
   job.size = ref.size;
   job.at_rest = at_rest;
-  Result<void> done = chat.session.blocking
-                          ? co_await run_blocking(*chat.session.blocking, [job = std::move(job)]() mutable {
-                              return decrypt_file(std::move(job));
-                            })
-                          : decrypt_file(std::move(job));
+  Result<void> done = co_await run_blocking(chat.session.blocking, [job = std::move(job)]() mutable {
+    return decrypt_file(std::move(job));
+  });
   remove_down();
   if (!done) co_return std::unexpected(std::move(done.error()));
   KeptCopy copy;

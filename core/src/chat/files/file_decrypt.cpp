@@ -50,7 +50,7 @@ class VectorSink final : public file_crypto::ByteSink {
 ClientError open_failure_error(const file_crypto::OpenFailure& failure) {
   if (failure.kind == file_crypto::OpenFailure::Kind::storage) return e2e_file_error(failure.display());
   logging::logger(kE2eFilesTarget)->warn("an encrypted file did not decrypt error={}", failure.display());
-  return ClientError::code("e2e.file_damaged");
+  return ClientError::code(codes::e2e_file_damaged);
 }
 
 }  // namespace

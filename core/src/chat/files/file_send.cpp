@@ -28,7 +28,7 @@ Result<std::uint64_t> staged_file_size(const StagedSource& source) {
   std::error_code ec;
   auto status = std::filesystem::status(*source.on_disk(), ec);
   if (ec) return std::unexpected(map_upload_io_error(ec));
-  if (!std::filesystem::is_regular_file(status)) return std::unexpected(input_error("file.not_a_file"));
+  if (!std::filesystem::is_regular_file(status)) return std::unexpected(input_error(codes::file_not_a_file));
   auto size = std::filesystem::file_size(*source.on_disk(), ec);
   if (ec) return std::unexpected(map_upload_io_error(ec));
   return size;
@@ -57,7 +57,7 @@ Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string
   if (auto check = check_upload(limits, clean, *size, voice)) return std::unexpected(upload_check_error(*check));
   if (voice && (!duration_ms || *duration_ms < 0 || static_cast<std::uint32_t>(*duration_ms) < limits.min_voice_ms ||
                 static_cast<std::uint32_t>(*duration_ms) > limits.max_voice_ms))
-    return std::unexpected(input_error("voice.duration_invalid"));
+    return std::unexpected(input_error(codes::voice_duration_invalid));
   OutgoingFile file;
   file.meta.content_type = guess_content_type(clean);
   file.meta.name = std::move(clean);

@@ -25,9 +25,9 @@ Result<EncryptedFileRef> read_file_ref(SessionCore& session, const AttachmentPla
   auto loaded = load_stored_content(*account, place.message_id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (!*loaded || place.position >= (*loaded)->second.files.size())
-    return std::unexpected(ClientError::code("e2e.not_found"));
+    return std::unexpected(ClientError::code(codes::e2e_not_found));
   const StoredFile& file = (*loaded)->second.files[place.position];
-  if (file.size < 0 || !well_formed(file)) return std::unexpected(ClientError::code("e2e.local"));
+  if (file.size < 0 || !well_formed(file)) return std::unexpected(ClientError::code(codes::e2e_local));
   EncryptedFileRef ref;
   ref.upload = file.upload;
   ref.name = file.name.as_received();
@@ -42,8 +42,7 @@ Result<EncryptedFileRef> read_file_ref(SessionCore& session, const AttachmentPla
 Task<Result<EncryptedFileRef>> encrypted_file_ref(const FileParts& files, const AttachmentPlace& place) {
   SessionCore& session = files.chat.session;
   auto read = [&session, place] { return read_file_ref(session, place); };
-  if (!session.blocking) co_return read();
-  co_return co_await run_blocking(*session.blocking, std::move(read));
+  co_return co_await run_blocking(session.blocking, std::move(read));
 }
 
 std::optional<std::filesystem::path> e2e_files_dir(const FileParts& files, const Uuid& account) {

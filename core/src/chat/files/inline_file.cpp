@@ -19,8 +19,7 @@ constexpr std::uint64_t kLargestInline = 25ull << 20;
 
 template <class F>
 auto blocking(const ChatParts& chat, F fn) -> Task<std::invoke_result_t<F&>> {
-  if (!chat.session.blocking) co_return fn();
-  co_return co_await run_blocking(*chat.session.blocking, std::move(fn));
+  return run_blocking(chat.session.blocking, std::move(fn));
 }
 
 // GET `path` into memory, never more than `cap` bytes; then the content type must pass
@@ -41,20 +40,20 @@ Task<Result<WholeItem>> read_bounded(const ChatParts& chat, std::string path, st
   auto answer = co_await with_session_token(chat.session, [&](std::string_view token) {
     return send_transfer_request(chat.session.api, token, path, std::nullopt, sink);
   });
-  if (over) co_return std::unexpected(bad_request("file.not_inline"));
+  if (over) co_return std::unexpected(bad_request(codes::file_not_inline));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const std::string type = answer->content_type && visible_ascii(*answer->content_type) ? *answer->content_type : "";
   const std::optional<std::uint64_t> ceiling = ceiling_of(type);
-  if (!ceiling || body->size() > *ceiling) co_return std::unexpected(bad_request("file.not_inline"));
+  if (!ceiling || body->size() > *ceiling) co_return std::unexpected(bad_request(codes::file_not_inline));
   co_return WholeItem{type, std::move(body)};
 }
 
 Task<Result<WholeItem>> read_inline_file(const ChatParts& chat, const KeptCopy& copy) {
   const std::string type = guess_content_type(copy.path.filename().string());
   const auto ceiling = inline_size_limit(type);
-  if (!ceiling) co_return std::unexpected(bad_request("file.not_inline"));
+  if (!ceiling) co_return std::unexpected(bad_request(codes::file_not_inline));
   auto bytes = co_await blocking(chat, [&]() -> Result<SharedBytes> {
-    if (copy.size > *ceiling) return std::unexpected(bad_request("file.not_inline"));
+    if (copy.size > *ceiling) return std::unexpected(bad_request(codes::file_not_inline));
     auto plain = read_kept_range(copy, 0, copy.size);
     if (!plain) return std::unexpected(std::move(plain.error()));
     const auto* begin = reinterpret_cast<const std::byte*>(plain->data());
@@ -88,7 +87,7 @@ Task<Result<WholeItem>> fetch_inline_file(FileParts files, Uuid attachment_id) {
 
 Task<Result<WholeItem>> fetch_media_image(FileParts files, char kind, Uuid id) {
   if (kind == 't' && files.chat.out.attachment_index.find(id)) {
-    co_return std::unexpected(bad_request("file.not_inline"));
+    co_return std::unexpected(bad_request(codes::file_not_inline));
   }
   {
     std::lock_guard lock(files.store->media_memory.mutex);
@@ -98,7 +97,7 @@ Task<Result<WholeItem>> fetch_media_image(FileParts files, char kind, Uuid id) {
   }
   const std::string sid = id.to_string();
   auto is_image = [](const std::string& t) { return content_type_essence(t).starts_with("image/"); };
-  Result<WholeItem> item = std::unexpected(bad_request("file.not_inline"));
+  Result<WholeItem> item = std::unexpected(bad_request(codes::file_not_inline));
   if (kind == 'g') {
     item = co_await read_bounded(files.chat, "v1/photos/" + sid + "?size=256", kPhotoCeiling,
                                  [&](const std::string& t) -> std::optional<std::uint64_t> {
@@ -125,10 +124,10 @@ Task<Result<VideoStream>> video_stream_source(FileParts files, Uuid attachment_i
   if (*e2e) {
     const KeptCopy& copy = **e2e;
     auto type = video_type(guess_content_type(copy.path.filename().string()));
-    if (!type) co_return std::unexpected(bad_request("file.not_inline"));
+    if (!type) co_return std::unexpected(bad_request(codes::file_not_inline));
     co_return VideoStream{std::string(*type), copy.path, copy.size, copy.key};
   }
-  if (!files.store->cache) co_return std::unexpected(bad_request("file.no_cache"));
+  if (!files.store->cache) co_return std::unexpected(bad_request(codes::file_no_cache));
   const FileCache cache = *files.store->cache;
   auto account = co_await current_account_id(files.chat);
   if (!account) co_return std::unexpected(ClientError::wrong_state());
@@ -145,12 +144,12 @@ Task<Result<VideoStream>> video_stream_source(FileParts files, Uuid attachment_i
       return fetch_attachment(chat.session.api, token, attachment_id);
     });
     if (!record) co_return std::unexpected(std::move(record.error()));
-    if (record->status != AttachmentStatus::ready) co_return std::unexpected(bad_request("file.not_ready"));
+    if (record->status != AttachmentStatus::ready) co_return std::unexpected(bad_request(codes::file_not_ready));
     std::optional<std::string> declared;
     if (record->content_type) declared = std::string(record->content_type->as_received());
     auto type = declared ? video_type(*declared) : std::nullopt;
     if (!type) type = video_type_from_name(declared, record->filename.as_received());
-    if (!type) co_return std::unexpected(bad_request("file.not_inline"));
+    if (!type) co_return std::unexpected(bad_request(codes::file_not_inline));
     details = FileStore::VideoDetails{std::string(*type),
                                       record->size_bytes > 0 ? static_cast<std::uint64_t>(record->size_bytes) : 0};
     std::lock_guard lock(files.store->video_mutex);
@@ -159,7 +158,7 @@ Task<Result<VideoStream>> video_stream_source(FileParts files, Uuid attachment_i
   const Uuid account_id = *account;
   auto path = co_await blocking(files.chat,
                                 [&] { return find_cached_file_now(cache, account_id, attachment_id, details->size); });
-  if (!path) co_return std::unexpected(bad_request("file.not_cached"));
+  if (!path) co_return std::unexpected(bad_request(codes::file_not_cached));
   co_return VideoStream{details->content_type, *path, details->size, std::nullopt};
 }
 

@@ -21,12 +21,12 @@ std::optional<std::uint64_t> parse_length(std::optional<std::string_view> text) 
 
 ClientError map_transfer_error(const HttpResponse& response) {
   const auto status = response.status;
-  if (status == 429) return ClientError::server("rate_limited", std::nullopt, 429);
+  if (status == 429) return ClientError::server(codes::rate_limited, std::nullopt, 429);
   if (status == 409 || status == 423 || status == 460) return ClientError::protocol("unexpected conflict");
   ClientError error = error_from_response(response);
   const auto* server = error.get<ClientError::Server>();
-  if (status == 404 || status == 410 || (server && server->code == "file.not_found")) {
-    return ClientError::server("file.not_found", std::nullopt, 404);
+  if (status == 404 || status == 410 || (server && server->code == codes::file_not_found)) {
+    return ClientError::server(codes::file_not_found, std::nullopt, 404);
   }
   return error;
 }

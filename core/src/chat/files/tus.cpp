@@ -10,6 +10,7 @@
 
 #include "api/send.h"
 #include "json/base64.h"
+#include "text/ascii.h"
 #include "chat/files/checks.h"
 
 namespace murmelo::core {
@@ -76,16 +77,10 @@ std::string random_hex() {
   }
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (auto c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
+  return text::hex_encode(b);
 }
 
-ClientError file_changed() { return ClientError::server("file.changed", std::nullopt, 400); }
+ClientError file_changed() { return ClientError::server(codes::file_changed, std::nullopt, 400); }
 
 }  // namespace
 
@@ -113,26 +108,26 @@ TransferResult<HttpResponse> check_transfer_response(HttpResponse response) {
   }
   const auto st = static_cast<std::uint16_t>(status);
   if (auto problem = parse_problem(response.body)) {
-    if (problem->code == "file.not_found") return std::unexpected(TransferError{TransferError::UploadGone{}});
+    if (problem->code == codes::file_not_found) return std::unexpected(TransferError{TransferError::UploadGone{}});
     return std::unexpected(TransferError{ClientError::server(problem->code, problem->request_id, problem->status)});
   }
   auto by_status = [&](std::string code) {
     return std::unexpected(TransferError{ClientError::server(std::move(code), std::nullopt, st)});
   };
   switch (status) {
-    case 401: return by_status("auth.unauthenticated");
+    case 401: return by_status(codes::auth_unauthenticated);
     case 404:
     case 410: return std::unexpected(TransferError{TransferError::UploadGone{}});
     case 409:
     case 423:
     case 460: return std::unexpected(TransferError{TransferError::OffsetConflict{}});
-    case 413: return by_status("file.over_ceiling");
+    case 413: return by_status(codes::file_over_ceiling);
     case 502:
     case 503:
-    case 504: return by_status("network.server_unavailable");
+    case 504: return by_status(codes::network_server_unavailable);
     default: break;
   }
-  return by_status(status >= 500 && status <= 599 ? "server.error" : "server.unexpected");
+  return by_status(status >= 500 && status <= 599 ? codes::server_error : codes::server_unexpected);
 }
 
 Result<std::uint64_t> read_upload_offset(const HttpResponse& response) {
@@ -270,16 +265,16 @@ std::error_code keep_file(const StagedSource& source, const std::filesystem::pat
 
 ClientError transfer_error_to_api(const TransferError& error) {
   if (const auto* api = error.api()) return *api;
-  if (error.is<TransferError::RetryAfter>()) return ClientError::server("rate_limited", std::nullopt, 429);
+  if (error.is<TransferError::RetryAfter>()) return ClientError::server(codes::rate_limited, std::nullopt, 429);
   if (error.is<TransferError::OffsetConflict>()) return ClientError::protocol("upload conflict");
-  return ClientError::server("file.upload_incomplete", std::nullopt, 400);
+  return ClientError::server(codes::file_upload_incomplete, std::nullopt, 400);
 }
 
 ClientError encrypted_upload_error(const TransferError& error) {
   if (const auto* api = error.api()) return *api;
-  if (error.is<TransferError::RetryAfter>()) return ClientError::server("rate_limited", std::nullopt, 429);
+  if (error.is<TransferError::RetryAfter>()) return ClientError::server(codes::rate_limited, std::nullopt, 429);
   if (error.is<TransferError::OffsetConflict>()) return ClientError::protocol("upload out of step");
-  return ClientError::code("e2e.file");
+  return ClientError::code(codes::e2e_file);
 }
 
 }  // namespace murmelo::core

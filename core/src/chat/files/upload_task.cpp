@@ -80,13 +80,13 @@ bool is_transient(const ClientError& e) {
   if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
   const auto* s = std::get_if<ClientError::Server>(&e.value());
   if (!s) return false;
-  if (s->code == "conversation.slow_mode") return false;
+  if (s->code == codes::conversation_slow_mode) return false;
   return s->status == 429 || s->status >= 500;
 }
 
 bool ends_session(const ClientError& e) {
   const auto* s = std::get_if<ClientError::Server>(&e.value());
-  return s && s->status == 401 && (s->code == "auth.session_revoked" || s->code == "auth.unauthenticated");
+  return s && s->status == 401 && (s->code == codes::auth_session_revoked || s->code == codes::auth_unauthenticated);
 }
 
 struct Run {
@@ -224,7 +224,7 @@ Task<UploadOutcome> upload_loop(Run& run) {
         continue;
       }
       if (e.is<TransferError::UploadGone>()) {
-        if (file.recreated) co_return failed(ClientError::server("file.not_found", std::nullopt, 400));
+        if (file.recreated) co_return failed(ClientError::server(codes::file_not_found, std::nullopt, 400));
         file.recreated = true;
         {
           auto state = co_await chat.state.lock();
@@ -340,7 +340,7 @@ Task<void> run_upload_task(std::shared_ptr<ChatCore> core, Uuid id) {
   }
   if (outcome.kind == UploadOutcome::Kind::failed) {
     files_log()->info("upload failed code={}", client_error_code(*outcome.error));
-    if (client_error_code(*outcome.error) == "file.too_large") {
+    if (client_error_code(*outcome.error) == codes::file_too_large) {
       co_await refresh_upload_limits(chat.session, core->upload_limits);
       std::optional<std::int64_t> window;
       {

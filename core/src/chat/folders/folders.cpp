@@ -127,7 +127,7 @@ Task<Result<void>> change_folders(ChatParts chat, FolderChange change) {
     if (auto* reorder = std::get_if<FolderReorder>(&change)) reorder->ids = adjust_reorder(reorder->ids, *current);
     co_await apply_folder_list(chat, std::move(*current));
   }
-  co_return std::unexpected(ClientError::server("folders.changed", std::nullopt, kPreconditionFailed));
+  co_return std::unexpected(ClientError::server(codes::folders_changed, std::nullopt, kPreconditionFailed));
 }
 
 }  // namespace murmelo::core

@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs file work on the session's blocking pool (inline where there is none); a
-// failed task counts as nothing done.
+// Runs file work on the session's blocking pool (which it must have); a failed task
+// counts as nothing done.
 template <class F>
 Task<std::invoke_result_t<F&>> on_blocking(SessionCore& session, F work) {
   using R = std::invoke_result_t<F&>;
-  if (!session.blocking) co_return work();
+  auto& pool = required_pool(session.blocking);
   try {
-    co_return co_await run_blocking(*session.blocking, std::move(work));
+    co_return co_await run_blocking(pool, std::move(work));
   } catch (const boost::system::system_error& e) {
     if (e.code() == boost::asio::error::operation_aborted) throw;
   } catch (...) {

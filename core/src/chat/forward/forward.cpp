@@ -14,7 +14,7 @@ namespace murmelo::core {
 
 Task<Result<Uuid>> forward_messages(ChatParts chat, const Uuid& to, std::vector<ForwardItem> items, bool silent) {
   if (items.empty() || items.size() > kMaxForwarded)
-    co_return std::unexpected(ClientError::server("forward.invalid", std::nullopt, 400));
+    co_return std::unexpected(ClientError::server(codes::forward_invalid, std::nullopt, 400));
   // Into or out of an encrypted chat nothing is forwarded; a local history that cannot
   // tell refuses the forward.
   auto into = co_await chat_encryption_for_send(chat, to);

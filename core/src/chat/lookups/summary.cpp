@@ -4,6 +4,7 @@
 #include <array>
 
 #include "chat/state/remember.h"
+#include "text/ascii.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
@@ -30,12 +31,7 @@ events::MessageKind event_kind(MessageKind kind) {
   return events::MessageKind::text;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
+using text::ascii_lower;
 
 bool sticker_file_name(std::string_view name) {
   constexpr std::string_view prefix = "sticker.";

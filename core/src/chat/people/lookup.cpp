@@ -12,7 +12,7 @@ namespace murmelo::core {
 
 Task<Result<User>> find_person(SessionCore& session, std::string_view query) {
   const std::string name = unicode::trim(query);
-  if (name.empty()) co_return std::unexpected(ClientError::server("user.not_found", std::nullopt, 404));
+  if (name.empty()) co_return std::unexpected(ClientError::server(codes::user_not_found, std::nullopt, 404));
   co_return co_await with_session_token(session, [&](std::string_view token) {
     auto request = build_api_request(clone_api_context(session.api), HttpMethod::get, "v1/people/lookup", token);
     add_query(request, {{"q", name}});

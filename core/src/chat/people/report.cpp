@@ -147,9 +147,9 @@ boost::json::object report_body(const ReportDraft& draft, const std::vector<Mess
 }
 
 Task<Result<void>> send_report(ChatParts chat, const ReportDraft& draft) {
-  if (!draft.message_id && !draft.user_id) co_return std::unexpected(check_failure("report.target"));
+  if (!draft.message_id && !draft.user_id) co_return std::unexpected(check_failure(codes::report_target));
   if (draft.comment && char_count(unicode::trim(*draft.comment)) > kReportCommentChars)
-    co_return std::unexpected(check_failure("report.comment_too_long"));
+    co_return std::unexpected(check_failure(codes::report_comment_too_long));
   const auto context = co_await collect_report_messages(chat, draft);
   std::optional<Uuid> person = draft.user_id;
   if (draft.message_id) {

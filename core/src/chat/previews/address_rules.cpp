@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text/ascii.h"
+
 namespace murmelo::core {
 
 bool is_public_ipv4(const boost::asio::ip::address_v4& address) {
@@ -62,9 +64,7 @@ bool is_allowed_preview_url(boost::urls::url_view url) {
       return !ec && is_public_ipv6(a);
     }
     case boost::urls::host_type::name: {
-      std::string host(url.host());
-      for (auto& ch : host)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      std::string host = text::ascii_lower(url.host());
       if (host.empty() || host == "localhost") return false;
       if (host.size() >= 10 && host.ends_with(".localhost")) return false;
       return true;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "chat/previews/address_rules.h"
+#include "text/ascii.h"
 
 namespace murmelo::core {
 
@@ -89,7 +90,7 @@ std::string visible_lower(std::string_view v) {
   for (char c : v) {
     const auto b = static_cast<unsigned char>(c);
     if (b != '\t' && (b < 0x20 || b > 0x7E)) return {};
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += text::ascii_lower(c);
   }
   return out;
 }
@@ -112,7 +113,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * n;
   std::string name(line.substr(0, colon));
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  name = text::ascii_lower(name);
   const auto value = trim(line.substr(colon + 1));
   if (name == "location") t->location = std::string(value);
   if (name == "content-type" && t->content_type.empty()) t->content_type = visible_lower(value);
@@ -224,9 +225,7 @@ std::expected<GuardedAnswer, LinkPreviewError> LinkPreviewClient::fetch_now(cons
   for (;;) {
     std::string resolve_entry;
     const bool is_name = url.host_type() == boost::urls::host_type::name;
-    std::string host(url.encoded_host());
-    for (auto& c : host)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string host = text::ascii_lower(url.encoded_host());
     std::optional<std::string> connect_to;
     if (is_name) {
       auto found = options_.resolver(host);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
 #include "text/unicode_text.h"
+#include "url/percent.h"
 
 namespace murmelo::core {
 namespace {
@@ -62,37 +64,15 @@ std::string_view trim_end(std::string_view c) {
   return c;
 }
 
-// Bytes the URL grammar does not take are percent-encoded first, as a browser would.
-std::string encode_for_parse(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80 || b < 0x21 || ch == '{' || ch == '}' || ch == '|' || ch == '\\' || ch == '^' || ch == '"' ||
-        ch == '<' || ch == '>' || ch == '`') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
+using text::ascii_lower;
 
 }  // namespace
 
 std::optional<std::string> normalize_link_url(std::string_view candidate) {
   if (candidate.size() > kMaxLinkBytes) return std::nullopt;
   // The fragment goes (everything from the first "#").
-  const std::string encoded = encode_for_parse(candidate.substr(0, candidate.find('#')));
+  // Bytes the URL grammar does not take are percent-encoded first, as a browser would.
+  const std::string encoded = murmelo::url::percent_encode_unsafe(candidate.substr(0, candidate.find('#')));
   auto parsed = boost::urls::parse_absolute_uri(encoded);
   if (!parsed) return std::nullopt;
   boost::urls::url url(*parsed);

@@ -10,17 +10,13 @@
 
 #include <boost/url/parse.hpp>
 
+#include "text/ascii.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
+using text::ascii_lower;
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 

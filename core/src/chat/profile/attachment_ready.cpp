@@ -29,16 +29,16 @@ Task<Result<void>> await_attachment_ready(SessionCore& core, const json::Uuid& a
       case AttachmentStatus::ready:
         co_return Result<void>{};
       case AttachmentStatus::infected:
-        co_return std::unexpected(processing_error("file.infected"));
+        co_return std::unexpected(processing_error(codes::file_infected));
       case AttachmentStatus::rejected:
-        co_return std::unexpected(processing_error("photo.type_invalid"));
+        co_return std::unexpected(processing_error(codes::photo_type_invalid));
       case AttachmentStatus::deleted:
-        co_return std::unexpected(processing_error("file.not_found"));
+        co_return std::unexpected(processing_error(codes::file_not_found));
       case AttachmentStatus::uploading:
       case AttachmentStatus::scanning:
         break;
     }
-    if (clock.now() - start > kAttachmentWaitLimit) co_return std::unexpected(processing_error("file.not_ready"));
+    if (clock.now() - start > kAttachmentWaitLimit) co_return std::unexpected(processing_error(codes::file_not_ready));
     co_await wait_with(clock, delay);
     delay = std::min(delay * 2, std::chrono::milliseconds{2000});
   }

@@ -61,9 +61,9 @@ std::optional<PhotoTarget> parse_photo_target(std::string_view kind, const json:
 Result<std::string> check_photo(std::string_view name, std::uint64_t size) {
   std::string type = guess_content_type(name);
   if (type != "image/png" && type != "image/jpeg" && type != "image/webp")
-    return std::unexpected(photo_error("photo.type_invalid"));
-  if (size == 0) return std::unexpected(photo_error("photo.unreadable"));
-  if (size > kMaxPhotoBytes) return std::unexpected(photo_error("photo.too_large"));
+    return std::unexpected(photo_error(codes::photo_type_invalid));
+  if (size == 0) return std::unexpected(photo_error(codes::photo_unreadable));
+  if (size > kMaxPhotoBytes) return std::unexpected(photo_error(codes::photo_too_large));
   return type;
 }
 
@@ -117,7 +117,7 @@ Task<Result<void>> set_photo(ChatParts chat, PhotoTarget target, std::string nam
   for (int attempt = 0;; ++attempt) {
     auto answer = co_await photo_request(core, target, created->attachment_id);
     if (answer) co_return co_await apply_photo_change(chat, target, *answer);
-    if (client_error_code(answer.error()) != "file.not_ready" || attempt >= 4)
+    if (client_error_code(answer.error()) != codes::file_not_ready || attempt >= 4)
       co_return std::unexpected(std::move(answer.error()));
     co_await wait_with(clock, delay);
     delay *= 2;

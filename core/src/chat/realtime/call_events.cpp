@@ -39,7 +39,7 @@ Task<void> check_joined_call(ChatCore& core) {
       json::Rules::stored);
   if (!r) {
     const auto code = client_error_code(r.error());
-    if (code == "call.not_found") core.calls.clear_joined_call_if(joined->call_id);
+    if (code == codes::call_not_found) core.calls.clear_joined_call_if(joined->call_id);
     else logging::logger(kCallsTarget)->info("could not check the call code={}", code);
     co_return;
   }

@@ -31,11 +31,10 @@ Task<void> sleep_for(ChatCore& core, std::chrono::nanoseconds d) {
   else co_await steady_sleep(d);
 }
 
-// Runs blocking file work on the session's pool, or here when it has none.
+// Runs blocking file work on the session's pool, which it must have.
 template <class F>
 Task<void> on_blocking(SessionCore& session, F f) {
-  if (session.blocking) co_await run_blocking(*session.blocking, std::move(f));
-  else f();
+  co_await run_blocking(session.blocking, std::move(f));
 }
 }  // namespace
 

@@ -16,7 +16,7 @@ namespace murmelo::core {
 
 Task<Result<void>> edit_message(ChatParts chat, const Uuid& message_id, std::string body) {
   std::string text = unicode::trim(body);
-  if (text.empty() || char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error("message.too_long"));
+  if (text.empty() || char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error(codes::message_too_long));
   auto found = co_await find_loaded_message(chat, message_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   if (auto encrypted_chat = *found) {
@@ -27,7 +27,7 @@ Task<Result<void>> edit_message(ChatParts chat, const Uuid& message_id, std::str
   }
   {
     auto state = co_await chat.state.lock();
-    if (!find_held_message(*state, message_id)) co_return std::unexpected(input_error("message.not_found"));
+    if (!find_held_message(*state, message_id)) co_return std::unexpected(input_error(codes::message_not_found));
   }
   auto changed = co_await with_session_token(chat.session, [&](std::string_view token) {
     return patch_message(clone_api_context(chat.session.api), token, message_id, text);
@@ -56,7 +56,7 @@ void apply_reaction_change(Message& message, const std::string& emoji, const Uui
 Task<Result<void>> react_to_message(ChatParts chat, const Uuid& message_id, std::string emoji, bool on) {
   std::string e = unicode::trim(emoji);
   if (e.empty() || e.size() > kMaxReactionBytes || e == "." || e == "..")
-    co_return std::unexpected(input_error("reaction.invalid"));
+    co_return std::unexpected(input_error(codes::reaction_invalid));
   auto found = co_await find_loaded_message(chat, message_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   if (auto encrypted_chat = *found) {
@@ -98,15 +98,15 @@ Task<Result<void>> react_to_message(ChatParts chat, const Uuid& message_id, std:
 }
 
 Result<void> validate_poll(const std::string& question, const std::vector<std::string>& options) {
-  if (question.empty() || char_count(question) > 300) return std::unexpected(input_error("poll.question_invalid"));
-  if (options.size() < 2 || options.size() > 12) return std::unexpected(input_error("poll.options_count"));
+  if (question.empty() || char_count(question) > 300) return std::unexpected(input_error(codes::poll_question_invalid));
+  if (options.size() < 2 || options.size() > 12) return std::unexpected(input_error(codes::poll_options_count));
   for (const auto& o : options)
-    if (char_count(o) > 100) return std::unexpected(input_error("poll.option_too_long"));
+    if (char_count(o) > 100) return std::unexpected(input_error(codes::poll_option_too_long));
   std::vector<std::string> lowered;
   for (const auto& o : options) lowered.push_back(unicode::lower(o));
   std::sort(lowered.begin(), lowered.end());
   if (std::unique(lowered.begin(), lowered.end()) != lowered.end())
-    return std::unexpected(input_error("poll.options_repeat"));
+    return std::unexpected(input_error(codes::poll_options_repeat));
   return {};
 }
 
@@ -120,7 +120,7 @@ Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::s
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return r;
   auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
-  if (!*encrypted) co_return std::unexpected(input_error("poll.encrypted_only"));
+  if (!*encrypted) co_return std::unexpected(input_error(codes::poll_encrypted_only));
   co_return co_await send_encrypted_poll(chat, conversation_id, std::move(q), std::move(kept), multi);
 }
 
@@ -128,7 +128,7 @@ Task<Result<void>> vote_in_poll(ChatParts chat, const Uuid& message_id, std::vec
   auto found = co_await find_loaded_message(chat, message_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   const auto& encrypted_chat = *found;
-  if (!encrypted_chat) co_return std::unexpected(input_error("poll.not_found"));
+  if (!encrypted_chat) co_return std::unexpected(input_error(codes::poll_not_found));
   EncryptedChange change;
   change.kind = EncryptedChange::Kind::vote;
   change.choices = std::move(choices);

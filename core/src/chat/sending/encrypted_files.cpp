@@ -1,10 +1,12 @@
 #include "chat/sending/encrypted_files.h"
 
+#include "api/error_codes.h"
+
 namespace murmelo::core {
 
 Task<Result<void>> send_encrypted_files(ChatParts chat, EncryptedFileMessage message) {
   if (chat.e2e) co_return co_await chat.e2e->send_files(chat, std::move(message));
-  co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
 }
 
 }  // namespace murmelo::core

@@ -6,7 +6,7 @@
 
 namespace murmelo::core {
 namespace {
-ClientError unavailable() { return ClientError::code("e2e.unavailable"); }
+ClientError unavailable() { return ClientError::code(codes::e2e_unavailable); }
 }  // namespace
 
 Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {

@@ -2,6 +2,7 @@
 
 #include "api/send.h"
 #include "json/writer.h"
+#include "url/percent.h"
 
 namespace murmelo::core {
 
@@ -99,23 +100,7 @@ Task<Result<Message>> patch_message(const ApiContext& api, std::string_view toke
   return send_json<Message>(json_request(api, HttpMethod::patch, "v1/messages/" + message_id.to_string(), token, w.take()));
 }
 
-std::string encode_path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    const bool encode = b <= 0x20 || b >= 0x7F || ch == '"' || ch == '#' || ch == '<' || ch == '>' || ch == '?' ||
-                        ch == '`' || ch == '{' || ch == '}' || ch == '/' || ch == '\\' || ch == '%';
-    if (encode) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
+std::string encode_path_segment(std::string_view text) { return url::percent_encode_path_segment(text); }
 
 Task<Result<Message>> set_reaction(const ApiContext& api, std::string_view token, const Uuid& message_id,
                                    std::string_view emoji, bool on) {

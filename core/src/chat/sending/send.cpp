@@ -36,7 +36,7 @@ bool remove_entry(ChatState& state, const Uuid& client_msg_id) {
 bool waits_for_network(const ClientError& error) {
   if (error.is<ClientError::Offline>() || error.is<ClientError::Timeout>()) return true;
   const auto* s = error.get<ClientError::Server>();
-  return s && (s->status == 429 || s->status >= 500) && s->code != "conversation.slow_mode";
+  return s && (s->status == 429 || s->status >= 500) && s->code != codes::conversation_slow_mode;
 }
 
 Task<Result<void>> fail(ChatParts chat, const PendingMessage& entry, ClientError error) {
@@ -82,8 +82,8 @@ Task<Result<void>> send_text(ChatParts chat, const Uuid& conversation_id, const 
                              std::string body, SendOptions options) {
   options = normalize_send_options(std::move(options));
   std::string text = unicode::trim(body);
-  if (text.empty()) co_return std::unexpected(input_error("message.empty"));
-  if (char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error("message.too_long"));
+  if (text.empty()) co_return std::unexpected(input_error(codes::message_empty));
+  if (char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error(codes::message_too_long));
   {
     auto state = co_await chat.state.lock();
     if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
@@ -120,7 +120,7 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
   }
   co_await note_own_user(chat);
   if (encrypted) {
-    if (entry.sticker) co_return co_await fail(chat, entry, input_error("sticker.resend"));
+    if (entry.sticker) co_return co_await fail(chat, entry, input_error(codes::sticker_resend));
     if (entry.send_at || entry.thread_root_id || entry.attachment)
       co_return co_await fail(chat, entry, input_error(codes::e2e_not_allowed));
     if (auto r = co_await send_encrypted_text(chat, entry); !r) co_return co_await fail(chat, entry, std::move(r.error()));

@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "api/send.h"
+#include "text/ascii.h"
 
 namespace murmelo::core {
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
+std::string lowered(std::string_view s) { return text::ascii_lower(s); }
 
 }  // namespace
 

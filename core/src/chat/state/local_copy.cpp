@@ -122,11 +122,9 @@ Task<void> write_local_copy(SessionCore& session, Snapshot snapshot) {
   };
   auto log = logging::logger(kTarget);
   std::optional<LocalDbResult<void>> result;
+  auto& pool = required_pool(session.blocking);
   try {
-    if (session.blocking)
-      result = co_await run_blocking(*session.blocking, std::move(work));
-    else
-      result = work();
+    result = co_await run_blocking(pool, std::move(work));
   } catch (const boost::system::system_error& e) {
     log->info("writing the local copy stopped");
     if (e.code() == boost::asio::error::operation_aborted) throw;

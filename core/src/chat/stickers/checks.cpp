@@ -6,6 +6,7 @@
 
 #include "logging/log.h"
 #include "chat/stickers/hooks.h"
+#include "text/ascii.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
@@ -18,7 +19,7 @@ constexpr std::size_t kVoidHead = 9;  // ID, the 0x01 size marker and seven leng
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::ascii_lower;
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -42,9 +43,9 @@ Result<std::string> check_sticker_upload(std::string_view file_name, std::uint64
   std::string type = guess_content_type(file_name);
   bool accepted = false;
   for (auto t : kStickerTypes) accepted = accepted || type == t;
-  if (!accepted) return std::unexpected(sticker_error("sticker.format_invalid"));
-  if (size == 0) return std::unexpected(sticker_error("sticker.unreadable"));
-  if (size > kStickerMaxBytes) return std::unexpected(sticker_error("sticker.too_large"));
+  if (!accepted) return std::unexpected(sticker_error(codes::sticker_format_invalid));
+  if (size == 0) return std::unexpected(sticker_error(codes::sticker_unreadable));
+  if (size > kStickerMaxBytes) return std::unexpected(sticker_error(codes::sticker_too_large));
   return type;
 }
 
@@ -58,7 +59,7 @@ Result<std::string> clean_pack_title(std::string_view title) {
   std::string out = unicode::trim(kept);
   std::size_t count = 0;
   unicode::each_char(out, [&](std::size_t, std::size_t, std::int32_t) { ++count; });
-  if (count == 0 || count > 64) return std::unexpected(sticker_error("sticker_pack.title_invalid"));
+  if (count == 0 || count > 64) return std::unexpected(sticker_error(codes::sticker_pack_title_invalid));
   return out;
 }
 
@@ -116,7 +117,7 @@ ClientError telegram_request_failed(TransportFailure error) {
     if (text.empty()) text = "curl code " + std::to_string(error.curl_code);
     log->info("telegram request failed error={}", text);
   }
-  return sticker_error("telegram.unreachable");
+  return sticker_error(codes::telegram_unreachable);
 }
 
 std::string sticker_file_name(const Uuid& id, std::string_view content_type) {

@@ -40,10 +40,10 @@ Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& stick
   bool accepted = false;
   for (auto t : {"image/png", "image/webp", "video/webm", "application/x-tgsticker"})
     accepted = accepted || content_type_is(content_type, t);
-  if (!accepted) co_return std::unexpected(sticker_error("file.not_inline"));
+  if (!accepted) co_return std::unexpected(sticker_error(codes::file_not_inline));
   if (auto n = announced_length(*answer); n && *n > kStickerMaxBytes)
-    co_return std::unexpected(sticker_error("file.not_inline"));
-  if (answer->body.size() > kStickerMaxBytes) co_return std::unexpected(sticker_error("file.not_inline"));
+    co_return std::unexpected(sticker_error(codes::file_not_inline));
+  if (answer->body.size() > kStickerMaxBytes) co_return std::unexpected(sticker_error(codes::file_not_inline));
   CachedContent content{std::move(content_type), std::make_shared<const std::string>(std::move(answer->body))};
   media_memory_put(chat, sticker_id, content);
   co_return content;

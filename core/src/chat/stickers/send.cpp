@@ -102,7 +102,7 @@ std::vector<Uuid> sticker_fetch_list(const Uuid& sticker_id, const std::vector<S
 Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                 const Uuid& sticker_id, SendOptions options) {
   options = normalize_send_options(std::move(options));
-  if (options.send_at) co_return std::unexpected(sticker_error("sticker.not_schedulable"));
+  if (options.send_at) co_return std::unexpected(sticker_error(codes::sticker_not_schedulable));
   std::optional<Found> found;
   {
     auto state = co_await chat.state.lock();
@@ -112,7 +112,7 @@ Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, con
   auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   if (*encrypted) {
-    if (!found) co_return std::unexpected(sticker_error("sticker.add_pack_first"));
+    if (!found) co_return std::unexpected(sticker_error(codes::sticker_add_pack_first));
     co_return co_await send_encrypted(chat, conversation_id, client_msg_id, *found, std::move(options));
   }
   Sticker sticker;

@@ -17,7 +17,7 @@ Task<Result<InlineData>> sticker_file_content(ChatParts chat, char kind, const U
     case 'w':
       co_return webm_sticker_frames(data->content_type, *data->bytes);
     default:
-      co_return std::unexpected(sticker_error("file.not_inline"));
+      co_return std::unexpected(sticker_error(codes::file_not_inline));
   }
 }
 

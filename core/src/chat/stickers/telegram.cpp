@@ -45,12 +45,12 @@ ClientError bot_error_of(unsigned status, const std::optional<std::string>& desc
   if (status == 400) {
     const std::string d = upper_ascii(description.value_or(""));
     if (d.find("STICKERSET_INVALID") != std::string::npos || d.find("NOT FOUND") != std::string::npos)
-      return sticker_error("telegram.pack_not_found");
-    return sticker_error("telegram.unreachable");
+      return sticker_error(codes::telegram_pack_not_found);
+    return sticker_error(codes::telegram_unreachable);
   }
-  if (status == 401 || status == 404) return sticker_error("telegram.token_invalid");
-  if (status == 429) return sticker_error("telegram.busy");
-  return sticker_error("telegram.unreachable");
+  if (status == 401 || status == 404) return sticker_error(codes::telegram_token_invalid);
+  if (status == 429) return sticker_error(codes::telegram_busy);
+  return sticker_error(codes::telegram_unreachable);
 }
 
 template <class R>
@@ -63,10 +63,10 @@ Task<Result<R>> call_bot_api(const TelegramClient& client, std::string_view meth
   auto reply = read(sent->body);
   if (!reply) {
     const bool refused = sent->status == 401 || sent->status == 404;
-    co_return std::unexpected(sticker_error(refused ? "telegram.token_invalid" : "telegram.unreachable"));
+    co_return std::unexpected(sticker_error(refused ? codes::telegram_token_invalid : codes::telegram_unreachable));
   }
   if (!reply->ok) co_return std::unexpected(bot_error_of(reply->error_code.value_or(sent->status), reply->description));
-  if (!reply->result) co_return std::unexpected(sticker_error("telegram.unreachable"));
+  if (!reply->result) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
   co_return std::move(*reply->result);
 }
 
@@ -83,8 +83,8 @@ Task<Result<std::vector<std::uint8_t>>> download_telegram_file(const TelegramCli
     return true;
   });
   auto sent = co_await client.http->send(request);
-  if (sent && (sent->status < 200 || sent->status > 299)) co_return std::unexpected(sticker_error("telegram.unreachable"));
-  if (*too_large) co_return std::unexpected(sticker_error("sticker.too_large"));
+  if (sent && (sent->status < 200 || sent->status > 299)) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
+  if (*too_large) co_return std::unexpected(sticker_error(codes::sticker_too_large));
   if (!sent) co_return std::unexpected(telegram_request_failed(std::move(sent.error())));
   co_return std::move(*bytes);
 }
@@ -92,9 +92,9 @@ Task<Result<std::vector<std::uint8_t>>> download_telegram_file(const TelegramCli
 // Failures that end the import; every other failure only skips its sticker.
 bool stops_import(const ClientError& error) {
   static constexpr std::string_view kStopping[] = {
-      "network.offline",       "network.timeout",      "client.wrong_state",   "telegram.busy",
-      "telegram.unreachable",  "telegram.token_invalid", "auth.unauthorized",  "auth.session_revoked",
-      "auth.unauthenticated",  "sticker_pack.full",    "sticker_pack.not_found"};
+      codes::network_offline,       codes::network_timeout,      codes::client_wrong_state,   codes::telegram_busy,
+      codes::telegram_unreachable,  codes::telegram_token_invalid, codes::auth_unauthorized,  codes::auth_session_revoked,
+      codes::auth_unauthenticated,  codes::sticker_pack_full,    codes::sticker_pack_not_found};
   const std::string code = client_error_code(error);
   for (auto s : kStopping)
     if (code == s) return true;
@@ -123,8 +123,8 @@ Task<Result<void>> import_one(ChatParts chat, const TelegramClient& client, cons
   if (emoji.empty()) emoji = std::string(kNoEmoji);
   auto file = co_await call_bot_api<TgFile>(client, "getFile", "file_id", entry.file_id, read_tg_file_reply);
   if (!file) co_return std::unexpected(std::move(file.error()));
-  if (!file->file_path) co_return std::unexpected(sticker_error("telegram.unreachable"));
-  if (file->file_size && *file->file_size > kStickerMaxBytes) co_return std::unexpected(sticker_error("sticker.too_large"));
+  if (!file->file_path) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
+  if (file->file_size && *file->file_size > kStickerMaxBytes) co_return std::unexpected(sticker_error(codes::sticker_too_large));
   auto path = checked_file_path(*file->file_path);
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto bytes = co_await download_telegram_file(client, *path);
@@ -158,7 +158,7 @@ Result<std::string> parse_sticker_set_link(std::string_view link) {
   rest = rest.substr(0, rest.find_first_of("?&#"));
   bool ok = !rest.empty() && rest.size() <= 64;
   for (char c : rest) ok = ok && (ascii_alnum(c) || c == '_');
-  if (!ok) return std::unexpected(sticker_error("telegram.link_invalid"));
+  if (!ok) return std::unexpected(sticker_error(codes::telegram_link_invalid));
   return std::string(rest);
 }
 
@@ -172,7 +172,7 @@ Result<void> check_bot_token(std::string_view token) {
   auto after = ok ? t.substr(colon + 1) : std::string_view();
   ok = ok && after.size() >= 30 && after.size() <= 64;
   for (char c : after) ok = ok && (ascii_alnum(c) || c == '-' || c == '_');
-  if (!ok) return std::unexpected(sticker_error("telegram.token_invalid"));
+  if (!ok) return std::unexpected(sticker_error(codes::telegram_token_invalid));
   return {};
 }
 
@@ -184,7 +184,7 @@ Result<std::string> checked_file_path(std::string_view path) {
     auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     bool ok = !segment.empty() && segment != "." && segment != "..";
     for (char c : segment) ok = ok && (ascii_alnum(c) || c == '.' || c == '_' || c == '-');
-    if (!ok) return std::unexpected(sticker_error("telegram.file_path_invalid"));
+    if (!ok) return std::unexpected(sticker_error(codes::telegram_file_path_invalid));
     // Every byte kept is unreserved, so its percent-encoded form is itself.
     if (!out.empty()) out.push_back('/');
     out.append(segment);
@@ -213,12 +213,12 @@ Task<Result<TelegramImport>> import_telegram_sticker_set(ChatParts chat, std::st
   options.total_timeout = std::chrono::seconds(30);
   options.ca_file = endpoint.ca_file;
   client.http = HttpClient::create(chat.session.api.http->executor(), std::move(options));
-  if (!client.http) co_return std::unexpected(sticker_error("telegram.unreachable"));
+  if (!client.http) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
 
   auto set = co_await call_bot_api<TgSet>(client, "getStickerSet", "name", *name, read_tg_set_reply);
   if (!set) co_return std::unexpected(std::move(set.error()));
-  if (set->sticker_type && *set->sticker_type != "regular") co_return std::unexpected(sticker_error("telegram.not_stickers"));
-  if (set->stickers.empty()) co_return std::unexpected(sticker_error("telegram.pack_not_found"));
+  if (set->sticker_type && *set->sticker_type != "regular") co_return std::unexpected(sticker_error(codes::telegram_not_stickers));
+  if (set->stickers.empty()) co_return std::unexpected(sticker_error(codes::telegram_pack_not_found));
 
   auto title = first_chars(unicode::trim(set->title), 64);
   std::string source = "telegram";
@@ -248,7 +248,7 @@ Task<Result<TelegramImport>> import_telegram_sticker_set(ChatParts chat, std::st
   if (imported == 0) {
     (void)co_await delete_sticker_pack(chat, pack->id);
     if (stopped) co_return std::unexpected(std::move(*stopped));
-    co_return std::unexpected(sticker_error("telegram.nothing_imported"));
+    co_return std::unexpected(sticker_error(codes::telegram_nothing_imported));
   }
   co_await refresh_stickers_after_change(chat);
   TelegramImport result;

@@ -301,15 +301,15 @@ std::optional<Head> read_lottie_head(std::string_view json) {
 }
 
 Result<InlineData> tgs_inline_json(std::string_view content_type, std::string_view data) {
-  if (!content_type_is(content_type, "application/x-tgsticker")) return std::unexpected(sticker_error("file.not_inline"));
+  if (!content_type_is(content_type, "application/x-tgsticker")) return std::unexpected(sticker_error(codes::file_not_inline));
   auto json = inflate_capped(data, kTgsMaxJsonBytes);
-  if (!json) return std::unexpected(sticker_error("sticker.unreadable"));
-  if (json->size() > kTgsMaxJsonBytes) return std::unexpected(sticker_error("sticker.too_large"));
+  if (!json) return std::unexpected(sticker_error(codes::sticker_unreadable));
+  if (json->size() > kTgsMaxJsonBytes) return std::unexpected(sticker_error(codes::sticker_too_large));
   auto head = read_lottie_head(*json);
   const bool fits = head && head->v && head->layers >= 1 && head->w >= 1 && head->w <= 512 && head->h >= 1 &&
                     head->h <= 512 && head->fr > 0 && head->fr <= 60 && std::isfinite(head->op) && head->ip < head->op &&
                     (head->op - head->ip) / head->fr <= 3.05;
-  if (!fits) return std::unexpected(sticker_error("sticker.unreadable"));
+  if (!fits) return std::unexpected(sticker_error(codes::sticker_unreadable));
   return InlineData{"application/json", std::move(*json)};
 }
 

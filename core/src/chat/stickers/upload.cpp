@@ -26,7 +26,7 @@ Result<std::uint64_t> source_size(const StagedSource& source) {
   std::error_code ec;
   auto status = std::filesystem::symlink_status(*source.on_disk(), ec);
   if (ec) return std::unexpected(map_upload_io_error(ec));
-  if (!std::filesystem::is_regular_file(status)) return std::unexpected(sticker_error("file.not_a_file"));
+  if (!std::filesystem::is_regular_file(status)) return std::unexpected(sticker_error(codes::file_not_a_file));
   auto size = std::filesystem::file_size(*source.on_disk(), ec);
   if (ec) return std::unexpected(map_upload_io_error(ec));
   return size;
@@ -68,7 +68,7 @@ Task<Result<Sticker>> upload_sticker(ChatParts chat, Uuid pack_id, std::string n
   });
   if (!offset) co_return std::unexpected(std::move(offset.error()));
   // A short or long final offset means the service holds another file than ours.
-  if (*offset != *size) co_return std::unexpected(sticker_error("file.upload_incomplete"));
+  if (*offset != *size) co_return std::unexpected(sticker_error(codes::file_upload_incomplete));
   bytes.reset();
 
   const Uuid attachment = target->attachment_id;
@@ -84,7 +84,7 @@ Task<Result<Sticker>> upload_sticker(ChatParts chat, Uuid pack_id, std::string n
   for (int attempt = 1;; ++attempt) {
     ApiCall call{HttpMethod::post, path, JsonBody(text)};
     auto sticker = co_await authorized_read<Sticker>(chat.session, std::move(call));
-    if (sticker || attempt == kCreateAttempts || client_error_code(sticker.error()) != "file.not_ready")
+    if (sticker || attempt == kCreateAttempts || client_error_code(sticker.error()) != codes::file_not_ready)
       co_return sticker;
     co_await sleep_for(wait);
     wait *= 2;

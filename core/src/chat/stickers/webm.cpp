@@ -147,7 +147,7 @@ void put_u32(std::string& out, std::uint64_t v) {
 
 }  // namespace
 
-ClientError sticker_unreadable_error() { return sticker_error("sticker.unreadable"); }
+ClientError sticker_unreadable_error() { return sticker_error(codes::sticker_unreadable); }
 
 Result<void> walk_webm_elements(WebmState& state, std::string_view data, std::size_t start, std::size_t end,
                                 int depth) {
@@ -211,7 +211,7 @@ Result<void> walk_webm_elements(WebmState& state, std::string_view data, std::si
       default:
         break;
     }
-    if (state.blocks.size() > kWebmMaxBlocks) return std::unexpected(sticker_error("sticker.too_long"));
+    if (state.blocks.size() > kWebmMaxBlocks) return std::unexpected(sticker_error(codes::sticker_too_long));
   }
   return {};
 }
@@ -238,12 +238,12 @@ Result<std::uint64_t> webm_time_to_ms(std::int64_t first_ticks, std::uint64_t sc
   const I128 diff = static_cast<I128>(ticks) - first_ticks;
   const U128 d = diff > 0 ? static_cast<U128>(diff) : 0;
   const U128 product = d * (scale == 0 ? 1 : scale);
-  if (static_cast<std::uint64_t>(product >> 64) > 999'999) return std::unexpected(sticker_error("sticker.too_long"));
+  if (static_cast<std::uint64_t>(product >> 64) > 999'999) return std::unexpected(sticker_error(codes::sticker_too_long));
   return static_cast<std::uint64_t>(product / 1'000'000);
 }
 
 Result<InlineData> webm_sticker_frames(std::string_view content_type, std::string_view data) {
-  if (!content_type_is(content_type, "video/webm")) return std::unexpected(sticker_error("file.not_inline"));
+  if (!content_type_is(content_type, "video/webm")) return std::unexpected(sticker_error(codes::file_not_inline));
   WebmState state;
   if (auto r = walk_webm_elements(state, data, 0, data.size(), 0); !r) return std::unexpected(r.error());
   const WebmTrack* track = nullptr;
@@ -258,14 +258,14 @@ Result<InlineData> webm_sticker_frames(std::string_view content_type, std::strin
   if (track->codec_id == "V_VP9") {
     vp9 = true;
   } else if (track->codec_id != "V_VP8") {
-    return std::unexpected(sticker_error("sticker.bad_format"));
+    return std::unexpected(sticker_error(codes::sticker_bad_format));
   }
   if (track->width < 1 || track->width > 512 || track->height < 1 || track->height > 512)
-    return std::unexpected(sticker_error("sticker.bad_size"));
+    return std::unexpected(sticker_error(codes::sticker_bad_size));
   const auto blocks = select_track_blocks(state.blocks, *track);
   if (blocks.empty()) return std::unexpected(sticker_unreadable_error());
   for (const auto* b : blocks)
-    if (!b->alpha) return std::unexpected(sticker_error("sticker.no_alpha"));
+    if (!b->alpha) return std::unexpected(sticker_error(codes::sticker_no_alpha));
   if (!vpx_frame_is_key(vp9, blocks.front()->frame) || !vpx_frame_is_key(vp9, *blocks.front()->alpha))
     return std::unexpected(sticker_unreadable_error());
 
@@ -280,7 +280,7 @@ Result<InlineData> webm_sticker_frames(std::string_view content_type, std::strin
     auto time = webm_time_to_ms(blocks.front()->ticks, state.timecode_scale, b->ticks);
     if (!time) return std::unexpected(time.error());
     if (*time < previous) return std::unexpected(sticker_unreadable_error());
-    if (*time > kStickerMaxMs) return std::unexpected(sticker_error("sticker.too_long"));
+    if (*time > kStickerMaxMs) return std::unexpected(sticker_error(codes::sticker_too_long));
     put_u32(out, *time);
     out.push_back(static_cast<char>((vpx_frame_is_key(vp9, b->frame) ? 1 : 0) |
                                     (vpx_frame_is_key(vp9, *b->alpha) ? 2 : 0)));

@@ -101,7 +101,7 @@ Task<Result<void>> send_sealed(ChatParts chat, const UploadTarget& target, const
       co_await sleep_for(std::chrono::seconds(wait->seconds));
       ask = true;
     } else if (error->is<TransferError::UploadGone>()) {
-      co_return std::unexpected(ClientError::code("e2e.file"));
+      co_return std::unexpected(ClientError::code(codes::e2e_file));
     } else if (const auto* api = error->api()) {
       if (!asks_offset(*api)) co_return std::unexpected(*api);
       ask = true;
@@ -125,24 +125,24 @@ Task<void> delete_quietly(ChatParts chat, const UploadTarget& target) {
 // The checks made before anything is written or uploaded; the voice-note flag.
 Result<bool> validate(const EncryptedFileSend& send) {
   const std::size_t n = send.files.size();
-  if (n == 0 || n > kMaxFiles) return std::unexpected(ClientError::code("e2e.not_allowed"));
+  if (n == 0 || n > kMaxFiles) return std::unexpected(ClientError::code(codes::e2e_not_allowed));
   const bool voice = n == 1 && send.files.front().voice;
   if (n > 1) {
     for (const auto& f : send.files)
-      if (f.voice) return std::unexpected(ClientError::code("e2e.not_allowed"));
+      if (f.voice) return std::unexpected(ClientError::code(codes::e2e_not_allowed));
   }
   for (const auto& f : send.files) {
     auto size = staged_file_size(f.source);
     if (!size) return std::unexpected(std::move(size.error()));
     if (auto refused = check_upload(send.limits, f.name, *size, f.voice)) {
-      const char* code = *refused == UploadCheck::empty ? "file.empty"
-                         : *refused == UploadCheck::too_large ? "file.too_large" : "file.type_blocked";
+      const char* code = *refused == UploadCheck::empty ? codes::file_empty
+                         : *refused == UploadCheck::too_large ? codes::file_too_large : codes::file_type_blocked;
       return std::unexpected(ClientError::code(code));
     }
     if (f.voice) {
       const std::int64_t ms = f.duration_ms.value_or(0);
       if (ms < send.limits.min_voice_ms || ms > send.limits.max_voice_ms)
-        return std::unexpected(ClientError::code("voice.duration_invalid"));
+        return std::unexpected(ClientError::code(codes::voice_duration_invalid));
     }
   }
   return voice;
@@ -157,7 +157,7 @@ Task<void> cancel_encrypted_uploads(std::shared_ptr<ChatCore> core, const std::v
   for (const auto& u : uploads) {
     auto token = co_await current_token(chat.session);
     if (!token) {
-      files_log()->info("an unused encrypted upload was not cancelled error={}", "client.wrong_state");
+      files_log()->info("an unused encrypted upload was not cancelled error={}", codes::client_wrong_state);
       continue;
     }
     auto deleted = co_await delete_upload(chat.session.api.transfer, u.upload, token->view());
@@ -193,7 +193,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
   for (const auto& f : send.files) {
     if (cancelled(send)) {
       co_await cancel_encrypted_uploads(core, uploads);
-      co_return std::unexpected(ClientError::code("e2e.cancelled"));
+      co_return std::unexpected(ClientError::code(codes::e2e_cancelled));
     }
     auto key = draw_key();
     if (!key) {
@@ -211,7 +211,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     file_crypto::wipe(*key);
     TempFile temp{dir / (random_file_uuid().to_string() + ".up")};
     auto seal = [&source = f.source, &path = temp.path, &k = held.key] { return encrypt_staged_file(source, path, k); };
-    auto sealed = pool ? co_await run_blocking(*pool, std::move(seal)) : seal();
+    auto sealed = co_await run_blocking(pool, std::move(seal));
     if (!sealed) {
       co_await cancel_encrypted_uploads(core, uploads);
       co_return std::unexpected(std::move(sealed.error()));
@@ -248,7 +248,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
   }
   if (cancelled(send)) {
     co_await cancel_encrypted_uploads(core, uploads);
-    co_return std::unexpected(ClientError::code("e2e.cancelled"));
+    co_return std::unexpected(ClientError::code(codes::e2e_cancelled));
   }
   e2e::payload::Body::Files files;
   for (const auto& u : uploads) files.files.push_back(file_ref_of(u));
@@ -274,7 +274,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
       return keep_sealed_copy(source, destination, key);
     };
     file_crypto::wipe(*at_rest);
-    auto kept = pool ? co_await run_blocking(*pool, std::move(keep)) : keep();
+    auto kept = co_await run_blocking(pool, std::move(keep));
     if (!kept) e2e_log()->info("a sent file was not kept; it downloads when opened");
   }
   co_return Result<void>{};

@@ -63,7 +63,7 @@ Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
     send = upload_of(chat, it->second);
   }
   auto sent = co_await upload_encrypted_files(core, std::move(*send));
-  const bool stopped = !sent && client_error_code(sent.error()) == "e2e.cancelled";
+  const bool stopped = !sent && client_error_code(sent.error()) == codes::e2e_cancelled;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -116,11 +116,11 @@ struct StartPlan {
 // The start under the engine lock: claims, trust, the group, its devices, the post.
 Task<Result<void>> start_locked(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                 const Uuid& conversation_id, const StartPlan& plan) {
-  if (!e2e::identity::load_own_identity(engine.store)) co_return std::unexpected(ClientError::code("e2e.needs_setup"));
+  if (!e2e::identity::load_own_identity(engine.store)) co_return std::unexpected(ClientError::code(codes::e2e_needs_setup));
   auto bound = co_await settle_bound_group(api, token, engine, conversation_id);
   if (!bound) co_return std::unexpected(std::move(bound.error()));
   if (*bound == Bound::settled) co_return Result<void>{};
-  if (*bound == Bound::started) co_return std::unexpected(ClientError::code("e2e.already_started"));
+  if (*bound == Bound::started) co_return std::unexpected(ClientError::code(codes::e2e_already_started));
 
   std::vector<ClaimedKeyPackage> claimed;
   for (std::size_t i = 0; i < plan.claim.size(); i += kClaimChunk) {
@@ -133,7 +133,7 @@ Task<Result<void>> start_locked(const ApiContext& api, std::string_view token, O
   const auto has_items_of = [&](const Uuid& user) {
     return std::ranges::any_of(claimed, [&](const ClaimedKeyPackage& c) { return c.user_id == user; });
   };
-  if (plan.peer && !has_items_of(*plan.peer)) co_return std::unexpected(ClientError::code("e2e.members_not_ready"));
+  if (plan.peer && !has_items_of(*plan.peer)) co_return std::unexpected(ClientError::code(codes::e2e_members_not_ready));
   std::vector<Uuid> trusted;
   if (plan.peer) {
     trusted.push_back(*plan.peer);
@@ -156,7 +156,7 @@ Task<Result<void>> start_locked(const ApiContext& api, std::string_view token, O
   }
   if (plan.peer && !usable->users.contains(*plan.peer)) {
     (void)groups::discard_unaccepted_group(engine.store, *group_id);
-    co_return std::unexpected(ClientError::code("e2e.members_not_ready"));
+    co_return std::unexpected(ClientError::code(codes::e2e_members_not_ready));
   }
   e2e::E2eResult<JournaledCommit> bundle =
       usable->key_packages.empty() ? groups::journal_empty_start(engine.store, *group_id)
@@ -188,9 +188,9 @@ Task<Result<Accepted>> post_e2e_start(const ApiContext& api, std::string_view to
     co_return answer;
   }
   const auto* s = server_error(answer.error());
-  if (s && s->code == "e2e.already_started") {
+  if (s && s->code == codes::e2e_already_started) {
     if (auto d = groups::discard_unaccepted_group(engine.store, bundle.group_id); !d) co_return local(d);
-    co_return std::unexpected(ClientError::code("e2e.already_started"));
+    co_return std::unexpected(ClientError::code(codes::e2e_already_started));
   }
   if (s && s->status >= 400 && s->status <= 499) (void)groups::discard_unaccepted_group(engine.store, bundle.group_id);
   co_return answer;
@@ -206,7 +206,7 @@ Task<Result<Accepted>> post_commit(const ApiContext& api, std::string_view token
     co_return answer;
   }
   const auto* s = server_error(answer.error());
-  if (s && (s->code == "e2e.epoch_conflict" || (s->status >= 400 && s->status <= 499 && s->status != 429))) {
+  if (s && (s->code == codes::e2e_epoch_conflict || (s->status >= 400 && s->status <= 499 && s->status != 429))) {
     if (auto d = groups::drop_pending_commit(engine.store, commit.group_id); !d) co_return local(d);
   }
   co_return answer;
@@ -221,7 +221,7 @@ Task<Result<void>> settle_journaled_commit(const ApiContext& api, std::string_vi
   auto chat = chat_for_group(engine.store, row.group_id);
   if (!chat) co_return std::unexpected(std::move(chat.error()));
   const std::optional<Uuid> conversation = *chat;
-  if (!conversation) co_return std::unexpected(ClientError::code("e2e.not_found"));
+  if (!conversation) co_return std::unexpected(ClientError::code(codes::e2e_not_found));
   auto answer = row.kind == JournalKind::start ? co_await post_e2e_start(api, token, engine, *conversation, row)
                                                : co_await post_commit(api, token, engine, row, *conversation);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
@@ -230,13 +230,13 @@ Task<Result<void>> settle_journaled_commit(const ApiContext& api, std::string_vi
 
 Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
   auto listed = co_await listed_chat(chat, conversation_id);
-  if (!listed) co_return std::unexpected(ClientError::code("e2e.not_found"));
+  if (!listed) co_return std::unexpected(ClientError::code(codes::e2e_not_found));
   auto slot = co_await open_engine(chat.session);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
   if (listed->kind == ConversationKind::dm) {
-    if (!listed->other_user) co_return std::unexpected(ClientError::code("e2e.not_found"));
+    if (!listed->other_user) co_return std::unexpected(ClientError::code(codes::e2e_not_found));
   } else if (listed->kind != ConversationKind::group || !(*slot)->e2e_mode_all) {
-    co_return std::unexpected(ClientError::code("e2e.not_allowed"));
+    co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
   }
   auto token = co_await current_token(chat.session);
   if (!token) co_return std::unexpected(ClientError::wrong_state());
@@ -250,7 +250,7 @@ Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversatio
       co_await after_session_answer(chat.session, token->view(), &conversation.error());
       co_return std::unexpected(std::move(conversation.error()));
     }
-    if (conversation->large) co_return std::unexpected(ClientError::code("e2e.not_allowed"));
+    if (conversation->large) co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
     for (const auto& m : conversation->members) members.push_back(m.user.id);
   }
 
@@ -323,15 +323,15 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
       if (answer_out) *answer_out = posted;
       break;
     }
-    if (is_code(answer.error(), "e2e.epoch_conflict") && !retried) {
+    if (is_code(answer.error(), codes::e2e_epoch_conflict) && !retried) {
       retried = true;
       if (auto r = co_await read_e2e_inbox(core, guard, token); r.error) co_return std::unexpected(std::move(*r.error));
       engine = guard.engine();
       if (!engine) co_return std::unexpected(ClientError::wrong_state());
       continue;
     }
-    if (is_code(answer.error(), "conversation.slow_mode") || is_code(answer.error(), "conversation.admins_only") ||
-        is_code(answer.error(), "conversation.restricted")) {
+    if (is_code(answer.error(), codes::conversation_slow_mode) || is_code(answer.error(), codes::conversation_admins_only) ||
+        is_code(answer.error(), codes::conversation_restricted)) {
       if (auto d = e2e::groups::delete_outbox_message(engine->store, key); !d) co_return local(d);
     }
     co_return std::unexpected(std::move(answer.error()));
@@ -340,7 +340,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
     auto gone = co_await delete_message_api(core.api, token, Uuid(del->target.bytes));
     if (!gone) {
       const std::string code = client_error_code(gone.error());
-      if (code != "message.deleted" && code != "message.edit_window_expired" && code != "message.not_found")
+      if (code != codes::message_deleted && code != codes::message_edit_window_expired && code != codes::message_not_found)
         co_return std::unexpected(std::move(gone.error()));
     }
   }

@@ -18,7 +18,7 @@ Task<Result<bool>> store_decrypted_body(SessionCore& core, EngineGuard& guard, c
                                         const e2e::payload::Body& body) {
   OpenEngine* engine = guard.engine();
   if (!engine) {
-    Result<bool> gone = std::unexpected(ClientError::code("e2e.local"));
+    Result<bool> gone = std::unexpected(ClientError::code(codes::e2e_local));
     co_return gone;
   }
   co_return store_decrypted_body(core, engine->user, chat_id, message_id, message_seq, seq, sender, created_at, body);
@@ -32,7 +32,7 @@ Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_stored_target(Se
   auto account = history_account(core);
   // Only the history of the account whose engine is open answers for its messages.
   if (!engine || !account || account->account.user != engine->user) {
-    Result<Out> gone = std::unexpected(ClientError::code("e2e.local"));
+    Result<Out> gone = std::unexpected(ClientError::code(codes::e2e_local));
     co_return gone;
   }
   auto row = local_message_by_id(*account, message_id);

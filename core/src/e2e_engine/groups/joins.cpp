@@ -83,7 +83,7 @@ Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_v
   for (const auto& text : user_ids) {
     const auto user = Uuid::parse(text);
     if (!user) {
-      failures.emplace_back(text, "e2e.local");
+      failures.emplace_back(text, codes::e2e_local);
       continue;
     }
     auto learned = co_await trust_user_devices(api, token, engine, *user);
@@ -102,7 +102,7 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
   if (*bound && loads(engine, **bound)) co_return **bound;
   auto service_group = co_await fetch_chat_group(api, token, chat_id);
   if (!service_group) co_return std::unexpected(std::move(service_group.error()));
-  if (!service_group->group_id) co_return std::unexpected(ClientError::code("e2e.not_encrypted"));
+  if (!service_group->group_id) co_return std::unexpected(ClientError::code(codes::e2e_not_encrypted));
   const GroupBytes named = service_group->group_id->bytes;
   if (loads(engine, named)) {
     if (auto b = groups::bind_group_to_chat(engine.store, named, chat); !b) co_return local(b);
@@ -126,7 +126,7 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
   if (group_id != named) {
     spdlog::warn("[{}] the chat's GroupInfo is of another group chat={}", kTarget, chat);
     drop_group(engine, group_id, chat_id);
-    co_return std::unexpected(ClientError::code("e2e.group_mismatch"));
+    co_return std::unexpected(ClientError::code(codes::e2e_group_mismatch));
   }
   if (auto b = groups::bind_group_to_chat(engine.store, group_id, chat); !b) co_return local(b);
   auto posted = co_await post_commit(api, token, engine, *joined, chat_id);
@@ -170,7 +170,7 @@ Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string
   auto chat = co_await get_conversation(api, token, welcome.conversation_id);
   if (!chat) {
     const auto* s = chat.error().get<ClientError::Server>();
-    if (!s || (s->code != "conversation.not_found" && s->status != 403 && s->status != 404))
+    if (!s || (s->code != codes::conversation_not_found && s->status != 403 && s->status != 404))
       co_return std::unexpected(std::move(chat.error()));
   }
   const bool member = chat && std::ranges::any_of(chat->members, [&](const Member& m) { return m.user.id == engine.user; });

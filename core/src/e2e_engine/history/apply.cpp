@@ -51,7 +51,7 @@ Result<bool> change_by_user(const HistoryAccount& account, const Uuid& chat, con
   if (!loaded) return std::unexpected(loaded.error());
   if (!*loaded) return false;
   auto user = acting_user(sender);
-  if (!user) return std::unexpected(error_with_code("e2e.local"));
+  if (!user) return std::unexpected(error_with_code(codes::e2e_local));
   Content& c = (*loaded)->second;
   if (!apply(c, *user)) return false;
   return write_change(account, id, changed_seq, c, std::nullopt);
@@ -225,7 +225,7 @@ Result<bool> store_decrypted_body(SessionCore& session, const Uuid& engine_user,
                                   const Uuid& message_id, std::int64_t seq, std::int64_t changed_seq,
                                   const std::string& sender, const std::string& created_at, const pl::Body& body) {
   auto account = history_account(session);
-  if (!account || account->account.user != engine_user) return std::unexpected(error_with_code("e2e.local"));
+  if (!account || account->account.user != engine_user) return std::unexpected(error_with_code(codes::e2e_local));
   return store_decrypted_body(*account, chat, message_id, seq, changed_seq, sender, created_at, body);
 }
 

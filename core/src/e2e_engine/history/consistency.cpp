@@ -8,6 +8,7 @@
 #include "e2e_engine/history/files.h"
 #include "model/stored_content.h"
 #include "search_key/search_key.h"
+#include "text/ascii.h"
 
 namespace murmelo::core {
 
@@ -20,23 +21,13 @@ std::optional<Content> content_of(const LocalMessageRow& row) {
   return std::move(*c);
 }
 
-std::string hex_of(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  char buf[3];
-  for (auto b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
-
 Attachment attachment_of(const StoredFile& f, bool voice, const std::string& created_at) {
   Attachment a;
   a.id = f.upload;
   a.filename = f.name;
   a.content_type = f.mime;
   a.size_bytes = f.size;
-  a.sha256 = hex_of(f.sha256.bytes);
+  a.sha256 = text::hex_encode(f.sha256.bytes);
   if (f.duration_ms) a.duration_ms = static_cast<std::int32_t>(std::min<std::int64_t>(*f.duration_ms, 2147483647));
   if (f.width) a.width = static_cast<std::int32_t>(std::min<std::uint32_t>(*f.width, 2147483647u));
   if (f.height) a.height = static_cast<std::int32_t>(std::min<std::uint32_t>(*f.height, 2147483647u));

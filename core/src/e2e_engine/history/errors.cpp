@@ -11,7 +11,7 @@ namespace murmelo::core {
 
 ClientError e2e_local_error(const LocalDbError& error) {
   spdlog::warn("[{}] e2e local database error={}", kE2eTarget, error.text());
-  return ClientError::code("e2e.local");
+  return ClientError::code(codes::e2e_local);
 }
 
 ClientError error_with_code(std::string_view code) { return ClientError::code(std::string(code)); }

@@ -51,7 +51,7 @@ Task<Result<Recovery>> put_recovery(const ApiContext& api, std::string_view toke
 Task<Result<bool>> has_recovery(const ApiContext& api, std::string_view token) {
   auto record = co_await get_recovery(api, token);
   if (record) co_return true;
-  if (const auto* s = record.error().get<ClientError::Server>(); s && s->code == "e2e.no_recovery") co_return false;
+  if (const auto* s = record.error().get<ClientError::Server>(); s && s->code == codes::e2e_no_recovery) co_return false;
   co_return std::unexpected(std::move(record.error()));
 }
 

@@ -66,8 +66,7 @@ void remove_db_files(const fs::path& db) {
 
 template <class F>
 auto blocking(SessionCore& core, F fn) -> Task<std::invoke_result_t<F&>> {
-  if (core.blocking) co_return co_await run_blocking(*core.blocking, std::move(fn));
-  co_return fn();
+  return run_blocking(core.blocking, std::move(fn));
 }
 
 struct Account {
@@ -95,18 +94,18 @@ std::optional<std::int64_t> stored_suite(id::E2eStore& store) {
 }  // namespace
 
 ClientError app_error_from_e2e(const e2e::E2eError& error) {
-  if (error.is<e2e::E2eError::AccountKeyChanged>()) return ClientError::code("e2e.key_changed");
-  if (error.is<e2e::E2eError::NeedKeys>()) return ClientError::code("e2e.need_keys");
+  if (error.is<e2e::E2eError::AccountKeyChanged>()) return ClientError::code(codes::e2e_key_changed);
+  if (error.is<e2e::E2eError::NeedKeys>()) return ClientError::code(codes::e2e_need_keys);
   if (error.is<e2e::E2eError::GroupMismatch>()) {
     spdlog::warn("[{}] the server offered a group that is not this chat's", kTarget);
-    return ClientError::code("e2e.group_mismatch");
+    return ClientError::code(codes::e2e_group_mismatch);
   }
   if (error.is<e2e::E2eError::OwnAccountKeyMismatch>()) {
     spdlog::warn("[{}] the server lists an account key for me that is not mine", kTarget);
-    return ClientError::code("e2e.own_key_mismatch");
+    return ClientError::code(codes::e2e_own_key_mismatch);
   }
   spdlog::warn("[{}] e2e error={}", kTarget, error.message());
-  return ClientError::code("e2e.local");
+  return ClientError::code(codes::e2e_local);
 }
 
 e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key) {
@@ -215,7 +214,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   // Only the two suites this client speaks; another one is never taken for either.
   if (config && config->suite != id::kClassicSuite && config->suite != id::kHybridSuite) {
     spdlog::warn("[{}] the service asks for an unsupported cipher suite suite={}", kTarget, config->suite);
-    co_return std::unexpected(ClientError::code("e2e.unavailable"));
+    co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
   }
   const bool classic = config && config->suite == id::kClassicSuite;
 
@@ -226,7 +225,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   const int fd = co_await wait_file_lock(folder);
   if (fd < 0) {
     spdlog::warn("[{}] could not take the engine's file lock", kTarget);
-    co_return std::unexpected(ClientError::code("e2e.local"));
+    co_return std::unexpected(ClientError::code(codes::e2e_local));
   }
   struct FileLock {
     int fd;
@@ -294,7 +293,7 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
                                       const Uuid& user) {
   auto dir = co_await fetch_directory(api, token, user);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
-  if (!dir->account_key || dir->devices.empty()) co_return std::unexpected(ClientError::code("e2e.not_ready"));
+  if (!dir->account_key || dir->devices.empty()) co_return std::unexpected(ClientError::code(codes::e2e_not_ready));
   id::DirectoryKeys keys{dir->user_id.to_string(), dir->account_key->public_key.bytes, {}, {}};
   auto entry = [](const DirectoryEntry& e) {
     return id::DirectoryDevice{e.device_id.to_string(), e.suite, e.signature_key.bytes, e.certificate.bytes};
@@ -312,11 +311,11 @@ Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::strin
   std::vector<Uuid> missed;
   for (const auto& chat : chats) {
     RejoinChatGroup rejoin = engine.steps.rejoin_chat_group;
-    Result<void> joined = std::unexpected(ClientError::code("client.unsupported"));
+    Result<void> joined = std::unexpected(ClientError::code(codes::client_unsupported));
     if (rejoin) joined = co_await rejoin(api, token, engine, chat);
     if (joined) continue;
     // The service saying the chat is not encrypted (any more) is no failure.
-    if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == "e2e.not_encrypted") continue;
+    if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == codes::e2e_not_encrypted) continue;
     spdlog::warn("[{}] could not rejoin an encrypted chat error={} chat={}", kTarget, client_error_code(joined.error()),
                  chat.to_string());
     missed.push_back(chat);

@@ -10,6 +10,7 @@
 #include "identity/certificate.h"
 #include "identity/device_identity.h"
 #include "session/session_end.h"
+#include "text/ascii.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
@@ -32,14 +33,7 @@ std::unexpected<ClientError> fail(T&& e) {
 }
 
 // ASCII letters without regard to case, every other byte exactly.
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lo(a[i]) != lo(b[i])) return false;
-  }
-  return true;
-}
+bool same_word(std::string_view a, std::string_view b) { return text::ascii_iequals(a, b); }
 
 std::vector<std::string_view> split_spaces(std::string_view s) {
   std::vector<std::string_view> out;
@@ -76,10 +70,10 @@ Task<Result<void>> register_device(const ApiContext& api, std::string_view token
   const std::string device = engine.device.to_string();
   if (auto ids = id::parse_device_ids(user, device); !ids) co_return fail(app_error_from_e2e(ids.error()));
   // A new identity needs the suite the service's configuration names.
-  if (!engine.suite_known) co_return fail(code("e2e.unavailable"));
+  if (!engine.suite_known) co_return fail(code(codes::e2e_unavailable));
   e2e::crypto::Bytes signature_key;
   if (auto own = id::load_own_identity(engine.store)) {
-    if (own->user_id != user || own->device_id != device) co_return fail(code("e2e.local"));
+    if (own->user_id != user || own->device_id != device) co_return fail(code(codes::e2e_local));
     auto pub = id::load_signature_public_key(engine.store);
     if (!pub) co_return fail(app_error_from_e2e(pub.error()));
     signature_key = std::move(*pub);
@@ -98,14 +92,14 @@ Task<Result<void>> top_up_key_packages(const ApiContext& api, std::string_view t
   if (!first) co_return fail(app_error_from_e2e(first.error()));
   auto free = co_await post_key_packages(api, token, *first);
   if (!free) {
-    if (has_server_code(free.error(), "e2e.key_packages_full")) co_return Result<void>{};
+    if (has_server_code(free.error(), codes::e2e_key_packages_full)) co_return Result<void>{};
     co_return fail(std::move(free.error()));
   }
   if (free->free >= 25) co_return Result<void>{};
   auto more = generate_key_packages(engine, 50 - free->free);
   if (!more) co_return fail(app_error_from_e2e(more.error()));
   auto second = co_await post_key_packages(api, token, *more);
-  if (!second && !has_server_code(second.error(), "e2e.key_packages_full")) co_return fail(std::move(second.error()));
+  if (!second && !has_server_code(second.error(), codes::e2e_key_packages_full)) co_return fail(std::move(second.error()));
   co_return Result<void>{};
 }
 
@@ -118,7 +112,7 @@ Task<Result<std::string>> compute_e2e_status(CoreClient& client) {
     if (!config) co_return fail(std::move(config.error()));
     (*slot)->e2e_config_read = true;
     (*slot)->e2e_mode_all = config->mode == "all";
-    if (config->mode == "off") co_return fail(code("e2e.server_unencrypted"));
+    if (config->mode == "off") co_return fail(code(codes::e2e_server_unencrypted));
     Uuid user;
     Uuid device;
     std::optional<e2e::crypto::Bytes> own_key;
@@ -174,7 +168,7 @@ Task<Result<SecretText>> e2e_begin_setup(CoreClient& client) {
     if (!engine) co_return fail(ClientError::wrong_state());
     auto has = co_await has_recovery(core.api, token);
     if (!has) co_return fail(std::move(has.error()));
-    if (*has) co_return fail(code("e2e.already_set_up"));
+    if (*has) co_return fail(code(codes::e2e_already_set_up));
     auto account = id::generate_account_key();
     if (!account) co_return fail(app_error_from_e2e(account.error()));
     auto recovery = id::generate_recovery_key();
@@ -201,7 +195,7 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
       engine->pending_setup = std::move(setup);
       return std::unexpected(std::move(e));
     };
-    if (!typed_words_match(setup.recovery_key, typed)) co_return give_back(code("e2e.wrong_words"));
+    if (!typed_words_match(setup.recovery_key, typed)) co_return give_back(code(codes::e2e_wrong_words));
     const std::string user = engine->user.to_string();
     const auto& key = setup.account_key;
     auto ours = [&](const Recovery& r) {
@@ -209,8 +203,8 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
     };
     // Another computer may have finished set-up meanwhile: check before the first write.
     if (auto existing = co_await get_recovery(core.api, token)) {
-      if (!ours(*existing)) co_return give_back(code("e2e.already_set_up"));
-    } else if (!has_server_code(existing.error(), "e2e.no_recovery")) {
+      if (!ours(*existing)) co_return give_back(code(codes::e2e_already_set_up));
+    } else if (!has_server_code(existing.error(), codes::e2e_no_recovery)) {
       co_return give_back(std::move(existing.error()));
     }
     if (auto r = co_await put_account_key(core.api, token, key.public_key); !r) co_return give_back(std::move(r.error()));
@@ -219,14 +213,14 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
     auto blob = id::seal_recovery_blob(key, user, setup.recovery_key);
     if (!blob) co_return give_back(app_error_from_e2e(blob.error()));
     if (auto put = co_await put_recovery(core.api, token, *blob); !put) {
-      if (!has_server_code(put.error(), "e2e.recovery_stale")) co_return give_back(std::move(put.error()));
+      if (!has_server_code(put.error(), codes::e2e_recovery_stale)) co_return give_back(std::move(put.error()));
       auto stored = co_await get_recovery(core.api, token);
       if (!stored) co_return give_back(std::move(stored.error()));
       if (!ours(*stored)) {
         // Lost to another computer: this one keeps neither the seed nor the pin.
         if (auto undo = id::forget_account_seed(engine->store, key.public_key); !undo)
           spdlog::warn("[{}] could not take back the account seed error={}", kTarget, undo.error().message());
-        co_return give_back(code("e2e.already_set_up"));
+        co_return give_back(code(codes::e2e_already_set_up));
       }
     }
     if (auto r = co_await top_up_key_packages(core.api, token, *engine); !r) co_return give_back(std::move(r.error()));
@@ -256,15 +250,15 @@ Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, 
     if (!engine) co_return fail(ClientError::wrong_state());
     auto recovery = id::parse_recovery_words(words.view());
     words.clear();
-    if (!recovery) co_return fail(code("e2e.wrong_words"));
+    if (!recovery) co_return fail(code(codes::e2e_wrong_words));
     auto record = co_await get_recovery(core.api, token);
     if (!record) co_return fail(std::move(record.error()));
     auto dir = co_await fetch_directory(core.api, token, engine->user);
     if (!dir) co_return fail(std::move(dir.error()));
-    if (!dir->account_key) co_return fail(code("e2e.no_recovery"));
+    if (!dir->account_key) co_return fail(code(codes::e2e_no_recovery));
     auto key = id::open_recovery_blob(record->blob.bytes, engine->user.to_string(), *recovery,
                                       dir->account_key->public_key.bytes);
-    if (!key) co_return fail(code("e2e.wrong_words"));
+    if (!key) co_return fail(code(codes::e2e_wrong_words));
     if (auto r = co_await register_device(core.api, token, *engine, *key); !r) co_return fail(std::move(r.error()));
     if (auto r = id::store_account_seed(engine->store, *key); !r) co_return fail(app_error_from_e2e(r.error()));
     if (auto r = co_await top_up_key_packages(core.api, token, *engine); !r) co_return fail(std::move(r.error()));
@@ -284,9 +278,9 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
   {
     auto state = co_await chat.chat_state.lock();
     const auto it = state->summaries.find(conversation);
-    if (it == state->summaries.end()) co_return fail(code("e2e.not_found"));
-    if (it->second.kind != ConversationKind::dm) co_return fail(code("e2e.not_allowed"));
-    if (!it->second.other_user) co_return fail(code("e2e.not_found"));
+    if (it == state->summaries.end()) co_return fail(code(codes::e2e_not_found));
+    if (it->second.kind != ConversationKind::dm) co_return fail(code(codes::e2e_not_allowed));
+    if (!it->second.other_user) co_return fail(code(codes::e2e_not_found));
     peer = it->second.other_user->id;
   }
   auto slot = co_await open_engine(client);
@@ -297,14 +291,14 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
     auto guard = co_await lock_engine(*slot);
     OpenEngine* engine = guard.engine();
     if (!engine) co_return fail(ClientError::wrong_state());
-    if (peer == engine->user) co_return fail(code("e2e.own_key_mismatch"));
+    if (peer == engine->user) co_return fail(code(codes::e2e_own_key_mismatch));
     auto dir = co_await fetch_directory(core.api, token, peer);
     if (!dir) co_return fail(std::move(dir.error()));
-    if (!dir->account_key || dir->devices.empty()) co_return fail(code("e2e.not_ready"));
+    if (!dir->account_key || dir->devices.empty()) co_return fail(code(codes::e2e_not_ready));
     const auto& new_key = dir->account_key->public_key.bytes;
     if (!fingerprint) co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
     // Only the key the user was shown is pinned.
-    if (!id::fingerprint_matches(new_key, *fingerprint)) co_return fail(code("e2e.key_changed"));
+    if (!id::fingerprint_matches(new_key, *fingerprint)) co_return fail(code(codes::e2e_key_changed));
     if (auto r = id::repin_account_key(engine->store, peer.to_string(), new_key); !r)
       co_return fail(app_error_from_e2e(r.error()));
     if (auto r = co_await trust_user_devices(core.api, token, *engine, peer); !r) co_return fail(std::move(r.error()));

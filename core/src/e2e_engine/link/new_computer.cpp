@@ -40,10 +40,10 @@ Task<Result<void>> take_account_seed(CoreClient& client, const std::shared_ptr<E
   if (!engine) co_return fail(ClientError::wrong_state());
   auto dir = co_await fetch_directory(api, token, engine->user);
   if (!dir) co_return fail(std::move(dir.error()));
-  if (!dir->account_key) co_return fail(code("e2e.no_recovery"));
+  if (!dir->account_key) co_return fail(code(codes::e2e_no_recovery));
   const auto& published = dir->account_key->public_key.bytes;
   if (published.size() != 32 || !e2e::crypto::constant_time_equal(published, key.public_key))
-    co_return fail(code("e2e.link_broken"));
+    co_return fail(code(codes::e2e_link_broken));
   if (auto r = co_await register_device(api, token, *engine, key); !r) co_return fail(std::move(r.error()));
   history_deadline(state, true);
   if (auto r = id::store_account_seed(engine->store, key); !r) co_return fail(app_error_from_e2e(r.error()));
@@ -69,7 +69,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       auto flushed = co_await flush_link_frames(api, token, s.link_id, s.queue);
       if (!flushed) {
         const ClientError& e = flushed.error();
-        if (has_server_code(e, "e2e.link_not_found")) co_return kPartial;
+        if (has_server_code(e, codes::e2e_link_not_found)) co_return kPartial;
         if (is_client_refusal(e)) co_return fail(e);
         spdlog::info("[{}] a link frame was not posted yet code={}", kLinkTarget, client_error_code(e));
       }
@@ -77,7 +77,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
     auto page = co_await fetch_link_frames(api, token, s.link_id, s.after);
     if (!page) {
       const ClientError& e = page.error();
-      if (has_server_code(e, "e2e.link_not_found")) co_return s.registered ? kPartial : kEnded;
+      if (has_server_code(e, codes::e2e_link_not_found)) co_return s.registered ? kPartial : kEnded;
       if (!s.announced) co_return fail(e);
       spdlog::info("[{}] history not read this time code={}", kLinkTarget, client_error_code(e));
       co_return history_move_step(s.last_progress);
@@ -107,23 +107,23 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       if (!opened) co_return fail(app_error_from_e2e(opened.error()));
       if (std::holds_alternative<link::LinkEnd>(*opened)) {
         if (s.announced) co_return kDone;
-        co_return fail(code("e2e.link_broken"));
+        co_return fail(code(codes::e2e_link_broken));
       }
       auto& message = std::get<link::LinkMessage>(*opened);
-      if (std::holds_alternative<link::SignalMessage>(message)) co_return fail(code("e2e.link_broken"));
+      if (std::holds_alternative<link::SignalMessage>(message)) co_return fail(code(codes::e2e_link_broken));
       if (auto* seed = std::get_if<link::SeedMessage>(&message)) {
-        if (s.registered) co_return fail(code("e2e.link_broken"));
+        if (s.registered) co_return fail(code(codes::e2e_link_broken));
         if (auto r = co_await take_account_seed(client, slot, state, token, seed->key); !r)
           co_return fail(std::move(r.error()));
         s.registered = true;
         co_return kJoining;
       }
       auto& data = std::get<link::DataMessage>(message);
-      if (!s.announced) co_return fail(code("e2e.link_broken"));
+      if (!s.announced) co_return fail(code(codes::e2e_link_broken));
       const std::string_view text(reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size());
       auto moved = read_moved_json(text);
       data.bytes.clear();
-      if (!moved || !std::holds_alternative<MovedPage>(*moved)) co_return fail(code("e2e.link_broken"));
+      if (!moved || !std::holds_alternative<MovedPage>(*moved)) co_return fail(code(codes::e2e_link_broken));
       auto& moved_page = std::get<MovedPage>(*moved);
       if (auto r = co_await import_history_page(client, slot, moved_page); !r) co_return fail(std::move(r.error()));
       const std::uint64_t n = moved_page.items.size();
@@ -229,7 +229,7 @@ Task<std::vector<Uuid>> encrypted_chat_ids(ChatCore& chat) {
 Task<Result<void>> import_history_page(CoreClient& client, const std::shared_ptr<EngineSlot>& slot,
                                        const MovedPage& page) {
   auto rows = import_rows(page);
-  if (!rows) co_return fail(code("e2e.link_broken"));
+  if (!rows) co_return fail(code(codes::e2e_link_broken));
   auto guard = co_await lock_engine(slot);
   OpenEngine* engine = guard.engine();
   if (!engine) co_return fail(ClientError::wrong_state());
@@ -261,7 +261,7 @@ Task<Result<LinkBegun>> e2e_link_begin(CoreClient& client) {
     auto created = co_await create_link(core.api, token);
     if (!created) {
       // A computer registered by an earlier link that never kept the seed is not linked.
-      if (has_server_code(created.error(), "e2e.already_set_up") && !has_seed) co_return fail(code("e2e.link_broken"));
+      if (has_server_code(created.error(), codes::e2e_already_set_up) && !has_seed) co_return fail(code(codes::e2e_link_broken));
       co_return fail(std::move(created.error()));
     }
     auto made = id::random_link_code();

@@ -41,23 +41,23 @@ Task<Result<void>> ensure_account_seed(const ApiContext& api, std::string_view t
                                        std::optional<SecretText>& words) {
   auto dir = co_await fetch_directory(api, token, engine.user);
   if (!dir) co_return fail(std::move(dir.error()));
-  if (!dir->account_key) co_return fail(code("e2e.no_recovery"));
+  if (!dir->account_key) co_return fail(code(codes::e2e_no_recovery));
   const auto& published = dir->account_key->public_key.bytes;
   auto stored = id::load_account_key(engine.store);
   if (!stored) co_return fail(app_error_from_e2e(stored.error()));
   if (*stored) {
     if (published.size() == 32 && e2e::crypto::constant_time_equal(published, (*stored)->public_key))
       co_return Result<void>{};
-    co_return fail(code("e2e.link_broken"));
+    co_return fail(code(codes::e2e_link_broken));
   }
-  if (!words) co_return fail(code("e2e.need_recovery_words"));
+  if (!words) co_return fail(code(codes::e2e_need_recovery_words));
   auto recovery = id::parse_recovery_words(words->view());
   words->clear();
-  if (!recovery) co_return fail(code("e2e.wrong_words"));
+  if (!recovery) co_return fail(code(codes::e2e_wrong_words));
   auto record = co_await get_recovery(api, token);
   if (!record) co_return fail(std::move(record.error()));
   auto key = id::open_recovery_blob(record->blob.bytes, engine.user.to_string(), *recovery, published);
-  if (!key) co_return fail(code("e2e.wrong_words"));
+  if (!key) co_return fail(code(codes::e2e_wrong_words));
   if (auto r = id::store_account_seed(engine.store, *key); !r) co_return fail(app_error_from_e2e(r.error()));
   co_return Result<void>{};
 }
@@ -90,7 +90,7 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
   const ApiContext& api = client.session.api;
   auto page = co_await fetch_link_frames(api, token, s.link_id, s.after);
   if (!page) {
-    if (has_server_code(page.error(), "e2e.link_not_found"))
+    if (has_server_code(page.error(), codes::e2e_link_not_found))
       co_return !s.answering && !s.keys ? kWrongCode : kEnded;
     co_return fail(std::move(page.error()));
   }
@@ -126,7 +126,7 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
         if (!engine) co_return fail(ClientError::wrong_state());
         auto key = id::load_account_key(engine->store);
         if (!key) co_return fail(app_error_from_e2e(key.error()));
-        if (!*key) co_return fail(code("e2e.need_recovery_words"));
+        if (!*key) co_return fail(code(codes::e2e_need_recovery_words));
         auto frame_bytes = link::send_link_message(*channel, link::SeedMessage{std::move(**key)});
         if (!frame_bytes) co_return fail(app_error_from_e2e(frame_bytes.error()));
         sealed = std::move(*frame_bytes);
@@ -141,7 +141,7 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
     if (!s.keys) co_return fail(ClientError::wrong_state());
     auto opened = link::open_link_frame(*s.keys, frame.blob.bytes);
     if (!opened) co_return fail(app_error_from_e2e(opened.error()));
-    if (std::holds_alternative<link::LinkEnd>(*opened)) co_return fail(code("e2e.link_broken"));
+    if (std::holds_alternative<link::LinkEnd>(*opened)) co_return fail(code(codes::e2e_link_broken));
     auto& message = std::get<link::LinkMessage>(*opened);
     if (std::holds_alternative<link::SignalMessage>(message)) {
       s.phase = ServePhase::join_wait;
@@ -149,10 +149,10 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
       co_return kJoined;
     }
     auto* data = std::get_if<link::DataMessage>(&message);
-    if (!data) co_return fail(code("e2e.link_broken"));
+    if (!data) co_return fail(code(codes::e2e_link_broken));
     const std::string_view text(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
     auto moved = read_moved_json(text);
-    if (!moved || !std::holds_alternative<MovedJoined>(*moved)) co_return fail(code("e2e.link_broken"));
+    if (!moved || !std::holds_alternative<MovedJoined>(*moved)) co_return fail(code(codes::e2e_link_broken));
     s.chats = std::move(std::get<MovedJoined>(*moved).chats);
   }
   co_return confirmed ? kConfirmed : kWaiting;
@@ -249,7 +249,7 @@ Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<E
     auto flushed = co_await flush_link_frames(api, token, s.link_id, s.queue);
     if (!flushed) {
       const ClientError& e = flushed.error();
-      if (has_server_code(e, "e2e.link_not_found")) co_return kPartial;
+      if (has_server_code(e, codes::e2e_link_not_found)) co_return kPartial;
       if (is_client_refusal(e)) co_return fail(e);
       spdlog::info("[{}] a page was not posted yet code={}", kLinkTarget, client_error_code(e));
       co_return end_with_stall_check();
@@ -324,17 +324,17 @@ Task<Result<void>> e2e_link_approve(CoreClient& client, const Uuid& link_id, Sec
     auto links = co_await list_links(core.api, token);
     if (!links) co_return fail(std::move(links.error()));
     const auto it = std::ranges::find_if(links->items, [&](const Link& l) { return l.id == link_id; });
-    if (it == links->items.end()) co_return fail(code("e2e.link_not_found"));
+    if (it == links->items.end()) co_return fail(code(codes::e2e_link_not_found));
     auto frames = co_await fetch_link_frames(core.api, token, link_id, 0);
     if (!frames) co_return fail(std::move(frames.error()));
-    if (frames->items.empty()) co_return fail(code("e2e.link_not_found"));
+    if (frames->items.empty()) co_return fail(code(codes::e2e_link_not_found));
     const auto& start = frames->items.front();
     ServedLink s = fresh_served_link(*it, *user);
     auto answered = link::answer_link(code_text.view(), s.context_link, s.context_user, s.context_device,
                                       start.blob.bytes);
     code_text.clear();
     if (!answered) {
-      if (answered.error().is<e2e::E2eError::LinkFailed>()) co_return fail(code("e2e.link_code_format"));
+      if (answered.error().is<e2e::E2eError::LinkFailed>()) co_return fail(code(codes::e2e_link_code_format));
       co_return fail(app_error_from_e2e(answered.error()));
     }
     auto posted = co_await post_link_frame(core.api, token, link_id, answered->second);
@@ -367,10 +367,10 @@ Task<Result<LinkOffer>> e2e_link_offer(CoreClient& client, const Uuid& link_id, 
     if (!links) co_return fail(std::move(links.error()));
     const auto it =
         std::ranges::find_if(links->items, [&](const Link& l) { return l.id == link_id && !l.answered; });
-    if (it == links->items.end()) co_return fail(code("e2e.link_not_found"));
+    if (it == links->items.end()) co_return fail(code(codes::e2e_link_not_found));
     auto frames = co_await fetch_link_frames(core.api, token, link_id, 0);
     if (!frames) co_return fail(std::move(frames.error()));
-    if (!frames->items.empty()) co_return fail(code("e2e.link_needs_code"));
+    if (!frames->items.empty()) co_return fail(code(codes::e2e_link_needs_code));
     auto made = id::random_link_code();
     if (!made) co_return fail(app_error_from_e2e(made.error()));
     SecretText code_text(std::move(*made));

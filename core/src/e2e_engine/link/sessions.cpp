@@ -97,7 +97,7 @@ Task<Result<bool>> flush_link_frames(const ApiContext& api, std::string_view tok
     auto frame = queue.front().view();
     auto sent = co_await post_link_frame(api, token, link, frame);
     if (!sent) {
-      if (has_server_code(sent.error(), "e2e.link_busy")) co_return posted;
+      if (has_server_code(sent.error(), codes::e2e_link_busy)) co_return posted;
       co_return std::unexpected(std::move(sent.error()));
     }
     queue.pop_front();

@@ -5,6 +5,7 @@
 import { readDeviceChoice } from "./device_store";
 import { create } from "zustand";
 import { callApi, callWindowApi, chatApi } from "../../../ipc/api";
+import { ERROR_KEYS as CONTRACT_ERROR_KEYS } from "../../../ipc/contract.gen";
 import { errorCode } from "../../../ipc/invoke";
 import { createCallEngine, type CallEngine, type EngineEvent, type JoinAnswer, type PeerInfo } from "../engine/call_engine";
 import { callTones } from "../tones";
@@ -70,7 +71,7 @@ const ERROR_KEYS: Record<string, string> = {
   "call.unavailable": "call.err.unavailable",
   "call.disabled": "call.err.disabled",
   "call.video_disabled": "call.err.videoDisabled",
-  "call.e2e_not_ready": "call.err.notReady",
+  "call.e2e_not_ready": CONTRACT_ERROR_KEYS["call.e2e_not_ready"],
   "call.ended": "call.err.ended",
   "call.answered_elsewhere": "call.answeredElsewhere",
   "call.full": "call.err.full",
@@ -79,8 +80,8 @@ const ERROR_KEYS: Record<string, string> = {
   "call.not_group": "call.err.notGroup",
   "call.participant_not_found": "call.err.notInCall",
   "call.participant_self": "call.err.self",
-  "call.e2e_not_started": "call.err.e2eNotStarted",
-  "call.not_allowed": "call.err.notAllowed",
+  "call.e2e_not_started": CONTRACT_ERROR_KEYS["call.e2e_not_started"],
+  "call.not_allowed": CONTRACT_ERROR_KEYS["call.not_allowed"],
 };
 export function errorKeyOf(e: unknown): string {
   return ERROR_KEYS[errorCode(e)] ?? "call.err.failed";

@@ -33,7 +33,8 @@ vi.mock("../../../ipc/api", () => ({
 }));
 vi.mock("../tones", () => ({ callTones: { play: vi.fn(), cue: vi.fn(), stop: vi.fn() } }));
 
-import { createCallWindowStore, endReasonOf, type CallRecord } from "../store/window_store";
+import { createCallWindowStore, endReasonOf, errorKeyOf, type CallRecord } from "../store/window_store";
+import en from "../../../i18n/en.json";
 import { callTones } from "../tones";
 
 function record(id: string, over: Partial<CallRecord> = {}): CallRecord {
@@ -205,5 +206,17 @@ describe("group calls in the call window", () => {
     fire({ kind: "remote_screen", share: null });
     await store.getState().toggleScreen();
     expect(said.at(-1)).toBe("call.err.videoDisabled");
+  });
+});
+
+describe("the call codes the core names", () => {
+  it("read the call window's texts through the contract's keys", () => {
+    const cases: [string, string][] = [
+      ["call.e2e_not_ready", "This chat's encryption isn't ready on this computer yet. Try again in a moment."],
+      ["call.e2e_not_started", "Turn on end-to-end encryption in this group to make calls."],
+      ["call.not_allowed", "Calls aren't allowed in this chat."],
+    ];
+    const texts = en as Record<string, string>;
+    for (const [code, text] of cases) expect(texts[errorKeyOf(new CommandError(code))]).toBe(text);
   });
 });
