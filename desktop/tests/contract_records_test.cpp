@@ -9,7 +9,7 @@
 #include "bridge/records.h"
 #include "commands/calls/call_window.h"
 #include "commands/files_fetch/drag_drop.h"
-#include "commands/files_send/staging.h"
+#include "bridge/staging.h"
 #include "contract/record_check.h"
 #include "json/json.h"
 #include "prefs/prefs.h"

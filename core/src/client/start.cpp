@@ -1,7 +1,7 @@
 #include "client/start.h"
 
 #include "chat/realtime/supervisor.h"
-#include "e2e_engine/history/consistency.h"
+#include "chat/local_history/consistency.h"
 
 namespace murmelo::core {
 

@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "e2e_engine/maintenance.h"
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/encrypted_check.h"
 #include "session/session_end.h"
 
 #include "e2e_engine/worker.h"

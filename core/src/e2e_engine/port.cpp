@@ -1,5 +1,7 @@
 #include "e2e_engine/port.h"
 
+#include "e2e_engine/call_keys/keys.h"
+#include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/inbox_pass.h"
 #include "e2e_engine/worker.h"
@@ -7,6 +9,15 @@
 namespace murmelo::core {
 
 void EnginePort::wake_worker(ChatCore* core) { wake_e2e_worker_task(core); }
+
+Task<Result<void>> EnginePort::start_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
+  co_return co_await core::start_chat_encryption(chat, conversation_id);
+}
+
+Task<Result<std::optional<CallKeys>>> EnginePort::call_keys(ChatParts chat, const Uuid& conversation_id,
+                                                            const Uuid& call_id) {
+  co_return co_await session_call_keys(chat.session, conversation_id, call_id);
+}
 
 namespace {
 void give_steps(SessionCore& session) {

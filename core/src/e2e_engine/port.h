@@ -36,6 +36,10 @@ class EnginePort : public EncryptionPort {
 
   Task<void> show_outbox_pending(ChatParts chat) override;
 
+  Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) override;
+  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
+                                                  const Uuid& call_id) override;
+
   Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) override;
   void after_connect(ChatCore& core) override;
   Task<void> top_up_key_packages(ChatCore& core) override;

@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
-#include "chat/calls/keys.h"
+#include "chat/calls/calls.h"
 #include "chat/changes/apply.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/history/windows.h"

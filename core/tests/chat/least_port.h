@@ -32,6 +32,10 @@ struct LeastPort : EncryptionPort {
   void spawn_chat_task(ChatParts, const Uuid&, std::uint8_t) override {}
   Task<void> encrypt_new_group(ChatParts, const Uuid&) override { co_return; }
   Task<void> show_outbox_pending(ChatParts) override { co_return; }
+  Task<Result<void>> start_chat_encryption(ChatParts, const Uuid&) override { co_return std::unexpected(unavailable()); }
+  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts, const Uuid&, const Uuid&) override {
+    co_return std::optional<CallKeys>{};
+  }
   Task<void> apply_event(ChatCore&, const RealtimeEvent&) override { co_return; }
   void after_connect(ChatCore&) override {}
   Task<void> top_up_key_packages(ChatCore&) override { co_return; }

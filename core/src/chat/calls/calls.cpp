@@ -1,6 +1,6 @@
 #include "chat/calls/calls.h"
 
-#include "chat/calls/hooks.h"
+#include "chat/state/emit.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -16,10 +16,24 @@ Task<void> leave_quietly(ChatCore& core, const Uuid& call_id) {
   (void)co_await leave_call_request(session_of(core), call_id);
 }
 
+// Without an engine no chat has a group here.
+Task<Result<std::optional<CallKeys>>> keys_of(ChatCore& core, const Uuid& conversation_id, const Uuid& call_id) {
+  if (!core.e2e) co_return std::optional<CallKeys>{};
+  co_return co_await core.e2e->call_keys(core.chat_parts(), conversation_id, call_id);
+}
+
 Task<Result<std::optional<CallKeys>>> derive(ChatCore& core, const Call& call) {
-  auto slot = co_await open_engine(*core.client);
-  if (!slot) co_return std::unexpected(std::move(slot.error()));
-  co_return co_await engine_call_keys(std::move(*slot), call.conversation_id, call.id);
+  co_return co_await keys_of(core, call.conversation_id, call.id);
+}
+
+Task<Result<void>> start_encryption(ChatCore& core, const Uuid& conversation_id) {
+  if (!core.e2e) co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  co_return co_await core.e2e->start_chat_encryption(core.chat_parts(), conversation_id);
+}
+
+// Asks the e2e worker for a pass; returns at once, and does nothing without an engine.
+void wake_worker(ChatCore& core) {
+  if (core.e2e) core.e2e->wake_worker(&core);
 }
 
 Task<Result<JoinResult>> finished(ChatCore& core, Result<CallJoined> answer) {
@@ -73,7 +87,7 @@ Task<Result<JoinResult>> finish_join(ChatCore& core, CallJoined answer) {
     return keys && *keys && static_cast<std::int64_t>((*keys)->epoch) < answer.join.epoch;
   };
   if (keys && (!*keys || behind())) {
-    wake_e2e_worker(&core);
+    wake_worker(core);
     keys = co_await derive(core, answer.call);
   }
   if (!keys) {
@@ -98,10 +112,10 @@ Task<Result<JoinResult>> call_start(ChatCore& core, const Uuid& conversation_id,
   if (first) co_return co_await finish_join(core, std::move(*first));
   const std::string code = client_error_code(first.error());
   if (code == codes::call_e2e_not_started) {
-    auto started = co_await start_chat_encryption(core, conversation_id);
+    auto started = co_await start_encryption(core, conversation_id);
     if (!started) co_return std::unexpected(std::move(started.error()));
   } else if (code == codes::call_e2e_not_ready) {
-    wake_e2e_worker(&core);
+    wake_worker(core);
   } else {
     co_return std::unexpected(std::move(first.error()));
   }
@@ -113,7 +127,7 @@ Task<Result<JoinResult>> call_start_group(ChatCore& core, const Uuid& conversati
   if (first) co_return co_await finish_join(core, std::move(*first));
   // A group call never starts the chat's encryption.
   if (client_error_code(first.error()) != codes::call_e2e_not_ready) co_return std::unexpected(std::move(first.error()));
-  wake_e2e_worker(&core);
+  wake_worker(core);
   co_return co_await finished(core, co_await start_group_call(session_of(core), conversation_id, video));
 }
 
@@ -164,6 +178,37 @@ Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& 
   auto r = co_await remove_participant_request(session_of(core), call_id, user_id);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return Result<void>{};
+}
+
+Task<Result<CallKeys>> call_media_keys(ChatCore& core, const Uuid& conversation_id, const Uuid& call_id) {
+  auto keys = co_await keys_of(core, conversation_id, call_id);
+  if (!keys) co_return std::unexpected(std::move(keys.error()));
+  if (!*keys) co_return std::unexpected(ClientError::code("call.e2e_not_ready"));
+  co_return std::move(**keys);
+}
+
+Task<Result<std::string>> call_keys_for_joined(ChatCore& core, const Uuid& call_id) {
+  auto joined = core.calls.copy_joined_call();
+  if (!joined || joined->call_id != call_id) co_return std::unexpected(ClientError::wrong_state());
+  wake_worker(core);
+  auto keys = co_await call_media_keys(core, joined->conversation_id, call_id);
+  if (!keys) co_return std::unexpected(std::move(keys.error()));
+  core.calls.set_joined_call_epoch_if(call_id, keys->epoch);
+  co_return call_keys_json(*keys);
+}
+
+Task<void> refresh_call_keys(ChatCore& core) {
+  auto joined = core.calls.copy_joined_call();
+  if (!joined) co_return;
+  auto keys = co_await call_media_keys(core, joined->conversation_id, joined->call_id);
+  if (!keys) {
+    logging::logger(kCallsTarget)->info("call keys not refreshed code={}", client_error_code(keys.error()));
+    co_return;
+  }
+  if (keys->epoch == joined->epoch) co_return;
+  if (!core.calls.set_joined_call_epoch_if(joined->call_id, keys->epoch)) co_return;
+  // Only the call window subscribes to this kind; the text never reaches a log.
+  emit_event(core.chat_parts().out, events::CallKeys{events::RecordJson{call_keys_json(*keys)}});
 }
 
 }  // namespace murmelo::core

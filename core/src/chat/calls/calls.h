@@ -2,15 +2,16 @@
 // Starting, joining, leaving and declining calls, the live call of a chat, and the
 // host's mute and remove. The join finish turns the service's answer into what the
 // call window needs: the call, the media server's address and token, this device's
-// identity and the call's media keys.
+// identity and the call's media keys. The keys and the chat's encryption come through
+// the chat core's encryption port.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "api/client_error.h"
-#include "chat/calls/keys.h"
 #include "chat/calls/requests.h"
+#include "chat/state/call_keys.h"
 #include "client/core_client.h"
 
 namespace murmelo::core {
@@ -40,6 +41,13 @@ Task<Result<std::optional<Call>>> call_live(ChatCore& core, const Uuid& conversa
 Task<Result<void>> call_mute(ChatCore& core, const Uuid& call_id, const Uuid& user_id,
                              const std::vector<MuteSource>& sources);
 Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& user_id);
+
+// The joined call's media keys; no group is "call.e2e_not_ready".
+Task<Result<CallKeys>> call_media_keys(ChatCore& core, const Uuid& conversation_id, const Uuid& call_id);
+// The command call_keys: only for the joined call.
+Task<Result<std::string>> call_keys_for_joined(ChatCore& core, const Uuid& call_id);
+// Once per e2e worker pass: a call_keys event when the joined call's epoch moved.
+Task<void> refresh_call_keys(ChatCore& core);
 
 // Media travels only over TLS, except to a loopback test server.
 bool secure_media_url(std::string_view url);

@@ -5,7 +5,7 @@
 
 #include "chat/forget/forget.h"
 #include "chat/files/memory_cache.h"
-#include "e2e_engine/history/clear.h"
+#include "chat/local_history/clear.h"
 
 namespace murmelo::core {
 

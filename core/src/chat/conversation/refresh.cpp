@@ -2,7 +2,7 @@
 
 #include "chat/cleared/cleared.h"
 #include "chat/forget/forget.h"
-#include "chat/members/members.h"
+#include "chat/conversation/members.h"
 #include "chat/api/conversations.h"
 #include "logging/log.h"
 #include "session/session_end.h"

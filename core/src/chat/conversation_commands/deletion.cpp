@@ -10,7 +10,7 @@
 #include "chat/changes/apply.h"
 #include "chat/conversation_commands/direct.h"
 #include "chat/conversation_commands/hooks.h"
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/encrypted_check.h"
 #include "model/pages.h"
 #include "session/session_end.h"
 

@@ -6,8 +6,8 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/api/conversations.h"
 #include "session/session_end.h"
-#include "e2e_engine/history/clear.h"
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/clear.h"
+#include "chat/local_history/encrypted_check.h"
 
 namespace murmelo::core {
 

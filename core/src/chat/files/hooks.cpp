@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "e2e_engine/history/apply.h"
+#include "chat/local_history/apply.h"
 #include "runtime/runtime.h"
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 #include "chat/files/checks.h"
 #include "chat/files/limits.h"
 

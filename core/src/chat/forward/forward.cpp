@@ -6,7 +6,7 @@
 #include "api/send.h"
 #include "chat/history/windows.h"
 #include "chat/view/hooks.h"
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/encrypted_check.h"
 #include "model/pages.h"
 #include "session/session_end.h"
 

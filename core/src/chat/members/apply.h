@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "api/client_error.h"
-#include "chat/members/members.h"
+#include "chat/conversation/members.h"
 #include "chat/state/chat_parts.h"
 #include "model/conversation.h"
 #include "model/pages.h"

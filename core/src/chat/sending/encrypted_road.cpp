@@ -1,7 +1,7 @@
 #include "chat/sending/encrypted_road.h"
 
 #include "api/error_codes.h"
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/encrypted_check.h"
 #include "chat/sending/held.h"
 
 namespace murmelo::core {

@@ -8,7 +8,7 @@
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
 #include "logging/log.h"
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/hooks.h"
 #include "chat/sending/requests.h"

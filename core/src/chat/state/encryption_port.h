@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/client_error.h"
+#include "chat/state/call_keys.h"
 #include "json/uuid.h"
 #include "realtime/event.h"
 #include "runtime/runtime.h"
@@ -61,6 +62,12 @@ class EncryptionPort {
 
   // The outbox's queued sends as pending entries (chat/view/hooks.h).
   virtual Task<void> show_outbox_pending(ChatParts chat) = 0;
+
+  // Calls: starting encryption in a chat, and a call's media keys from the chat's
+  // group, none when this computer has no group for it.
+  virtual Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) = 0;
+  virtual Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
+                                                          const Uuid& call_id) = 0;
 
   // The realtime connection's share: an event's encrypted part, the pass once
   // connected, and the key packages' top-up.

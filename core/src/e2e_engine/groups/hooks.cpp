@@ -1,8 +1,8 @@
 #include "e2e_engine/groups/hooks.h"
 
-#include "e2e_engine/history/apply.h"
-#include "e2e_engine/history/errors.h"
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/apply.h"
+#include "chat/local_history/errors.h"
+#include "chat/local_history/rows.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {

@@ -9,7 +9,7 @@
 
 #include "client/core_client.h"
 #include "e2e_engine/link/hooks.h"
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 
 namespace murmelo::core {
 

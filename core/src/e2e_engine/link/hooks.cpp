@@ -1,6 +1,6 @@
 #include "e2e_engine/link/hooks.h"
 
-#include "chat/calls/hooks.h"
+#include "groups/groups.h"
 
 namespace murmelo::core {
 
@@ -9,7 +9,7 @@ void reset_e2e_worker(ChatCore* chat) {
 }
 
 bool chat_group_loads(OpenEngine& engine, const Uuid& chat) {
-  auto group = group_for_chat(engine, chat);
+  auto group = e2e::groups::group_for_chat(engine.store, chat.to_string());
   return group && group->has_value();
 }
 

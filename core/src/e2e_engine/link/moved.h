@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/client_error.h"
-#include "e2e_engine/history/export.h"
+#include "chat/local_history/export.h"
 #include "json/base64.h"
 #include "json/json.h"
 

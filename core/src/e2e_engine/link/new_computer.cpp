@@ -6,7 +6,7 @@
 #include "e2e_engine/link/history.h"
 #include "e2e_engine/link/hooks.h"
 #include "e2e_engine/link/link_commands.h"
-#include "e2e_engine/history/errors.h"
+#include "chat/local_history/errors.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "e2e_engine/identity/setup.h"
 #include "identity/account_key.h"

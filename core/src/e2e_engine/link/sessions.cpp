@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "e2e_engine/history/export.h"
+#include "chat/local_history/export.h"
 
 namespace murmelo::core {
 

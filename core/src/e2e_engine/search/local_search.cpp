@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "e2e_engine/history/consistency.h"
-#include "e2e_engine/history/errors.h"
+#include "chat/local_history/consistency.h"
+#include "chat/local_history/errors.h"
 #include "search_key/search_key.h"
 
 namespace murmelo::core {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 #include "e2e_engine/search/records.h"
 
 namespace murmelo::core {

@@ -6,7 +6,7 @@
 
 #include "api/send.h"
 #include "chat/conversation_commands/hooks.h"
-#include "e2e_engine/history/errors.h"
+#include "chat/local_history/errors.h"
 #include "e2e_engine/search/local_search.h"
 #include "session/session_end.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "api/address.h"
+#include "calls_port.h"
 #include "chat/calls/calls.h"
-#include "chat/calls/keys.h"
 #include "chat_records.h"
 #include "chat/realtime/session.h"
 #include "device/device_file.h"
@@ -57,6 +57,7 @@ struct Computer {
     me.id = user;
     s.session.state = AuthState::signed_in(me);
     chat = ChatCore::create(client, sink, CoreConfig{});
+    chat->e2e = std::make_shared<CallsPort>();
   }
   std::string identity() const { return user.to_string() + ":" + device.to_string(); }
 

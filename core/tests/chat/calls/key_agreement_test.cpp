@@ -4,8 +4,8 @@
 // commit moves the epoch, and none for a device taken out of the group.
 
 #include "../../e2e_engine/groups/group_fixture.h"
+#include "calls_port.h"
 #include "chat/calls/calls.h"
-#include "chat/calls/keys.h"
 #include "json/base64.h"
 
 namespace murmelo::core::test {
@@ -13,6 +13,11 @@ namespace {
 
 class CallKeyAgreementTest : public E2eGroupsTest {
  protected:
+  std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
+    auto c = E2eGroupsTest::computer(user, name, key);
+    c->chat->e2e = std::make_shared<CallsPort>();
+    return c;
+  }
   // What the call window of the device would get from call_keys.
   std::string keys_of(Computer& c, const Uuid& call) {
     auto keys = run(call_keys_for_joined(*c.chat, call));

@@ -4,7 +4,7 @@
 
 #include "chat/spaces/spaces.h"
 
-#include "chat/members/members.h"
+#include "chat/conversation/members.h"
 #include "chat_fixture.h"
 #include "fake_service/util.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chat_fixture.h"
-#include "e2e_engine/history/apply.h"
+#include "chat/local_history/apply.h"
 #include "e2e_engine/search/search.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include <boost/json/parse.hpp>
 
-#include "../history/history_fixture.h"
-#include "e2e_engine/history/apply.h"
+#include "../../chat/local_history/history_fixture.h"
+#include "chat/local_history/apply.h"
 #include "e2e_engine/search/local_search.h"
 #include "e2e_engine/search/search.h"
 #include "search_key/search_key.h"

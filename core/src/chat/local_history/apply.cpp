@@ -1,11 +1,11 @@
-#include "e2e_engine/history/apply.h"
+#include "chat/local_history/apply.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 
-#include "e2e_engine/history/errors.h"
-#include "e2e_engine/history/files.h"
+#include "chat/local_history/errors.h"
+#include "chat/local_history/files.h"
 #include "chat/previews/link_detect.h"
 #include "search_key/search_key.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "chat/state/remember.h"
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 
 namespace murmelo::core {
 

@@ -1,10 +1,10 @@
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "e2e_engine/history/export.h"
+#include "chat/local_history/export.h"
 #include "history_fixture.h"
 
 namespace murmelo::core {

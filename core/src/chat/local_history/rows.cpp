@@ -1,4 +1,4 @@
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 
 #include <chrono>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 
 namespace murmelo::core {
 

@@ -1,10 +1,10 @@
-#include "e2e_engine/history/apply.h"
+#include "chat/local_history/apply.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "e2e_engine/history/files.h"
+#include "chat/local_history/files.h"
 #include "history_fixture.h"
 
 namespace murmelo::core {

@@ -1,10 +1,10 @@
-#include "e2e_engine/history/files.h"
+#include "chat/local_history/files.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 
-#include "e2e_engine/history/errors.h"
+#include "chat/local_history/errors.h"
 
 namespace murmelo::core {
 

@@ -1,9 +1,9 @@
-#include "e2e_engine/history/clear.h"
+#include "chat/local_history/clear.h"
 
 #include <spdlog/spdlog.h>
 
-#include "e2e_engine/history/errors.h"
-#include "e2e_engine/history/files.h"
+#include "chat/local_history/errors.h"
+#include "chat/local_history/files.h"
 
 namespace murmelo::core {
 

@@ -1,4 +1,4 @@
-#include "e2e_engine/history/export.h"
+#include "chat/local_history/export.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,11 +1,11 @@
-#include "e2e_engine/history/consistency.h"
+#include "chat/local_history/consistency.h"
 
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 
-#include "e2e_engine/history/errors.h"
-#include "e2e_engine/history/files.h"
+#include "chat/local_history/errors.h"
+#include "chat/local_history/files.h"
 #include "model/stored_content.h"
 #include "search_key/search_key.h"
 #include "text/ascii.h"

@@ -1,4 +1,4 @@
-#include "e2e_engine/history/errors.h"
+#include "chat/local_history/errors.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,9 +1,9 @@
-#include "e2e_engine/history/encrypted_check.h"
+#include "chat/local_history/encrypted_check.h"
 
 #include <limits>
 
-#include "e2e_engine/history/errors.h"
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/errors.h"
+#include "chat/local_history/rows.h"
 
 namespace murmelo::core {
 

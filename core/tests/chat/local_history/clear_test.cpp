@@ -1,12 +1,12 @@
-#include "e2e_engine/history/clear.h"
+#include "chat/local_history/clear.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 
-#include "e2e_engine/history/consistency.h"
-#include "e2e_engine/history/files.h"
+#include "chat/local_history/consistency.h"
+#include "chat/local_history/files.h"
 #include "history_fixture.h"
 
 namespace murmelo::core {

@@ -1,4 +1,4 @@
-#include "chat/members/members.h"
+#include "chat/conversation/members.h"
 
 #include <set>
 #include <string>

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 
 namespace murmelo::core {
 

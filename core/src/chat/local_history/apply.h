@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 #include "model/stored_content.h"
 #include "payload/payload.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "../../local_db/sample_chats.h"
-#include "e2e_engine/history/rows.h"
+#include "chat/local_history/rows.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::core::testing {

@@ -1,0 +1,22 @@
+#pragma once
+// The calls' share of the engine's port for the calls tests: the chat's encryption
+// started and the call keys derived by the engine itself, with no worker woken, so a
+// test sees only the passes it runs.
+
+#include "../least_port.h"
+#include "e2e_engine/call_keys/keys.h"
+#include "e2e_engine/groups/groups.h"
+
+namespace murmelo::core::test {
+
+struct CallsPort : LeastPort {
+  Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) override {
+    co_return co_await core::start_chat_encryption(chat, conversation_id);
+  }
+  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
+                                                  const Uuid& call_id) override {
+    co_return co_await session_call_keys(chat.session, conversation_id, call_id);
+  }
+};
+
+}  // namespace murmelo::core::test
