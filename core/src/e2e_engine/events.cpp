@@ -1,7 +1,5 @@
 #include "e2e_engine/port.h"
 
-#include <spdlog/spdlog.h>
-
 #include "chat/realtime/hooks.h"
 #include "chat/state/emit.h"
 #include "e2e_engine/ordering.h"
@@ -9,6 +7,7 @@
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/identity/setup.h"
 #include "identity/device_identity.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -51,7 +50,7 @@ Task<void> replenish_key_packages(ChatCore& core) {
     }
     co_await after_session_answer(session, token->view(), result ? nullptr : &result.error());
   }
-  if (!result) spdlog::info("[{}] key packages not topped up code={}", kChatTarget, client_error_code(result.error()));
+  if (!result) logging::logger(kChatTarget)->info("key packages not topped up code={}", client_error_code(result.error()));
 }
 
 namespace {

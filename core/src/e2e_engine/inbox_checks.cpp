@@ -1,8 +1,7 @@
 #include "e2e_engine/inbox_checks.h"
 
-#include <spdlog/spdlog.h>
-
 #include "e2e_engine/link/sessions.h"
+#include "logging/log.h"
 
 namespace murmelo::core {
 namespace {
@@ -23,7 +22,7 @@ bool inbox_waits_for_history(SessionCore& core) {
     if (link_clock() < *state->history_deadline) return true;
     state->history_deadline.reset();
   }
-  spdlog::info("[murmelo_core::e2e::link] the history did not finish; reading the inbox again");
+  logging::logger("murmelo_core::e2e::link")->info("the history did not finish; reading the inbox again");
   return false;
 }
 

@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include <boost/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "e2e_engine/inbox_checks.h"
 #include "e2e_engine/groups/inbox_records.h"
@@ -16,6 +15,7 @@
 #include "groups/inbox.h"
 #include "groups/sql.h"
 #include "json/time.h"
+#include "logging/log.h"
 #include "payload/padding.h"
 #include "session/authorized.h"
 #include "trust/identity.h"
@@ -72,7 +72,7 @@ std::optional<std::uint64_t> ms_from_rfc3339(std::string_view text) {
 }
 
 void refused(const Item& item, std::string_view why) {
-  spdlog::warn("[{}] an encrypted message was refused chat={} why={}", kTarget, item.conversation_id.to_string(), why);
+  logging::logger(kTarget)->warn("an encrypted message was refused chat={} why={}", item.conversation_id.to_string(), why);
 }
 
 enum class Fate { keep, remove };
@@ -111,17 +111,17 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
   if (!*bound) {
     if (auto b = groups::bind_group_to_chat(engine->store, row.group_id, chat); !b) {
       if (!b.error().is<e2e::E2eError::GroupMismatch>()) co_return std::unexpected(local(b.error()));
-      spdlog::warn("[{}] an encrypted message from a group that is not this chat's chat={}", kTarget, chat);
+      logging::logger(kTarget)->warn("an encrypted message from a group that is not this chat's chat={}", chat);
       co_return Fate::remove;
     }
   }
   auto payload = e2e::payload::decode_payload(row.body);
   if (!payload) {
-    spdlog::warn("[{}] an encrypted message did not decode error={}", kTarget, payload.error().message());
+    logging::logger(kTarget)->warn("an encrypted message did not decode error={}", payload.error().message());
     co_return Fate::remove;
   }
   if (!item.client_msg_id) {
-    spdlog::warn("[{}] an encrypted message without its id", kTarget);
+    logging::logger(kTarget)->warn("an encrypted message without its id");
     co_return Fate::remove;
   }
   // A time that is no time is the item's own fault: refused, never a stalled inbox.
@@ -143,7 +143,7 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
   const std::string client_msg_id = item.client_msg_id->to_string();
   if (auto checked = e2e::payload::check_payload_references(*payload, sender_bytes, client_msg_id, *at_ms, summary);
       !checked) {
-    spdlog::warn("[{}] an encrypted message failed the checks error={}", kTarget, checked.error().message());
+    logging::logger(kTarget)->warn("an encrypted message failed the checks error={}", checked.error().message());
     co_return Fate::remove;
   }
   std::optional<Uuid> message_id = target ? std::optional<Uuid>(Uuid(target->bytes)) : item.message_id;
@@ -155,7 +155,7 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
                                               sender, item.created_at, payload->b);
   if (!stored) {
     if (transient(stored.error())) co_return std::unexpected(std::move(stored.error()));
-    spdlog::warn("[{}] an encrypted message was not stored chat={} error={}", kTarget, chat,
+    logging::logger(kTarget)->warn("an encrypted message was not stored chat={} error={}", chat,
                  client_error_code(stored.error()));
     co_return Fate::remove;
   }
@@ -212,7 +212,7 @@ Task<Result<void>> join_welcomes(const ApiContext& api, std::string_view token, 
     }
     if (outcome->get<ApplyOutcome::Joined>()) result.joined.push_back(welcome.conversation_id);
     else if (!outcome->get<ApplyOutcome::Duplicate>())
-      spdlog::warn("[{}] a Welcome was not applied other={}", kTarget, outcome->debug());
+      logging::logger(kTarget)->warn("a Welcome was not applied other={}", outcome->debug());
     acked.push_back(welcome.id);
   }
   co_return Result<void>{};
@@ -262,9 +262,9 @@ Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const 
       answered.insert(o.item_id());
       if (const auto* need = o.get<ApplyOutcome::NeedKeys>()) needed[o.item_id()] = need->user_ids;
       else if (const auto* r = o.get<ApplyOutcome::Refused>())
-        spdlog::warn("[{}] an encrypted item was not applied reason={}", kTarget, r->reason);
+        logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", r->reason);
       else if (const auto* f = o.get<ApplyOutcome::Failed>())
-        spdlog::warn("[{}] an encrypted item was not applied reason={}", kTarget, f->reason);
+        logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", f->reason);
     }
     std::erase_if(pending, [&](const Item* item) {
       const std::string key = item_key(*item);

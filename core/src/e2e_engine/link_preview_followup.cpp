@@ -1,11 +1,10 @@
 #include "e2e_engine/link_preview_followup.h"
 
-#include <spdlog/spdlog.h>
-
 #include "chat/changes/apply.h"
 #include "chat/files/file_cache.h"
 #include "e2e_engine/road.h"
 #include "json/base64.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -51,7 +50,7 @@ Task<void> send_link_preview_followup(ChatParts chat, LinkPreviewDraft preview, 
     co_await after_session_answer(chat.session, token->view(), sent ? nullptr : &sent.error());
   }
   if (!sent) {
-    spdlog::info("[{}] link preview not sent code={}", kChatTarget, client_error_code(sent.error()));
+    logging::logger(kChatTarget)->info("link preview not sent code={}", client_error_code(sent.error()));
     co_return;
   }
   std::vector<std::pair<Uuid, Uuid>> changes{{conversation_id, message_id}};

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "e2e_engine/groups/joins.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 #include "trust/identity.h"
 
@@ -91,7 +90,7 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
     if (!*bound || !e2e::identity::load_group(engine->store, **bound)) {
       auto joined = co_await join_group_from_info(api, token, *engine, chat_id);
       if (joined || server_code(joined.error(), codes::e2e_not_encrypted)) continue;
-      spdlog::info("[{}] an encrypted chat not joined yet error={} chat={}", kTarget, client_error_code(joined.error()),
+      logging::logger(kTarget)->info("an encrypted chat not joined yet error={} chat={}", client_error_code(joined.error()),
                    chat);
       not_joined.push_back(chat_id);
       continue;
@@ -100,7 +99,7 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
     if (!removal) co_return std::unexpected(app_error_from_e2e(removal.error()));
     if (!*removal) continue;
     if (auto posted = co_await post_commit(api, token, *engine, **removal, chat_id); !posted)
-      spdlog::info("[{}] old computers not removed yet error={} chat={}", kTarget, client_error_code(posted.error()),
+      logging::logger(kTarget)->info("old computers not removed yet error={} chat={}", client_error_code(posted.error()),
                    chat);
   }
   co_return not_joined;

@@ -5,10 +5,10 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <spdlog/spdlog.h>
 
 #include "e2e_engine/maintenance.h"
 #include "chat/local_history/encrypted_check.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 #include "e2e_engine/worker.h"
@@ -39,7 +39,7 @@ Task<void> join_chat_group(ChatCore& core, const std::shared_ptr<EngineSlot>& sl
     co_await after_session_answer(session, token->view(), joined ? nullptr : &joined.error());
   }
   if (!joined)
-    spdlog::info("[{}] an encrypted group not joined yet code={}", kChatTarget, client_error_code(joined.error()));
+    logging::logger(kChatTarget)->info("an encrypted group not joined yet code={}", client_error_code(joined.error()));
 }
 
 Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_id, bool force) {
@@ -51,7 +51,7 @@ Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_i
   co_await join_chat_group(*core, *slot, conversation_id);
   auto first = co_await sync_group_members(*core, *slot, conversation_id, force);
   if (!first) {
-    spdlog::info("[{}] former members' devices not taken out code={}", kChatTarget, client_error_code(first.error()));
+    logging::logger(kChatTarget)->info("former members' devices not taken out code={}", client_error_code(first.error()));
     co_return;
   }
   if (first->kind != MemberSync::Kind::Wait) co_return;
@@ -61,9 +61,9 @@ Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_i
   co_await run_e2e_wake(core);
   auto second = co_await sync_group_members(*core, *slot, conversation_id, true);
   if (!second)
-    spdlog::info("[{}] former members' devices not taken out code={}", kChatTarget, client_error_code(second.error()));
+    logging::logger(kChatTarget)->info("former members' devices not taken out code={}", client_error_code(second.error()));
   else if (second->kind == MemberSync::Kind::Removed)
-    spdlog::info("[{}] former members' devices taken out after waiting a turn n={}", kChatTarget, second->count);
+    logging::logger(kChatTarget)->info("former members' devices taken out after waiting a turn n={}", second->count);
 }
 
 void start_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) {
@@ -76,7 +76,7 @@ void start_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8
 Task<void> try_encrypting_new_group(ChatParts chat, const Uuid& conversation_id) {
   auto started = co_await start_chat_encryption(chat, conversation_id);
   if (!started)
-    spdlog::info("[{}] a new group stays unencrypted code={}", kChatTarget, client_error_code(started.error()));
+    logging::logger(kChatTarget)->info("a new group stays unencrypted code={}", client_error_code(started.error()));
 }
 
 }  // namespace

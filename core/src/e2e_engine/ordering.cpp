@@ -1,8 +1,7 @@
 #include "e2e_engine/ordering.h"
 
-#include <spdlog/spdlog.h>
-
 #include "e2e_engine/maintenance.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -30,7 +29,7 @@ Task<void> order_encrypted_chats(std::shared_ptr<ChatCore> core) {
     core->e2e_worker.chats_maintained.exchange(true);
     co_return;
   }
-  spdlog::info("[{}] encrypted chats not put in order code={}", kChatTarget, client_error_code(outcome.error()));
+  logging::logger(kChatTarget)->info("encrypted chats not put in order code={}", client_error_code(outcome.error()));
 }
 
 Task<void> order_encrypted_chats_task(std::shared_ptr<ChatCore> core) { co_await order_encrypted_chats(std::move(core)); }

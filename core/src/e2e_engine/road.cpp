@@ -8,8 +8,6 @@
 #include <mutex>
 #include <set>
 
-#include <spdlog/spdlog.h>
-
 #include "chat/chat_list/refresh.h"
 #include "chat/changes/apply.h"
 #include "chat/history/windows.h"
@@ -21,6 +19,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
+#include "logging/log.h"
 #include "payload/padding.h"
 #include "payload/references.h"
 #include "chat/sending/send_options.h"
@@ -127,7 +126,7 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
     if (auto checked = pl::check_payload_references(payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
                                                     target);
         !checked) {
-      spdlog::info("[{}] refused to send error={}", kTarget, checked.error().message());
+      logging::logger(kTarget)->info("refused to send error={}", checked.error().message());
       co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
     }
     auto padded = pl::pad_payload(payload);
@@ -171,8 +170,7 @@ Task<Result<void>> ensure_encrypted(ChatParts chat, const Uuid& conversation_id)
   auto started = co_await start_chat_encryption(chat, conversation_id);
   if (started) co_return started;
   if (client_error_code(started.error()) != codes::e2e_already_started) co_return started;
-  spdlog::info("[{}] the other person encrypted this chat at the same moment; joining theirs conversation_id={}",
-               kChatTarget, conversation_id.to_string());
+  logging::logger(kChatTarget)->info("the other person encrypted this chat at the same moment; joining theirs conversation_id={}", conversation_id.to_string());
   if (auto owner = chat.owner.lock()) wake_e2e_worker(static_cast<ChatCore*>(owner.get()));
   co_return co_await refresh_chat_list(chat);
 }
@@ -292,7 +290,7 @@ Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, c
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
   if (auto shown = co_await show_sent(chat, conversation_id, client_msg_id, *sent); !shown)
-    spdlog::info("[{}] a sent file message was not shown error={}", kTarget, client_error_code(shown.error()));
+    logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));
   co_return Result<void>{};
 }
 

@@ -5,7 +5,6 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <spdlog/spdlog.h>
 
 #include "chat/calls/calls.h"
 #include "chat/changes/apply.h"
@@ -19,6 +18,7 @@
 #include "e2e_engine/groups/hooks.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
+#include "logging/log.h"
 #include "payload/padding.h"
 #include "session/session_end.h"
 
@@ -61,7 +61,7 @@ Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const
 Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
   auto sent = sent_encrypted_message_form(chat.out.local_history, r.message_id, r.client_msg_id);
   if (!sent) {
-    spdlog::info("[{}] resent message not shown code={}", kChatTarget, client_error_code(sent.error()));
+    logging::logger(kChatTarget)->info("resent message not shown code={}", client_error_code(sent.error()));
     co_return;
   }
   co_await update_history_window(chat, std::move(*sent), false);
@@ -86,7 +86,7 @@ Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
   }
   if (!missing) co_return;
   if (auto r = co_await refresh_chat_list(chat); !r)
-    spdlog::info("[{}] chat list not refreshed after a join code={}", kChatTarget, client_error_code(r.error()));
+    logging::logger(kChatTarget)->info("chat list not refreshed after a join code={}", client_error_code(r.error()));
 }
 
 bool retryable(const ClientError& e) {
@@ -122,7 +122,7 @@ Task<InboxStep> inbox_step(ChatCore& core, std::shared_ptr<EngineSlot> slot) {
       if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
         auto resent = co_await post_journaled_work(session, *slot, guard, token->view());
         if (resent) step.resent = std::move(*resent);
-        else spdlog::info("[{}] journaled work not posted yet error={}", kTarget, client_error_code(resent.error()));
+        else logging::logger(kTarget)->info("journaled work not posted yet error={}", client_error_code(resent.error()));
       }
     }
   }
@@ -158,7 +158,7 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
       continue;
     }
     if (auto settled = co_await settle_journaled_commit(core.api, token, *engine, row); !settled)
-      spdlog::info("[{}] a journaled commit was not accepted error={}", kTarget, client_error_code(settled.error()));
+      logging::logger(kTarget)->info("a journaled commit was not accepted error={}", client_error_code(settled.error()));
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
@@ -172,7 +172,7 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
     // Only into the chat the message was written for: a group bound to another chat
     // since then never carries it there.
     if (chat_named_by_group(group_id) != **chat) {
-      spdlog::warn("[{}] a journaled message's group is bound to another chat; left unsent", kTarget);
+      logging::logger(kTarget)->warn("a journaled message's group is bound to another chat; left unsent");
       continue;
     }
     const auto chat_id = Uuid::parse(**chat);
@@ -197,7 +197,7 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
     if (sent && *sent) {
       out.push_back(ResentMessage{resent_kind(decoded->b), *chat_id, *client_msg_id, **sent});
     } else if (!sent) {
-      spdlog::info("[{}] a journaled message was not sent yet error={}", kTarget, client_error_code(sent.error()));
+      logging::logger(kTarget)->info("a journaled message was not sent yet error={}", client_error_code(sent.error()));
     }
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
@@ -219,12 +219,12 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
     if (code == codes::e2e_device_revoked) {
       // Told once: later wakes do nothing until recovery or linking starts it again.
       if (!core->e2e_worker.worker_stopped.exchange(true)) {
-        spdlog::warn("[{}] this device was revoked; encryption stops here", kChatTarget);
+        logging::logger(kChatTarget)->warn("this device was revoked; encryption stops here");
         emit_event(chat.out, events::EncryptionLost{code});
       }
       co_return Result<void>{};
     }
-    spdlog::info("[{}] encrypted inbox not read code={}", kChatTarget, code);
+    logging::logger(kChatTarget)->info("encrypted inbox not read code={}", code);
     co_return std::unexpected(std::move(step.outcome.error()));
   }
   for (const auto& r : step.resent) {

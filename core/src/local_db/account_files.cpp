@@ -1,6 +1,5 @@
 #include "local_db/account_files.h"
-
-#include <spdlog/spdlog.h>
+#include "logging/log.h"
 
 #include <string_view>
 
@@ -11,7 +10,7 @@ namespace {
 constexpr std::string_view kTarget = "murmelo_core::local_store";
 
 void warn(std::string_view message, const std::error_code& error) {
-  spdlog::warn("[{}] {} error={}", kTarget, message, error.message());
+  logging::logger(kTarget)->warn("{} error={}", message, error.message());
 }
 
 bool is_absent(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }

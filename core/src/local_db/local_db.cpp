@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "logging/log.h"
 #include "migrations/migrations.h"
 
 namespace murmelo::core {
@@ -27,7 +27,7 @@ static_assert(kDbKeyLabel.size() == 20 && kKeyIdLabel.size() == 24);
 constexpr std::string_view kNewerVersion = "the local database is from a newer version of Vy";
 
 void log_info(std::string_view message) {
-  spdlog::info("[{}] {}", kTarget, message);
+  logging::logger(kTarget)->info("{}", message);
 }
 
 // SHA-256 over label || 0x00 || parts...; the input buffer is wiped afterwards.

@@ -1,6 +1,6 @@
 #include "local_db/snapshot.h"
+#include "logging/log.h"
 
-#include <spdlog/spdlog.h>
 #include <string.h>
 
 #include <limits>
@@ -82,10 +82,9 @@ std::optional<Snapshot> load_snapshot(const std::filesystem::path& data_folder, 
     return std::move(*snapshot);
 
   if (!snapshot)  // where and what kind only: the reason may quote the body's text
-    spdlog::info("[{}] local copy out of date; starting from the server reason={} at={}", kTarget,
-                 json::to_string(snapshot.error().kind), snapshot.error().path);
+    logging::logger(kTarget)->info("local copy out of date; starting from the server reason={} at={}", json::to_string(snapshot.error().kind), snapshot.error().path);
   else
-    spdlog::info("[{}] local copy out of date; starting from the server", kTarget);
+    logging::logger(kTarget)->info("local copy out of date; starting from the server");
   if (auto guard = store.lock_local_db(data_folder, user_id, local_key)) delete_row(guard->connection());
   return std::nullopt;
 }

@@ -27,7 +27,7 @@ Task<Result<std::optional<CallKeys>>> derive(ChatCore& core, const Call& call) {
 }
 
 Task<Result<void>> start_encryption(ChatCore& core, const Uuid& conversation_id) {
-  if (!core.e2e) co_return std::unexpected(ClientError::code("e2e.unavailable"));
+  if (!core.e2e) co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
   co_return co_await core.e2e->start_chat_encryption(core.chat_parts(), conversation_id);
 }
 
@@ -183,7 +183,7 @@ Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& 
 Task<Result<CallKeys>> call_media_keys(ChatCore& core, const Uuid& conversation_id, const Uuid& call_id) {
   auto keys = co_await keys_of(core, conversation_id, call_id);
   if (!keys) co_return std::unexpected(std::move(keys.error()));
-  if (!*keys) co_return std::unexpected(ClientError::code("call.e2e_not_ready"));
+  if (!*keys) co_return std::unexpected(ClientError::code(codes::call_e2e_not_ready));
   co_return std::move(**keys);
 }
 

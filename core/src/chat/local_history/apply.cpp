@@ -1,12 +1,11 @@
 #include "chat/local_history/apply.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 #include "chat/local_history/errors.h"
 #include "chat/local_history/files.h"
 #include "chat/previews/link_detect.h"
+#include "logging/log.h"
 #include "search_key/search_key.h"
 
 namespace murmelo::core {
@@ -101,7 +100,7 @@ Result<std::optional<std::pair<LocalMessageRow, Content>>> load_stored_content(c
   if (!*row || !(*row)->body) return Out{};
   auto content = read_content_json(body_text(*(*row)->body));
   if (!content) {
-    spdlog::warn("[{}] a local message did not parse error={}", kE2eTarget, content.error().describe());
+    logging::logger(kE2eTarget)->warn("a local message did not parse error={}", content.error().describe());
     return Out{};
   }
   return Out{std::pair{std::move(**row), std::move(*content)}};

@@ -1,9 +1,8 @@
 #include "chat/local_history/clear.h"
 
-#include <spdlog/spdlog.h>
-
 #include "chat/local_history/errors.h"
 #include "chat/local_history/files.h"
+#include "logging/log.h"
 
 namespace murmelo::core {
 
@@ -104,8 +103,7 @@ void clear_local_history(const HistoryAccount& account, const Uuid& conversation
     return sql_ok(tx->commit());
   });
   if (!done) {
-    spdlog::warn("[{}] {} error={}", kE2eTarget,
-                 messages ? "messages deleted for me stayed on this computer" : "a cleared chat's messages stayed on this computer",
+    logging::logger(kE2eTarget)->warn("{} error={}", messages ? "messages deleted for me stayed on this computer" : "a cleared chat's messages stayed on this computer",
                  done.error().text());
     return;
   }

@@ -1,11 +1,10 @@
 #include "chat/local_history/consistency.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cstdio>
 
 #include "chat/local_history/errors.h"
 #include "chat/local_history/files.h"
+#include "logging/log.h"
 #include "model/stored_content.h"
 #include "search_key/search_key.h"
 #include "text/ascii.h"
@@ -74,15 +73,14 @@ void check_local_consistency(const HistoryAccount& account, Message& message) {
   const LocalMessageRow& row = **found;
   auto sender = sender_user_uuid(row.sender);
   if (!sender || *sender != message.sender_id || row.conversation_id != message.conversation_id) {
-    spdlog::warn("[{}] the server lists an encrypted message under another sender message={}", kE2eTarget,
-                 message.id.to_string());
+    logging::logger(kE2eTarget)->warn("the server lists an encrypted message under another sender message={}", message.id.to_string());
     return;
   }
   bool local_deleted = row.deleted;
   if (message.deleted_at && !row.deleted) {
     if (auto c = content_of(row)) remove_decrypted_copies(account.data_folder, account.account.user, c->files);
     if (auto wiped = wipe_local_body(account, message.id); !wiped)
-      spdlog::warn("[{}] a deleted message stayed in the local copy error={}", kE2eTarget, wiped.error().text());
+      logging::logger(kE2eTarget)->warn("a deleted message stayed in the local copy error={}", wiped.error().text());
   }
   if (message.deleted_at || local_deleted) {
     if (!message.deleted_at) message.deleted_at = message.created_at;

@@ -1,16 +1,15 @@
 #include "chat/local_history/errors.h"
 
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 #include <string>
 
 #include "json/time.h"
+#include "logging/log.h"
 
 namespace murmelo::core {
 
 ClientError e2e_local_error(const LocalDbError& error) {
-  spdlog::warn("[{}] e2e local database error={}", kE2eTarget, error.text());
+  logging::logger(kE2eTarget)->warn("e2e local database error={}", error.text());
   return ClientError::code(codes::e2e_local);
 }
 

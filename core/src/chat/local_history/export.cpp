@@ -1,6 +1,5 @@
 #include "chat/local_history/export.h"
-
-#include <spdlog/spdlog.h>
+#include "logging/log.h"
 
 #include <limits>
 
@@ -53,7 +52,7 @@ void history_deadline(HistoryMoveState& state, bool waiting, std::chrono::steady
 HistoryWait history_stalled_check(std::chrono::steady_clock::time_point last, std::chrono::steady_clock::time_point now) {
   const auto elapsed = last > now ? std::chrono::steady_clock::duration::zero() : now - last;
   if (elapsed > std::chrono::seconds(180)) {
-    spdlog::info("[{}] the history stopped coming", kLinkTarget);
+    logging::logger(kLinkTarget)->info("the history stopped coming");
     return HistoryWait::stalled;
   }
   return HistoryWait::still_coming;

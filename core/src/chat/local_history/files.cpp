@@ -1,10 +1,9 @@
 #include "chat/local_history/files.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 #include "chat/local_history/errors.h"
+#include "logging/log.h"
 
 namespace murmelo::core {
 
@@ -76,7 +75,7 @@ void remove_decrypted_copies(const fs::path& data_folder, const Uuid& user, cons
     if (std::none_of(ids.begin(), ids.end(), [&](const std::string& id) { return name.starts_with(id); })) continue;
     std::error_code ec;
     fs::remove(folder / name, ec);
-    if (ec) spdlog::warn("[{}] a deleted message's file was not removed error={}", kE2eTarget, ec.message());
+    if (ec) logging::logger(kE2eTarget)->warn("a deleted message's file was not removed error={}", ec.message());
   }
 }
 

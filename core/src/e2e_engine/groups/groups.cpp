@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include <spdlog/spdlog.h>
-
 #include "chat/chat_list/refresh.h"
 #include "chat/conversation_commands/direct.h"
 #include "chat/api/conversations.h"
 #include "e2e_engine/groups/hooks.h"
 #include "e2e_engine/identity/group_chat.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -98,7 +97,7 @@ e2e::E2eResult<Usable> usable_key_packages(OpenEngine& engine, const GroupBytes&
   std::set<std::size_t> skipped;
   for (const auto& [index, reason] : sorted->skipped) {
     skipped.insert(index);
-    spdlog::warn("[{}] key package left out user={} device={} reason={}", kTarget, claimed[index].user_id.to_string(),
+    logging::logger(kTarget)->warn("key package left out user={} device={} reason={}", claimed[index].user_id.to_string(),
                  claimed[index].device_id.to_string(), reason);
   }
   Usable out{std::move(sorted->usable), {}};
@@ -276,8 +275,7 @@ Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversatio
   if (!result) co_return result;
   // The service holds the group now: a chat list that does not reload is only logged.
   if (auto r = co_await refresh_chat_list(chat); !r)
-    spdlog::warn("[{}] the chat list did not reload after encryption started code={}", kTarget,
-                 client_error_code(r.error()));
+    logging::logger(kTarget)->warn("the chat list did not reload after encryption started code={}", client_error_code(r.error()));
   co_return Result<void>{};
 }
 
@@ -358,7 +356,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
   } else {
     // The service took the message without naming it: the plaintext and its journal row
     // stay, so the next journal pass posts it again and learns its id.
-    spdlog::warn("[{}] an encrypted send was answered without a message id client_msg_id={}", kTarget, key);
+    logging::logger(kTarget)->warn("an encrypted send was answered without a message id client_msg_id={}", key);
     co_return std::optional<Uuid>{};
   }
   auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());

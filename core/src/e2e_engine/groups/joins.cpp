@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
 #include "chat/api/conversations.h"
 #include "e2e_engine/groups/groups.h"
 #include "groups/sql.h"
+#include "logging/log.h"
 #include "session/authorized.h"
 #include "trust/identity.h"
 
@@ -64,7 +63,7 @@ bool loads(OpenEngine& engine, const GroupBytes& group_id) {
 void drop_group(OpenEngine& engine, const GroupBytes& group_id, const Uuid& chat_id) {
   auto tx = e2e::identity::begin_deferred(engine.store);
   if (tx && groups::remove_group_rows(engine.store, group_id) && tx->commit()) return;
-  spdlog::warn("[{}] a stale group was not removed chat={}", kTarget, chat_id.to_string());
+  logging::logger(kTarget)->warn("a stale group was not removed chat={}", chat_id.to_string());
 }
 
 }  // namespace
@@ -124,7 +123,7 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
   if (!joined) co_return local(joined);
   const GroupBytes group_id = joined->group_id;
   if (group_id != named) {
-    spdlog::warn("[{}] the chat's GroupInfo is of another group chat={}", kTarget, chat);
+    logging::logger(kTarget)->warn("the chat's GroupInfo is of another group chat={}", chat);
     drop_group(engine, group_id, chat_id);
     co_return std::unexpected(ClientError::code(codes::e2e_group_mismatch));
   }
@@ -132,14 +131,14 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
   auto posted = co_await post_commit(api, token, engine, *joined, chat_id);
   if (!posted) co_return std::unexpected(std::move(posted.error()));
   if (auto own = co_await trust_user_devices(api, token, engine, engine.user); !own) {
-    spdlog::info("[{}] my own devices not checked error={}", kTarget, client_error_code(own.error()));
+    logging::logger(kTarget)->info("my own devices not checked error={}", client_error_code(own.error()));
     co_return group_id;
   }
   auto removal = groups::remove_revoked_devices(engine.store, group_id);
   if (!removal) co_return local(removal);
   if (!*removal) co_return group_id;
   if (auto r = co_await post_commit(api, token, engine, **removal, chat_id); !r)
-    spdlog::info("[{}] old devices not removed yet error={}", kTarget, client_error_code(r.error()));
+    logging::logger(kTarget)->info("old devices not removed yet error={}", client_error_code(r.error()));
   co_return group_id;
 }
 
@@ -176,8 +175,7 @@ Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string
   const bool member = chat && std::ranges::any_of(chat->members, [&](const Member& m) { return m.user.id == engine.user; });
   // A large chat lists no members: the service answered it to a member.
   if (!chat || (!member && !chat->large)) {
-    spdlog::warn("[{}] a Welcome for a chat this account is not in chat={}", kTarget,
-                 welcome.conversation_id.to_string());
+    logging::logger(kTarget)->warn("a Welcome for a chat this account is not in chat={}", welcome.conversation_id.to_string());
     auto refused = refuse_welcome(engine, item_id, kNotMember);
     if (!refused) co_return local(refused);
     co_return std::move(*refused);
@@ -198,7 +196,7 @@ Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string
   }
   if (const auto* joined = outcome->get<ApplyOutcome::Joined>()) {
     if (auto b = groups::bind_group_to_chat(engine.store, joined->group_id, chat_text); !b) {
-      spdlog::warn("[{}] a joined group was not bound chat={} error={}", kTarget, chat_text, b.error().message());
+      logging::logger(kTarget)->warn("a joined group was not bound chat={} error={}", chat_text, b.error().message());
       co_return local(b);
     }
   }

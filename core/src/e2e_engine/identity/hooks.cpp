@@ -11,7 +11,6 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <spdlog/spdlog.h>
 
 #include "crypto/hkdf.h"
 #include "e2e_engine/identity/api_e2e.h"
@@ -19,6 +18,7 @@
 #include "identity/device_identity.h"
 #include "identity/directory_trust.h"
 #include "local_db/local_db.h"
+#include "logging/log.h"
 #include "mls/credential.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
@@ -97,14 +97,14 @@ ClientError app_error_from_e2e(const e2e::E2eError& error) {
   if (error.is<e2e::E2eError::AccountKeyChanged>()) return ClientError::code(codes::e2e_key_changed);
   if (error.is<e2e::E2eError::NeedKeys>()) return ClientError::code(codes::e2e_need_keys);
   if (error.is<e2e::E2eError::GroupMismatch>()) {
-    spdlog::warn("[{}] the server offered a group that is not this chat's", kTarget);
+    logging::logger(kTarget)->warn("the server offered a group that is not this chat's");
     return ClientError::code(codes::e2e_group_mismatch);
   }
   if (error.is<e2e::E2eError::OwnAccountKeyMismatch>()) {
-    spdlog::warn("[{}] the server lists an account key for me that is not mine", kTarget);
+    logging::logger(kTarget)->warn("the server lists an account key for me that is not mine");
     return ClientError::code(codes::e2e_own_key_mismatch);
   }
-  spdlog::warn("[{}] e2e error={}", kTarget, error.message());
+  logging::logger(kTarget)->warn("e2e error={}", error.message());
   return ClientError::code(codes::e2e_local);
 }
 
@@ -177,7 +177,7 @@ Task<EngineGuard> lock_engine(std::shared_ptr<EngineSlot> slot) {
     g.fd_ = co_await wait_file_lock(account_folder(slot->files_dir(), g.engine_->user));
     // Without the file lock another process may be using e2e.db: the guard holds no engine.
     if (g.fd_ < 0) {
-      spdlog::warn("[{}] could not take the engine's file lock", kTarget);
+      logging::logger(kTarget)->warn("could not take the engine's file lock");
       g.engine_.reset();
     }
   }
@@ -213,7 +213,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   }
   // Only the two suites this client speaks; another one is never taken for either.
   if (config && config->suite != id::kClassicSuite && config->suite != id::kHybridSuite) {
-    spdlog::warn("[{}] the service asks for an unsupported cipher suite suite={}", kTarget, config->suite);
+    logging::logger(kTarget)->warn("the service asks for an unsupported cipher suite suite={}", config->suite);
     co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
   }
   const bool classic = config && config->suite == id::kClassicSuite;
@@ -224,7 +224,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   const fs::path folder = account_folder(slot->files_dir(), account->user);
   const int fd = co_await wait_file_lock(folder);
   if (fd < 0) {
-    spdlog::warn("[{}] could not take the engine's file lock", kTarget);
+    logging::logger(kTarget)->warn("could not take the engine's file lock");
     co_return std::unexpected(ClientError::code(codes::e2e_local));
   }
   struct FileLock {
@@ -240,7 +240,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
     std::copy_n(key.data(), 32, k.begin());
     auto store = id::open_e2e_database(db, k, classic);
     if (!store && store.error().is<e2e::E2eError::WrongDatabaseKey>()) {
-      spdlog::warn("[{}] the encryption state did not open with this key; starting empty", kTarget);
+      logging::logger(kTarget)->warn("the encryption state did not open with this key; starting empty");
       remove_db_files(db);
       store = id::open_e2e_database(db, k, classic);
     }
@@ -302,7 +302,7 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
   for (const auto& e : dir->revoked_devices) keys.revoked_devices.push_back(entry(e));
   auto bad = id::trust_directory(engine.store, keys);
   if (!bad) co_return std::unexpected(app_error_from_e2e(bad.error()));
-  if (*bad != 0) spdlog::warn("[{}] devices with a bad certificate count={}", kTarget, *bad);
+  if (*bad != 0) logging::logger(kTarget)->warn("devices with a bad certificate count={}", *bad);
   co_return Result<void>{};
 }
 
@@ -316,7 +316,7 @@ Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::strin
     if (joined) continue;
     // The service saying the chat is not encrypted (any more) is no failure.
     if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == codes::e2e_not_encrypted) continue;
-    spdlog::warn("[{}] could not rejoin an encrypted chat error={} chat={}", kTarget, client_error_code(joined.error()),
+    logging::logger(kTarget)->warn("could not rejoin an encrypted chat error={} chat={}", client_error_code(joined.error()),
                  chat.to_string());
     missed.push_back(chat);
   }

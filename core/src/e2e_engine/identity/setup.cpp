@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include <spdlog/spdlog.h>
-
 #include "chat/chat_list/refresh.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "identity/certificate.h"
 #include "identity/device_identity.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 #include "text/ascii.h"
 #include "text/unicode_text.h"
@@ -219,7 +218,7 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
       if (!ours(*stored)) {
         // Lost to another computer: this one keeps neither the seed nor the pin.
         if (auto undo = id::forget_account_seed(engine->store, key.public_key); !undo)
-          spdlog::warn("[{}] could not take back the account seed error={}", kTarget, undo.error().message());
+          logging::logger(kTarget)->warn("could not take back the account seed error={}", undo.error().message());
         co_return give_back(code(codes::e2e_already_set_up));
       }
     }

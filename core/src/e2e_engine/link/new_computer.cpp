@@ -1,7 +1,5 @@
 // The new computer's side of a link: begin, the steps, the move counters and cancel.
 
-#include <spdlog/spdlog.h>
-
 #include "chat/chat_list/refresh.h"
 #include "e2e_engine/link/history.h"
 #include "e2e_engine/link/hooks.h"
@@ -11,6 +9,7 @@
 #include "e2e_engine/identity/setup.h"
 #include "identity/account_key.h"
 #include "identity/link_code.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -71,7 +70,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
         const ClientError& e = flushed.error();
         if (has_server_code(e, codes::e2e_link_not_found)) co_return kPartial;
         if (is_client_refusal(e)) co_return fail(e);
-        spdlog::info("[{}] a link frame was not posted yet code={}", kLinkTarget, client_error_code(e));
+        logging::logger(kLinkTarget)->info("a link frame was not posted yet code={}", client_error_code(e));
       }
     }
     auto page = co_await fetch_link_frames(api, token, s.link_id, s.after);
@@ -79,7 +78,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       const ClientError& e = page.error();
       if (has_server_code(e, codes::e2e_link_not_found)) co_return s.registered ? kPartial : kEnded;
       if (!s.announced) co_return fail(e);
-      spdlog::info("[{}] history not read this time code={}", kLinkTarget, client_error_code(e));
+      logging::logger(kLinkTarget)->info("history not read this time code={}", client_error_code(e));
       co_return history_move_step(s.last_progress);
     }
     int number = s.announced ? kMoving : kWaiting;
@@ -137,7 +136,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
 
   auto result = co_await body();
   if (!result && s.registered) {
-    spdlog::warn("[{}] the history did not all come over code={}", kLinkTarget, client_error_code(result.error()));
+    logging::logger(kLinkTarget)->warn("the history did not all come over code={}", client_error_code(result.error()));
     result = kPartial;
   }
   remember_link_session(state, s.done, s.total);
@@ -191,12 +190,12 @@ Task<void> join_and_announce(CoreClient& client, ChatCore* chat, const std::shar
       s.announced = true;
       s.last_progress = link_clock();
       if (auto flushed = co_await flush_link_frames(core.api, token, s.link_id, s.queue); !flushed)
-        spdlog::info("[{}] the join was not announced yet code={}", kLinkTarget, client_error_code(flushed.error()));
+        logging::logger(kLinkTarget)->info("the join was not announced yet code={}", client_error_code(flushed.error()));
       co_return Result<void>{};
     });
   };
   if (auto r = co_await joined(); !r)
-    spdlog::info("[{}] chats not joined yet code={}", kChatTarget, client_error_code(r.error()));
+    logging::logger(kChatTarget)->info("chats not joined yet code={}", client_error_code(r.error()));
 }
 
 // Takes the session out and ends the link: whether it had registered.
@@ -322,7 +321,7 @@ Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatCore* chat) {
   std::vector<Uuid> ids;
   if (chat) {
     if (auto r = co_await refresh_chat_list(chat->chat_parts()); !r)
-      spdlog::info("[{}] conversations not refreshed code={}", kChatTarget, client_error_code(r.error()));
+      logging::logger(kChatTarget)->info("conversations not refreshed code={}", client_error_code(r.error()));
     ids = co_await encrypted_chat_ids(*chat);
   }
   SessionCore& core = client.session;
@@ -333,7 +332,7 @@ Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatCore* chat) {
     (void)co_await rejoin_encrypted_chats(core.api, token, *engine, ids);
     co_return Result<void>{};
   });
-  if (!rejoined) spdlog::info("[{}] chats not joined yet code={}", kChatTarget, client_error_code(rejoined.error()));
+  if (!rejoined) logging::logger(kChatTarget)->info("chats not joined yet code={}", client_error_code(rejoined.error()));
   reset_e2e_worker(chat);
   wake_e2e_worker(chat);
   co_return true;

@@ -1,8 +1,6 @@
 // The old computer's side of a link: listing, approving or offering, and serving the
 // new computer its account key and history.
 
-#include <spdlog/spdlog.h>
-
 #include <limits>
 
 #include "account/qr.h"
@@ -16,6 +14,7 @@
 #include "identity/account_key.h"
 #include "identity/link_code.h"
 #include "identity/recovery.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -251,7 +250,7 @@ Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<E
       const ClientError& e = flushed.error();
       if (has_server_code(e, codes::e2e_link_not_found)) co_return kPartial;
       if (is_client_refusal(e)) co_return fail(e);
-      spdlog::info("[{}] a page was not posted yet code={}", kLinkTarget, client_error_code(e));
+      logging::logger(kLinkTarget)->info("a page was not posted yet code={}", client_error_code(e));
       co_return end_with_stall_check();
     }
     if (!*flushed) co_return end_with_stall_check();
@@ -271,7 +270,7 @@ Task<Result<int>> serve_link_step(CoreClient& client, const std::shared_ptr<Engi
       const bool everywhere = co_await new_computer_in_every_chat(slot, s);
       if (!everywhere) {
         if (link_clock() - s.join_since < kJoinWait) co_return kJoined;
-        spdlog::info("[{}] the new computer is not in every chat yet; sending anyway", kLinkTarget);
+        logging::logger(kLinkTarget)->info("the new computer is not in every chat yet; sending anyway");
       }
       if (auto r = co_await begin_sending(client, slot, s); !r) co_return fail(std::move(r.error()));
     }

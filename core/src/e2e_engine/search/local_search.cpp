@@ -1,11 +1,10 @@
 #include "e2e_engine/search/local_search.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 #include "chat/local_history/consistency.h"
 #include "chat/local_history/errors.h"
+#include "logging/log.h"
 #include "search_key/search_key.h"
 
 namespace murmelo::core {
@@ -127,7 +126,7 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
     return {};
   });
   if (!done) {
-    spdlog::warn("[{}] local search error={}", kSearchTarget, done.error().text());
+    logging::logger(kSearchTarget)->warn("local search error={}", done.error().text());
     return {};
   }
   const std::size_t wanted = std::max<std::uint32_t>(query.limit, 1);

@@ -1,13 +1,12 @@
 #include "e2e_engine/search/search.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 #include "api/send.h"
 #include "chat/conversation_commands/hooks.h"
 #include "chat/local_history/errors.h"
 #include "e2e_engine/search/local_search.h"
+#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -93,8 +92,7 @@ Task<Result<MessageSearchResults>> search_messages(ChatParts chat, SearchQuery q
     co_return answer;
   }
   if (!local.empty() && fallback_error(answer.error())) {
-    spdlog::info("[{}] server search unavailable; local results only code={}", kFlowTarget,
-                 client_error_code(answer.error()));
+    logging::logger(kFlowTarget)->info("server search unavailable; local results only code={}", client_error_code(answer.error()));
     MessageSearchResults results;
     merge_search_results(results, std::move(local), query);
     co_return results;
