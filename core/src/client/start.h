@@ -10,7 +10,7 @@
 #include <string>
 
 #include "api/address.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "device/device_file.h"
 #include "e2e_engine/port.h"
 #include "runtime/runtime.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/groups/inbox_records.h"
 
 namespace murmelo::core {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/identity/hooks.h"
 
 namespace murmelo::core {

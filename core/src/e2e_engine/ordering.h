@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace murmelo::core {
 

@@ -9,7 +9,7 @@
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/state/encryption_port.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace murmelo::core {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/address.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "runtime/runtime.h"
 
 namespace murmelo::core::test {

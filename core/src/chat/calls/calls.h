@@ -12,7 +12,7 @@
 #include "api/client_error.h"
 #include "chat/calls/requests.h"
 #include "chat/state/call_keys.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace murmelo::core {
 

@@ -7,7 +7,7 @@
 #include "chat/files/file_cache.h"
 #include "chat/pending/pending.h"
 #include "chat/realtime/supervisor.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "file_crypto/encrypted_file.h"
 #include "logging/log.h"
 #include "runtime/timer.h"

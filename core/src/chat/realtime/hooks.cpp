@@ -1,6 +1,6 @@
 #include "chat/realtime/hooks.h"
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {

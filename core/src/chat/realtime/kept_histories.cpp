@@ -7,7 +7,7 @@
 #include "chat/history/pages.h"
 #include "chat/lookups/lookups.h"
 #include "chat/realtime/hooks.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "logging/log.h"
 
 namespace murmelo::core {

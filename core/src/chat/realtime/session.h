@@ -13,7 +13,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "chat/view/snapshot.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "realtime/event.h"
 #include "runtime/watch.h"
 #include "session/auth_state.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace murmelo::core {
 

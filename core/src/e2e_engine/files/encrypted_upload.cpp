@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "chat/files/file_send.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"
 #include "chat/files/file_cache.h"

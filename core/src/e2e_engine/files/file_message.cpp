@@ -6,7 +6,7 @@
 
 #include "chat/files/file_send.h"
 #include "chat/pending/pending.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/files/encrypted_upload.h"
 #include "chat/sending/send.h"
 

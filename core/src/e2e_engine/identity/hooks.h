@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "api/client_error.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "session/engine_handle.h"
 #include "identity/account_key.h"
 #include "identity/recovery.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/identity/hooks.h"
 #include "session/auth_state.h"
 #include "session/secret_text.h"

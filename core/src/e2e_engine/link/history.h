@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/link/hooks.h"
 #include "chat/local_history/rows.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/link/moved.h"
 #include "e2e_engine/identity/hooks.h"
 #include "local_db/local_db.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "e2e_engine/link/relay.h"
 #include "e2e_engine/link/sessions.h"
 #include "session/secret_text.h"

@@ -17,7 +17,7 @@
 #include "chat/realtime/session.h"
 #include "chat/realtime/supervisor.h"
 #include "chat_records.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "runtime/runtime.h"

@@ -1,4 +1,4 @@
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace murmelo::core {
 
