@@ -14,7 +14,7 @@
 
 #include "api/address.h"
 #include "chat/realtime/supervisor.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "runtime/runtime.h"

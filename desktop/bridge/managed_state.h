@@ -14,7 +14,7 @@
 
 #include "account/signup.h"
 #include "api/client_error.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 #include "bridge/staging.h"
 
 namespace vy::desktop {

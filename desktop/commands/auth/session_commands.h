@@ -6,7 +6,7 @@
 
 #include "bridge/body.h"
 #include "bridge/command_error.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace vy::desktop {
 

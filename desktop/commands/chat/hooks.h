@@ -2,7 +2,7 @@
 // The client policy as the realtime connection last applied it, for the snapshot.
 
 #include "chat/realtime/session.h"
-#include "client/core_client.h"
+#include "chat/core/core.h"
 
 namespace vy::desktop::commands {
 
