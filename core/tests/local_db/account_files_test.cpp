@@ -5,8 +5,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <string_view>
 
+#include "logging/log.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::core {
@@ -17,11 +20,17 @@ namespace fs = std::filesystem;
 // Collects what the code logs while a test runs.
 class LogCapture {
  public:
+  // The local database and its store log under these targets.
+  static constexpr std::array<std::string_view, 2> kTargets = {"murmelo_core::local_db", "murmelo_core::local_store"};
   LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    previous_ = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
+    for (auto target : kTargets) logging::logger(target)->sinks().push_back(sink_);
   }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  ~LogCapture() {
+    for (auto target : kTargets) {
+      auto& sinks = logging::logger(target)->sinks();
+      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+  }
   std::vector<std::string> lines() const { return sink_->last_formatted(); }
   std::size_t count(std::string_view text) const {
     std::size_t n = 0;
@@ -31,7 +40,6 @@ class LogCapture {
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> previous_;
 };
 
 void touch(const fs::path& path) {

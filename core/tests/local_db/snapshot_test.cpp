@@ -4,8 +4,13 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include <fstream>
 
+#include "logging/log.h"
 #include "sample_chats.h"
 #include "support/temp_dir.h"
 
@@ -17,11 +22,17 @@ using testing::uuid_n;
 
 class LogCapture {
  public:
+  // The local database and its store log under these targets.
+  static constexpr std::array<std::string_view, 2> kTargets = {"murmelo_core::local_db", "murmelo_core::local_store"};
   LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    previous_ = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink_));
+    for (auto target : kTargets) logging::logger(target)->sinks().push_back(sink_);
   }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  ~LogCapture() {
+    for (auto target : kTargets) {
+      auto& sinks = logging::logger(target)->sinks();
+      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+  }
   std::size_t count(std::string_view text) const {
     std::size_t n = 0;
     for (const auto& line : sink_->last_formatted()) n += line.find(text) != std::string::npos;
@@ -31,7 +42,6 @@ class LogCapture {
 
  private:
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> previous_;
 };
 
 constexpr std::string_view kOutOfDate = "local copy out of date; starting from the server";
