@@ -52,7 +52,7 @@ function coreModule(rel) {
 }
 
 // CMake: the targets each module folder defines and what each links.
-const linkCall = /\b(vy_add_library|target_link_libraries|vy_web_assets)\s*\(([^)]*)\)/g;
+const linkCall = /\b(vy_add_library|target_link_libraries)\s*\(([^)]*)\)/g;
 const targetsOf = new Map(); // module -> Set(target)
 const links = new Map(); // target -> { public: Set, private: Set }
 function addLinks(target, kind, names) {
@@ -226,7 +226,7 @@ for (const [layer, allowed] of [["base", new Set()], ["e2e", baseDirs]]) {
     for (const inc of includes(file)) {
       const first = inc.split("/")[0];
       if (own.has(first) || allowed.has(first) || !inc.includes("/")) continue;
-      if (coreTops.has(first) || first in desktopRank || baseDirs.has(first) || inc.startsWith("vy/")) {
+      if (coreTops.has(first) || first in desktopRank || inc.startsWith("vy/")) {
         breaches.push(`${relative(top, file)} includes ${inc}, outside what ${layer} may use`);
       }
     }

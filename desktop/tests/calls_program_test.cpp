@@ -257,7 +257,7 @@ std::map<std::string, std::string> keys_by_identity(const json::value& list) {
 
 // Off until a program joins a chat's group from the Welcome in its inbox by itself: the
 // Welcome waits there and the second program never gets the group. The same agreement
-// is tested on the core's side with three computers (core/tests/calls).
+// is tested on the core's side with three computers (core/tests/chat/calls).
 TEST(CallsProgram, TwoProgramsInAnEncryptedGroupCallDeriveTheSameKeys) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";

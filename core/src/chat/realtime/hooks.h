@@ -18,7 +18,7 @@ struct ChatCore;
 // Marks a kept window as out of date, so that opening the chat reloads it.
 void mark_reload_on_open(ChatState& state, const Uuid& conversation_id);
 
-// The own stickers: GET v1/stickers/mine into the chat state (stickers/fetch.cpp).
+// The own stickers: GET v1/stickers/mine into the chat state (chat/stickers/fetch.cpp).
 Task<Result<void>> refresh_my_stickers(ChatParts chat);
 
 // Sends that were pending when the connection went, sent again (resume_sends.cpp).
