@@ -38,7 +38,7 @@ std::unordered_map<std::string, boost::json::value> plugin_settings() {
 Config build_config() {
   Config c;
   c.product_name = "Velko";
-  c.version = "0.5.0";
+  c.version = std::string(build_settings::kVersion);
   c.identifier = "dod.oz.aridura";
 
   c.app.windows.push_back(main_window_settings());

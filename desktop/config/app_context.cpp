@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "logging/log.h"
+#include "vy/build_settings.h"
 
 namespace vy::desktop::config {
 namespace {
@@ -28,8 +29,7 @@ AppContext generate_app_context(const AssetRecord& assets) {
   context.window_icon = load_default_window_icon();
 
   context.package.name = *context.config.product_name;
-  std::string version_text = "0.5.0";
-  auto version = parse_semver(version_text);
+  auto version = parse_semver(build_settings::kVersion);
   if (!version) throw std::logic_error("the package version does not parse: " + version.error());
   context.package.version = std::move(*version);
   context.package.authors = "";

@@ -22,6 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+// The build's program, or the installed copy the package test names.
+std::string program_binary() {
+  const char* installed = std::getenv("VY_INSTALLED_PROGRAM");
+  return installed && *installed ? installed : VY_DESKTOP_PROGRAM;
+}
+
 constexpr const char* kSignInScreen = "return !!document.querySelector('input[name=login]');";
 
 // Types the account's e-mail and password into the sign-in screen and sends it.
@@ -58,7 +64,7 @@ class ProgramWithService : public ::testing::Test {
 TEST_F(ProgramWithService, SignsInRestoresAndSignsOut) {
 
   {
-    DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+    DrivenProgram program(program_binary(), env);
     ASSERT_FALSE(program.session().empty()) << program.failure();
     ASSERT_TRUE(program.wait_for(kSignInScreen)) << "the sign-in screen did not show";
     const auto login = program.element("input[name=login]");
@@ -78,7 +84,7 @@ TEST_F(ProgramWithService, SignsInRestoresAndSignsOut) {
   }
 
   // The next start finds the session in the keyring and goes straight to the shell.
-  DrivenProgram again(VY_DESKTOP_PROGRAM, env);
+  DrivenProgram again(program_binary(), env);
   ASSERT_FALSE(again.session().empty()) << again.failure();
   ASSERT_TRUE(again.wait_for(kMainShell)) << "the kept session was not restored";
   std::size_t me_checks = 0;
@@ -114,7 +120,7 @@ TEST_F(ProgramWithService, SignsInRestoresAndSignsOut) {
 // the appearance page, which saves the account's locale), and signing out from them.
 TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
 
-  DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+  DrivenProgram program(program_binary(), env);
   ASSERT_FALSE(program.session().empty()) << program.failure();
   ASSERT_TRUE(program.wait_for(kSignInScreen));
   sign_in(program, demo[0]);
@@ -196,7 +202,7 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
   const std::string bob = demo_user(fake, demo[1].username);
   ASSERT_FALSE(group.empty() || dm.empty() || bob.empty());
   {
-    DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+    DrivenProgram program(program_binary(), env);
     ASSERT_FALSE(program.session().empty()) << program.failure();
     ASSERT_TRUE(program.wait_for(kSignInScreen));
     sign_in(program, demo[0]);
@@ -242,7 +248,7 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
   }
 
   fake.stop();
-  DrivenProgram again(VY_DESKTOP_PROGRAM, env);
+  DrivenProgram again(program_binary(), env);
   ASSERT_FALSE(again.session().empty()) << again.failure();
   ASSERT_TRUE(again.wait_for(kMainShell)) << "the kept session was not restored offline";
   ASSERT_TRUE(again.wait_for(kThreeRows)) << "the last run's chat list did not show";
