@@ -42,6 +42,11 @@ lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log"
   fail "lintian reports errors or warnings"
 }
+# apt can resolve what it declares (a simulation: nothing is installed).
+apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 || {
+  cat "$work/apt.log"
+  fail "apt-get cannot install the package's dependencies"
+}
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 grep -qx 'MimeType=x-scheme-handler/velko;' "$work/root/usr/share/applications/$id.desktop" ||
