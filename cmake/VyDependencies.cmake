@@ -29,6 +29,8 @@ set(_vy_pkg_modules
   "NOTIFY libnotify"
   "SECRET libsecret-1"
   "RE2 re2"
+  "OPUS opus"
+  "OGG ogg"
 )
 foreach(_entry IN LISTS _vy_pkg_modules)
   string(REPLACE " " ";" _parts "${_entry}")

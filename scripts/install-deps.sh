@@ -19,6 +19,7 @@ packages=(
   libcbor-dev libicu-dev libre2-dev libhowardhinnant-date-dev
   libspdlog-dev libfmt-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libstb-dev
+  libopus-dev libogg-dev
   libqrencode-dev libmagic-dev zlib1g-dev libzip-dev libbrotli-dev brotli uuid-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
@@ -26,8 +27,8 @@ packages=(
   fonts-noto-color-emoji
   # credential store and its test service
   libsecret-1-dev gnome-keyring dbus dbus-x11
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (opus-tools decodes the voice notes the tests record)
+  opus-tools libgtest-dev libgmock-dev libbenchmark-dev
   # the HTTP benchmark: curl's own tool and an HTTP/2 server to compare against
   curl nghttp2-server
   xvfb xauth webkit2gtk-driver chromium

@@ -36,7 +36,7 @@ murmelo::json::Uuid random_token() {
 }  // namespace
 
 mc::Result<StagedFileInfo> StagingStore::stage(std::string name, mc::StagedSource source, std::uint64_t size,
-                                               std::chrono::steady_clock::time_point now) {
+                                               std::chrono::steady_clock::time_point now, std::optional<int> pcm_rate) {
   std::lock_guard lock(files_mutex_);
   std::erase_if(files_, [&](const auto& entry) {
     return entry.second.staged_at <= now && now - entry.second.staged_at >= kMaxAge;
@@ -53,7 +53,7 @@ mc::Result<StagedFileInfo> StagingStore::stage(std::string name, mc::StagedSourc
   info.preview = ceiling && size <= *ceiling && info.content_type.starts_with("image/");
   info.name = name;
   info.size = size;
-  files_[info.token] = StagedFile{std::move(name), std::move(source), now, size};
+  files_[info.token] = StagedFile{std::move(name), std::move(source), now, size, pcm_rate};
   return info;
 }
 

@@ -24,6 +24,9 @@ struct StagedFile {
   murmelo::core::StagedSource source;
   std::chrono::steady_clock::time_point staged_at;
   std::uint64_t size = 0;
+  // A voice note still as the microphone's samples (mono, big-endian 16-bit at this
+  // rate): the send encodes it, off the thread that staged it.
+  std::optional<int> pcm_rate;
 };
 
 struct StagedFileInfo {
@@ -41,7 +44,8 @@ class StagingStore {
 
   // "file.too_many_staged" when 50 fresh entries are held.
   murmelo::core::Result<StagedFileInfo> stage(std::string name, murmelo::core::StagedSource source, std::uint64_t size,
-                                              std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+                                              std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now(),
+                                              std::optional<int> pcm_rate = std::nullopt);
   std::optional<StagedFile> take(const murmelo::json::Uuid& token);
   std::optional<StagedFile> peek(const murmelo::json::Uuid& token) const;
   // Puts a taken entry back under its token (a send that failed before it was pending).

@@ -150,6 +150,59 @@ TEST(FilesProgram, APastedPictureIsStagedAndShownInTheTray) {
   save_screenshot(program, "files-tray.png");
 }
 
+// The web view records no format here, so the page hands the microphone's samples over
+// and the program sends them as an Ogg Opus note.
+TEST(FilesProgram, AVoiceNoteFromTheMicrophonesSamplesIsSentAsOggOpus) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  DemoGroupWindow window;
+  ASSERT_EQ(window.open(), "");
+  DrivenProgram& program = *window.program;
+
+  // 1.5 s of a 440 Hz tone at 48 kHz, big-endian as audio/L16 is.
+  auto staged = program.run(
+      "const n = 72000, b = new Uint8Array(2 * n), d = new DataView(b.buffer);"
+      "for (let i = 0; i < n; i++) d.setInt16(2 * i, Math.round(16000 * Math.sin(2 * Math.PI * 440 * i / 48000)), false);"
+      "return window.__VY__.invoke('files_stage_bytes', b, {headers: {'x-vy-name': 'voice.ogg', 'x-vy-kind': 'voice',"
+      " 'content-type': 'audio/L16;rate=48000;channels=1'}}).then(s => JSON.stringify(s), e => 'failed: ' + JSON.stringify(e));");
+  ASSERT_TRUE(staged.is_string()) << staged;
+  auto info = json::parse(std::string(staged.as_string()));
+  ASSERT_TRUE(info.is_object()) << staged;
+  EXPECT_EQ(info.at("name"), json::value("voice.ogg"));
+  EXPECT_EQ(info.at("content_type"), json::value("audio/ogg"));
+
+  // An odd body is not samples: refused, nothing staged.
+  auto odd = program.run(
+      "return window.__VY__.invoke('files_stage_bytes', new Uint8Array(3), {headers: {'x-vy-kind': 'voice',"
+      " 'content-type': 'audio/L16;rate=48000'}}).then(s => 'staged', e => e.code);");
+  EXPECT_EQ(odd, json::value("file.unreadable"));
+
+  auto sent = program.invoke("chat_send_voice", {{"conversationId", window.group},
+                                                 {"clientMsgId", "7b0c1e52-8f7e-4c55-9d55-31b3a3f1a001"},
+                                                 {"token", info.at("token")},
+                                                 {"durationMs", 1500},
+                                                 {"options", nullptr}});
+  ASSERT_EQ(sent.as_object().at("ok"), json::value(true)) << sent;
+
+  // What reached the service is an Ogg Opus file of the recording's length.
+  std::string uploaded;
+  for (int i = 0; i < 300 && uploaded.empty(); ++i) {
+    uploaded = window.service->with_world([](fake::World& w) {
+      for (const auto& [id, u] : w.uploads.uploads)
+        if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) return u.bytes;
+      return std::string();
+    });
+    if (uploaded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(uploaded.empty()) << "no Ogg upload reached the service";
+  EXPECT_NE(uploaded.find("OpusHead"), std::string::npos);
+  vy::testing::TempDir dir;
+  std::ofstream(dir / "note.ogg", std::ios::binary) << uploaded;
+  const std::string cmd = "opusdec --quiet --rate 48000 '" + (dir / "note.ogg").string() + "' '" +
+                          (dir / "note.raw").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(fs::file_size(dir / "note.raw"), 2u * 72000);
+}
+
 TEST(FilesProgram, APictureIsPickedThroughTheFileChooserPortalAndSent) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
   DemoGroupWindow window;

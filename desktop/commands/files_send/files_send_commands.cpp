@@ -18,6 +18,7 @@
 #include "shell/main_thread.h"
 #include "chat/files/checks.h"
 #include "chat/files/limits.h"
+#include "platform/voice/ogg_opus.h"
 
 namespace vy::desktop::commands {
 
@@ -64,6 +65,26 @@ Task<Answer<void>> send_taken(CommandCall& call, TakenFiles& taken, const murmel
   co_return Answer<void>{};
 }
 
+// The staged samples as the Ogg Opus file the send uploads, encoded on the blocking pool.
+Task<Answer<StagedFile>> encode_staged_voice(CommandCall& call, const StagedFile& staged) {
+  const auto* pcm = staged.source.in_memory();
+  if (!pcm || !*pcm) co_return std::unexpected(file_error(murmelo::core::codes::file_unreadable));
+  const int rate = *staged.pcm_rate;
+  auto encode = [samples = *pcm, rate]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto host = platform::l16_samples(std::as_bytes(std::span(*samples)));
+    if (!host) return std::unexpected(std::string("an odd number of bytes"));
+    return platform::encode_ogg_opus(*host, platform::PcmFormat{rate});
+  };
+  auto encoded = co_await mc::run_blocking(call.runtime ? &call.runtime->blocking_pool() : nullptr, std::move(encode));
+  if (!encoded) co_return std::unexpected(CommandError::plain("could not encode the voice note: " + encoded.error()));
+  StagedFile out;
+  out.name = staged.name;
+  out.size = encoded->size();
+  out.staged_at = staged.staged_at;
+  out.source = mc::StagedSource::bytes(std::move(*encoded));
+  co_return out;
+}
+
 }  // namespace
 
 Answer<boost::json::value> files_limits(CommandCall& call) {
@@ -90,10 +111,18 @@ Answer<Json> files_stage_bytes(CommandCall& call) {
     if (auto check = mc::check_upload(current_upload_limits(call), name, call.raw.size(), false))
       return std::unexpected(command_error_from(mc::upload_check_error(*check)));
   }
+  // A voice note may come as the microphone's samples; the send encodes them.
+  std::optional<int> pcm_rate;
+  if (auto pcm = voice && type ? platform::pcm_format(*type) : std::nullopt) {
+    if (call.raw.size() % 2 != 0) return std::unexpected(file_error(murmelo::core::codes::file_unreadable));
+    pcm_rate = pcm->rate;
+    name = "voice.ogg";
+  }
   std::vector<std::uint8_t> bytes(call.raw.size());
   std::memcpy(bytes.data(), call.raw.data(), bytes.size());
   const std::uint64_t size = bytes.size();
-  auto info = call.staging->stage(std::move(name), mc::StagedSource::bytes(std::move(bytes)), size);
+  auto info = call.staging->stage(std::move(name), mc::StagedSource::bytes(std::move(bytes)), size,
+                                  std::chrono::steady_clock::now(), pcm_rate);
   if (!info) return std::unexpected(command_error_from(std::move(info.error())));
   return Json{staged_file_json(*info)};
 }
@@ -139,6 +168,14 @@ Task<Answer<void>> chat_send_voice(CommandCall call, args::ChatSendVoice args) {
   TakenFiles taken{*call.staging, {}};
   auto staged = call.staging->take(args.token);
   if (!staged) co_return std::unexpected(file_error(codes::file_not_staged));
+  if (staged->pcm_rate) {
+    auto encoded = co_await encode_staged_voice(call, *staged);
+    if (!encoded) {
+      call.staging->put_back(args.token, std::move(*staged));
+      co_return std::unexpected(std::move(encoded.error()));
+    }
+    staged = std::move(*encoded);
+  }
   taken.files.emplace_back(args.token, std::move(*staged));
   std::optional<std::int32_t> duration;
   if (args.duration_ms >= INT32_MIN && args.duration_ms <= INT32_MAX) duration = static_cast<std::int32_t>(args.duration_ms);

@@ -166,9 +166,15 @@ export const chatApi = {
 export const filesApi = {
   pick: () => inv("files_pick", {}),
   limits: () => inv("files_limits", {}),
-  /** The bytes go as the raw body; the name travels percent-encoded in a header. */
-  stageBytes: (name: string, bytes: Uint8Array, kind = "file") =>
-    inv("files_stage_bytes", bytes, { headers: { "x-vy-name": encodeURIComponent(name), "x-vy-kind": kind } }),
+  /** The bytes go as the raw body; the name travels percent-encoded in a header. A voice
+   *  note's microphone samples say so with their content type ("audio/L16;rate=..."). */
+  stageBytes: (name: string, bytes: Uint8Array, kind = "file", contentType?: string) =>
+    inv("files_stage_bytes", bytes, {
+      headers: {
+        "x-vy-name": encodeURIComponent(name), "x-vy-kind": kind,
+        ...(contentType ? { "content-type": contentType } : {}),
+      },
+    }),
   unstage: (token: string) => inv("files_unstage", { token }),
   save: (attachmentId: Id, filename: string) => inv("file_save", { attachmentId, filename }),
   fetch: (attachmentId: Id) => inv("file_fetch", { attachmentId }),

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { next_poll_choices, poll_counts, poll_problem } from "../../../src/features/message/parts/poll";
 import { compute_waveform, load_waveform, cached_waveform, forget_waveforms } from "../../../src/features/message/parts/waveform";
-import { choose_format, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
+import { choose_format, l16_bytes, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
 import { is_strict_base64, is_web_address, jpeg_data_url } from "../../../src/features/message/parts/safe";
 import { ME, poll } from "./fixture";
 
@@ -164,6 +164,61 @@ describe("voice recorder", () => {
     expect(rec!.bytes).toEqual(new Uint8Array([1, 2, 3]));
     expect(t.stop).toHaveBeenCalled();
     expect(r.state).toEqual({ recording: false, elapsed: 0, levels: [] });
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("samples become big-endian L16 at an Opus rate; other rates are brought to 48 kHz", () => {
+    const kept = l16_bytes([new Float32Array([0, 0.5]), new Float32Array([-1, 2])], 24000);
+    expect(kept.rate).toBe(24000);
+    expect(Array.from(kept.bytes)).toEqual([0x00, 0x00, 0x40, 0x00, 0x80, 0x00, 0x7f, 0xff]);
+    const cd = l16_bytes([new Float32Array(44100).fill(0.25)], 44100);
+    expect(cd.rate).toBe(48000);
+    expect(cd.bytes.length).toBe(2 * 48000);
+    expect(new DataView(cd.bytes.buffer).getInt16(2 * 30000, false)).toBe(Math.round(0.25 * 32767));
+    expect(l16_bytes([], 44100).bytes.length).toBe(0);
+  });
+
+  it("where the recorder takes no format, the microphone's samples are captured for the program to encode", async () => {
+    vi.useFakeTimers();
+    const t = track();
+    fakeMedia(async () => ({ getTracks: () => [t] }));
+    (MediaRecorder as unknown as { isTypeSupported: (t: string) => boolean }).isTypeSupported = () => false;
+    const processors: { onaudioprocess: ((e: unknown) => void) | null; disconnect: () => void; connect: () => void }[] = [];
+    let closed = 0;
+    class Ctx {
+      sampleRate: number;
+      destination = {};
+      constructor(o?: { sampleRate?: number }) { this.sampleRate = o?.sampleRate ?? 44100; }
+      createScriptProcessor() {
+        const p = { onaudioprocess: null, disconnect: vi.fn(), connect: vi.fn() };
+        processors.push(p);
+        return p;
+      }
+      createMediaStreamSource() { return { connect: vi.fn() }; }
+      createAnalyser() { return { fftSize: 0, getByteTimeDomainData: vi.fn() }; }
+      resumed = false;
+      resume() { this.resumed = true; return Promise.resolve(); }
+      close() { closed++; return Promise.resolve(); }
+    }
+    vi.stubGlobal("AudioContext", Ctx);
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+    const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+    expect(await r.start()).toBeNull();
+    expect(r.state.recording).toBe(true);
+    const p = processors[0];
+    const buffer = (n: number) => ({ inputBuffer: { getChannelData: () => new Float32Array(n).fill(0.5) } });
+    for (let k = 0; k < 15; k++) p.onaudioprocess?.(buffer(4096));
+    vi.advanceTimersByTime(1400);
+    const rec = await r.stop();
+    // The limit's second at 48 kHz, though 15 buffers ran past it.
+    expect(rec).toMatchObject({ durationMs: 1000, filename: "voice.ogg", contentType: "audio/L16;rate=48000;channels=1" });
+    expect(rec!.bytes.length).toBe(2 * 48000);
+    expect(p.disconnect).toHaveBeenCalled();
+    expect(p.onaudioprocess).toBeNull();
+    expect(t.stop).toHaveBeenCalled();
+    expect(closed).toBe(1);
     vi.useRealTimers();
     vi.unstubAllGlobals();
   });

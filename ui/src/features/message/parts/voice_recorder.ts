@@ -1,7 +1,10 @@
-// The composer's voice recorder over the page's microphone and MediaRecorder.
+// The composer's voice recorder over the page's microphone and MediaRecorder. Where the
+// web view's recorder takes none of the formats (WebKitGTK on Linux), the microphone's
+// samples are captured instead and the program encodes them (Ogg Opus): the recording
+// then carries them as "audio/L16" in `contentType`, which the staging passes on.
 
 export type StartError = "denied" | "missing" | "failed";
-export interface Recording { bytes: Uint8Array; durationMs: number; filename: string }
+export interface Recording { bytes: Uint8Array; durationMs: number; filename: string; contentType?: string }
 export interface RecorderState { recording: boolean; elapsed: number; levels: number[] }
 
 export interface RecorderOptions {
@@ -48,8 +51,46 @@ function classify(e: unknown): StartError {
   return "failed";
 }
 
+/** Opus's input rates; other context rates are brought to 48 kHz. */
+const OPUS_RATES = [48000, 24000, 16000, 12000, 8000];
+export const PCM_RATE = 48000;
+
+/** The captured samples as big-endian 16-bit PCM ("audio/L16") at an Opus rate. */
+export function l16_bytes(chunks: Float32Array[], rate: number): { bytes: Uint8Array; rate: number } {
+  let length = 0;
+  for (const c of chunks) length += c.length;
+  let samples = new Float32Array(length);
+  let at = 0;
+  for (const c of chunks) { samples.set(c, at); at += c.length; }
+  let out = rate;
+  if (!OPUS_RATES.includes(rate) && rate > 0 && length > 0) {
+    out = PCM_RATE;
+    const n = Math.floor((length * out) / rate);
+    const resampled = new Float32Array(n);
+    for (let i = 0; i < n; i++) {
+      const x = (i * rate) / out;
+      const k = Math.floor(x);
+      const f = x - k;
+      resampled[i] = samples[k] * (1 - f) + (samples[Math.min(k + 1, length - 1)] ?? 0) * f;
+    }
+    samples = resampled;
+  }
+  const bytes = new Uint8Array(samples.length * 2);
+  const view = new DataView(bytes.buffer);
+  for (let i = 0; i < samples.length; i++) {
+    const v = Math.max(-1, Math.min(1, samples[i]));
+    view.setInt16(i * 2, Math.round(v < 0 ? v * 32768 : v * 32767), false);
+  }
+  return { bytes, rate: out };
+}
+
+/** The media recorder, or the sample capture where the platform's recorder takes no format. */
+type Capture =
+  | { kind: "recorder"; recorder: MediaRecorder; chunks: Blob[] }
+  | { kind: "samples"; processor: ScriptProcessorNode; chunks: Float32Array[]; rate: number };
+
 interface Resources {
-  stream: MediaStream; recorder: MediaRecorder; chunks: Blob[]; startedAt: number; format: Format;
+  stream: MediaStream; capture: Capture; startedAt: number; format: Format;
   audio: AudioContext | null; timer: ReturnType<typeof setInterval>; frame: number | null;
 }
 
@@ -70,7 +111,9 @@ export class VoiceRecorder {
   async start(): Promise<StartError | null> {
     if (this.res || this.starting) return null;
     const media = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
-    if (!media?.getUserMedia || typeof MediaRecorder === "undefined") return "failed";
+    const canRecord = typeof MediaRecorder !== "undefined" && recording_formats(this.opts.voiceTypes)
+      .some((f) => f.type !== null && MediaRecorder.isTypeSupported(f.type));
+    if (!media?.getUserMedia || (!canRecord && typeof AudioContext === "undefined")) return "failed";
     this.starting = true;
     const epoch = this.epoch;
     try {
@@ -91,26 +134,59 @@ export class VoiceRecorder {
         stream.getTracks().forEach((t) => t.stop());
         return null;
       }
-      const format = choose_format(this.opts.voiceTypes, (t) => MediaRecorder.isTypeSupported(t));
-      let recorder: MediaRecorder;
-      try {
-        recorder = format.type ? new MediaRecorder(stream, { mimeType: format.type }) : new MediaRecorder(stream);
-      } catch {
-        stream.getTracks().forEach((t) => t.stop());
-        return "failed";
-      }
-      const chunks: Blob[] = [];
-      recorder.ondataavailable = (ev) => { if (ev.data && ev.data.size > 0) chunks.push(ev.data); };
       let audio: AudioContext | null = null;
       let analyser: AnalyserNode | null = null;
+      let capture: Capture;
+      let format: Format;
+      if (canRecord) {
+        format = choose_format(this.opts.voiceTypes, (t) => MediaRecorder.isTypeSupported(t));
+        let recorder: MediaRecorder;
+        try {
+          recorder = format.type ? new MediaRecorder(stream, { mimeType: format.type }) : new MediaRecorder(stream);
+        } catch {
+          stream.getTracks().forEach((t) => t.stop());
+          return "failed";
+        }
+        const chunks: Blob[] = [];
+        recorder.ondataavailable = (ev) => { if (ev.data && ev.data.size > 0) chunks.push(ev.data); };
+        capture = { kind: "recorder", recorder, chunks };
+      } else {
+        format = { type: null, filename: "voice.ogg" };
+        try {
+          try { audio = new AudioContext({ sampleRate: PCM_RATE }); } catch { audio = new AudioContext(); }
+          const processor = audio.createScriptProcessor(4096, 1, 1);
+          const chunks: Float32Array[] = [];
+          processor.onaudioprocess = (ev) => {
+            if (this.res?.capture === capture) chunks.push(new Float32Array(ev.inputBuffer.getChannelData(0)));
+          };
+          audio.createMediaStreamSource(stream).connect(processor);
+          // A processor runs only while connected onwards; its output stays silent.
+          processor.connect(audio.destination);
+          capture = { kind: "samples", processor, chunks, rate: audio.sampleRate };
+          // Made after the microphone's prompt, the context may start suspended: it
+          // would hand the processor silence.
+          await audio.resume();
+        } catch {
+          audio?.close().catch(() => undefined);
+          stream.getTracks().forEach((t) => t.stop());
+          return "failed";
+        }
+        if (epoch !== this.epoch) {
+          audio.close().catch(() => undefined);
+          stream.getTracks().forEach((t) => t.stop());
+          return null;
+        }
+      }
       try {
-        audio = new AudioContext();
+        audio = audio ?? new AudioContext();
         analyser = audio.createAnalyser();
         analyser.fftSize = 512;
         audio.createMediaStreamSource(stream).connect(analyser);
       } catch {
-        audio?.close().catch(() => undefined);
-        audio = null;
+        if (capture.kind === "recorder") {
+          audio?.close().catch(() => undefined);
+          audio = null;
+        }
         analyser = null;
       }
       const startedAt = performance.now();
@@ -119,7 +195,7 @@ export class VoiceRecorder {
         this.set({ elapsed });
         if (elapsed >= this.opts.maxVoiceMs) this.opts.onLimit();
       }, 200);
-      this.res = { stream, recorder, chunks, startedAt, format, audio, timer, frame: null };
+      this.res = { stream, capture, startedAt, format, audio, timer, frame: null };
       if (analyser) {
         const buf = new Uint8Array(analyser.fftSize);
         let last = 0;
@@ -134,12 +210,14 @@ export class VoiceRecorder {
         };
         this.res.frame = requestAnimationFrame(tick);
       }
-      try {
-        recorder.start(1000);
-      } catch {
-        // WebKitGTK builds without a recording backend refuse here.
-        this.release();
-        return "failed";
+      if (capture.kind === "recorder") {
+        try {
+          capture.recorder.start(1000);
+        } catch {
+          // WebKitGTK builds without a recording backend refuse here.
+          this.release();
+          return "failed";
+        }
       }
       this.set({ recording: true, elapsed: 0 });
       return null;
@@ -152,22 +230,33 @@ export class VoiceRecorder {
     const r = this.res;
     if (!r) return null;
     const durationMs = Math.min(Math.round(performance.now() - r.startedAt), this.opts.maxVoiceMs);
+    const c = r.capture;
+    if (c.kind === "samples") {
+      this.release();
+      // What the limit allows, not what the last buffer ran past it.
+      const pcm = l16_bytes(c.chunks, c.rate);
+      const keep = Math.min(pcm.bytes.length, 2 * Math.ceil((pcm.rate * durationMs) / 1000));
+      return {
+        bytes: pcm.bytes.subarray(0, keep), durationMs, filename: "voice.ogg",
+        contentType: `audio/L16;rate=${pcm.rate};channels=1`,
+      };
+    }
     await new Promise<void>((done) => {
-      if (r.recorder.state === "inactive") { done(); return; }
-      r.recorder.addEventListener("stop", () => done(), { once: true });
-      r.recorder.stop();
+      if (c.recorder.state === "inactive") { done(); return; }
+      c.recorder.addEventListener("stop", () => done(), { once: true });
+      c.recorder.stop();
     });
-    const type = r.recorder.mimeType || r.format.type || "audio/mp4";
+    const type = c.recorder.mimeType || r.format.type || "audio/mp4";
     this.release();
-    const bytes = new Uint8Array(await new Blob(r.chunks, { type }).arrayBuffer());
+    const bytes = new Uint8Array(await new Blob(c.chunks, { type }).arrayBuffer());
     return { bytes, durationMs, filename: voice_filename(type) };
   }
 
   cancel(): void {
     this.epoch++;
-    const r = this.res;
-    if (r && r.recorder.state !== "inactive") {
-      try { r.recorder.stop(); } catch { /* already stopping */ }
+    const c = this.res?.capture;
+    if (c?.kind === "recorder" && c.recorder.state !== "inactive") {
+      try { c.recorder.stop(); } catch { /* already stopping */ }
     }
     this.release();
   }
@@ -180,6 +269,10 @@ export class VoiceRecorder {
     if (r) {
       clearInterval(r.timer);
       if (r.frame !== null) cancelAnimationFrame(r.frame);
+      if (r.capture.kind === "samples") {
+        r.capture.processor.onaudioprocess = null;
+        r.capture.processor.disconnect();
+      }
       r.stream.getTracks().forEach((t) => t.stop());
       r.audio?.close().catch(() => undefined);
     }
