@@ -93,6 +93,13 @@ export const chatScreensCases = [
       assert.equal(sent[0].options.also_in_chat, false);
       await both(page, shot, "thread-panel-en");
 
+      // In a narrow window the panel floats; a click beside it closes it.
+      const wide = page.viewportSize();
+      await page.setViewportSize({ width: 820, height: wide.height });
+      await page.getByTestId("thread-scrim").click({ position: { x: 40, y: 300 } });
+      await thread.waitFor({ state: "detached" });
+      await page.setViewportSize(wide);
+
       // The row menu pins the chat in all chats; the folders page adds a suggestion.
       await page.locator(".rows .row").first().click({ button: "right" });
       await page.getByRole("menu", { name: "Chat actions" }).waitFor();

@@ -212,7 +212,9 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
       </div>
     );
   };
-  return (
+  return (<>
+    {/* Shown only where the panel floats over the chat: a click beside it closes it. */}
+    <div className="thread-scrim" aria-hidden="true" data-testid="thread-scrim" onClick={() => threadStore.getState().closeThread()} />
     <aside className="thread-panel" style={{ width }} aria-label={t("thread.title")} data-testid="thread-panel"
       onKeyDown={(e) => { if (e.key === "Escape" && !document.querySelector('[role="menu"], [role="dialog"]')) { e.preventDefault(); threadStore.getState().closeThread(); } }}>
       <div className="thread-grip" role="separator" aria-orientation="vertical" aria-label={t("thread.resize")} tabIndex={0}
@@ -247,6 +249,6 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
       </div>
       <ThreadComposer key={open.n} entry={entry} open={open} />
     </aside>
-  );
+  </>);
 }
 
