@@ -31,8 +31,27 @@ export const messageCases = [
       await page.keyboard.press("ArrowRight");
       assert.equal(await page.locator(".mv-count").textContent(), "2 of 2");
       assert.equal(await page.locator(".mv-next").count(), 0);
+      // Closing an unzoomed picture takes it back to its place in the album first, its
+      // timeline picture hidden meanwhile; a second Escape then changes nothing.
+      await page.keyboard.press("Escape");
+      assert.equal(await page.locator(".mv").count(), 1);
+      assert.equal(await album.locator('[data-attachment-id="pic-2"]').evaluate((el) => el.style.visibility), "hidden");
       await page.keyboard.press("Escape");
       await page.locator(".mv").waitFor({ state: "detached" });
+      assert.equal(await album.locator('[data-attachment-id="pic-2"]').evaluate((el) => el.style.visibility), "");
+
+      // Ctrl+wheel (a touchpad's pinch) zooms at the pointer; a zoomed picture closes at once.
+      await album.locator('[data-attachment-id="pic-1"]').click();
+      await page.locator(".mv .mv-full[data-loaded]").waitFor();
+      await page.locator(".mv").evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+      const stage = await page.locator(".mv-img").boundingBox();
+      await page.mouse.move(stage.x + stage.width / 2, stage.y + stage.height / 2);
+      await page.keyboard.down("Control");
+      await page.mouse.wheel(0, -120);
+      await page.keyboard.up("Control");
+      await page.locator(".mv-img[data-zoomed]").waitFor();
+      await page.keyboard.press("Escape");
+      assert.equal(await page.locator(".mv").count(), 0);
     },
   },
   {

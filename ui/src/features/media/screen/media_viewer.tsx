@@ -61,12 +61,29 @@ function ViewerImageStage({ a }: { a: Attachment }) {
       });
       pause();
     };
+    // Pinches the platform reports as gesture events (others arrive as Ctrl+wheel).
+    let from = 1;
+    const onGesture = (e: Event) => {
+      const g = e as Event & { scale?: number; clientX?: number; clientY?: number };
+      e.preventDefault();
+      pause();
+      if (e.type === "gesturestart") { setView((v) => { from = v.z; return v; }); return; }
+      const r = rect();
+      const x = g.clientX ?? r.left + r.width / 2, y = g.clientY ?? r.top + r.height / 2;
+      setView((v) => zoomAt(v, from * (g.scale ?? 1), x, y, r.left + r.width / 2, r.top + r.height / 2, r.width, r.height));
+    };
     el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
+    el.addEventListener("gesturestart", onGesture);
+    el.addEventListener("gesturechange", onGesture);
+    return () => {
+      el.removeEventListener("wheel", onWheel);
+      el.removeEventListener("gesturestart", onGesture);
+      el.removeEventListener("gesturechange", onGesture);
+    };
   }, []);
   const thumb = a.has_thumb ? fileUrl("t", a.id) : fileUrl("a", a.id);
   return (
-    <div className="mv-img" ref={box} data-moving={drag.current?.moved || quiet ? "" : undefined}
+    <div className="mv-img" ref={box} data-moving={drag.current?.moved || quiet ? "" : undefined} data-zoomed={view.z !== 1 ? "" : undefined}
       style={{ aspectRatio: String(aspectOf(a.width, a.height)), maxHeight: a.height ?? undefined, "--ar": aspectOf(a.width, a.height) } as React.CSSProperties}
       onPointerDown={(e) => { e.stopPropagation(); e.currentTarget.setPointerCapture?.(e.pointerId); drag.current = { x: e.clientX, y: e.clientY, ox: view.ox, oy: view.oy, moved: false }; }}
       onPointerMove={(e) => {
@@ -169,7 +186,26 @@ export function MediaViewer({ myId }: { myId: string | null }) {
   const close = () => {
     if (closing.current) return;
     closing.current = true;
-    viewerStore.getState().close();
+    // An unzoomed picture goes back to its place in the timeline first.
+    // Read now: the key handler holds the close of an earlier render.
+    const v = viewerStore.getState();
+    const current = v.open ? v.items[v.index] : undefined;
+    const stage = root.current?.querySelector<HTMLElement>(".mv-img:not([data-zoomed])");
+    const to = current && !isPlayableVideo(current.a) && canAnimate() ? visibleTimelinePicture(current.a.id) : null;
+    if (!stage || !to || !root.current) { viewerStore.getState().close(); return; }
+    const s = stage.getBoundingClientRect(), f = to.getBoundingClientRect();
+    if (s.width === 0 || s.height === 0) { viewerStore.getState().close(); return; }
+    to.style.visibility = "hidden";
+    const back = stage.animate([
+      { transform: "none", transformOrigin: "0 0" },
+      { transform: `translate(${f.left - s.left}px, ${f.top - s.top}px) scale(${f.width / s.width}, ${f.height / s.height})`, transformOrigin: "0 0" },
+    ], { duration: 260, easing: "cubic-bezier(0.4, 0, 0.2, 1)", fill: "forwards" });
+    root.current.animate([{ backgroundColor: getComputedStyle(root.current).backgroundColor }, { backgroundColor: "transparent" }],
+      { duration: 260, easing: "cubic-bezier(0.4, 0, 1, 1)", fill: "forwards" });
+    root.current.querySelectorAll<HTMLElement>(".mv-bar, .mv-nav").forEach((el) => el.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 80, fill: "forwards" }));
+    const done = () => { to.style.visibility = ""; viewerStore.getState().close(); };
+    back.onfinish = done;
+    back.oncancel = done;
   };
   useEffect(() => {
     if (!open) return;
