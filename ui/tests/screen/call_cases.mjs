@@ -43,7 +43,7 @@ const script = (lang, me, over = {}) => ({
   auth_state: { result: { kind: "signed_in", me: { id: me, display_name: NAMES[lang][me] } } },
   call_window_take: { result: { kind: "join", call: groupCall(), chat: { title: lang === "ar" ? "فريق التصميم" : "Design team", photo: null, caller: null } } },
   call_join: { result: { call: groupCall(), url: "wss://media.test/rtc", token: "t", identity: idOf(me), keys: keysAt(3, [ANN, BOB, CAT, DAN]) } },
-  chat_members_page: { result: { items: [ANN, BOB, CAT, DAN].map((id) => ({ user: { id, username: id.slice(-2), display_name: NAMES[lang][id] }, role: id === ANN ? "owner" : "member" })), next_cursor: null } },
+  chat_members_page: { result: { items: [ANN, BOB, CAT, DAN].map((id) => ({ user: { id, username: id.slice(-2), display_name: NAMES[lang][id], photo: id === CAT ? { id: "photo-cat" } : null }, role: id === ANN ? "owner" : "member" })), next_cursor: null } },
   ...over,
 });
 // Fixed devices: the page never asks for a permission.
@@ -86,6 +86,9 @@ function hostCase(lang) {
       assert.equal(await page.locator(".call-grid").getAttribute("data-cols"), "2");
       assert.equal(await page.locator(".call-tile").first().locator(".call-tile-name").textContent(), d["call.you"]);
       assert.equal(await tile(page, n[BOB]).getAttribute("data-speaking"), "");
+      // A member with a photo shows it in the tile, in place of the initials.
+      await page.waitForFunction((name) => [...document.querySelectorAll(".call-tile")].some((t) =>
+        t.querySelector(".call-tile-name")?.textContent === name && t.querySelector(".call-avatar-photo img")?.naturalWidth > 0), n[CAT]);
       assert.equal(await tile(page, n[BOB]).getAttribute("aria-label"), fill(d["call.speaking"], { name: iso(n[BOB]) }));
       assert.equal(await tile(page, n[CAT]).getAttribute("data-speaking"), null);
       await page.getByText(fill(d["call.peopleOf"], { n: 4, max: 8 })).waitFor();
@@ -235,6 +238,9 @@ const incomingCase = {
     await panel.getByRole("button", { name: d["call.accept"] }).click();
     await page.locator(".call-group").waitFor();
     assert.deepEqual(await argsOf(page, "call_join"), [{ callId: CALL }]);
+    // The answered ring leaves with its transition, then is gone.
+    await page.locator(".call-ring[data-leaving]").waitFor({ state: "detached" });
+    assert.equal(await page.locator(".call-ring").count(), 0);
   },
 };
 

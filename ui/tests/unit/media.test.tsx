@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { albumLayout, groupForSending, messageMedia, movePreviews, noteSize, openViewer, sentSize, singleBox, voiceTrackOf, readDeviceChoice, micConstraints, WelcomeScreen } from "../../src/features/media";
 import { viewerStore } from "../../src/features/media/store/viewer_store";
 import { voiceStore } from "../../src/features/media/store/voice_playback";
-import { deviceStore } from "../../src/features/media/store/devices";
+import { deviceStore } from "../../src/ui/devices";
 import { clampView, zoomAt } from "../../src/features/media/parts/zoom";
 import { keptPosition, playerKey, readPlayerSettings, rememberPosition, resumePosition } from "../../src/features/media/screen/video_player";
 import { firstName, greetingKey, waitingChats } from "../../src/features/media/screen/welcome_screen";

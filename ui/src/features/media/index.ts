@@ -6,7 +6,7 @@ export { viewerState, openViewer, viewerItems, type ViewerItem } from "./store/v
 export { voiceState, useVoiceView, voiceTrackOf, nextVoiceTrack, type VoiceTrack } from "./store/voice_playback";
 export {
   deviceState, micConstraints, cameraConstraints, canChooseOutput, applyOutputDevice, listDevices, readDeviceChoice,
-} from "./store/devices";
+} from "../../ui/devices";
 export {
   noteSize, notePreview, previewAddress, stagedSize, forgetPreview, movePreviews, sentSize, sentPreview, sentDuration,
   pendingPreview, releasePreviews, captureVideoPoster, groupForSending,

@@ -4,11 +4,12 @@ import { callWindowApi } from "../../../ipc/api";
 import { useTranslator } from "../../../i18n/i18n";
 import { ToastView } from "../../toast";
 import { Lock, Maximize, MicOff, Minimize, Phone, PhoneOff } from "../../../ui/icons";
-import type { ActiveCall } from "../store/window_store";
+import type { ActiveCall, IncomingCall } from "../store/window_store";
 import { hasWebRtc } from "../engine/call_engine";
 import { Controls, ShareBanner } from "./controls";
 import { GroupScreen } from "./group_screen";
-import { Avatar, TrackVideo, cornerAfterKey, cornerOfPoint, isolate, readSelfCorner, storeSelfCorner, type Corner } from "./parts";
+import { Avatar, TrackVideo, cornerAfterKey, cornerOfPoint, isolate, readSelfCorner, storeSelfCorner, useLeaving, type Corner } from "./parts";
+import { prefersReducedMotion } from "../../../ui/motion";
 import { callWindowStore, follow, statusLine, useNow } from "./window";
 import "./call_window.css";
 
@@ -24,9 +25,14 @@ function useCallName(conversationId: string, group: boolean, fallback?: string |
   return peer ?? fallback ?? t("chat.unknownPerson");
 }
 
-function RingPanel() {
+/** The chat's photo for a group call, the other person's for a one-to-one call. */
+function useCallPhoto(conversationId: string, given?: string | null): string | null {
+  const look = callWindowStore((x) => x.memberNames[conversationId]?.look);
+  return given ?? look?.photo ?? null;
+}
+
+function RingPanel({ inc, leaving }: { inc: IncomingCall; leaving: boolean }) {
   const t = useTranslator();
-  const inc = callWindowStore((s) => s.incoming)!;
   const pending = callWindowStore((s) => s.pending);
   const s = callWindowStore.getState();
   const call = inc.call;
@@ -35,14 +41,15 @@ function RingPanel() {
   useEffect(() => { accept.current?.focus(); }, [call.id]);
   const members = callWindowStore((x) => x.memberNames[call.conversation_id]?.members);
   const caller = inc.chat?.caller ?? members?.[call.started_by]?.name ?? null;
+  const photo = useCallPhoto(call.conversation_id, inc.chat?.photo);
   const line = call.group
     ? caller
       ? t(call.video ? "call.groupStartedVideo" : "call.groupStartedVoice", { name: isolate(caller) })
       : t(call.video ? "call.groupVideo" : "call.groupVoice")
     : t(call.video ? "call.incomingVideo" : "call.incomingVoice");
   return (
-    <section className="call-ring" role="alertdialog" aria-label={name} aria-describedby="call-ring-line">
-      <Avatar name={name} size="sm" />
+    <section className="call-ring" role="alertdialog" aria-label={name} aria-describedby="call-ring-line" data-leaving={leaving ? "" : undefined}>
+      <Avatar name={name} photo={photo} size="sm" />
       <div className="call-ring-text">
         <div className="call-title">{name}</div>
         <div className="call-sub" id="call-ring-line">{line}</div>
@@ -57,10 +64,11 @@ function MiniStrip({ c, now }: { c: ActiveCall; now: number }) {
   const t = useTranslator();
   const s = callWindowStore.getState();
   const name = useCallName(c.call.conversation_id, c.call.group);
+  const photo = useCallPhoto(c.call.conversation_id);
   const video = !c.call.group && c.phase === "live" ? c.screen?.track ?? c.remoteVideo : null;
   return (
     <section className="call-mini" data-vy-drag-region="" onDoubleClick={() => s.setMinimized(false)}>
-      {video ? <TrackVideo track={video} className="call-mini-video" /> : <Avatar name={name} size="sm" />}
+      {video ? <TrackVideo track={video} className="call-mini-video" /> : <Avatar name={name} photo={photo} size="sm" />}
       <div className="call-mini-text">
         <div className="call-mini-name">{name}</div>
         <div className="call-mini-status" aria-live="polite">{statusLine(t, c, now)}</div>
@@ -112,13 +120,14 @@ function SelfView({ track }: { track: unknown }) {
   );
 }
 
-function OneToOneScreen({ c, now }: { c: ActiveCall; now: number }) {
+function OneToOneScreen({ c, now, leaving }: { c: ActiveCall; now: number; leaving: boolean }) {
   const t = useTranslator();
   const s = callWindowStore.getState();
   const name = useCallName(c.call.conversation_id, false);
+  const photo = useCallPhoto(c.call.conversation_id);
   const video = c.phase === "live" ? c.screen?.track ?? c.remoteVideo : null;
   return (
-    <section className="call-full call-one" data-phase={c.phase} data-video={video ? "" : undefined}
+    <section className="call-full call-one" data-phase={c.phase} data-video={video ? "" : undefined} data-leaving={leaving ? "" : undefined}
       aria-label={t(c.call.video ? "call.video" : "call.voice")}>
       <header className="call-head" data-vy-drag-region="">
         <span className="call-encrypted"><Lock size={12} />{t("call.encrypted")}</span>
@@ -138,7 +147,7 @@ function OneToOneScreen({ c, now }: { c: ActiveCall; now: number }) {
         </div>
       ) : (
         <div className="call-stage">
-          <Avatar name={name} size="lg" />
+          <Avatar name={name} photo={photo} size="lg" />
           <div className="call-title">{name}</div>
           <div className="call-sub" aria-live="polite">{statusLine(t, c, now)}</div>
           {c.phase === "live" && c.peerMuted && <div className="call-sub">{t("call.peerMuted", { name: isolate(name) })}</div>}
@@ -157,6 +166,9 @@ export function CallRoot() {
   const current = callWindowStore((s) => s.current);
   const incoming = callWindowStore((s) => s.incoming);
   const now = useNow(current?.phase === "live");
+  // The call screen and the ringing panel leave with a short transition.
+  const screen = useLeaving(current && !current.minimized ? current : null, 200, prefersReducedMotion);
+  const ring = useLeaving(incoming, 200, prefersReducedMotion);
   useEffect(() => { document.title = t("appName"); }, [t]);
   useEffect(() => {
     let gone = false;
@@ -179,9 +191,9 @@ export function CallRoot() {
       started = true;
       callWindowApi.me()
         .then(async (a) => {
-          const auth = a as { kind?: string; me?: { id: string; display_name: string } };
+          const auth = a as { kind?: string; me?: { id: string; display_name: string; photo?: { id?: string } | null } };
           if (auth?.kind !== "signed_in") return void callWindowApi.close().catch(() => undefined);
-          if (auth.me) s().setMe({ id: auth.me.id, display_name: auth.me.display_name });
+          if (auth.me) s().setMe({ id: auth.me.id, display_name: auth.me.display_name, photo: auth.me.photo?.id ?? null });
           const p = await callWindowApi.take();
           if (p) s().handleOpen(p);
           else await callWindowApi.close();
@@ -219,8 +231,11 @@ export function CallRoot() {
   }, []);
   return (
     <main className="call-screen call-app" data-webrtc={hasWebRtc() ? "yes" : "no"} data-ring={incoming && !current ? "" : undefined}>
-      {current && (current.minimized ? <MiniStrip c={current} now={now} /> : current.call.group ? <GroupScreen c={current} now={now} /> : <OneToOneScreen c={current} now={now} />)}
-      {incoming && <RingPanel />}
+      {current?.minimized && <MiniStrip c={current} now={now} />}
+      {screen.shown && (screen.shown.call.group
+        ? <GroupScreen c={screen.shown} now={now} leaving={screen.leaving} />
+        : <OneToOneScreen c={screen.shown} now={now} leaving={screen.leaving} />)}
+      {ring.shown && <RingPanel inc={ring.shown} leaving={ring.leaving} />}
       <ToastView />
     </main>
   );

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslator, type Key } from "../../../i18n/i18n";
 import { AppWindow, Mic, MicOff, PhoneOff, Settings, Video, VideoOff } from "../../../ui/icons";
 import { Dialog } from "../../../ui/dialog";
-import { deviceStore, type DeviceKind } from "../store/device_store";
+import { deviceStore, type DeviceKind } from "../../../ui/devices";
 import type { ActiveCall } from "../store/window_store";
 import { callWindowStore, nameOfIdentity, useNameOf } from "./window";
 import { isolate } from "./parts";

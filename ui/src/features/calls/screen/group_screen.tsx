@@ -8,12 +8,13 @@ import { Lock, MicOff, Minimize, MoreHorizontal } from "../../../ui/icons";
 import { userOfIdentity, type ActiveCall } from "../store/window_store";
 import { Controls, ShareBanner } from "./controls";
 import { Avatar, TrackVideo, gridColumns, isolate } from "./parts";
-import { callWindowStore, statusLine, useNameOf } from "./window";
+import { callWindowStore, statusLine, useNameOf, usePhotoOf } from "./window";
 
 interface Tile {
   key: string;
   userId: string;
   name: string;
+  photo: string | null;
   own: boolean;
   video: unknown | null;
   muted: boolean;
@@ -51,7 +52,7 @@ function TileView({ tile, host, onRemove }: { tile: Tile; host: boolean; onRemov
   return (
     <div className="call-tile" data-speaking={tile.speaking ? "" : undefined} data-own={tile.own ? "" : undefined}
       role="group" aria-label={tile.speaking ? t("call.speaking", { name: isolate(label) }) : label}>
-      {tile.video != null ? <TrackVideo track={tile.video} className="call-tile-video" mirror={tile.own} /> : <Avatar name={tile.name} size="md" />}
+      {tile.video != null ? <TrackVideo track={tile.video} className="call-tile-video" mirror={tile.own} /> : <Avatar name={tile.name} photo={tile.photo} size="md" />}
       <div className="call-tile-foot">
         <span className="call-tile-name">{label}</span>
         {tile.muted && <MicOff size={14} aria-label={t("call.unmute")} />}
@@ -61,10 +62,11 @@ function TileView({ tile, host, onRemove }: { tile: Tile; host: boolean; onRemov
   );
 }
 
-export function GroupScreen({ c, now }: { c: ActiveCall; now: number }) {
+export function GroupScreen({ c, now, leaving = false }: { c: ActiveCall; now: number; leaving?: boolean }) {
   const t = useTranslator();
   const s = callWindowStore.getState();
   const nameOf = useNameOf();
+  const photoOf = usePhotoOf();
   const me = callWindowStore((x) => x.me);
   const look = callWindowStore((x) => x.memberNames[c.call.conversation_id]?.look);
   const host = callWindowStore((x) => x.isHost()) && c.phase !== "ended";
@@ -74,11 +76,12 @@ export function GroupScreen({ c, now }: { c: ActiveCall; now: number }) {
   const ownUser = userOfIdentity(c.identity) || me?.id || "";
   const tiles: Tile[] = [
     {
-      key: c.identity || "me", userId: ownUser, name: me?.display_name ?? t("call.you"), own: true,
+      key: c.identity || "me", userId: ownUser, name: me?.display_name ?? t("call.you"), photo: photoOf(ownUser), own: true,
       video: c.camera ? c.localVideo : null, muted: c.muted, speaking: !c.muted && c.speakers.includes(c.identity),
     },
     ...c.peers.map((p) => ({
-      key: p.identity, userId: userOfIdentity(p.identity), name: nameOf(userOfIdentity(p.identity)), own: false,
+      key: p.identity, userId: userOfIdentity(p.identity), name: nameOf(userOfIdentity(p.identity)),
+      photo: photoOf(userOfIdentity(p.identity)), own: false,
       video: p.video, muted: p.micMuted, speaking: c.speakers.includes(p.identity),
     })),
   ];
@@ -96,7 +99,7 @@ export function GroupScreen({ c, now }: { c: ActiveCall; now: number }) {
   };
 
   return (
-    <section className="call-full call-group" data-phase={c.phase} aria-label={t(c.call.video ? "call.groupVideo" : "call.groupVoice")}>
+    <section className="call-full call-group" data-phase={c.phase} data-leaving={leaving ? "" : undefined} aria-label={t(c.call.video ? "call.groupVideo" : "call.groupVoice")}>
       <header className="call-head" data-vy-drag-region="">
         <span className="call-encrypted"><Lock size={12} />{t("call.encrypted")}</span>
         <div className="call-head-text">

@@ -1,6 +1,7 @@
 // Small pieces the call window's screens share: the grid's shape, names wrapped for
 // right-to-left text, a video element fed by a media track, and initials.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
+import { fileUrl } from "../../../ipc/helpers";
 
 /** Columns of the participant grid for n tiles. */
 export function gridColumns(n: number): number {
@@ -19,8 +20,32 @@ export function initials(name: string): string {
   return (parts.length > 1 ? parts[0][0] + parts[parts.length - 1][0] : (parts[0] ?? "?").slice(0, 2)).toUpperCase();
 }
 
-export function Avatar({ name, size }: { name: string; size: "sm" | "md" | "lg" }) {
+/** The person's or the chat's photo; initials when there is none or it does not load. */
+export function Avatar({ name, photo, size }: { name: string; photo?: string | null; size: "sm" | "md" | "lg" }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (photo && failed !== photo) {
+    return (
+      <div className={`call-avatar call-avatar-${size} call-avatar-photo`} aria-hidden="true">
+        <img src={fileUrl("g", photo)} alt="" draggable={false} onError={() => setFailed(photo)} />
+      </div>
+    );
+  }
   return <div className={`call-avatar call-avatar-${size}`} aria-hidden="true">{initials(name)}</div>;
+}
+
+/** The last value shown, kept `ms` after it went (null), with whether it is leaving. */
+export function useLeaving<T>(value: T | null | undefined, ms: number, reduced: () => boolean): { shown: T | null; leaving: boolean } {
+  const last = useRef<T | null>(value ?? null);
+  const [, bump] = useState(0);
+  const gone = value == null;
+  if (!gone) last.current = value;
+  useEffect(() => {
+    if (!gone || last.current === null) return;
+    if (reduced()) { last.current = null; bump((n) => n + 1); return; }
+    const id = setTimeout(() => { last.current = null; bump((n) => n + 1); }, ms);
+    return () => clearTimeout(id);
+  }, [gone, ms, reduced]);
+  return { shown: gone ? last.current : value, leaving: gone && last.current !== null };
 }
 
 /** Plays a media track; anything that is not a track plays nothing. */

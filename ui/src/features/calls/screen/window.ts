@@ -63,4 +63,14 @@ export function useNameOf(): (userId: string) => string {
     members?.[userId]?.name ?? (me && me.id === userId ? me.display_name : null) ?? translate(languageOf(), "chat.unknownPerson");
 }
 
+/** A member's photo id, the own one for the own id, else none. */
+export function usePhotoOf(): (userId: string) => string | null {
+  const members = callWindowStore((s) => {
+    const c = s.current ?? s.incoming;
+    return c ? s.memberNames[c.call.conversation_id]?.members : undefined;
+  });
+  const me = callWindowStore((s) => s.me);
+  return (userId: string) => members?.[userId]?.photo ?? (me && me.id === userId ? me.photo ?? null : null);
+}
+
 export const nameOfIdentity = (nameOf: (u: string) => string, identity: string) => nameOf(userOfIdentity(identity));

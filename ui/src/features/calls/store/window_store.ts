@@ -2,7 +2,7 @@
 // phase, the media engine, the tones and the window's own mode, which follows the
 // state through call_window_mode. The main window learns of it through vy://call-state.
 /* eslint-disable @typescript-eslint/no-explicit-any */
-import { readDeviceChoice } from "./device_store";
+import { readDeviceChoice } from "../../../ui/devices";
 import { create } from "zustand";
 import { callApi, callWindowApi, chatApi } from "../../../ipc/api";
 import { ERROR_KEYS as CONTRACT_ERROR_KEYS } from "../../../ipc/contract.gen";
@@ -51,7 +51,7 @@ export type Mode = "ring" | "full" | "mini";
 export type MuteSource = "microphone" | "camera" | "screen_share";
 export interface MemberLook { name: string; photo: string | null; admin: boolean }
 export interface ChatMembers { look: ChatLook | null; members: Record<string, MemberLook> }
-export interface SignedInUser { id: string; display_name: string }
+export interface SignedInUser { id: string; display_name: string; photo?: string | null }
 
 /** The user id of a media identity: its text before the first colon. */
 export const userOfIdentity = (identity: string) => identity.split(":")[0];

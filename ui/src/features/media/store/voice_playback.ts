@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { chatState } from "../../chat";
 import type { Message } from "../../message";
 import { fileUrl } from "../../../ipc/helpers";
-import { applyOutputDevice, deviceStore } from "./devices";
+import { applyOutputDevice, deviceStore } from "../../../ui/devices";
 import { storeFace } from "../../../ui/store";
 
 export interface VoiceTrack {

@@ -1,6 +1,7 @@
-// The microphone, speaker and camera the user chose ("" is the system's default).
+// The microphone, speaker and camera the user chose ("" is the system's default), kept
+// under "vy.devices": one store for the settings, calls and voice notes.
 import { create } from "zustand";
-import { storeFace } from "../../../ui/store";
+import { storeFace } from "./store";
 
 export type DeviceKind = "audioinput" | "audiooutput" | "videoinput";
 export type DeviceChoice = Record<DeviceKind, string>;
