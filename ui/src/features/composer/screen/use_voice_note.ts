@@ -1,0 +1,101 @@
+// The composer's voice note: start (refused while slow mode waits), the running row's
+// time and level, cancel, and finish, which stages the recording and sends it with the
+// reply target. The recorder ends on its own at the service's longest note.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { chatApi, filesApi } from "../../../ipc/api";
+import type { SendOptions } from "../../../ipc/types";
+import type { Translator } from "../../../i18n/i18n";
+import { deviceState } from "../../../ui/devices";
+import { VoiceRecorder, show_failure, type Message, type RecorderState } from "../../message";
+import { voiceState } from "../../media";
+import { toastState } from "../../toast";
+import { fileLimitsState } from "../store/file_limits_store";
+
+export const MIN_VOICE_MS = 1000;
+const idle: RecorderState = { recording: false, elapsed: 0, levels: [] };
+const START_ERRORS = { denied: "composer.micDenied", missing: "composer.micMissing", failed: "composer.recorderFailed" } as const;
+
+function limitsOf(limits: Record<string, unknown> | null) {
+  const max = Number(limits?.max_voice_ms);
+  const types = limits?.voice_types;
+  return {
+    maxVoiceMs: max > 0 ? max : 900_000,
+    voiceTypes: Array.isArray(types) ? types.filter((x): x is string => typeof x === "string") : [],
+  };
+}
+
+export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearReply, t }: {
+  chatId: string; waiting: boolean; noteSend(): void; reply: Message | undefined; quote: string | null | undefined;
+  clearReply(): void; t: Translator;
+}) {
+  const [state, setState] = useState<RecorderState>(idle);
+  const recorder = useRef<VoiceRecorder | null>(null);
+  const alive = useRef(true);
+  const atLimit = useRef(false);
+  // The latest reply and slow-mode note, for a finish the limit timer starts.
+  const latest = useRef({ reply, quote, noteSend, clearReply });
+  latest.current = { reply, quote, noteSend, clearReply };
+
+  const finish = useCallback(async () => {
+    const r = recorder.current;
+    if (!r || !r.state.recording) return;
+    recorder.current = null;
+    const limited = atLimit.current;
+    const out = await r.stop();
+    setState(idle);
+    if (!out || out.durationMs < MIN_VOICE_MS || out.bytes.length === 0) {
+      toastState.now().show("error", t("composer.voiceTooShort"));
+      return;
+    }
+    const { reply: to, quote: q, noteSend: note, clearReply: clear } = latest.current;
+    const options: SendOptions = {
+      reply_to_id: to?.id ?? null, reply_quote: to ? q ?? null : null, silent: false, no_preview: false,
+      send_at: null, thread_root_id: null, also_in_chat: false,
+    };
+    clear();
+    try {
+      const staged = await filesApi.stageBytes(out.filename, out.bytes, "voice", out.contentType);
+      note();
+      await chatApi.sendVoice(chatId, crypto.randomUUID(), staged.token, out.durationMs, options);
+      if (limited) {
+        const { maxVoiceMs } = limitsOf(fileLimitsState.now().limits);
+        toastState.now().show("ok", t("composer.voiceLimit", { maxVoiceMin: Math.round(maxVoiceMs / 60_000) }));
+      }
+    } catch (e) {
+      show_failure(e);
+    }
+  }, [chatId, t]);
+
+  const start = useCallback(async () => {
+    if (waiting || recorder.current) return;
+    const { maxVoiceMs, voiceTypes } = limitsOf(fileLimitsState.now().limits);
+    atLimit.current = false;
+    const r: VoiceRecorder = new VoiceRecorder({
+      maxVoiceMs, voiceTypes,
+      onLimit: () => { atLimit.current = true; void finish(); },
+      onChange: (s) => { if (alive.current && recorder.current === r) setState(s); },
+      deviceId: deviceState.now().choice.audioinput || null,
+      stopPlayer: () => { const v = voiceState.now(); if (v.playing && v.track) v.toggle(v.track); },
+      alive: (): boolean => alive.current && recorder.current === r,
+    });
+    recorder.current = r;
+    const error = await r.start();
+    if (error) {
+      if (recorder.current === r) recorder.current = null;
+      toastState.now().show("error", t(START_ERRORS[error]));
+    }
+  }, [waiting, finish, t]);
+
+  const cancel = useCallback(() => {
+    const r = recorder.current;
+    recorder.current = null;
+    r?.cancel();
+    setState(idle);
+  }, []);
+
+  // Another chat, or the composer gone: the recording is dropped.
+  useEffect(() => cancel, [chatId, cancel]);
+  useEffect(() => () => { alive.current = false; }, []);
+
+  return { state, start, finish, cancel };
+}
