@@ -181,4 +181,26 @@ OwnDisplay::OwnDisplay() {
 }
 OwnDisplay::~OwnDisplay() { stop(pid_); }
 
+ToneMicrophone::ToneMicrophone(const vy::testing::TempDir& home) {
+  const auto dir = home / "pulse";
+  std::filesystem::create_directories(dir);
+  const std::string socket = (dir / "native").string();
+  pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                "-L", "module-sine-source rate=48000 frequency=440 source_name=tone",
+                "-L", "module-null-sink", "--log-target=stderr"},
+               {"PULSE_RUNTIME_PATH=" + dir.string(), "HOME=" + home.path().string()},
+               (dir / "pulse.log").string());
+  // Ready once the socket answers and the tone is the default source.
+  const std::string server = "PULSE_SERVER=unix:" + socket;
+  for (int i = 0; i < 100; ++i) {
+    if (std::system((server + " pactl set-default-source tone >/dev/null 2>&1").c_str()) == 0) {
+      env_ = server;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+ToneMicrophone::~ToneMicrophone() { stop(pid_); }
+
 }  // namespace vy::desktop::testing

@@ -62,4 +62,20 @@ class OwnDisplay {
   std::string name_;
 };
 
+// A PulseAudio server of the test's own whose default microphone plays a 440 Hz tone
+// (the web view captures through it), with its socket under `home`.
+class ToneMicrophone {
+ public:
+  explicit ToneMicrophone(const vy::testing::TempDir& home);
+  ~ToneMicrophone();
+  ToneMicrophone(const ToneMicrophone&) = delete;
+  ToneMicrophone& operator=(const ToneMicrophone&) = delete;
+  // "PULSE_SERVER=unix:...", or empty when the server did not come up.
+  const std::string& env() const { return env_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string env_;
+};
+
 }  // namespace vy::desktop::testing
