@@ -10,7 +10,7 @@ export type {
   ForwardInfo, ForwardItem, GeneralPrefs, InviteCode, Invites, LinkPreview, LinkPreviewDraft, Me, Member,
   Message, Moderation, MyDevice, MyStickers, NewChannel, NotifyPrefs, OpenChat, PendingAttachment,
   PendingMessage, PendingState, PersonRef, Photo, Poll, PollOption, Privacy, PrivacyChange, Reaction,
-  RefusedFile, ReplyPreview, ReportDraft, ScheduledMessage, SearchFacets, SearchHighlights, SearchQuery,
+  RefusedFile, ReplyPreview, ReportDraft, ScheduledMessage, SearchFacets, SearchHighlights, SearchKind, SearchQuery,
   SearchResult, SendOptions, Session, SharedPage, SignupConfig, Space, SpaceMember, StagedFile, Sticker,
   StickerInfo, StickerPack, TelegramImport, TextRange, ThreadSummary, TotpSetupReply, UpdateCheck, User,
   UsernameAvailability,

@@ -3,18 +3,13 @@
 // message twice.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { chatApi } from "../../../ipc/api";
-import type { Message } from "../../../ipc/types";
+import type { Message, SearchFacets, SearchHighlights, SearchKind, SearchQuery, SearchResult, TextRange } from "../../../ipc/types";
 
-export interface TextRange { start: number; len: number }
-export interface SearchHighlights { body: TextRange[]; files: { attachment_id: string; ranges: TextRange[] }[] }
-export interface SearchFacets { all: number; files: number; media: number; links: number }
-export interface SearchQueryArg {
-  q: string; conversation_id: string | null; from: string | null; after: string | null; before: string | null;
-  kind: "files" | "media" | "links" | null; newest: boolean; offset: number; limit: number; facets: boolean;
-}
-export interface SearchAnswer {
-  items: Message[]; estimated_total: number; next_offset: number | null;
-  highlights: Record<string, SearchHighlights>; facets: SearchFacets | null;
+export type { SearchFacets, SearchHighlights, TextRange };
+/** A query with every field given, as the panel, the palette and the find bar build it. */
+export interface SearchQueryArg extends SearchQuery {
+  conversation_id: string | null; from: string | null; after: string | null; before: string | null;
+  kind: SearchKind | null; newest: boolean; offset: number; limit: number; facets: boolean;
 }
 export interface SearchState {
   status: "idle" | "loading" | "done" | "error";
@@ -30,7 +25,7 @@ export const idleSearch: SearchState = {
   status: "idle", items: [], highlights: {}, facets: null, total: 0, nextOffset: null, q: "", errorCode: null,
 };
 
-const ask = (query: SearchQueryArg) => chatApi.search(query as never) as unknown as Promise<SearchAnswer>;
+const ask = (query: SearchQueryArg): Promise<SearchResult> => chatApi.search(query);
 const codeOf = (e: unknown) =>
   (e && typeof e === "object" && typeof (e as { code?: unknown }).code === "string" ? (e as { code: string }).code : "client.ipc");
 
