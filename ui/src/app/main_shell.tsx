@@ -112,7 +112,7 @@ export function MainShell({ me }: { me: Me }) {
       <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={startChat} onSettings={toSettings} onOpen={openChatAndFocus} />
       <Panels me={me} offline={status === "offline"} searchPanel={searchPanel} threadsView={threadsView} openEntry={openEntry} info={info}
         threadHere={threadHere} toChats={() => setView("chats")} toggleInfo={() => setInfo((v) => !v)} newChat={startChat}
-        openPalette={() => setPalette(true)} />
+        openPalette={() => setPalette(true)} toSettings={toSettings} />
       <DialogsHost me={me} newChat={newChat} closeNewChat={() => setNewChat(null)} palette={palettes} />
     </div>
   );

@@ -162,6 +162,55 @@ const searchButtonCase = (lang) => ({
   },
 });
 
+// The composer's reach: the draft kept on the service and taken back, the sticker tab of
+// the emoji popover, scheduling from the send menu and the voice button.
+const composerReachCase = (lang) => ({
+  name: `composer: the draft keeper, the sticker tab, schedule from the send menu, the voice button (${lang})`,
+  script: { ...signedIn(lang), stickers_refresh: { result: null } },
+  init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    await openGroup(page, lang);
+    const box = page.locator("section.chat:not([data-ghost]) textarea.cin");
+    await box.click();
+    await box.pressSequentially("half a thought");
+    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_save_draft"), null, { timeout: 4000 });
+    assert.deepEqual((await calls(page, "chat_save_draft"))[0], { conversationId: GROUP, draft: { text: "half a thought", reply_to_id: null, reply_quote: null } });
+    // another chat whose summary carries a draft: the empty box takes it; switching away saves at once
+    const other = chat(3, { id: "01890000-0000-7000-8000-000000000009", title: "Ops", draft: { thread_root_id: null, text: "from the web", reply_to_id: null, reply_quote: null, updated_at: iso(2) } });
+    await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversation", item: c }), other);
+    await box.fill("half a thought, and more");
+    await page.locator(".row", { hasText: "Ops" }).click();
+    await page.waitForFunction(() => document.querySelector("section.chat:not([data-ghost]) textarea.cin")?.value === "from the web");
+    assert.equal((await calls(page, "chat_save_draft")).at(-1).draft.text, "half a thought, and more");
+    await page.locator(".row", { hasText: lang === "ar" ? "فريق التصميم" : "Design team" }).click();
+    await page.waitForFunction(() => document.querySelector("section.chat:not([data-ghost]) textarea.cin")?.value === "half a thought, and more");
+    // the send menu schedules the message
+    await page.locator("section.chat:not([data-ghost]) .cmp-send").click({ button: "right" });
+    await page.getByRole("menuitem", { name: d["schedule.open"] }).click();
+    const picker = page.getByRole("dialog", { name: d["schedule.title"] });
+    await picker.waitFor();
+    await page.waitForTimeout(300);
+    await shot(`composer-schedule-picker-${lang}`);
+    await picker.getByRole("button", { name: d["schedule.confirm"] }).click();
+    await picker.waitFor({ state: "detached" });
+    const sent = (await calls(page, "chat_send")).at(-1);
+    assert.equal(sent.body, "half a thought, and more");
+    assert.ok(Date.parse(sent.options.send_at) > Date.now(), "a future send time");
+    assert.equal(await box.inputValue(), "");
+    // the voice button, until recording lands
+    await page.getByRole("button", { name: d["composer.recordVoice"] }).click();
+    await page.getByText(d["composer.recorderFailed"]).waitFor();
+    // the sticker tab of the emoji popover
+    await page.getByRole("button", { name: d["composer.emoji"], exact: true }).click();
+    await page.getByRole("tab", { name: d["stickers.title"] }).click();
+    await page.locator(".stkp").waitFor();
+    assert.equal((await calls(page, "stickers_refresh")).length > 0, true);
+    await page.waitForTimeout(300);
+    await shot(`composer-sticker-tab-${lang}`);
+  },
+});
+
 export const chatCases = [
   {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
@@ -292,4 +341,6 @@ export const chatCases = [
   callCase("ar"),
   searchButtonCase("en"),
   searchButtonCase("ar"),
+  composerReachCase("en"),
+  composerReachCase("ar"),
 ];
