@@ -211,6 +211,59 @@ const composerReachCase = (lang) => ({
   },
 });
 
+// The header's status line and its name area, the info panel's shared media and the
+// encryption tag of a member not set up yet, and dropped files with no chat open.
+const headerInfoCase = (lang) => ({
+  name: `chat header status, shared media, members not set up, send the files to (${lang})`,
+  script: {
+    ...signedIn(lang),
+    e2e_chat_people: { result: ["00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-0000000000a1"] },
+    chat_shared: { result: { items: [], has_more: false } },
+  },
+  init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    await page.locator(".win").waitFor();
+    // files dropped with no chat open: the picker, then closing it unstages them
+    await page.evaluate(({ items }) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), { items: CHATS(lang) });
+    const staged = [{ token: "tok-1", name: "plan.pdf", size: 1200, content_type: "application/pdf", preview: false }];
+    await page.evaluate((items) => window.__vyTestEmit("vy://drag", { kind: "drop", x: 600, y: 300, items, refused: [], skipped: false }), staged);
+    const picker = page.getByRole("dialog", { name: d["sendTo.title"] });
+    await picker.waitFor();
+    await picker.getByRole("searchbox").fill("bo");
+    await picker.getByRole("button", { name: /Bo Lind/ }).waitFor();
+    await page.waitForTimeout(300);
+    await shot(`send-files-to-${lang}`);
+    await page.keyboard.press("Escape");
+    await picker.waitFor({ state: "detached" });
+    assert.deepEqual(await calls(page, "files_unstage"), [{ token: "tok-1" }]);
+    await page.evaluate((items) => window.__vyTestEmit("vy://drag", { kind: "drop", x: 600, y: 300, items, refused: [], skipped: false }), staged);
+    await picker.getByRole("button", { name: /Bo Lind/ }).click();
+    await page.locator("section.chat:not([data-ghost]) .tray, section.chat:not([data-ghost]) .cmp-tray").first().waitFor();
+    assert.equal((await calls(page, "files_unstage")).length, 1);
+
+    // an encrypted group: its member count, the info panel by the name, the tag and shared media
+    const enc = chat(3, { encrypted: true, member_count: 3 });
+    await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversation", item: c }), enc);
+    await openGroup(page, lang);
+    await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversation", item: c }), enc);
+    const status = page.locator("section.chat:not([data-ghost]) [data-testid=chat-status]");
+    await status.getByText(fill(d["chat.members"], { n: 3 })).waitFor();
+    await page.locator("section.chat:not([data-ghost]) [data-testid=chat-title]").click();
+    const info = page.getByTestId("info-panel");
+    await info.waitFor();
+    const tag = info.locator("[data-testid=member-row][data-user=bo] [data-testid=e2e-not-set-up]");
+    await tag.getByText(d["e2e.memberNotSetUp"]).waitFor();
+    assert.equal(await info.locator("[data-testid=e2e-not-set-up]").count(), 1);
+    const shared = info.getByTestId("shared-media");
+    await shared.getByText(d["shared.none"]).waitFor();
+    await shared.getByRole("tab", { name: d["shared.files"] }).click();
+    await page.waitForFunction(() => window.__VY_CALLS__.filter((c) => c.command === "chat_shared").some((c) => c.args.kind === "files"));
+    await page.waitForTimeout(300);
+    await shot(`chat-info-shared-${lang}`);
+  },
+});
+
 export const chatCases = [
   {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
@@ -343,4 +396,6 @@ export const chatCases = [
   searchButtonCase("ar"),
   composerReachCase("en"),
   composerReachCase("ar"),
+  headerInfoCase("en"),
+  headerInfoCase("ar"),
 ];

@@ -19,6 +19,7 @@ import { send_block, show_failure, type ConversationFacts } from "../../message"
 
 import { chatState, chatTitle, isBlocked, e2eRequiredState, Avatar } from "../../chat";
 import { Timeline } from "./timeline";
+import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
 import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
@@ -77,14 +78,17 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
     <>
       <section className="chat" aria-label={title}>
         <header className="chat-head" {...dragRegion()}>
-          <Avatar entry={entry} size="av-sm" />
-          <span className="chat-head-text">
-            <span className="chat-title-row">
-              <span className="chat-title ell"><bdi>{title}</bdi></span>
-              {entry.kind === "dm" && entry.other_user && <StatusEmoji person={entry.other_user} />}
+          <button type="button" className="chat-head-name" data-testid="chat-title" aria-expanded={info} onClick={onToggleInfo}>
+            <Avatar entry={entry} size="av-sm" />
+            <span className="chat-head-text">
+              <span className="chat-title-row">
+                <span className="chat-title ell"><bdi>{title}</bdi></span>
+                {entry.kind === "dm" && entry.other_user && <StatusEmoji person={entry.other_user} />}
+              </span>
+              <HeadStatus entry={entry} me={me.id} />
+              {entry.kind === "dm" && entry.other_user && <StatusLine person={entry.other_user} className="chat-head-status ell" />}
             </span>
-            {entry.kind === "dm" && entry.other_user && <StatusLine person={entry.other_user} className="chat-head-status ell" />}
-          </span>
+          </button>
           <span className="grow" />
           <ScheduledButton entry={entry} />
           <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().setFind(true)}><Search size={20} /></button>
