@@ -253,7 +253,7 @@ const noWebRtcRingCase = (lang) => ({
     await panel.getByText("Design team").waitFor();
     const accept = panel.getByRole("button", { name: d["call.accept"] });
     assert.equal(await accept.getAttribute("aria-disabled"), "true");
-    await accept.click();
+    await accept.click({ force: true });
     await panel.getByText(d["call.unsupported"]).waitFor();
     assert.deepEqual(await argsOf(page, "call_join"), []);
     await page.setViewportSize({ width: 360, height: 150 });

@@ -23,8 +23,8 @@ export function SharedMedia({ conversationId }: { conversationId: string }) {
   const load = (k: SharedKind, before: number | null, prev: Message[]) => {
     setPage({ kind: k, items: prev, more: false, busy: true, failed: false });
     let gone = false;
-    (chatApi.shared(conversationId, k, before) as Promise<{ items: Message[]; has_more: boolean }>).then(
-      (r) => { if (!gone) setPage({ kind: k, items: [...prev, ...r.items], more: r.has_more, busy: false, failed: false }); },
+    (chatApi.shared(conversationId, k, before) as Promise<{ items: Message[]; has_more: boolean } | null>).then(
+      (r) => { if (!gone) setPage({ kind: k, items: [...prev, ...(r?.items ?? [])], more: !!r?.has_more, busy: false, failed: false }); },
       () => { if (!gone) setPage({ kind: k, items: prev, more: false, busy: false, failed: true }); },
     );
     return () => { gone = true; };
