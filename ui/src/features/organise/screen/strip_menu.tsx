@@ -6,6 +6,7 @@ import { create } from "zustand";
 import { useTranslator } from "../../../i18n/i18n";
 import { chatState } from "../../chat";
 import { folderEditor, organise } from "../store/actions";
+import { PointMenu } from "./point_menu";
 
 interface At { folderId: string | null; x: number; y: number; n: number }
 const stripMenuStore = create<{ at: At | null; open(folderId: string | null, x: number, y: number): void; close(): void }>((set, get) => ({
@@ -38,17 +39,10 @@ export function StripMenu({ onManage }: { onManage(): void }) {
   const folder = at.folderId ? folders?.folders.find((f) => f.id === at.folderId) : undefined;
   const close = () => stripMenuStore.getState().close();
   return (
-    <Menu.Root key={at.n} open onOpenChange={(o) => { if (!o) close(); }} modal>
-      <Menu.Trigger asChild>
-        <span style={{ position: "fixed", left: at.x, top: at.y, width: 0, height: 0 }} aria-hidden="true" />
-      </Menu.Trigger>
-      <Menu.Portal>
-        <Menu.Content className="menu-popup" aria-label={t("chat.filterLabel")} align="start" sideOffset={2} collisionPadding={8}>
+    <PointMenu at={at} label={t("chat.filterLabel")} onClose={close}>
           <Menu.Item className="menu-item" onSelect={() => organise.newFolder()}>{t("org.newFolder")}</Menu.Item>
           {folder && <Menu.Item className="menu-item" onSelect={() => folderEditor.getState().edit(folder.id)}>{t("folders.edit", { name: folder.name })}</Menu.Item>}
           <Menu.Item className="menu-item" onSelect={onManage}>{t("folders.manage")}</Menu.Item>
-        </Menu.Content>
-      </Menu.Portal>
-    </Menu.Root>
+    </PointMenu>
   );
 }
