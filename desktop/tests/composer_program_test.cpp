@@ -204,6 +204,13 @@ TEST_F(ComposerPrograms, ADraftOutlivesTheProgramThatTypedIt) {
   EXPECT_TRUE(again.wait_for(std::string("return document.querySelector('") + kBox + "').value === 'Notes for Monday';"))
       << "the draft was not taken back";
   save_screenshot(again, "composer-draft-restored-window.png");
+
+  // the name area opens the info panel with the chat's shared media
+  again.click(again.element("section.chat:not([data-ghost]) [data-testid=chat-title]"));
+  EXPECT_TRUE(again.wait_for("const s = document.querySelector('[data-testid=shared-media]'); return !!s && !!s.querySelector('.hint');"))
+      << "no shared media in the info panel";
+  EXPECT_TRUE(again.wait_for("return document.querySelector('[data-testid=chat-status]').textContent === '3 members';"));
+  save_screenshot(again, "chat-info-shared-window.png");
 }
 
 }  // namespace

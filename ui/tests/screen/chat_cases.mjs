@@ -264,6 +264,43 @@ const headerInfoCase = (lang) => ({
   },
 });
 
+// An own message the other person of a direct chat read: its menu tells when, from the
+// readers the core answers; with the organisation's receipts off it does not.
+const readAtCase = {
+  name: "the bubble's Read at in a direct chat, and no read time with receipts off",
+  script: {
+    ...signedIn("en"),
+    chat_receipts: { result: { message_id: "10000000-0000-4000-8000-000000000002", read: [{ user_id: ANA, read_at: "2026-12-27T09:41:00Z" }], not_read: [], read_count: null, not_read_count: null, next_cursor: null } },
+  },
+  async run(page, { shot }) {
+    await page.locator(".win").waitFor();
+    const DM = "01890000-0000-7000-8000-000000000002";
+    await page.evaluate(({ items }) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), { items: CHATS("en") });
+    await page.locator(".row", { hasText: "Ana Kovač" }).click();
+    const dmDetails = { ...details("en"), id: DM, kind: "dm", members: [details("en").members[0], { ...details("en").members[1], last_read_seq: 9 }] };
+    const dmMessages = messages("en").slice(0, 2).map((m) => ({ ...m, conversation_id: DM }));
+    await page.evaluate(({ d, m, id }) => {
+      window.__vyTestEmit("vy://chat", { kind: "details", conversation: d });
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: false, has_more_after: false });
+    }, { d: dmDetails, m: dmMessages, id: DM });
+    const own = page.locator("section.chat:not([data-ghost]) [data-row-message='10000000-0000-4000-8000-000000000002'] .bubble");
+    await own.click({ button: "right" });
+    await page.getByRole("menu").waitFor();
+    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_receipts"));
+    await page.getByText(/^Read at /).waitFor();
+    await shot("bubble-read-at");
+    await page.keyboard.press("Escape");
+    // the organisation turns receipts off
+    await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "policy", read_receipts: false, calls: true, video_calls: true, delete_window_seconds: 3600, delete_chats_for_everyone: false, desktop_min_version: null, call_max_participants: 8 }));
+    const calls0 = (await calls(page, "chat_receipts")).length;
+    await own.click({ button: "right" });
+    await page.getByRole("menu").waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByText(/^Read at /).count(), 0);
+    assert.equal((await calls(page, "chat_receipts")).length, calls0);
+  },
+};
+
 export const chatCases = [
   {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
@@ -398,4 +435,5 @@ export const chatCases = [
   composerReachCase("ar"),
   headerInfoCase("en"),
   headerInfoCase("ar"),
+  readAtCase,
 ];
