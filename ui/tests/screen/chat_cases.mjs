@@ -199,8 +199,11 @@ const composerReachCase = (lang) => ({
     assert.ok(Date.parse(sent.options.send_at) > Date.now(), "a future send time");
     assert.equal(await box.inputValue(), "");
     // the voice button, until recording lands
+    assert.equal(await page.getByText(d["composer.recorderFailed"]).count(), 0);
+    await box.press("Control+Shift+M");
+    await page.getByText(d["composer.recorderFailed"]).first().waitFor();
     await page.getByRole("button", { name: d["composer.recordVoice"] }).click();
-    await page.getByText(d["composer.recorderFailed"]).waitFor();
+    await page.getByText(d["composer.recorderFailed"]).first().waitFor();
     // the sticker tab of the emoji popover
     await page.getByRole("button", { name: d["composer.emoji"], exact: true }).click();
     await page.getByRole("tab", { name: d["stickers.title"] }).click();

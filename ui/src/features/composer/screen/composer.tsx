@@ -1,11 +1,12 @@
 // The box at the bottom of the open chat: writing, replying, editing, mentions,
 // emoji shortcodes and the picker, stickers, staged files, polls, the send menu with its
 // schedule picker, the voice button and the draft kept on the service.
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { ConversationSummary, StagedFile } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { isFuture } from "../../../ui/format";
+import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { Chart, Mic, Paperclip, Smile } from "../../../ui/icons";
 import { NewPollDialog, insert_mention, type Message } from "../../message";
 import { chatState } from "../../chat";
@@ -171,6 +172,20 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
     if (waiting) return;
     toastState.now().show("error", t("composer.recorderFailed"));
   };
+  // mod+Shift+M, window-wide while no dialog is open and no message is edited
+  const voiceKey = useRef(startVoice);
+  voiceKey.current = startVoice;
+  const editingNow = !!editing;
+  useEffect(() => {
+    if (editingNow) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (!matchesShortcut(e, "m", true) || isDialogOpen()) return;
+      e.preventDefault();
+      voiceKey.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editingNow]);
 
   return (
     <div className="composer" data-drag-over={dragOver ? "" : undefined} data-tall={tall ? "" : undefined}>
