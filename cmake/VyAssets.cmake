@@ -4,7 +4,8 @@
 # vy_web_assets(TARGET <library> GENERATOR <executable target> LIBS ...)
 #   Defines the static library <library> with embedded_assets(), and sets
 #   <library>_SNAPSHOT in the caller's scope to the folder holding the exact files the
-#   table was made from.
+#   table was made from. With VY_ENTERPRISE_UI on, the table holds the enterprise
+#   edition of the UI (spaces and channels) instead of the standard one.
 function(vy_web_assets)
   cmake_parse_arguments(A "" "TARGET;GENERATOR" "LIBS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/web)
@@ -20,9 +21,15 @@ function(vy_web_assets)
   list(FILTER ui_inputs EXCLUDE REGEX "\\.gen\\.[a-z]+$")
   file(GLOB ui_top LIST_DIRECTORIES false CONFIGURE_DEPENDS
     ${ui}/*.json ${ui}/*.ts ${ui}/*.mjs ${ui}/*.js ${ui}/*.html)
-  set(dist ${ui}/dist)
+  if(VY_ENTERPRISE_UI)
+    set(dist ${ui}/dist-enterprise)
+    set(ui_build COMMAND ${NPM_PROGRAM} run typecheck --silent COMMAND ${NPM_PROGRAM} run build:enterprise --silent)
+  else()
+    set(dist ${ui}/dist)
+    set(ui_build COMMAND ${NPM_PROGRAM} run build --silent)
+  endif()
   add_custom_command(OUTPUT ${out}/ui.stamp
-    COMMAND ${NPM_PROGRAM} run build --silent
+    ${ui_build}
     COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
     WORKING_DIRECTORY ${ui}
     DEPENDS ${ui_inputs} ${ui_top}

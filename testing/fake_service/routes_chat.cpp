@@ -98,11 +98,14 @@ Message& deliver_message(Service& service, World& w, Conversation& c, Message m)
   const auto now = w.now();
   m.created_at = rfc3339(now);
   m.editable_until = rfc3339(now + std::chrono::seconds(w.edit_window_seconds));
-  if (m.body) m.links = find_links(*m.body);
+  if (m.body && m.kind != "system") m.links = find_links(*m.body);
   if (Member* sender = c.member(m.sender_id)) {
     sender->last_read_seq = m.seq;
-    sender->last_send = now;
-    sender->drafts.erase(m.thread_root_id.value_or(""));
+    // A system note is the service's, not a send: it leaves its actor's draft and slow mode alone.
+    if (m.kind != "system") {
+      sender->last_send = now;
+      sender->drafts.erase(m.thread_root_id.value_or(""));
+    }
   }
   c.messages.push_back(std::move(m));
   Message& stored = c.messages.back();

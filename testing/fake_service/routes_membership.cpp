@@ -11,6 +11,8 @@
 #include <charconv>
 #include <set>
 
+#include <boost/json/serialize.hpp>
+
 #include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 #include "fake_service/service.h"
@@ -64,6 +66,22 @@ std::optional<Response> check_group(const Ctx& ctx, const Conversation& c) {
   return std::nullopt;
 }
 
+// The note the service writes into a chat about a change there: a system message whose
+// body names the event, who did it and whom it concerns. Encrypted chats get none: their
+// members' programs read only what the members themselves sent.
+void note_change(Ctx& ctx, Conversation& c, json::object event) {
+  if (c.encrypted) return;
+  event["by"] = ctx.me->id;
+  Message m;
+  m.sender_id = ctx.me->id;
+  m.client_msg_id = new_uuid();
+  m.kind = "system";
+  // quiet: a note about the chat rings no one
+  m.silent = true;
+  m.body = json::serialize(event);
+  deliver_message(ctx.service, ctx.w, c, std::move(m));
+}
+
 // Every member's chat list follows the change.
 Response changed(Ctx& ctx, Conversation& c) {
   ConversationChange change;
@@ -82,7 +100,9 @@ Response rename(Ctx& ctx) {
   if (auto r = check_group(ctx, *c)) return *r;
   if (auto r = check_permission(ctx, *c, c->permissions.edit_info)) return *r;
   if (title->empty() || utf8_length(*title) > kMaxTitle) return ctx.problem(400, "conversation.title_invalid");
+  const bool renamed = c->title != *title;
   c->title = *title;
+  if (renamed) note_change(ctx, *c, {{"event", "title_changed"}, {"title", *title}});
   return changed(ctx, *c);
 }
 
@@ -106,13 +126,16 @@ Response add_members(Ctx& ctx) {
     }
     ids.push_back(id);
   }
+  json::array added;
   for (const auto& id : ids) {
     if (c->member(id)) continue;
     Member m;
     m.user_id = id;
     m.last_read_seq = c->last_seq;
     c->members.push_back(std::move(m));
+    added.push_back(json::value(id));
   }
+  if (!added.empty()) note_change(ctx, *c, {{"event", "members_added"}, {"user_ids", std::move(added)}});
   return changed(ctx, *c);
 }
 
@@ -131,6 +154,8 @@ Response remove_member(Ctx& ctx) {
       return ctx.problem(403, "auth.forbidden");
     }
   }
+  if (target == ctx.me->id) note_change(ctx, *c, {{"event", "member_left"}, {"user_id", target}});
+  else note_change(ctx, *c, {{"event", "member_removed"}, {"user_id", target}});
   for (const auto& m : c->members) {
     ConversationChange change;
     change.conversation_id = c->id;
@@ -161,6 +186,7 @@ Response transfer_owner(Ctx& ctx) {
     them->restricted_until.reset();
     me.role = "member";
     me.admin = true;
+    note_change(ctx, *c, {{"event", "owner_changed"}, {"user_id", them->user_id}});
   }
   return changed(ctx, *c);
 }
@@ -242,8 +268,10 @@ Response set_admin(Ctx& ctx) {
   if (!admin) return bad_body(ctx);
   if (c->member(ctx.me->id)->role != "owner") return ctx.problem(403, "auth.forbidden");
   if (them->role == "owner") return ctx.problem(400, "conversation.owner_is_admin");
+  const bool was = them->admin;
   them->admin = *admin;
   if (*admin) them->restricted_until.reset();
+  if (was != *admin) note_change(ctx, *c, {{"event", *admin ? "admin_added" : "admin_removed"}, {"user_id", them->user_id}});
   return changed(ctx, *c);
 }
 

@@ -10,8 +10,8 @@ import { encryptionState, ServerOffScreen } from "../features/encryption";
 import { searchState } from "../features/search";
 import { setOwnUserId } from "../features/people";
 import { threadState } from "../features/threads";
-import { Sidebar, panelOrder, unreadTotal, type ChatFilter } from "../features/chat_list";
-import { openChatAndFocus } from "./shell/actions";
+import { SendFilesTo, Sidebar, panelOrder, unreadTotal, type ChatFilter } from "../features/chat_list";
+import { openChatAndFocus, stageIntoChat } from "./shell/actions";
 import { useChatWiring, useWindowEvents } from "./shell/window_events";
 import { useBadge, useMuteClock } from "./shell/badge";
 import { useShellKeys } from "./shell/keys";
@@ -47,6 +47,7 @@ export function MainShell({ me }: { me: Me }) {
   const openNewChat = (c: Omit<NewChat, "n">) => setNewChat({ ...c, n: ++linkCounter.current });
   const startChat = () => openNewChat({ mode: "chat" });
   const toSettings = (page?: string) => { if (page) setSettingsPage(page); setView("settings"); };
+  const sendFilesTo = <SendFilesTo onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />;
 
   useChatWiring();
   useWindowEvents({ username: me.username, state, setView, openNewChat });
@@ -100,6 +101,7 @@ export function MainShell({ me }: { me: Me }) {
       <>
         <Suspense fallback={null}><SettingsScreen me={me} initialPage={settingsPage} onBack={() => setView("chats")} /></Suspense>
         <AlwaysDialogs />
+        {sendFilesTo}
       </>
     );
   }
@@ -112,8 +114,9 @@ export function MainShell({ me }: { me: Me }) {
       <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={startChat} onSettings={toSettings} onOpen={openChatAndFocus} />
       <Panels me={me} offline={status === "offline"} searchPanel={searchPanel} threadsView={threadsView} openEntry={openEntry} info={info}
         threadHere={threadHere} toChats={() => setView("chats")} toggleInfo={() => setInfo((v) => !v)} newChat={startChat}
-        openPalette={() => setPalette(true)} />
+        openPalette={() => setPalette(true)} toSettings={toSettings} />
       <DialogsHost me={me} newChat={newChat} closeNewChat={() => setNewChat(null)} palette={palettes} />
+      {sendFilesTo}
     </div>
   );
 }

@@ -244,6 +244,29 @@ const incomingCase = {
   },
 };
 
+// Without WebRTC the ring still shows; Accept joins nothing and says why.
+const noWebRtcRingCase = (lang) => ({
+  name: `call window: an incoming call on a platform without WebRTC (${lang})`,
+  path: `fixture/call.html?lang=${lang}`,
+  script: script(lang, BOB, {
+    call_window_take: { result: { kind: "incoming", call: groupCall({ status: "ringing" }), ring: true, chat: { title: "Design team", photo: null, caller: null } } },
+    chat_members_page: { hold: true },
+  }),
+  init: () => { delete window.RTCPeerConnection; },
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    const panel = page.getByRole("alertdialog");
+    await panel.getByText("Design team").waitFor();
+    const accept = panel.getByRole("button", { name: d["call.accept"] });
+    assert.equal(await accept.getAttribute("aria-disabled"), "true");
+    await accept.click({ force: true });
+    await panel.getByText(d["call.unsupported"]).waitFor();
+    assert.deepEqual(await argsOf(page, "call_join"), []);
+    await page.setViewportSize({ width: 360, height: 150 });
+    await both(page, shot, `call-ring-no-webrtc-${lang}`);
+  },
+});
+
 const oneToOneCase = {
   name: "call window: a one-to-one video call with the other person's camera and the self view",
   path: "fixture/call.html?lang=en",
@@ -271,7 +294,7 @@ const oneToOneCase = {
   },
 };
 
-export const callCases = [hostCase("en"), hostCase("ar"), controlsCase, guestCase, incomingCase, oneToOneCase].map((c) => ({
+export const callCases = [hostCase("en"), hostCase("ar"), controlsCase, guestCase, incomingCase, noWebRtcRingCase("en"), noWebRtcRingCase("ar"), oneToOneCase].map((c) => ({
   ...c,
   // The call window's full size for a group call.
   async before(page) { await page.setViewportSize({ width: 880, height: 560 }); },

@@ -162,6 +162,148 @@ const searchButtonCase = (lang) => ({
   },
 });
 
+// The composer's reach: the draft kept on the service and taken back, the sticker tab of
+// the emoji popover, scheduling from the send menu and the voice button.
+const composerReachCase = (lang) => ({
+  name: `composer: the draft keeper, the sticker tab, schedule from the send menu, the voice button (${lang})`,
+  script: { ...signedIn(lang), stickers_refresh: { result: null } },
+  init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    await openGroup(page, lang);
+    const box = page.locator("section.chat:not([data-ghost]) textarea.cin");
+    await box.click();
+    await box.pressSequentially("half a thought");
+    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_save_draft"), null, { timeout: 4000 });
+    assert.deepEqual((await calls(page, "chat_save_draft"))[0], { conversationId: GROUP, draft: { text: "half a thought", reply_to_id: null, reply_quote: null } });
+    // another chat whose summary carries a draft: the empty box takes it; switching away saves at once
+    const other = chat(3, { id: "01890000-0000-7000-8000-000000000009", title: "Ops", draft: { thread_root_id: null, text: "from the web", reply_to_id: null, reply_quote: null, updated_at: iso(2) } });
+    await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversation", item: c }), other);
+    await box.fill("half a thought, and more");
+    await page.locator(".row", { hasText: "Ops" }).click();
+    await page.waitForFunction(() => document.querySelector("section.chat:not([data-ghost]) textarea.cin")?.value === "from the web");
+    assert.equal((await calls(page, "chat_save_draft")).at(-1).draft.text, "half a thought, and more");
+    await page.locator(".row", { hasText: lang === "ar" ? "فريق التصميم" : "Design team" }).click();
+    await page.waitForFunction(() => document.querySelector("section.chat:not([data-ghost]) textarea.cin")?.value === "half a thought, and more");
+    // the send menu schedules the message
+    await page.locator("section.chat:not([data-ghost]) .cmp-send").click({ button: "right" });
+    await page.getByRole("menuitem", { name: d["schedule.open"] }).click();
+    const picker = page.getByRole("dialog", { name: d["schedule.title"] });
+    await picker.waitFor();
+    await page.waitForTimeout(300);
+    await shot(`composer-schedule-picker-${lang}`);
+    await picker.getByRole("button", { name: d["schedule.confirm"] }).click();
+    await picker.waitFor({ state: "detached" });
+    const sent = (await calls(page, "chat_send")).at(-1);
+    assert.equal(sent.body, "half a thought, and more");
+    assert.ok(Date.parse(sent.options.send_at) > Date.now(), "a future send time");
+    assert.equal(await box.inputValue(), "");
+    // the voice button, until recording lands
+    assert.equal(await page.getByText(d["composer.recorderFailed"]).count(), 0);
+    await box.press("Control+Shift+M");
+    await page.getByText(d["composer.recorderFailed"]).first().waitFor();
+    await page.getByRole("button", { name: d["composer.recordVoice"] }).click();
+    await page.getByText(d["composer.recorderFailed"]).first().waitFor();
+    // the sticker tab of the emoji popover
+    await page.getByRole("button", { name: d["composer.emoji"], exact: true }).click();
+    await page.getByRole("tab", { name: d["stickers.title"] }).click();
+    await page.locator(".stkp").waitFor();
+    assert.equal((await calls(page, "stickers_refresh")).length > 0, true);
+    await page.waitForTimeout(300);
+    await shot(`composer-sticker-tab-${lang}`);
+  },
+});
+
+// The header's status line and its name area, the info panel's shared media and the
+// encryption tag of a member not set up yet, and dropped files with no chat open.
+const headerInfoCase = (lang) => ({
+  name: `chat header status, shared media, members not set up, send the files to (${lang})`,
+  script: {
+    ...signedIn(lang),
+    e2e_chat_people: { result: ["00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-0000000000a1"] },
+    chat_shared: { result: { items: [], has_more: false } },
+  },
+  init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
+  async run(page, { shot }) {
+    const d = DICT[lang];
+    await page.locator(".win").waitFor();
+    // files dropped with no chat open: the picker, then closing it unstages them
+    await page.evaluate(({ items }) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), { items: CHATS(lang) });
+    const staged = [{ token: "tok-1", name: "plan.pdf", size: 1200, content_type: "application/pdf", preview: false }];
+    await page.evaluate((items) => window.__vyTestEmit("vy://drag", { kind: "drop", x: 600, y: 300, items, refused: [], skipped: false }), staged);
+    const picker = page.getByRole("dialog", { name: d["sendTo.title"] });
+    await picker.waitFor();
+    await picker.getByRole("searchbox").fill("bo");
+    await picker.getByRole("button", { name: /Bo Lind/ }).waitFor();
+    await page.waitForTimeout(300);
+    await shot(`send-files-to-${lang}`);
+    await page.keyboard.press("Escape");
+    await picker.waitFor({ state: "detached" });
+    assert.deepEqual(await calls(page, "files_unstage"), [{ token: "tok-1" }]);
+    await page.evaluate((items) => window.__vyTestEmit("vy://drag", { kind: "drop", x: 600, y: 300, items, refused: [], skipped: false }), staged);
+    await picker.getByRole("button", { name: /Bo Lind/ }).click();
+    await page.locator("section.chat:not([data-ghost]) .tray, section.chat:not([data-ghost]) .cmp-tray").first().waitFor();
+    assert.equal((await calls(page, "files_unstage")).length, 1);
+
+    // an encrypted group: its member count, the info panel by the name, the tag and shared media
+    const enc = chat(3, { encrypted: true, member_count: 3 });
+    await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversation", item: c }), enc);
+    await openGroup(page, lang);
+    await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversation", item: c }), enc);
+    const status = page.locator("section.chat:not([data-ghost]) [data-testid=chat-status]");
+    await status.getByText(fill(d["chat.members"], { n: 3 })).waitFor();
+    await page.locator("section.chat:not([data-ghost]) [data-testid=chat-title]").click();
+    const info = page.getByTestId("info-panel");
+    await info.waitFor();
+    const tag = info.locator("[data-testid=member-row][data-user=bo] [data-testid=e2e-not-set-up]");
+    await tag.getByText(d["e2e.memberNotSetUp"]).waitFor();
+    assert.equal(await info.locator("[data-testid=e2e-not-set-up]").count(), 1);
+    const shared = info.getByTestId("shared-media");
+    await shared.getByText(d["shared.none"]).waitFor();
+    await shared.getByRole("tab", { name: d["shared.files"] }).click();
+    await page.waitForFunction(() => window.__VY_CALLS__.filter((c) => c.command === "chat_shared").some((c) => c.args.kind === "files"));
+    await page.waitForTimeout(300);
+    await shot(`chat-info-shared-${lang}`);
+  },
+});
+
+// An own message the other person of a direct chat read: its menu tells when, from the
+// readers the core answers; with the organisation's receipts off it does not.
+const readAtCase = {
+  name: "the bubble's Read at in a direct chat, and no read time with receipts off",
+  script: {
+    ...signedIn("en"),
+    chat_receipts: { result: { message_id: "10000000-0000-4000-8000-000000000002", read: [{ user_id: ANA, read_at: "2026-12-27T09:41:00Z" }], not_read: [], read_count: null, not_read_count: null, next_cursor: null } },
+  },
+  async run(page, { shot }) {
+    await page.locator(".win").waitFor();
+    const DM = "01890000-0000-7000-8000-000000000002";
+    await page.evaluate(({ items }) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), { items: CHATS("en") });
+    await page.locator(".row", { hasText: "Ana Kovač" }).click();
+    const dmDetails = { ...details("en"), id: DM, kind: "dm", members: [details("en").members[0], { ...details("en").members[1], last_read_seq: 9 }] };
+    const dmMessages = messages("en").slice(0, 2).map((m) => ({ ...m, conversation_id: DM }));
+    await page.evaluate(({ d, m, id }) => {
+      window.__vyTestEmit("vy://chat", { kind: "details", conversation: d });
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: false, has_more_after: false });
+    }, { d: dmDetails, m: dmMessages, id: DM });
+    const own = page.locator("section.chat:not([data-ghost]) [data-row-message='10000000-0000-4000-8000-000000000002'] .bubble");
+    await own.click({ button: "right" });
+    await page.getByRole("menu").waitFor();
+    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_receipts"));
+    await page.getByText(/^Read at /).waitFor();
+    await shot("bubble-read-at");
+    await page.keyboard.press("Escape");
+    // the organisation turns receipts off
+    await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "policy", read_receipts: false, calls: true, video_calls: true, delete_window_seconds: 3600, delete_chats_for_everyone: false, desktop_min_version: null, call_max_participants: 8 }));
+    const calls0 = (await calls(page, "chat_receipts")).length;
+    await own.click({ button: "right" });
+    await page.getByRole("menu").waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByText(/^Read at /).count(), 0);
+    assert.equal((await calls(page, "chat_receipts")).length, calls0);
+  },
+};
+
 export const chatCases = [
   {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
@@ -292,4 +434,9 @@ export const chatCases = [
   callCase("ar"),
   searchButtonCase("en"),
   searchButtonCase("ar"),
+  composerReachCase("en"),
+  composerReachCase("ar"),
+  headerInfoCase("en"),
+  headerInfoCase("ar"),
+  readAtCase,
 ];

@@ -37,6 +37,37 @@ async function menu(page) {
 
 export const spacesCases = [
   {
+    name: "spaces: the sidebar's spaces tab folds a space's channels and opens one",
+    edition: "enterprise",
+    script: base,
+    async run(page, { shot }) {
+      await ready(page);
+      const channel = {
+        id: CHANNEL_ID, kind: "channel", encrypted: false, title: "testing", other_user: null, last_seq: 0, last_read_seq: 0, last_rev: 1,
+        unread_count: 2, muted: false, settings: { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false },
+        draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 1, large: false,
+        channel: card().channel, photo: null, cleared_seq: 0, moderation: null, request: null,
+      };
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), [channel]);
+      await emitSpaces(page, [space()]);
+      // the channel of a space stays out of all chats; the spaces tab has it
+      assert.equal(await page.locator("ul.rows button.row", { hasText: "testing" }).count(), 0);
+      const tabs = page.getByRole("tablist", { name: "Chats and spaces" });
+      await tabs.getByRole("tab", { name: "Spaces" }).click();
+      const row = page.getByTestId("space-row");
+      await row.getByRole("button", { name: /Launch/ }).click();
+      await row.locator(".chn", { hasText: "testing" }).click();
+      await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_open"));
+      await row.getByRole("button", { name: "Browse channels" }).waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem("vy.expandedSpaces")), JSON.stringify(["00000000-0000-4000-8000-0000000000a1"]));
+      await page.waitForTimeout(300);
+      await shot("spaces-sidebar-section");
+      // the arrow keys walk back to the chats
+      await tabs.getByRole("tab", { name: "Spaces" }).press("ArrowLeft");
+      assert.equal(await tabs.getByRole("tab", { name: "Chats" }).getAttribute("aria-selected"), "true");
+    },
+  },
+  {
     name: "spaces: create a space, then a channel in it",
     edition: "enterprise",
     script: { ...base, space_create: { result: SPACE_ID }, channel_create: { result: CHANNEL_ID } },

@@ -7,6 +7,7 @@
 #include "chat/history/windows.h"
 #include "chat/realtime/hooks.h"
 #include "chat/realtime/session.h"
+#include "session/session_state.h"
 #include "logging/log.h"
 #include "chat/members/hooks.h"
 #include "chat/files/limits.h"
@@ -119,13 +120,44 @@ Task<void> attachment_updated(ChatParts chat, const Attachment& attachment) {
   }
 }
 
+// Changes the signed-in account's record when `user` is that account; the session
+// lock's release publishes the auth state when it changed.
+template <class Change>
+Task<void> change_own_me(ChatParts chat, const Uuid& user, Change change) {
+  auto session = co_await lock_session(chat.session);
+  if (!session->state.me || session->state.me->id != user) co_return;
+  Me me = *session->state.me;
+  change(me);
+  session->state.me = std::move(me);
+}
+
 Task<void> user_updated(ChatParts chat, const User& user) {
-  auto state = co_await chat.state.lock();
-  for (auto& [id, summary] : state->summaries)
-    if (summary.other_user && summary.other_user->id == user.id) summary.other_user = user;
-  for (auto& [id, details] : state->details)
-    for (auto& member : details.members)
-      if (member.user.id == user.id) member.user = user;
+  {
+    auto state = co_await chat.state.lock();
+    for (auto& [id, summary] : state->summaries)
+      if (summary.other_user && summary.other_user->id == user.id) summary.other_user = user;
+    for (auto& [id, details] : state->details)
+      for (auto& member : details.members)
+        if (member.user.id == user.id) member.user = user;
+  }
+  // The person may be the signed-in account: its record takes the new name and looks.
+  co_await change_own_me(chat, user.id, [&](Me& me) {
+    me.username = user.username;
+    me.display_name = user.display_name;
+    me.photo = user.photo;
+    me.custom_status = user.custom_status;
+  });
+  chat.out.local_copy_dirty.store(true);
+  emit_event(chat.out, events::UserUpdated{events::RecordJson{json::write_text(user)}});
+}
+
+Task<void> username_changed(ChatParts chat, const UsernameChange& change) {
+  co_await change_own_me(chat, change.user_id, [&](Me& me) {
+    me.username = change.username;
+    me.username_locked = change.username_locked;
+    me.username_changeable_at = change.username_changeable_at;
+  });
+  emit_event(chat.out, events::UsernameChanged{change.username, change.previous_username, change.by_admin});
 }
 
 Task<void> limits_updated(ChatParts chat, const LimitsUpdate& data) {
@@ -197,6 +229,8 @@ Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event) {
     co_await limits_updated(chat, e->data);
   } else if (auto* e = std::get_if<UserUpdated>(&event)) {
     co_await user_updated(chat, e->data);
+  } else if (auto* e = std::get_if<UsernameChanged>(&event)) {
+    co_await username_changed(chat, e->data);
   } else if (auto* e = std::get_if<FoldersUpdated>(&event)) {
     co_await folders_updated(chat, e->data);
   } else if (std::holds_alternative<StickersChanged>(event)) {

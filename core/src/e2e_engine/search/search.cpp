@@ -57,16 +57,21 @@ Task<Result<MessageSearchResults>> fetch_search_results(const ApiContext& api, s
 void merge_search_results(MessageSearchResults& results, std::vector<Message> local, const SearchQuery& query) {
   if (query.offset != 0 || local.empty()) return;
   const auto terms = highlight_terms(query.q);
-  std::uint32_t added = 0;
+  std::uint32_t added = 0, with_files = 0;
   for (auto& m : local) {
     const bool known = std::any_of(results.items.begin(), results.items.end(), [&](const Message& s) { return s.id == m.id; });
     if (known) continue;
+    // the files tab counts what it lists, local files included
+    if (m.attachment || !m.attachments.empty()) ++with_files;
     results.highlights[m.id] = SearchHighlights{highlight_ranges(m.body, terms), {}};
     results.items.push_back(std::move(m));
     ++added;
   }
   results.estimated_total += added;
-  if (results.facets) results.facets->all += added;
+  if (results.facets) {
+    results.facets->all += added;
+    results.facets->files += with_files;
+  }
   if (query.newest && results.items.size() >= 2)
     std::stable_sort(results.items.begin(), results.items.end(),
                      [](const Message& a, const Message& b) { return created_ms(a) > created_ms(b); });

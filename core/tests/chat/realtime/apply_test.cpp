@@ -119,6 +119,38 @@ TEST_F(ApplyTest, AnAttachmentChangeReachesEveryMessageThatCarriesIt) {
   EXPECT_EQ(sink->of<events::ConversationEvent>().size(), 1u);
 }
 
+// Both reach the interface; the signed-in account's own record follows them, another
+// person's change leaves it alone.
+TEST_F(ApplyTest, NameChangesReachTheInterfaceAndTheOwnRecord) {
+  sign_in(ann, "ann");
+  const auto me_now = [&] {
+    return run([&]() -> Task<Me> { co_return (co_await lock_session(client->session))->state.me.value(); }());
+  };
+  apply(fake::user_updated_frame({{"id", bob}, {"username", "bob"}, {"display_name", "Bob Stone"}, {"status", "active"}}));
+  ASSERT_EQ(sink->of<events::UserUpdated>().size(), 1u);
+  EXPECT_NE(sink->of<events::UserUpdated>()[0].user.json.find("Bob Stone"), std::string::npos);
+  EXPECT_EQ(me_now().display_name, "ann");
+
+  apply(fake::user_updated_frame({{"id", ann}, {"username", "ann"}, {"display_name", "Ann Lee"}, {"status", "active"}}));
+  EXPECT_EQ(sink->of<events::UserUpdated>().size(), 2u);
+  EXPECT_EQ(me_now().display_name, "Ann Lee");
+
+  apply(fake::username_changed_frame(ann, "ann.lee", "ann", true, "2030-01-01T00:00:00Z", true));
+  auto changed = sink->of<events::UsernameChanged>();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].username, "ann.lee");
+  EXPECT_EQ(changed[0].previous_username, "ann");
+  EXPECT_TRUE(changed[0].by_admin);
+  const Me me = me_now();
+  EXPECT_EQ(me.username, "ann.lee");
+  EXPECT_TRUE(me.username_locked);
+  EXPECT_EQ(me.username_changeable_at, "2030-01-01T00:00:00Z");
+
+  apply(fake::username_changed_frame(bob, "bobby", "bob", false, std::nullopt, false));
+  EXPECT_EQ(sink->of<events::UsernameChanged>().size(), 2u);
+  EXPECT_EQ(me_now().username, "ann.lee");
+}
+
 TEST_F(ApplyTest, LimitsWithoutAnEditWindowKeepTheStoredOne) {
   with_state([](ChatState& s) {
     s.edit_window_seconds = 900;

@@ -191,14 +191,20 @@ TEST(SearchMerge, LocalHitsJoinTheFirstPageOnce) {
   fresh.id = test_uuid(0xe0, 2);
   fresh.body = "\U0001F600 hello";
   fresh.created_at = "2026-12-02T00:00:00Z";
+  Message file;
+  file.id = test_uuid(0xe0, 3);
+  file.body = "hello deck";
+  file.created_at = "2026-11-30T00:00:00Z";
+  file.attachments.emplace_back();
   SearchQuery q = text_query("hello");
   q.newest = true;
   auto copy = results;
-  merge_search_results(copy, {dup, fresh}, q);
-  ASSERT_EQ(copy.items.size(), 2u);
+  merge_search_results(copy, {dup, fresh, file}, q);
+  ASSERT_EQ(copy.items.size(), 3u);
   EXPECT_EQ(copy.items[0].id, fresh.id);
-  EXPECT_EQ(copy.estimated_total, 11u);
-  EXPECT_EQ(copy.facets, (SearchFacets{11, 1, 1, 1}));
+  EXPECT_EQ(copy.estimated_total, 12u);
+  // a local file counts in the files tab too, or its count says 0 beside the files it lists
+  EXPECT_EQ(copy.facets, (SearchFacets{12, 2, 1, 1}));
   EXPECT_EQ(copy.highlights[served.id].body, (std::vector<TextRange>{{9, 9}}));
   EXPECT_EQ(copy.highlights[fresh.id].body, (std::vector<TextRange>{{3, 5}}));
   q.offset = 20;

@@ -13,16 +13,16 @@ import { spacesDialogsState } from "../../features/spaces";
 import { ThreadPanel, ThreadsView, threadState } from "../../features/threads";
 import { openChatAndFocus } from "./actions";
 
-export function Panels({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette }: {
+export function Panels({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette, toSettings }: {
   me: Me; offline: boolean; searchPanel: boolean; threadsView: boolean; openEntry: ConversationSummary | undefined; info: boolean;
-  threadHere: boolean; toChats(): void; toggleInfo(): void; newChat(): void; openPalette(): void;
+  threadHere: boolean; toChats(): void; toggleInfo(): void; newChat(): void; openPalette(): void; toSettings(page: string): void;
 }) {
   if (searchPanel) return <SearchPanel me={me} />;
   if (threadsView) return <ThreadsView meName={me.display_name} onOpenChat={(id) => { toChats(); return chatState.now().open(id); }} />;
   if (openEntry) {
     return (
       <>
-        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadState.now().closeThread(); toggleInfo(); }} />
+        <ChatPane me={me} entry={openEntry} info={info} onToggleInfo={() => { threadState.now().closeThread(); toggleInfo(); }} onSettings={toSettings} />
         {threadHere && !info && <ThreadPanel entry={openEntry} />}
       </>
     );

@@ -1,6 +1,7 @@
-export { composerState, clearDraftCaches } from "./store/composer_store";
+export { composerState } from "./store/composer_store";
+export { clearDraftCaches } from "./store/draft_memory";
 export { fileLimitsState } from "./store/file_limits_store";
-export { Composer } from "./screen/composer";
+export { Composer, type StickerTabs, type StickerSide } from "./screen/composer";
 export { EmojiPicker } from "./screen/emoji_picker";
 export { StagedTray, DropOverlay } from "./screen/staged_tray";
 export { subscribeComposer } from "./store/events";

@@ -82,7 +82,7 @@ export function MessageBubble(p: BubbleProps) {
 
   if (m.kind === "system") {
     const call = system_event(m.body)?.event === "call";
-    return <div className={call ? "msg-call" : "msg-system"} role="note">{system_message_text(m.body, t)}</div>;
+    return <div className={call ? "msg-call" : "msg-system"} role="note">{system_message_text(m.body, t, p.nameOf ? { me: p.me, nameOf: p.nameOf } : undefined)}</div>;
   }
 
   const deleted = !!m.deleted_at;
@@ -102,7 +102,8 @@ export function MessageBubble(p: BubbleProps) {
     setElement(el ? { kind: (el.dataset.copyKind as "link") ?? "copy", value: el.dataset.copy ?? "" } : null);
     if (p.own && p.conversation.kind === "dm" && p.read && receipts && ticks) {
       messageCommands.receipts(m.id).then((r) => {
-        const first = (r as { items?: { read_at?: string }[] } | null)?.items?.[0]?.read_at;
+        // the other person of a direct chat is the one reader
+        const first = (r as { read?: { read_at?: string }[] } | null)?.read?.[0]?.read_at;
         if (first) setReadAt(formatTime(first, lang));
       }, () => undefined);
     }

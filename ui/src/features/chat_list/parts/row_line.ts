@@ -41,7 +41,11 @@ export function rowLine(c: ConversationSummary, o: {
     if (!alt) return { kind: "text", text: "" };
     m = alt;
   }
-  if (m.kind === "system") return { kind: "text", text: system_message_text(m.body, t) };
+  if (m.kind === "system") {
+    const nameOf = (id: string) => o.details?.members.find((x) => x.user.id === id)?.user.display_name
+      ?? (c.other_user?.id === id ? c.other_user.display_name : t("chat.unknownPerson"));
+    return { kind: "text", text: system_message_text(m.body, t, { me: o.me, nameOf }) };
+  }
   const text = previewText(m, t);
   if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text }) };
   if (groupLike(c.kind)) {

@@ -1,11 +1,11 @@
 // The chat list panel: head, filter strip with folders, the saved, requests and archived
 // rows, and the chat rows in a virtual list; their menu is the organise feature's RowMenu.
-import { memo, useEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import { BellOff, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
+import { BellOff, Folder, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
 import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
@@ -13,9 +13,9 @@ import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn } from "../../
 import { composerState } from "../../composer";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
-import { SpacesMenu } from "../../spaces";
+import { SpacesMenu, SpacesSection } from "../../spaces";
 import { ThreadsButton } from "../../threads";
-import { rowMenuProps } from "../../organise";
+import { StripMenu, rowMenuProps, stripMenuProps } from "../../organise";
 import { AccountMenu, StatusEmoji } from "../../profile";
 import type { Message } from "../../message";
 import { pickChatStore } from "../store/pick_chat_store";
@@ -76,7 +76,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
 
 export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onSettings, onOpen }: {
   me: Me; list: ConversationSummary[]; filter: ChatFilter; onFilter(f: ChatFilter): void;
-  onNewChat(): void; onSettings(page?: "profile" | "general"): void; onOpen(id: string): void;
+  onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
   const conversations = chatState.use((s) => s.conversations);
@@ -149,12 +149,23 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
     return "chat.emptyList";
   };
   const welcome = filter === "all" && rows.length === 0 && archived.length === 0 && spaceIds.size === 0;
+  // with spaces, the side bar switches between the chats and the spaces
+  const [tabState, setTab] = useState<"chats" | "spaces">("chats");
+  const hasSpaces = !!spaces && spaces.length > 0;
+  const tab = hasSpaces ? tabState : "chats";
+  const tabKeys = (e: React.KeyboardEvent) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    e.preventDefault();
+    const next = tab === "chats" ? "spaces" : "chats";
+    setTab(next);
+    (e.currentTarget.querySelector(`[data-tab=${next}]`) as HTMLElement | null)?.focus();
+  };
 
   return (
     <aside className="side">
       <div className="side-head" {...dragRegion()}>
         <AccountMenu me={me} onSettings={onSettings} />
-        <h1 className="side-title">{t("shell.chats")}</h1>
+        <h1 className="side-title">{t(tab === "spaces" ? "spaces.title" : "shell.chats")}</h1>
         <Tooltip label={t("search.title")} shortcut="mod+shift+F">
           <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
         </Tooltip>
@@ -166,23 +177,38 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
           <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
         </Tooltip>
       </div>
+      {hasSpaces && (
+        <div className="seg side-tabs" role="tablist" aria-label={t("spaces.sideTabs")} onKeyDown={tabKeys}>
+          {(["chats", "spaces"] as const).map((k) => (
+            <button key={k} type="button" role="tab" data-tab={k} aria-selected={tab === k} aria-pressed={tab === k} tabIndex={tab === k ? 0 : -1}
+              onClick={() => setTab(k)}>{t(k === "chats" ? "shell.chats" : "spaces.title")}</button>
+          ))}
+        </div>
+      )}
+      {tab === "spaces" ? <SpacesSection onOpen={openRow} /> : <>
       {special ? (
         <div className="side-filters side-view">
           <button type="button" className="btn btn-sm btn-ghost" onClick={() => onFilter("all")}>{t("org.back")}</button>
           <span className="side-view-title">{t(filter === "requests" ? "requests.title" : "org.archivedTitle")}</span>
         </div>
       ) : (
-        <div className="seg side-filters" role="tablist" aria-label={t("chat.filterLabel")}>
-          {tabs.map((f) => {
-            const folder = folderOf(f);
-            const n = tabCount(f);
-            const label = f === "all" ? t("chat.filterAll") : f === "unread" ? t("chat.filterUnread") : f === "groups" ? t("chat.filterGroups") : `${folder?.icon ?? ""} ${folder?.name ?? ""}`.trim();
-            return (
-              <button key={f} type="button" role="tab" aria-selected={filter === f} aria-pressed={filter === f} onClick={() => onFilter(f)}>
-                {label}{n > 0 && <span className="tab-count" aria-label={t("chat.unread", { n })}>{n}</span>}
-              </button>
-            );
-          })}
+        <div className="side-strip">
+          <div className="seg side-filters" role="tablist" aria-label={t("chat.filterLabel")} {...stripMenuProps()}>
+            {tabs.map((f) => {
+              const folder = folderOf(f);
+              const n = tabCount(f);
+              const label = f === "all" ? t("chat.filterAll") : f === "unread" ? t("chat.filterUnread") : f === "groups" ? t("chat.filterGroups") : `${folder?.icon ?? ""} ${folder?.name ?? ""}`.trim();
+              return (
+                <button key={f} type="button" role="tab" aria-selected={filter === f} aria-pressed={filter === f} data-folder={folder?.id} onClick={() => onFilter(f)}>
+                  {label}{n > 0 && <span className="tab-count" aria-label={t("chat.unread", { n })}>{n}</span>}
+                </button>
+              );
+            })}
+          </div>
+          <Tooltip label={t("folders.manage")}>
+            <button type="button" className="ib side-strip-settings" aria-label={t("folders.manage")} onClick={() => onSettings("folders")}><Folder size={18} /></button>
+          </Tooltip>
+          <StripMenu onManage={() => onSettings("folders")} />
         </div>
       )}
       {special && <p className="side-note">{t(filter === "requests" ? "requests.note" : "org.archivedNote")}</p>}
@@ -233,6 +259,8 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
           )}
         </div>
       )}
+      {spaces && spaces.length === 0 && filter === "all" && <SpacesSection onOpen={openRow} />}
+      </>}
       <UpdateRow />
     </aside>
   );

@@ -1,15 +1,19 @@
 // The box at the bottom of the open chat: writing, replying, editing, mentions,
-// emoji shortcodes and the picker, staged files, polls and the send menu.
-import { useState } from "react";
+// emoji shortcodes and the picker, stickers, staged files, polls, the send menu with its
+// schedule picker, the voice button and the draft kept on the service.
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { ConversationSummary, StagedFile } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { isFuture } from "../../../ui/format";
-import { Chart, Paperclip, Smile } from "../../../ui/icons";
+import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
+import { Chart, Mic, Paperclip, Smile } from "../../../ui/icons";
 import { NewPollDialog, insert_mention, type Message } from "../../message";
 import { chatState } from "../../chat";
+import { toastState } from "../../toast";
+import { SchedulePicker, mayScheduleIn } from "../../scheduled";
 import { composerStore } from "../store/composer_store";
-import { closeShortcode, countsEncrypted, enterAction, lengthState, linkPreviewsAllowed, previewUrl, pushRecent } from "../parts/composer_rules";
+import { closeShortcode, countsEncrypted, enterAction, lengthState, linkPreviewsAllowed, previewUrl, pushRecent, slowModeApplies } from "../parts/composer_rules";
 import { emojiDataNow, inTone, readRecent, readTone, writeRecent } from "../parts/emoji_data";
 import { EmojiPicker } from "./emoji_picker";
 import { StagedTray } from "./staged_tray";
@@ -18,13 +22,29 @@ import { useSlowMode } from "./use_slow_mode";
 import { useOffers, type Offer } from "./use_offers";
 import { useSend } from "./use_send";
 import { useAttach } from "./use_attach";
-import { EditBar, LengthCounter, LinkBar, OfferList, ReplyBar } from "./composer_bars";
+import { useDraftKeeper } from "./use_draft_keeper";
+import { useLinkPreview } from "./use_link_preview";
+import { EditBar, LengthCounter, LinkBar, OfferList, PreviewCard, ReplyBar } from "./composer_bars";
 import { SendButton, SlowWait } from "./send_button";
 
 const NO_FILES: StagedFile[] = [];
 
-export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
+/** What the sticker tab of the emoji popover gets from the composer (the tab itself
+ * belongs to the stickers, which the chat view hands in). */
+export interface StickerSide {
+  offer: boolean;
+  chatId: string;
+  slowModeWaiting(): boolean;
+  takeReply(): string | null;
+  slowModeApplies(): boolean;
+  noteSend(): void;
+  close(): void;
+}
+export type StickerTabs = (emoji: ReactNode, side: StickerSide) => ReactNode;
+
+export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stickerTabs }: {
   chatId: string; entry?: ConversationSummary; me?: string; e2eRequired?: boolean; nameOf?(id: string): string;
+  stickerTabs?: StickerTabs;
 }) {
   const t = useTranslator();
   const lang = useLang();
@@ -42,6 +62,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
   const [picker, setPicker] = useState(false);
   const [poll, setPoll] = useState(false);
   const [menu, setMenu] = useState(false);
+  const [scheduling, setScheduling] = useState(false);
   const [removedUrl, setRemovedUrl] = useState<string | null>(null);
 
   const kind = entry?.kind ?? "dm";
@@ -50,6 +71,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
   const len = lengthState(draft);
 
   const { input, tall } = useTextField({ chatId, draft, editing, focusTick });
+  useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: reply?.id, quote });
   const { until, waiting, now, noteSend } = useSlowMode(chatId, entry?.moderation ?? null);
   const { mention, code, query, offers, active, setActive, setDismissed } = useOffers({ draft, caret, saved, kind, details, entry, me, lang });
 
@@ -96,9 +118,10 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
 
   const url = !editing && linkPreviewsAllowed() ? previewUrl(draft) : null;
   const noPreview = !linkPreviewsAllowed() || (url !== null && url === removedUrl);
+  const card = useLinkPreview(encrypted && !noPreview ? url : null);
   const { busy, send } = useSend({
     chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview,
-    clearRemovedUrl: () => setRemovedUrl(null), t, lang,
+    clearRemovedUrl: () => setRemovedUrl(null), t,
   });
   const { attach, onPaste } = useAttach({ chatId, editing, t });
 
@@ -144,6 +167,25 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
   const replyName = reply ? (reply.sender_id === me ? t("chat.you") : nameOf?.(reply.sender_id) ?? "") : "";
   const canSend = !len.tooLong && !busy && (draft.trim() !== "" || (staged.length > 0 && !editing));
   const cancel = () => composerStore.getState().cancel(chatId);
+  // Recording lands with the recorder; until then a start ends as a recorder that failed.
+  const startVoice = () => {
+    if (waiting) return;
+    toastState.now().show("error", t("composer.recorderFailed"));
+  };
+  // mod+Shift+M, window-wide while no dialog is open and no message is edited
+  const voiceKey = useRef(startVoice);
+  voiceKey.current = startVoice;
+  const editingNow = !!editing;
+  useEffect(() => {
+    if (editingNow) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (!matchesShortcut(e, "m", true) || isDialogOpen()) return;
+      e.preventDefault();
+      voiceKey.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editingNow]);
 
   return (
     <div className="composer" data-drag-over={dragOver ? "" : undefined} data-tall={tall ? "" : undefined}>
@@ -151,9 +193,20 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
       {editing && <EditBar editing={editing} cancel={cancel} t={t} />}
       {reply && !editing && <ReplyBar reply={reply} quote={quote} name={replyName} cancel={cancel} t={t} />}
       {url && !noPreview && !encrypted && <LinkBar url={url} remove={() => setRemovedUrl(url)} t={t} />}
+      {url && !noPreview && encrypted && card !== null && <PreviewCard url={url} preview={card} remove={() => setRemovedUrl(url)} t={t} />}
       {!editing && <StagedTray chatId={chatId} />}
       {offers.length > 0 && <OfferList offers={offers} active={active} emoji={!!code} pick={pick} t={t} />}
-      {picker && <EmojiPicker onPick={(e) => { insertEmoji(e); }} onClose={() => { setPicker(false); input.current?.focus(); }} />}
+      {picker && (() => {
+        const close = () => { setPicker(false); input.current?.focus(); };
+        const emoji = <EmojiPicker onPick={(e) => { insertEmoji(e); }} onClose={close} />;
+        if (!stickerTabs) return emoji;
+        return stickerTabs(emoji, {
+          offer: !editing, chatId, close, noteSend,
+          slowModeWaiting: () => waiting,
+          slowModeApplies: () => slowModeApplies(entry?.moderation),
+          takeReply: () => { const id = reply?.id ?? null; cancel(); return id; },
+        });
+      })()}
       <div className="cmp-row">
         {!editing && <button type="button" className="ib" aria-label={t("composer.attach")} onClick={attach}><Paperclip size={20} /></button>}
         <textarea
@@ -171,14 +224,20 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf }: {
           onPaste={onPaste}
         />
         <button type="button" className="ib" aria-label={t("composer.emoji")} aria-expanded={picker} onClick={() => setPicker((v) => !v)}><Smile size={20} /></button>
+        {!draft.trim() && !staged.length && !editing && (
+          <button type="button" className="ib cmp-mic" aria-label={t("composer.recordVoice")} onClick={startVoice}><Mic size={20} /></button>
+        )}
         {encrypted && !saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}><Chart size={20} /></button>}
         {waiting && !editing ? <SlowWait left={until! - now} t={t} /> : (
           <SendButton editing={!!editing} saved={saved} canSend={canSend} menu={menu} setMenu={setMenu}
+            schedule={entry && mayScheduleIn(entry, e2eRequired) && canSend ? () => setScheduling(true) : undefined}
             send={() => void send()} sendSilent={() => void send({ silent: true })} t={t} />
         )}
       </div>
       {len.counter && <LengthCounter len={len} t={t} />}
       <NewPollDialog open={poll} conversationId={chatId} onClose={() => setPoll(false)} />
+      <SchedulePicker open={scheduling} reminder={saved} current={null} onClose={() => setScheduling(false)}
+        onPick={(iso) => send({ send_at: iso })} />
     </div>
   );
 }

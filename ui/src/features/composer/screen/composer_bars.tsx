@@ -1,6 +1,7 @@
 // The lines above and below the text field: what is being edited or replied to, the link
 // that will get a preview, the offers at the caret and the length counter.
 import type { Translator } from "../../../i18n/i18n";
+import type { LinkPreviewDraft } from "../../../ipc/types";
 import { X } from "../../../ui/icons";
 import type { Message } from "../../message";
 import { inTone, readTone } from "../parts/emoji_data";
@@ -26,6 +27,21 @@ export function ReplyBar({ reply, quote, name, cancel, t }: { reply: Message; qu
 
 export function LinkBar({ url, remove, t }: { url: string; remove(): void; t: Translator }) {
   return <Bar className="cmp-bar cmp-link" title={t("link.previewOn")} text={url} close={remove} closeLabel={t("link.removePreview")} />;
+}
+
+/** An encrypted chat's preview, made on this computer: loading, then its card. */
+export function PreviewCard({ url, preview, remove, t }: { url: string; preview: LinkPreviewDraft | undefined; remove(): void; t: Translator }) {
+  if (!preview) return <Bar className="cmp-bar cmp-link" title={t("link.loading")} text={url} close={remove} closeLabel={t("link.removePreview")} />;
+  return (
+    <div className="cmp-bar cmp-link cmp-card" data-testid="link-card">
+      {preview.image && <img className="cmp-card-img" alt="" src={`data:image/jpeg;base64,${preview.image}`} />}
+      <span className="cmp-card-text">
+        <span className="cmp-bar-title ell" dir="auto">{preview.title || preview.site_name || t("link.previewOn")}</span>
+        <span className="cmp-bar-text ell" dir="auto">{preview.description || preview.site_name || url}</span>
+      </span>
+      <button type="button" className="ib" aria-label={t("link.removePreview")} onClick={remove}><X size={16} /></button>
+    </div>
+  );
 }
 
 export function OfferList({ offers, active, emoji, pick, t }: { offers: Offer[]; active: number; emoji: boolean; pick(o: Offer): void; t: Translator }) {

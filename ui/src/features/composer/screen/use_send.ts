@@ -3,13 +3,16 @@
 import { useState } from "react";
 import type { SendOptions, StagedFile } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
-import type { Language, Translator } from "../../../i18n/i18n";
-import { formatDateTime, isFuture } from "../../../ui/format";
+import type { Translator } from "../../../i18n/i18n";
+import { isFuture } from "../../../ui/format";
 import { show_failure, type Message } from "../../message";
 import { toastState } from "../../toast";
 import { groupForSending, movePreviews, releasePreviews } from "../../media";
+import { scheduledNotice } from "../../scheduled";
 import { composerStore } from "../store/composer_store";
+import { countDraftSent } from "../store/draft_memory";
 import { PREVIEW_WAIT_MS, type lengthState } from "../parts/composer_rules";
+import { linkPreviews } from "../parts/preview_cache";
 
 function optionsOf(reply: Message | undefined, quote: string | null | undefined, extra: Partial<SendOptions> = {}): SendOptions {
   return {
@@ -18,20 +21,20 @@ function optionsOf(reply: Message | undefined, quote: string | null | undefined,
   };
 }
 
-export function useSend({ chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview, clearRemovedUrl, t, lang }: {
+export function useSend({ chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview, clearRemovedUrl, t }: {
   chatId: string; draft: string; staged: StagedFile[]; editing: Message | undefined; reply: Message | undefined;
   quote: string | null | undefined; len: ReturnType<typeof lengthState>; waiting: boolean; noteSend(): void;
-  encrypted: boolean; saved: boolean; url: string | null; noPreview: boolean; clearRemovedUrl(): void; t: Translator; lang: Language;
+  encrypted: boolean; saved: boolean; url: string | null; noPreview: boolean; clearRemovedUrl(): void; t: Translator;
 }) {
   const [busy, setBusy] = useState(false);
 
   const sendFiles = (caption: string, extra: Partial<SendOptions>) => {
     const files = composerStore.getState().takeStaged(chatId);
-    if (!extra.send_at) noteSend();
+    if (!extra.send_at) { noteSend(); countDraftSent(chatId); }
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
     const batches = groupForSending(files);
-    batches.forEach((batch, i) => {
+    const sent = batches.map((batch, i) => {
       const options = optionsOf(i === 0 ? reply : undefined, i === 0 ? quote : null, extra);
       const cap = i === batches.length - 1 ? caption : "";
       const id = crypto.randomUUID();
@@ -40,15 +43,19 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
       const p = batch.length > 1
         ? chatApi.sendAlbum(chatId, id, batch.map((f) => f.token), cap, options)
         : chatApi.sendFile(chatId, id, batch[0].token, cap, options);
-      p.catch((err) => {
+      return p.then(() => true, (err) => {
         releasePreviews(id, 0);
         composerStore.getState().addStaged(chatId, batch);
         if (cap) composerStore.getState().setDraft(chatId, cap);
         show_failure(err);
+        return false;
       });
     });
+    const at = extra.send_at;
+    if (at) void Promise.all(sent).then((ok) => { if (ok[ok.length - 1]) scheduledNotice(at, saved); });
   };
 
+  /** A scheduled send that fails rejects, so the picker stays open. */
   const send = async (extra: Partial<SendOptions> = {}) => {
     if (waiting && !editing) return;
     const text = draft.trim();
@@ -73,10 +80,10 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
     clearRemovedUrl();
-    if (!extra.send_at) noteSend();
+    if (!extra.send_at) { noteSend(); countDraftSent(chatId); }
     if (encrypted && url && !noPreview) {
       const preview = await Promise.race([
-        chatApi.linkPreview(url).catch(() => null),
+        linkPreviews.get(url),
         new Promise<null>((r) => setTimeout(() => r(null), PREVIEW_WAIT_MS)),
       ]);
       if (preview) options.link_preview = preview;
@@ -84,10 +91,11 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
     try {
       await chatApi.send(chatId, id, text, options);
       if (extra.silent) toastState.now().show("ok", t("chat.silentSent"));
-      if (extra.send_at) toastState.now().show("ok", t(saved ? "schedule.remindSet" : "schedule.scheduledFor", { when: formatDateTime(extra.send_at, lang) }));
+      if (extra.send_at) scheduledNotice(extra.send_at, saved);
     } catch (err) {
       composerStore.getState().setDraft(chatId, text);
       show_failure(err);
+      if (extra.send_at) throw err;
     }
   };
 

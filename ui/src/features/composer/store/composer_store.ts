@@ -74,7 +74,4 @@ export const composerStore = create<ComposerState>((set, get) => ({
   reset: () => set({ drafts: {}, replyTo: {}, replyQuote: {}, editing: {}, staged: {}, dragOver: false }),
 }));
 
-export function clearDraftCaches(): void {
-  composerStore.setState({ drafts: {} });
-}
 export const composerState = storeFace(composerStore);

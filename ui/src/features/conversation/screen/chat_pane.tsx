@@ -7,7 +7,8 @@ import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDateTime } from "../../../ui/format";
 import { PanelRight, Search } from "../../../ui/icons";
 import { dragRegion } from "../../../ui/frame";
-import { Composer } from "../../composer";
+import { Composer, type StickerTabs } from "../../composer";
+import { EmojiStickerTabs, sendStickerFromComposer } from "../../stickers";
 import { InfoSlot } from "../../info_panel";
 import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
@@ -18,6 +19,7 @@ import { send_block, show_failure, type ConversationFacts } from "../../message"
 
 import { chatState, chatTitle, isBlocked, e2eRequiredState, Avatar } from "../../chat";
 import { Timeline } from "./timeline";
+import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
 import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
@@ -37,7 +39,9 @@ export function composerNote(entry: ConversationSummary, blocked: boolean, me: s
   return null;
 }
 
-export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: ConversationSummary; info: boolean; onToggleInfo(): void }) {
+export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
+  me: Me; entry: ConversationSummary; info: boolean; onToggleInfo(): void; onSettings?(page: string): void;
+}) {
   const t = useTranslator();
   const lang = useLang();
   const details = chatState.use((s) => s.details[entry.id]);
@@ -63,20 +67,28 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
     return people[id]?.display_name ?? t("chat.unknownPerson");
   }, [me.id, me.display_name, details, entry.other_user, people, t]);
 
+  const stickerTabs: StickerTabs = (emoji, side) => (
+    <EmojiStickerTabs offerStickers={side.offer} emoji={emoji} me={me.id} onClose={side.close}
+      onSticker={(s) => void sendStickerFromComposer(side, s)} onManage={() => onSettings?.("stickers")} />
+  );
+
   const e2eReady = e2eStatus === null || e2eStatus === "ready";
   const note = composerNote(entry, blocked, me.id, wrote, e2eReady, lost, e2eRequired);
   return (
     <>
       <section className="chat" aria-label={title}>
         <header className="chat-head" {...dragRegion()}>
-          <Avatar entry={entry} size="av-sm" />
-          <span className="chat-head-text">
-            <span className="chat-title-row">
-              <span className="chat-title ell"><bdi>{title}</bdi></span>
-              {entry.kind === "dm" && entry.other_user && <StatusEmoji person={entry.other_user} />}
+          <button type="button" className="chat-head-name" data-testid="chat-title" aria-expanded={info} onClick={onToggleInfo}>
+            <Avatar entry={entry} size="av-sm" />
+            <span className="chat-head-text">
+              <span className="chat-title-row">
+                <span className="chat-title ell"><bdi>{title}</bdi></span>
+                {entry.kind === "dm" && entry.other_user && <StatusEmoji person={entry.other_user} />}
+              </span>
+              <HeadStatus entry={entry} me={me.id} />
+              {entry.kind === "dm" && entry.other_user && <StatusLine person={entry.other_user} className="chat-head-status ell" />}
             </span>
-            {entry.kind === "dm" && entry.other_user && <StatusLine person={entry.other_user} className="chat-head-status ell" />}
-          </span>
+          </button>
           <span className="grow" />
           <ScheduledButton entry={entry} />
           <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().setFind(true)}><Search size={20} /></button>
@@ -100,7 +112,7 @@ export function ChatPane({ me, entry, info, onToggleInfo }: { me: Me; entry: Con
         <DropOverlay chatName={title} blocked={note !== null} />
         <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesState.now().open(entry.id, list as unknown as StoredMessage[], () => messageSelectionState.now().clear())} />
         {note === null ? (
-          <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} />
+          <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} stickerTabs={stickerTabs} />
         ) : note === "blocked" ? (
           <div className="composer cmp-blocked">
             <span>{t("block.composer", { name: entry.other_user?.display_name ?? "" })}</span>

@@ -7,7 +7,7 @@ import { dayLabel } from "../../../ui/format";
 import { MessageBubble, PendingBubble, type BubbleActions, type PendingView } from "../../bubble";
 import type { ConversationFacts, Message } from "../../message";
 import { CallLine, readCallLine } from "../../calls";
-import type { Quote, Row } from "../../chat";
+import { chatState, type Quote, type Row } from "../../chat";
 
 // One message row; scrolling re-renders the list, not the rows that stay.
 const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quoteOf, myUsername, nameOf, flash, picking, selected, saved, actions }: {
@@ -16,11 +16,13 @@ const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quoteOf, 
 }) {
   const m = row.message;
   const quote = useMemo(() => quoteOf(m), [quoteOf, m]);
+  // the organisation can turn read receipts off: no readers, no read time
+  const orgReceipts = chatState.use((s) => s.readReceipts);
   return (
     <div className={row.spacer ? "tl-spacer" : undefined} data-row-message={m.id} data-flash={flash ? "" : undefined}
       onContextMenuCapture={(e) => { if (picking) { e.preventDefault(); e.stopPropagation(); } }}>
       <MessageBubble message={m} me={me} own={m.sender_id === me} senderName={row.showName ? nameOf(m.sender_id) : null} showAvatar={row.last}
-        isGroup={isGroup} read={row.read} receipts={!saved} ticks={!saved} quote={quote}
+        isGroup={isGroup} read={row.read} receipts={!saved && orgReceipts} ticks={!saved} quote={quote}
         myUsername={myUsername} nameOf={nameOf} leaving={row.leaving} picking={picking}
         selected={selected} conversation={facts} actions={actions} />
     </div>

@@ -9,6 +9,7 @@ import { chatState } from "../../chat";
 import { safetyDialogsState } from "../../people";
 import { InfoPanel } from "../../membership";
 import { PersonExtras } from "../../profile";
+import { SharedMedia } from "./shared_media";
 
 function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
@@ -43,7 +44,7 @@ export function InfoSlot({ open, entry }: { open: boolean; entry?: ConversationS
   return (
     <aside className="panel-slot" data-leaving={leaving ? "" : undefined} aria-hidden={leaving || undefined} inert={leaving || undefined}>
       <div className="panel" {...dragRegion()}>
-        {entry && <InfoPanel entry={entry}><SafetyEntries entry={entry} /></InfoPanel>}
+        {entry && <InfoPanel entry={entry}>{entry.kind !== "saved" && <SharedMedia key={entry.id} conversationId={entry.id} />}<SafetyEntries entry={entry} /></InfoPanel>}
       </div>
     </aside>
   );

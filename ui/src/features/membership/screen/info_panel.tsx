@@ -2,8 +2,8 @@
 // the rename, leave, delete and clear entries.
 import "../membership.css";
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import type { ReactNode } from "react";
-import { chatApi, notifyApi } from "../../../ipc/api";
+import { useEffect, useState, type ReactNode } from "react";
+import { chatApi, e2eApi, notifyApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, Member, Moderation } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
@@ -12,6 +12,7 @@ import { chatState, chatTitle, isGroupLike } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { Toggle } from "../../spaces";
+import { Tooltip } from "../../../ui/tooltip";
 import {
   MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
   muteUntil, restrictionInForce, restrictionSpan, slowText, type MemberAction,
@@ -133,11 +134,28 @@ function MemberMenu({ entry, member, actions }: { entry: ConversationSummary; me
   );
 }
 
+/** Of an encrypted group-like chat: the members in this device's copy of its encryption
+ * group, or null when that cannot be told (then no member is marked). */
+function useEncryptedMembers(entry: ConversationSummary, memberCount: number): Set<string> | null {
+  const asks = entry.encrypted && isGroupLike(entry.kind);
+  const [inGroup, setInGroup] = useState<{ id: string; users: Set<string> } | null>(null);
+  useEffect(() => {
+    if (!asks) return;
+    let gone = false;
+    (e2eApi.chatPeople(entry.id) as Promise<string[] | null>).then((ids) => {
+      if (!gone) setInGroup(ids ? { id: entry.id, users: new Set(ids) } : null);
+    }, () => undefined);
+    return () => { gone = true; };
+  }, [asks, entry.id, memberCount]);
+  return asks && inGroup && inGroup.id === entry.id ? inGroup.users : null;
+}
+
 function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: string }) {
   const t = useTranslator();
   const lang = useLang();
   const when = useWhen();
   const details = chatState.use((s) => s.details[entry.id]);
+  const inGroup = useEncryptedMembers(entry, details?.members.length ?? 0);
   const online = chatState.use((s) => s.online);
   const members = details ? memberRows(details.members, ownId, lang) : [];
   const ownRole = details?.members.find((x) => x.user.id === ownId)?.role ?? null;
@@ -164,6 +182,11 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
                   </span>
                 )}
               </span>
+              {inGroup && !inGroup.has(x.user.id) && (
+                <Tooltip label={t("e2e.memberNotSetUpNote")}>
+                  <span className="tag tag-warn" data-testid="e2e-not-set-up" tabIndex={0}>{t("e2e.memberNotSetUp")}</span>
+                </Tooltip>
+              )}
               {x.role === "owner" ? <span className="tag">{t("info.owner")}</span> : x.admin ? <span className="tag">{t("info.admin")}</span> : null}
               {m && actions.length > 0 && <MemberMenu entry={entry} member={x} actions={actions} />}
               {!m && actions.includes("remove") && (

@@ -1,6 +1,7 @@
-// The line a system message shows. The full wording of every event belongs to the chat
-// view's own work; this gives the least: the call line's detection and a generic note.
-import type { Translator } from "../../../i18n/i18n";
+// The line a system message shows: the call line's detection, and a sentence for each
+// change the service notes in a chat (who did it, to whom), with a generic note for
+// events this program does not know.
+import { currentLang, type Key, type Translator } from "../../../i18n/i18n";
 
 export function system_event(body: string | null): { event: string; [k: string]: unknown } | null {
   if (!body) return null;
@@ -12,8 +13,40 @@ export function system_event(body: string | null): { event: string; [k: string]:
   }
 }
 
-export function system_message_text(body: string | null, t: Translator): string {
+// Each event: its text when another member did it, and when the viewer did.
+const EVENTS: Record<string, [Key, Key]> = {
+  members_added: ["msg.sys.membersAdded", "msg.sys.youAddedMembers"],
+  member_removed: ["msg.sys.memberRemoved", "msg.sys.youRemovedMember"],
+  member_left: ["msg.sys.memberLeft", "msg.sys.youLeft"],
+  title_changed: ["msg.sys.titleChanged", "msg.sys.youChangedTitle"],
+  owner_changed: ["msg.sys.ownerChanged", "msg.sys.youChangedOwner"],
+  admin_added: ["msg.sys.adminAdded", "msg.sys.youAddedAdmin"],
+  admin_removed: ["msg.sys.adminRemoved", "msg.sys.youRemovedAdmin"],
+};
+
+const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+export interface SystemNames {
+  me: string;
+  nameOf(id: string): string;
+}
+
+export function system_message_text(body: string | null, t: Translator, names?: SystemNames): string {
   const e = system_event(body);
   if (e?.event === "call") return t("msg.callLine");
-  return t("msg.systemNote");
+  const keys = e ? EVENTS[e.event] : undefined;
+  if (!e || !keys) return t("msg.systemNote");
+  const person = (id: string | null) => {
+    if (!id) return t("chat.unknownPerson");
+    if (names && id === names.me) return t("msg.sys.you");
+    return names?.nameOf(id) ?? t("chat.unknownPerson");
+  };
+  // the viewer leaving is told as "You left", not by name
+  const actor = e.event === "member_left" ? text(e.user_id) ?? text(e.by) : text(e.by);
+  const mine = !!names && actor === names.me;
+  const ids = Array.isArray(e.user_ids) ? e.user_ids.filter((x): x is string => typeof x === "string") : [];
+  const list = new Intl.ListFormat(currentLang(), { type: "conjunction" }).format(ids.map(person));
+  return t(keys[mine ? 1 : 0], {
+    name: person(actor), target: person(text(e.user_id)), names: list, title: text(e.title) ?? "",
+  });
 }

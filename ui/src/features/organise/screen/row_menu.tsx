@@ -11,6 +11,7 @@ import { folderById, inFolder, pinnedIds, rowMenu } from "../parts/rules";
 import { organise } from "../store/actions";
 import { FolderIcon } from "./folder_icon";
 import { storeFace } from "../../../ui/store";
+import { PointMenu } from "./point_menu";
 
 interface At { chatId: string; filter: string; x: number; y: number; n: number }
 export const rowMenuStore = create<{ at: At | null; open(chatId: string, filter: string, x: number, y: number): void; close(): void }>((set, get) => ({
@@ -47,12 +48,7 @@ export function RowMenu() {
   const close = () => rowMenuStore.getState().close();
   const sorted = [...(folders?.folders ?? [])].sort((a, b) => a.position - b.position);
   return (
-    <Menu.Root key={at.n} open onOpenChange={(o) => { if (!o) close(); }} modal>
-      <Menu.Trigger asChild>
-        <span style={{ position: "fixed", left: at.x, top: at.y, width: 0, height: 0 }} aria-hidden="true" />
-      </Menu.Trigger>
-      <Menu.Portal>
-        <Menu.Content className="menu-popup" aria-label={t("org.menu")} align="start" sideOffset={2} collisionPadding={8}>
+    <PointMenu at={at} label={t("org.menu")} onClose={close}>
           {facts.pin && (
             <Menu.Item className="menu-item" onSelect={() => organise.togglePin(at.filter, c.id)}>
               {facts.pin.label === "org.pinHere" ? t("org.pinHere", { folder: folder?.name ?? "" }) : t(facts.pin.label)}
@@ -82,9 +78,7 @@ export function RowMenu() {
           <Menu.Separator className="menu-sep" />
           {facts.archive && <Menu.Item className="menu-item" onSelect={() => organise.toggleArchive(c)}>{t(facts.archive)}</Menu.Item>}
           <Menu.Item className="menu-item menu-danger" onSelect={() => membershipDialogsState.now().show({ kind: "deleteChat", chatId: c.id, mode: "clear" })}>{t(facts.danger)}</Menu.Item>
-        </Menu.Content>
-      </Menu.Portal>
-    </Menu.Root>
+    </PointMenu>
   );
 }
 export const rowMenuState = storeFace(rowMenuStore);

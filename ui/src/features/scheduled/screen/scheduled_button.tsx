@@ -41,9 +41,15 @@ export async function scheduleSend(entry: ConversationSummary, text: string, opt
     toastState.now().show("error", translate(lang, errorKey(errorCode(e))));
     throw e;
   }
+  scheduledNotice(iso, entry.kind === "saved");
+}
+
+/** The toast after a scheduling send: when it will go (or remind). */
+export function scheduledNotice(iso: string, reminder: boolean): void {
+  const lang = currentLang();
   const m = new Date(iso);
   const when = translate(lang, "schedule.dayAt", {
     day: dayLabel(m, lang, { today: translate(lang, "chat.today"), tomorrow: translate(lang, "schedule.tomorrow") }, new Date()), time: clockText(m),
   });
-  toastState.now().show("ok", translate(lang, entry.kind === "saved" ? "schedule.remindSet" : "schedule.scheduledFor", { when }));
+  toastState.now().show("ok", translate(lang, reminder ? "schedule.remindSet" : "schedule.scheduledFor", { when }));
 }

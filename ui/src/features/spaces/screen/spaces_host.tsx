@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
-import type { Me, Space } from "../../../ipc/types";
+import type { Me, Space, User } from "../../../ipc/types";
 import { errorKey, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { ErrorAlert } from "../../../ui/pieces";
@@ -11,7 +11,9 @@ import { Check, Hash, Lock, MoreHorizontal, Search, UserMinus } from "../../../u
 import { chatState } from "../../chat";
 import { toastState } from "../../toast";
 import { PhotoPicker } from "../../profile";
+import { PeoplePicker, ownUserIdNow } from "../../people";
 import { pagedSearch, type Page } from "../store/paged_search";
+import { expandedSpacesStore } from "../store/expanded_spaces";
 import { spacesDialogs } from "../store/spaces_dialogs";
 import { openSpace } from "../store/open_space";
 import { IconPicker, SpaceIcon } from "../parts/space_icon";
@@ -49,7 +51,7 @@ function BrowseSpaces({ onClose }: { onClose(): void }) {
     chatApi.joinSpace(s.id).then(() => {
       onClose();
       toastState.now().show("ok", t("spaces.joinedSpace", { space: String(s.name ?? "") }));
-      void openSpace(s.id);
+      void openSpace(s.id, (id) => expandedSpacesStore.getState().show(id));
     }, (e) => toastState.now().show("error", t(errorKey(errorCode(e))))).finally(() => setJoining(null));
   };
   return (
@@ -143,13 +145,15 @@ function NewSpace({ onClose }: { onClose(): void }) {
   const [icon, setIcon] = useState("");
   const [open, setOpen] = useState(true);
   const [company, setCompany] = useState(false);
+  const [people, setPeople] = useState<User[]>([]);
+  const contacts = chatState.use((s) => s.contacts);
   const act = useAction();
   const create = () => {
     if (!name.trim()) return;
     act.run(async () => {
-      const id = await chatApi.createSpace(name.trim(), icon.trim() || null, open, [], company);
+      const id = await chatApi.createSpace(name.trim(), icon.trim() || null, open, company ? [] : people.map((u) => u.id), company);
       onClose();
-      void openSpace(String(id));
+      void openSpace(String(id), (sid) => expandedSpacesStore.getState().show(sid));
     });
   };
   const offerCompany = spaces !== null && !spaces.some((s) => s.is_company === true);
@@ -163,9 +167,12 @@ function NewSpace({ onClose }: { onClose(): void }) {
       </label>
       <IconPicker value={icon} onChange={setIcon} />
       {offerCompany && <Toggle label={t("spaces.company")} on={company} onChange={setCompany} />}
-      {company ? <p className="muted">{t("spaces.companyHint")}</p> : (
+      {company ? <p className="muted">{t("spaces.companyHint")}</p> : (<>
         <Toggle label={t("spaces.open")} on={open} onChange={setOpen} />
-      )}
+        <div className="field"><span className="field-label">{t("spaces.people")}</span>
+          <PeoplePicker selected={people} onChange={setPeople} contacts={contacts} exclude={new Set([ownUserIdNow() ?? ""])} />
+        </div>
+      </>)}
       {act.error && <ErrorAlert code={act.error} />}
     </Dialog>
   );
@@ -280,7 +287,17 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
   };
   const [removing, setRemoving] = useState<SpaceMember | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [adding, setAdding] = useState<User[] | null>(null);
+  const contacts = chatState.use((s) => s.contacts);
   const act = useAction();
+  const mayAdd = !archived && space.is_company !== true && managesSpace(space, me);
+  const add = (users: User[]) => act.run(async () => {
+    await chatApi.addSpaceMembers(space.id, users.map((u) => u.id));
+    act.done();
+    toastState.now().show("ok", t("spaces.added", { space: String(space.name ?? "") }));
+    setAdding(null);
+    list.replace((items) => [...items, ...users.filter((u) => !items.some((x) => x.user.id === u.id)).map((u) => ({ user: u, role: "member" }))]);
+  });
   const remove = (m: SpaceMember) => act.run(async () => {
     await chatApi.removeSpaceMember(space.id, m.user.id);
     act.done();
@@ -302,8 +319,23 @@ function Members({ space, me, onClose }: { space: Space; me: Me; onClose(): void
       </Dialog>
     );
   }
+  if (adding) {
+    const back = () => { if (!act.busy) setAdding(null); };
+    const members = new Set((list.items ?? []).map((m) => m.user.id));
+    return (
+      <Dialog open onClose={back} closable={!act.busy} title={t("spaces.addPeople")}
+        footer={<>
+          <button type="button" className="btn" onClick={back} disabled={act.busy}>{t("common.cancel")}</button>
+          <button type="button" className="btn btn-primary" aria-busy={act.busy} disabled={act.busy || !adding.length} onClick={() => add(adding)}>{t("spaces.add")}</button>
+        </>}>
+        <PeoplePicker selected={adding} onChange={setAdding} contacts={contacts} exclude={members} />
+        {act.error && <ErrorAlert code={act.error} />}
+      </Dialog>
+    );
+  }
   return (
     <Dialog open onClose={onClose} title={t("spaces.membersOf", { space: String(space.name ?? "") })}>
+      {mayAdd && <button type="button" className="btn btn-secondary btn-sm" onClick={() => setAdding([])}>{t("spaces.addPeople")}</button>}
       <div className="picker">
         <SearchField label={t("spaces.searchMembers")} value={list.query} onChange={list.setQuery} />
         <div className="picker-results" aria-live="polite">

@@ -1,0 +1,217 @@
+// The composer's reach through two real programs signed in to the fake service as two
+// accounts, in the demo group: a sticker sent from the emoji popover's sticker tab
+// arrives, a message scheduled from the send menu is delivered, files pasted with no
+// chat open go to the chat picked in "Send the files to…", a system note reads as a
+// sentence, and a draft outlives the program that typed it. Screenshots under
+// build/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/stickers_state.h"
+#include "fake_service/util.h"
+#include "json/base64.h"
+#include "program_driver.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fake = vy::testing::fake;
+using namespace std::chrono_literals;
+
+constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+constexpr const char* kBox = "section.chat:not([data-ghost]) textarea.cin";
+// A 1 x 1 PNG.
+constexpr const char* kDotPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
+
+struct Person {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  std::unique_ptr<DrivenProgram> program;
+
+  bool start(const fake::FakeService& service) {
+    if (!start_keyring(bus, home)) return false;
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM,
+                                              service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+    return !program->session().empty();
+  }
+  bool sign_in(const fake::DemoAccount& a) {
+    return sign_in_on_screen(*program, a.email, a.password) && set_up_encryption(*program);
+  }
+  DrivenProgram& p() { return *program; }
+};
+
+class ComposerPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    ASSERT_GE(demo.size(), 2u);
+    service.service().with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.conversations)
+        if (c.title == "Demo group") group = id;
+      for (const auto& [id, a] : w.accounts)
+        if (a.username == demo[0].username) me = id;
+      return 0;
+    });
+    ASSERT_FALSE(group.empty());
+  }
+  void start(int i) {
+    ASSERT_TRUE(people[i].start(service)) << "program " << i << " did not start";
+    ASSERT_TRUE(people[i].sign_in(demo[i])) << "program " << i << " did not sign in";
+  }
+  bool open_group(DrivenProgram& p) {
+    const std::string row = "button.row[data-drop-chat='" + group + "']";
+    if (!p.wait_for("return !!document.querySelector(\"" + row + "\");")) return false;
+    p.click(p.element(row));
+    return p.wait_for(std::string("return !!document.querySelector('") + kBox + "');");
+  }
+  // Both programs signed in, the receiver's group open (and the sender's, when asked).
+  void both_in_group(bool sender_too) {
+    start(0);
+    start(1);
+    ASSERT_TRUE(open_group(people[1].p()));
+    if (sender_too) ASSERT_TRUE(open_group(people[0].p()));
+  }
+  bool shows(DrivenProgram& p, const std::string& text) {
+    return p.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((m) => m.textContent.includes(" +
+                      quoted(text) + "));");
+  }
+
+  fake::FakeService service;
+  std::vector<fake::DemoAccount> demo = fake::seed_demo(service.service());
+  std::string group, me;
+  Person people[2];
+};
+
+TEST_F(ComposerPrograms, AStickerFromThePickerArrives) {
+  const std::string sticker = service.service().with_world([&](fake::World& w) {
+    fake::StickerPackRecord pack;
+    pack.owner_id = me;
+    pack.title = "Dots";
+    fake::StickerRecord dot;
+    dot.emoji = "🟠";
+    const auto png = murmelo::json::base64_decode(kDotPng);
+    dot.bytes.assign(png->begin(), png->end());
+    dot.width = dot.height = 1;
+    const auto id = fake::seed_sticker_pack(w, pack, {dot});
+    return w.stickers.packs.at(id).sticker_ids.at(0);
+  });
+  ASSERT_NO_FATAL_FAILURE(both_in_group(true));
+  auto& sender = people[0].p();
+  auto& receiver = people[1].p();
+  sender.click(sender.element("section.chat:not([data-ghost]) button[aria-label=Emoji]"));
+  ASSERT_TRUE(sender.wait_for("const t = [...document.querySelectorAll('.stkp-popover [role=tab]')].find((x) => x.textContent === 'Stickers');"
+                              "if (t) t.click(); return !!t;"))
+      << "no sticker tab";
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('.stkp-cell');")) << "the pack did not show";
+  save_screenshot(sender, "composer-sticker-picker-window.png");
+  sender.click(sender.element(".stkp-cell"));
+  ASSERT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .stk');")) << "the sticker did not arrive";
+  EXPECT_TRUE(service.service().with_world([&](fake::World& w) {
+    const auto& parts = w.conversations.at(group).messages.back().parts;
+    const auto* s = parts.if_contains("sticker");
+    return s && s->is_object() && s->as_object().if_contains("id") && s->as_object().at("id") == json::value(sticker);
+  }));
+  save_screenshot(receiver, "composer-sticker-received-window.png");
+}
+
+TEST_F(ComposerPrograms, AMessageScheduledFromTheComposerIsDelivered) {
+  ASSERT_NO_FATAL_FAILURE(both_in_group(true));
+  auto& sender = people[0].p();
+  auto& receiver = people[1].p();
+  ASSERT_TRUE(type_into(sender, kBox, "Review at nine"));
+  sender.run("const b = document.querySelector('section.chat:not([data-ghost]) .cmp-send');"
+             "b.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true})); return true;");
+  ASSERT_TRUE(sender.wait_for("const i = [...document.querySelectorAll('.cmp-menu [role=menuitem]')].find((x) => x.textContent === 'Schedule message');"
+                              "if (i) i.click(); return !!i;"))
+      << "no schedule entry in the send menu";
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[role=dialog]');")) << "no schedule picker";
+  save_screenshot(sender, "composer-schedule-window.png");
+  sender.run(click_in_dialog("Schedule"));
+  const auto scheduled = [&] {
+    return service.service().with_world([&](fake::World& w) {
+      std::size_t n = 0;
+      for (const auto& [id, m] : w.scheduled) n += m.conversation_id == group;
+      return n;
+    });
+  };
+  for (int i = 0; i < 100 && scheduled() == 0; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(scheduled(), 1u);
+  service.service().with_world([&](fake::World& w) { w.clock_offset += 72h; return 0; });
+  EXPECT_EQ(service.service().deliver_due_scheduled(), 1u);
+  EXPECT_TRUE(shows(receiver, "Review at nine")) << "the scheduled message did not arrive";
+  save_screenshot(receiver, "composer-scheduled-delivered-window.png");
+}
+
+TEST_F(ComposerPrograms, PastedFilesGoToTheChatPickedAndSystemNotesReadAsSentences) {
+  ASSERT_NO_FATAL_FAILURE(both_in_group(false));
+  auto& sender = people[0].p();
+  auto& receiver = people[1].p();
+  // no chat open on the sender's side: the pasted file asks where to go
+  sender.run("const dt = new DataTransfer();"
+             "dt.items.add(new File([new TextEncoder().encode('quarterly plan')], 'plan.txt', {type: 'text/plain'}));"
+             "document.body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));"
+             "return true;");
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=send-to-list]');")) << "no Send the files to dialog";
+  save_screenshot(sender, "send-files-to-window.png");
+  ASSERT_TRUE(sender.wait_for("const b = [...document.querySelectorAll('[data-testid=send-to-list] button.row')].find((x) => x.textContent.includes('Demo group'));"
+                              "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('section.chat:not([data-ghost]) .tray');")) << "the file was not staged";
+  sender.click(sender.element("section.chat:not([data-ghost]) .cmp-send"));
+  EXPECT_TRUE(shows(receiver, "plan.txt")) << "the file did not arrive";
+
+  // a rename is a note both read as a sentence
+  auto renamed = sender.invoke("chat_rename", {{"conversationId", group}, {"title", "Plans"}});
+  ASSERT_TRUE(renamed.at("ok").as_bool()) << renamed;
+  EXPECT_TRUE(receiver.wait_for("return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent.includes('renamed the chat to “Plans”'));"))
+      << "no rename note";
+  EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent === 'You renamed the chat to “Plans”');"));
+  save_screenshot(receiver, "system-note-window.png");
+}
+
+TEST_F(ComposerPrograms, ADraftOutlivesTheProgramThatTypedIt) {
+  start(0);
+  auto& first = people[0].p();
+  ASSERT_TRUE(open_group(first));
+  ASSERT_TRUE(type_into(first, kBox, "Notes for Monday"));
+  const auto kept = [&] {
+    return service.service().with_world([&](fake::World& w) {
+      const auto* m = w.conversations.at(group).member(me);
+      auto it = m->drafts.find("");
+      return it == m->drafts.end() ? std::string() : it->second.text;
+    });
+  };
+  for (int i = 0; i < 100 && kept().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(kept(), "Notes for Monday") << "the draft did not reach the service";
+  people[0].program.reset();
+
+  // a new program signs in afresh; the box holds the draft when the chat opens
+  people[0].program = std::make_unique<DrivenProgram>(
+      VY_DESKTOP_PROGRAM, service_program_env(people[0].bus, people[0].home, service.api_url(), service.ca_bundle().string()));
+  auto& again = people[0].p();
+  ASSERT_FALSE(again.session().empty()) << again.failure();
+  if (!again.wait_for(kMainShell, 15s)) ASSERT_TRUE(people[0].sign_in(demo[0]));
+  ASSERT_TRUE(open_group(again));
+  EXPECT_TRUE(again.wait_for(std::string("return document.querySelector('") + kBox + "').value === 'Notes for Monday';"))
+      << "the draft was not taken back";
+  save_screenshot(again, "composer-draft-restored-window.png");
+
+  // the name area opens the info panel with the chat's shared media
+  again.click(again.element("section.chat:not([data-ghost]) [data-testid=chat-title]"));
+  EXPECT_TRUE(again.wait_for("const s = document.querySelector('[data-testid=shared-media]'); return !!s && !!s.querySelector('.hint');"))
+      << "no shared media in the info panel";
+  EXPECT_TRUE(again.wait_for("return document.querySelector('[data-testid=chat-status]').textContent === '3 members';"));
+  save_screenshot(again, "chat-info-shared-window.png");
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing

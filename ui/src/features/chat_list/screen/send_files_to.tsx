@@ -1,0 +1,60 @@
+// "Send the files to…": files dropped or pasted with no chat to take them. Picking a chat
+// hands them to its composer; closing the dialog unstages them.
+import { useMemo, useState } from "react";
+import type { ConversationSummary, StagedFile } from "../../../ipc/types";
+import { filesApi } from "../../../ipc/api";
+import { useTranslator } from "../../../i18n/i18n";
+import { Dialog } from "../../../ui/dialog";
+import { Avatar, chatState, chatTitle, orderedChats } from "../../chat";
+import { pickChatStore } from "../store/pick_chat_store";
+
+/** The chats that can take files, in list order, matching the search text. */
+export function fileTargets(conversations: Record<string, ConversationSummary>, query: string, names: { unnamed: string; saved: string }): ConversationSummary[] {
+  const q = query.trim().toLowerCase();
+  const user = q.replace(/^@/, "");
+  return orderedChats(conversations).filter((c) => {
+    if (c.moderation && !c.moderation.can_send) return false;
+    if (c.kind === "channel" && c.channel && !c.channel.can_post) return false;
+    if (!q) return true;
+    return chatTitle(c, names.unnamed, names.saved).toLowerCase().includes(q) || (!!c.other_user && c.other_user.username.toLowerCase().includes(user));
+  });
+}
+
+export function SendFilesTo({ onPick }: { onPick(chatId: string, files: StagedFile[]): void }) {
+  const t = useTranslator();
+  const files = pickChatStore((s) => s.files);
+  const conversations = chatState.use((s) => s.conversations);
+  const [query, setQuery] = useState("");
+  const open = !!files;
+  const names = useMemo(() => ({ unnamed: t("chat.unnamed"), saved: t("chat.saved") }), [t]);
+  const targets = useMemo(() => (open ? fileTargets(conversations, query, names) : []), [open, conversations, query, names]);
+  const close = () => {
+    const left = pickChatStore.getState().files ?? [];
+    pickChatStore.getState().close();
+    setQuery("");
+    for (const f of left) filesApi.unstage(f.token).catch(() => undefined);
+  };
+  const pick = (id: string) => {
+    const taken = pickChatStore.getState().files ?? [];
+    pickChatStore.getState().close();
+    setQuery("");
+    onPick(id, taken);
+  };
+  return (
+    <Dialog open={open} onClose={close} title={t("sendTo.title")}>
+      <input className="input" type="search" autoFocus value={query} placeholder={t("forward.search")} aria-label={t("forward.search")} onChange={(e) => setQuery(e.target.value)} />
+      {targets.length === 0 ? <p className="muted">{t("forward.none")}</p> : (
+        <ul className="rows fwd-rows" data-testid="send-to-list">
+          {targets.map((c) => (
+            <li key={c.id}>
+              <button type="button" className="row" onClick={() => pick(c.id)}>
+                <Avatar entry={c} />
+                <span className="row-name ell"><bdi>{chatTitle(c, names.unnamed, names.saved)}</bdi></span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Dialog>
+  );
+}

@@ -1,0 +1,51 @@
+// What the draft keeper remembers per chat beyond the box: the draft last saved or taken
+// (whether the user changed the box since) and the reported draft a send made stale.
+import type { Draft } from "../../../ipc/types";
+import { chatState } from "../../chat";
+import { EMPTY_DRAFT, composerDraft, isEmptyDraft, reportedDraft, sameDraft, type DraftTriple } from "../parts/draft_rules";
+import { composerStore } from "./composer_store";
+
+const kept = new Map<string, DraftTriple>();
+const sentOver = new Map<string, Draft | null>();
+
+export function boxDraft(chatId: string): DraftTriple {
+  const s = composerStore.getState();
+  return composerDraft(s.drafts[chatId] ?? "", s.replyTo[chatId]?.id, s.replyQuote[chatId]);
+}
+
+export const keptDrafts = {
+  get: (chatId: string) => kept.get(chatId),
+  set: (chatId: string, d: DraftTriple) => { kept.set(chatId, d); },
+  /** The box still holds what was last saved or taken (an unknown chat holds nothing). */
+  untouched: (chatId: string, box: DraftTriple) => sameDraft(box, kept.get(chatId) ?? EMPTY_DRAFT),
+};
+
+/** The service's draft of the chat as the keeper counts it: empty after a send, until
+ * the service reports another. */
+export function countedReported(chatId: string, d: Draft | null | undefined): DraftTriple {
+  if (sentOver.has(chatId) && sentOver.get(chatId) === (d ?? null)) return EMPTY_DRAFT;
+  return reportedDraft(d);
+}
+
+/** A sent message leaves the chat's draft empty. */
+export function countDraftSent(chatId: string): void {
+  kept.set(chatId, EMPTY_DRAFT);
+  sentOver.set(chatId, chatState.now().conversations[chatId]?.draft ?? null);
+}
+
+/** A draft another session wrote for a chat that is not open: a box that still holds
+ * what was saved or taken (or nothing) is emptied, so the chat shows the new draft on opening. */
+export function dropStaleBox(chatId: string): void {
+  const box = boxDraft(chatId);
+  if (!keptDrafts.untouched(chatId, box) && !isEmptyDraft(box)) return;
+  composerStore.getState().setDraft(chatId, "");
+  composerStore.getState().cancel(chatId);
+  kept.delete(chatId);
+}
+
+/** At sign-out: the boxes and everything remembered of them. */
+export function clearDraftCaches(): void {
+  composerStore.setState({ drafts: {} });
+  kept.clear();
+  sentOver.clear();
+}
