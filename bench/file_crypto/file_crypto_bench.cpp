@@ -1,7 +1,9 @@
 // Encrypted-file sealing and opening in bytes per second beside one-shot AES-256-GCM
-// of OpenSSL over the same 8 MiB buffer (the goal is at least 70 % of it), and beside
-// AES-256-GCM plus the SHA-256 of the plaintext that the format also takes. Figures
-// only; never a test.
+// of OpenSSL over the same 8 MiB buffer, beside AES-256-GCM plus the SHA-256 of the
+// plaintext that the format also takes, and beside that SHA-256 alone: sealing takes
+// the digest on a second thread beside the cipher, so the digest is its bound (the
+// goal is at least 90 % of its rate). Times are wall times; give it two cores
+// (taskset -c 3,4). Figures only; never a test.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -66,6 +68,15 @@ void BM_OpenSslAes256GcmAndSha256(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
 }
 
+void BM_OpenSslSha256(benchmark::State& state) {
+  Digest digest{};
+  for (auto _ : state) {
+    SHA256(kPlain.data(), kPlain.size(), digest.data());
+    benchmark::DoNotOptimize(digest.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
+}
+
 void BM_SealStream(benchmark::State& state) {
   ReusedSink sink;
   sink.bytes.reserve(encrypted_size_for(kBufferBytes));
@@ -95,10 +106,11 @@ void BM_DecryptStream(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
 }
 
-BENCHMARK(BM_OpenSslAes256Gcm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSslAes256GcmAndSha256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SealStream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecryptStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSslAes256Gcm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslAes256GcmAndSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SealStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace murmelo::core::file_crypto

@@ -9,8 +9,10 @@
 // figures on a loaded machine run it pinned to a core, with alternated rounds
 // (taskset -c 3 mls_group_bench --benchmark_repetitions=7
 // --benchmark_enable_random_interleaving=true); a join checks leaf signatures
-// on several threads, so give it more than one core to see that.
+// and a commit seals its path secrets on several threads, so give them more
+// than one core to see that (taskset -c 3-6).
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <map>
@@ -220,6 +222,13 @@ void sizes(benchmark::internal::Benchmark* b) {
     for (int n : kSizes) b->Args({s, n});
   }
 }
+// A commit seals a large copath's path secrets on several threads: wall time.
+void commit_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"suite_index", "members"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int s : {0, 1}) {
+    for (int n : kSizes) b->Args({s, n});
+  }
+}
 void join_sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"suite_index", "members"})->Unit(benchmark::kMillisecond)->UseRealTime();
   for (int s : {0, 1}) {
@@ -230,7 +239,7 @@ void messages(benchmark::internal::Benchmark* b) {
   b->ArgNames({"suite_index", "members"})->Args({0, kMessageMembers})->Args({1, kMessageMembers});
 }
 
-BENCHMARK(BM_CommitAddOne)->Apply(sizes);
+BENCHMARK(BM_CommitAddOne)->Apply(commit_sizes);
 BENCHMARK(BM_ProcessCommitAddOne)->Apply(sizes);
 BENCHMARK(BM_JoinFromWelcome)->Apply(join_sizes);
 BENCHMARK(BM_GroupProtect)->Apply(messages);
@@ -272,6 +281,13 @@ Sizes measure_sizes() {
   s.key_package_tbs = signed_size("KeyPackageTBS", key_package_tbs(a.kp.key_package).size());
   s.path_info = signed_size("UpdatePathNode", tls::encode(ctx).size());
   return s;
+}
+
+// The processors the benchmark may run on, as the commit's threads see them.
+int processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 std::string at(const char* name, int s, int n) {
@@ -339,15 +355,15 @@ std::vector<Figure> figures(const Sizes& z) {
       if (it == counts().end()) continue;
       const Counts& c = it->second;
       const std::string group = "[" + suite + "] N=" + std::to_string(n) + " ";
-      Figure create = figure(group + "commit adding one, created", at("BM_CommitAddOne", s, n),
+      Figure create = figure(group + "commit adding one, created", at("BM_CommitAddOne", s, n) + "/real_time",
                              {{c.seals + 1, hpke_seal_name(s), "HPKE seal"},
                               {c.path_nodes + 2, hpke_keygen_name(s), keygen + " (path, leaf, external key)"},
                               {3, sign_name(z.leaf_tbs), "Ed25519 sign"},
                               {2, verify_name(z.key_package_tbs), "Ed25519 verify"}});
       if (n == 1000) {
         create.goal = Figure::Goal::seconds;
-        create.target = 0.100;
-        create.goal_text = "at most 100 ms";
+        create.target = processors() >= 4 ? 0.040 : 0.110;
+        create.goal_text = processors() >= 4 ? "at most 40 ms on 4 cores" : "at most 110 ms on fewer than 4 cores";
       }
       out.push_back(create);
       out.push_back(figure(group + "commit adding one, processed", at("BM_ProcessCommitAddOne", s, n),

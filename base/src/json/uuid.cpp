@@ -21,19 +21,20 @@ int hex(char c) { return kHex[static_cast<unsigned char>(c)]; }
 
 // Reads 32 digits, with hyphens at 8, 13, 18 and 23 when hyphenated.
 std::optional<Uuid> digits(std::string_view t, bool hyphenated) {
+  static constexpr std::array<std::uint8_t, 16> kPlainAt = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+  static constexpr std::array<std::uint8_t, 16> kHyphenatedAt = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                                 19, 21, 24, 26, 28, 30, 32, 34};
+  if (hyphenated && (t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')) return std::nullopt;
+  const auto& at = hyphenated ? kHyphenatedAt : kPlainAt;
   std::array<std::uint8_t, 16> b{};
-  std::size_t i = 0;
-  for (std::size_t n = 0; n < 32; n += 2) {
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (t[i] != '-') return std::nullopt;
-      ++i;
-    }
-    int hi = hex(t[i]);
-    int lo = hex(t[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    b[n / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
-    i += 2;
+  int bad = 0;
+  for (std::size_t n = 0; n < 16; ++n) {
+    const int hi = hex(t[at[n]]);
+    const int lo = hex(t[at[n] + 1u]);
+    bad |= hi | lo;
+    b[n] = static_cast<std::uint8_t>(hi * 16 + lo);
   }
+  if (bad < 0) return std::nullopt;
   return Uuid(b);
 }
 

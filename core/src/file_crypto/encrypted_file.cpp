@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace murmelo::core::file_crypto {
@@ -25,6 +30,84 @@ struct WipedBuffer {
   WipedBuffer(const WipedBuffer&) = delete;
   WipedBuffer& operator=(const WipedBuffer&) = delete;
   std::vector<std::uint8_t> bytes;
+};
+
+// The plaintext is sealed a batch of chunks at a time; the digest thread and the
+// cipher meet once a batch.
+constexpr std::size_t kBatchBytes = 16 * kChunkBytes;
+
+// The running SHA-256 of the batches given to it, in order, on a thread of its own;
+// on the caller's thread when no thread can be had.
+class BackgroundDigest {
+ public:
+  BackgroundDigest() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BackgroundDigest() { stop(); }
+  BackgroundDigest(const BackgroundDigest&) = delete;
+  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+  // The bytes must stay as they are until wait_for counts them digested.
+  void add(std::span<const std::uint8_t> batch) {
+    if (!thread_.joinable()) {
+      good_ = sha_.update(batch) && good_;
+      ++digested_;
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(batch);
+    }
+    wake_.notify_one();
+  }
+  // Returns once the first n batches given are digested.
+  void wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return digested_ >= n; });
+  }
+  bool finish(Digest& out) {
+    stop();
+    return good_ && sha_.finish(out);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const auto batch = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      const bool good = sha_.update(batch);
+      lock.lock();
+      good_ = good && good_;
+      ++digested_;
+      done_.notify_all();
+    }
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  Sha256 sha_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::span<const std::uint8_t>> queue_;
+  std::size_t digested_ = 0;
+  bool good_ = true;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is in place
 };
 
 }  // namespace
@@ -111,6 +194,12 @@ std::expected<void, std::error_code> FdSink::flush() {
   return {};
 }
 
+std::optional<std::span<const std::uint8_t>> MemorySource::take_in_memory() {
+  auto all = bytes_;
+  bytes_ = {};
+  return all;
+}
+
 std::expected<std::size_t, std::error_code> MemorySource::read(std::span<std::uint8_t> out) {
   std::size_t n = std::min(out.size(), bytes_.size());
   if (n > 0) std::memcpy(out.data(), bytes_.data(), n);
@@ -155,16 +244,20 @@ std::array<std::uint8_t, 12> ChunkCipher::nonce(std::uint32_t index, bool last) 
 
 bool ChunkCipher::seal(std::uint32_t index, bool last, std::span<std::uint8_t> chunk,
                        std::span<std::uint8_t, kTagBytes> tag) {
+  return seal(index, last, std::span<const std::uint8_t>(chunk), chunk.data(), tag);
+}
+
+bool ChunkCipher::seal(std::uint32_t index, bool last, std::span<const std::uint8_t> plain, std::uint8_t* out,
+                       std::span<std::uint8_t, kTagBytes> tag) {
   if (!ok()) return false;
   auto* c = ctx_of(enc_);
   auto iv = nonce(index, last);
   int n = 0;
   int fin = 0;
   if (EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, iv.data()) != 1) return false;
-  if (!chunk.empty() &&
-      EVP_EncryptUpdate(c, chunk.data(), &n, chunk.data(), static_cast<int>(chunk.size())) != 1)
+  if (!plain.empty() && EVP_EncryptUpdate(c, out, &n, plain.data(), static_cast<int>(plain.size())) != 1)
     return false;
-  if (EVP_EncryptFinal_ex(c, chunk.data() + n, &fin) != 1) return false;
+  if (EVP_EncryptFinal_ex(c, out + n, &fin) != 1) return false;
   return EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag.data()) == 1;
 }
 
@@ -195,40 +288,66 @@ std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out,
   std::copy(prefix.begin(), prefix.end(), header.begin() + 4);
   if (auto w = out.write(header); !w) return std::unexpected(w.error().message());
 
-  Sha256 sha;
+  // Batch k of the plaintext: where it lies in memory, or read into buffer k % 2 (the
+  // digest may still be reading batch k - 1 from the other).
+  auto memory = plain.take_in_memory();
+  std::optional<WipedBuffer> buffers[2];
+  auto next_batch = [&](std::size_t k) -> std::expected<std::span<const std::uint8_t>, std::string> {
+    if (memory) {
+      auto batch = memory->first(std::min(memory->size(), kBatchBytes));
+      *memory = memory->subspan(batch.size());
+      return batch;
+    }
+    auto& buffer = buffers[k % 2];
+    if (!buffer) buffer.emplace(kBatchBytes);
+    auto n = read_full(plain, buffer->bytes);
+    if (!n) return std::unexpected(n.error().message());
+    return std::span<const std::uint8_t>(buffer->bytes.data(), *n);
+  };
+
   Sealed sealed;
   sealed.encrypted_size = kHeaderBytes;
-  WipedBuffer a(kChunkBytes);
-  WipedBuffer b(kChunkBytes);
-  std::vector<std::uint8_t>* current = &a.bytes;
-  std::vector<std::uint8_t>* next = &b.bytes;
-  auto n = read_full(plain, *current);
-  if (!n) return std::unexpected(n.error().message());
-  std::size_t have = *n;
-  for (std::uint32_t i = 0;; ++i) {
-    bool last = true;
-    std::size_t following = 0;
-    if (have == kChunkBytes) {
-      auto m = read_full(plain, *next);
-      if (!m) return std::unexpected(m.error().message());
-      following = *m;
-      last = following == 0;
+  std::vector<std::uint8_t> records;
+  auto current = next_batch(0);
+  if (!current) return std::unexpected(current.error());
+  std::optional<BackgroundDigest> digest;
+  Sha256 inline_digest;
+  std::uint32_t index = 0;
+  for (std::size_t k = 0;; ++k) {
+    std::span<const std::uint8_t> following;
+    if (current->size() == kBatchBytes) {
+      if (!digest) digest.emplace();
+      if (!memory) digest->wait_for(k);  // batch k - 1 is out of buffer (k + 1) % 2
+      auto f = next_batch(k + 1);
+      if (!f) return std::unexpected(f.error());
+      following = *f;
     }
-    std::span<std::uint8_t> chunk(current->data(), have);
-    if (!sha.update(chunk)) return std::unexpected(std::string("could not encrypt"));
-    std::array<std::uint8_t, kTagBytes> tag{};
-    if (!cipher.seal(i, last, chunk, tag)) return std::unexpected(std::string("could not encrypt"));
-    if (auto w = out.write(chunk); !w) return std::unexpected(w.error().message());
-    if (auto w = out.write(tag); !w) return std::unexpected(w.error().message());
-    sealed.size += have;
-    sealed.encrypted_size += have + kTagBytes;
-    if (last) break;
-    if (i == kMaxChunks - 1) return std::unexpected(std::string("file too large"));
-    std::swap(current, next);
-    have = following;
+    const bool last_batch = following.empty();
+    if (digest)
+      digest->add(*current);
+    else if (!inline_digest.update(*current))
+      return std::unexpected(std::string("could not encrypt"));
+
+    const std::size_t chunks = std::max<std::size_t>(1, (current->size() + kChunkBytes - 1) / kChunkBytes);
+    records.resize(current->size() + chunks * kTagBytes);
+    std::uint8_t* to = records.data();
+    for (std::size_t j = 0; j < chunks; ++j, ++index) {
+      const bool last = last_batch && j + 1 == chunks;
+      auto chunk = current->subspan(j * kChunkBytes, std::min(kChunkBytes, current->size() - j * kChunkBytes));
+      std::span<std::uint8_t, kTagBytes> tag(to + chunk.size(), kTagBytes);
+      if (!cipher.seal(index, last, chunk, to, tag)) return std::unexpected(std::string("could not encrypt"));
+      to += chunk.size() + kTagBytes;
+      if (!last && index == kMaxChunks - 1) return std::unexpected(std::string("file too large"));
+    }
+    if (auto w = out.write(records); !w) return std::unexpected(w.error().message());
+    sealed.size += current->size();
+    sealed.encrypted_size += records.size();
+    if (last_batch) break;
+    *current = following;
   }
   if (auto f = out.flush(); !f) return std::unexpected(f.error().message());
-  if (!sha.finish(sealed.sha256)) return std::unexpected(std::string("could not encrypt"));
+  if (!(digest ? digest->finish(sealed.sha256) : inline_digest.finish(sealed.sha256)))
+    return std::unexpected(std::string("could not encrypt"));
   return sealed;
 }
 

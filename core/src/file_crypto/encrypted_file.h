@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -43,6 +44,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) = 0;
+  // A source that holds all its bytes in memory gives those not yet read, which then
+  // count as read, so that they are worked on where they lie; a stream gives none.
+  virtual std::optional<std::span<const std::uint8_t>> take_in_memory() { return std::nullopt; }
 };
 class ByteSink {
  public:
@@ -79,6 +83,7 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override;
+  std::optional<std::span<const std::uint8_t>> take_in_memory() override;
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -95,6 +100,9 @@ class ChunkCipher {
 
   // Encrypts `chunk` in place and writes its tag; false when the cipher fails.
   bool seal(std::uint32_t index, bool last, std::span<std::uint8_t> chunk, std::span<std::uint8_t, kTagBytes> tag);
+  // Encrypts `plain` into `out`, which holds as many bytes, and writes its tag.
+  bool seal(std::uint32_t index, bool last, std::span<const std::uint8_t> plain, std::uint8_t* out,
+            std::span<std::uint8_t, kTagBytes> tag);
   // Decrypts in place when the tag verifies; false otherwise (the chunk is then garbage).
   bool open(std::uint32_t index, bool last, std::span<std::uint8_t> chunk, std::span<const std::uint8_t, kTagBytes> tag);
 
@@ -113,6 +121,8 @@ struct Sealed {
 
 // Writes the whole format from `plain` into `out` and flushes it. The failure is a
 // short text for the log ("could not encrypt", "file too large", an I/O error's text).
+// Past the first MiB the plaintext's digest is taken on a thread of its own, beside
+// the cipher.
 std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out, const FileKey& key,
                                                const NoncePrefix& prefix);
 

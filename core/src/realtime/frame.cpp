@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include <boost/json/monotonic_resource.hpp>
 
@@ -14,12 +15,63 @@ namespace {
 using Data = boost::json::value;
 using Reader = Result<RealtimeEvent> (*)(std::string_view name, const Data& data);
 
+// The frame's text as the reader of its data, for reading data straight into its
+// record. A value the record skips is parsed and dropped, as the general path parses
+// all of data, so that the depth limit holds for it too.
+class DataText {
+ public:
+  explicit DataText(json::TextReader& src) : src_(src) {}
+  DataText(const DataText&) = delete;
+  DataText& operator=(const DataText&) = delete;
+
+  [[nodiscard]] json::Rules rules() const { return src_.rules(); }
+  static constexpr bool keys_unique_by_construction = json::TextReader::keys_unique_by_construction;
+
+  json::Result<json::Kind> peek() { return src_.peek(); }
+  json::Result<void> read_null() { return src_.read_null(); }
+  json::Result<bool> read_bool() { return src_.read_bool(); }
+  json::Result<json::Number> read_number() { return src_.read_number(); }
+  json::Result<std::string> read_string() { return src_.read_string(); }
+  json::Result<std::string_view> read_string_view() { return src_.read_string_view(); }
+  json::Result<void> begin_object() { return src_.begin_object(); }
+  json::Result<std::optional<std::string_view>> next_key() { return src_.next_key(); }
+  json::Result<void> begin_array() { return src_.begin_array(); }
+  json::Result<bool> next_element() { return src_.next_element(); }
+  json::Result<boost::json::value> read_any() { return src_.read_any(); }
+  json::Result<void> skip() {
+    src_.use_storage(&skipped_);
+    auto v = src_.read_any();
+    src_.use_storage({});
+    if (!v) return std::unexpected(std::move(v.error()));
+    return {};
+  }
+  [[nodiscard]] json::Error fail(json::ErrorKind kind, std::string reason) const {
+    return src_.fail(kind, std::move(reason));
+  }
+
+ private:
+  json::TextReader& src_;
+  boost::json::monotonic_resource skipped_;
+};
+
+// Reads an event's data straight from the frame's text; none on any fault, which the
+// general path then finds again and names.
+using TextRead = std::optional<RealtimeEvent> (*)(DataText& src);
+
 // The event whose one member `data` is read as its record.
 template <class Event>
 Result<RealtimeEvent> with_record(std::string_view name, const Data& data) {
   auto r = read_event_record<decltype(Event::data)>(name, data);
   if (!r) return std::unexpected(std::move(r.error()));
   return RealtimeEvent{Event{std::move(*r)}};
+}
+
+// Also serves the lenient events: data that reads is their record either way.
+template <class Event>
+std::optional<RealtimeEvent> record_from_text(DataText& src) {
+  decltype(Event::data) data{};
+  if (!json::read(src, data)) return std::nullopt;
+  return RealtimeEvent{Event{std::move(data)}};
 }
 
 // Notices whose data is never looked at.
@@ -38,56 +90,66 @@ Result<RealtimeEvent> lenient(std::string_view, const Data& data) {
 
 Result<RealtimeEvent> e2e_welcome(std::string_view, const Data&) { return RealtimeEvent{E2eItem{}}; }
 
-Result<RealtimeEvent> group_call_updated(std::string_view name, const Data& data) {
-  auto r = read_event_record<GroupCallData>(name, data);
-  if (!r) return std::unexpected(std::move(r.error()));
-  GroupCallData& d = *r;
+RealtimeEvent group_call_event(GroupCallData&& d) {
   return RealtimeEvent{GroupCallUpdated{std::move(d.call), d.ring, d.joined_count,
                                         d.reason.value_or(GroupCallReason::other), d.user_id, d.device_id, d.by,
                                         call_sources_from_names(d.sources)}};
 }
 
+Result<RealtimeEvent> group_call_updated(std::string_view name, const Data& data) {
+  auto r = read_event_record<GroupCallData>(name, data);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return group_call_event(std::move(*r));
+}
+
+std::optional<RealtimeEvent> group_call_updated_from_text(DataText& src) {
+  GroupCallData data{};
+  if (!json::read(src, data)) return std::nullopt;
+  return group_call_event(std::move(data));
+}
+
 struct Entry {
   std::string_view name;
   Reader read;
+  TextRead read_text = nullptr;  // none: the event takes the general path
 };
 
 constexpr std::array<Entry, 35> kCatalogue = {{
-    {"hello", with_record<SessionHello>},
-    {"message.created", with_record<MessageCreated>},
-    {"message.updated", with_record<MessageUpdated>},
-    {"conversation.updated", with_record<ConversationUpdated>},
-    {"conversation.read", with_record<ConversationRead>},
-    {"typing", with_record<Typing>},
-    {"presence", with_record<Presence>},
-    {"attachment.updated", with_record<AttachmentUpdated>},
-    {"conversation.settings", with_record<ConversationSettings>},
-    {"draft.updated", with_record<DraftUpdated>},
-    {"thread.read", with_record<ThreadRead>},
-    {"thread.follow", with_record<ThreadFollow>},
-    {"policy.updated", with_record<PolicyUpdated>},
-    {"limits.updated", with_record<LimitsUpdated>},
-    {"user.updated", with_record<UserUpdated>},
-    {"username.changed", with_record<UsernameChanged>},
-    {"scheduled.updated", with_record<ScheduledUpdated>},
-    {"folders.updated", with_record<FoldersUpdated>},
-    {"messages.hidden", with_record<MessagesHidden>},
-    {"conversation.cleared", with_record<ConversationCleared>},
+    {"hello", with_record<SessionHello>, record_from_text<SessionHello>},
+    {"message.created", with_record<MessageCreated>, record_from_text<MessageCreated>},
+    {"message.updated", with_record<MessageUpdated>, record_from_text<MessageUpdated>},
+    {"conversation.updated", with_record<ConversationUpdated>, record_from_text<ConversationUpdated>},
+    {"conversation.read", with_record<ConversationRead>, record_from_text<ConversationRead>},
+    {"typing", with_record<Typing>, record_from_text<Typing>},
+    {"presence", with_record<Presence>, record_from_text<Presence>},
+    {"attachment.updated", with_record<AttachmentUpdated>, record_from_text<AttachmentUpdated>},
+    {"conversation.settings", with_record<ConversationSettings>, record_from_text<ConversationSettings>},
+    {"draft.updated", with_record<DraftUpdated>, record_from_text<DraftUpdated>},
+    {"thread.read", with_record<ThreadRead>, record_from_text<ThreadRead>},
+    {"thread.follow", with_record<ThreadFollow>, record_from_text<ThreadFollow>},
+    {"policy.updated", with_record<PolicyUpdated>, record_from_text<PolicyUpdated>},
+    {"limits.updated", with_record<LimitsUpdated>, record_from_text<LimitsUpdated>},
+    {"user.updated", with_record<UserUpdated>, record_from_text<UserUpdated>},
+    {"username.changed", with_record<UsernameChanged>, record_from_text<UsernameChanged>},
+    {"scheduled.updated", with_record<ScheduledUpdated>, record_from_text<ScheduledUpdated>},
+    {"folders.updated", with_record<FoldersUpdated>, record_from_text<FoldersUpdated>},
+    {"messages.hidden", with_record<MessagesHidden>, record_from_text<MessagesHidden>},
+    {"conversation.cleared", with_record<ConversationCleared>, record_from_text<ConversationCleared>},
     {"stickers.changed", bare<StickersChanged>},
     {"contacts.updated", bare<ContactsUpdated>},
     {"blocks.updated", bare<BlocksUpdated>},
-    {"space.updated", with_record<SpaceUpdated>},
-    {"e2e.item", lenient<E2eItem>},
+    {"space.updated", with_record<SpaceUpdated>, record_from_text<SpaceUpdated>},
+    {"e2e.item", lenient<E2eItem>, record_from_text<E2eItem>},
     {"e2e.welcome", e2e_welcome},
     {"e2e.keypackages.low", bare<E2eKeyPackagesLow>},
     {"e2e.device.removed", bare<E2eDeviceRemoved>},
-    {"e2e.device.added", lenient<E2eDeviceAdded>},
-    {"call.incoming", with_record<CallIncoming>},
-    {"call.updated", with_record<CallUpdated>},
-    {"call.ended", with_record<CallEnded>},
-    {"call.group_started", with_record<GroupCallStarted>},
-    {"call.group_updated", group_call_updated},
-    {"call.group_ended", with_record<GroupCallEnded>},
+    {"e2e.device.added", lenient<E2eDeviceAdded>, record_from_text<E2eDeviceAdded>},
+    {"call.incoming", with_record<CallIncoming>, record_from_text<CallIncoming>},
+    {"call.updated", with_record<CallUpdated>, record_from_text<CallUpdated>},
+    {"call.ended", with_record<CallEnded>, record_from_text<CallEnded>},
+    {"call.group_started", with_record<GroupCallStarted>, record_from_text<GroupCallStarted>},
+    {"call.group_updated", group_call_updated, group_call_updated_from_text},
+    {"call.group_ended", with_record<GroupCallEnded>, record_from_text<GroupCallEnded>},
 }};
 
 const Entry* find_entry(std::string_view name) {
@@ -107,6 +169,43 @@ std::string describe_frame_fault(const json::Error& error) {
 }
 
 ClientError frame_error(std::string_view what) { return ClientError::protocol(fmt::format("realtime frame: {}", what)); }
+
+json::Limits frame_limits() { return {kMaxRealtimeFrameDepth, kMaxRealtimeFrameBytes}; }
+
+// The common frame, {"type":..., "data":...} with `type` first, read in one pass: the
+// data goes straight from the text into its record. None whenever the general path
+// must decide: another form or order, a name without a text reader, a frame past the
+// size a parsed value may have, and every fault, so that what is accepted and every
+// failure's text stay the general path's (a duplicate key fails the typed read).
+std::optional<RealtimeEvent> decode_in_one_pass(std::string_view text) {
+  const json::Limits limits = frame_limits();
+  if (text.size() > limits.max_tree_bytes) return std::nullopt;
+  json::TextReader src(text, json::Rules::stored, limits);
+  if (auto k = src.peek(); !k || *k != json::Kind::object || !src.begin_object()) return std::nullopt;
+  const Entry* entry = nullptr;
+  std::optional<RealtimeEvent> event;
+  for (;;) {
+    auto key = src.next_key();
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    if (**key == "type") {
+      if (entry != nullptr) return std::nullopt;
+      auto type = src.read_string_view();
+      if (!type) return std::nullopt;
+      entry = find_entry(*type);
+      if (entry == nullptr || entry->read_text == nullptr) return std::nullopt;
+    } else if (**key == "data") {
+      if (entry == nullptr || event) return std::nullopt;
+      DataText data(src);
+      event = entry->read_text(data);
+      if (!event) return std::nullopt;
+    } else if (!src.skip()) {
+      return std::nullopt;
+    }
+  }
+  if (!event || !src.finish()) return std::nullopt;
+  return event;
+}
 
 }  // namespace
 
@@ -131,10 +230,11 @@ Result<RealtimeEvent> decode_realtime_frame(std::string_view text) {
   if (text.size() > kMaxRealtimeFrameBytes)
     return std::unexpected(frame_error(
         fmt::format("a frame of {} bytes is over the limit of {} bytes", text.size(), kMaxRealtimeFrameBytes)));
+  if (auto event = decode_in_one_pass(text)) return std::move(*event);
   // The parsed data lives only until its record is read: one arena for all of it.
   alignas(std::max_align_t) unsigned char arena[8192];
   boost::json::monotonic_resource resource(arena, sizeof arena);
-  json::TextReader src(text, json::Rules::stored, {kMaxRealtimeFrameDepth, kMaxRealtimeFrameBytes});
+  json::TextReader src(text, json::Rules::stored, frame_limits());
   src.use_storage(&resource);
   Frame frame{{}, boost::json::value(&resource)};  // the same resource: data moves in, not copied
   if (auto r = json::read(src, frame); !r) return std::unexpected(frame_error(describe_frame_fault(r.error())));

@@ -2,6 +2,8 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -108,6 +110,66 @@ TEST(EncryptedFileFormat, SizesFollowTheChunking) {
     auto back = open(out.bytes, c.plain, sha(pattern(c.plain)));
     ASSERT_TRUE(back.has_value()) << back.error().display();
     EXPECT_EQ(*back, pattern(c.plain));
+  }
+}
+
+// A stream that hands out its bytes a few at a time, never all at once.
+class TrickleSource final : public ByteSource {
+ public:
+  explicit TrickleSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override {
+    const std::size_t n = std::min({out.size(), bytes_.size(), std::size_t{40000}});
+    std::copy_n(bytes_.begin(), n, out.begin());
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// The format written out chunk by chunk, to hold the sealing against.
+Bytes reference_seal(const Bytes& plain) {
+  Bytes f = {'V', 'Y', 'E', '1'};
+  f.insert(f.end(), kPrefix.begin(), kPrefix.end());
+  ChunkCipher cipher(test_key(), kPrefix);
+  std::size_t at = 0;
+  for (std::uint32_t i = 0;; ++i) {
+    const std::size_t n = std::min(kChunkBytes, plain.size() - at);
+    const bool last = at + n == plain.size();
+    Bytes chunk(plain.begin() + static_cast<std::ptrdiff_t>(at), plain.begin() + static_cast<std::ptrdiff_t>(at + n));
+    std::array<std::uint8_t, kTagBytes> tag{};
+    EXPECT_TRUE(cipher.seal(i, last, chunk, tag));
+    f.insert(f.end(), chunk.begin(), chunk.end());
+    f.insert(f.end(), tag.begin(), tag.end());
+    at += n;
+    if (last) return f;
+  }
+}
+
+// Past the first MiB the digest runs beside the cipher; batches of the plaintext meet
+// it whole or cut anywhere, from memory or from a stream.
+TEST(EncryptedFileFormat, LargeFilesSealAsChunkByChunk) {
+  constexpr std::size_t mib = 1024 * 1024;
+  for (std::size_t n : {mib - 1, mib, mib + 1, 2 * mib, 3 * mib + kChunkBytes + 5}) {
+    SCOPED_TRACE(n);
+    const Bytes plain = pattern(n);
+    const Bytes expected = reference_seal(plain);
+    MemorySource memory(plain);
+    TrickleSource stream(plain);
+    for (ByteSource* in : {static_cast<ByteSource*>(&memory), static_cast<ByteSource*>(&stream)}) {
+      VectorSink out;
+      auto sealed = seal_stream(*in, out, test_key(), kPrefix);
+      ASSERT_TRUE(sealed.has_value()) << sealed.error();
+      EXPECT_TRUE(out.bytes == expected);
+      EXPECT_EQ(sealed->sha256, sha(plain));
+      EXPECT_EQ(sealed->size, n);
+      EXPECT_EQ(sealed->encrypted_size, expected.size());
+      EXPECT_EQ(out.flushes, 1);
+    }
+    auto back = open(expected, n, sha(plain));
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_TRUE(*back == plain);
   }
 }
 

@@ -234,6 +234,42 @@ TEST(RealtimeFrame, NestingIsLimitedTo127LevelsWithTheFrame) {
   // An ignored key's value is only read past.
   EXPECT_EQ(decode_as<UnknownEvent>(R"({"type":"x","pad":)" + nested(5000) + "}").name, "x");
   EXPECT_EQ(decode_as<UnknownEvent>(R"(["x",)" + nested(126) + "]").name, "x");
+  // A known event's data goes straight into its record; a key the record does not know
+  // is still held to the limit, and to the size a parsed value may have.
+  const std::string typing = R"({"conversation_id":")" + std::string(kA) + R"(","user_id":")" + std::string(kB) + R"(","pad":)";
+  EXPECT_EQ(decode_as<Typing>(frame("typing", typing + nested(125) + "}")).data.user_id, uuid(kB));
+  EXPECT_EQ(failure(frame("typing", typing + nested(126) + "}")), "realtime frame: data: nesting deeper than 127 levels");
+  EXPECT_EQ(failure(frame("typing", typing + "\"" + std::string(1024 * 1024, 'a') + "\"}")),
+            "realtime frame: data: a parsed value of more than 1048576 bytes");
+}
+
+// The same record whichever comes first, type (read straight from the text) or data
+// (parsed first, then read).
+TEST(RealtimeFrame, TypeFirstAndDataFirstReadTheSame) {
+  const std::string a(kA), b(kB);
+  const std::string message =
+      R"({"id":")" + a + R"(","conversation_id":")" + b + R"(","seq":5,"sender_id":")" + a + R"(","client_msg_id":")" + b +
+      R"(","kind":"text","body":"caf\u00e9 \"x\"\n","created_at":"2024-05-01T10:00:00Z","unknown":{"deep":[[1,2],{"k":null}]},)"
+      R"("reactions":[{"emoji":"\ud83d\udc4d","count":2,"user_ids":[")" + a + R"(",")" + b + R"("]}],"mentions":[")" + b +
+      R"("],"reply_to":{"id":")" + b + R"(","seq":4,"sender_id":")" + a + R"(","kind":"text","snippet":"s","deleted":false},)"
+      R"("edited_at":null,"thread":{"reply_count":3,"repliers":[")" + a + R"("],"following":true}})";
+  const std::string positions = R"([")" + a + R"(",")" + b + R"(",7])";
+  for (const auto& [type, data] : std::vector<std::pair<std::string, std::string>>{
+           {"message.created", message}, {"conversation.read", positions}, {"e2e.item", R"({"conversation_id":1})"}}) {
+    SCOPED_TRACE(type);
+    auto first = decode_realtime_frame(frame(type, data));
+    auto second = decode_realtime_frame(R"({"data":)" + data + R"(,"type":")" + type + "\"}");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->index(), second->index());
+    std::visit(
+        [&](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (requires { e.data; })
+            EXPECT_EQ(json::write_text(e.data), json::write_text(std::get<E>(*second).data));
+        },
+        *first);
+  }
+  EXPECT_EQ(decode_as<MessageCreated>(frame("message.created", message)).data.reactions.at(0).emoji, "\U0001F44D");
 }
 
 TEST(RealtimeFrame, FailuresNameTheEventAndTheFieldNotTheContent) {

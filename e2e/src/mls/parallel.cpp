@@ -1,5 +1,7 @@
 #include "mls/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -13,10 +15,19 @@ namespace {
 // Past this many threads the library's shared state costs more than it gives.
 constexpr std::size_t kMaxThreads = 8;
 
+// The processors this thread may run on (a pinned process has fewer than the
+// machine).
+std::size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 void parallel_for(std::size_t count, std::size_t min_share, const std::function<void(std::size_t)>& work) {
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t hw = usable_processors();
   const std::size_t shares = std::min({hw, kMaxThreads, count / std::max<std::size_t>(1, min_share)});
   if (shares <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);

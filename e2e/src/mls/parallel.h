@@ -1,6 +1,6 @@
 // Independent pieces of one computation spread over a few threads of our own
 // (e2e has no executor of its own to borrow): the checks of a large tree a
-// joiner is given.
+// joiner is given, the path secret seals of a commit.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,8 @@
 namespace murmelo::e2e::mls {
 
 // Runs work(i) for every i below count and returns when all are done: on the
-// calling thread and up to seven more (no more threads than the hardware
-// runs at once), each taking a contiguous run of at least `min_share` items;
+// calling thread and up to seven more (no more threads than the processors
+// this thread may run on), each taking a contiguous run of at least `min_share` items;
 // fewer items run inline. The items must not depend on each other. An
 // exception from work reaches the caller after every thread has stopped.
 void parallel_for(std::size_t count, std::size_t min_share, const std::function<void(std::size_t)>& work);

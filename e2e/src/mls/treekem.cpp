@@ -1,12 +1,18 @@
 #include "mls/treekem.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "mls/parallel.h"
 
 #include "crypto/random.h"
 #include "result/try.h"
 
 namespace murmelo::e2e::mls {
 namespace {
+
+// A thread's share of a commit's path secret seals: enough to be worth a thread.
+constexpr std::size_t kSealsPerThread = 16;
 
 // The child of parent p that is not above node x.
 NodeIndex copath_child(NodeIndex p, NodeIndex x) {
@@ -167,17 +173,27 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
   context.tree_hash = tree.tree_hash(cs);
   const Bytes ctx = tls::encode(context);
   out.path.leaf_node = std::move(leaf);
+  // Each path secret is sealed to every node of its copath's resolution. The seals
+  // are independent, so a large copath's go on several threads; each lands in its own
+  // place, and the path comes out in the same order whichever thread sealed what.
+  struct Seal {
+    std::size_t path_node;
+    NodeIndex target;
+  };
+  std::vector<Seal> seals;
   for (std::size_t k = 0; k < fdp.size(); ++k) {
-    UpdatePathNode node{pubs[k], {}};
-    const auto targets = encryption_targets(tree, fdp[k], tree_math::to_node(sender), excluded);
-    node.encrypted_path_secret.reserve(targets.size());
-    for (auto n : targets) {
-      auto ct = encrypt_with_label(cs, tree.node(n)->encryption_key(), "UpdatePathNode", ctx,
-                                   out.path_secrets[k].view());
-      if (!ct) return std::unexpected(ct.error());
-      node.encrypted_path_secret.push_back(std::move(*ct));
-    }
-    out.path.nodes.push_back(std::move(node));
+    for (auto n : encryption_targets(tree, fdp[k], tree_math::to_node(sender), excluded)) seals.push_back({k, n});
+  }
+  std::vector<std::optional<MlsResult<HPKECiphertext>>> sealed(seals.size());
+  parallel_for(seals.size(), kSealsPerThread, [&](std::size_t i) {
+    sealed[i] = encrypt_with_label(cs, tree.node(seals[i].target)->encryption_key(), "UpdatePathNode", ctx,
+                                   out.path_secrets[seals[i].path_node].view());
+  });
+  for (std::size_t k = 0; k < fdp.size(); ++k) out.path.nodes.push_back(UpdatePathNode{pubs[k], {}});
+  for (std::size_t i = 0; i < seals.size(); ++i) {
+    auto& ct = *sealed[i];
+    if (!ct) return std::unexpected(ct.error());
+    out.path.nodes[seals[i].path_node].encrypted_path_secret.push_back(std::move(*ct));
   }
   undo.keep();
   return out;

@@ -171,6 +171,37 @@ TEST_P(Commits, TamperedCommitsAreRefused) {
   EXPECT_TRUE(stage_commit(cs, bob, good));
 }
 
+// A commit in a large group seals its path secrets on several threads: every member,
+// whichever seal it opens, reaches the committer's epoch.
+TEST_P(Commits, ALargeGroupFollowsACommitWithManySeals) {
+  const auto cs = *CipherSuite::get(GetParam());
+  auto a = make_client(cs, "alice");
+  auto alice = *create_group(cs, {7}, a.leaf, a.priv.encryption_key.clone(), a.priv.signature_key.clone());
+  std::vector<Client> clients;
+  std::vector<KeyPackage> adds;
+  for (int i = 0; i < 80; ++i) {
+    clients.push_back(make_client(cs, "m" + std::to_string(i)));
+    adds.push_back(clients.back().kp);
+  }
+  auto all = create_commit(cs, alice, adds, {});
+  ASSERT_TRUE(all && all->welcome);
+  alice = std::move(all->next);
+  std::vector<GroupState> members;
+  for (std::size_t i : {0u, 1u, 39u, 40u, 79u}) members.push_back(join(*all->welcome, clients[i]));
+  if (HasFailure()) return;
+
+  auto newcomer = make_client(cs, "newcomer");
+  auto next = create_commit(cs, alice, {newcomer.kp}, {});
+  ASSERT_TRUE(next) << next.error().message();
+  const auto& path = std::get<Commit>(next->commit.content.content).path;
+  ASSERT_TRUE(path);
+  std::size_t seals = 0;
+  for (const auto& node : path->nodes) seals += node.encrypted_path_secret.size();
+  EXPECT_EQ(seals, 80u);
+  for (auto& m : members) expect_same_epoch(merge(cs, m, next->commit), next->next);
+  expect_same_epoch(join(*next->welcome, newcomer), next->next);
+}
+
 INSTANTIATE_TEST_SUITE_P(Suites, Commits,
                          ::testing::Values(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519,
                                            CipherSuiteId::MLS_128_MLKEM768X25519_AES128GCM_SHA256_Ed25519));

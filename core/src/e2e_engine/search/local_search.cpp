@@ -1,6 +1,9 @@
 #include "e2e_engine/search/local_search.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "chat/local_history/consistency.h"
 #include "chat/local_history/errors.h"
@@ -34,6 +37,36 @@ std::optional<std::int64_t> bound_ms(const std::optional<std::string>& text) {
   auto ms = ms_from_rfc3339(*text);
   if (!ms) return std::nullopt;
   return *ms;
+}
+
+// The rows of the hits, read in one statement, by id. Each hit's check touches only its
+// own row, so rows read ahead stay current.
+LocalDbResult<std::unordered_map<Uuid, LocalMessageRow>> rows_of_hits(const HistoryAccount& account,
+                                                                      const std::vector<LocalSearchHit>& hits) {
+  std::unordered_map<Uuid, LocalMessageRow> rows;
+  if (hits.empty()) return rows;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    std::string sql = "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id IN (";
+    for (std::size_t i = 0; i < hits.size(); ++i) sql += fmt::format("{}?{}", i ? "," : "", i + 1);
+    sql += ")";
+    auto st = db.prepare(sql);
+    if (!st) return std::unexpected(local_sqlite_error(st.error()));
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      if (auto b = st->bind(static_cast<int>(i + 1), hits[i].id.to_string()); !b)
+        return std::unexpected(local_sqlite_error(b.error()));
+    }
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(local_sqlite_error(more.error()));
+      if (!*more) return {};
+      auto row = read_local_row(*st);
+      if (!row) return std::unexpected(row.error());
+      const Uuid id = row->id;
+      rows.insert_or_assign(id, std::move(*row));
+    }
+  });
+  if (!done) return std::unexpected(done.error());
+  return rows;
 }
 
 }  // namespace
@@ -131,18 +164,34 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
   }
   const std::size_t wanted = std::max<std::uint32_t>(query.limit, 1);
   std::vector<Message> out;
-  for (const auto& hit : hits) {
-    if (after && hit.created_at_ms < *after) continue;
-    if (before && hit.created_at_ms >= *before) continue;
-    auto row = local_message_by_id(account, hit.id);
-    if (!row || !*row) continue;
-    auto m = message_from_local_row(**row);
-    if (!m) continue;
-    if (query.from && *query.from != m->sender_id) continue;
-    check_local_consistency(account, *m);
-    if (!passes_kind(*m, query.kind)) continue;
-    out.push_back(std::move(*m));
-    if (out.size() >= wanted) break;
+  std::size_t next = 0;  // the first hit not yet looked at
+  while (out.size() < wanted && next < hits.size()) {
+    // The next hits inside the time bounds, as many as results are still wanted, with
+    // their rows read at once.
+    std::vector<LocalSearchHit> batch;
+    while (next < hits.size() && batch.size() < wanted - out.size()) {
+      const auto& hit = hits[next++];
+      if (after && hit.created_at_ms < *after) continue;
+      if (before && hit.created_at_ms >= *before) continue;
+      batch.push_back(hit);
+    }
+    auto rows = rows_of_hits(account, batch);
+    for (const auto& hit : batch) {
+      std::optional<LocalMessageRow> row;
+      if (rows) {
+        if (auto it = rows->find(hit.id); it != rows->end()) row = std::move(it->second);
+      } else if (auto one = local_message_by_id(account, hit.id); one && *one) {
+        row = std::move(**one);
+      }
+      if (!row) continue;
+      auto m = message_from_local_row(*row);
+      if (!m) continue;
+      if (query.from && *query.from != m->sender_id) continue;
+      check_local_consistency(account, *m);
+      if (!passes_kind(*m, query.kind)) continue;
+      out.push_back(std::move(*m));
+      if (out.size() >= wanted) break;
+    }
   }
   return out;
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <boost/json/parse.hpp>
 
 #include "../../chat/local_history/history_fixture.h"
@@ -165,6 +170,32 @@ TEST_F(LocalSearchTest, FindsArabicAndLatinAcrossDiacriticsAndCase) {
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits[0].kind, MessageKind::text);
   EXPECT_EQ(hits[0].body, std::optional<std::string>("cafe draft notes"));
+}
+
+// Results come newest first by time, not by the order the copies were stored, and fill
+// up to the limit however many hits a filter drops.
+TEST_F(LocalSearchTest, FiltersAndTheLimitKeepTimeOrder) {
+  std::vector<std::pair<int, std::uint32_t>> by_time;  // day, message
+  for (std::uint32_t n = 1; n <= 12; ++n) {
+    const int day = 10 + static_cast<int>(n * 7 % 12);
+    store(n, chat, "lunch " + std::to_string(n), "2026-12-" + std::to_string(day) + "T10:00:00Z",
+          n % 3 == 0 ? them : me);
+    by_time.emplace_back(day, n);
+  }
+  std::sort(by_time.rbegin(), by_time.rend());
+  auto newest = [&](std::size_t count, bool only_them) {
+    std::vector<std::uint32_t> out;
+    for (auto [day, n] : by_time)
+      if ((!only_them || n % 3 == 0) && out.size() < count) out.push_back(n);
+    return out;
+  };
+  SearchQuery q = text_query("lunch");
+  q.limit = 3;
+  EXPECT_EQ(found(q), newest(3, false));
+  q.from = them;
+  EXPECT_EQ(found(q), newest(3, true));
+  q.limit = 20;
+  EXPECT_EQ(found(q), newest(20, true));
 }
 
 TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
