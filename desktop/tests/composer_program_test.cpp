@@ -37,10 +37,11 @@ struct Person {
   SessionBus bus;
   std::unique_ptr<DrivenProgram> program;
 
-  bool start(const fake::FakeService& service) {
+  bool start(const fake::FakeService& service, const std::vector<std::string>& extra = {}) {
     if (!start_keyring(bus, home)) return false;
-    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM,
-                                              service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+    auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
     return !program->session().empty();
   }
   bool sign_in(const fake::DemoAccount& a) {
@@ -64,8 +65,8 @@ class ComposerPrograms : public ::testing::Test {
     });
     ASSERT_FALSE(group.empty());
   }
-  void start(int i) {
-    ASSERT_TRUE(people[i].start(service)) << "program " << i << " did not start";
+  void start(int i, const std::vector<std::string>& extra = {}) {
+    ASSERT_TRUE(people[i].start(service, extra)) << "program " << i << " did not start";
     ASSERT_TRUE(people[i].sign_in(demo[i])) << "program " << i << " did not sign in";
   }
   bool open_group(DrivenProgram& p) {
@@ -122,6 +123,45 @@ TEST_F(ComposerPrograms, AStickerFromThePickerArrives) {
     return s && s->is_object() && s->as_object().if_contains("id") && s->as_object().at("id") == json::value(sticker);
   }));
   save_screenshot(receiver, "composer-sticker-received-window.png");
+}
+
+// The web view's recorder takes no format here: the note is the microphone's samples,
+// encoded by the program, and it reaches the other account as an Ogg Opus note it plays.
+TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOtherSide) {
+  // One sound server for both: the sender's microphone, and an output (a null one) the
+  // listener plays to.
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  ASSERT_NO_FATAL_FAILURE(start(1, {microphone.env()}));
+  ASSERT_TRUE(open_group(people[1].p()));
+  ASSERT_TRUE(open_group(people[0].p()));
+  auto& sender = people[0].p();
+  auto& receiver = people[1].p();
+
+  sender.click(sender.element("section.chat:not([data-ghost]) button.cmp-mic"));
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=voice-row]');")) << "the recording did not start";
+  // Past the shortest note, with the level meter moving.
+  ASSERT_TRUE(sender.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= '0:02';"))
+      << "the recording's time did not run";
+  EXPECT_TRUE(sender.wait_for("return document.querySelectorAll('.cmp-voice-meter i').length > 3;")) << "no level meter";
+  save_screenshot(sender, "composer-voice-recording-window.png");
+  sender.click(sender.element(".cmp-voice-send"));
+
+  ASSERT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-play');", 60s)) << "the voice note did not arrive";
+  const auto note = service.service().with_world([&](fake::World& w) {
+    for (const auto& [id, u] : w.uploads.uploads)
+      if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) return u.bytes;
+    return std::string();
+  });
+  ASSERT_FALSE(note.empty()) << "no Ogg upload reached the service";
+  EXPECT_NE(note.find("OpusHead"), std::string::npos);
+  // The receiver plays it.
+  receiver.click(receiver.element(".msgs .vp-play"));
+  EXPECT_TRUE(receiver.wait_for("return document.querySelector('.msgs .vp-play')?.getAttribute('aria-label') === " +
+                                 quoted("Pause voice message") + ";"))
+      << "the note did not play: " << receiver.run("const b = document.querySelector('.msgs .vp-play'); return b ? b.outerHTML : 'none';");
+  save_screenshot(receiver, "composer-voice-received-window.png");
 }
 
 TEST_F(ComposerPrograms, AMessageScheduledFromTheComposerIsDelivered) {

@@ -10,7 +10,6 @@ import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { Chart, Mic, Paperclip, Smile } from "../../../ui/icons";
 import { NewPollDialog, insert_mention, type Message } from "../../message";
 import { chatState } from "../../chat";
-import { toastState } from "../../toast";
 import { SchedulePicker, mayScheduleIn } from "../../scheduled";
 import { composerStore } from "../store/composer_store";
 import { closeShortcode, countsEncrypted, enterAction, lengthState, linkPreviewsAllowed, previewUrl, pushRecent, slowModeApplies } from "../parts/composer_rules";
@@ -25,6 +24,8 @@ import { useAttach } from "./use_attach";
 import { useDraftKeeper } from "./use_draft_keeper";
 import { useLinkPreview } from "./use_link_preview";
 import { EditBar, LengthCounter, LinkBar, OfferList, PreviewCard, ReplyBar } from "./composer_bars";
+import { useVoiceNote } from "./use_voice_note";
+import { VoiceRow } from "./voice_row";
 import { SendButton, SlowWait } from "./send_button";
 
 const NO_FILES: StagedFile[] = [];
@@ -167,11 +168,10 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
   const replyName = reply ? (reply.sender_id === me ? t("chat.you") : nameOf?.(reply.sender_id) ?? "") : "";
   const canSend = !len.tooLong && !busy && (draft.trim() !== "" || (staged.length > 0 && !editing));
   const cancel = () => composerStore.getState().cancel(chatId);
-  // Recording lands with the recorder; until then a start ends as a recorder that failed.
-  const startVoice = () => {
-    if (waiting) return;
-    toastState.now().show("error", t("composer.recorderFailed"));
-  };
+  const voice = useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearReply: cancel, t });
+  const recording = voice.state.recording;
+  // The same keys start a note and finish it.
+  const startVoice = () => { if (recording) void voice.finish(); else void voice.start(); };
   // mod+Shift+M, window-wide while no dialog is open and no message is edited
   const voiceKey = useRef(startVoice);
   voiceKey.current = startVoice;
@@ -207,7 +207,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
           takeReply: () => { const id = reply?.id ?? null; cancel(); return id; },
         });
       })()}
-      <div className="cmp-row">
+      {recording ? <VoiceRow state={voice.state} cancel={voice.cancel} finish={() => void voice.finish()} t={t} /> : <div className="cmp-row">
         {!editing && <button type="button" className="ib" aria-label={t("composer.attach")} onClick={attach}><Paperclip size={20} /></button>}
         <textarea
           ref={input}
@@ -233,7 +233,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
             schedule={entry && mayScheduleIn(entry, e2eRequired) && canSend ? () => setScheduling(true) : undefined}
             send={() => void send()} sendSilent={() => void send({ silent: true })} t={t} />
         )}
-      </div>
+      </div>}
       {len.counter && <LengthCounter len={len} t={t} />}
       <NewPollDialog open={poll} conversationId={chatId} onClose={() => setPoll(false)} />
       <SchedulePicker open={scheduling} reminder={saved} current={null} onClose={() => setScheduling(false)}
