@@ -3,7 +3,7 @@
 #include "api/send.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/conversation/refresh.h"
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "chat/spaces/spaces.h"
 #include "chat/profile/account.h"
 #include "session/session_end.h"
