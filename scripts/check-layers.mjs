@@ -133,16 +133,6 @@ for (const file of walk(coreSrc).filter(isSource)) {
   }
 }
 
-// The chat features that still include each other in one cycle, being taken apart; the
-// check fails when any other module joins it or another cycle appears. Remove a module
-// here once it is out of the cycle.
-const knownCycle = new Set([
-  "chat/changes", "chat/chat_list", "chat/cleared", "chat/conversation", "chat/conversation_commands",
-  "chat/core", "chat/files", "chat/folders", "chat/history", "chat/members", "chat/realtime",
-  "chat/sending", "chat/spaces", "chat/view",
-]);
-const known = [];
-
 // Include cycles between core modules, and between the top folders of core/src: the
 // engine sits above the chat features, which reach it only through the encryption port,
 // so chat/ never includes e2e_engine/ (strongly connected components, Tarjan's).
@@ -189,10 +179,7 @@ for (const [label, edges] of [["modules", moduleEdges], ["top folders of core/sr
         for (const a of group) {
           for (const [b, why] of edges.get(a) ?? []) if (inGroup.has(b)) ties.push(`    ${why}`);
         }
-        const text = `include cycle between the ${label} ${group.sort().join(", ")}:\n${ties.sort().join("\n")}`;
-        // The one cycle still open may only shrink: a module joining it fails.
-        if (group.every((m) => knownCycle.has(m))) known.push(text);
-        else breaches.push(text);
+        breaches.push(`include cycle between the ${label} ${group.sort().join(", ")}:\n${ties.sort().join("\n")}`);
       }
     }
   };
@@ -233,16 +220,9 @@ for (const [layer, allowed] of [["base", new Set()], ["e2e", baseDirs]]) {
   }
 }
 
-if (known.length && process.argv.includes("--verbose")) {
-  for (const k of known) console.log(`check-layers: still open: ${k}`);
-}
 if (breaches.length) {
   console.error(`check-layers: ${breaches.length} breach(es)`);
   for (const b of breaches) console.error(`  ${b}`);
   process.exit(1);
 }
-console.log(
-  known.length
-    ? `check-layers: every include keeps to its layer but the chat features' one open cycle (${knownCycle.size} modules; --verbose lists it)`
-    : "check-layers: every include keeps to its layer",
-);
+console.log("check-layers: every include keeps to its layer");

@@ -1,6 +1,5 @@
 #include "e2e_engine/port.h"
 
-#include "chat/realtime/hooks.h"
 #include "chat/state/emit.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/worker.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
-#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
 #include "chat/view/hooks.h"
 #include "computer.h"
 #include "signed_in_computer.h"

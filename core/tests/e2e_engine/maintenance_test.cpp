@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
-#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
 #include "e2e_engine/link/hooks.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"

@@ -24,7 +24,7 @@
 #include "chat/local_history/rows.h"
 #include "payload/padding.h"
 #include "realtime/event.h"
-#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"

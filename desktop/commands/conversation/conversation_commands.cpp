@@ -9,7 +9,7 @@
 #include "chat/conversation_commands/deletion.h"
 #include "chat/conversation_commands/direct.h"
 #include "chat/conversation_commands/drafts.h"
-#include "chat/conversation_commands/scheduled.h"
+#include "chat/scheduled/scheduled.h"
 #include "chat/conversation_commands/threads.h"
 #include "commands/auth/session_commands.h"
 #include "json/json.h"
@@ -69,7 +69,7 @@ Task<Answer<void>> chat_typing(CommandCall call, args::ChatTyping args) {
   if (!action) co_return std::unexpected(bad_argument(call, "action", "a typing action"));
   auto core = call.running().chat_core;
   co_await mc::send_typing_signal(
-      chat_of(call), [core](const mc::Uuid& id, mc::events::TypingAction a) { mc::send_typing_frame(*core, id, a); },
+      chat_of(call), [core](const mc::Uuid& id, mc::events::TypingAction a) { mc::send_typing_frame(core->realtime, id, a); },
       args.conversation_id, *action);
   co_return Answer<void>{};
 }

@@ -9,7 +9,7 @@
 
 #include "bridge/contract.gen.h"
 #include "bridge/managed_state.h"
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "commands/auth/session_commands.h"
 #include "runtime/notify.h"
 #include "shell/app.h"

@@ -2,6 +2,7 @@
 
 #include "chat/state/emit.h"
 #include "logging/log.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 namespace {
@@ -112,8 +113,7 @@ Task<Result<JoinResult>> call_start(ChatCore& core, const Uuid& conversation_id,
   if (first) co_return co_await finish_join(core, std::move(*first));
   const std::string code = client_error_code(first.error());
   if (code == codes::call_e2e_not_started) {
-    auto started = co_await start_encryption(core, conversation_id);
-    if (!started) co_return std::unexpected(std::move(started.error()));
+    VY_CO_TRY_VOID(co_await start_encryption(core, conversation_id));
   } else if (code == codes::call_e2e_not_ready) {
     wake_worker(core);
   } else {
@@ -146,8 +146,7 @@ Task<Result<Call>> leave_call(ChatCore& core, const Uuid& call_id) {
 }
 
 Task<Result<void>> call_decline(ChatCore& core, const Uuid& call_id) {
-  auto r = co_await decline_call_request(session_of(core), call_id);
-  if (!r) co_return std::unexpected(std::move(r.error()));
+  VY_CO_TRY_VOID(co_await decline_call_request(session_of(core), call_id));
   core.calls.clear_joined_call_if(call_id);
   co_return Result<void>{};
 }
@@ -155,46 +154,40 @@ Task<Result<void>> call_decline(ChatCore& core, const Uuid& call_id) {
 Task<Result<void>> call_abandon(ChatCore& core) {
   auto joined = core.calls.copy_joined_call();
   if (!joined) co_return Result<void>{};
-  auto r = co_await leave_call(core, joined->call_id);
-  if (!r) co_return std::unexpected(std::move(r.error()));
+  VY_CO_TRY_VOID(co_await leave_call(core, joined->call_id));
   co_return Result<void>{};
 }
 
 Task<Result<std::optional<Call>>> call_live(ChatCore& core, const Uuid& conversation_id) {
-  auto r = co_await live_call_request(session_of(core), conversation_id);
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  if (r->call) core.calls.track_live_call(*r->call);
-  co_return std::move(r->call);
+  VY_CO_TRY(auto r, co_await live_call_request(session_of(core), conversation_id));
+  if (r.call) core.calls.track_live_call(*r.call);
+  co_return std::move(r.call);
 }
 
 Task<Result<void>> call_mute(ChatCore& core, const Uuid& call_id, const Uuid& user_id,
                              const std::vector<MuteSource>& sources) {
-  auto r = co_await mute_participant_request(session_of(core), call_id, user_id, sources);
-  if (!r) co_return std::unexpected(std::move(r.error()));
+  VY_CO_TRY_VOID(co_await mute_participant_request(session_of(core), call_id, user_id, sources));
   co_return Result<void>{};
 }
 
 Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& user_id) {
-  auto r = co_await remove_participant_request(session_of(core), call_id, user_id);
-  if (!r) co_return std::unexpected(std::move(r.error()));
+  VY_CO_TRY_VOID(co_await remove_participant_request(session_of(core), call_id, user_id));
   co_return Result<void>{};
 }
 
 Task<Result<CallKeys>> call_media_keys(ChatCore& core, const Uuid& conversation_id, const Uuid& call_id) {
-  auto keys = co_await keys_of(core, conversation_id, call_id);
-  if (!keys) co_return std::unexpected(std::move(keys.error()));
-  if (!*keys) co_return std::unexpected(ClientError::code(codes::call_e2e_not_ready));
-  co_return std::move(**keys);
+  VY_CO_TRY(auto keys, co_await keys_of(core, conversation_id, call_id));
+  if (!keys) co_return std::unexpected(ClientError::code(codes::call_e2e_not_ready));
+  co_return std::move(*keys);
 }
 
 Task<Result<std::string>> call_keys_for_joined(ChatCore& core, const Uuid& call_id) {
   auto joined = core.calls.copy_joined_call();
   if (!joined || joined->call_id != call_id) co_return std::unexpected(ClientError::wrong_state());
   wake_worker(core);
-  auto keys = co_await call_media_keys(core, joined->conversation_id, call_id);
-  if (!keys) co_return std::unexpected(std::move(keys.error()));
-  core.calls.set_joined_call_epoch_if(call_id, keys->epoch);
-  co_return call_keys_json(*keys);
+  VY_CO_TRY(auto keys, co_await call_media_keys(core, joined->conversation_id, call_id));
+  core.calls.set_joined_call_epoch_if(call_id, keys.epoch);
+  co_return call_keys_json(keys);
 }
 
 Task<void> refresh_call_keys(ChatCore& core) {

@@ -3,6 +3,7 @@
 #include "api/send.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/api/conversations.h"
+#include "result/try.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -21,7 +22,7 @@ Task<Result<Uuid>> chat_saved(ChatParts chat) {
   }
   emit_event(chat.out, events::Details{{json::write_text(*saved)}});
   if (!listed) {
-    if (auto r = co_await refresh_chat_list(chat); !r) co_return std::unexpected(std::move(r.error()));
+    VY_CO_TRY_VOID(co_await refresh_chat_list(chat));
   }
   co_return saved->id;
 }

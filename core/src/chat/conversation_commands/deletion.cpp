@@ -12,6 +12,7 @@
 #include "chat/conversation_commands/hooks.h"
 #include "chat/local_history/encrypted_check.h"
 #include "model/pages.h"
+#include "result/try.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -94,12 +95,11 @@ Task<Result<void>> chat_hide_messages(ChatParts chat, const Uuid& conversation_i
   const std::string path = conversation_path(conversation_id, "/messages/hide");
   for (std::size_t at = 0; at < ids.size(); at += kBatch) {
     const std::span<const Uuid> batch(ids.data() + at, std::min(kBatch, ids.size() - at));
-    auto hidden = co_await post_batch<Hidden>(chat, path, batch);
-    if (!hidden) co_return std::unexpected(std::move(hidden.error()));
+    VY_CO_TRY(auto hidden, co_await post_batch<Hidden>(chat, path, batch));
     // Only what the service hid, and only of what was asked.
     std::vector<Uuid> gone;
     for (const auto& id : batch)
-      if (listed(hidden->hidden_ids, id) && !listed(gone, id)) gone.push_back(id);
+      if (listed(hidden.hidden_ids, id) && !listed(gone, id)) gone.push_back(id);
     co_await apply_hidden_messages(chat, conversation_id, std::move(gone));
   }
   co_return Result<void>{};
@@ -112,9 +112,8 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
   std::vector<Uuid> to_send;
   bool encrypted = false;
   if (!ids.empty()) {
-    auto known = co_await chat_encryption_for_send(chat, conversation_id);
-    if (!known) co_return std::unexpected(std::move(known.error()));
-    encrypted = *known;
+    VY_CO_TRY(auto known, co_await chat_encryption_for_send(chat, conversation_id));
+    encrypted = known;
   }
   if (encrypted) {
     for (const auto& id : ids) {
@@ -153,9 +152,8 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
 }
 
 Task<Result<void>> chat_delete(ChatParts chat, const Uuid& message_id) {
-  auto found = co_await find_loaded_message(chat, message_id);
-  if (!found) co_return std::unexpected(std::move(found.error()));
-  if (auto encrypted_chat = *found) {
+  VY_CO_TRY(auto found, co_await find_loaded_message(chat, message_id));
+  if (auto encrypted_chat = found) {
     if (!co_await load_local_encrypted_copy(chat, message_id))
       co_return co_await send_encrypted_delete(chat, *encrypted_chat, message_id);
   }

@@ -2,6 +2,7 @@
 
 #include "api/send.h"
 #include "chat/conversation_commands/hooks.h"
+#include "result/try.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"
 
@@ -9,10 +10,9 @@ namespace murmelo::core {
 namespace {
 
 Task<Result<std::optional<Draft>>> put_draft(HttpRequest request) {
-  auto answer = co_await send_checked(std::move(request));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (answer->status == 204) co_return std::optional<Draft>{};
-  auto draft = json::read_text<Draft>(answer->body, json::Rules::service);
+  VY_CO_TRY(auto answer, co_await send_checked(std::move(request)));
+  if (answer.status == 204) co_return std::optional<Draft>{};
+  auto draft = json::read_text<Draft>(answer.body, json::Rules::service);
   if (!draft) co_return std::unexpected(ClientError::protocol("could not decode the response"));
   co_return std::optional<Draft>(std::move(*draft));
 }

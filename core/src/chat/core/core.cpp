@@ -15,8 +15,19 @@ ChatOutlet ChatCore::outlet() {
 }
 
 ChatParts ChatCore::chat_parts() {
-  return ChatParts{client->session, chat_state, outlet(), &read_receipts, files_dir, self_ref, &upload_limits,
-                   files ? &files->media_memory : nullptr, files ? &files->file_memory : nullptr, e2e.get()};
+  return ChatParts{.session = client->session,
+                   .state = chat_state,
+                   .out = outlet(),
+                   .read_receipts = &read_receipts,
+                   .files_dir = files_dir,
+                   .owner = self_ref,
+                   .upload_limits = &upload_limits,
+                   .media_memory = files ? &files->media_memory : nullptr,
+                   .file_memory = files ? &files->file_memory : nullptr,
+                   .e2e = e2e.get(),
+                   .file_store = files.get(),
+                   .realtime = &realtime,
+                   .upload_retry_delay = config.upload_retry_delay};
 }
 
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,

@@ -6,12 +6,9 @@
 #include "chat/files/download.h"
 #include "chat/files/file_cache.h"
 #include "chat/pending/pending.h"
-#include "chat/realtime/supervisor.h"
-#include "chat/core/core.h"
 #include "file_crypto/encrypted_file.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
-#include "chat/sending/send.h"
 #include "session/session_end.h"
 #include "chat/files/tus.h"
 #include "chat/files/limits.h"
@@ -90,7 +87,7 @@ bool ends_session(const ClientError& e) {
 }
 
 struct Run {
-  std::shared_ptr<ChatCore> core;
+  ChatParts chat;
   Uuid id;
   std::vector<std::optional<file_crypto::Digest>> digests;
 };
@@ -105,16 +102,16 @@ struct FileRun {
   int conflicts = 0;
 };
 
-Task<void> uploading_signal_loop(std::weak_ptr<ChatCore> weak, Uuid conversation_id) {
+Task<void> uploading_signal_loop(std::weak_ptr<void> weak, RealtimeParts* realtime, Uuid conversation_id) {
   for (;;) {
-    if (auto core = weak.lock()) send_typing_frame(*core, conversation_id, events::TypingAction::uploading);
+    if (auto owner = weak.lock(); owner && realtime)
+      send_typing_frame(*realtime, conversation_id, events::TypingAction::uploading);
     co_await sleep_for(std::chrono::seconds(4));
   }
 }
 
 Task<UploadOutcome> upload_loop(Run& run) {
-  auto& core = *run.core;
-  ChatParts chat = core.chat_parts();
+  const ChatParts& chat = run.chat;
   const TransferContext& ctx = chat.session.api.transfer;
   std::size_t count = 0;
   Uuid conversation_id;
@@ -244,7 +241,7 @@ Task<UploadOutcome> upload_loop(Run& run) {
       if (ends_session(api)) co_return stopped();
       if (!is_transient(api)) co_return failed(api);
       if (++file.transient >= 3) co_return UploadOutcome{UploadOutcome::Kind::waiting, {}};
-      co_await sleep_for(core.config.upload_retry_delay * (1 << (file.transient - 1)));
+      co_await sleep_for(chat.upload_retry_delay * (1 << (file.transient - 1)));
       file.known.reset();
     }
     run.digests[i] = digest.finish(size);
@@ -291,8 +288,8 @@ void keep_sent_files(const ChatParts& chat, const FileStore* store, const std::o
   if (!kept.empty()) emit_event(chat.out, events::Cached{std::move(kept), true});
 }
 
-Task<void> run_upload_task(std::shared_ptr<ChatCore> core, Uuid id) {
-  ChatParts chat = core->chat_parts();
+// `owner` keeps the core, and with it everything `chat` points at, alive while this runs.
+Task<void> run_upload_task(std::shared_ptr<void> owner, ChatParts chat, Uuid id, AfterUploads then) {
   std::optional<Uuid> conversation_id;
   {
     auto state = co_await chat.state.lock();
@@ -301,8 +298,8 @@ Task<void> run_upload_task(std::shared_ptr<ChatCore> core, Uuid id) {
   ScopedTask signal;
   if (conversation_id)
     signal = ScopedTask(spawn(co_await boost::asio::this_coro::executor,
-                              uploading_signal_loop(core, *conversation_id), "uploading signal"));
-  Run run{core, id, {}};
+                              uploading_signal_loop(owner, chat.realtime, *conversation_id), "uploading signal"));
+  Run run{chat, id, {}};
   UploadOutcome outcome = co_await upload_loop(run);
   signal = ScopedTask();
 
@@ -341,7 +338,7 @@ Task<void> run_upload_task(std::shared_ptr<ChatCore> core, Uuid id) {
   if (outcome.kind == UploadOutcome::Kind::failed) {
     files_log()->info("upload failed code={}", client_error_code(*outcome.error));
     if (client_error_code(*outcome.error) == codes::file_too_large) {
-      co_await refresh_upload_limits(chat.session, core->upload_limits);
+      if (chat.upload_limits) co_await refresh_upload_limits(chat.session, *chat.upload_limits);
       std::optional<std::int64_t> window;
       {
         auto state = co_await chat.state.lock();
@@ -350,12 +347,12 @@ Task<void> run_upload_task(std::shared_ptr<ChatCore> core, Uuid id) {
       emit_event(chat.out, events::Limits{window});
     }
   }
-  if (outcome.kind == UploadOutcome::Kind::done) keep_sent_files(chat, core->files.get(), account, *conversation_id, kept);
+  if (outcome.kind == UploadOutcome::Kind::done) keep_sent_files(chat, chat.file_store, account, *conversation_id, kept);
   if (outcome.kind == UploadOutcome::Kind::waiting) {
     files_log()->debug("upload stopped conv={}", conversation_id->to_string());
     co_return;
   }
-  co_await send_pending_message(chat, *conversation_id);
+  co_await then(chat, *conversation_id);
 }
 
 }  // namespace
@@ -367,8 +364,8 @@ bool progress_tick_due(ProgressThrottle& throttle, bool force, std::chrono::stea
   return due;
 }
 
-Task<UploadOutcome> upload_message_files(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
-  Run run{std::move(core), client_msg_id, {}};
+Task<UploadOutcome> upload_message_files(ChatParts chat, Uuid client_msg_id) {
+  Run run{std::move(chat), client_msg_id, {}};
   co_return co_await upload_loop(run);
 }
 
@@ -385,29 +382,28 @@ std::vector<UploadTarget> take_finished_uploads(std::vector<UploadSlot>& slots, 
 void spawn_cancel_upload(const ChatParts& chat, UploadTarget target) {
   auto owner = chat.owner.lock();
   if (!owner) return;
-  auto core = std::static_pointer_cast<ChatCore>(owner);
   spawn(
       chat.session.api.transfer.http->executor(),
-      [](std::shared_ptr<ChatCore> owner_core, UploadTarget upload) -> Task<void> {
-        auto& session = owner_core->client->session;
+      // The core's owner keeps the session alive while the request runs.
+      []([[maybe_unused]] std::shared_ptr<void> keep_alive, SessionCore& session, UploadTarget upload) -> Task<void> {
         auto token = co_await current_token(session);
         if (!token) co_return;
         auto r = co_await delete_upload(session.api.transfer, upload, token->view());
         if (!r && r.error().api())
           files_log()->info("could not cancel an upload; the server drops it within a day code={}",
                             client_error_code(*r.error().api()));
-      }(std::move(core), std::move(target)),
+      }(std::move(owner), chat.session, std::move(target)),
       "cancel upload");
 }
 
-void start_upload_task(const ChatParts& chat, ChatState& state, const Uuid& client_msg_id) {
+void start_upload_task(const ChatParts& chat, ChatState& state, const Uuid& client_msg_id, AfterUploads then) {
   auto owner = chat.owner.lock();
   if (!owner) return;
   auto* batch = find_batch(state, client_msg_id);
   if (!batch) return;
   batch->task.cancel();
-  auto core = std::static_pointer_cast<ChatCore>(owner);
-  batch->task = spawn(chat.session.api.transfer.http->executor(), run_upload_task(core, client_msg_id), "upload");
+  batch->task = spawn(chat.session.api.transfer.http->executor(), run_upload_task(std::move(owner), chat, client_msg_id, then),
+                      "upload");
   if (auto* p = find_pending(state, client_msg_id)) p->state = PendingState{PendingState::Kind::uploading, {}};
 }
 

@@ -12,8 +12,6 @@
 
 namespace murmelo::core {
 
-struct ChatCore;
-
 // At most one progress report per 100 ms, the forced last frame of a chunk excepted.
 struct ProgressThrottle {
   std::mutex mutex;
@@ -29,10 +27,15 @@ struct UploadOutcome {
 };
 
 // Uploads every file of the send that is not done yet.
-Task<UploadOutcome> upload_message_files(std::shared_ptr<ChatCore> core, Uuid client_msg_id);
+Task<UploadOutcome> upload_message_files(ChatParts chat, Uuid client_msg_id);
 
-// Starts (or restarts) the send's upload task; the caller holds the chat-state lock.
-void start_upload_task(const ChatParts& chat, ChatState& state, const Uuid& client_msg_id);
+// What runs once the uploads are done or failed for good: the send of the chat's
+// finished file messages (sending's, which sits above the upload task).
+using AfterUploads = Task<void> (*)(ChatParts chat, const Uuid& conversation_id);
+
+// Starts (or restarts) the send's upload task, which runs `then` at its end; the
+// caller holds the chat-state lock.
+void start_upload_task(const ChatParts& chat, ChatState& state, const Uuid& client_msg_id, AfterUploads then);
 
 // The targets of the slots, moved out in slot order; with skip_done, done slots keep theirs.
 std::vector<UploadTarget> take_finished_uploads(std::vector<UploadSlot>& slots, bool skip_done);

@@ -8,6 +8,7 @@
 #include "chat/view/hooks.h"
 #include "chat/local_history/encrypted_check.h"
 #include "model/pages.h"
+#include "result/try.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -17,9 +18,8 @@ Task<Result<Uuid>> forward_messages(ChatParts chat, const Uuid& to, std::vector<
     co_return std::unexpected(ClientError::server(codes::forward_invalid, std::nullopt, 400));
   // Into or out of an encrypted chat nothing is forwarded; a local history that cannot
   // tell refuses the forward.
-  auto into = co_await chat_encryption_for_send(chat, to);
-  if (!into) co_return std::unexpected(std::move(into.error()));
-  if (*into) co_return std::unexpected(err_e2e_not_allowed());
+  VY_CO_TRY(auto into, co_await chat_encryption_for_send(chat, to));
+  if (into) co_return std::unexpected(err_e2e_not_allowed());
   if (co_await check_chat_encryption(chat, to)) co_return std::unexpected(err_e2e_not_allowed());
   for (const auto& item : items)
     if (co_await encrypted_chat_of_message(chat, item.message_id)) co_return std::unexpected(err_e2e_not_allowed());

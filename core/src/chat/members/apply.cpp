@@ -5,6 +5,7 @@
 #include "json/json.h"
 #include "logging/log.h"
 #include "chat/members/hooks.h"
+#include "result/try.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
@@ -25,7 +26,7 @@ Task<Result<Uuid>> apply_conversation(ChatParts chat, Conversation conversation)
     state->details.insert_or_assign(id, std::move(loaded));
   }
   emit_event(chat.out, events::Details{{std::move(view)}});
-  if (auto reloaded = co_await refresh_chat_list(chat); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
+  VY_CO_TRY_VOID(co_await refresh_chat_list(chat));
   co_return id;
 }
 
@@ -37,8 +38,7 @@ Task<Result<void>> change_and_apply(ChatParts chat, HttpMethod method, std::stri
     return send_decode_conversation(make_api_request(chat.session.api, call, token));
   });
   if (!conversation) co_return std::unexpected(std::move(conversation.error()));
-  auto applied = co_await apply_conversation(chat, std::move(*conversation));
-  if (!applied) co_return std::unexpected(std::move(applied.error()));
+  VY_CO_TRY_VOID(co_await apply_conversation(chat, std::move(*conversation)));
   co_return Result<void>{};
 }
 

@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "chat/members/apply.h"
+#include "result/try.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
@@ -126,9 +127,8 @@ Task<Result<void>> set_member_admin(ChatParts chat, const Uuid& conversation_id,
 
 Task<Result<std::string>> members_page_json(ChatParts chat, const Uuid& conversation_id, std::string_view query,
                                             std::optional<std::string_view> cursor) {
-  auto page = co_await request_member_page(chat, conversation_id, query, cursor);
-  if (!page) co_return std::unexpected(std::move(page.error()));
-  co_return json::write_text(*page);
+  VY_CO_TRY(auto page, co_await request_member_page(chat, conversation_id, query, cursor));
+  co_return json::write_text(page);
 }
 
 }  // namespace murmelo::core

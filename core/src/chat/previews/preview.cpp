@@ -7,6 +7,7 @@
 #include "chat/previews/page_parse.h"
 #include "chat/previews/thumbnail.h"
 #include "logging/log.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 namespace {
@@ -30,10 +31,9 @@ Result<std::shared_ptr<LinkPreviewClient>> LinkPreviewClientCell::get(boost::asi
     std::lock_guard lock(mutex_);
     options = options_;
   }
-  auto built = LinkPreviewClient::create(blocking, std::move(options));
-  if (!built) return std::unexpected(std::move(built.error()));
+  VY_TRY(auto built, LinkPreviewClient::create(blocking, std::move(options)));
   std::lock_guard lock(mutex_);
-  if (!client_) client_ = std::move(*built);  // the first one stored wins
+  if (!client_) client_ = std::move(built);  // the first one stored wins
   return client_;
 }
 
@@ -55,17 +55,16 @@ Task<std::expected<std::optional<LinkPreviewDraft>, LinkPreviewError>> fetch_lin
   page.limit = kMaxPageBytes;
   page.deadline = client->options().page_deadline;
   page.content_type_ok = is_html;
-  auto answer = co_await client->fetch(boost::urls::url(*parsed), std::move(page));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  const PreviewFields fields = parse_preview_html(decode_page_text(answer->body, answer->content_type));
+  VY_CO_TRY(auto answer, co_await client->fetch(boost::urls::url(*parsed), std::move(page)));
+  const PreviewFields fields = parse_preview_html(decode_page_text(answer.body, answer.content_type));
   LinkPreviewDraft draft;
   draft.url = *normal;
   draft.title = fields.title;
   draft.description = fields.description;
-  draft.site_name = fields.site_name ? fields.site_name : site_name_from_url(answer->final_url);
+  draft.site_name = fields.site_name ? fields.site_name : site_name_from_url(answer.final_url);
   if (fields.image) {
     boost::urls::url image_url;
-    auto base = boost::urls::parse_uri(answer->final_url);
+    auto base = boost::urls::parse_uri(answer.final_url);
     auto ref = boost::urls::parse_uri_reference(*fields.image);
     if (base && ref && boost::urls::resolve(*base, *ref, image_url)) {
       const auto started = std::chrono::steady_clock::now();
@@ -99,9 +98,8 @@ Task<std::expected<std::optional<LinkPreviewDraft>, LinkPreviewError>> fetch_lin
 Task<Result<std::optional<LinkPreviewDraft>>> make_link_preview(LinkPreviewClientCell& cell,
                                                                 boost::asio::thread_pool& blocking,
                                                                 std::string text) {
-  auto client = cell.get(blocking);
-  if (!client) co_return std::unexpected(std::move(client.error()));
-  auto draft = co_await fetch_link_preview(std::move(*client), std::move(text));
+  VY_CO_TRY(auto client, cell.get(blocking));
+  auto draft = co_await fetch_link_preview(std::move(client), std::move(text));
   if (!draft) {
     logging::logger("murmelo_core::chat::e2e")->debug("no link preview error={}", draft.error().display());
     co_return std::optional<LinkPreviewDraft>{};

@@ -2,6 +2,7 @@
 
 #include "auth/account_end.h"
 #include "auth/account_settings.h"
+#include "result/try.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {
@@ -19,9 +20,8 @@ Task<ClientError> end_session_locked(std::shared_ptr<SessionGuard> held, ClientE
 }
 
 Task<Result<boost::json::value>> send_decode_json_value(HttpRequest request) {
-  auto answer = co_await send_checked(std::move(request));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto value = decode_json_value(answer->body);
+  VY_CO_TRY(auto answer, co_await send_checked(std::move(request)));
+  auto value = decode_json_value(answer.body);
   if (!value) co_return std::unexpected(ClientError::protocol("could not decode the response"));
   co_return std::move(*value);
 }

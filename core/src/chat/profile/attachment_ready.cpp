@@ -1,6 +1,7 @@
 #include "chat/profile/attachment_ready.h"
 
 #include "chat/files/transfer.h"
+#include "result/try.h"
 #include "runtime/timer.h"
 #include "session/session_end.h"
 
@@ -22,10 +23,9 @@ Task<Result<void>> await_attachment_ready(SessionCore& core, const json::Uuid& a
   const auto start = clock.now();
   std::chrono::milliseconds delay{250};
   for (;;) {
-    auto record = co_await with_session_token(
-        core, [&](std::string_view token) { return fetch_attachment(core.api, token, attachment_id); });
-    if (!record) co_return std::unexpected(std::move(record.error()));
-    switch (record->status) {
+    VY_CO_TRY(auto record, co_await with_session_token(
+        core, [&](std::string_view token) { return fetch_attachment(core.api, token, attachment_id); }));
+    switch (record.status) {
       case AttachmentStatus::ready:
         co_return Result<void>{};
       case AttachmentStatus::infected:

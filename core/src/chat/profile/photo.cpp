@@ -3,9 +3,10 @@
 #include "api/send.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/conversation/refresh.h"
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "chat/spaces/spaces.h"
 #include "chat/profile/account.h"
+#include "result/try.h"
 #include "session/session_end.h"
 #include "chat/files/tus.h"
 #include "chat/files/checks.h"
@@ -87,35 +88,30 @@ Task<Result<boost::json::value>> send_photo_request(const ApiContext& api, std::
 Task<Result<void>> set_photo(ChatParts chat, PhotoTarget target, std::string name, StagedSource source,
                              WaitClock clock) {
   SessionCore& core = chat.session;
-  auto size = staged_file_size(source);
-  if (!size) co_return std::unexpected(std::move(size.error()));
-  auto type = check_photo(name, *size);
-  if (!type) co_return std::unexpected(std::move(type.error()));
-  auto bytes = read_staged_chunk(source, 0, *size);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto content = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  VY_CO_TRY(auto size, staged_file_size(source));
+  VY_CO_TRY(auto type, check_photo(name, size));
+  VY_CO_TRY(auto bytes, read_staged_chunk(source, 0, size));
+  auto content = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 
   UploadMeta meta;
   meta.name = name;
-  meta.content_type = *type;
-  meta.size = *size;
+  meta.content_type = type;
+  meta.size = size;
   auto token = co_await current_token(core);
   if (!token) co_return std::unexpected(ClientError::wrong_state());
   auto created_try = co_await create_upload(core.api.transfer, meta, token->view());
-  auto created = co_await after_transfer(core, token->view(), std::move(created_try));
-  if (!created) co_return std::unexpected(std::move(created.error()));
-  auto sent_try = co_await send_upload_chunk(core.api.transfer, *created, 0, content, [](std::uint64_t) {}, token->view());
+  VY_CO_TRY(auto created, co_await after_transfer(core, token->view(), std::move(created_try)));
+  auto sent_try = co_await send_upload_chunk(core.api.transfer, created, 0, content, [](std::uint64_t) {}, token->view());
   auto sent = co_await after_transfer(core, token->view(), std::move(sent_try));
   token->clear();
   if (!sent) co_return std::unexpected(std::move(sent.error()));
 
-  auto ready = co_await await_attachment_ready(core, created->attachment_id, clock);
-  if (!ready) co_return std::unexpected(std::move(ready.error()));
+  VY_CO_TRY_VOID(co_await await_attachment_ready(core, created.attachment_id, clock));
 
   // The service may still be finishing the picture when it names it.
   std::chrono::milliseconds delay{400};
   for (int attempt = 0;; ++attempt) {
-    auto answer = co_await photo_request(core, target, created->attachment_id);
+    auto answer = co_await photo_request(core, target, created.attachment_id);
     if (answer) co_return co_await apply_photo_change(chat, target, *answer);
     if (client_error_code(answer.error()) != codes::file_not_ready || attempt >= 4)
       co_return std::unexpected(std::move(answer.error()));
@@ -125,9 +121,8 @@ Task<Result<void>> set_photo(ChatParts chat, PhotoTarget target, std::string nam
 }
 
 Task<Result<void>> remove_photo(ChatParts chat, PhotoTarget target) {
-  auto answer = co_await photo_request(chat.session, target, std::nullopt);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  co_return co_await apply_photo_change(chat, target, *answer);
+  VY_CO_TRY(auto answer, co_await photo_request(chat.session, target, std::nullopt));
+  co_return co_await apply_photo_change(chat, target, answer);
 }
 
 Task<Result<void>> apply_photo_change(ChatParts chat, const PhotoTarget& target, const boost::json::value& answer) {

@@ -2,14 +2,14 @@
 
 #include "api/send.h"
 #include "chat/profile/account.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 
 json::Result<std::optional<CustomStatus>> read_status_argument(const boost::json::value& value) {
   if (value.is_null()) return std::optional<CustomStatus>{};
-  auto status = json::read_value<CustomStatus>(value, json::Rules::stored);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return std::optional<CustomStatus>{std::move(*status)};
+  VY_TRY(auto status, json::read_value<CustomStatus>(value, json::Rules::stored));
+  return std::optional<CustomStatus>{std::move(status)};
 }
 
 Task<Result<AuthState>> set_custom_status(SessionCore& core, std::optional<CustomStatus> status) {

@@ -1,10 +1,14 @@
 // The catch-up after each connect and the client policy.
 
 #include "chat/chat_list/refresh.h"
+#include "chat/conversation/refresh.h"
+#include "chat/folders/folders.h"
 #include "chat/history/pages.h"
+#include "chat/people/lists.h"
 #include "chat/pins/pins.h"
-#include "chat/realtime/hooks.h"
 #include "chat/realtime/session.h"
+#include "chat/spaces/spaces.h"
+#include "chat/stickers/fetch.h"
 #include "logging/log.h"
 #include "session/authorized.h"
 
@@ -15,6 +19,11 @@ constexpr auto kTarget = "murmelo_core::chat";
 
 void log_failure(std::string_view what, const Result<void>& r) {
   if (!r) logging::logger(kTarget)->info("{} code={}", what, client_error_code(r.error()));
+}
+
+// Marks a kept window as out of date, so that opening the chat reloads it.
+void mark_reload_on_open(ChatState& state, const Uuid& conversation_id) {
+  state.restored_windows.insert(conversation_id);
 }
 
 events::PreviewCap ui_preview(PushPreviewMax p) {

@@ -5,12 +5,15 @@
 #include "chat/changes/apply.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/history/windows.h"
-#include "chat/realtime/hooks.h"
 #include "chat/realtime/session.h"
 #include "session/session_state.h"
 #include "logging/log.h"
 #include "chat/members/hooks.h"
 #include "chat/files/limits.h"
+#include "chat/folders/folders.h"
+#include "chat/people/lists.h"
+#include "chat/spaces/spaces.h"
+#include "chat/stickers/fetch.h"
 
 namespace murmelo::core {
 

@@ -3,9 +3,9 @@
 // own that state.
 #include "chat/cleared/cleared.h"
 #include "chat/conversation_commands/direct.h"
-#include "chat/conversation_commands/scheduled.h"
+#include "chat/scheduled/scheduled.h"
 #include "chat/conversation_commands/threads.h"
-#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
 #include "chat/folders/settings.h"
 
 namespace murmelo::core {

@@ -6,8 +6,7 @@
 
 #include "chat/history/pages.h"
 #include "chat/lookups/lookups.h"
-#include "chat/realtime/hooks.h"
-#include "chat/core/core.h"
+#include "chat/realtime/session.h"
 #include "logging/log.h"
 
 namespace murmelo::core {

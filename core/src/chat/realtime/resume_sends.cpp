@@ -6,7 +6,8 @@
 #include <set>
 
 #include "chat/pending/pending.h"
-#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
+#include "chat/sending/encrypted_road.h"
 #include "chat/sending/hooks.h"
 #include "chat/sending/send.h"
 
@@ -15,6 +16,18 @@ namespace {
 
 // In the byte order of the ids.
 using ChatSet = std::set<Uuid>;
+
+// The client message ids of the queued encrypted sends: encrypted file messages whose
+// batch the encrypted send path still holds; none without an engine.
+std::vector<Uuid> queued_encrypted_sends(ChatParts chat) {
+  if (chat.e2e) return chat.e2e->queued_sends(chat);
+  return {};
+}
+
+// Restarts a waiting queued encrypted send's task.
+Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id) {
+  (void)co_await retry_encrypted_send(chat, client_msg_id);
+}
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "api/address.h"
-#include "chat/realtime/hooks.h"
 #include "chat/realtime/supervisor.h"
 #include "json/writer.h"
 #include "logging/log.h"

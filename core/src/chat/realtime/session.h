@@ -50,5 +50,21 @@ Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id);
 
 // Applies one event; never fails, never ends the session.
 Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event);
+// Read marks, thread state, chat settings, cleared and hidden history, scheduled
+// messages, through the features that own them (conversation_events.cpp).
+Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
+
+// Sends that were pending when the connection went, sent again (resume_sends.cpp).
+Task<void> resume_pending_sends(ChatParts chat);
+// The kept histories brought up to date after a connect (kept_histories.cpp).
+Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core);
+
+// The e2e engine's share of an event (an encrypted message's pass, items, welcomes,
+// devices, key packages), its pass once the connection is up, and the top-up of this
+// device's key packages, through the chat core's encryption port; without one nothing
+// runs (encryption.cpp).
+Task<void> apply_e2e_event(ChatCore& core, const RealtimeEvent& event);
+void e2e_after_connect(ChatCore& core);
+Task<void> top_up_key_packages(ChatCore& core);
 
 }  // namespace murmelo::core

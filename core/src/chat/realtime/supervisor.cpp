@@ -62,12 +62,6 @@ Task<void> set_realtime_connected(ChatCore& core, bool connected) {
   co_return;
 }
 
-void send_typing_frame(ChatCore& core, const Uuid& conversation_id, events::TypingAction action) {
-  std::lock_guard lock(core.realtime.slot_mutex);
-  if (!core.realtime.typing_slot) return;
-  (void)core.realtime.typing_slot->try_push(TypingEntry{conversation_id, action});
-}
-
 std::vector<Uuid> read_kept_ids(SessionCore& session, bool* ok) {
   if (ok) *ok = true;
   if (!session.credentials) return {};

@@ -41,8 +41,4 @@ std::vector<Uuid> read_kept_ids(SessionCore& session, bool* ok = nullptr);
 // links are removed, never followed. Never fails.
 Task<void> prune_account_folders(SessionCore& session, std::filesystem::path folder, std::vector<Uuid> keep);
 
-// Queues a typing notice on the current connection; dropped when there is none or its
-// queue is full.
-void send_typing_frame(ChatCore& core, const Uuid& conversation_id, events::TypingAction action);
-
 }  // namespace murmelo::core

@@ -1,6 +1,7 @@
 #include "chat/sending/hooks.h"
 
 #include "chat/files/upload_task.h"
+#include "chat/sending/send.h"
 
 namespace murmelo::core {
 
@@ -27,7 +28,7 @@ std::vector<Uuid> uploaded_file_ids(const ChatState& state, const Uuid& client_m
 }
 
 void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_id) {
-  start_upload_task(chat, state, client_msg_id);
+  start_upload_task(chat, state, client_msg_id, send_pending_message);
 }
 
 void cancel_message_uploads(ChatParts chat, ChatState& state, const Uuid& client_msg_id) {

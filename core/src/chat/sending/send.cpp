@@ -1,10 +1,10 @@
-#include "chat/conversation_commands/scheduled.h"
-#include "json/json.h"
 #include "chat/sending/send.h"
 
 #include <algorithm>
 
 #include "api/error_codes.h"
+#include "chat/scheduled/scheduled.h"
+#include "json/json.h"
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
 #include "logging/log.h"

@@ -10,6 +10,7 @@
 #include "chat/members/apply.h"
 #include "chat/api/conversations.h"
 #include "logging/log.h"
+#include "result/try.h"
 #include "session/authorized.h"
 #include "text/unicode_text.h"
 
@@ -61,12 +62,11 @@ Task<Result<Page<T>>> list_page(ChatParts chat, std::string path, std::string_vi
 Task<Result<void>> refresh_spaces(ChatParts chat) {
   // Named: g++ 12 destroys the temporaries of an awaited call twice.
   ApiCall call{HttpMethod::get, "v1/spaces", {}};
-  auto list = co_await authorized_read<Items<Space>>(chat.session, std::move(call));
-  if (!list) co_return std::unexpected(std::move(list.error()));
-  sort_spaces(list->items);
+  VY_CO_TRY(auto list, co_await authorized_read<Items<Space>>(chat.session, std::move(call)));
+  sort_spaces(list.items);
   std::vector<HeldJson> held;
-  held.reserve(list->items.size());
-  for (const auto& s : list->items) held.push_back(HeldJson{json::write_text(s)});
+  held.reserve(list.items.size());
+  for (const auto& s : list.items) held.push_back(HeldJson{json::write_text(s)});
   {
     auto state = co_await chat.state.lock();
     state->spaces = held;
@@ -88,8 +88,7 @@ Task<Result<void>> delete_space_member(const ApiContext& api, std::string_view t
 
 Task<Result<void>> join_space(ChatParts chat, const Uuid& space_id) {
   ApiCall join{HttpMethod::post, path_of(space_id, "/join"), {}};
-  auto joined = co_await send_space(chat, std::move(join));
-  if (!joined) co_return std::unexpected(std::move(joined.error()));
+  VY_CO_TRY_VOID(co_await send_space(chat, std::move(join)));
   note_reload(co_await refresh_spaces_and_chats(chat));
   co_return Result<void>{};
 }
@@ -125,10 +124,9 @@ Task<Result<Uuid>> create_space(ChatParts chat, std::string_view name, std::opti
                                 bool open, const std::vector<Uuid>& member_ids, bool company) {
   auto body = space_create_body(name, icon, open, member_ids, company);
   ApiCall call = json_call(HttpMethod::post, "v1/spaces", body);
-  auto made = co_await send_space(chat, std::move(call));
-  if (!made) co_return std::unexpected(std::move(made.error()));
+  VY_CO_TRY(auto made, co_await send_space(chat, std::move(call)));
   note_reload(co_await refresh_spaces_and_chats(chat));
-  co_return made->id;
+  co_return made.id;
 }
 
 Task<Result<Space>> update_space(ChatParts chat, const Uuid& space_id, std::optional<std::string_view> name,
@@ -164,8 +162,7 @@ Task<Result<void>> add_space_members(ChatParts chat, const Uuid& space_id, const
   boost::json::object body;
   body["user_ids"] = id_array(user_ids);
   ApiCall call = json_call(HttpMethod::post, path_of(space_id, "/members"), body);
-  auto added = co_await send_space(chat, std::move(call));
-  if (!added) co_return std::unexpected(std::move(added.error()));
+  VY_CO_TRY_VOID(co_await send_space(chat, std::move(call)));
   note_reload(co_await refresh_spaces(chat));
   co_return Result<void>{};
 }

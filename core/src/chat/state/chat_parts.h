@@ -4,6 +4,7 @@
 // record hands these out; a feature takes them and nothing more of the core.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,12 +12,14 @@
 #include "chat/state/chat_state.h"
 #include "chat/state/emit.h"
 #include "chat/state/encryption_port.h"
+#include "chat/state/realtime_parts.h"
 #include "session/session_state.h"
 
 namespace murmelo::core {
 
 class UploadLimitsCell;
 struct LockedMemoryCache;
+struct FileStore;
 
 struct ChatParts {
   SessionCore& session;
@@ -37,6 +40,12 @@ struct ChatParts {
   LockedMemoryCache* file_memory = nullptr;
   // The encryption engine; none: the least answers of a client without one.
   EncryptionPort* e2e = nullptr;
+  // The core's file store (the cache, the running downloads); none: no files kept.
+  FileStore* file_store = nullptr;
+  // The realtime connection's parts (the typing slot); none: no notices go out.
+  RealtimeParts* realtime = nullptr;
+  // The first pause before an upload is tried again after a passing failure.
+  std::chrono::seconds upload_retry_delay{1};
 };
 
 }  // namespace murmelo::core

@@ -57,4 +57,8 @@ struct RealtimeParts {
   std::chrono::steady_clock::duration connect_deadline = std::chrono::seconds(15);
 };
 
+// Queues a typing notice on the current connection; dropped when there is none or its
+// queue is full.
+void send_typing_frame(RealtimeParts& realtime, const Uuid& conversation_id, events::TypingAction action);
+
 }  // namespace murmelo::core

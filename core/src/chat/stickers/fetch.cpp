@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "result/try.h"
 #include "session/authorized.h"
 #include "chat/stickers/checks.h"
 
@@ -33,18 +34,17 @@ Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& stick
   if (auto hit = media_memory_get(chat, sticker_id)) co_return std::move(*hit);
   const std::string path = sticker_path(sticker_id, "/file");
   auto send = [&](std::string_view token) { return send_transfer_request(chat, token, path); };
-  auto answer = co_await with_session_token(chat.session, send);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  std::string content_type(answer->header("content-type").value_or(""));
+  VY_CO_TRY(auto answer, co_await with_session_token(chat.session, send));
+  std::string content_type(answer.header("content-type").value_or(""));
   if (!visible_ascii(content_type)) content_type.clear();
   bool accepted = false;
   for (auto t : {"image/png", "image/webp", "video/webm", "application/x-tgsticker"})
     accepted = accepted || content_type_is(content_type, t);
   if (!accepted) co_return std::unexpected(sticker_error(codes::file_not_inline));
-  if (auto n = announced_length(*answer); n && *n > kStickerMaxBytes)
+  if (auto n = announced_length(answer); n && *n > kStickerMaxBytes)
     co_return std::unexpected(sticker_error(codes::file_not_inline));
-  if (answer->body.size() > kStickerMaxBytes) co_return std::unexpected(sticker_error(codes::file_not_inline));
-  CachedContent content{std::move(content_type), std::make_shared<const std::string>(std::move(answer->body))};
+  if (answer.body.size() > kStickerMaxBytes) co_return std::unexpected(sticker_error(codes::file_not_inline));
+  CachedContent content{std::move(content_type), std::make_shared<const std::string>(std::move(answer.body))};
   media_memory_put(chat, sticker_id, content);
   co_return content;
 }
@@ -57,9 +57,8 @@ Task<Result<void>> refresh_my_stickers(ChatParts chat) {
     number = ++state->stickers_generation;
   }
   ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
-  auto mine = co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::service);
-  if (!mine) co_return std::unexpected(std::move(mine.error()));
-  HeldJson held{json::write_text(*mine)};
+  VY_CO_TRY(auto mine, co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::service));
+  HeldJson held{json::write_text(mine)};
   bool stored = false;
   {
     auto state = co_await chat.state.lock();

@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "logging/log.h"
+#include "result/try.h"
 #include "session/authorized.h"
 #include "chat/stickers/checks.h"
 #include "chat/stickers/fetch.h"
@@ -80,12 +81,11 @@ Task<Result<void>> reorder_my_stickers(ChatParts chat, std::vector<Uuid> ids) {
 
 Task<Result<StickerPack>> create_sticker_pack(ChatParts chat, std::string title, PackVisibility visibility,
                                               std::string source) {
-  auto clean = clean_pack_title(title);
-  if (!clean) co_return std::unexpected(std::move(clean.error()));
+  VY_CO_TRY(auto clean, clean_pack_title(title));
   // Keys in ascending order: source, title, visibility.
   boost::json::object body;
   body["source"] = source;
-  body["title"] = *clean;
+  body["title"] = clean;
   body["visibility"] = visibility_text(visibility);
   auto call = json_call(HttpMethod::post, "v1/sticker-packs", boost::json::serialize(body));
   co_return co_await authorized_read<StickerPack>(chat.session, std::move(call));
@@ -107,9 +107,8 @@ Task<Result<StickerPack>> update_sticker_pack(ChatParts chat, Uuid id, std::opti
                                               std::optional<PackVisibility> visibility) {
   boost::json::object body;
   if (title) {
-    auto clean = clean_pack_title(*title);
-    if (!clean) co_return std::unexpected(std::move(clean.error()));
-    body["title"] = *clean;
+    VY_CO_TRY(auto clean, clean_pack_title(*title));
+    body["title"] = clean;
   }
   if (visibility) body["visibility"] = visibility_text(*visibility);
   auto call = json_call(HttpMethod::patch, pack_path(id), boost::json::serialize(body));
@@ -147,9 +146,8 @@ Task<Result<std::vector<StickerPack>>> browse_sticker_packs(ChatParts chat, std:
     if (!q.empty()) request.query("q", q);
     return send_read<PackList>(std::move(request), json::Rules::service);
   };
-  auto list = co_await with_session_token(chat.session, send);
-  if (!list) co_return std::unexpected(std::move(list.error()));
-  co_return std::move(list->items);
+  VY_CO_TRY(auto list, co_await with_session_token(chat.session, send));
+  co_return std::move(list.items);
 }
 
 std::string sticker_to_json(const Sticker& sticker) { return json::write_text(sticker); }

@@ -11,6 +11,7 @@
 #include "chat/sending/send.h"
 #include "chat/stickers/checks.h"
 #include "chat/stickers/fetch.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 namespace {
@@ -109,9 +110,8 @@ Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, con
     found = find_own(*state, sticker_id);
   }
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return r;
-  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
-  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
-  if (*encrypted) {
+  VY_CO_TRY(auto encrypted, co_await chat_encryption_for_send(chat, conversation_id));
+  if (encrypted) {
     if (!found) co_return std::unexpected(sticker_error(codes::sticker_add_pack_first));
     co_return co_await send_encrypted(chat, conversation_id, client_msg_id, *found, std::move(options));
   }
@@ -119,9 +119,8 @@ Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, con
   if (found) {
     sticker = found->sticker;
   } else {
-    auto info = co_await fetch_sticker_info(chat, sticker_id);
-    if (!info) co_return std::unexpected(std::move(info.error()));
-    sticker = std::move(info->sticker);
+    VY_CO_TRY(auto info, co_await fetch_sticker_info(chat, sticker_id));
+    sticker = std::move(info.sticker);
   }
   {
     auto state = co_await chat.state.lock();

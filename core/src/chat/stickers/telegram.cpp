@@ -1,6 +1,7 @@
 #include "chat/stickers/telegram.h"
 
 #include "logging/log.h"
+#include "result/try.h"
 #include "session/secret_text.h"
 #include "chat/stickers/checks.h"
 #include "chat/stickers/library.h"
@@ -121,18 +122,14 @@ Task<Result<void>> import_one(ChatParts chat, const TelegramClient& client, cons
                               const TgSticker& entry) {
   std::string emoji = entry.emoji ? unicode::trim(*entry.emoji) : std::string();
   if (emoji.empty()) emoji = std::string(kNoEmoji);
-  auto file = co_await call_bot_api<TgFile>(client, "getFile", "file_id", entry.file_id, read_tg_file_reply);
-  if (!file) co_return std::unexpected(std::move(file.error()));
-  if (!file->file_path) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
-  if (file->file_size && *file->file_size > kStickerMaxBytes) co_return std::unexpected(sticker_error(codes::sticker_too_large));
-  auto path = checked_file_path(*file->file_path);
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  auto bytes = co_await download_telegram_file(client, *path);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  VY_CO_TRY(auto file, co_await call_bot_api<TgFile>(client, "getFile", "file_id", entry.file_id, read_tg_file_reply));
+  if (!file.file_path) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
+  if (file.file_size && *file.file_size > kStickerMaxBytes) co_return std::unexpected(sticker_error(codes::sticker_too_large));
+  VY_CO_TRY(auto path, checked_file_path(*file.file_path));
+  VY_CO_TRY(auto bytes, co_await download_telegram_file(client, path));
   auto name = import_file_name(entry);
-  auto source = StagedSource::bytes(std::move(*bytes));
-  auto sticker = co_await upload_sticker(chat, pack_id, std::move(name), std::move(emoji), std::move(source));
-  if (!sticker) co_return std::unexpected(std::move(sticker.error()));
+  auto source = StagedSource::bytes(std::move(bytes));
+  VY_CO_TRY_VOID(co_await upload_sticker(chat, pack_id, std::move(name), std::move(emoji), std::move(source)));
   co_return Result<void>{};
 }
 
@@ -200,7 +197,7 @@ Task<Result<TelegramImport>> import_telegram_sticker_set(ChatParts chat, std::st
                                                          PackVisibility visibility, TelegramEndpoint endpoint) {
   auto name = parse_sticker_set_link(link);
   if (!name) co_return std::unexpected(std::move(name.error()));
-  if (auto form = check_bot_token(argument.view()); !form) co_return std::unexpected(std::move(form.error()));
+  VY_CO_TRY_VOID(check_bot_token(argument.view()));
 
   TelegramClient client;
   client.base = endpoint.base;
@@ -215,24 +212,22 @@ Task<Result<TelegramImport>> import_telegram_sticker_set(ChatParts chat, std::st
   client.http = HttpClient::create(chat.session.api.http->executor(), std::move(options));
   if (!client.http) co_return std::unexpected(sticker_error(codes::telegram_unreachable));
 
-  auto set = co_await call_bot_api<TgSet>(client, "getStickerSet", "name", *name, read_tg_set_reply);
-  if (!set) co_return std::unexpected(std::move(set.error()));
-  if (set->sticker_type && *set->sticker_type != "regular") co_return std::unexpected(sticker_error(codes::telegram_not_stickers));
-  if (set->stickers.empty()) co_return std::unexpected(sticker_error(codes::telegram_pack_not_found));
+  VY_CO_TRY(auto set, co_await call_bot_api<TgSet>(client, "getStickerSet", "name", *name, read_tg_set_reply));
+  if (set.sticker_type && *set.sticker_type != "regular") co_return std::unexpected(sticker_error(codes::telegram_not_stickers));
+  if (set.stickers.empty()) co_return std::unexpected(sticker_error(codes::telegram_pack_not_found));
 
-  auto title = first_chars(unicode::trim(set->title), 64);
+  auto title = first_chars(unicode::trim(set.title), 64);
   std::string source = "telegram";
-  auto pack = co_await create_sticker_pack(chat, std::move(title), visibility, std::move(source));
-  if (!pack) co_return std::unexpected(std::move(pack.error()));
+  VY_CO_TRY(auto pack, co_await create_sticker_pack(chat, std::move(title), visibility, std::move(source)));
 
   auto log = logging::logger("murmelo_core::chat::telegram");
-  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(set->stickers.size(), kMostStickers));
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(set.stickers.size(), kMostStickers));
   std::uint32_t done = 0;
   std::uint32_t imported = 0;
   emit_event(chat.out, events::StickerImport{done, total});
   std::optional<ClientError> stopped;
   for (std::uint32_t i = 0; i < total; ++i) {
-    auto one = co_await import_one(chat, client, pack->id, set->stickers[i]);
+    auto one = co_await import_one(chat, client, pack.id, set.stickers[i]);
     if (one) {
       ++imported;
     } else if (stops_import(one.error())) {
@@ -246,15 +241,15 @@ Task<Result<TelegramImport>> import_telegram_sticker_set(ChatParts chat, std::st
   }
   if (stopped) log->info("telegram import stopped code={}", client_error_code(*stopped));
   if (imported == 0) {
-    (void)co_await delete_sticker_pack(chat, pack->id);
+    (void)co_await delete_sticker_pack(chat, pack.id);
     if (stopped) co_return std::unexpected(std::move(*stopped));
     co_return std::unexpected(sticker_error(codes::telegram_nothing_imported));
   }
   co_await refresh_stickers_after_change(chat);
   TelegramImport result;
-  auto fresh = co_await fetch_sticker_pack(chat, pack->id);
-  result.pack = fresh ? std::move(*fresh) : std::move(*pack);
-  result.skipped = static_cast<std::uint32_t>(set->stickers.size() - imported);
+  auto fresh = co_await fetch_sticker_pack(chat, pack.id);
+  result.pack = fresh ? std::move(*fresh) : std::move(pack);
+  result.skipped = static_cast<std::uint32_t>(set.stickers.size() - imported);
   co_return result;
 }
 

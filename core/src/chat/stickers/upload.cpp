@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "chat/profile/attachment_ready.h"
+#include "result/try.h"
 #include "runtime/timer.h"
 #include "session/authorized.h"
 #include "chat/stickers/checks.h"
@@ -47,37 +48,32 @@ Task<Result<T>> transfer_step(SessionCore& session, Send send) {
 
 Task<Result<Sticker>> upload_sticker(ChatParts chat, Uuid pack_id, std::string name, std::string emoji,
                                      StagedSource source) {
-  auto size = source_size(source);
-  if (!size) co_return std::unexpected(std::move(size.error()));
-  auto type = check_sticker_upload(name, *size);
-  if (!type) co_return std::unexpected(std::move(type.error()));
-  auto data = read_staged_chunk(source, 0, *size);
-  if (!data) co_return std::unexpected(std::move(data.error()));
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*data));
+  VY_CO_TRY(auto size, source_size(source));
+  VY_CO_TRY(auto type, check_sticker_upload(name, size));
+  VY_CO_TRY(auto data, read_staged_chunk(source, 0, size));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
 
   const TransferContext& ctx = chat.session.api.transfer;
   UploadMeta meta;
   meta.name = name;
-  meta.content_type = *type;
-  meta.size = *size;
-  auto target = co_await transfer_step<UploadTarget>(
-      chat.session, [&](std::string_view token) { return create_upload(ctx, meta, token); });
-  if (!target) co_return std::unexpected(std::move(target.error()));
+  meta.content_type = type;
+  meta.size = size;
+  VY_CO_TRY(auto target, co_await transfer_step<UploadTarget>(
+      chat.session, [&](std::string_view token) { return create_upload(ctx, meta, token); }));
   auto offset = co_await transfer_step<std::uint64_t>(chat.session, [&](std::string_view token) {
-    return send_upload_chunk(ctx, *target, 0, bytes, {}, token);
+    return send_upload_chunk(ctx, target, 0, bytes, {}, token);
   });
   if (!offset) co_return std::unexpected(std::move(offset.error()));
   // A short or long final offset means the service holds another file than ours.
-  if (*offset != *size) co_return std::unexpected(sticker_error(codes::file_upload_incomplete));
+  if (*offset != size) co_return std::unexpected(sticker_error(codes::file_upload_incomplete));
   bytes.reset();
 
-  const Uuid attachment = target->attachment_id;
-  auto ready = co_await await_attachment_ready(chat.session, attachment);
-  if (!ready) co_return std::unexpected(std::move(ready.error()));
+  const Uuid attachment = target.attachment_id;
+  VY_CO_TRY_VOID(co_await await_attachment_ready(chat.session, attachment));
 
   boost::json::object body;  // keys in this order: emoji, upload_id
   body["emoji"] = unicode::trim(emoji);
-  body["upload_id"] = target->attachment_id.to_string();
+  body["upload_id"] = target.attachment_id.to_string();
   const std::string text = boost::json::serialize(body);
   const std::string path = "v1/sticker-packs/" + pack_id.to_string() + "/stickers";
   auto wait = kFirstRetryWait;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "chat/stickers/checks.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 namespace {
@@ -89,22 +90,19 @@ Result<WebmBlock> read_block(const WebmState& state, std::string_view data, cons
 // The alpha picture of a BlockAdditions element: the first BlockMore with id 1.
 Result<std::optional<std::string_view>> read_additions(std::string_view data, const Element& additions) {
   for (std::size_t pos = additions.body; pos < additions.end;) {
-    auto more = next_element(data, pos, additions.end);
-    if (!more) return std::unexpected(more.error());
-    pos = more->end;
-    if (more->id != 0xA6) continue;
+    VY_TRY(auto more, next_element(data, pos, additions.end));
+    pos = more.end;
+    if (more.id != 0xA6) continue;
     std::uint64_t add_id = 1;
     std::optional<std::string_view> additional;
-    for (std::size_t p = more->body; p < more->end;) {
-      auto field = next_element(data, p, more->end);
-      if (!field) return std::unexpected(field.error());
-      p = field->end;
-      if (field->id == 0xEE) {
-        auto v = read_uint(data, *field);
-        if (!v) return std::unexpected(v.error());
-        add_id = *v;
-      } else if (field->id == 0xA5) {
-        additional = data.substr(field->body, field->end - field->body);
+    for (std::size_t p = more.body; p < more.end;) {
+      VY_TRY(auto field, next_element(data, p, more.end));
+      p = field.end;
+      if (field.id == 0xEE) {
+        VY_TRY(auto v, read_uint(data, field));
+        add_id = v;
+      } else if (field.id == 0xA5) {
+        additional = data.substr(field.body, field.end - field.body);
       }
     }
     if (add_id == 1 && additional && !additional->empty()) return additional;
@@ -116,18 +114,16 @@ Result<WebmBlock> read_group(const WebmState& state, std::string_view data, cons
   std::optional<Element> block;
   std::optional<std::string_view> alpha;
   for (std::size_t pos = group.body; pos < group.end;) {
-    auto child = next_element(data, pos, group.end);
-    if (!child) return std::unexpected(child.error());
+    VY_TRY(auto child, next_element(data, pos, group.end));
     // A group's children have known sizes: one that claims the rest could hide others.
-    if (child->unknown_size) return std::unexpected(sticker_unreadable_error());
-    pos = child->end;
-    if (child->id == 0xA1) {
-      block = *child;
-    } else if (child->id == 0x75A1) {
+    if (child.unknown_size) return std::unexpected(sticker_unreadable_error());
+    pos = child.end;
+    if (child.id == 0xA1) {
+      block = child;
+    } else if (child.id == 0x75A1) {
       // A later BlockAdditions that holds an alpha picture replaces an earlier one.
-      auto found = read_additions(data, *child);
-      if (!found) return std::unexpected(found.error());
-      if (*found) alpha = *found;
+      VY_TRY(auto found, read_additions(data, child));
+      if (found) alpha = found;
     }
   }
   if (!block) return std::unexpected(sticker_unreadable_error());
@@ -153,27 +149,25 @@ Result<void> walk_webm_elements(WebmState& state, std::string_view data, std::si
                                 int depth) {
   if (depth > kMaxDepth) return std::unexpected(sticker_unreadable_error());
   for (std::size_t pos = start; pos < end;) {
-    auto e = next_element(data, pos, end);
-    if (!e) return std::unexpected(e.error());
-    pos = e->end;
+    VY_TRY(auto e, next_element(data, pos, end));
+    pos = e.end;
     auto last_track = [&]() -> WebmTrack* { return state.tracks.empty() ? nullptr : &state.tracks.back(); };
-    switch (e->id) {
+    switch (e.id) {
       case 0x18538067:  // Segment
       case 0x1549A966:  // Info
       case 0x1654AE6B:  // Tracks
       case 0x1F43B675:  // Cluster
       case 0xE0:        // Video
-        if (auto r = walk_webm_elements(state, data, e->body, e->end, depth + 1); !r) return r;
+        if (auto r = walk_webm_elements(state, data, e.body, e.end, depth + 1); !r) return r;
         break;
       case 0xAE:  // TrackEntry
         state.tracks.push_back(WebmTrack{});
-        if (auto r = walk_webm_elements(state, data, e->body, e->end, depth + 1); !r) return r;
+        if (auto r = walk_webm_elements(state, data, e.body, e.end, depth + 1); !r) return r;
         break;
       case 0x2AD7B1:
       case 0xE7: {
-        auto v = read_uint(data, *e);
-        if (!v) return std::unexpected(v.error());
-        (e->id == 0xE7 ? state.cluster_time : state.timecode_scale) = *v;
+        VY_TRY(auto v, read_uint(data, e));
+        (e.id == 0xE7 ? state.cluster_time : state.timecode_scale) = v;
         break;
       }
       case 0x83:
@@ -182,30 +176,27 @@ Result<void> walk_webm_elements(WebmState& state, std::string_view data, std::si
       case 0xD7: {
         auto* t = last_track();
         if (!t) return std::unexpected(sticker_unreadable_error());
-        auto v = read_uint(data, *e);
-        if (!v) return std::unexpected(v.error());
-        if (e->id == 0x83) t->video = *v == 1;
-        if (e->id == 0xB0) t->width = saturate(*v);
-        if (e->id == 0xBA) t->height = saturate(*v);
-        if (e->id == 0xD7) t->number = *v;
+        VY_TRY(auto v, read_uint(data, e));
+        if (e.id == 0x83) t->video = v == 1;
+        if (e.id == 0xB0) t->width = saturate(v);
+        if (e.id == 0xBA) t->height = saturate(v);
+        if (e.id == 0xD7) t->number = v;
         break;
       }
       case 0x86: {
         auto* t = last_track();
         if (!t) return std::unexpected(sticker_unreadable_error());
-        t->codec_id = std::string(data.substr(e->body, e->end - e->body));
+        t->codec_id = std::string(data.substr(e.body, e.end - e.body));
         break;
       }
       case 0xA3: {
-        auto b = read_block(state, data, *e);
-        if (!b) return std::unexpected(b.error());
-        state.blocks.push_back(*b);
+        VY_TRY(auto b, read_block(state, data, e));
+        state.blocks.push_back(b);
         break;
       }
       case 0xA0: {
-        auto b = read_group(state, data, *e);
-        if (!b) return std::unexpected(b.error());
-        state.blocks.push_back(*b);
+        VY_TRY(auto b, read_group(state, data, e));
+        state.blocks.push_back(b);
         break;
       }
       default:
@@ -245,7 +236,7 @@ Result<std::uint64_t> webm_time_to_ms(std::int64_t first_ticks, std::uint64_t sc
 Result<InlineData> webm_sticker_frames(std::string_view content_type, std::string_view data) {
   if (!content_type_is(content_type, "video/webm")) return std::unexpected(sticker_error(codes::file_not_inline));
   WebmState state;
-  if (auto r = walk_webm_elements(state, data, 0, data.size(), 0); !r) return std::unexpected(r.error());
+  VY_TRY_VOID(walk_webm_elements(state, data, 0, data.size(), 0));
   const WebmTrack* track = nullptr;
   for (const auto& t : state.tracks) {
     if (t.video || (t.codec_id && t.codec_id->size() >= 4 && t.codec_id->starts_with("V_VP"))) {
@@ -277,18 +268,17 @@ Result<InlineData> webm_sticker_frames(std::string_view content_type, std::strin
   put_u16(out, static_cast<std::uint32_t>(blocks.size()));
   std::uint64_t previous = 0;
   for (const auto* b : blocks) {
-    auto time = webm_time_to_ms(blocks.front()->ticks, state.timecode_scale, b->ticks);
-    if (!time) return std::unexpected(time.error());
-    if (*time < previous) return std::unexpected(sticker_unreadable_error());
-    if (*time > kStickerMaxMs) return std::unexpected(sticker_error(codes::sticker_too_long));
-    put_u32(out, *time);
+    VY_TRY(auto time, webm_time_to_ms(blocks.front()->ticks, state.timecode_scale, b->ticks));
+    if (time < previous) return std::unexpected(sticker_unreadable_error());
+    if (time > kStickerMaxMs) return std::unexpected(sticker_error(codes::sticker_too_long));
+    put_u32(out, time);
     out.push_back(static_cast<char>((vpx_frame_is_key(vp9, b->frame) ? 1 : 0) |
                                     (vpx_frame_is_key(vp9, *b->alpha) ? 2 : 0)));
     put_u32(out, b->frame.size());
     put_u32(out, b->alpha->size());
     out.append(b->frame);
     out.append(*b->alpha);
-    previous = *time;
+    previous = time;
   }
   return InlineData{"application/x-sticker-frames", std::move(out)};
 }

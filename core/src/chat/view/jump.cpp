@@ -3,6 +3,7 @@
 #include "chat/history/older.h"
 #include "chat/history/pages.h"
 #include "chat/lookups/lookups.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 
@@ -29,18 +30,17 @@ Verdict judge(const ChatState& state, const Uuid& conversation_id, std::int64_t 
 }
 
 Task<Result<bool>> around_page(ChatParts chat, const Uuid& conversation_id, std::int64_t target) {
-  auto page = co_await fetch_history_page(chat.session, conversation_id, MessagePageMode::around_seq, target);
-  if (!page) co_return std::unexpected(std::move(page.error()));
+  VY_CO_TRY(auto page, co_await fetch_history_page(chat.session, conversation_id, MessagePageMode::around_seq, target));
 
   auto state = co_await chat.state.lock();
   bool found = false;
   HistoryWindow fresh;
-  fresh.has_more_before = page->has_more;
-  fresh.has_more_after = page->has_more_after.value_or(false);
-  const std::int64_t top = page_top(*page).value_or(0);
+  fresh.has_more_before = page.has_more;
+  fresh.has_more_after = page.has_more_after.value_or(false);
+  const std::int64_t top = page_top(page).value_or(0);
   fresh.newest_seq = top < 1 ? 0 : top;
-  note_thread_follow_states(*state, page->items);
-  for (const auto& item : page->items) {
+  note_thread_follow_states(*state, page.items);
+  for (const auto& item : page.items) {
     if (item.seq == target) found = true;
     Message m = fill_editable_until(*state, item);
     fresh.messages.insert_or_assign(m.seq, std::move(m));
@@ -75,7 +75,7 @@ Task<Result<bool>> jump_to(ChatParts chat, const Uuid& conversation_id, std::int
     if (verdict == Verdict::inside) co_return true;
     if (verdict == Verdict::missing) co_return false;
     if (verdict == Verdict::around) break;
-    if (auto r = co_await load_older(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
+    VY_CO_TRY_VOID(co_await load_older(chat, conversation_id));
   }
   co_return co_await around_page(chat, conversation_id, seq);
 }

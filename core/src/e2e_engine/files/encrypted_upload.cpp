@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "chat/core/core.h"
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "chat/pending/pending.h"
 #include "chat/core/core.h"
 #include "e2e_engine/files/encrypted_upload.h"

@@ -3,7 +3,7 @@
 // cancel commands with their failures, and a message the service sends at its time
 // reaching the chat state through its realtime frames.
 
-#include "chat/conversation_commands/scheduled.h"
+#include "chat/scheduled/scheduled.h"
 
 #include "chat/history/windows.h"
 #include "chat_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "chat/files/upload_task.h"
 #include "realtime/realtime_fixture.h"
 #include "chat/sending/hooks.h"

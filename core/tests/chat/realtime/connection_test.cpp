@@ -187,7 +187,7 @@ TEST_F(RealtimeConnectionTest, ATypingNoticeGoesOutOnTheConnection) {
   sign_in(ann, "ann");
   start();
   ASSERT_TRUE(online_count_reaches(1));
-  send_typing_frame(*core, *Uuid::parse(chat), events::TypingAction::recording_voice);
+  send_typing_frame(core->realtime, *Uuid::parse(chat), events::TypingAction::recording_voice);
   auto typing = bob_ws.next("typing");
   ASSERT_TRUE(typing);
   EXPECT_EQ(typing->at("user_id").as_string(), ann);
@@ -195,7 +195,7 @@ TEST_F(RealtimeConnectionTest, ATypingNoticeGoesOutOnTheConnection) {
   // Without a connected session a notice is dropped, not queued for later.
   sign_out();
   ASSERT_TRUE(eventually([&] { return !core->realtime.connected.load(); }));
-  send_typing_frame(*core, *Uuid::parse(chat), events::TypingAction::typing);
+  send_typing_frame(core->realtime, *Uuid::parse(chat), events::TypingAction::typing);
   EXPECT_FALSE(bob_ws.next("typing", 300ms));
 }
 

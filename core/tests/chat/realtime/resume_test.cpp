@@ -5,7 +5,7 @@
 
 #include <boost/json.hpp>
 
-#include "chat/realtime/hooks.h"
+#include "chat/realtime/session.h"
 #include "realtime_fixture.h"
 #include "chat/sending/send.h"
 

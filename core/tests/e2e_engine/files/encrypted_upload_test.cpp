@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 #include "chat/files/at_rest.h"
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"

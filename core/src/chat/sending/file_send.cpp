@@ -1,4 +1,4 @@
-#include "chat/files/file_send.h"
+#include "chat/sending/file_send.h"
 
 #include <filesystem>
 
@@ -7,6 +7,7 @@
 #include "chat/local_history/encrypted_check.h"
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
+#include "chat/sending/send.h"
 #include "text/unicode_text.h"
 #include "chat/files/checks.h"
 #include "chat/files/limits.h"
@@ -106,7 +107,7 @@ Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, 
   UploadBatch batch;
   for (auto& f : files) batch.slots.push_back(UploadSlot{std::move(f), std::nullopt, false});
   state->upload_batches[client_msg_id] = std::move(batch);
-  start_upload_task(chat, *state, client_msg_id);
+  start_upload_task(chat, *state, client_msg_id, send_pending_message);
   emit_pending_messages(chat.out, state->pending, conversation_id);
   co_return Result<void>{};
 }

@@ -1,4 +1,4 @@
-#include "chat/conversation_commands/scheduled.h"
+#include "chat/scheduled/scheduled.h"
 
 #include <algorithm>
 
