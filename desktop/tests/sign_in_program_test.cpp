@@ -15,6 +15,7 @@
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -147,15 +148,12 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-seg-item');"));
   program.run("document.querySelectorAll('.st-seg-item')[1].click(); return true;");
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl';"));
-  bool locale_saved = false;
-  for (int i = 0; i < 100 && !locale_saved; ++i) {
-    locale_saved = fake->with_world([&](auto& w) {
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    return fake->with_world([&](auto& w) {
       const auto* a = w.account_by_login(demo[0].username);
       return a && a->locale == "ar";
     });
-    if (!locale_saved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(locale_saved);
+  }));
   show_all("ar");
 
   // Sign-out from the settings, after the confirmation.
@@ -184,6 +182,20 @@ std::string demo_user(vy::testing::fake::FakeService& fake, const std::string& u
   });
 }
 constexpr const char* kThreeRows = "return document.querySelectorAll('.rows-scroll button.row:not(.row-special)').length >= 3;";
+
+// When an account's local database (state.db and its journal) under `data` was last written.
+fs::file_time_type last_database_write(const fs::path& data) {
+  fs::file_time_type newest{};
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("state.db")) continue;
+    std::error_code gone;
+    const auto at = fs::last_write_time(it->path(), gone);
+    if (!gone && at > newest) newest = at;
+  }
+  return newest;
+}
 
 // The answer's value: the command's result, its {code, request_id}, or the shell's text.
 const json::value& value_of(const json::value& answer) { return answer.as_object().at("value"); }
@@ -237,8 +249,11 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     EXPECT_TRUE(value_of(a[10]).is_string());
     // The saved chat joined the list: three rows.
     ASSERT_TRUE(program.wait_for(kThreeRows)) << "the chat list did not show";
-    // The local copy is saved within 3 s of a change, and at exit.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The local copy is saved within 3 s of a change, and at exit unless that save is
+    // slow: the database written after the list showed. (A save that came before it
+    // had the list too; the restart below is the check.)
+    const auto shown = last_database_write(home / "data");
+    vy::testing::wait_until([&] { return last_database_write(home / "data") > shown; });
   }
 
   fake.stop();

@@ -78,7 +78,9 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.tray = await vy.invoke("tray", {});
   const tapped = new Promise((resolve) => {
     vy.listen("test://action", (e) => resolve(e.payload));
-    setTimeout(() => resolve("no action"), 5000);
+    // Only so that a lost click cannot hang the page: the round trip through the bus
+    // is slow on a busy machine.
+    setTimeout(() => resolve("no action"), 60000);
   });
   await new Promise((r) => setTimeout(r, 0));
   out.notify = await settle(vy.invoke("notify", {}));
