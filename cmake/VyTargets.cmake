@@ -44,6 +44,9 @@ if(_vy_sanitize)
   # that for a bad object (AddressSanitizer still sees every bad access).
   add_compile_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
+  # A report names files and lines, and the line tables are all it needs: objects half
+  # the size, compiled about a tenth faster and linked faster.
+  add_compile_options($<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
   add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
 endif()
 # LLVM's linker: the many test programs link their libraries' debug sections several
@@ -87,13 +90,18 @@ function(vy_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(_lock)
+  # Only the properties given: an empty value would be dropped on the way to ctest and
+  # shift the names and values after it.
+  set(_properties TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND _properties LABELS "${A_LABELS}")
+  endif()
   if(A_RESOURCE_LOCK)
-    set(_lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    list(APPEND _properties RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" ${_lock}
+    PROPERTIES ${_properties}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
