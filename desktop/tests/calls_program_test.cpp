@@ -26,22 +26,27 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 
-void save_drawn_screenshot(DrivenProgram& program, const std::string& name) {
-  // A window that was just laid out anew may not give a picture at once.
-  std::optional<std::vector<std::uint8_t>> png;
-  vy::testing::wait_until(
-      [&] {
-        png = murmelo::json::base64_decode(program.screenshot());
-        return png && png->size() > 500;
-      },
-      vy::testing::kPatience, std::chrono::milliseconds(100));
-  ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
-  save_artifact(name, *png);
-}
-
 json::array handles(DrivenProgram& p) {
   auto v = p.command("GET", "/window/handles");
   return v.is_array() ? v.as_array() : json::array{};
+}
+
+// The current window's picture. A window that was just laid out anew may not give one
+// at once; with `may_close`, a window that closes itself first gives none.
+void save_drawn_screenshot(DrivenProgram& program, const std::string& name, bool may_close = false) {
+  std::optional<std::vector<std::uint8_t>> png;
+  bool closed = false;
+  vy::testing::wait_until(
+      [&] {
+        png = murmelo::json::base64_decode(program.screenshot());
+        if (png && png->size() > 500) return true;
+        closed = may_close && handles(program).size() < 2;
+        return closed;
+      },
+      vy::testing::kPatience, std::chrono::milliseconds(100));
+  if (closed) return;
+  ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
+  save_artifact(name, *png);
 }
 
 // The call window's handle once it is there (the main window's is `main`).
@@ -193,7 +198,9 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   program.command("POST", "/window", json::object{{"handle", group_win}});
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-group .call-tile[data-own]');"))
       << json::serialize(program.run("return document.body.innerText.slice(0, 300);"));
-  save_drawn_screenshot(program, "window-call-group.png");
+  // The call ends by itself once its media connection fails, and its window with it:
+  // on a busy machine that may come before the picture.
+  save_drawn_screenshot(program, "window-call-group.png", true);
   EXPECT_TRUE(vy::testing::wait_until([&] {
     return service->with_world([&](fake::World& w) {
       for (const auto& [id, c] : w.calls.calls)

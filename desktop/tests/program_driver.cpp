@@ -186,8 +186,8 @@ DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string>
 DrivenProgram::~DrivenProgram() {
   // The program is the driver's child. It may still be saving and quitting after the
   // session closes; a program started next on the same bus would then hand itself over
-  // to it as a second instance, so it is waited for.
-  const auto programs = wd_ > 0 ? children_of(wd_) : std::vector<pid_t>{};
+  // to it as a second instance, so it is waited for, with the web processes it started.
+  const auto programs = wd_ > 0 ? descendants_of(wd_) : std::vector<pid_t>{};
   if (!sid_.empty()) http("DELETE", base_ + "/session/" + sid_);
   if (!wait_gone(programs, vy::testing::kPatience))
     for (pid_t pid : programs) kill(pid, SIGKILL);

@@ -233,6 +233,8 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
         json::array{"chat_snapshot", json::object{}},
     };
     auto a = program.invoke_all(calls);
+    // Every change the calls made is in place once they have answered.
+    const auto answered_at = fs::file_time_type::clock::now();
     ASSERT_EQ(a.size(), calls.size());
     for (std::size_t i : {0u, 1u, 2u, 3u, 11u, 12u}) EXPECT_EQ(a[i], json::parse(R"({"ok":true,"value":null})")) << i;
     EXPECT_EQ(a[4], json::parse(R"({"ok":true,"value":true})"));
@@ -249,11 +251,11 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     EXPECT_TRUE(value_of(a[10]).is_string());
     // The saved chat joined the list: three rows.
     ASSERT_TRUE(program.wait_for(kThreeRows)) << "the chat list did not show";
-    // The local copy is saved within 3 s of a change, and at exit unless that save is
-    // slow: the database written after the list showed. (A save that came before it
-    // had the list too; the restart below is the check.)
-    const auto shown = last_database_write(home / "data");
-    vy::testing::wait_until([&] { return last_database_write(home / "data") > shown; });
+    // The saver writes the local copy on its next tick (every 3 s) after a change, and
+    // the exit's save may be cut short: wait for a write after the calls answered. (A
+    // tick between their last change and the answer has saved it all already, and then
+    // no write follows; the wait ends at its bound. The restart below is the check.)
+    vy::testing::wait_until([&] { return last_database_write(home / "data") > answered_at; });
   }
 
   fake.stop();
