@@ -26,7 +26,7 @@ std::string http(const std::string& method, const std::string& url, const std::s
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   // A command that runs the bridge's commands answers only when they have: slow under load.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 180L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 200L);
   if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
     static_cast<std::string*>(s)->append(p, n);
@@ -167,8 +167,10 @@ bool sign_in_on_screen(DrivenProgram& program, const std::string& login, const s
 json::value open_session(const std::string& base, const std::string& binary) {
   vy::testing::wait_until([&] { return http("GET", base + "/status").find("ready") != std::string::npos; },
                           vy::testing::kPatience, 50ms);
-  std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" + binary +
-                     R"(","args":[]}}}})";
+  // A script may run as long as the commands it invokes: on a busy machine making an
+  // encrypted group takes longer than the driver's usual 30 s.
+  std::string caps = R"({"capabilities":{"alwaysMatch":{"timeouts":{"script":180000},)"
+                     R"("webkitgtk:browserOptions":{"binary":")" + binary + R"(","args":[]}}}})";
   return json::parse(http("POST", base + "/session", caps));
 }
 
