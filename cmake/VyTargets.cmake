@@ -44,7 +44,17 @@ if(_vy_sanitize)
   # that for a bad object (AddressSanitizer still sees every bad access).
   add_compile_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
+  # A report names files and lines, and the line tables are all it needs: objects half
+  # the size, compiled about a tenth faster and linked faster.
+  add_compile_options($<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
   add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
+endif()
+# LLVM's linker: the many test programs link their libraries' debug sections several
+# times faster than with the system linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VY_HAVE_LLD)
+if(VY_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 # Debug sections are most of every test program's size, and there are many
 # programs: a build folder and a CI clone stay a fraction of their size.
@@ -80,13 +90,18 @@ function(vy_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(_lock)
+  # Only the properties given: an empty value would be dropped on the way to ctest and
+  # shift the names and values after it.
+  set(_properties TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND _properties LABELS "${A_LABELS}")
+  endif()
   if(A_RESOURCE_LOCK)
-    set(_lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    list(APPEND _properties RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" ${_lock}
+    PROPERTIES ${_properties}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
@@ -99,14 +114,48 @@ endfunction()
 
 # Adds every immediate subfolder of DIR that has a CMakeLists.txt, in name order, so
 # that a new module needs no edit of its parent's list.
+#
+# With TESTS <name>, every test below carries the label <name> and the target <name>_tests
+# builds every program defined below: CI's sanitized stage builds and runs the core, e2e
+# and desktop tests by them, and nothing else.
 function(vy_add_subdirectories dir)
+  cmake_parse_arguments(A "" "TESTS" "" ${ARGN})
   file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
   list(SORT _children)
+  # A folder takes its parent's labels when it is added.
+  if(A_TESTS)
+    get_property(_labels DIRECTORY PROPERTY LABELS)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${A_TESTS})
+  endif()
+  set(_added)
   foreach(_child IN LISTS _children)
     if(IS_DIRECTORY "${_child}" AND EXISTS "${_child}/CMakeLists.txt")
       add_subdirectory("${_child}")
+      list(APPEND _added "${_child}")
     endif()
   endforeach()
+  if(A_TESTS)
+    set_property(DIRECTORY PROPERTY LABELS "${_labels}")
+    set(_programs)
+    while(_added)
+      list(POP_FRONT _added _folder)
+      get_property(_targets DIRECTORY "${_folder}" PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(_target IN LISTS _targets)
+        get_target_property(_type ${_target} TYPE)
+        if(_type STREQUAL "EXECUTABLE")
+          list(APPEND _programs ${_target})
+        endif()
+      endforeach()
+      get_property(_below DIRECTORY "${_folder}" PROPERTY SUBDIRECTORIES)
+      list(APPEND _added ${_below})
+    endwhile()
+    if(NOT TARGET ${A_TESTS}_tests)
+      add_custom_target(${A_TESTS}_tests)
+    endif()
+    if(_programs)
+      add_dependencies(${A_TESTS}_tests ${_programs})
+    endif()
+  endif()
 endfunction()
 
 # Fuzz targets, one beside each parser of outside input.

@@ -10,7 +10,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   # toolchain: clang 16 builds the program (and, with its runtime libraries, the
   # sanitizer and libFuzzer builds); g++ is CI's second compiler
-  clang-16 libclang-rt-16-dev g++ cmake ninja-build pkg-config ccache git ca-certificates
+  clang-16 libclang-rt-16-dev lld-16 g++ cmake ninja-build pkg-config ccache git ca-certificates
   # async runtime, JSON, URL (header-only Asio/Beast plus the compiled parts we use)
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   # network, crypto

@@ -18,6 +18,7 @@
 #include "fake_service/records.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -25,30 +26,38 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 
-void save_drawn_screenshot(DrivenProgram& program, const std::string& name) {
-  // A window that was just laid out anew may not give a picture at once.
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  for (int i = 0; i < 20 && !(png && png->size() > 500); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    png = murmelo::json::base64_decode(program.screenshot());
-  }
-  ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
-  save_artifact(name, *png);
-}
-
 json::array handles(DrivenProgram& p) {
   auto v = p.command("GET", "/window/handles");
   return v.is_array() ? v.as_array() : json::array{};
 }
 
+// The current window's picture. A window that was just laid out anew may not give one
+// at once; with `may_close`, a window that closes itself first gives none.
+void save_drawn_screenshot(DrivenProgram& program, const std::string& name, bool may_close = false) {
+  std::optional<std::vector<std::uint8_t>> png;
+  bool closed = false;
+  vy::testing::wait_until(
+      [&] {
+        png = murmelo::json::base64_decode(program.screenshot());
+        if (png && png->size() > 500) return true;
+        closed = may_close && handles(program).size() < 2;
+        return closed;
+      },
+      vy::testing::kPatience, std::chrono::milliseconds(100));
+  if (closed) return;
+  ASSERT_TRUE(png && png->size() > 500) << "no screenshot " << name;
+  save_artifact(name, *png);
+}
+
 // The call window's handle once it is there (the main window's is `main`).
 std::string wait_call_window(DrivenProgram& p, const std::string& main) {
-  for (int i = 0; i < 200; ++i) {
+  std::string win;
+  vy::testing::wait_until([&] {
     for (const auto& h : handles(p))
-      if (h.as_string() != main) return std::string(h.as_string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return {};
+      if (h.as_string() != main) win = std::string(h.as_string());
+    return !win.empty();
+  });
+  return win;
 }
 
 struct Rect {
@@ -57,15 +66,14 @@ struct Rect {
 // The window's rectangle once it has settled at the given size.
 std::optional<Rect> rect_when(DrivenProgram& p, std::int64_t w, std::int64_t h) {
   Rect r{};
-  for (int i = 0; i < 100; ++i) {
+  const bool settled = vy::testing::wait_until([&] {
     auto v = p.command("GET", "/window/rect");
-    if (v.is_object()) {
-      r = {v.at("x").to_number<std::int64_t>(), v.at("y").to_number<std::int64_t>(),
-           v.at("width").to_number<std::int64_t>(), v.at("height").to_number<std::int64_t>()};
-      if (r.width == w && r.height == h) return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    if (!v.is_object()) return false;
+    r = {v.at("x").to_number<std::int64_t>(), v.at("y").to_number<std::int64_t>(),
+         v.at("width").to_number<std::int64_t>(), v.at("height").to_number<std::int64_t>()};
+    return r.width == w && r.height == h;
+  });
+  if (settled) return r;
   ADD_FAILURE() << "window is " << r.width << "x" << r.height << ", wanted " << w << "x" << h;
   return std::nullopt;
 }
@@ -93,10 +101,9 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   ASSERT_TRUE(set_up_encryption(program)) << "the encryption set-up did not finish";
   const std::string main = std::string(program.command("GET", "/window").as_string());
   // The realtime connection is up once the service counts it.
-  for (int i = 0; i < 200; ++i) {
-    if (service->with_world([&](fake::World& w) { return !w.realtime.empty(); })) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(vy::testing::wait_until([&] {
+    return service->with_world([&](fake::World& w) { return !w.realtime.empty(); });
+  })) << "the realtime connection did not come up";
 
   // A one-to-one call from the other person rings here.
   fake::Call call = service->with_world([&](fake::World& w) {
@@ -164,17 +171,12 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   // Declining ends the call at the service; the window then closes itself.
   program.run("document.querySelector('.call-ring .call-btn-end').click(); return true;");
   program.command("POST", "/window", json::object{{"handle", main}});
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = handles(program).size() == 1;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(gone) << "the call window stayed";
+  EXPECT_TRUE(vy::testing::wait_until([&] { return handles(program).size() == 1; })) << "the call window stayed";
   std::optional<std::string> result;
-  for (int i = 0; i < 100 && !result; ++i) {
+  vy::testing::wait_until([&] {
     result = service->with_world([&](fake::World& w) { return w.calls.calls.at(call.id).result; });
-    if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return result.has_value();
+  });
   EXPECT_EQ(result, "declined");
 
   // A group call started from the main window in an encrypted group: the call window
@@ -196,17 +198,16 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   program.command("POST", "/window", json::object{{"handle", group_win}});
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-group .call-tile[data-own]');"))
       << json::serialize(program.run("return document.body.innerText.slice(0, 300);"));
-  save_drawn_screenshot(program, "window-call-group.png");
-  bool started_group = false;
-  for (int i = 0; i < 100 && !started_group; ++i) {
-    started_group = service->with_world([&](fake::World& w) {
+  // The call ends by itself once its media connection fails, and its window with it:
+  // on a busy machine that may come before the picture.
+  save_drawn_screenshot(program, "window-call-group.png", true);
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    return service->with_world([&](fake::World& w) {
       for (const auto& [id, c] : w.calls.calls)
         if (c.conversation_id == team) return true;
       return false;
     });
-    if (!started_group) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(started_group) << "no group call at the service";
+  })) << "no group call at the service";
 }
 
 // One program of an account: signed in and its encryption set up through its bridge.
@@ -279,12 +280,12 @@ TEST(CallsProgram, TwoProgramsInAnEncryptedGroupCallDeriveTheSameKeys) {
   // Ann starts the chat's group; bob's program joins it from the Welcome on its own.
   const auto started = a.program.invoke("e2e_start", {{"conversationId", team}});
   ASSERT_TRUE(started.at("ok").as_bool()) << json::serialize(started);
-  bool joined = false;
-  for (int i = 0; i < 240 && !joined; ++i) {
-    const auto people = b.program.invoke("e2e_chat_people", {{"conversationId", team}});
-    joined = people.at("ok").as_bool() && people.at("value").is_array() && people.at("value").as_array().size() == 2;
-    if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
+  const bool joined = vy::testing::wait_until(
+      [&] {
+        const auto people = b.program.invoke("e2e_chat_people", {{"conversationId", team}});
+        return people.at("ok").as_bool() && people.at("value").is_array() && people.at("value").as_array().size() == 2;
+      },
+      vy::testing::kPatience, std::chrono::milliseconds(250));
   ASSERT_TRUE(joined) << "bob's program did not join the chat's group: "
                       << json::serialize(b.program.invoke("e2e_chat_people", {{"conversationId", team}}));
 

@@ -16,6 +16,7 @@
 #include "fake_service/util.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -39,7 +40,7 @@ std::string quoted(const std::string& s) { return json::serialize(json::value(s)
 bool key_on(DrivenProgram& program, const std::string& css, const std::string& text, const std::string& key) {
   const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
                            quoted(text) + "));";
-  if (!program.wait_for(find + " return !!el;", 15s)) return false;
+  if (!program.wait_for(find + " return !!el;")) return false;
   program.run(find + " el.focus(); el.dispatchEvent(new KeyboardEvent('keydown', {key: " + quoted(key) +
               ", bubbles: true, cancelable: true})); return true;");
   return true;
@@ -47,7 +48,7 @@ bool key_on(DrivenProgram& program, const std::string& css, const std::string& t
 bool press(DrivenProgram& program, const std::string& css, const std::string& text) {
   const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
                            quoted(text) + "));";
-  if (!program.wait_for(find + " return !!el;", 15s)) return false;
+  if (!program.wait_for(find + " return !!el;")) return false;
   program.run(find + " el.click(); return true;");
   return true;
 }
@@ -129,7 +130,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
       return n;
     });
   };
-  for (int i = 0; i < 100 && replies() < 2; ++i) std::this_thread::sleep_for(100ms);
+  vy::testing::wait_until([&] { return replies() >= 2; }, vy::testing::kPatience, std::chrono::milliseconds(100));
   EXPECT_EQ(replies(), 2);
   ASSERT_TRUE(program.wait_for("return document.querySelector('[data-testid=thread-panel]').textContent.includes('On it today');"));
   save_still_screenshot(program, "window-thread-panel.png");
@@ -172,7 +173,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
       return !f.empty() && std::ranges::count(f.front().include_chat_ids, group) == 1;
     });
   };
-  for (int i = 0; i < 100 && !in_folder(); ++i) std::this_thread::sleep_for(100ms);
+  vy::testing::wait_until([&] { return in_folder(); }, vy::testing::kPatience, std::chrono::milliseconds(100));
   EXPECT_TRUE(in_folder());
   program.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
   program.wait_for("return !document.querySelector('[role=menu]');", 5s);
@@ -182,7 +183,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   const auto pinned = [&] {
     return service->with_world([&](fake::World& w) { return w.conversations.at(group).member(me)->settings.pinned_position.has_value(); });
   };
-  for (int i = 0; i < 100 && !pinned(); ++i) std::this_thread::sleep_for(100ms);
+  vy::testing::wait_until([&] { return pinned(); }, vy::testing::kPatience, std::chrono::milliseconds(100));
   EXPECT_TRUE(pinned());
   save_still_screenshot(program, "window-chat-pinned.png");
 }

@@ -27,6 +27,7 @@
 #include "shell/main_thread.h"
 #include "shell/tray.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vy::desktop {
 namespace {
@@ -177,7 +178,7 @@ class TestApp {
       inv.responder = shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); });
       Dispatcher(bodies_, &runtime_).dispatch(inv);
     });
-    if (answer.wait_for(15s) != std::future_status::ready) {
+    if (answer.wait_for(vy::testing::kPatience) != std::future_status::ready) {
       ADD_FAILURE() << name << " gave no answer";
       return shell::Reply{false, "\"no answer\""};
     }
@@ -235,11 +236,7 @@ Labels expected(bool arabic, bool paused) {
 
 // Polls until the application sees a tray host come or go.
 bool wait_for_host(shell::App& app, bool present) {
-  for (int i = 0; i < 250; ++i) {
-    if (on_main([&] { return app.tray().host_present(); }) == present) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return vy::testing::wait_until([&] { return on_main([&] { return app.tray().host_present(); }) == present; });
 }
 
 bool close_prevented(shell::App& app) {
@@ -357,11 +354,7 @@ TEST(DesktopApp, TrayMenuPauseUnreadImageAndQuit) {
 }
 
 bool wait_for_labels(shell::App& app, const Labels& want) {
-  for (int i = 0; i < 200; ++i) {
-    if (labels_of(app) == want) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return vy::testing::wait_until([&] { return labels_of(app) == want; });
 }
 
 // The auth-state emitter keeps the labels in the signed-in account's language; signing

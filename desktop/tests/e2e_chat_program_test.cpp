@@ -18,6 +18,7 @@
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 #include "processes.h"
 #include "support/temp_dir.h"
 
@@ -225,7 +226,7 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
       return true;
     });
   };
-  for (int i = 0; i < 100 && !inbox_empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  vy::testing::wait_until([&] { return inbox_empty(); }, vy::testing::kPatience, std::chrono::milliseconds(200));
   EXPECT_TRUE(inbox_empty()) << "items were left in the inbox";
   save_screenshot(pb, "window-e2e-chat-caught-up.png");
 }

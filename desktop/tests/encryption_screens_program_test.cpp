@@ -29,7 +29,7 @@ constexpr const char* kPassword = "secret-password-1";
 void save_painted_screenshot(DrivenProgram& program, const std::string& name) {
   // Two frames painted since the last change, so that the capture shows it.
   program.run("window.__vyPainted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__vyPainted = true; })); return true;");
-  ASSERT_TRUE(program.wait_for("return window.__vyPainted === true;", std::chrono::seconds(5))) << "no frame painted";
+  ASSERT_TRUE(program.wait_for("return window.__vyPainted === true;")) << "no frame painted";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto png = murmelo::json::base64_decode(program.screenshot());
   ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace vy::desktop::testing {
 
 namespace {
@@ -112,7 +114,7 @@ FileChooserPortal::FileChooserPortal(const std::string& bus_address, std::vector
     g_free(uri);
   }
   impl_->thread = std::thread([this, bus_address] { impl_->run(bus_address); });
-  for (int i = 0; i < 100 && !impl_->ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  vy::testing::wait_until([this] { return impl_->ready.load(); });
 }
 
 FileChooserPortal::~FileChooserPortal() {

@@ -14,6 +14,7 @@
 #include "file_chooser_portal.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -240,7 +241,7 @@ TEST(FilesProgram, APictureIsPickedThroughTheFileChooserPortalAndSent) {
   };
   const std::size_t before = file_messages();
   program.click(program.element("section.chat .cmp-send"));
-  for (int i = 0; i < 300 && file_messages() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vy::testing::wait_until([&] { return file_messages() != before; }, vy::testing::kPatience, std::chrono::milliseconds(100));
   EXPECT_EQ(file_messages(), before + 1) << "the picked picture was not sent";
   EXPECT_TRUE(program.wait_for("return !document.querySelector('.tray');")) << "the tray kept the sent picture";
   save_screenshot(program, "files-picked-sent.png");

@@ -14,6 +14,7 @@
 #include "fake_service/records.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -106,14 +107,13 @@ TEST(PeopleProgram, CommandsAndThePickerInTheRealWindow) {
   ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
   // The realtime connection loads the blocked list and the contacts once it connects.
-  bool loaded = false;
-  for (int i = 0; i < 100 && !loaded; ++i) {
-    auto lists = program.invoke_all(json::array{json::array{"people_blocks", json::object{}},
-                                                json::array{"people_contacts", json::object{}}});
-    loaded = lists.size() == 2 && !lists[0].at("value").is_null() && !lists[1].at("value").is_null();
-    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(vy::testing::wait_until(
+      [&] {
+        auto lists = program.invoke_all(json::array{json::array{"people_blocks", json::object{}},
+                                                    json::array{"people_contacts", json::object{}}});
+        return lists.size() == 2 && !lists[0].at("value").is_null() && !lists[1].at("value").is_null();
+      },
+      vy::testing::kPatience, std::chrono::milliseconds(100)));
 
   const json::object draft_base{{"conversation_id", "00000000-0000-4000-8000-000000000001"}, {"reason", "spam"}};
   json::object no_reason = draft_base;

@@ -123,6 +123,18 @@ std::vector<pid_t> children_of(pid_t parent) {
   return out;
 }
 
+std::vector<pid_t> descendants_of(pid_t parent) {
+  std::vector<pid_t> out;
+  std::vector<pid_t> next = children_of(parent);
+  while (!next.empty()) {
+    const pid_t p = next.back();
+    next.pop_back();
+    out.push_back(p);
+    for (pid_t c : children_of(p)) next.push_back(c);
+  }
+  return out;
+}
+
 bool wait_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (pid_t pid : pids) {
@@ -150,14 +162,7 @@ SessionBus::~SessionBus() {
   // Services the bus started (the accessibility launcher and its registry, say) would
   // outlive it and keep the test's output open, so the test never seems to end.
   if (pid_ > 0) {
-    std::vector<pid_t> started;
-    std::vector<pid_t> next = children_of(pid_);
-    while (!next.empty()) {
-      const pid_t p = next.back();
-      next.pop_back();
-      started.push_back(p);
-      for (pid_t c : children_of(p)) next.push_back(c);
-    }
+    const std::vector<pid_t> started = descendants_of(pid_);
     for (pid_t p : started) kill(p, SIGTERM);
     if (!wait_gone(started, 2s))
       for (pid_t p : started) kill(p, SIGKILL);

@@ -24,6 +24,8 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit);
 
 // The processes whose parent is `parent` (from /proc), zombies left out.
 std::vector<pid_t> children_of(pid_t parent);
+// Those children, theirs, and so on down.
+std::vector<pid_t> descendants_of(pid_t parent);
 // Waits until each process has ended (gone or a zombie), up to the limit; false if one
 // still runs then.
 bool wait_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit);

@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -110,15 +111,12 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
   program.run("[...document.querySelectorAll('.acct-menu [role=menuitem]')]"
               ".find(e => e.textContent.includes('Clear status')).click(); return true;");
   ASSERT_TRUE(program.wait_for("return !document.querySelector('.acct-menu');"));
-  bool cleared = false;
-  for (int i = 0; i < 100 && !cleared; ++i) {
-    cleared = fake->with_world([&](auto& w) {
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    return fake->with_world([&](auto& w) {
       const auto* a = w.account_by_login("renamed.one");
       return a != nullptr && !a->custom_status.has_value();
     });
-    if (!cleared) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(cleared) << "the status was not cleared at the service";
+  })) << "the status was not cleared at the service";
 
   // Every settings page, in both languages.
   program.click(program.element("aside.side .side-head button:last-of-type"));

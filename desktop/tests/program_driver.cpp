@@ -25,7 +25,8 @@ std::string http(const std::string& method, const std::string& url, const std::s
   std::string answer;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  // A command that runs the bridge's commands answers only when they have: slow under load.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 200L);
   if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* s) {
     static_cast<std::string*>(s)->append(p, n);
@@ -63,16 +64,13 @@ std::string click_in_dialog(const std::string& label) {
 bool type_into(DrivenProgram& program, const std::string& css, const std::string& text) {
   const std::string field = json::serialize(json::value(css));
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::string id = program.element(css);
-    if (id.empty()) {
-      std::this_thread::sleep_for(500ms);
-      continue;
-    }
+    std::string id;
+    if (!vy::testing::wait_until([&] { return !(id = program.element(css)).empty(); })) return false;
     if (attempt > 0) program.command("POST", "/element/" + id + "/clear", json::object{});
     program.type(id, text);
     if (program.wait_for("const el = document.querySelector(" + field + "); return !!el && el.value === " +
                              json::serialize(json::value(text)) + ";",
-                         std::chrono::seconds(15)))
+                         std::chrono::seconds(30)))
       return true;
   }
   return false;
@@ -82,21 +80,21 @@ bool set_up_encryption(DrivenProgram& program) {
   // Making the keys (the account key, the recovery key, the first key packages) is
   // heavy work: on a busy machine the steps after "Continue" and "Finish" take long.
   constexpr auto kSlow = std::chrono::seconds(150);
-  const auto step = [&](const char* what, const std::string& script, std::chrono::seconds limit) {
+  const auto step = [&](const char* what, const std::string& script, std::chrono::milliseconds limit) {
     if (program.wait_for(script, limit)) return true;
     std::fprintf(stderr, "encryption set-up stopped at: %s\n", what);
     return false;
   };
   if (!step("the set-up dialog", "return !!document.querySelector('[role=dialog] .e2e-lead');", kSlow)) return false;
-  if (!step("continue", click_in_dialog("Continue"), std::chrono::seconds(40))) return false;
+  if (!step("continue", click_in_dialog("Continue"), vy::testing::kPatience)) return false;
   if (!step("the words", "return document.querySelectorAll('[data-testid=recovery-words] .e2e-w').length === 12;",
             kSlow))
     return false;
   const auto shown = program.run(
       "return [...document.querySelectorAll('[data-testid=recovery-words] .e2e-w')].map((w) => w.textContent);");
   if (!shown.is_array() || shown.as_array().size() != 12) return false;
-  if (!step("written down", click_in_dialog("written them down"), std::chrono::seconds(40))) return false;
-  if (!step("the check", "return document.querySelectorAll('#e2e-check input').length === 3;", std::chrono::seconds(40)))
+  if (!step("written down", click_in_dialog("written them down"), vy::testing::kPatience)) return false;
+  if (!step("the check", "return document.querySelectorAll('#e2e-check input').length === 3;", vy::testing::kPatience))
     return false;
   const auto labels = program.run(
       "return [...document.querySelectorAll('#e2e-check .field-label')].map((l) => Number(l.textContent.match(/\\d+/)[0]));");
@@ -110,9 +108,9 @@ bool set_up_encryption(DrivenProgram& program) {
       return false;
     }
   }
-  if (!step("finish", click_in_dialog("Finish"), std::chrono::seconds(40))) return false;
+  if (!step("finish", click_in_dialog("Finish"), vy::testing::kPatience)) return false;
   if (!step("done", click_in_dialog("Done"), kSlow)) return false;
-  if (step("the dialog closing", "return !document.querySelector('[role=dialog]');", std::chrono::seconds(40)))
+  if (step("the dialog closing", "return !document.querySelector('[role=dialog]');", vy::testing::kPatience))
     return true;
   std::fprintf(stderr, "open dialog: %s\n",
                json::serialize(program.run("return [...document.querySelectorAll('[role=dialog]')].map((d) => "
@@ -167,13 +165,12 @@ bool sign_in_on_screen(DrivenProgram& program, const std::string& login, const s
 }
 
 json::value open_session(const std::string& base, const std::string& binary) {
-  std::string status;
-  for (int i = 0; i < 100 && status.find("ready") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(50ms);
-    status = http("GET", base + "/status");
-  }
-  std::string caps = R"({"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":")" + binary +
-                     R"(","args":[]}}}})";
+  vy::testing::wait_until([&] { return http("GET", base + "/status").find("ready") != std::string::npos; },
+                          vy::testing::kPatience, 50ms);
+  // A script may run as long as the commands it invokes: on a busy machine making an
+  // encrypted group takes longer than the driver's usual 30 s.
+  std::string caps = R"({"capabilities":{"alwaysMatch":{"timeouts":{"script":180000},)"
+                     R"("webkitgtk:browserOptions":{"binary":")" + binary + R"(","args":[]}}}})";
   return json::parse(http("POST", base + "/session", caps));
 }
 
@@ -191,10 +188,10 @@ DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string>
 DrivenProgram::~DrivenProgram() {
   // The program is the driver's child. It may still be saving and quitting after the
   // session closes; a program started next on the same bus would then hand itself over
-  // to it as a second instance, so it is waited for.
-  const auto programs = wd_ > 0 ? children_of(wd_) : std::vector<pid_t>{};
+  // to it as a second instance, so it is waited for, with the web processes it started.
+  const auto programs = wd_ > 0 ? descendants_of(wd_) : std::vector<pid_t>{};
   if (!sid_.empty()) http("DELETE", base_ + "/session/" + sid_);
-  if (!wait_gone(programs, 20s))
+  if (!wait_gone(programs, vy::testing::kPatience))
     for (pid_t pid : programs) kill(pid, SIGKILL);
   if (wd_ > 0) stop(wd_);
 }
@@ -214,13 +211,8 @@ json::value DrivenProgram::run(const std::string& script) {
   return command("POST", "/execute/sync", body);
 }
 
-bool DrivenProgram::wait_for(const std::string& script, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (run(script) == json::value(true)) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+bool DrivenProgram::wait_for(const std::string& script, std::chrono::milliseconds limit) {
+  return vy::testing::wait_until([&] { return run(script) == json::value(true); }, limit, 100ms);
 }
 
 std::string DrivenProgram::element(const std::string& css) {

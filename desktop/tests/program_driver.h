@@ -11,6 +11,7 @@
 
 #include "processes.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 
@@ -76,7 +77,7 @@ class DrivenProgram {
   json::value run(const std::string& script);
 
   // Waits until the script answers true.
-  bool wait_for(const std::string& script, std::chrono::seconds limit = std::chrono::seconds(40));
+  bool wait_for(const std::string& script, std::chrono::milliseconds limit = vy::testing::kPatience);
 
   // The element matching the selector, or empty.
   std::string element(const std::string& css);

@@ -27,6 +27,8 @@ using vy::desktop::testing::program_env;
 using vy::desktop::testing::SessionBus;
 using vy::desktop::testing::slurp;
 using vy::desktop::testing::stop;
+using vy::testing::kPatience;
+using vy::testing::wait_until;
 
 TEST(Program, StartsAndAnswersThroughTheBridge) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
@@ -204,7 +206,7 @@ TEST(Program, IntegrationCommandsThroughTheBridge) {
   EXPECT_EQ(tray_images(), 1u);
 
   // The handler runs detached: wait for its three lines.
-  for (int i = 0; i < 200 && lines_of(record).size() < 3; ++i) std::this_thread::sleep_for(50ms);
+  wait_until([&] { return lines_of(record).size() >= 3; });
   auto opened = lines_of(record);
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{"https://api.vy.example/privacy?lang=ar", "https://example.com/",
@@ -217,15 +219,6 @@ bool velko_window_viewable(const std::string& display) {
   std::string cmd = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null | grep '\"Velko\"' | awk '{print $1}'"
                     " | while read id; do DISPLAY=" + display + " xwininfo -id $id; done | grep -q IsViewable";
   return std::system(cmd.c_str()) == 0;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 // Without the driver, on a display of the test's own: the main window shows once the
@@ -255,16 +248,15 @@ TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
     ASSERT_GT(pid, 0);
     if (at_login) {
       // window_ready has run once the program says it keeps the window hidden.
-      EXPECT_TRUE(wait_until([&] { return slurp(log).find("the main window stays hidden") != std::string::npos; },
-                             60s))
+      EXPECT_TRUE(wait_until([&] { return slurp(log).find("the main window stays hidden") != std::string::npos; }))
           << slurp(log);
       std::this_thread::sleep_for(300ms);
       EXPECT_FALSE(velko_window_viewable(display.name()));
       pid_t second = vy::desktop::testing::spawn({VY_DESKTOP_PROGRAM}, env);
-      EXPECT_EQ(vy::desktop::testing::wait_exit(second, 30s), 0);
-      EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); }, 10s));
+      EXPECT_EQ(vy::desktop::testing::wait_exit(second, kPatience), 0);
+      EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); }));
     } else {
-      EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); }, 60s)) << slurp(log);
+      EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); })) << slurp(log);
     }
     stop(pid);
     // Not a first start: the preferences stay as they were.

@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -78,7 +79,7 @@ TEST(RealtimeProgram, AMessageOfOneAccountReachesTheOthersChatList) {
   auto connected = [&] {
     return service->realtime_connections(sender) == 1 && service->realtime_connections(receiver) == 1;
   };
-  for (int i = 0; i < 400 && !connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  vy::testing::wait_until([&] { return connected(); }, vy::testing::kPatience, std::chrono::milliseconds(50));
   ASSERT_TRUE(connected());
 
   const std::string text = "Sent over realtime 7f3a";

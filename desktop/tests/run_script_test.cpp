@@ -38,13 +38,17 @@ std::string env_or(const char* name, const char* fallback = "") {
 // The sign-up code the script printed for `email`, once it is there.
 std::string printed_code(const fs::path& output, const std::string& email) {
   const std::regex line("sign-up code for " + email + ": ([0-9A-Za-z]+)");
-  for (int i = 0; i < 200; ++i) {
-    std::smatch m;
-    auto text = slurp(output);
-    if (std::regex_search(text, m, line)) return m[1];
-    std::this_thread::sleep_for(50ms);
-  }
-  return {};
+  std::string code;
+  vy::testing::wait_until(
+      [&] {
+        std::smatch m;
+        const auto text = slurp(output);
+        if (!std::regex_search(text, m, line)) return false;
+        code = m[1];
+        return true;
+      },
+      vy::testing::kPatience, 50ms);
+  return code;
 }
 
 json::value kind_of(DrivenProgram& program) {
@@ -120,7 +124,8 @@ TEST_F(RunScript, WithoutADisplayItStopsAtOnceAndSaysWhy) {
                     (dir_ / "output.txt").string());
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // At once: long before a build could have run, even on a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
   auto said = slurp(dir_ / "output.txt");

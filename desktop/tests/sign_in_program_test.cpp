@@ -15,6 +15,7 @@
 #include "fake_service/fake_service.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -153,15 +154,12 @@ TEST_F(ProgramWithService, SettingsPagesInBothLanguagesAndSignOut) {
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-seg-item');"));
   program.run("document.querySelectorAll('.st-seg-item')[1].click(); return true;");
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl';"));
-  bool locale_saved = false;
-  for (int i = 0; i < 100 && !locale_saved; ++i) {
-    locale_saved = fake->with_world([&](auto& w) {
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    return fake->with_world([&](auto& w) {
       const auto* a = w.account_by_login(demo[0].username);
       return a && a->locale == "ar";
     });
-    if (!locale_saved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(locale_saved);
+  }));
   show_all("ar");
 
   // Sign-out from the settings, after the confirmation.
@@ -190,6 +188,20 @@ std::string demo_user(vy::testing::fake::FakeService& fake, const std::string& u
   });
 }
 constexpr const char* kThreeRows = "return document.querySelectorAll('.rows-scroll button.row:not(.row-special)').length >= 3;";
+
+// When an account's local database (state.db and its journal) under `data` was last written.
+fs::file_time_type last_database_write(const fs::path& data) {
+  fs::file_time_type newest{};
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("state.db")) continue;
+    std::error_code gone;
+    const auto at = fs::last_write_time(it->path(), gone);
+    if (!gone && at > newest) newest = at;
+  }
+  return newest;
+}
 
 // The answer's value: the command's result, its {code, request_id}, or the shell's text.
 const json::value& value_of(const json::value& answer) { return answer.as_object().at("value"); }
@@ -227,6 +239,8 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
         json::array{"chat_snapshot", json::object{}},
     };
     auto a = program.invoke_all(calls);
+    // Every change the calls made is in place once they have answered.
+    const auto answered_at = fs::file_time_type::clock::now();
     ASSERT_EQ(a.size(), calls.size());
     for (std::size_t i : {0u, 1u, 2u, 3u, 11u, 12u}) EXPECT_EQ(a[i], json::parse(R"({"ok":true,"value":null})")) << i;
     EXPECT_EQ(a[4], json::parse(R"({"ok":true,"value":true})"));
@@ -243,8 +257,11 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     EXPECT_TRUE(value_of(a[10]).is_string());
     // The saved chat joined the list: three rows.
     ASSERT_TRUE(program.wait_for(kThreeRows)) << "the chat list did not show";
-    // The local copy is saved within 3 s of a change, and at exit.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The saver writes the local copy on its next tick (every 3 s) after a change, and
+    // the exit's save may be cut short: wait for a write after the calls answered. (A
+    // tick between their last change and the answer has saved it all already, and then
+    // no write follows; the wait ends at its bound. The restart below is the check.)
+    vy::testing::wait_until([&] { return last_database_write(home / "data") > answered_at; });
   }
 
   fake.stop();

@@ -76,11 +76,14 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.notification = window.Notification ? Notification.permission : "none";
   out.events = await vy.invoke("events", {});
   out.tray = await vy.invoke("tray", {});
+  // The listener is in place before the notification goes out: the click comes back at
+  // once. The bound only keeps a lost click from hanging the page.
+  let tap;
   const tapped = new Promise((resolve) => {
-    vy.listen("test://action", (e) => resolve(e.payload));
-    setTimeout(() => resolve("no action"), 5000);
+    tap = resolve;
+    setTimeout(() => resolve("no action"), 60000);
   });
-  await new Promise((r) => setTimeout(r, 0));
+  await vy.listen("test://action", (e) => tap(e.payload));
   out.notify = await settle(vy.invoke("notify", {}));
   out.action = await tapped;
   out.clip = await vy.invoke("clip", {});

@@ -18,12 +18,14 @@
 #include "processes.h"
 #include "program_driver.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using vy::desktop::testing::free_port;
 using vy::desktop::testing::http;
 using vy::desktop::testing::open_session;
 using vy::desktop::testing::SessionBus;
@@ -31,14 +33,6 @@ using vy::desktop::testing::slurp;
 using vy::desktop::testing::spawn;
 using vy::desktop::testing::wait_exit;
 
-bool wait_for(const fs::path& p, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(p)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 std::vector<std::string> test_env(const SessionBus& bus, const vy::testing::TempDir& home, const fs::path& out) {
   std::string id = "org.vy.ShellTest.p" + std::to_string(getpid());
@@ -170,7 +164,7 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
 
   pid_t first = spawn({VY_SHELL_HOST}, env);
   ASSERT_GT(first, 0);
-  bool ready = wait_for(out / "ready", 60s);
+  bool ready = vy::testing::wait_until([&] { return fs::exists(out / "ready"); });
   if (!ready) {
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
@@ -180,8 +174,8 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   // A second launch hands its arguments to the first and ends with status 0.
   pid_t second = spawn({VY_SHELL_HOST, "velko://u/alice"}, env);
   ASSERT_GT(second, 0);
-  EXPECT_EQ(wait_exit(second, 30s), 0);
-  EXPECT_EQ(wait_exit(first, 30s), 0) << "the first instance did not finish";
+  EXPECT_EQ(wait_exit(second, vy::testing::kPatience), 0);
+  EXPECT_EQ(wait_exit(first, vy::testing::kPatience), 0) << "the first instance did not finish";
 
   json::object page = json::parse(slurp(out / "page.json")).as_object();
   SCOPED_TRACE(json::serialize(page));
@@ -242,7 +236,7 @@ TEST(ShellWindow, AutomationModeLetsTheDriverIn) {
   fs::create_directories(out);
   auto env = test_env(bus, home, out);
   env.push_back("VY_AUTOMATION=1");
-  std::string port = std::to_string(20000 + getpid() % 20000);
+  std::string port = std::to_string(free_port());
   pid_t wd = spawn({"WebKitWebDriver", "--port=" + port}, env);
   ASSERT_GT(wd, 0);
   std::string base = "http://127.0.0.1:" + port;
