@@ -124,14 +124,18 @@ TEST_F(UploadTest, AKeptSentFilePrunesTheCache) {
   std::filesystem::last_write_time(old_path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
 
   ASSERT_TRUE(send(id_of(1, 7), {file("photo.jpg", 100000)}));
+  ASSERT_TRUE(eventually([&] { return posted(id_of(1, 7)); }));
   ASSERT_TRUE(eventually([&] {
     for (const auto& e : sink->of<events::Cached>())
       if (!e.cached) return true;
     return false;
   })) << "nothing was pruned";
   const auto kept = service->with_world([&](fake::World& w) {
-    return std::string(w.conversations.at(chat_text).messages.back().parts.at("attachment").at("id").as_string());
+    for (const auto& m : w.conversations.at(chat_text).messages)
+      if (m.client_msg_id == id_of(1, 7).to_string()) return std::string(m.parts.at("attachment").at("id").as_string());
+    return std::string();
   });
+  ASSERT_FALSE(kept.empty());
   EXPECT_FALSE(std::filesystem::exists(old_path));
   EXPECT_TRUE(std::filesystem::exists(cached_file_path(dir.path(), ann_id, *Uuid::parse(kept))));
   std::vector<Uuid> removed;
