@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fake_service/fake_service.h"
+#include "file_chooser_portal.h"
 #include "program_driver.h"
 
 namespace vy::desktop::testing {
@@ -48,8 +49,9 @@ struct Instance {
 
   bool start(const fake::FakeService& service) {
     if (!start_keyring(bus, home)) return false;
-    program = std::make_unique<DrivenProgram>(
-        VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+    auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
+    env.push_back("GTK_USE_PORTAL=1");  // files are picked through the test's portal
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
     return !program->session().empty();
   }
   json::object call(const std::string& name, json::object args) {
@@ -198,6 +200,40 @@ TEST_F(UserPrograms, PicturesPhotosStickersTheMenuAndClosing) {
     auto handles = me.program->command("GET", "/window/handles");
     return !handles.is_array() || handles.as_array().empty();
   })) << "the window did not close";
+}
+
+// A picture too large to go as it is is cropped and re-encoded in the window, then added
+// to a new pack: the crop must not taint the canvas that encodes it.
+TEST_F(UserPrograms, APictureThatNeedsCroppingBecomesAStickerOfANewPack) {
+  start(0, demo[0].email, demo[0].password);
+  auto& me = *people[0].program;
+  auto pack = people[0].call("sticker_pack_create", {{"title", "Views"}, {"visibility", "private"}});
+  ASSERT_TRUE(pack.at("ok").as_bool()) << json::serialize(pack);
+  const std::string pack_id(pack.at("value").at("id").as_string());
+  me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true})); return true;");
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.st-nav button')].find((x) => x.textContent.trim() === 'Stickers');"
+      "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(me.wait_for(
+      "const r = [...document.querySelectorAll('.stk-row')].find((x) => x.textContent.includes('Views'));"
+      "const b = r && [...r.querySelectorAll('button')].find((x) => x.textContent === 'Edit'); if (b) b.click(); return !!b;"))
+      << "the new pack is not listed";
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-editor .stk-add-tile');")) << "no editor";
+  const fs::path photo = people[0].home / "landscape.png";
+  std::ofstream(photo, std::ios::binary) << picture_png(800, 600);
+  FileChooserPortal portal(people[0].bus.address(), {photo.string()});
+  ASSERT_TRUE(portal.ready()) << "no file chooser portal";
+  me.run("document.querySelector('.stk-add-tile').click(); return true;");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making [role=slider]');")) << "no crop area";
+  save_screenshot(me, "window-user-sticker-crop.png");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click(); return true;");
+  EXPECT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the making dialog stayed";
+  EXPECT_FALSE(me.run("return !!document.querySelector('.toast, [role=status]') && "
+                      "document.body.textContent.includes('Something went wrong');").as_bool())
+      << "the add failed in the window";
+  const auto stickers = service.service().with_world([&](fake::World& w) { return w.stickers.packs.at(pack_id).sticker_ids.size(); });
+  EXPECT_EQ(stickers, 1u) << "no sticker reached the pack";
+  save_screenshot(me, "window-user-sticker-added.png");
 }
 
 TEST_F(UserPrograms, AStrangersRequestIsAnsweredOnBothSidesAndABlockStopsThem) {
