@@ -3,6 +3,9 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
+# FindBoost predates 1.81: it warns that it may not know this version's dependencies
+# (it does for the two used here), and it has no header table for url.
+set(Boost_NO_WARN_NEW_VERSIONS ON)
 find_package(Boost 1.81 EXACT REQUIRED COMPONENTS json url)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)

@@ -14,6 +14,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     sourcemap: false,
+    // The bundle is embedded in the program and read from memory, never over a network:
+    // the size of a chunk costs no download, so the size note is only noise.
+    chunkSizeWarningLimit: 2048,
   },
   test: {
     environment: "jsdom",

@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/main_thread.h"
 #include "shell/notifications.h"
+#include "shell/repeated.h"
 
 namespace vy::desktop {
 
@@ -86,8 +87,10 @@ void show(shell::App* app, std::uint32_t id, const NotificationText& text, const
   n.title = text.title;
   n.body = escape_notification_markup(text.body);
   n.sound = text.sound;
+  // Without a notification service every notification fails alike: said once.
+  static shell::Repeated failures;
   app->notifications()->show_async(std::move(n), [failure](std::string error) {
-    murmelo::core::logging::logger("vy_desktop::notify")->info("{} error={}", failure, error);
+    failures.say(murmelo::core::logging::logger("vy_desktop::notify"), error, "{} error={}", failure, error);
   });
 }
 

@@ -51,19 +51,20 @@ void block_and_report(DrivenProgram& program, const std::string& lang, const std
               other_name + "')).click(); return true;");
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat .ib[aria-pressed]');")) << "no chat";
   program.run("document.querySelector('section.chat .ib[aria-pressed]').click(); return true;");
-  ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.panel-actions button').length === 2;"));
-  program.run("document.querySelector('.panel-actions button').click(); return true;");
+  ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.panel-actions button').length === 3;"));
+  // The first entry adds the person to the contacts; the second blocks.
+  program.run("document.querySelector('.panel-actions button:nth-child(2)').click(); return true;");
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no block confirmation";
   ASSERT_TRUE(program.wait_for(kSettledAlert));
   save_screenshot(program, "window-people-block-" + lang + ".png");
   program.run("document.querySelector('[role=alertdialog] .dlg-foot button:last-child').click(); return true;");
   ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=alertdialog]') && "
-                               "document.querySelectorAll('.panel-actions button').length === 2 && "
-                               "document.querySelector('.panel-actions button').textContent.includes('" +
+                               "document.querySelectorAll('.panel-actions button').length === 3 && "
+                               "document.querySelector('.panel-actions button:nth-child(2)').textContent.includes('" +
                                other_name + "') && !!document.querySelector('.toast, [role=status]');"))
       << "the block did not go through";
   // Unblock again straight from the panel, then report the person.
-  program.run("document.querySelector('.panel-actions button').click(); return true;");
+  program.run("document.querySelector('.panel-actions button:nth-child(2)').click(); return true;");
   program.run("document.querySelector('.panel-actions button:last-child').click(); return true;");
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=dialog] .report-consent');")) << "no report";
   ASSERT_TRUE(program.wait_for(kSettled));

@@ -100,6 +100,10 @@ class DrivenProgram {
   std::string port_, base_, sid_, failure_;
 };
 
+// A PNG of w x h pixels from `raw`: each row a filter byte (0) and its pixels, RGB or,
+// with `alpha`, RGBA.
+std::string png_of_rows(int w, int h, bool alpha, const std::string& raw);
+
 // Writes a PNG into the build's artifacts folder under `name`.
 void save_artifact(const std::string& name, const std::vector<std::uint8_t>& png);
 // The page as it is now, saved as an artifact; fails the test when there is no picture.

@@ -159,6 +159,49 @@ TEST_F(RunScript, UnderABareXServerItSignsInSignsUpAndKeepsTheSession) {
   }
 }
 
+// scripts/run --second: another program on the service a first run started, with a
+// bus and folders of its own; the service's address goes with the first run.
+TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
+  const fs::path first_sh = dir_ / "first.sh", second_sh = dir_ / "second.sh";
+  std::ofstream(first_sh) << "#!/bin/sh\n"
+                             "cat \"$XDG_CONFIG_HOME\"/*/server.json > '" << (dir_ / "first.server").string() << "'\n"
+                             "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" << (dir_ / "first.bus").string() << "'\n"
+                             "for i in $(seq 600); do [ -e '" << (dir_ / "stop").string() << "' ] && exit 0; sleep 0.1; done\n";
+  std::ofstream(second_sh) << "#!/bin/sh\n"
+                              "cat \"$XDG_CONFIG_HOME\"/*/server.json > '" << (dir_ / "second.server").string() << "'\n"
+                              "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" << (dir_ / "second.bus").string() << "'\n";
+  fs::permissions(first_sh, fs::perms::owner_all);
+  fs::permissions(second_sh, fs::perms::owner_all);
+  const auto script = [&](const std::string& launcher, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u",
+                                     "WAYLAND_DISPLAY", "DISPLAY=:999", "TMPDIR=" + dir_.path().string(),
+                                     "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
+                                     "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + launcher,
+                                     std::string(VY_SOURCE_DIR) + "/scripts/run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  };
+  // None runs yet: the second has nothing to join and says so.
+  pid_t alone = spawn(script(second_sh.string(), {"--second"}), {}, (dir_ / "alone.txt").string());
+  EXPECT_NE(wait_exit(alone, 20s), 0);
+  EXPECT_NE(slurp(dir_ / "alone.txt").find("start one with scripts/run first"), std::string::npos) << slurp(dir_ / "alone.txt");
+
+  pid_t first = spawn(script(first_sh.string(), {}), {}, (dir_ / "first.txt").string());
+  for (int i = 0; i < 300 && slurp(dir_ / "first.bus").empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(slurp(dir_ / "first.bus").empty()) << slurp(dir_ / "first.txt");
+  pid_t second = spawn(script(second_sh.string(), {"--second"}), {}, (dir_ / "second.txt").string());
+  EXPECT_EQ(wait_exit(second, 60s), 0) << slurp(dir_ / "second.txt");
+  EXPECT_FALSE(slurp(dir_ / "first.server").empty());
+  EXPECT_EQ(slurp(dir_ / "second.server"), slurp(dir_ / "first.server")) << "not the same service";
+  EXPECT_FALSE(slurp(dir_ / "second.bus").empty());
+  EXPECT_NE(slurp(dir_ / "second.bus"), slurp(dir_ / "first.bus")) << "one bus for two programs";
+  std::ofstream(dir_ / "stop") << "";
+  EXPECT_EQ(wait_exit(first, 30s), 0) << slurp(dir_ / "first.txt");
+  // The address left with the service.
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("vy-run-")) << e.path();
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
 

@@ -4,7 +4,6 @@
 // windows go under build/artifacts/.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,16 +24,6 @@ namespace fake = vy::testing::fake;
 
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
 
-void put32(std::string& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
-}
-void chunk(std::string& out, const char* type, const std::string& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  std::string body = std::string(type, 4) + data;
-  out += body;
-  put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
 // A 128 x 128 RGBA picture: an orange disc with a dark ring on a transparent ground.
 std::string disc_png() {
   const int n = 128;
@@ -49,20 +38,7 @@ std::string disc_png() {
       raw.append(rgba, 4);
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-           static_cast<uLong>(raw.size()));
-  packed.resize(size);
-  std::string ihdr;
-  put32(ihdr, n);
-  put32(ihdr, n);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  chunk(png, "IHDR", ihdr);
-  chunk(png, "IDAT", packed);
-  chunk(png, "IEND", "");
-  return png;
+  return png_of_rows(n, n, true, raw);
 }
 
 struct Instance {

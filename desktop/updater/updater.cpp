@@ -25,6 +25,7 @@
 #include "result/try.h"
 #include "text/unicode_text.h"
 #include "logging/log.h"
+#include "shell/repeated.h"
 
 extern char** environ;
 
@@ -113,8 +114,11 @@ bool ed25519_verify(Bytes public_key, Bytes message, Bytes signature) {
   return ok;
 }
 
+// A build whose update feed is not reachable fails every check the same way.
+vy::shell::Repeated check_failures;
+
 std::unexpected<UpdateFailure> failure(std::string code, std::string text) {
-  murmelo::core::logging::logger("vy_desktop::updater")->info("update check failed error={}", text);
+  check_failures.say(murmelo::core::logging::logger("vy_desktop::updater"), text, "update check failed error={}", text);
   return std::unexpected(UpdateFailure{std::move(code), std::move(text)});
 }
 
@@ -343,6 +347,7 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
   if (!config::parse_semver(trimmed_version(release->version)))
     co_return failure(kFailed, "the release's version is not a valid version");
   // An offer that is not newer (an older package included) is never fetched.
+  check_failures.clear();
   if (!version_below(s.current_version, release->version)) co_return outcome;
 
   auto url = boost::urls::parse_absolute_uri(release->url);

@@ -1,7 +1,7 @@
 // vy-fake-service: the fake messaging service on its own, for trying the program on
 // one machine. Prints its address, its CA bundle and the demo accounts, and the codes
 // it would e-mail as they happen; with --info FILE it also writes them as JSON, with
-// --state DIR it keeps accounts and sessions across runs. Runs until SIGINT or SIGTERM.
+// --state DIR it keeps everything it holds across runs. Runs until SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -27,7 +27,7 @@ void usage() {
   std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR] [--state DIR]\n"
                "  --info FILE  write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
                "  --dir DIR    folder for the CA bundle (default: a temporary folder)\n"
-               "  --state DIR  keep accounts and sign-in sessions in DIR/state.json across runs\n";
+               "  --state DIR  keep everything the service holds in DIR/state.json across runs\n";
 }
 
 bool write_info(const std::filesystem::path& file, const vy::testing::fake::FakeService& fake,
@@ -93,15 +93,36 @@ int main(int argc, char** argv) {
     return 0;
   });
   const auto state_file = state_dir.empty() ? std::filesystem::path() : state_dir / "state.json";
+  bool kept = false;
   if (!state_file.empty() && std::filesystem::exists(state_file)) {
     std::ifstream in(state_file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!fake->with_world([&](auto& w) { return vy::testing::fake::load_world_state(w, text); })) {
-      std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this service\n";
-      return 1;
+    switch (fake->with_world([&](auto& w) { return vy::testing::fake::load_world_state(w, text); })) {
+      case vy::testing::fake::StateLoad::loaded:
+        kept = true;
+        break;
+      case vy::testing::fake::StateLoad::not_a_state:
+        std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this service\n";
+        return 1;
+      case vy::testing::fake::StateLoad::other_version: {
+        // Written by another build of this service: kept aside, and this run starts afresh.
+        auto aside = state_file;
+        aside += ".old";
+        std::error_code ec;
+        std::filesystem::rename(state_file, aside, ec);
+        if (ec) {
+          std::cerr << "vy-fake-service: could not set aside " << state_file.string() << ": " << ec.message() << "\n";
+          return 1;
+        }
+        std::cerr << "vy-fake-service: " << state_file.string() << " came from another build; kept as "
+                  << aside.string() << ", starting afresh\n";
+        break;
+      }
     }
   }
-  const auto accounts = vy::testing::fake::seed_demo(fake.service());
+  // A kept state holds the demo already; only the sign-in names are wanted from it.
+  vy::testing::fake::Service scratch;
+  const auto accounts = vy::testing::fake::seed_demo(kept ? scratch : fake.service());
   // The kept state is written when it changed, twice a second and at the end.
   std::string saved;
   auto save = [&] {

@@ -25,8 +25,18 @@ struct PeopleWorld {
 };
 
 struct World;
+struct Conversation;
+struct Ctx;
 
 // Whether either of the two has blocked the other.
 bool blocked_between(const World& w, const std::string& a, const std::string& b);
+// Whether `sender` may not write into the direct chat `c` because of a block.
+bool blocked_in_dm(const World& w, const Conversation& c, const std::string& sender);
+// Whether a direct chat from `from` to `to` starts as a message request: they share no
+// other chat and `to` has not added `from` to their contacts.
+bool needs_request(const World& w, const std::string& from, const std::string& to);
+// A message from the person a request was made to answers it: the request is accepted
+// and both are told.
+void answer_request_by_writing(Ctx& ctx, Conversation& c);
 
 }  // namespace vy::testing::fake

@@ -1,161 +1,209 @@
 #include "fake_service/persist.h"
 
 #include <boost/json.hpp>
+#include <boost/pfr/core.hpp>
+#include <boost/pfr/tuple_size.hpp>
 
-#include "fake_service/records.h"
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 namespace vy::testing::fake {
 namespace {
 
 namespace json = boost::json;
 
-json::array strings(const auto& list) {
-  json::array out;
-  for (const auto& s : list) out.emplace_back(s);
-  return out;
+// The whole model is written field by field in declaration order, each record as an
+// array, so that whatever a later change adds to the model is kept without code of its
+// own here. A state written by a build whose model differs is told apart by the
+// model's shape, read off the same declarations.
+
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_vector : std::false_type {};
+template <class T, class A> struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T> struct is_set : std::false_type {};
+template <class T, class C, class A> struct is_set<std::set<T, C, A>> : std::true_type {};
+template <class T> struct is_map : std::false_type {};
+template <class K, class V, class C, class A> struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class S> struct is_function_t : std::false_type {};
+template <class S> struct is_function_t<std::function<S>> : std::true_type {};
+template <class T> struct is_time_point : std::false_type {};
+template <class C, class D> struct is_time_point<std::chrono::time_point<C, D>> : std::true_type {};
+template <class T> struct is_duration : std::false_type {};
+template <class R, class P> struct is_duration<std::chrono::duration<R, P>> : std::true_type {};
+
+template <class T>
+void shape(std::string& out);
+
+template <class T, std::size_t... I>
+void record_shape(std::string& out, std::index_sequence<I...>) {
+  out += '{';
+  ((shape<boost::pfr::tuple_element_t<I, T>>(out), out += ','), ...);
+  out += '}';
 }
 
-// Readers that throw on a wrong shape; load_world_state turns that into false.
-std::string str(const json::object& o, std::string_view k) { return std::string(o.at(k).as_string()); }
-std::optional<std::string> ostr(const json::object& o, std::string_view k) {
-  const auto& v = o.at(k);
-  if (v.is_null()) return std::nullopt;
-  return std::string(v.as_string());
-}
-bool boolean(const json::object& o, std::string_view k) { return o.at(k).as_bool(); }
-
-json::object account_json(const Account& a) {
-  json::object o;
-  o["id"] = a.id;
-  o["username"] = a.username;
-  o["display_name"] = a.display_name;
-  o["email"] = opt(a.email);
-  o["password"] = a.password;
-  o["role"] = a.role;
-  o["locale"] = a.locale;
-  o["must_change_password"] = a.must_change_password;
-  o["last_seen_visible"] = a.last_seen_visible;
-  if (a.privacy)
-    o["privacy"] = json::object{{"last_seen", a.privacy->last_seen}, {"photo", a.privacy->photo},
-                                {"phone", a.privacy->phone}, {"find", a.privacy->find},
-                                {"messages", a.privacy->messages}};
-  else
-    o["privacy"] = nullptr;
-  o["phone"] = opt(a.phone);
-  o["username_locked"] = a.username_locked;
-  o["deleted"] = a.deleted;
-  o["totp_pending"] = opt(a.totp_pending);
-  o["totp_secret"] = opt(a.totp_secret);
-  o["recovery_codes"] = strings(a.recovery_codes);
-  o["invites_left"] = a.invites_left;
-  o["invites_frozen"] = a.invites_frozen;
-  json::array invites;
-  for (const auto& i : a.invites)
-    invites.emplace_back(json::object{
-        {"code", i.code}, {"created_at", i.created_at}, {"used_at", opt(i.used_at)}, {"used_by", opt(i.used_by)}});
-  o["invites"] = std::move(invites);
-  o["last_seen_at"] = opt(a.last_seen_at);
-  o["device_ids"] = strings(a.device_ids);
-  return o;
-}
-
-Account account_from(const json::object& o) {
-  Account a;
-  a.id = str(o, "id");
-  a.username = str(o, "username");
-  a.display_name = str(o, "display_name");
-  a.email = ostr(o, "email");
-  a.password = str(o, "password");
-  a.role = str(o, "role");
-  a.locale = str(o, "locale");
-  a.must_change_password = boolean(o, "must_change_password");
-  a.last_seen_visible = boolean(o, "last_seen_visible");
-  if (const auto& p = o.at("privacy"); p.is_null()) {
-    a.privacy.reset();
+template <class T>
+void shape(std::string& out) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> || std::is_same_v<T, json::object> ||
+                std::is_same_v<T, json::value> || is_time_point<T>::value || is_duration<T>::value ||
+                is_function_t<T>::value) {
+    out += typeid(T).name();
+  } else if constexpr (is_optional<T>::value) {
+    out += '?';
+    shape<typename T::value_type>(out);
+  } else if constexpr (is_vector<T>::value || is_set<T>::value) {
+    out += '[';
+    shape<typename T::value_type>(out);
+    out += ']';
+  } else if constexpr (is_map<T>::value) {
+    out += '<';
+    shape<typename T::key_type>(out);
+    out += ':';
+    shape<typename T::mapped_type>(out);
+    out += '>';
   } else {
-    const auto& po = p.as_object();
-    a.privacy = Privacy{str(po, "last_seen"), str(po, "photo"), str(po, "phone"), str(po, "find"),
-                        str(po, "messages")};
+    static_assert(std::is_aggregate_v<T>, "the model holds a type the state cannot keep");
+    record_shape<T>(out, std::make_index_sequence<boost::pfr::tuple_size_v<T>>{});
   }
-  a.phone = ostr(o, "phone");
-  a.username_locked = boolean(o, "username_locked");
-  a.deleted = boolean(o, "deleted");
-  a.totp_pending = ostr(o, "totp_pending");
-  a.totp_secret = ostr(o, "totp_secret");
-  for (const auto& c : o.at("recovery_codes").as_array()) a.recovery_codes.emplace_back(c.as_string());
-  a.invites_left = static_cast<int>(o.at("invites_left").as_int64());
-  a.invites_frozen = boolean(o, "invites_frozen");
-  for (const auto& i : o.at("invites").as_array()) {
-    const auto& io = i.as_object();
-    a.invites.push_back(Invite{str(io, "code"), str(io, "created_at"), ostr(io, "used_at"), ostr(io, "used_by")});
-  }
-  a.last_seen_at = ostr(o, "last_seen_at");
-  for (const auto& d : o.at("device_ids").as_array()) a.device_ids.emplace(d.as_string());
-  return a;
 }
 
-json::object session_json(const AuthSession& s) {
-  return json::object{{"id", s.id},
-                      {"token", s.token},
-                      {"user_id", s.user_id},
-                      {"device", json::object{{"id", s.device.id},
-                                              {"name", s.device.name},
-                                              {"platform", s.device.platform},
-                                              {"app_version", s.device.app_version}}},
-                      {"auth_method", s.auth_method},
-                      {"created_at", s.created_at},
-                      {"last_used_at", s.last_used_at}};
+template <class T>
+json::value write(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return json::value(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return json::value(v);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    return json::value(static_cast<std::int64_t>(v));
+  } else if constexpr (std::is_integral_v<T>) {
+    return json::value(static_cast<std::uint64_t>(v));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return json::value(static_cast<double>(v));
+  } else if constexpr (std::is_same_v<T, json::object> || std::is_same_v<T, json::value>) {
+    return json::value(v);
+  } else if constexpr (is_time_point<T>::value || is_duration<T>::value) {
+    const auto d = [&] {
+      if constexpr (is_time_point<T>::value) return v.time_since_epoch();
+      else return v;
+    }();
+    return json::value(static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()));
+  } else if constexpr (is_function_t<T>::value) {
+    return nullptr;  // wired at start, never kept
+  } else if constexpr (is_optional<T>::value) {
+    return v ? write(*v) : json::value(nullptr);
+  } else if constexpr (is_vector<T>::value || is_set<T>::value) {
+    json::array a;
+    for (const auto& e : v) a.push_back(write(e));
+    return a;
+  } else if constexpr (is_map<T>::value) {
+    json::array a;
+    for (const auto& [k, e] : v) a.push_back(json::array{write(k), write(e)});
+    return a;
+  } else {
+    json::array a;
+    boost::pfr::for_each_field(v, [&](const auto& f) { a.push_back(write(f)); });
+    return a;
+  }
 }
 
-AuthSession session_from(const json::object& o) {
-  const auto& d = o.at("device").as_object();
-  return AuthSession{str(o, "id"),
-                     str(o, "token"),
-                     str(o, "user_id"),
-                     Device{str(d, "id"), str(d, "name"), str(d, "platform"), str(d, "app_version")},
-                     str(o, "auth_method"),
-                     str(o, "created_at"),
-                     str(o, "last_used_at")};
+template <class T>
+void read(const json::value& j, T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    v = std::string(j.as_string());
+  } else if constexpr (std::is_same_v<T, bool>) {
+    v = j.as_bool();
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    v = j.to_number<T>();
+  } else if constexpr (std::is_same_v<T, json::object>) {
+    v = j.as_object();
+  } else if constexpr (std::is_same_v<T, json::value>) {
+    v = j;
+  } else if constexpr (is_time_point<T>::value || is_duration<T>::value) {
+    const std::chrono::microseconds us(j.to_number<std::int64_t>());
+    if constexpr (is_time_point<T>::value) v = T(std::chrono::duration_cast<typename T::duration>(us));
+    else v = std::chrono::duration_cast<T>(us);
+  } else if constexpr (is_function_t<T>::value) {
+    // left as it is
+  } else if constexpr (is_optional<T>::value) {
+    if (j.is_null()) {
+      v.reset();
+    } else {
+      typename T::value_type inner{};
+      read(j, inner);
+      v = std::move(inner);
+    }
+  } else if constexpr (is_vector<T>::value) {
+    v.clear();
+    for (const auto& e : j.as_array()) {
+      typename T::value_type inner{};
+      read(e, inner);
+      v.push_back(std::move(inner));
+    }
+  } else if constexpr (is_set<T>::value) {
+    v.clear();
+    for (const auto& e : j.as_array()) {
+      typename T::value_type inner{};
+      read(e, inner);
+      v.insert(std::move(inner));
+    }
+  } else if constexpr (is_map<T>::value) {
+    v.clear();
+    for (const auto& e : j.as_array()) {
+      const auto& pair = e.as_array();
+      if (pair.size() != 2) throw std::invalid_argument("map entry");
+      typename T::key_type key{};
+      typename T::mapped_type value{};
+      read(pair.at(0), key);
+      read(pair.at(1), value);
+      v.emplace(std::move(key), std::move(value));
+    }
+  } else {
+    const auto& a = j.as_array();
+    if (a.size() != boost::pfr::tuple_size_v<T>) throw std::invalid_argument("record size");
+    std::size_t i = 0;
+    boost::pfr::for_each_field(v, [&](auto& f) { read(a.at(i++), f); });
+  }
 }
+
+constexpr std::int64_t kVersion = 2;
 
 }  // namespace
 
+std::string world_shape() {
+  std::string out;
+  shape<World>(out);
+  return std::to_string(std::hash<std::string>{}(out));
+}
+
 std::string world_state_json(const World& w) {
-  json::array accounts, sessions;
-  for (const auto& [id, a] : w.accounts) accounts.emplace_back(account_json(a));
-  for (const auto& [id, s] : w.sessions) sessions.emplace_back(session_json(s));
-  json::object o{{"version", 1},
-                 {"accounts", std::move(accounts)},
-                 {"sessions", std::move(sessions)},
-                 {"revoked_tokens", strings(w.revoked_tokens)},
-                 {"waitlist", strings(w.waitlist)}};
+  json::object o{{"version", kVersion}, {"shape", world_shape()}, {"world", write(w)}};
   return json::serialize(o);
 }
 
-bool load_world_state(World& w, std::string_view text) {
+StateLoad load_world_state(World& w, std::string_view text) {
   try {
     auto doc = json::parse(text).as_object();
-    if (doc.at("version").as_int64() != 1) return false;
+    if (doc.at("version").as_int64() != kVersion) return StateLoad::other_version;
+    if (doc.at("shape").as_string() != world_shape()) return StateLoad::other_version;
     World next;
-    for (const auto& a : doc.at("accounts").as_array()) {
-      auto account = account_from(a.as_object());
-      next.accounts[account.id] = std::move(account);
-    }
-    for (const auto& s : doc.at("sessions").as_array()) {
-      auto session = session_from(s.as_object());
-      next.session_by_token[session.token] = session.id;
-      next.sessions[session.id] = std::move(session);
-    }
-    for (const auto& t : doc.at("revoked_tokens").as_array()) next.revoked_tokens.emplace(t.as_string());
-    for (const auto& e : doc.at("waitlist").as_array()) next.waitlist.emplace_back(e.as_string());
-    w.accounts = std::move(next.accounts);
-    w.sessions = std::move(next.sessions);
-    w.session_by_token = std::move(next.session_by_token);
-    w.revoked_tokens = std::move(next.revoked_tokens);
-    w.waitlist = std::move(next.waitlist);
-    return true;
+    read(doc.at("world"), next);
+    // Connections and their tickets ended with the run that made them; the start-up
+    // wiring stays this run's.
+    next.realtime.clear();
+    next.tickets.clear();
+    next.notice = std::move(w.notice);
+    w = std::move(next);
+    return StateLoad::loaded;
   } catch (const std::exception&) {
-    return false;
+    return StateLoad::not_a_state;
   }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// What the fake service keeps between runs of vy-fake-service --state DIR: accounts
-// (with their two-step, invite and device records), sign-in sessions and refused
-// tokens, so that a program's kept session still holds after a restart. Chats are
-// not kept: the demo chats are made afresh at each start.
+// What the fake service keeps between runs of vy-fake-service --state DIR: everything
+// its model holds (accounts, sessions, chats and messages, files, encryption records,
+// stickers, spaces, ...), so that a restart finds what the users left.
 
 #include <string>
 #include <string_view>
@@ -11,9 +10,11 @@
 
 namespace vy::testing::fake {
 
+enum class StateLoad { loaded, not_a_state, other_version };
+
 std::string world_state_json(const World& world);
-// Replaces the kept parts of `world`; false (and `world` untouched) when the text is
-// not a state this program wrote.
-bool load_world_state(World& world, std::string_view text);
+// Replaces `world` with the kept one. `world` stays untouched when the text is not a
+// state this program wrote, or one written by a build whose model differs.
+StateLoad load_world_state(World& world, std::string_view text);
 
 }  // namespace vy::testing::fake

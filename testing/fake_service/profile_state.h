@@ -20,13 +20,16 @@ struct HeldUsername {
   std::string until;
 };
 
+// A function, not a list initialiser: see default_blocked_extensions in state.h.
+inline std::set<std::string> default_reserved_names() { return {"all", "everyone", "admin", "support"}; }
+
 struct ProfileWorld {
   // How long after a change the next one is refused ("user.username_too_soon"); zero: never.
   std::chrono::seconds username_cooldown{0};
   // How long a given-up name stays its old owner's.
   std::chrono::seconds username_hold{14 * 24 * 3600};
   std::map<std::string, HeldUsername> held;  // by name
-  std::set<std::string> reserved{"all", "everyone", "admin", "support"};
+  std::set<std::string> reserved = default_reserved_names();
   // Each finished upload answers "scanning" this many times before its verdict.
   int scan_polls = 1;
   std::map<std::string, int> polled;  // by attachment id

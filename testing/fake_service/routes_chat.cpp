@@ -183,6 +183,7 @@ Response create_conversation(Ctx& ctx) {
     Member m;
     m.user_id = other_id;
     c.members.push_back(m);
+    if (needs_request(ctx.w, me, other_id)) c.request = ChatRequest{"pending", me};
   } else if (*kind == "group") {
     const std::string title = trim_ascii(get_string(*body, "title").value_or(""));
     if (title.empty() || utf8_length(title) > 128) return ctx.problem(400, "conversation.title_invalid");
@@ -405,10 +406,7 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
     m.parts["sticker"] = std::move(*sticker);
   }
   const Member* me = c.member(ctx.me->id);
-  if (c.kind == "dm" && std::any_of(c.members.begin(), c.members.end(), [&](const Member& o) {
-        return blocked_between(ctx.w, ctx.me->id, o.user_id);
-      }))
-    return ctx.problem(403, "user.blocked");
+  if (blocked_in_dm(ctx.w, c, ctx.me->id)) return ctx.problem(403, "user.blocked");
   if (me->restricted_until) return ctx.problem(403, "conversation.restricted");
   const bool moderator = me->role == "owner" || me->admin;
   if (!moderator && ((c.channel && c.channel->posting_policy == "admins") || c.permissions.send == "admins")) {
@@ -438,6 +436,9 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
     m.also_in_chat = get_bool(body, "also_in_chat").value_or(false);
   }
   m.silent = get_bool(body, "silent").value_or(false);
+  answer_request_by_writing(ctx, c);
+  publish_attachments(ctx.w, c.id, m.parts);
+  if (m.body && get_bool(body, "link_preview").value_or(true)) attach_link_preview(ctx.w, c.id, *m.body, m.parts);
   return std::nullopt;
 }
 

@@ -200,6 +200,10 @@ Response message(Ctx& ctx) {
   if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
   auto body = body_object(ctx.req);
   if (!body) return ctx.problem(400, "request.invalid");
+  if (!get_bool(*body, "control").value_or(false)) {
+    if (blocked_in_dm(ctx.w, *c, ctx.me->id)) return ctx.problem(403, "user.blocked");
+    answer_request_by_writing(ctx, *c);
+  }
   auto ciphertext = b64_field(*body, "ciphertext");
   auto client_msg_id = get_string(*body, "client_msg_id");
   if (!ciphertext.ok || !ciphertext.value || !client_msg_id || client_msg_id->size() != 36)

@@ -17,6 +17,31 @@ bool blocked_between(const World& w, const std::string& a, const std::string& b)
   return has(a, b) || has(b, a);
 }
 
+bool blocked_in_dm(const World& w, const Conversation& c, const std::string& sender) {
+  if (c.kind != "dm") return false;
+  return std::any_of(c.members.begin(), c.members.end(), [&](const Member& o) {
+    return o.user_id != sender && blocked_between(w, sender, o.user_id);
+  });
+}
+
+bool needs_request(const World& w, const std::string& from, const std::string& to) {
+  if (auto it = w.people.contacts.find(to); it != w.people.contacts.end())
+    for (const auto& e : it->second)
+      if (e.user_id == from) return false;
+  for (const auto& [id, c] : w.conversations)
+    if (c.kind != "dm" && c.member(from) && c.member(to)) return false;
+  return true;
+}
+
+void answer_request_by_writing(Ctx& ctx, Conversation& c) {
+  if (!c.request || c.request->state != "pending" || c.request->by_user_id == ctx.me->id) return;
+  c.request.reset();
+  ConversationChange change;
+  change.conversation_id = c.id;
+  const auto frame = conversation_updated_frame(change);
+  for (const auto& m : c.members) ctx.to_user(m.user_id, frame);
+}
+
 namespace {
 
 namespace json = boost::json;

@@ -303,14 +303,20 @@ struct Call {
 };
 
 // The service's upload limits, pushed with "limits.updated".
+// Built by functions: g++ 12 fails on a list of texts as a member's initialiser when the
+// state's persistence counts the fields.
+inline std::vector<std::string> default_blocked_extensions() {
+  return {"app", "bat", "cmd", "com", "dmg", "exe", "jar", "js", "msi", "pkg", "ps1", "scr", "sh", "vbs"};
+}
+inline std::vector<std::string> default_voice_types() { return {"audio/ogg", "audio/webm"}; }
+
 struct UploadLimits {
   std::uint64_t max_file_bytes = 524288000;
   std::uint64_t max_voice_bytes = 26214400;
   std::uint32_t min_voice_ms = 1000;
   std::uint32_t max_voice_ms = 900000;
-  std::vector<std::string> blocked_extensions = {"app", "bat", "cmd", "com", "dmg", "exe", "jar",
-                                                 "js",  "msi", "pkg", "ps1", "scr", "sh",  "vbs"};
-  std::vector<std::string> voice_types = {"audio/ogg", "audio/webm"};
+  std::vector<std::string> blocked_extensions = default_blocked_extensions();
+  std::vector<std::string> voice_types = default_voice_types();
   std::uint32_t max_pending_uploads = 20;
   std::uint64_t max_pending_bytes = 2147483648;
 };

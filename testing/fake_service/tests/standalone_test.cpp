@@ -113,7 +113,7 @@ TEST(Standalone, WritesItsInfoServesTheDemoAccountsAndStopsOnSigterm) {
 TEST(Standalone, StateFolderKeepsAccountsAndSessionsAcrossRuns) {
   TempDir dir;
   const std::string state = (dir / "state").string();
-  std::string token, me_id;
+  std::string token, me_id, chat_id;
   {
     ServiceRun run(dir, state);
     ASSERT_TRUE(run.info.is_object());
@@ -124,6 +124,15 @@ TEST(Standalone, StateFolderKeepsAccountsAndSessionsAcrossRuns) {
     auto me = http.get("v1/me", token);
     ASSERT_EQ(me.status, 200);
     me_id = std::string(me.json().at("id").as_string());
+    // Something the user did in the chats: it must be there after the restart.
+    auto chats = http.get("v1/conversations", token).json().at("items").as_array();
+    ASSERT_FALSE(chats.empty());
+    chat_id = std::string(chats[0].at("id").as_string());
+    auto sent = http.post("v1/conversations/" + chat_id + "/messages",
+                          json::object{{"client_msg_id", "6f1d2c3b-4a5e-4f70-8a9b-0c1d2e3f4a5b"}, {"kind", "text"},
+                                       {"body", "kept across the restart"}},
+                          token);
+    ASSERT_EQ(sent.status, 201) << sent.body;
     EXPECT_EQ(run.stop(), 0);
   }
   {
@@ -133,15 +142,25 @@ TEST(Standalone, StateFolderKeepsAccountsAndSessionsAcrossRuns) {
     auto me = http.get("v1/me", token);
     ASSERT_EQ(me.status, 200) << me.body;
     EXPECT_EQ(me.json().at("id").as_string(), me_id);
-    // The demo chats are there again, once.
+    // The demo chats are there again, once, with what was written in them.
     auto chats = http.get("v1/conversations", token).json().at("items").as_array();
     EXPECT_EQ(chats.size(), 2u);
+    auto page = http.get("v1/conversations/" + chat_id + "/messages", token);
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_NE(page.body.find("kept across the restart"), std::string::npos) << page.body;
   }
   {
     ServiceRun run(dir, std::nullopt);
     ASSERT_TRUE(run.info.is_object());
     HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
     EXPECT_EQ(http.get("v1/me", token).status, 401);
+  }
+  // A state of another build of the service is set aside, and the run starts afresh.
+  std::ofstream(dir / "state" / "state.json") << R"({"version": 1, "accounts": []})";
+  {
+    ServiceRun run(dir, state);
+    EXPECT_TRUE(run.info.is_object());
+    EXPECT_EQ(slurp_text(dir / "state" / "state.json.old"), R"({"version": 1, "accounts": []})");
   }
   // A state file that is not one refuses to start rather than lose it.
   std::ofstream(dir / "state" / "state.json") << "not a state";

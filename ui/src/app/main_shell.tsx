@@ -8,7 +8,7 @@ import { chatState } from "../features/chat";
 import { fileLimitsState } from "../features/composer";
 import { encryptionState, ServerOffScreen } from "../features/encryption";
 import { searchState } from "../features/search";
-import { setOwnUserId } from "../features/people";
+import { isIncomingRequest, setOwnUserId } from "../features/people";
 import { threadState } from "../features/threads";
 import { SendFilesTo, Sidebar, panelOrder, unreadTotal, type ChatFilter } from "../features/chat_list";
 import { openChatAndFocus, stageIntoChat } from "./shell/actions";
@@ -71,6 +71,13 @@ export function MainShell({ me }: { me: Me }) {
     else chatApi.open(id).catch(() => undefined);
   }, [view]);
 
+  // an accepted request leaves the requests list, which then gives way to all chats
+  const openRequest = !!openId && !!conversations[openId] && isIncomingRequest(conversations[openId]);
+  const wasRequest = useRef(openRequest);
+  useEffect(() => {
+    if (wasRequest.current && !openRequest && filter === "requests" && openId && conversations[openId]) setFilter("all");
+    wasRequest.current = openRequest;
+  }, [openRequest, filter, openId, conversations]);
   // the filter of a folder deleted meanwhile falls back to all chats
   useEffect(() => {
     if (filter.startsWith("folder:") && folders && !folders.folders.some((f) => `folder:${f.id}` === filter)) setFilter("all");

@@ -5,6 +5,11 @@ import { useTranslator } from "../i18n/i18n";
 import { useClosingAnimation } from "./motion";
 import { Button } from "./button";
 
+/** A press on the window's title bar or caption buttons leaves an open dialog as it is. */
+export function keepForWindowChrome(e: { target: EventTarget | null; preventDefault(): void }) {
+  if (e.target instanceof Element && e.target.closest(".caption, .titlebar")) e.preventDefault();
+}
+
 export interface DialogProps {
   open: boolean;
   onClose(): void;
@@ -27,6 +32,7 @@ export function Dialog({ open, onClose, title, children, footer, wide, closable 
           className={wide ? "dlg dlg-wide" : "dlg"}
           ref={popup}
           aria-describedby={undefined}
+          onPointerDownOutside={keepForWindowChrome}
           onCloseAutoFocus={(e) => { if (finalFocus?.current) { e.preventDefault(); finalFocus.current.focus(); } }}
         >
           <div className="dlg-head">
@@ -65,7 +71,7 @@ export function ConfirmDialog({ open, onClose, title, body, confirmLabel, onConf
     <D.Root open={open} onOpenChange={(o) => { if (!o && !busy) onClose(); }}>
       <D.Portal>
         <D.Overlay className="scrim" ref={backdrop} />
-        <D.Content className="dlg dlg-narrow" role="alertdialog" ref={popup} aria-describedby={undefined}>
+        <D.Content className="dlg dlg-narrow" role="alertdialog" ref={popup} aria-describedby={undefined} onPointerDownOutside={keepForWindowChrome}>
           <div className="dlg-head">
             <D.Title className="dlg-title">{title}</D.Title>
           </div>

@@ -259,7 +259,7 @@ struct Kept {
   std::optional<file_crypto::Digest> digest;
 };
 
-void keep_sent_files(const ChatParts& chat, const FileStore* store, const std::optional<Uuid>& account,
+void keep_sent_files(const ChatParts& chat, FileStore* store, const std::optional<Uuid>& account,
                      const Uuid& conversation_id, const std::vector<Kept>& files) {
   if (!account || files.empty() || !store || !store->cache) return;
   const FileCache& cache = *store->cache;
@@ -285,7 +285,18 @@ void keep_sent_files(const ChatParts& chat, const FileStore* store, const std::o
     write_cached_chat_file_now(cache, *account, f.attachment_id, conversation_id);
     kept.push_back(f.attachment_id);
   }
-  if (!kept.empty()) emit_event(chat.out, events::Cached{std::move(kept), true});
+  if (kept.empty()) return;
+  emit_event(chat.out, events::Cached{kept, true});
+  // A kept copy counts against the cache's budget as a download does.
+  std::vector<Uuid> removed;
+  for (const auto& id : kept) {
+    auto gone = prune_cached_files_live(cache, *account, id, [store](const Uuid& running) {
+      std::lock_guard lock(store->downloads_mutex);
+      return store->downloads.count(running) > 0;
+    });
+    removed.insert(removed.end(), gone.begin(), gone.end());
+  }
+  if (!removed.empty()) emit_event(chat.out, events::Cached{std::move(removed), false});
 }
 
 // `owner` keeps the core, and with it everything `chat` points at, alive while this runs.

@@ -11,6 +11,11 @@
 #include "chat/sending/send.h"
 #include "chat/files/tus.h"
 #include "chat/files/limits.h"
+#include "chat/files/file_cache.h"
+#include "chat/forget/forget.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
 
 namespace murmelo::core::test {
 namespace {
@@ -105,6 +110,38 @@ TEST_F(UploadTest, AFileIsUploadedInChunksAndPosted) {
   EXPECT_EQ(message.kind, "file");
   EXPECT_EQ(message.parts.at("attachment").as_object().at("filename").as_string(), "report.pdf");
   EXPECT_EQ(message.parts.at("attachment").as_object().at("content_type").as_string(), "application/pdf");
+}
+
+// A sent file's kept copy counts against the cache's budget: the least recently used
+// file goes, the copy just kept stays.
+TEST_F(UploadTest, AKeptSentFilePrunesTheCache) {
+  vy::testing::TempDir dir;
+  core->files->cache = FileCache{dir.path(), 150000};
+  const Uuid old_id = id_of(9, 9);
+  ASSERT_FALSE(ensure_cache_dir_now(*core->files->cache, ann_id));
+  const auto old_path = cached_file_path(dir.path(), ann_id, old_id);
+  std::ofstream(old_path, std::ios::binary) << std::string(100000, 'o');
+  std::filesystem::last_write_time(old_path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+
+  ASSERT_TRUE(send(id_of(1, 7), {file("photo.jpg", 100000)}));
+  ASSERT_TRUE(eventually([&] { return posted(id_of(1, 7)); }));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : sink->of<events::Cached>())
+      if (!e.cached) return true;
+    return false;
+  })) << "nothing was pruned";
+  const auto kept = service->with_world([&](fake::World& w) {
+    for (const auto& m : w.conversations.at(chat_text).messages)
+      if (m.client_msg_id == id_of(1, 7).to_string()) return std::string(m.parts.at("attachment").at("id").as_string());
+    return std::string();
+  });
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(std::filesystem::exists(old_path));
+  EXPECT_TRUE(std::filesystem::exists(cached_file_path(dir.path(), ann_id, *Uuid::parse(kept))));
+  std::vector<Uuid> removed;
+  for (const auto& e : sink->of<events::Cached>())
+    if (!e.cached) removed.insert(removed.end(), e.attachment_ids.begin(), e.attachment_ids.end());
+  EXPECT_EQ(removed, std::vector<Uuid>{old_id});
 }
 
 TEST_F(UploadTest, AnAlbumNamesEveryUploadInOrder) {

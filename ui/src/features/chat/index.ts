@@ -3,7 +3,7 @@ export {
 } from "./store/chat_store";
 export { Avatar } from "./parts/avatar";
 export { uploadedBytes } from "./store/chat_store";
-export { typingIn, isBlocked } from "./store/chat_store";
+export { typingIn, isBlocked, isContact } from "./store/chat_store";
 export { viewState, e2eRequiredState, selectedMessages, dragSelection } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {

@@ -4,3 +4,4 @@ export { isIncomingRequest, isOutgoingRequest, setOwnUserId, ownUserIdNow } from
 export { SafetyDialogs } from "./screen/safety_dialogs_view";
 export { PeoplePicker, type PeoplePickerProps } from "./parts/people_picker";
 export { MyLink } from "./parts/my_link";
+export { RequestCard } from "./screen/request_card";

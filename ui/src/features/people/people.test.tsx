@@ -7,6 +7,9 @@ import { isIncomingRequest, isOutgoingRequest, setOwnUserId } from "./store/requ
 import { reportDraft, safetyDialogs, type ReportTarget } from "./store/safety_dialogs";
 import { PeoplePicker } from "./parts/people_picker";
 import { SafetyDialogs } from "./screen/safety_dialogs_view";
+import { RequestCard } from "./screen/request_card";
+import type { ConversationSummary } from "../../ipc/types";
+import { toastState } from "../toast";
 
 const user = (id: string, username: string, display_name: string): User => ({ id, username, display_name }) as User;
 const contact = (u: User): Contact => ({ user: u, source: "added", added_at: "2024-05-01" });
@@ -141,6 +144,42 @@ describe("the dialogs", () => {
     await flush();
     expect(safetyDialogs.getState().block).not.toBeNull();
     expect(document.body.textContent).toContain("You can't block yourself.");
+  });
+});
+
+describe("the request card", () => {
+  const request = { id: "c-req", kind: "dm", encrypted: true, other_user: user("u-zed", "zed", "Zed"),
+    request: { state: "pending", by_user_id: "u-zed" } } as unknown as ConversationSummary;
+  let host: HTMLElement;
+  const buttons = () => Object.fromEntries([...host.querySelectorAll(".req-card button")].map((b) => [b.textContent, b as HTMLButtonElement]));
+
+  it("accepts and deletes through the service, telling the user; both wait while one runs", async () => {
+    let release: () => void = () => undefined;
+    const calls = bridge({ chat_accept_request: () => new Promise<null>((r) => { release = () => r(null); }), chat_decline_request: null });
+    host = render(<RequestCard entry={request} />);
+    expect(Object.keys(buttons())).toEqual(["Block", "Report", "Delete", "Accept"]);
+    await act(async () => { buttons().Accept.click(); });
+    expect(buttons().Accept.disabled && buttons().Delete.disabled).toBe(true);
+    await act(async () => { release(); });
+    await flush();
+    expect(calls).toEqual([{ command: "chat_accept_request", args: { conversationId: "c-req" } }]);
+    expect(toastState.now().toasts.at(-1)?.text).toBe("Zed can now message and call you.");
+    await act(async () => { buttons().Delete.click(); });
+    await flush();
+    expect(calls[1]).toEqual({ command: "chat_decline_request", args: { conversationId: "c-req" } });
+    expect(toastState.now().toasts.at(-1)?.text).toBe("Request deleted. Zed isn't told.");
+  });
+
+  it("an answered request says so in the card; block and report open their dialogs for the asker", async () => {
+    bridge({ chat_accept_request: () => Promise.reject({ code: "request.not_found", request_id: null }) });
+    host = render(<RequestCard entry={request} />);
+    await act(async () => { buttons().Accept.click(); });
+    await flush();
+    expect(host.textContent).toContain("This request was already answered.");
+    act(() => buttons().Block.click());
+    expect(safetyDialogs.getState().block).toEqual({ userId: "u-zed", name: "Zed" });
+    act(() => buttons().Report.click());
+    expect(safetyDialogs.getState().report).toEqual({ conversationId: "c-req", messageId: null, userId: "u-zed", name: "Zed", encrypted: true });
   });
 });
 

@@ -50,7 +50,7 @@ describe("chat list panel", () => {
     const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t };
     const c = chat("a", { last_message: msg({ body: "last", sender_id: ME }) as never });
     expect(rowLine(c, { ...base, composerDraft: "first line\nsecond" })).toEqual({ kind: "draft", text: "first line" });
-    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: last" });
+    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: \u2068last\u2069" });
     const gone = chat("a", { last_message: msg({ deleted_at: "2026-01-01T00:00:00Z" }) as never });
     expect(rowLine(gone, { ...base, timeline: [msg({ seq: 1, body: "older" }), msg({ seq: 2, deleted_at: "x" })] })).toEqual({ kind: "text", text: "older" });
     expect(rowLine(chat("e"), base)).toEqual({ kind: "text", text: "No messages yet" });

@@ -84,3 +84,45 @@ describe("bubble frame", () => {
     expect(el.querySelectorAll(".msg-menu-btn, .chip-reaction, .msg-pin, .msg-edited").length).toBe(0);
   });
 });
+
+describe("the message menu", () => {
+  const openByRightClick = (el: HTMLElement) => {
+    const target = el.querySelector(".bubble")!;
+    act(() => { target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 })); });
+    return [...document.querySelectorAll<HTMLElement>("[role=menu]")].at(-1)!;
+  };
+
+  it("the right button's release over the menu that just opened picks nothing", () => {
+    const react = vi.spyOn(messageCommands, "react").mockResolvedValue(null as never);
+    const el = render(bubble({ body: "ok" }));
+    const menu = openByRightClick(el);
+    expect(menu).not.toBeNull();
+    const first = menu.querySelector<HTMLElement>("[role=menuitem]")!;
+    act(() => { first.dispatchEvent(new MouseEvent("pointerup", { bubbles: true, cancelable: true, button: 2 })); });
+    expect(react).not.toHaveBeenCalled();
+    expect(document.querySelector("[role=menu]")).not.toBeNull();
+    act(() => { first.dispatchEvent(new MouseEvent("pointerup", { bubbles: true, cancelable: true, button: 0 })); });
+    expect(react).toHaveBeenCalledTimes(1);
+    react.mockRestore();
+    act(() => { document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); });
+  });
+
+  it("Reply and Edit leave the keyboard with the composer, not the menu's button", async () => {
+    const focusComposer = vi.fn();
+    const composer = document.createElement("textarea");
+    document.body.appendChild(composer);
+    const actions = { reply: () => composer.focus(), edit: () => composer.focus(), focusComposer: () => { focusComposer(); composer.focus(); } };
+    for (const label of ["Reply", "Edit"]) {
+      const el = render(<MessageBubble message={msg({ body: "mine", sender_id: ME, editable_until: "2999-01-01T00:00:00Z" })} me={ME} own senderName={null} quote={null} isGroup={false} read={false}
+        myUsername="noor" nameOf={() => "Noor"} conversation={chat()} actions={actions as never} />);
+      const menu = openByRightClick(el);
+      const items = [...menu.querySelectorAll<HTMLElement>("[role=menuitem]")];
+      const item = items.find((x) => x.textContent === label);
+      if (!item) throw new Error(`no ${label} in ${items.map((x) => x.textContent).join(", ")}`);
+      await act(async () => { item.click(); await new Promise((r) => setTimeout(r, 0)); });
+      expect(document.querySelector("[role=menu]")).toBeNull();
+      expect(document.activeElement).toBe(composer);
+    }
+    expect(focusComposer).toHaveBeenCalledTimes(2);
+  });
+});

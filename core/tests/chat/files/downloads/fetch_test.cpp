@@ -16,6 +16,8 @@
 #include "chat_fixture.h"
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"
+#include "chat/files/inline_file.h"
+#include "fake_service/state.h"
 #include "seal.h"
 #include "support/temp_dir.h"
 
@@ -361,6 +363,110 @@ TEST_F(FetchTest, EncryptedFetchDecryptsAndRefusesATamperedBlob) {
                                                std::chrono::milliseconds(20)));
   t.join();
   EXPECT_TRUE(waited) << client_error_code(waited.error());
+}
+
+// The pictures the service serves beside files: an attachment's thumbnail, a link
+// preview's image and a photo, each fetched once and then answered from memory, and
+// refused when the service answers anything but a picture of a kind that kind allows.
+class MediaSourceTest : public FetchTest {
+ protected:
+  std::string upload(const std::string& type, const std::string& bytes) {
+    return service->with_world([&](fake::World& w) {
+      fake::Upload u;
+      u.id = id_of(0xb0, ++uploads).to_string();
+      u.owner = ann;
+      u.length = bytes.size();
+      u.bytes = bytes;
+      u.metadata = {{"filename", "picture"}, {"filetype", type}};
+      w.uploads.uploads[u.id] = u;
+      return u.id;
+    });
+  }
+  Uuid thumbnailed(std::uint32_t n, const std::string& type, const std::string& bytes) {
+    fake::Attachment a;
+    a.id = id_of(0xa0, n).to_string();
+    a.filename = "picture";
+    a.content_type = type;
+    a.size_bytes = static_cast<std::int64_t>(bytes.size());
+    a.has_thumb = true;
+    a.created_at = "2024-05-01T10:00:00Z";
+    service->with_world([&](fake::World& w) { fake::seed_download(w, a, chat, bytes); return 0; });
+    return *Uuid::parse(a.id);
+  }
+  std::string media(char kind, const Uuid& id) {
+    auto r = run(fetch_media_image(files(), kind, id));
+    if (!r) return client_error_code(r.error());
+    return r->content_type + ":" + std::string(reinterpret_cast<const char*>(r->content->data()), r->content->size());
+  }
+  int gets(const std::string& path) {
+    int n = 0;
+    for (const auto& r : service->requests())
+      if (r.method == "GET" && r.path == path) ++n;
+    return n;
+  }
+  std::uint32_t uploads = 0;
+};
+
+TEST_F(MediaSourceTest, ThumbnailsPreviewImagesAndPhotosComeOnceThenFromMemory) {
+  const std::string png("\x89PNG\r\n\x1a\nthumb", 13);
+  const Uuid thumb = thumbnailed(1, "image/png", png);
+  const std::string jpeg("\xFF\xD8\xFFpage", 7);
+  const Uuid preview = *Uuid::parse(service->with_world([&](fake::World& w) {
+    auto id = fake::seed_link_preview(w, "https://page.test/", "Page", jpeg);
+    w.downloads.link_previews.at(id).conversations.insert(chat);
+    return id;
+  }));
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  const Uuid photo = *Uuid::parse(upload("image/svg+xml", svg));
+  service->with_world([&](fake::World& w) {
+    w.account(bob)->photo = fake::Photo{photo.to_string(), "2024-05-01T10:00:00Z"};
+    return 0;
+  });
+
+  struct Case {
+    char kind;
+    Uuid id;
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {'t', thumb, "v1/files/" + thumb.to_string() + "/thumbnail", "image/png:" + png},
+      {'l', preview, "v1/link-previews/" + preview.to_string() + "/image", "image/jpeg:" + jpeg},
+      // A photo may be any picture type; a thumbnail or preview image only one with an inline ceiling.
+      {'g', photo, "v1/photos/" + photo.to_string(), "image/svg+xml:" + svg},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(media(c.kind, c.id), c.expected) << c.kind;
+    EXPECT_EQ(media(c.kind, c.id), c.expected) << c.kind << " from memory";
+    EXPECT_EQ(gets(c.path), 1) << c.path;
+  }
+  // The photo's request asks for the fixed size.
+  for (const auto& r : service->requests())
+    if (r.path == "v1/photos/" + photo.to_string()) {
+      EXPECT_EQ(r.raw_query, "size=256");
+    }
+}
+
+TEST_F(MediaSourceTest, WhatIsNotAPictureOfItsKindIsRefused) {
+  const Uuid not_picture = thumbnailed(2, "application/pdf", "%PDF-1.4");
+  const Uuid svg_thumb = thumbnailed(3, "image/svg+xml", "<svg/>");
+  const Uuid no_thumb = seed(4, "data");
+  const Uuid big_photo = *Uuid::parse(upload("image/png", std::string((5u << 20) + 1, 'p')));
+  const Uuid just_fits = *Uuid::parse(upload("image/png", std::string(5u << 20, 'p')));
+  service->with_world([&](fake::World& w) {
+    w.account(bob)->photo = fake::Photo{big_photo.to_string(), "2024-05-01T10:00:00Z"};
+    w.conversations.at(chat).photo = fake::Photo{just_fits.to_string(), "2024-05-01T10:00:00Z"};
+    return 0;
+  });
+  EXPECT_EQ(media('t', not_picture), "file.not_inline");
+  EXPECT_EQ(media('t', svg_thumb), "file.not_inline");
+  EXPECT_EQ(media('t', no_thumb), "file.not_found");
+  EXPECT_EQ(media('l', id_of(0xc0, 1)), "file.not_found");
+  EXPECT_EQ(media('g', big_photo), "file.not_inline");
+  EXPECT_TRUE(media('g', just_fits).starts_with("image/png:"));
+  // Nothing refused was kept: asking again asks the service again.
+  EXPECT_EQ(media('g', big_photo), "file.not_inline");
+  EXPECT_EQ(gets("v1/photos/" + big_photo.to_string()), 2);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ export function MessageBubble(p: BubbleProps) {
   const [element, setElement] = useState<MenuFacts["element"]>(null);
   const [readAt, setReadAt] = useState<string | null>(null);
   const textBox = useRef<HTMLDivElement>(null);
+  // Set by the entries that hand the keyboard to the composer, so that closing the menu
+  // does not take the focus back to its button.
+  const toComposer = useRef(false);
   const block = send_block(p.conversation);
   const openThread = (root: string, around: number | null) => {
     if (a.openThread) a.openThread(root, around);
@@ -117,8 +120,8 @@ export function MessageBubble(p: BubbleProps) {
 
   const run: Record<MenuEntry, () => void> = {
     reactions: () => undefined,
-    reply: () => a.reply?.(m, null),
-    reply_quote: () => a.reply?.(m, quote),
+    reply: () => { toComposer.current = true; a.reply?.(m, null); },
+    reply_quote: () => { toComposer.current = true; a.reply?.(m, quote); },
     thread: () => openThread(m.thread_root_id ?? m.id, m.thread_root_id ? m.seq : null),
     copy_element: () => { if (element) void copy_text(element.value); },
     copy_text: copyBody,
@@ -128,7 +131,7 @@ export function MessageBubble(p: BubbleProps) {
     readers: () => a.readers?.(m),
     read_at: () => undefined,
     select: () => a.toggleSelect?.(m),
-    edit: () => a.edit?.(m),
+    edit: () => { toComposer.current = true; a.edit?.(m); },
     delete: () => a.remove?.(m),
     report: () => a.report?.(m),
   };
@@ -211,7 +214,14 @@ export function MessageBubble(p: BubbleProps) {
                 <button type="button" className="msg-menu-btn" aria-label={t("msg.options")} tabIndex={-1} onClick={(e) => e.stopPropagation()}>⋯</button>
               </Menu.Trigger>
               <Menu.Portal>
-                <Menu.Content className="menu-popup msg-menu" sideOffset={4} collisionPadding={8} aria-label={t("msg.options")}>
+                <Menu.Content className="menu-popup msg-menu" sideOffset={4} collisionPadding={8} aria-label={t("msg.options")}
+                  onPointerUpCapture={(e) => { if (e.button !== 0) e.preventDefault(); }}
+                  onCloseAutoFocus={(e) => {
+                    if (!toComposer.current) return;
+                    toComposer.current = false;
+                    e.preventDefault();
+                    a.focusComposer?.();
+                  }}>
                   {entries.map((e) => e === "reactions" ? (
                     <div key={e} className="msg-quick" role="group">
                       {QUICK_REACTIONS.map((q) => (

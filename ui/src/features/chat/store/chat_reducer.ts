@@ -153,7 +153,15 @@ const folds: Folds = {
     return { ...s, conversations: next, listLoaded: true };
   },
   conversation(s, e) {
-    return { ...s, conversations: { ...s.conversations, [e.item.id]: e.item } };
+    // A newer last message ends its sender's typing, as a message in the open chat does.
+    const before = s.conversations[e.item.id]?.last_message;
+    const last = e.item.last_message;
+    const inChat = s.typing[e.item.id];
+    let typing = s.typing;
+    if (inChat && last?.sender_id && inChat[last.sender_id] && (!before || before.id !== last.id)) {
+      typing = { ...s.typing, [e.item.id]: without(inChat, last.sender_id) };
+    }
+    return { ...s, typing, conversations: { ...s.conversations, [e.item.id]: e.item } };
   },
   conversation_removed(s, e) {
     const entry = s.conversations[e.id];

@@ -47,10 +47,17 @@ export function rowLine(c: ConversationSummary, o: {
     return { kind: "text", text: system_message_text(m.body, t, { me: o.me, nameOf }) };
   }
   const text = previewText(m, t);
-  if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text }) };
+  // Behind a prefix the message keeps its own direction (an English text in an Arabic
+  // window keeps its full stop at its end).
+  if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text: isolate(text) }) };
   if (groupLike(c.kind)) {
     const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name;
-    if (name) return { kind: "text", text: t("chat.senderPrefix", { name: firstWord(name), text }) };
+    if (name) return { kind: "text", text: t("chat.senderPrefix", { name: isolate(firstWord(name)), text: isolate(text) }) };
   }
   return { kind: "text", text };
+}
+
+/** `text` between the first-strong isolate and its closing mark (U+2068, U+2069). */
+export function isolate(text: string): string {
+  return text ? `\u2068${text}\u2069` : text;
 }

@@ -15,7 +15,7 @@ import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu, SpacesSection } from "../../spaces";
 import { ThreadsButton } from "../../threads";
-import { StripMenu, rowMenuProps, stripMenuProps } from "../../organise";
+import { FolderIcon, StripMenu, rowMenuProps, stripMenuProps } from "../../organise";
 import { AccountMenu, StatusEmoji } from "../../profile";
 import type { Message } from "../../message";
 import { pickChatStore } from "../store/pick_chat_store";
@@ -197,7 +197,9 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
             {tabs.map((f) => {
               const folder = folderOf(f);
               const n = tabCount(f);
-              const label = f === "all" ? t("chat.filterAll") : f === "unread" ? t("chat.filterUnread") : f === "groups" ? t("chat.filterGroups") : `${folder?.icon ?? ""} ${folder?.name ?? ""}`.trim();
+              // A folder's icon is a name from the icon set: drawn, never written out.
+              const label = f === "all" ? t("chat.filterAll") : f === "unread" ? t("chat.filterUnread") : f === "groups" ? t("chat.filterGroups")
+                : <>{folder?.icon && <FolderIcon name={folder.icon} size={14} />}<bdi>{folder?.name ?? ""}</bdi></>;
               return (
                 <button key={f} type="button" role="tab" aria-selected={filter === f} aria-pressed={filter === f} data-folder={folder?.id} onClick={() => onFilter(f)}>
                   {label}{n > 0 && <span className="tab-count" aria-label={t("chat.unread", { n })}>{n}</span>}

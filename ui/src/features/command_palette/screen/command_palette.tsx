@@ -9,6 +9,7 @@ import { LanguageStore, useLang, useTranslator, type Key } from "../../../i18n/i
 import { CornerDownLeft, Globe, Plus, Search, Settings, TextSearch } from "../../../ui/icons";
 import { matchesShortcut, shortcutLabel } from "../../../ui/keys";
 import { useClosingAnimation } from "../../../ui/motion";
+import { keepForWindowChrome } from "../../../ui/dialog";
 import { avatarTone, initials } from "../../../ui/format";
 import type { AuthState } from "../../../ipc/types";
 
@@ -181,7 +182,7 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
     <D.Root open onOpenChange={(o) => { if (!o) onClose(); }}>
       <D.Portal>
         <D.Overlay className="scrim" ref={backdrop} />
-        <D.Content className="cm" ref={popup} aria-label={t("palette.title")} aria-describedby={undefined}>
+        <D.Content className="cm" ref={popup} aria-label={t("palette.title")} aria-describedby={undefined} onPointerDownOutside={keepForWindowChrome}>
           <D.Title className="visually-hidden">{t("palette.title")}</D.Title>
           <div className="cm-search">
             <Search size={18} />

@@ -23,6 +23,7 @@ import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
 import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
+import { isIncomingRequest, RequestCard } from "../../people";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
 export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
@@ -111,7 +112,9 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
         )}
         <DropOverlay chatName={title} blocked={note !== null} />
         <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesState.now().open(entry.id, list as unknown as StoredMessage[], () => messageSelectionState.now().clear())} />
-        {note === null ? (
+        {entry.kind === "dm" && isIncomingRequest(entry) && !blocked ? (
+          <RequestCard entry={entry} />
+        ) : note === null ? (
           <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} stickerTabs={stickerTabs} />
         ) : note === "blocked" ? (
           <div className="composer cmp-blocked">

@@ -2,10 +2,11 @@
 // report entries.
 import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
-import { useTranslator } from "../../../i18n/i18n";
-import { dragRegion } from "../../../ui/frame";
+import { translate, currentLang, useTranslator } from "../../../i18n/i18n";
 import { useKeepMounted } from "../../../ui/motion";
-import { chatState } from "../../chat";
+import { chatState, isContact } from "../../chat";
+import { show_failure } from "../../message";
+import { toastState } from "../../toast";
 import { safetyDialogsState } from "../../people";
 import { InfoPanel } from "../../membership";
 import { PersonExtras } from "../../profile";
@@ -15,12 +16,17 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
   const person = entry.other_user;
   const blocked = chatState.use((s) => !!person && !!s.blocks?.some((b) => b.user.id === person.id));
+  const contact = chatState.use((s) => isContact(s, person?.id));
   if (entry.kind !== "dm" || !person) return null;
   const name = person.display_name;
   return (
     <>
     <PersonExtras user={person} />
     <div className="panel-actions">
+      <button type="button" className="btn btn-secondary" onClick={() => {
+        const change = contact ? chatApi.removeContact(person.id) : chatApi.addContact(person.id);
+        change.then(() => toastState.now().show("ok", translate(currentLang(), contact ? "contacts.removed" : "contacts.added", { name })), show_failure);
+      }}>{t(contact ? "contacts.remove" : "contacts.add")}</button>
       {blocked ? (
         <button type="button" className="btn btn-secondary" onClick={() => chatApi.unblock(person.id).catch(() => undefined)}>
           {t("block.unblockAction", { name })}
@@ -43,7 +49,7 @@ export function InfoSlot({ open, entry }: { open: boolean; entry?: ConversationS
   if (!mounted) return null;
   return (
     <aside className="panel-slot" data-leaving={leaving ? "" : undefined} aria-hidden={leaving || undefined} inert={leaving || undefined}>
-      <div className="panel" {...dragRegion()}>
+      <div className="panel">
         {entry && <InfoPanel entry={entry}>{entry.kind !== "saved" && <SharedMedia key={entry.id} conversationId={entry.id} />}<SafetyEntries entry={entry} /></InfoPanel>}
       </div>
     </aside>

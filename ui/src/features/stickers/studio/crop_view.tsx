@@ -25,6 +25,8 @@ export const CropView = forwardRef<CropHandle, { token: string; type: string; si
 
   useEffect(() => {
     setNat(null); setFailed(false); setCropping(false);
+    let gone = false;
+    let url: string | null = null;
     const i = new Image();
     i.onload = () => {
       img.current = i;
@@ -32,8 +34,20 @@ export const CropView = forwardRef<CropHandle, { token: string; type: string; si
       setRect({ x: 0, y: 0, w: i.naturalWidth, h: i.naturalHeight });
     };
     i.onerror = () => setFailed(true);
-    i.src = fileUrl("s", token);
-    return () => { i.onload = null; i.onerror = null; };
+    // A picture of the file protocol is of another origin: drawn on a canvas it would
+    // taint it, and the crop could not be encoded. Its bytes as a blob of this page are not.
+    fetch(fileUrl("s", token))
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(String(r.status)))))
+      .then((b) => {
+        if (gone) return;
+        url = URL.createObjectURL(b);
+        i.src = url;
+      }, () => { if (!gone) setFailed(true); });
+    return () => {
+      gone = true;
+      i.onload = null; i.onerror = null;
+      if (url) URL.revokeObjectURL(url);
+    };
   }, [token]);
 
   const qualifies = nat ? usableAsIs(type, size, nat.W, nat.H) : false;

@@ -27,6 +27,7 @@ export function ThreadBar({ chatId, message }: { chatId: string; message: Messag
   const t = useTranslator();
   const lang = useLang();
   const people = chatState.use((s) => s.people);
+  const members = chatState.use((s) => s.details[chatId]?.members);
   const openRoot = threadStore((s) => s.open?.rootId);
   const open = useOpen(chatId);
   const s = message.thread as ThreadSummary | undefined;
@@ -34,7 +35,7 @@ export function ThreadBar({ chatId, message }: { chatId: string; message: Messag
   return (
     <button type="button" className="thread-bar" aria-pressed={openRoot === message.id} data-testid="thread-bar" onClick={() => open(message.id)}>
       <span className="thread-bar-avatars" aria-hidden="true">
-        {(s.repliers ?? []).slice(0, 3).map((id) => <span key={id} className="av av-xs" data-tone={avatarTone(id)}>{initials(people[id]?.display_name ?? "")}</span>)}
+        {(s.repliers ?? []).slice(0, 3).map((id) => <span key={id} className="av av-xs" data-tone={avatarTone(id)}>{initials(members?.find((m) => m.user.id === id)?.user.display_name ?? people[id]?.display_name ?? "")}</span>)}
       </span>
       <span>{s.reply_count === 1 ? t("thread.countOne") : t("thread.count", { n: s.reply_count })}</span>
       {s.last_reply_at && <span className="hint">{t("thread.lastReply", { time: listTime(s.last_reply_at, lang, t("chat.yesterday")) })}</span>}

@@ -1,0 +1,310 @@
+// The program as a user meets it, with two real programs on one fake service: pictures
+// of a plain group and a profile photo load in both windows, a picture becomes a
+// sticker of a new pack, a right-click opens a message's menu and Reply leaves the
+// keyboard in the composer, the window closes with a dialog open, and a stranger's
+// message arrives as a request that, accepted, is an ordinary chat on both sides,
+// while a block stops the stranger's messages. Screenshots go under build/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "fake_service/fake_service.h"
+#include "file_chooser_portal.h"
+#include "program_driver.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = vy::testing::fake;
+using namespace std::chrono_literals;
+
+constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+
+// A w x h picture: a blue to green gradient with an orange band.
+std::string picture_png(int w, int h) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back('\0');
+    for (int x = 0; x < w; ++x) {
+      const bool band = y > h / 3 && y < h / 2;
+      const char rgb[3] = {static_cast<char>(band ? 0xF5 : 0x20), static_cast<char>(band ? 0x9E : 80 + 150 * x / w),
+                           static_cast<char>(band ? 0x0B : 200 - 120 * y / h)};
+      raw.append(rgb, 3);
+    }
+  }
+  return png_of_rows(w, h, false, raw);
+}
+
+struct Instance {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  std::unique_ptr<DrivenProgram> program;
+
+  bool start(const fake::FakeService& service) {
+    if (!start_keyring(bus, home)) return false;
+    auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
+    env.push_back("GTK_USE_PORTAL=1");  // files are picked through the test's portal
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
+    return !program->session().empty();
+  }
+  json::object call(const std::string& name, json::object args) {
+    return program->invoke(name, std::move(args)).as_object();
+  }
+  // Stages `bytes` as the page would a picked file; the token, or the failure.
+  std::string stage(const std::string& name, const std::string& bytes) {
+    json::array list;
+    for (unsigned char c : bytes) list.push_back(c);
+    auto v = program->run("return window.__VY__.invoke('files_stage_bytes', new Uint8Array(" + json::serialize(list) +
+                          "), {headers: {'x-vy-name': '" + name + "'}}).then(s => s.token, e => 'failed: ' + JSON.stringify(e));");
+    return v.is_string() ? std::string(v.as_string()) : json::serialize(v);
+  }
+  void open_chat(const std::string& id) {
+    const std::string row = "button.row[data-drop-chat='" + id + "']";
+    ASSERT_TRUE(program->wait_for("return !!document.querySelector(\"" + row + "\");")) << "no row for " << id;
+    program->click(program->element(row));
+    ASSERT_TRUE(program->wait_for("return document.querySelector('section.chat') !== null;")) << "the chat did not open";
+  }
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+class UserPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    ASSERT_GE(demo.size(), 2u);
+    service.service().with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.conversations)
+        if (c.title == "Demo group") group = id;
+      ann = w.account_by_login(demo[0].email)->id;
+      return 0;
+    });
+  }
+  void start(int i, const std::string& login, const std::string& password) {
+    ASSERT_TRUE(people[i].start(service)) << "program " << i << " did not start";
+    auto state = people[i].call("auth_sign_in", {{"login", login}, {"password", password}});
+    ASSERT_TRUE(state.at("ok").as_bool()) << json::serialize(state);
+    ASSERT_TRUE(people[i].program->wait_for(kMainShell)) << "the main shell did not show";
+    ASSERT_TRUE(set_up_encryption(*people[i].program)) << "encryption was not set up";
+  }
+
+  fake::FakeService service;
+  std::vector<fake::DemoAccount> demo = fake::seed_demo(service.service());
+  std::string group, ann;
+  Instance people[2];
+};
+
+constexpr const char* kLoadedPicture =
+    "const i = document.querySelector('.msgs .pic-img'); return !!i && i.complete && i.naturalWidth === 320;";
+
+TEST_F(UserPrograms, PicturesPhotosStickersTheMenuAndClosing) {
+  start(0, demo[0].email, demo[0].password);
+  start(1, demo[1].email, demo[1].password);
+  auto& me = people[0];
+  auto& other = people[1];
+  me.open_chat(group);
+  other.open_chat(group);
+
+  // A picture into the plain group shows in both windows and in the viewer.
+  const std::string token = me.stage("sunset.png", picture_png(320, 200));
+  auto sent = me.call("chat_send_file", {{"conversationId", group},
+                                         {"clientMsgId", "5a1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                         {"token", token},
+                                         {"caption", "The view from here"}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+  EXPECT_TRUE(other.program->wait_for(kLoadedPicture)) << "the picture did not load for the other account";
+  save_screenshot(*other.program, "window-user-plain-picture.png");
+  other.program->run("document.querySelector('.msgs .pic').click(); return true;");
+  EXPECT_TRUE(other.program->wait_for("return !!document.querySelector('.mv .mv-full[data-loaded]');"))
+      << "the viewer did not load the picture";
+  save_screenshot(*other.program, "window-user-plain-viewer.png");
+  other.program->run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  // The sender's own window, once its kept copy has given way to the service's picture.
+  EXPECT_TRUE(me.program->wait_for(kLoadedPicture)) << "the picture did not load for the sender";
+
+  // A right-click on a short message opens its menu and picks nothing.
+  ASSERT_TRUE(me.program->wait_for("return [...document.querySelectorAll('.bubble')].some((b) => b.textContent.includes('Welcome to the demo group.'));"));
+  me.program->run(
+      "const b = [...document.querySelectorAll('.bubble')].find((x) => x.textContent.includes('Welcome to the demo group.'));"
+      "b.setAttribute('data-test-target', '1'); return true;");
+  const std::string bubble = me.program->element(".bubble[data-test-target]");
+  ASSERT_FALSE(bubble.empty());
+  const json::object origin{{"element-6066-11e4-a52e-4f735466cecf", bubble}};
+  me.program->command("POST", "/actions", json::object{{"actions", json::array{json::object{
+      {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+      {"actions", json::array{json::object{{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}},
+                              json::object{{"type", "pointerDown"}, {"button", 2}},
+                              json::object{{"type", "pause"}, {"duration", 120}},
+                              json::object{{"type", "pointerUp"}, {"button", 2}}}}}}}});
+  ASSERT_TRUE(me.program->wait_for("return !!document.querySelector('[role=menu]');")) << "no menu";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(me.program->wait_for("return !!document.querySelector('[role=menu]');")) << "the menu closed itself";
+  const bool reacted = service.service().with_world([&](fake::World& w) {
+    for (const auto& m : w.conversations.at(group).messages)
+      if (!m.reactions.empty()) return true;
+    return false;
+  });
+  EXPECT_FALSE(reacted) << "the right button's release picked a reaction";
+  save_screenshot(*me.program, "window-user-message-menu.png");
+  // Reply leaves the keyboard in the composer: what is typed next goes there.
+  me.program->run("[...document.querySelectorAll('[role=menu] [role=menuitem]')].find((x) => x.textContent === 'Reply').click(); return true;");
+  ASSERT_TRUE(me.program->wait_for("return !document.querySelector('[role=menu]');"));
+  EXPECT_TRUE(me.program->wait_for("return document.activeElement?.tagName === 'TEXTAREA';")) << "the focus is not in the composer";
+  auto active = me.program->command("GET", "/element/active");
+  if (active.is_object() && active.as_object().contains("element-6066-11e4-a52e-4f735466cecf"))
+    me.program->type(std::string(active.at("element-6066-11e4-a52e-4f735466cecf").as_string()), "thanks");
+  EXPECT_TRUE(me.program->wait_for("return document.activeElement?.value === 'thanks';")) << "the typed text went nowhere";
+
+  // A profile photo shows on the profile page.
+  const std::string face = me.stage("face.png", picture_png(256, 256));
+  auto photo = me.call("photo_set", {{"kind", "me"}, {"id", ann}, {"token", face}});
+  ASSERT_TRUE(photo.at("ok").as_bool()) << json::serialize(photo);
+  me.program->run(
+      "window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true}));"
+      "return true;");
+  EXPECT_TRUE(me.program->wait_for(
+      "const i = document.querySelector('.st-profile-av img'); return !!i && i.complete && i.naturalWidth === 256;"))
+      << "the profile photo did not load";
+  save_screenshot(*me.program, "window-user-profile-photo.png");
+
+  // A picture made into a sticker of a new pack.
+  auto pack = me.call("sticker_pack_create", {{"title", "Views"}, {"visibility", "private"}});
+  ASSERT_TRUE(pack.at("ok").as_bool()) << json::serialize(pack);
+  const std::string made = me.stage("sticker.png", picture_png(512, 320));
+  auto added = me.call("sticker_add", {{"packId", pack.at("value").at("id")}, {"token", made}, {"emoji", "🌅"}});
+  EXPECT_TRUE(added.at("ok").as_bool()) << json::serialize(added);
+
+  // The window's close button works while a dialog is open.
+  me.program->run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true})); return true;");
+  ASSERT_TRUE(me.program->wait_for("return !!document.querySelector('[role=dialog]');")) << "no dialog opened";
+  save_screenshot(*me.program, "window-user-dialog-open.png");
+  const std::string close = me.program->element(".caption-close");
+  ASSERT_FALSE(close.empty());
+  me.program->click(close);
+  EXPECT_TRUE(eventually([&] {
+    auto handles = me.program->command("GET", "/window/handles");
+    return !handles.is_array() || handles.as_array().empty();
+  })) << "the window did not close";
+}
+
+// A picture too large to go as it is is cropped and re-encoded in the window, then added
+// to a new pack: the crop must not taint the canvas that encodes it.
+TEST_F(UserPrograms, APictureThatNeedsCroppingBecomesAStickerOfANewPack) {
+  start(0, demo[0].email, demo[0].password);
+  auto& me = *people[0].program;
+  auto pack = people[0].call("sticker_pack_create", {{"title", "Views"}, {"visibility", "private"}});
+  ASSERT_TRUE(pack.at("ok").as_bool()) << json::serialize(pack);
+  const std::string pack_id(pack.at("value").at("id").as_string());
+  me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true})); return true;");
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.st-nav button')].find((x) => x.textContent.trim() === 'Stickers');"
+      "if (b) b.click(); return !!b;"));
+  ASSERT_TRUE(me.wait_for(
+      "const r = [...document.querySelectorAll('.stk-row')].find((x) => x.textContent.includes('Views'));"
+      "const b = r && [...r.querySelectorAll('button')].find((x) => x.textContent === 'Edit'); if (b) b.click(); return !!b;"))
+      << "the new pack is not listed";
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-editor .stk-add-tile');")) << "no editor";
+  const fs::path photo = people[0].home / "landscape.png";
+  std::ofstream(photo, std::ios::binary) << picture_png(800, 600);
+  FileChooserPortal portal(people[0].bus.address(), {photo.string()});
+  ASSERT_TRUE(portal.ready()) << "no file chooser portal";
+  me.run("document.querySelector('.stk-add-tile').click(); return true;");
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making [role=slider]');")) << "no crop area";
+  save_screenshot(me, "window-user-sticker-crop.png");
+  me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click(); return true;");
+  EXPECT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the making dialog stayed";
+  EXPECT_FALSE(me.run("return !!document.querySelector('.toast, [role=status]') && "
+                      "document.body.textContent.includes('Something went wrong');").as_bool())
+      << "the add failed in the window";
+  const auto stickers = service.service().with_world([&](fake::World& w) { return w.stickers.packs.at(pack_id).sticker_ids.size(); });
+  EXPECT_EQ(stickers, 1u) << "no sticker reached the pack";
+  save_screenshot(me, "window-user-sticker-added.png");
+}
+
+TEST_F(UserPrograms, AStrangersRequestIsAnsweredOnBothSidesAndABlockStopsThem) {
+  const std::string zed = service.service().add_account({.username = "zed",
+                                                          .display_name = "Zed Stranger",
+                                                          .email = "zed@example.com",
+                                                          .password = "zed-password-1",
+                                                          .must_change_password = false,
+                                                          .totp_secret = std::nullopt,
+                                                          .role = "member"});
+  start(0, demo[0].email, demo[0].password);
+  start(1, "zed@example.com", "zed-password-1");
+  auto& me = people[0];
+  auto& stranger = people[1];
+
+  auto dm = stranger.call("chat_start_dm", {{"userId", ann}});
+  ASSERT_TRUE(dm.at("ok").as_bool()) << json::serialize(dm);
+  const std::string chat(dm.at("value").as_string());
+  auto sent = stranger.call("chat_send", {{"conversationId", chat},
+                                          {"clientMsgId", "6b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                          {"body", "Hello, we have not met yet."}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+
+  // It waits under Message requests, not in the main list.
+  ASSERT_TRUE(me.program->wait_for("return !!document.querySelector('.row-special');")) << "no requests entry";
+  EXPECT_FALSE(me.program->run("return !!document.querySelector(\"ul.rows button.row[data-drop-chat='" + chat + "']\");").as_bool())
+      << "the request is in the main list";
+  me.program->run("document.querySelector('.row-special').click(); return true;");
+  me.open_chat(chat);
+  ASSERT_TRUE(me.program->wait_for("return !!document.querySelector('.req-card');")) << "no request card";
+  ASSERT_TRUE(me.program->wait_for("return document.querySelector('.msgs')?.textContent.includes('we have not met yet') ?? false;"))
+      << "the message did not show";
+  save_screenshot(*me.program, "window-user-request-card.png");
+  me.program->run("[...document.querySelectorAll('.req-card button')].find((b) => b.textContent === 'Accept').click(); return true;");
+  ASSERT_TRUE(me.program->wait_for("return !document.querySelector('.req-card') && !!document.querySelector('section.chat textarea');"))
+      << "the accepted request kept its card";
+  EXPECT_TRUE(me.program->wait_for(
+      "return !document.querySelector('.row-special') && !!document.querySelector(\"ul.rows button.row[data-drop-chat='" + chat +
+      "']\");")) << "the chat did not move to the main list";
+  stranger.open_chat(chat);
+  EXPECT_TRUE(stranger.program->wait_for("return !!document.querySelector('section.chat textarea');"))
+      << "the asker still waits for an answer";
+  save_screenshot(*me.program, "window-user-request-accepted.png");
+
+  // Contacts and a block from the direct chat's info panel.
+  me.program->run("document.querySelector('section.chat .ib[aria-pressed]').click(); return true;");
+  ASSERT_TRUE(me.program->wait_for("return [...document.querySelectorAll('.panel-actions button')].some((b) => b.textContent === 'Add to contacts');"));
+  save_screenshot(*me.program, "window-user-info-contacts.png");
+  me.program->run("[...document.querySelectorAll('.panel-actions button')].find((b) => b.textContent === 'Add to contacts').click(); return true;");
+  EXPECT_TRUE(eventually([&] {
+    return service.service().with_world([&](fake::World& w) {
+      for (const auto& c : w.people.contacts[ann])
+        if (c.user_id == zed) return true;
+      return false;
+    });
+  })) << "the contact was not added";
+  EXPECT_TRUE(me.program->wait_for("return [...document.querySelectorAll('.panel-actions button')].some((b) => b.textContent === 'Remove from contacts');"));
+  auto blocked = me.call("people_block", {{"userId", zed}});
+  ASSERT_TRUE(blocked.at("ok").as_bool()) << json::serialize(blocked);
+  auto refused = stranger.call("chat_send", {{"conversationId", chat},
+                                             {"clientMsgId", "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                             {"body", "Are you there?"}});
+  EXPECT_TRUE(eventually([&] {
+    return service.service().with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat).messages)
+        if (m.client_msg_id == "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f") return true;
+      return false;
+    });
+  }, 5s) == false) << "a blocked person's message was delivered";
+  (void)refused;
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
