@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -425,6 +426,56 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
 }
 
+TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSendsItAfterTheRestart) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  const std::string user = ann->user.to_string();
+  const std::string device = ann->device.to_string();
+  const std::string token = ann->token;
+  ann.reset();
+
+  // The first text of the chat: the computer is killed while the chat's group is being
+  // started, long before anything was encrypted or posted.
+  service->faults().add({.method = "POST", .path = "v1/e2e/key-packages/claim", .times = 1,
+                         .delay = std::chrono::milliseconds(1500)});
+  const std::string folder = (dir / "ann").string();
+  const std::string url = service.api_url();
+  const std::string chat_text = dm.to_string();
+  const std::string msg_text = kMsg1.to_string();
+  std::vector<std::string> args = {VY_ENGINE_CHILD, url, folder, user, device, token, "1", chat_text, msg_text,
+                                   "first words"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(service->faults().size(), 0u) << "the child never started the chat's encryption";
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  EXPECT_EQ(on_service(dm, kMsg1), 0u);
+
+  // After the restart the text waits under its chat, and a pass sends it.
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  run(emit_outbox_pending(again->chat->chat_parts()));
+  EXPECT_EQ(pending_state(*again, kMsg1), PendingState::Kind::waiting);
+  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  for (int i = 0; i < 500 && (on_service(dm, kMsg1) == 0 || pending(*again) != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(on_service(dm, kMsg1), 1u);
+  EXPECT_EQ(pending(*again), 0u);
+  EXPECT_EQ(outbox_rows(*again), 0u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first words"}));
+}
+
 TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
   const std::string ann_id = add("ann");
   const std::string bob_id = add("bob");
@@ -508,6 +559,39 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   auto later = pass(*bob);
   ASSERT_FALSE(later.error) << code_of(*later.error);
   EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
+}
+
+TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoesOn) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "never stored", SendOptions{})));
+  const auto application_items = [&] {
+    std::size_t n = 0;
+    for (const auto& i : inbox(*bob).items) n += i.kind == "application";
+    return n;
+  };
+  // Bob's local history cannot take the message, pass after pass: its folder is a file.
+  auto kept = bob->client->session.local_store;
+  std::ofstream(dir / "not-a-folder") << "x";
+  bob->client->session.local_store = LocalFiles{dir / "not-a-folder", std::make_shared<LocalStore>()};
+  int failed = 0;
+  for (int i = 0; i < 10 && application_items() != 0; ++i)
+    if (pass(*bob).error) ++failed;
+  EXPECT_EQ(application_items(), 0u) << "the message held up the inbox for good";
+  EXPECT_GE(failed, 1);
+  EXPECT_LE(failed, 5);
+  EXPECT_EQ(journaled_rows(*bob), 0u);
+  // What comes after it is delivered as always.
+  bob->client->session.local_store = kept;
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "delivered", SendOptions{})));
+  auto next = pass(*bob);
+  EXPECT_FALSE(next.error) << code_of(*next.error);
+  EXPECT_EQ(application_items(), 0u);
+  EXPECT_EQ(next.result.changed.size(), 1u);
 }
 
 TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {
