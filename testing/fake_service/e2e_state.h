@@ -85,8 +85,9 @@ struct E2eWorld {
   std::map<std::string, E2eGroup> groups;        // by conversation id
   std::map<std::string, E2eDeviceInbox> inboxes;  // by device id
   std::map<std::string, E2ePosted> posted;        // by conversation id + client message id
-  // Faults: the next n message answers leave out the message id.
+  // Faults: the next n message answers leave out the message id, or its message_seq.
   int omit_message_id = 0;
+  int omit_message_seq = 0;
 };
 
 }  // namespace vy::testing::fake

@@ -24,10 +24,12 @@ namespace {
 using vy::testing::fake::DemoAccount;
 
 void usage() {
-  std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR] [--state DIR]\n"
-               "  --info FILE  write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
-               "  --dir DIR    folder for the CA bundle (default: a temporary folder)\n"
-               "  --state DIR  keep everything the service holds in DIR/state.json across runs\n";
+  std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR] [--state DIR] [--e2e-mode MODE]\n"
+               "  --info FILE      write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
+               "  --dir DIR        folder for the CA bundle (default: a temporary folder)\n"
+               "  --state DIR      keep everything the service holds in DIR/state.json across runs\n"
+               "  --e2e-mode MODE  which chats are encrypted: off, dms (the default) or all; with all\n"
+               "                   the demo has an encrypted group\n";
 }
 
 bool write_info(const std::filesystem::path& file, const vy::testing::fake::FakeService& fake,
@@ -62,10 +64,17 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> info;
   std::filesystem::path dir;
   std::filesystem::path state_dir;
+  std::string e2e_mode = "dms";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--info" || arg == "--dir" || arg == "--state") && i + 1 < argc) {
       (arg == "--info" ? info.emplace() : arg == "--dir" ? dir : state_dir) = argv[++i];
+    } else if (arg == "--e2e-mode" && i + 1 < argc) {
+      e2e_mode = argv[++i];
+      if (e2e_mode != "off" && e2e_mode != "dms" && e2e_mode != "all") {
+        usage();
+        return 2;
+      }
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;
@@ -85,7 +94,8 @@ int main(int argc, char** argv) {
   options.dir = dir;
   vy::testing::fake::FakeService fake(options);
   static std::mutex out_mutex;
-  fake->with_world([](auto& w) {
+  fake->with_world([&](auto& w) {
+    w.e2e.mode = e2e_mode;
     w.notice = [](const std::string& text) {
       std::lock_guard lock(out_mutex);
       std::cout << text << std::endl;

@@ -456,6 +456,9 @@ Response send_message(Ctx& ctx) {
       }
     }
   }
+  // A chat with an encrypted group takes no clear text: a client that sends some into
+  // it has leaked what it should have encrypted.
+  if (ctx.w.e2e.groups.contains(c->id)) return ctx.problem(409, "e2e.required");
   Message m;
   if (auto problem = read_send(ctx, *c, *body, m)) return *problem;
   Message& stored = deliver_message(ctx.service, ctx.w, *c, std::move(m));
@@ -469,6 +472,7 @@ Response schedule_message(Ctx& ctx) {
   if (!body) return bad_body(ctx);
   const auto send_at = get_string(*body, "send_at");
   if (!send_at || send_at->empty()) return ctx.problem(400, "scheduled.send_at_invalid");
+  if (ctx.w.e2e.groups.contains(c->id)) return ctx.problem(409, "e2e.required");
   Message m;
   if (auto problem = read_send(ctx, *c, *body, m)) return *problem;
   ScheduledMessage s;

@@ -250,6 +250,10 @@ Response message(Ctx& ctx) {
     --ctx.w.e2e.omit_message_id;
     p.message_id.reset();
   }
+  if (ctx.w.e2e.omit_message_seq > 0) {
+    --ctx.w.e2e.omit_message_seq;
+    p.message_seq.reset();
+  }
   return Response::json(200, posted_json(p));
 }
 

@@ -30,6 +30,8 @@ constexpr std::string_view kTarget = "murmelo_core::e2e";
 constexpr int kWelcomeTrustRounds = 3;
 constexpr int kApplyAttempts = 4;
 constexpr std::int64_t kRowsPerPage = 1000;
+// Passes a decrypted row may fail to be delivered in before it is refused.
+constexpr int kDeliveryTries = 5;
 
 using ItemIndex = std::unordered_map<std::string, const Item*>;
 using FailedTrust = std::map<std::string, std::string>;
@@ -183,8 +185,23 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
   std::vector<std::int64_t> finished;
   for (const auto& row : *rows) {
     auto fate = co_await deliver_row(core, guard, row, index, changed);
-    if (!fate) co_return std::unexpected(std::move(fate.error()));
-    if (*fate == Fate::remove) finished.push_back(row.id);
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+    if (!fate) {
+      // A row that fails every time would stop every later message: after a few
+      // passes it is refused, as an item the group cannot apply is.
+      if (++engine->delivery_failures[row.id] < kDeliveryTries) {
+        if (!finished.empty()) (void)delete_rows(engine->store, finished);
+        co_return std::unexpected(std::move(fate.error()));
+      }
+      logging::logger(kTarget)->warn("an encrypted message was refused after {} failed deliveries error={}",
+                                     kDeliveryTries, client_error_code(fate.error()));
+      fate = Fate::remove;
+    }
+    if (*fate == Fate::remove) {
+      engine->delivery_failures.erase(row.id);
+      finished.push_back(row.id);
+    }
   }
   engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
@@ -247,9 +264,17 @@ Task<Result<void>> refresh_rosters(const ApiContext& api, std::string_view token
 Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const ApiContext& api,
                                                                           std::string_view token, OpenEngine& engine,
                                                                           const std::vector<Item>& items,
-                                                                          FailedTrust& failed) {
+                                                                          FailedTrust& failed,
+                                                                          std::set<Uuid>& unreadable) {
   std::vector<const Item*> pending;
-  for (const auto& item : items) pending.push_back(&item);
+  std::map<std::string, Uuid> chat_of;
+  for (const auto& item : items) {
+    pending.push_back(&item);
+    chat_of.emplace(item_key(item), item.conversation_id);
+  }
+  const auto note_unreadable = [&](const std::string& key) {
+    if (auto c = chat_of.find(key); c != chat_of.end()) unreadable.insert(c->second);
+  };
   std::map<std::string, std::vector<std::string>> needed;
   for (int attempt = 0; attempt < kApplyAttempts && !pending.empty(); ++attempt) {
     std::vector<groups::GroupItem> batch;
@@ -261,10 +286,13 @@ Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const 
     for (const auto& o : *outcomes) {
       answered.insert(o.item_id());
       if (const auto* need = o.get<ApplyOutcome::NeedKeys>()) needed[o.item_id()] = need->user_ids;
-      else if (const auto* r = o.get<ApplyOutcome::Refused>())
+      else if (const auto* r = o.get<ApplyOutcome::Refused>()) {
         logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", r->reason);
-      else if (const auto* f = o.get<ApplyOutcome::Failed>())
+        note_unreadable(r->item_id);
+      } else if (const auto* f = o.get<ApplyOutcome::Failed>()) {
         logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", f->reason);
+        note_unreadable(f->item_id);
+      }
     }
     std::erase_if(pending, [&](const Item* item) {
       const std::string key = item_key(*item);
@@ -310,8 +338,21 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     co_return std::unexpected(std::move(r.error()));
   if (auto r = co_await refresh_rosters(core.api, token, *engine, page->items); !r)
     co_return std::unexpected(std::move(r.error()));
-  auto waiting = co_await apply_items(core.api, token, *engine, page->items, failed);
+  std::set<Uuid> unreadable;
+  auto waiting = co_await apply_items(core.api, token, *engine, page->items, failed, unreadable);
   if (!waiting) co_return std::unexpected(std::move(waiting.error()));
+  // An item that does not apply may mean this device's group fell behind (a commit
+  // missed or refused): it joins again, so that what comes next reads.
+  for (const auto& chat : unreadable) {
+    // Only a group held here can fall behind; a chat without one waits for its Welcome.
+    auto bound = groups::group_for_chat(engine->store, chat.to_string());
+    if (!bound || !*bound || !e2e::identity::load_group(engine->store, **bound)) continue;
+    if (auto r = co_await rejoin_chat_group(core.api, token, *engine, chat); !r)
+      logging::logger(kTarget)->info("an encrypted chat not joined again yet error={} chat={}",
+                                     client_error_code(r.error()), chat.to_string());
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  }
 
   ItemIndex index;
   std::vector<const Item*> acked;

@@ -85,17 +85,17 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
     co_return std::unexpected(std::move(own.error()));
   for (const auto& chat_id : chats) {
     const std::string chat = chat_id.to_string();
-    auto bound = groups::group_for_chat(engine->store, chat);
-    if (!bound) co_return std::unexpected(app_error_from_e2e(bound.error()));
-    if (!*bound || !e2e::identity::load_group(engine->store, **bound)) {
-      auto joined = co_await join_group_from_info(api, token, *engine, chat_id);
-      if (joined || server_code(joined.error(), codes::e2e_not_encrypted)) continue;
+    // A chat without a group here, or whose group fell behind the service's (a commit
+    // missed or refused), is joined again; a current one stays as it is.
+    auto joined = co_await rejoin_chat_group(api, token, *engine, chat_id);
+    if (!joined) {
+      if (server_code(joined.error(), codes::e2e_not_encrypted)) continue;
       logging::logger(kTarget)->info("an encrypted chat not joined yet error={} chat={}", client_error_code(joined.error()),
                    chat);
       not_joined.push_back(chat_id);
       continue;
     }
-    auto removal = groups::remove_revoked_devices(engine->store, **bound);
+    auto removal = groups::remove_revoked_devices(engine->store, *joined);
     if (!removal) co_return std::unexpected(app_error_from_e2e(removal.error()));
     if (!*removal) continue;
     if (auto posted = co_await post_commit(api, token, *engine, **removal, chat_id); !posted)

@@ -31,19 +31,28 @@ Task<std::optional<std::vector<Candidate>>> read_outbox(ChatParts chat) {
   if (!engine) co_return std::nullopt;
   auto listed = e2e::groups::list_outbox_messages(engine->store);
   if (!listed) co_return std::nullopt;
-  std::vector<Candidate> out;
+  std::vector<std::pair<std::optional<std::string>, std::string>> rows;
   for (const auto& [group_id, key] : *listed) {
     auto bound = e2e::groups::chat_for_group(engine->store, group_id);
     if (!bound) co_return std::nullopt;
+    rows.emplace_back(*bound, key);
+  }
+  // Kept before their chat's group could take them: they wait the same way.
+  auto early = e2e::groups::list_early_messages(engine->store);
+  if (!early) co_return std::nullopt;
+  for (const auto& [chat_id, key] : *early) rows.emplace_back(chat_id, key);
+  std::vector<Candidate> out;
+  for (const auto& [bound, key] : rows) {
     auto plaintext = e2e::groups::outbox_plaintext(engine->store, key);
     if (!plaintext) co_return std::nullopt;
     if (!*plaintext) continue;
     GroupBytes bytes = std::move(**plaintext);
-    const auto chat_id = *bound ? Uuid::parse(**bound) : std::nullopt;
+    const auto chat_id = bound ? Uuid::parse(*bound) : std::nullopt;
     const auto client_msg_id = Uuid::parse(key);
     if (chat_id && client_msg_id) {
       if (auto decoded = pl::decode_payload(bytes)) {
-        if (const auto* text = std::get_if<pl::Body::Text>(&decoded->b.value)) {
+        if (const auto* text = std::get_if<pl::Body::Text>(&decoded->b.value);
+            text && std::ranges::none_of(out, [&](const Candidate& c) { return c.client_msg_id == *client_msg_id; })) {
           Candidate c{text->text, *chat_id, *client_msg_id, std::nullopt};
           if (text->reply) c.reply_to_id = Uuid(text->reply->bytes);
           out.push_back(std::move(c));

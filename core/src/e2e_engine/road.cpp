@@ -17,6 +17,9 @@
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/link_preview_followup.h"
 #include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/joins.h"
+#include "e2e_engine/worker.h"
+#include "chat/sending/send.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
@@ -84,9 +87,64 @@ bool was_discarded(const Uuid& client_msg_id) {
   return true;
 }
 
-Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
-                                                const Uuid& conversation_id, const Uuid& client_msg_id,
-                                                std::optional<pl::Body> body) {
+namespace {
+
+// Whether the chat has a group on this device that loads.
+bool has_usable_group(OpenEngine& engine, const Uuid& conversation_id) {
+  auto bound = e2e::groups::group_for_chat(engine.store, conversation_id.to_string());
+  return bound && *bound && e2e::identity::load_group(engine.store, **bound).has_value();
+}
+
+struct Prepared {
+  pl::Payload payload;
+  GroupBytes plaintext;
+};
+
+// A new payload of this device, checked as every outgoing one is, and padded.
+Task<Result<Prepared>> prepare_payload(ChatParts chat, EngineGuard& guard, const Uuid& conversation_id,
+                                       const Uuid& client_msg_id, pl::Body body) {
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  const std::string key = client_msg_id.to_string();
+  Prepared out;
+  out.payload = pl::Payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(body)};
+  auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
+  if (!ids) co_return std::unexpected(app_error_from_e2e(ids.error()));
+  const std::string sender = e2e::identity::identity_string(engine->user.to_string(), engine->device.to_string());
+  std::optional<pl::LocalTarget> target;
+  if (auto t = out.payload.b.target()) {
+    const Uuid target_id(t->bytes);
+    auto described = co_await describe_local_target(chat, guard, conversation_id, target_id);
+    if (!described) co_return std::unexpected(std::move(described.error()));
+    target = std::move(*described);
+  }
+  const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size());
+  if (auto checked = pl::check_payload_references(out.payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
+                                                  target);
+      !checked) {
+    logging::logger(kTarget)->info("refused to send error={}", checked.error().message());
+    co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
+  }
+  auto padded = pl::pad_payload(out.payload);
+  if (!padded) co_return std::unexpected(app_error_from_e2e(padded.error()));
+  out.plaintext = std::move(*padded);
+  co_return out;
+}
+
+// A new message is kept before the group is joined or the post made: a send cut off
+// from here on is sent after a restart. Changes to messages are not kept this way.
+void keep_early(OpenEngine& engine, const Uuid& conversation_id, const std::string& key, const Prepared& p) {
+  const bool message = std::holds_alternative<pl::Body::Text>(p.payload.b.value) ||
+                       std::holds_alternative<pl::Body::Poll>(p.payload.b.value);
+  if (!message) return;
+  if (auto k = e2e::groups::keep_early_message(engine.store, key, conversation_id.to_string(), p.plaintext); !k)
+    logging::logger(kTarget)->warn("an encrypted message was not kept before its send error={}", k.error().message());
+}
+
+// The send under the engine lock; what its inbox reads stored goes into `read`.
+Task<Result<SentPayload>> send_locked(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
+                                      const Uuid& conversation_id, const Uuid& client_msg_id,
+                                      std::optional<pl::Body> body, InboxPassResult& read) {
   auto guard = co_await lock_engine(slot);
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
@@ -110,38 +168,50 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
     plaintext = std::move(**stored);
   } else {
     if (!body) co_return std::unexpected(ClientError::wrong_state());
-    payload = pl::Payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(*body)};
-    auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
-    if (!ids) co_return std::unexpected(app_error_from_e2e(ids.error()));
-    const std::string sender = e2e::identity::identity_string(engine->user.to_string(), engine->device.to_string());
-    std::optional<pl::LocalTarget> target;
-    if (auto t = payload.b.target()) {
-      const Uuid target_id(t->bytes);
-      auto described = co_await describe_local_target(chat, guard, conversation_id, target_id);
-      if (!described) co_return std::unexpected(std::move(described.error()));
-      target = std::move(*described);
-    }
-    const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()),
-                                                     sender.size());
-    if (auto checked = pl::check_payload_references(payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
-                                                    target);
-        !checked) {
-      logging::logger(kTarget)->info("refused to send error={}", checked.error().message());
-      co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
-    }
-    auto padded = pl::pad_payload(payload);
-    if (!padded) co_return std::unexpected(app_error_from_e2e(padded.error()));
-    plaintext = std::move(*padded);
+    auto prepared = co_await prepare_payload(chat, guard, conversation_id, client_msg_id, std::move(*body));
+    if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+    keep_early(*engine, conversation_id, key, *prepared);
+    payload = std::move(prepared->payload);
+    plaintext = std::move(prepared->plaintext);
+  }
+  if (!has_usable_group(*engine, conversation_id)) {
+    // A Welcome may wait in the inbox: joined any other way first, it could never be
+    // taken, nor the messages that came with it read.
+    auto pass = co_await read_e2e_inbox(chat.session, guard, token);
+    merge_inbox_results(read, std::move(pass.result));
+    if (pass.error)
+      logging::logger(kTarget)->info("the inbox was not read before joining error={}", client_error_code(*pass.error));
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
   auto group = co_await join_group_from_info(api, token, *engine, conversation_id);
   if (!group) co_return std::unexpected(std::move(group.error()));
   Posted posted;
   auto sent = co_await send_encrypted_message(chat.session, *slot, guard, token, conversation_id, client_msg_id, *group,
-                                              plaintext, payload.b, &posted);
+                                              plaintext, payload.b, &posted, &read);
   std::fill(plaintext.begin(), plaintext.end(), std::uint8_t{0});
   if (!sent) co_return std::unexpected(std::move(sent.error()));
-  if (!*sent) co_return std::unexpected(ClientError::protocol("no message id"));
-  co_return SentPayload{**sent, std::move(posted), std::move(payload)};
+  // Taken but not named: the journal row stays and the worker's next post learns the id.
+  if (!*sent) co_return SentPayload{client_msg_id, std::move(posted), std::move(payload), true};
+  co_return SentPayload{**sent, std::move(posted), std::move(payload), false};
+}
+
+bool stored_anything(const InboxPassResult& r) { return !r.changed.empty() || !r.joined.empty() || !r.held.empty(); }
+
+}  // namespace
+
+Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
+                                                const Uuid& conversation_id, const Uuid& client_msg_id,
+                                                std::optional<pl::Body> body) {
+  InboxPassResult read;
+  auto sent = co_await send_locked(chat, std::move(slot), token, conversation_id, client_msg_id, std::move(body), read);
+  // Stored and acknowledged by the send's own inbox reads: shown as the worker shows them.
+  if (stored_anything(read)) co_await show_inbox_pass(chat, read);
+  if (sent && sent->unconfirmed)
+    if (auto owner = chat.owner.lock()) wake_e2e_worker(static_cast<ChatCore*>(owner.get()));
+  co_return sent;
 }
 
 pl::Body change_body(const Uuid& message_id, const EncryptedChange& change) {
@@ -165,8 +235,40 @@ pl::Body change_body(const Uuid& message_id, const EncryptedChange& change) {
 
 namespace {
 
+// The chat's texts still being sent are kept before its encryption starts, which may
+// take a while: a computer stopped meanwhile sends them after its restart.
+Task<void> keep_pending_texts(ChatParts chat, const Uuid& conversation_id) {
+  std::vector<PendingMessage> texts;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& p : state->pending)
+      if (p.conversation_id == conversation_id && p.state.kind == PendingState::Kind::sending && !p.attachment &&
+          p.attachments.empty() && !p.sticker && !p.send_at && !p.thread_root_id)
+        texts.push_back(p);
+  }
+  if (texts.empty()) co_return;
+  auto slot = co_await open_engine(chat.session);
+  if (!slot) co_return;
+  auto guard = co_await lock_engine(*slot);
+  for (const auto& p : texts) {
+    OpenEngine* engine = guard.engine();
+    if (!engine) co_return;
+    const std::string key = p.client_msg_id.to_string();
+    auto stored = e2e::groups::outbox_plaintext(engine->store, key);
+    if (!stored || *stored) continue;
+    pl::Body::Text text{p.body, std::nullopt, {}};
+    if (p.reply_to_id) text.reply = message_id_of(*p.reply_to_id);
+    auto prepared = co_await prepare_payload(chat, guard, conversation_id, p.client_msg_id, pl::Body{std::move(text)});
+    engine = guard.engine();
+    if (!prepared || !engine) continue;  // the send itself reports what is wrong
+    keep_early(*engine, conversation_id, key, *prepared);
+    std::fill(prepared->plaintext.begin(), prepared->plaintext.end(), std::uint8_t{0});
+  }
+}
+
 Task<Result<void>> ensure_encrypted(ChatParts chat, const Uuid& conversation_id) {
   if (!co_await check_chat_encryption(chat, conversation_id)) co_return Result<void>{};
+  co_await keep_pending_texts(chat, conversation_id);
   auto started = co_await start_chat_encryption(chat, conversation_id);
   if (started) co_return started;
   if (client_error_code(started.error()) != codes::e2e_already_started) co_return started;
@@ -198,7 +300,7 @@ Task<Result<void>> show_sent(ChatParts chat, const Uuid& conversation_id, const 
   co_return Result<void>{};
 }
 
-Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
+Task<Result<void>> send_text_entry(ChatParts chat, const PendingMessage& entry) {
   pl::Body::Text text{entry.body, std::nullopt, {}};
   if (entry.reply_to_id) text.reply = message_id_of(*entry.reply_to_id);
   std::optional<pl::Body> body = pl::Body{std::move(text)};
@@ -208,9 +310,17 @@ Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) {
     if (client_error_code(sent.error()) == codes::e2e_cancelled) co_return Result<void>{};
     co_return std::unexpected(std::move(sent.error()));
   }
+  // The service has it: the entry stays as being sent (a retry does nothing) until the
+  // worker's post of the journaled copy names it.
+  if (sent->unconfirmed) co_return Result<void>{};
   auto shown = co_await show_sent(chat, entry.conversation_id, entry.client_msg_id, *sent);
   if (auto preview = link_preview_for_send(entry))
     spawn_link_preview_followup(chat, std::move(*preview), entry.conversation_id, sent->message_id);
+  if (!shown) {
+    // Sent and stored, only not read back: never offered for a retry that sends twice.
+    logging::logger(kChatTarget)->info("a sent message was not shown code={}", client_error_code(shown.error()));
+    co_return co_await accepted_without_copy(chat, entry.conversation_id, entry.client_msg_id);
+  }
   co_return shown;
 }
 
@@ -220,6 +330,7 @@ Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::s
   std::optional<pl::Body> body = pl::Body{pl::Body::Poll{std::move(question), std::move(options), multi}};
   auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (sent->unconfirmed) co_return Result<void>{};
   co_return co_await show_sent(chat, conversation_id, client_msg_id, *sent);
 }
 
@@ -264,7 +375,7 @@ Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, const Uuid&
   return ensure_encrypted(chat, conversation_id);
 }
 Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
-  return core::send_text(chat, entry);
+  return send_text_entry(chat, entry);
 }
 Task<Result<void>> EnginePort::send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
                                          std::vector<std::string> options, bool multi) {
@@ -288,6 +399,7 @@ Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, c
                                   std::optional<pl::Body> body) {
   auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (sent->unconfirmed) co_return Result<void>{};
   // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
   if (auto shown = co_await show_sent(chat, conversation_id, client_msg_id, *sent); !shown)
     logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));

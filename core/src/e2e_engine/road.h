@@ -11,11 +11,14 @@
 
 namespace murmelo::core {
 
-// What an accepted encrypted send gives back.
+// What an accepted encrypted send gives back. `unconfirmed`: the service took it
+// without naming it; `message_id` is then the client message id, nothing is stored
+// locally yet, and the journaled copy is posted again by the worker.
 struct SentPayload {
   Uuid message_id;
   Posted posted;
   e2e::payload::Payload payload;
+  bool unconfirmed = false;
 };
 
 // Encrypts the body for the chat's group and posts it, holding the engine lock

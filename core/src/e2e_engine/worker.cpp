@@ -12,6 +12,7 @@
 #include "chat/history/windows.h"
 #include "chat/state/emit.h"
 #include "chat/pending/pending.h"
+#include "chat/sending/send.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/groups/groups.h"
@@ -99,7 +100,18 @@ struct InboxStep {
   Result<void> outcome;
   InboxPassResult inbox;
   std::vector<ResentMessage> resent;
+  std::vector<Uuid> kept;  // messages kept before their chat's group could take them
 };
+
+// A kept message whose send was cut off (shown as waiting since the restart) goes
+// through the send road again, which starts or joins the chat's group first.
+Task<bool> waits_for_its_send(ChatParts chat, const Uuid& client_msg_id) {
+  auto state = co_await chat.state.lock();
+  co_return std::ranges::any_of(state->pending, [&](const PendingMessage& p) {
+    return p.client_msg_id == client_msg_id && p.state.kind == PendingState::Kind::waiting;
+  });
+}
+Task<void> send_kept_message(ChatParts chat, Uuid client_msg_id) { co_await retry_pending(chat, client_msg_id); }
 
 Task<InboxStep> inbox_step(ChatCore& core, std::shared_ptr<EngineSlot> slot) {
   SessionCore& session = core.client->session;
@@ -120,9 +132,15 @@ Task<InboxStep> inbox_step(ChatCore& core, std::shared_ptr<EngineSlot> slot) {
       if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
       engine = guard.engine();
       if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
-        auto resent = co_await post_journaled_work(session, *slot, guard, token->view());
+        auto resent = co_await post_journaled_work(session, *slot, guard, token->view(), &step.inbox);
         if (resent) step.resent = std::move(*resent);
         else logging::logger(kTarget)->info("journaled work not posted yet error={}", client_error_code(resent.error()));
+        engine = guard.engine();
+        auto kept = engine ? groups::list_early_messages(engine->store)
+                           : std::vector<std::pair<std::string, std::string>>{};
+        if (kept)
+          for (const auto& [chat_id, key] : *kept)
+            if (auto id = Uuid::parse(key)) step.kept.push_back(*id);
       }
     }
   }
@@ -140,7 +158,7 @@ Task<void> retry_e2e_worker(std::shared_ptr<ChatCore> core, std::chrono::seconds
 }  // namespace
 
 Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
-                                                             std::string_view token) {
+                                                             std::string_view token, InboxPassResult* read) {
   std::vector<ResentMessage> out;
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
@@ -192,7 +210,7 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
       co_return std::unexpected(app_error_from_e2e(decoded.error()));
     }
     auto sent = co_await send_encrypted_message(core, slot, guard, token, *chat_id, *client_msg_id, group_id, bytes,
-                                                decoded->b);
+                                                decoded->b, nullptr, read);
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     if (sent && *sent) {
       out.push_back(ResentMessage{resent_kind(decoded->b), *chat_id, *client_msg_id, **sent});
@@ -240,12 +258,20 @@ Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core) {
     }
   }
   co_await show_inbox_changes(chat, step.inbox);
+  for (const auto& id : step.kept)
+    if (co_await waits_for_its_send(chat, id))
+      spawn(core->client->session.api.http->executor(), send_kept_message(chat, id), "e2e kept send");
   co_await start_ordering_if_needed(core);
   co_await refresh_call_keys(*core);
   // Each chat still waiting for keys gets its note, after the call keys as before.
   for (const auto& [conversation_id, code] : step.inbox.held)
     emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
   co_return Result<void>{};
+}
+
+Task<void> show_inbox_pass(ChatParts chat, const InboxPassResult& inbox) {
+  co_await show_inbox_changes(chat, inbox);
+  for (const auto& [conversation_id, code] : inbox.held) emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
 }
 
 Task<void> run_e2e_wake(std::shared_ptr<ChatCore> core) {

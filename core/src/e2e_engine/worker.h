@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chat/core/core.h"
+#include "e2e_engine/groups/hooks.h"
 #include "e2e_engine/identity/hooks.h"
 
 namespace murmelo::core {
@@ -22,9 +23,15 @@ struct ResentMessage {
 };
 
 // Posts every journaled commit again, then sends every journaled message again, each
-// only into the chat its group was made for. The caller holds the engine guard.
+// only into the chat its group was made for. The caller holds the engine guard; what
+// the sends' inbox reads stored goes into `read`, when given.
 Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
-                                                             std::string_view token);
+                                                             std::string_view token, InboxPassResult* read = nullptr);
+
+// What an inbox read stored reaches the chat view as a pass's does: the changed
+// messages, the chats joined, and a note for each chat that waits for keys. Called
+// without the engine lock.
+Task<void> show_inbox_pass(ChatParts chat, const InboxPassResult& inbox);
 
 // One pass of the worker.
 Task<Result<void>> e2e_worker_loop(std::shared_ptr<ChatCore> core);

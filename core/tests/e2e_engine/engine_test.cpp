@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -245,6 +246,46 @@ class EngineTest : public ::testing::Test {
     });
   }
 
+  // Ann and Bob, each with a computer set up for encryption, and their direct chat.
+  struct Two {
+    std::unique_ptr<Computer> ann, bob;
+    Uuid dm;
+  };
+  Two two() {
+    Two t;
+    const std::string ann_id = add("ann");
+    const std::string bob_id = add("bob");
+    t.ann = computer(ann_id, "ann", 1);
+    t.bob = computer(bob_id, "bob", 2);
+    t.dm = conversation("dm", ann_id, {bob_id});
+    EXPECT_TRUE(run(refresh_chat_list(t.ann->chat->chat_parts())));
+    return t;
+  }
+  // Runs the account's computer in a child process on the files of `name` (`rest`
+  // follows its local key byte) and kills it once the service holds the request of
+  // `held`; then waits the hold out.
+  void kill_child_while_held(const std::string& name, const std::string& user, const std::string& device,
+                             const std::string& token, const std::string& key, fake::HttpFault held,
+                             std::vector<std::string> rest, const std::string& what) {
+    held.times = 1;
+    held.delay = std::chrono::milliseconds(1500);
+    service->faults().add(held);
+    std::vector<std::string> args = {VY_ENGINE_CHILD, service.api_url(), (dir / name).string(), user, device, token, key};
+    args.insert(args.end(), rest.begin(), rest.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+    for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(service->faults().size(), 0u) << "the child never " << what;
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  }
+
   vy::testing::TempDir dir;
   fake::FakeService service;
   vy::testing::ScopedCertFile trust{service.ca_bundle()};
@@ -388,27 +429,9 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
 
   // The service holds the post long enough for the computer to be killed meanwhile;
   // it takes the message after the sender is gone.
-  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1,
-                         .delay = std::chrono::milliseconds(1500)});
-  const std::string folder = (dir / "ann").string();
-  const std::string url = service.api_url();
-  const std::string chat_text = dm.to_string();
-  const std::string msg_text = kMsg2.to_string();
-  std::vector<std::string> args = {VY_ENGINE_CHILD, url, folder, user, device, token, "1", chat_text, msg_text,
-                                   "second"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
-  // Killed once its post is held by the service.
-  for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(service->faults().size(), 0u) << "the child never posted";
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  ASSERT_NO_FATAL_FAILURE(kill_child_while_held(
+      "ann", user, device, token, "1", {.method = "POST", .path = "v1/conversations/*/e2e/messages"},
+      {dm.to_string(), kMsg2.to_string(), "second"}, "posted"));
 
   // The restarted computer posts its journal again: the service answers as the first time.
   auto again = open(user, "ann", 1, token);
@@ -423,6 +446,36 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSendsItAfterTheRestart) {
+  auto [ann, bob, dm] = two();
+  const std::string user = ann->user.to_string();
+  const std::string device = ann->device.to_string();
+  const std::string token = ann->token;
+  ann.reset();
+
+  // The first text of the chat: the computer is killed while the chat's group is being
+  // started, long before anything was encrypted or posted.
+  ASSERT_NO_FATAL_FAILURE(kill_child_while_held("ann", user, device, token, "1",
+                                                {.method = "POST", .path = "v1/e2e/key-packages/claim"},
+                                                {dm.to_string(), kMsg1.to_string(), "first words"},
+                                                "started the chat's encryption"));
+  EXPECT_EQ(on_service(dm, kMsg1), 0u);
+
+  // After the restart the text waits under its chat, and a pass sends it.
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  run(emit_outbox_pending(again->chat->chat_parts()));
+  EXPECT_EQ(pending_state(*again, kMsg1), PendingState::Kind::waiting);
+  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  for (int i = 0; i < 500 && (on_service(dm, kMsg1) == 0 || pending(*again) != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(on_service(dm, kMsg1), 1u);
+  EXPECT_EQ(pending(*again), 0u);
+  EXPECT_EQ(outbox_rows(*again), 0u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first words"}));
 }
 
 TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
@@ -510,6 +563,34 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
 }
 
+TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoesOn) {
+  auto [ann, bob, dm] = two();
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "never stored", SendOptions{})));
+  const auto application_items = [&] {
+    std::size_t n = 0;
+    for (const auto& i : inbox(*bob).items) n += i.kind == "application";
+    return n;
+  };
+  // Bob's local history cannot take the message, pass after pass: its folder is a file.
+  auto kept = bob->client->session.local_store;
+  std::ofstream(dir / "not-a-folder") << "x";
+  bob->client->session.local_store = LocalFiles{dir / "not-a-folder", std::make_shared<LocalStore>()};
+  int failed = 0;
+  for (int i = 0; i < 10 && application_items() != 0; ++i)
+    if (pass(*bob).error) ++failed;
+  EXPECT_EQ(application_items(), 0u) << "the message held up the inbox for good";
+  EXPECT_GE(failed, 1);
+  EXPECT_LE(failed, 5);
+  EXPECT_EQ(journaled_rows(*bob), 0u);
+  // What comes after it is delivered as always.
+  bob->client->session.local_store = kept;
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "delivered", SendOptions{})));
+  auto next = pass(*bob);
+  EXPECT_FALSE(next.error) << code_of(*next.error);
+  EXPECT_EQ(application_items(), 0u);
+  EXPECT_EQ(next.result.changed.size(), 1u);
+}
+
 TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {
   const std::string ann_id = add("ann");
   const std::string bob_id = add("bob");
@@ -550,23 +631,9 @@ TEST_F(EngineTest, ComputerKilledDuringAnInboxPassLosesNothingAndAppliesNothingT
 
   // The service holds the acknowledgement: the child has applied and delivered the
   // items when it is killed, and the service still holds them.
-  service->faults().add({.method = "POST", .path = "v1/e2e/inbox/ack", .times = 1,
-                         .delay = std::chrono::milliseconds(1500)});
-  const std::string folder = (dir / "bob").string();
-  const std::string url = service.api_url();
-  std::vector<std::string> args = {VY_ENGINE_CHILD, url, folder, user, device, token, "2", "pass"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(service->faults().size(), 0u) << "the child never acknowledged";
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  ASSERT_NO_FATAL_FAILURE(kill_child_while_held("bob", user, device, token, "2",
+                                                {.method = "POST", .path = "v1/e2e/inbox/ack"}, {"pass"},
+                                                "acknowledged"));
 
   // Restarted on the same files: the items come again, are answered as already
   // applied, and are acknowledged; a new message still arrives.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "chat/chat_list/refresh.h"
 #include "chat/view/open.h"
@@ -15,10 +16,12 @@
 #include "e2e_engine/worker.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/maintenance.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "groups/groups.h"
 #include "chat/local_history/apply.h"
+#include "chat/local_history/clear.h"
 #include "chat/local_history/consistency.h"
 #include "chat/local_history/errors.h"
 #include "chat/local_history/rows.h"
@@ -44,6 +47,10 @@ std::string code_of(const ClientError& e) { return client_error_code(e); }
 const Uuid kMsg1 = *Uuid::parse("c1000000-0000-4000-8000-000000000001");
 const Uuid kMsg2 = *Uuid::parse("c1000000-0000-4000-8000-000000000002");
 const Uuid kForged = *Uuid::parse("c1000000-0000-4000-8000-0000000000f1");
+Uuid msg_id(int n) {
+  std::string tail = std::to_string(n);
+  return *Uuid::parse("c1000000-0000-4000-8000-" + std::string(12 - tail.size(), '0') + tail);
+}
 
 class Recorder : public EventSink {
  public:
@@ -78,6 +85,11 @@ bool any_holds(const std::vector<std::string>& texts, const std::string& part) {
     if (t.find(part) != std::string::npos) return true;
   return false;
 }
+
+// Passes run only where a test runs them.
+struct NoBackgroundWorker : EnginePort {
+  void wake_worker(ChatCore*) override {}
+};
 
 struct Side {
   std::unique_ptr<Computer> computer;
@@ -179,6 +191,82 @@ class ReceiveTest : public ::testing::Test {
                                                   group_id, *padded, payload.b);
       EXPECT_TRUE(sent && *sent) << (sent ? "no id" : code_of(sent.error()));
     }());
+  }
+
+  // The epoch of the chat's group on the service and on this computer.
+  std::int64_t service_epoch(const Uuid& chat) {
+    return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
+  }
+  std::int64_t local_epoch(Side& s, const Uuid& chat) {
+    return run([&]() -> Task<std::int64_t> {
+      auto slot = co_await open_engine(*s.computer->client);
+      auto guard = co_await lock_engine(*slot);
+      auto& store = guard.engine()->store;
+      auto g = groups::group_for_chat(store, chat.to_string());
+      if (!g || !*g) co_return -1;
+      auto group = e2e::identity::load_group(store, **g);
+      co_return group ? static_cast<std::int64_t>(group->epoch()) : -1;
+    }());
+  }
+  std::size_t outbox_rows(Side& s) {
+    return run([&]() -> Task<std::size_t> {
+      auto slot = co_await open_engine(*s.computer->client);
+      auto guard = co_await lock_engine(*slot);
+      co_return groups::list_outbox_messages(guard.engine()->store)->size();
+    }());
+  }
+  std::optional<PendingState::Kind> pending_state(Side& s, const Uuid& client_msg_id) {
+    return run([&]() -> Task<std::optional<PendingState::Kind>> {
+      auto state = co_await s.computer->chat->chat_state.lock();
+      for (const auto& p : state->pending)
+        if (p.client_msg_id == client_msg_id) co_return p.state.kind;
+      co_return std::nullopt;
+    }());
+  }
+  // The service's id of the message with this client message id.
+  Uuid on_service(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return *Uuid::parse(m.id);
+      return Uuid{};
+    });
+  }
+  std::size_t posts_of(const Uuid& client_msg_id) {
+    std::size_t n = 0;
+    for (const auto& r : service->requests())
+      if (r.method == "POST" && r.path.ends_with("/e2e/messages") && r.body.find(client_msg_id.to_string()) != std::string::npos)
+        ++n;
+    return n;
+  }
+  // The chat's next commit (the departure of `who`, made by `by`) never reaches
+  // `missing`: lost on its way, or bytes its group refuses.
+  void miss_commit(Side& by, Side& missing, Side& who, const Uuid& chat, bool garbled) {
+    service->with_world([&](fake::World& w) {
+      std::erase_if(w.conversations.at(chat.to_string()).members,
+                    [&](const fake::Member& m) { return m.user_id == who.computer->user.to_string(); });
+      return 0;
+    });
+    const auto before = service_epoch(chat);
+    auto removed = run([&]() -> Task<Result<MemberSync>> {
+      auto slot = co_await open_engine(*by.computer->client);
+      co_return co_await sync_group_members(*by.computer->chat, *slot, chat, true);
+    }());
+    ASSERT_TRUE(removed) << code_of(removed.error());
+    ASSERT_EQ(service_epoch(chat), before + 1);
+    service->with_world([&](fake::World& w) {
+      auto& items = w.e2e.inboxes[missing.computer->device.to_string()].items;
+      for (auto it = items.begin(); it != items.end();) {
+        if (it->kind != "commit" || it->conversation_id != chat.to_string()) {
+          ++it;
+        } else if (garbled) {
+          it->data.back() ^= 0x5a;
+          ++it;
+        } else {
+          it = items.erase(it);
+        }
+      }
+      return 0;
+    });
   }
 
   vy::testing::TempDir dir;
@@ -325,6 +413,136 @@ TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUs
   EXPECT_EQ(bob.events->json_of("encryption_lost"),
             std::vector<std::string>{R"({"kind":"encryption_lost","code":"e2e.device_revoked"})"});
   EXPECT_TRUE(bob.computer->chat->e2e_worker.worker_stopped);
+}
+
+TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutRecovery) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  struct Case {
+    std::string name;
+    bool garbled;  // the commit reaches bob's computer and is refused there
+    enum { send_first, pass_first, maintenance_first } heal;
+  };
+  const std::vector<Case> cases = {
+      {"missed, bob sends first", false, Case::send_first},
+      {"refused, bob's pass reads it", true, Case::pass_first},
+      {"missed, the chats are put in order", false, Case::maintenance_first},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
+    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
+    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
+    ASSERT_TRUE(run(send_text(ann.chat(), chat, msg_id(++n), "hello team", SendOptions{}))) << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    if (c.heal == Case::maintenance_first) {
+      auto slot = run(open_engine(*bob.computer->client));
+      ASSERT_TRUE(slot);
+      auto listed = run(maintain_encrypted_chats(bob.computer->client->session.api, bob.computer->token, *slot, {chat}));
+      ASSERT_TRUE(listed && listed->empty()) << c.name;
+    }
+    if (c.heal != Case::send_first)
+      EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << c.name << ": bob's group is current again";
+
+    // Bob writes: it goes, and Ann reads it.
+    const Uuid from_bob = msg_id(++n);
+    auto sent = run(send_text(bob.chat(), chat, from_bob, "bob is back", SendOptions{}));
+    ASSERT_TRUE(sent) << c.name << " " << code_of(sent.error());
+    EXPECT_EQ(pending_state(bob, from_bob), std::nullopt) << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(ann));
+    auto at_ann = stored(ann, on_service(chat, from_bob));
+    ASSERT_TRUE(at_ann) << c.name;
+    EXPECT_EQ(at_ann->text, "bob is back");
+    // Ann writes: Bob reads it.
+    const Uuid from_ann = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), chat, from_ann, "welcome back", SendOptions{}))) << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    auto at_bob = stored(bob, on_service(chat, from_ann));
+    ASSERT_TRUE(at_bob) << c.name;
+    EXPECT_EQ(at_bob->text, "welcome back");
+  }
+}
+
+TEST_F(ReceiveTest, MessagesReadDuringASendsRetryAreShown) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg2, "from bob", SendOptions{})));
+  const Uuid bobs = on_service(dm, kMsg2);
+  use_engine(*ann.computer->chat, std::make_shared<NoBackgroundWorker>());
+  ASSERT_TRUE(run(chat_open(ann.chat(), dm)));
+  ASSERT_FALSE(stored(ann, bobs));
+  ann.events->clear();
+  // Ann's send meets a stale epoch: the inbox read of its retry stores Bob's message.
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .status = 409,
+                         .code = "e2e.epoch_conflict"});
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, msg_id(3), "answer", SendOptions{})));
+  ASSERT_TRUE(stored(ann, bobs));
+  EXPECT_TRUE(any_holds(ann.events->json_of("messages"), "from bob")) << "read and acknowledged, but never shown";
+}
+
+TEST_F(ReceiveTest, AnswerWithoutAMessageIdLeavesTheMessageBeingSentUntilTheWorkerLearnsIt) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  service->with_world([](fake::World& w) { w.e2e.omit_message_id = 1; });
+  service->clear_requests();
+  auto sent = run(send_text(ann.chat(), dm, kMsg2, "second", SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  // Taken by the service: never failed, and a retry by the user posts nothing.
+  const auto state = pending_state(ann, kMsg2);
+  EXPECT_TRUE(!state || *state == PendingState::Kind::sending) << "the entry was marked " << int(*state);
+  run(retry_pending(ann.chat(), kMsg2));
+  EXPECT_LE(posts_of(kMsg2), 2u);
+  // The worker posts the journaled copy again, learns the id and shows the message.
+  for (int i = 0; i < 500 && (outbox_rows(ann) != 0 || pending_state(ann, kMsg2)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(outbox_rows(ann), 0u);
+  EXPECT_EQ(pending_state(ann, kMsg2), std::nullopt);
+  ASSERT_TRUE(stored(ann, on_service(dm, kMsg2)));
+  EXPECT_EQ(stored(ann, on_service(dm, kMsg2))->text, "second");
+  EXPECT_EQ(service->with_world([&](fake::World& w) {
+              std::size_t count = 0;
+              for (const auto& m : w.conversations.at(dm.to_string()).messages) count += m.client_msg_id == kMsg2.to_string();
+              return count;
+            }),
+            1u);
+}
+
+TEST_F(ReceiveTest, OwnCopyWithoutAMessageSeqKeepsItsPlaceInAClearedChat) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "before the clear", SendOptions{})));
+  const Uuid first = on_service(dm, kMsg1);
+  ASSERT_TRUE(stored(ann, first));
+  const auto seq = service->with_world([&](fake::World& w) { return w.conversations.at(dm.to_string()).messages.back().seq; });
+  clear_local_history(ann.computer->client->session, dm, LocalClearScope{seq});
+  EXPECT_FALSE(stored(ann, first));
+  service->with_world([](fake::World& w) { w.e2e.omit_message_seq = 1; });
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg2, "after the clear", SendOptions{})));
+  auto own = stored(ann, on_service(dm, kMsg2));
+  ASSERT_TRUE(own) << "the sender's own copy was refused by the clear";
+  EXPECT_EQ(own->text, "after the clear");
+}
+
+TEST_F(ReceiveTest, FirstSendIntoAJustEncryptedChatReadsTheWaitingWelcomeBeforeJoiningAnyOtherWay) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+  // Bob writes first; Ann's computer has not read its inbox yet.
+  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg1, "first from bob", SendOptions{})));
+  const Uuid bobs = on_service(dm, kMsg1);
+  const auto epoch = service_epoch(dm);
+  ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg2, "hi bob", SendOptions{})));
+  // The Welcome was taken: no external commit moved the group, and Bob's first message reads.
+  EXPECT_EQ(service_epoch(dm), epoch);
+  auto read = stored(ann, bobs);
+  ASSERT_TRUE(read) << "the other person's first message was lost";
+  EXPECT_EQ(read->text, "first from bob");
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(stored(bob, on_service(dm, kMsg2)));
 }
 
 }  // namespace

@@ -172,6 +172,15 @@ E2eResult<std::vector<Bytes>> generate_key_packages(E2eStore& store, std::size_t
 
 // ---- the message journal ----
 
+// A message the user sent into an encrypted chat, kept from the moment it was taken
+// until its journal row of a group replaces it: a send cut off while the chat's group
+// is still being started or joined loses nothing. A second keep of the same id changes
+// nothing.
+E2eResult<void> keep_early_message(E2eStore& store, std::string_view client_msg_id, std::string_view chat_id,
+                                   BytesView plaintext);
+// (chat id, client message id) of the kept messages, oldest first.
+E2eResult<std::vector<std::pair<std::string, std::string>>> list_early_messages(E2eStore& store);
+
 // Steps of an encrypted send before the post: the journaled ciphertext when the
 // group's epoch has not moved, else a new one made from the journaled (or, the first
 // time, the given) plaintext and journaled. One transaction.

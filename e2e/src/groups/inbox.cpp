@@ -227,6 +227,23 @@ E2eResult<void> remove_group_rows(E2eStore& s, BytesView group_id) {
   return {};
 }
 
+E2eResult<void> forget_group_state(E2eStore& s, BytesView group_id) {
+  if (auto d = mls_storage::delete_group(s.conn, group_id);
+      !d && d.error().kind != mls_storage::StorageError::Kind::unknown_group)
+    return fail(E2eError::Sqlite{0, d.error().text()});
+  for (std::string_view table : {"e2e_outbox_commit", "e2e_roster", "e2e_rejoin"}) {
+    const std::string sql = "DELETE FROM " + std::string(table) + " WHERE group_id = ?1";
+    VY_TRY_VOID(run(s, sql, blob(group_id)));
+  }
+  return {};
+}
+
+E2eResult<void> move_outbox_messages(E2eStore& s, BytesView from, BytesView to) {
+  // No epoch is negative: every moved row is encrypted again before it is posted.
+  VY_TRY_VOID(run(s, "UPDATE e2e_outbox_message SET group_id = ?2, epoch = -1 WHERE group_id = ?1", blob(from), blob(to)));
+  return {};
+}
+
 E2eResult<JournaledCommit> join_by_group_info(E2eStore& s, BytesView group_info) {
   VY_TRY(auto tx, begin(s));
   VY_TRY(auto signer, identity::load_identity_signer(s));

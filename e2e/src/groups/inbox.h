@@ -114,6 +114,13 @@ E2eResult<JournaledCommit> join_by_group_info(E2eStore& store, BytesView group_i
 // A group's state and every row of it, binding included, inside the caller's
 // transaction (a group this device was removed from, or joined by mistake).
 E2eResult<void> remove_group_rows(E2eStore& store, BytesView group_id);
+// A group this device fell out of, before it joins again: its MLS state, journaled
+// commits, roster and rejoin mark go; its chat binding and its journaled messages stay,
+// so that what the user wrote is sent into the group joined again.
+E2eResult<void> forget_group_state(E2eStore& store, BytesView group_id);
+// Journaled messages of a group moved to the group that replaced it, each to be
+// encrypted afresh.
+E2eResult<void> move_outbox_messages(E2eStore& store, BytesView from, BytesView to);
 
 // A fault for tests: the next `count` writes of group state by the two operations
 // above fail as a full disk would.

@@ -111,7 +111,39 @@ E2eResult<void> mark_commit_accepted(E2eStore& store, BytesView group_id) {
 }
 
 E2eResult<std::int64_t> delete_outbox_message(E2eStore& store, std::string_view client_msg_id) {
-  return run(store, "DELETE FROM e2e_outbox_message WHERE client_msg_id = ?1", client_msg_id);
+  VY_TRY(auto early, run(store, "DELETE FROM e2e_outbox_early WHERE client_msg_id = ?1", client_msg_id));
+  VY_TRY(auto n, run(store, "DELETE FROM e2e_outbox_message WHERE client_msg_id = ?1", client_msg_id));
+  return n + early;
+}
+
+E2eResult<void> keep_early_message(E2eStore& store, std::string_view client_msg_id, std::string_view chat_id,
+                                   BytesView plaintext) {
+  VY_TRY(auto tx, begin(store));
+  VY_TRY(auto journaled, scalar(store, "SELECT count(*) FROM e2e_outbox_message WHERE client_msg_id = ?1", client_msg_id));
+  if (journaled.value_or(0) == 0) {
+    if (auto r = run(store,
+                     "INSERT INTO e2e_outbox_early(client_msg_id, chat, plaintext, created_at) VALUES (?1, ?2, ?3, ?4)\n"
+                     "                         ON CONFLICT(client_msg_id) DO NOTHING",
+                     client_msg_id, chat_id, blob(plaintext), identity::unix_now_ms());
+        !r)
+      return std::unexpected(r.error());
+  }
+  return commit(tx);
+}
+
+E2eResult<std::vector<std::pair<std::string, std::string>>> list_early_messages(E2eStore& store) {
+  auto st = store.conn.prepare("SELECT chat, client_msg_id FROM e2e_outbox_early ORDER BY created_at, rowid");
+  if (!st) return fail(st.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    VY_TRY_VOID(expect(*st, 0, sqlite::ColumnType::text));
+    VY_TRY_VOID(expect(*st, 1, sqlite::ColumnType::text));
+    out.emplace_back(st->column_text(0), st->column_text(1));
+  }
+  return out;
 }
 
 E2eResult<std::vector<std::pair<Bytes, std::string>>> list_outbox_messages(E2eStore& store) {
@@ -143,8 +175,15 @@ E2eResult<std::optional<OutboxMessage>> outbox_message(E2eStore& store, std::str
 
 E2eResult<std::optional<Bytes>> outbox_plaintext(E2eStore& store, std::string_view client_msg_id) {
   VY_TRY(auto m, outbox_message(store, client_msg_id));
-  if (!m) return std::optional<Bytes>{};
-  return std::optional<Bytes>{std::move(m->plaintext)};
+  if (m) return std::optional<Bytes>{std::move(m->plaintext)};
+  auto st = store.conn.prepare("SELECT plaintext FROM e2e_outbox_early WHERE client_msg_id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, client_msg_id); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<Bytes>{};
+  VY_TRY_VOID(expect(*st, 0, sqlite::ColumnType::blob));
+  return std::optional<Bytes>{bytes_of(st->column_blob(0))};
 }
 
 E2eResult<bool> rejoin_pending(E2eStore& store, BytesView group_id) {
@@ -280,6 +319,8 @@ E2eResult<Bytes> journal_outgoing_message(E2eStore& store, std::string_view clie
                    blob(*ciphertext), identity::unix_now_ms());
       !r)
     return std::unexpected(r.error());
+  // The journal row of the group holds it from here on.
+  VY_TRY_VOID(run(store, "DELETE FROM e2e_outbox_early WHERE client_msg_id = ?1", client_msg_id));
   VY_TRY_VOID(commit(tx));
   return std::move(*ciphertext);
 }

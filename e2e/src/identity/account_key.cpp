@@ -1,5 +1,6 @@
 #include "identity/account_key.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "crypto/hash.h"
@@ -71,6 +72,39 @@ E2eResult<std::optional<AccountKey>> load_account_key(E2eStore& store) {
       BytesView(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
   if (value.size() != 32) return std::unexpected(E2eError::malformed("account key", std::to_string(value.size())));
   return std::optional<AccountKey>(signing_key_from_seed(value.view()));
+}
+
+E2eResult<void> keep_pending_setup(E2eStore& store, const AccountKey& key, BytesView recovery_entropy) {
+  if (key.seed.size() != 32 || recovery_entropy.size() != 16)
+    return std::unexpected(E2eError::malformed("pending set-up", "wrong length"));
+  SecretBytes value(48);
+  std::copy(key.seed.view().begin(), key.seed.view().end(), value.data());
+  std::copy(recovery_entropy.begin(), recovery_entropy.end(), value.data() + 32);
+  auto st = store.conn.prepare("INSERT OR REPLACE INTO e2e_meta(key, value) VALUES ('pending_setup', ?1)");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, as_blob(value.view())); !b) return fail(b.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  return {};
+}
+
+E2eResult<std::optional<KeptSetup>> load_pending_setup(E2eStore& store) {
+  auto st = store.conn.prepare("SELECT value FROM e2e_meta WHERE key = 'pending_setup'");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<KeptSetup>{};
+  const auto blob = st->column_blob(0);
+  SecretBytes value = SecretBytes::copy_of(BytesView(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+  if (value.size() != 48) return std::unexpected(E2eError::malformed("pending set-up", std::to_string(value.size())));
+  KeptSetup out{signing_key_from_seed(value.view().subspan(0, 32)), SecretBytes::copy_of(value.view().subspan(32, 16))};
+  return std::optional<KeptSetup>(std::move(out));
+}
+
+E2eResult<void> forget_pending_setup(E2eStore& store) {
+  auto st = store.conn.prepare("DELETE FROM e2e_meta WHERE key = 'pending_setup'");
+  if (!st) return fail(st.error());
+  if (auto r = st->run(); !r) return fail(r.error());
+  return {};
 }
 
 E2eResult<void> store_account_seed(E2eStore& store, const AccountKey& key) {

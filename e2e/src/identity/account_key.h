@@ -40,6 +40,17 @@ E2eResult<std::uint64_t> next_trust_seq(E2eStore& store);
 // Takes back a seed and own pin stored by a set-up that lost to another computer:
 // both go only when they hold `public_key`'s key.
 E2eResult<void> forget_account_seed(E2eStore& store, BytesView public_key);
+
+// A set-up begun and not finished: its account seed and recovery-key entropy, kept in
+// e2e.db (encrypted with the local key) until the set-up finishes, so that one cut off
+// after its account key was published resumes with the same key and words.
+struct KeptSetup {
+  AccountKey account_key;
+  SecretBytes recovery_entropy;  // 16 bytes
+};
+E2eResult<void> keep_pending_setup(E2eStore& store, const AccountKey& key, BytesView recovery_entropy);
+E2eResult<std::optional<KeptSetup>> load_pending_setup(E2eStore& store);
+E2eResult<void> forget_pending_setup(E2eStore& store);
 E2eResult<std::optional<Bytes>> trusted_signature_key(E2eStore& store, std::string_view identity);
 
 // The security code people compare: the first 16 bytes of SHA-256 over a label and

@@ -299,5 +299,19 @@ TEST_F(ChatTest, ScheduledSendsAreKeptNotDelivered) {
   EXPECT_EQ(http.get("v1/conversations", alice.token).json().at("items").at(0).at("scheduled_count"), 1);
 }
 
+TEST_F(ChatTest, ChatsWithAnEncryptedGroupTakeNoClearText) {
+  Person alice = person("alice");
+  const std::string chat = group(alice, {});
+  fake->with_world([&](World& w) { return w.e2e.groups[chat].epoch = 1; });
+  for (const auto& [path, extra] : {std::pair<std::string, bool>{"/messages", false}, {"/scheduled", true}}) {
+    json::object body{{"client_msg_id", new_uuid()}, {"kind", "text"}, {"body", "in the clear"}};
+    if (extra) body["send_at"] = "2030-01-01T00:00:00Z";
+    auto r = http.post("v1/conversations/" + chat + path, body, alice.token);
+    EXPECT_EQ(r.status, 409) << path;
+    EXPECT_EQ(r.json().at("code"), "e2e.required") << path;
+  }
+  EXPECT_TRUE(http.get("v1/conversations/" + chat + "/messages", alice.token).json().at("items").as_array().empty());
+}
+
 }  // namespace
 }  // namespace vy::testing::fake

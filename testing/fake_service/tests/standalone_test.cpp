@@ -39,13 +39,15 @@ std::string slurp_text(const std::filesystem::path& p) {
 // for until the info is there, stopped with SIGTERM.
 class ServiceRun {
  public:
-  ServiceRun(const TempDir& dir, std::optional<std::string> state) : info_((dir / "service.json").string()) {
+  ServiceRun(const TempDir& dir, std::optional<std::string> state, std::vector<std::string> extra = {})
+      : info_((dir / "service.json").string()) {
     std::filesystem::remove(info_);
     std::vector<std::string> args = {VY_FAKE_SERVICE_BIN, "--info", info_, "--dir", (dir / "ca").string()};
     if (state) {
       args.push_back("--state");
       args.push_back(*state);
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -106,6 +108,37 @@ TEST(Standalone, WritesItsInfoServesTheDemoAccountsAndStopsOnSigterm) {
   int status = run.stop();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --e2e-mode picks which chats the service encrypts; with "all" the demo has a group
+// without clear text for the first writer to encrypt. A mode it does not know stops it.
+TEST(Standalone, EncryptionModeIsAStartOptionAndAllSeedsAnEncryptedGroup) {
+  struct Case {
+    std::string mode;
+    std::size_t chats;
+  };
+  for (const auto& c : std::vector<Case>{{"dms", 2}, {"all", 3}}) {
+    TempDir dir;
+    ServiceRun run(dir, std::nullopt, {"--e2e-mode", c.mode});
+    ASSERT_TRUE(run.info.is_object()) << c.mode;
+    HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+    auto r = http.post("v1/auth/login", login_of(run.info.at("accounts").as_array()[0]));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string token(r.json().at("token").as_string());
+    EXPECT_EQ(http.get("v1/e2e/config", token).json().at("mode"), c.mode.c_str());
+    const auto chats = http.get("v1/conversations", token).json().at("items").as_array();
+    EXPECT_EQ(chats.size(), c.chats) << c.mode;
+  }
+  TempDir dir;
+  std::vector<std::string> args = {VY_FAKE_SERVICE_BIN, "--e2e-mode", "some", "--dir", (dir / "ca").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 // With --state, a session opened in one run still holds in the next, for a demo

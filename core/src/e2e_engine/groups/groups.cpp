@@ -7,6 +7,7 @@
 #include "chat/conversation_commands/direct.h"
 #include "chat/api/conversations.h"
 #include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "logging/log.h"
 #include "session/session_end.h"
@@ -306,14 +307,15 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
                                                          std::string_view token, const Uuid& chat_id,
                                                          const Uuid& client_msg_id, const GroupBytes& group_id,
                                                          const GroupBytes& plaintext, const e2e::payload::Body& body,
-                                                         Posted* answer_out) {
+                                                         Posted* answer_out, InboxPassResult* read_out) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
   const std::string key = client_msg_id.to_string();
-  bool retried = false;
+  GroupBytes group = group_id;
+  int conflicts = 0;
   Posted posted;
   for (;;) {
-    auto ciphertext = e2e::groups::journal_outgoing_message(engine->store, key, group_id, plaintext);
+    auto ciphertext = e2e::groups::journal_outgoing_message(engine->store, key, group, plaintext);
     if (!ciphertext) co_return local(ciphertext);
     auto answer = co_await send_e2e_message(core.api, token, chat_id, message_post_for(*ciphertext, client_msg_id, body));
     if (answer) {
@@ -321,9 +323,22 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
       if (answer_out) *answer_out = posted;
       break;
     }
-    if (is_code(answer.error(), codes::e2e_epoch_conflict) && !retried) {
-      retried = true;
-      if (auto r = co_await read_e2e_inbox(core, guard, token); r.error) co_return std::unexpected(std::move(*r.error));
+    if (is_code(answer.error(), codes::e2e_epoch_conflict) && conflicts < 2) {
+      ++conflicts;
+      if (conflicts == 1) {
+        // The inbox moves the group on; what it read is the caller's to show.
+        auto r = co_await read_e2e_inbox(core, guard, token);
+        if (read_out) merge_inbox_results(*read_out, std::move(r.result));
+        if (r.error) co_return std::unexpected(std::move(*r.error));
+      } else {
+        // Still behind after reading everything: a commit was missed or refused here,
+        // so this device joins the chat's group again and sends into it.
+        engine = guard.engine();
+        if (!engine) co_return std::unexpected(ClientError::wrong_state());
+        auto rejoined = co_await rejoin_chat_group(core.api, token, *engine, chat_id);
+        if (!rejoined) co_return std::unexpected(std::move(rejoined.error()));
+        group = std::move(*rejoined);
+      }
       engine = guard.engine();
       if (!engine) co_return std::unexpected(ClientError::wrong_state());
       continue;
@@ -362,7 +377,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
   auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
   if (!ids) co_return local(ids);
   const std::string sender = e2e::identity::identity_string(ids->user_id, ids->device_id);
-  if (auto s = co_await store_decrypted_body(core, guard, chat_id, *local_id, posted.message_seq.value_or(0), posted.seq,
+  if (auto s = co_await store_decrypted_body(core, guard, chat_id, *local_id, posted.message_seq.value_or(posted.seq), posted.seq,
                                              sender, posted.created_at, body);
       !s)
     co_return std::unexpected(std::move(s.error()));

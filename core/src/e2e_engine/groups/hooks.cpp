@@ -1,11 +1,22 @@
 #include "e2e_engine/groups/hooks.h"
 
+#include <algorithm>
+
 #include "chat/local_history/apply.h"
 #include "chat/local_history/errors.h"
 #include "chat/local_history/rows.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
+
+void merge_inbox_results(InboxPassResult& into, InboxPassResult from) {
+  into.changed.insert(into.changed.end(), from.changed.begin(), from.changed.end());
+  into.joined.insert(into.joined.end(), from.joined.begin(), from.joined.end());
+  for (auto& h : from.held) {
+    const bool listed = std::any_of(into.held.begin(), into.held.end(), [&](const auto& x) { return x.first == h.first; });
+    if (!listed) into.held.push_back(std::move(h));
+  }
+}
 
 Task<InboxPass> read_e2e_inbox(SessionCore& core, EngineGuard& guard, std::string_view token) {
   if (const InboxPassFn pass = guard.steps().inbox_pass) co_return co_await pass(core, guard, token);

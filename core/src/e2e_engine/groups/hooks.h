@@ -23,6 +23,9 @@ struct InboxPassResult {
   std::vector<std::pair<Uuid, std::string>> held;
 };
 
+// Adds what another pass (a send's retry) changed.
+void merge_inbox_results(InboxPassResult& into, InboxPassResult from);
+
 // A pass that ends with an error still answers what the pages it finished changed.
 struct InboxPass {
   InboxPassResult result;

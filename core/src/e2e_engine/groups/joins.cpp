@@ -66,6 +66,14 @@ void drop_group(OpenEngine& engine, const GroupBytes& group_id, const Uuid& chat
   logging::logger(kTarget)->warn("a stale group was not removed chat={}", chat_id.to_string());
 }
 
+// Forgets a group this device fell out of, keeping its binding and journaled messages.
+bool forget_group(OpenEngine& engine, const GroupBytes& group_id, const Uuid& chat_id) {
+  auto tx = e2e::identity::begin_deferred(engine.store);
+  if (tx && groups::forget_group_state(engine.store, group_id) && tx->commit()) return true;
+  logging::logger(kTarget)->warn("a stale group was not removed chat={}", chat_id.to_string());
+  return false;
+}
+
 }  // namespace
 
 Task<Result<Group>> fetch_chat_group(const ApiContext& api, std::string_view token, const Uuid& chat_id) {
@@ -146,18 +154,31 @@ Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_vi
                                            const Uuid& chat_id) {
   auto bound = groups::group_for_chat(engine.store, chat_id.to_string());
   if (!bound) co_return local(bound);
+  std::optional<GroupBytes> stale;
   if (*bound) {
     auto service_group = co_await fetch_chat_group(api, token, chat_id);
     if (!service_group) co_return std::unexpected(std::move(service_group.error()));
     auto group = e2e::identity::load_group(engine.store, **bound);
-    const bool same = service_group->group_id && service_group->group_id->bytes == **bound;
+    // A service that names no group says nothing of this one.
+    const bool named = service_group->group_id.has_value();
+    const bool same = named && service_group->group_id->bytes == **bound;
     const bool behind = group && static_cast<std::int64_t>(group->epoch()) < service_group->epoch;
     auto journal = groups::read_journaled_commits(engine.store, **bound);
     if (!journal) co_return local(journal);
     // A commit of this device still waiting for its answer is not a missed one.
-    if (group && (!same || behind) && journal->empty()) drop_group(engine, **bound, chat_id);
+    if (group && named && (!same || behind) && journal->empty()) {
+      logging::logger(kTarget)->info("this device's group fell behind the chat's; joining it again chat={}",
+                                     chat_id.to_string());
+      if (!forget_group(engine, **bound, chat_id)) co_return std::unexpected(ClientError::code(codes::e2e_local));
+      stale = **bound;
+    }
   }
-  co_return co_await join_group_from_info(api, token, engine, chat_id);
+  auto joined = co_await join_group_from_info(api, token, engine, chat_id);
+  if (joined && stale) {
+    // What the user wrote into the old group goes into the one joined now.
+    if (auto m = groups::move_outbox_messages(engine.store, *stale, *joined); !m) co_return local(m);
+  }
+  co_return joined;
 }
 
 Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string_view token, OpenEngine& engine,
@@ -195,10 +216,10 @@ Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string
     co_return std::move(*refused);
   }
   if (const auto* joined = outcome->get<ApplyOutcome::Joined>()) {
-    if (auto b = groups::bind_group_to_chat(engine.store, joined->group_id, chat_text); !b) {
+    // The Welcome is joined and recorded: a binding that fails is logged and the pass
+    // goes on (its messages bind the group when they come, or a later join does).
+    if (auto b = groups::bind_group_to_chat(engine.store, joined->group_id, chat_text); !b)
       logging::logger(kTarget)->warn("a joined group was not bound chat={} error={}", chat_text, b.error().message());
-      co_return local(b);
-    }
   }
   co_return std::move(*outcome);
 }

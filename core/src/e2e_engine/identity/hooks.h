@@ -64,6 +64,9 @@ struct OpenEngine {
   std::optional<PendingSetup> pending_setup;
   // The slot's steps when it opened.
   EngineSteps steps{};
+  // Decrypted inbox rows that could not be delivered, by row id, with their tries in
+  // this process: one that keeps failing is refused instead of holding up the inbox.
+  std::map<std::int64_t, int> delivery_failures{};
 };
 
 // Sequence numbers of the encrypted inbox per chat: the newest read, and those this

@@ -152,7 +152,8 @@ Task<Result<std::string>> compute_e2e_status(CoreClient& client) {
 
 Task<Result<bool>> e2e_required(CoreClient& client) {
   auto slot = co_await open_engine(client);
-  if (!slot) co_return fail(std::move(slot.error()));
+  // No session holds an engine: the flag is down, and that is the answer.
+  if (!slot) co_return false;
   if (!(*slot)->e2e_config_read) (void)co_await compute_e2e_status(client);
   co_return (*slot)->e2e_config_read.load();
 }
@@ -167,11 +168,27 @@ Task<Result<SecretText>> e2e_begin_setup(CoreClient& client) {
     if (!engine) co_return fail(ClientError::wrong_state());
     auto has = co_await has_recovery(core.api, token);
     if (!has) co_return fail(std::move(has.error()));
-    if (*has) co_return fail(code(codes::e2e_already_set_up));
+    if (*has) {
+      if (auto f = id::forget_pending_setup(engine->store); !f)
+        logging::logger(kTarget)->warn("a set-up begun earlier was not forgotten error={}", f.error().message());
+      co_return fail(code(codes::e2e_already_set_up));
+    }
+    // A set-up begun before and cut off (its account key may be published already)
+    // goes on with the same key and words.
+    auto kept = id::load_pending_setup(engine->store);
+    if (!kept) co_return fail(app_error_from_e2e(kept.error()));
+    if (*kept) {
+      id::RecoveryKey recovery{std::move((*kept)->recovery_entropy)};
+      SecretText words(id::recovery_words_from_entropy(recovery));
+      engine->pending_setup = PendingSetup{std::move((*kept)->account_key), std::move(recovery)};
+      co_return words;
+    }
     auto account = id::generate_account_key();
     if (!account) co_return fail(app_error_from_e2e(account.error()));
     auto recovery = id::generate_recovery_key();
     if (!recovery) co_return fail(app_error_from_e2e(recovery.error()));
+    if (auto k = id::keep_pending_setup(engine->store, *account, recovery->entropy.view()); !k)
+      co_return fail(app_error_from_e2e(k.error()));
     SecretText words(id::recovery_words_from_entropy(*recovery));
     engine->pending_setup = PendingSetup{std::move(*account), std::move(*recovery)};
     co_return words;
@@ -186,7 +203,14 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
     auto guard = co_await lock_engine(*slot);
     OpenEngine* engine = guard.engine();
     if (!engine) co_return fail(ClientError::wrong_state());
-    if (!engine->pending_setup) co_return fail(ClientError::wrong_state());
+    if (!engine->pending_setup) {
+      // Begun before a restart: the kept set-up is the one whose words were shown.
+      auto kept = id::load_pending_setup(engine->store);
+      if (!kept) co_return fail(app_error_from_e2e(kept.error()));
+      if (!*kept) co_return fail(ClientError::wrong_state());
+      engine->pending_setup =
+          PendingSetup{std::move((*kept)->account_key), id::RecoveryKey{std::move((*kept)->recovery_entropy)}};
+    }
     PendingSetup setup = std::move(*engine->pending_setup);
     engine->pending_setup.reset();
     // On every failure the set-up goes back, so the same words can finish it later.
@@ -219,9 +243,13 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
         // Lost to another computer: this one keeps neither the seed nor the pin.
         if (auto undo = id::forget_account_seed(engine->store, key.public_key); !undo)
           logging::logger(kTarget)->warn("could not take back the account seed error={}", undo.error().message());
+        (void)id::forget_pending_setup(engine->store);
         co_return give_back(code(codes::e2e_already_set_up));
       }
     }
+    // The recovery record holds the key now: the kept set-up has done its work.
+    if (auto f = id::forget_pending_setup(engine->store); !f)
+      logging::logger(kTarget)->warn("a finished set-up was not forgotten error={}", f.error().message());
     if (auto r = co_await top_up_key_packages(core.api, token, *engine); !r) co_return give_back(std::move(r.error()));
     co_return Result<void>{};
   });

@@ -1,6 +1,7 @@
 // The new computer's side of a link: begin, the steps, the move counters and cancel.
 
 #include "chat/chat_list/refresh.h"
+#include "chat/state/emit.h"
 #include "e2e_engine/link/history.h"
 #include "e2e_engine/link/hooks.h"
 #include "e2e_engine/link/link_commands.h"
@@ -217,6 +218,21 @@ Task<Result<bool>> cancel_link(CoreClient& client, LinkState& state) {
 
 }  // namespace
 
+namespace {
+// The encrypted chats' rows again once the history came over: their previews are
+// read from the moved copies instead of the service's placeholders.
+Task<void> show_moved_previews(ChatCore& chat) {
+  std::vector<ConversationSummary> rows;
+  {
+    auto state = co_await chat.chat_state.lock();
+    for (const auto& [cid, summary] : state->summaries)
+      if (summary.encrypted && summary.last_message) rows.push_back(summary);
+  }
+  const ChatParts parts = chat.chat_parts();
+  for (const auto& row : rows) emit_conversation(parts.out, row);
+}
+}  // namespace
+
 Task<std::vector<Uuid>> encrypted_chat_ids(ChatCore& chat) {
   std::vector<Uuid> ids;
   auto state = co_await chat.chat_state.lock();
@@ -297,6 +313,7 @@ Task<Result<std::string>> e2e_link_step(CoreClient& client, ChatCore* chat) {
   if (*number == kDone || *number == kPartial) {
     reset_e2e_worker(chat);
     wake_e2e_worker(chat);
+    if (chat) co_await show_moved_previews(*chat);
   }
   if (*number == kJoining) {
     co_await join_and_announce(client, chat, *slot, *state);

@@ -4,6 +4,7 @@
 
 #include "api/send.h"
 #include "chat/conversation_commands/hooks.h"
+#include "chat/local_history/encrypted_check.h"
 #include "chat/local_history/errors.h"
 #include "e2e_engine/search/local_search.h"
 #include "logging/log.h"
@@ -24,6 +25,25 @@ bool fallback_error(const ClientError& e) {
 std::int64_t created_ms(const Message& m) {
   auto ms = ms_from_rfc3339(m.created_at);
   return ms ? *ms : 0;
+}
+
+// One page of an encrypted chat's local hits: the matches before the page are read
+// too (and one after it, to tell whether more follow), so every offset reaches its own.
+MessageSearchResults local_page(SessionCore& session, const SearchQuery& query) {
+  const std::uint32_t limit = std::max<std::uint32_t>(query.limit, 1);
+  SearchQuery wide = query;
+  wide.offset = 0;
+  wide.limit = query.offset + limit + 1;
+  std::vector<Message> all = search_local_messages(session, wide);
+  MessageSearchResults results;
+  results.estimated_total = static_cast<std::uint32_t>(all.size());
+  if (all.size() > static_cast<std::size_t>(query.offset) + limit) results.next_offset = query.offset + limit;
+  const auto terms = highlight_terms(query.q);
+  for (std::size_t i = query.offset; i < all.size() && i < static_cast<std::size_t>(query.offset) + limit; ++i) {
+    results.highlights[all[i].id] = SearchHighlights{highlight_ranges(all[i].body, terms), {}};
+    results.items.push_back(std::move(all[i]));
+  }
+  return results;
 }
 
 }  // namespace
@@ -85,12 +105,13 @@ Task<Result<MessageSearchResults>> search_messages(ChatParts chat, SearchQuery q
     co_return co_await with_session_token(session, send);
   };
   if (!session.account_keys.copy()) co_return co_await server();
-  std::vector<Message> local = search_local_messages(session, query);
-  if (query.conversation_id && co_await chat_is_encrypted(chat, *query.conversation_id)) {
-    MessageSearchResults results;
-    merge_search_results(results, std::move(local), query);
-    co_return results;
+  if (query.conversation_id) {
+    // Decided as sends decide: a history that cannot say keeps the search here.
+    auto encrypted = co_await chat_encryption_for_send(chat, *query.conversation_id);
+    if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+    if (*encrypted) co_return local_page(session, query);
   }
+  std::vector<Message> local = search_local_messages(session, query);
   auto answer = co_await server();
   if (answer) {
     merge_search_results(*answer, std::move(local), query);

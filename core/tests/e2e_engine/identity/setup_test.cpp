@@ -175,6 +175,40 @@ TEST_F(E2eSetupTest, AFinishThatLostToAnotherComputerKeepsNoSeedAndSaysAlreadySe
   EXPECT_EQ(status(*first), "needs_recovery");
 }
 
+TEST_F(E2eSetupTest, ASetUpCutOffAfterItsAccountKeyWentOutResumesWithTheSameWords) {
+  const std::string ann = add("ann");
+  auto one = computer(ann, "one");
+  auto words = run(e2e_begin_setup(*one->client));
+  ASSERT_TRUE(words);
+  const std::string text(words->view());
+  // The account key and the device go out; the recovery record never arrives.
+  service->faults().add({.method = "PUT", .path = "v1/e2e/recovery", .times = 1, .drop = true});
+  auto cut = run(e2e_finish_setup(*one->client, one->chat.get(), typed(text, {0, 5, 11})));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.e2e.accounts[ann].account_key.has_value(); }));
+  // The program stops: what it held in memory is gone.
+  run([&]() -> Task<void> {
+    auto slot = co_await open_engine(*one->client);
+    auto guard = co_await lock_engine(*slot);
+    guard.engine()->pending_setup.reset();
+  }());
+  auto again = run(e2e_begin_setup(*one->client));
+  ASSERT_TRUE(again) << code_of(again.error());
+  EXPECT_EQ(std::string(again->view()), text);
+  auto done = run(e2e_finish_setup(*one->client, one->chat.get(), typed(text, {1, 4, 8})));
+  ASSERT_TRUE(done) << code_of(done.error());
+  EXPECT_EQ(status(*one), "ready");
+  // Finished: a later begin finds the account set up and keeps nothing.
+  auto after = run(e2e_begin_setup(*one->client));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(code_of(after.error()), "e2e.already_set_up");
+  EXPECT_FALSE(run([&]() -> Task<bool> {
+    auto slot = co_await open_engine(*one->client);
+    auto guard = co_await lock_engine(*slot);
+    co_return e2e::identity::load_pending_setup(guard.engine()->store)->has_value();
+  }()));
+}
+
 TEST_F(E2eSetupTest, AChangedKeyIsAcceptedOnlyWithTheFingerprintShown) {
   const std::string ann = add("ann");
   const std::string bob = add("bob");
@@ -358,6 +392,13 @@ TEST_F(E2eSetupTest, AServiceWithoutEncryptionIsReportedAndStillRequired) {
   auto required = run(e2e_required(*b->client));
   ASSERT_TRUE(required);
   EXPECT_FALSE(*required);
+  // Signed out: no engine, so the flag is down; the answer is that, not an error.
+  a->client->session.session.state = AuthState::signed_out();
+  a->client->session.session.token.reset();
+  a->client->session.session.account.reset();
+  auto signed_out = run(e2e_required(*a->client));
+  ASSERT_TRUE(signed_out) << code_of(signed_out.error());
+  EXPECT_FALSE(*signed_out);
 }
 
 TEST_F(E2eSetupTest, TheHybridSuiteWhenTheServiceNamesItAndTheStoredSuiteAfter) {

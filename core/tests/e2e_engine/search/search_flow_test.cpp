@@ -91,6 +91,31 @@ TEST_F(SearchFlowTest, AnEncryptedChatIsSearchedHereOnly) {
   EXPECT_TRUE(requests_to("v1/search/messages").empty());
 }
 
+TEST_F(SearchFlowTest, AnEncryptedChatsOlderMatchesAreReachedPageByPage) {
+  for (std::uint32_t n = 1; n <= 25; ++n)
+    store_local(n, "match " + std::to_string(n), "2026-12-" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "T10:00:00Z");
+  auto q = query("match");
+  q.conversation_id = secret;
+  q.newest = true;
+  q.facets = false;
+  struct Page {
+    std::uint32_t offset;
+    std::size_t items;
+    std::optional<std::uint32_t> next;
+    std::uint32_t first;  // the newest match on the page
+  };
+  for (const auto& p : std::vector<Page>{{0, 20, 20, 25}, {20, 5, std::nullopt, 5}, {25, 0, std::nullopt, 0}}) {
+    q.offset = p.offset;
+    auto r = search(q);
+    ASSERT_TRUE(r) << p.offset;
+    ASSERT_EQ(r->items.size(), p.items) << p.offset;
+    EXPECT_EQ(r->next_offset, p.next) << p.offset;
+    if (p.items) EXPECT_EQ(r->items.front().id, id_of(0xe5, p.first)) << p.offset;
+    if (p.items) EXPECT_FALSE(r->highlights.at(r->items.front().id).body.empty());
+  }
+  EXPECT_TRUE(requests_to("v1/search/messages").empty());
+}
+
 TEST_F(SearchFlowTest, UnavailableServiceFallsBackToLocalHits) {
   store_local(1, "secret lunch", "2026-12-01T10:00:00Z");
   fail_next(503);
