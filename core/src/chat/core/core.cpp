@@ -16,7 +16,8 @@ ChatOutlet ChatCore::outlet() {
 
 ChatParts ChatCore::chat_parts() {
   return ChatParts{client->session, chat_state, outlet(), &read_receipts, files_dir, self_ref, &upload_limits,
-                   files ? &files->media_memory : nullptr, files ? &files->file_memory : nullptr, e2e.get()};
+                   files ? &files->media_memory : nullptr, files ? &files->file_memory : nullptr, e2e.get(),
+                   files ? &files->memory_flushes : nullptr};
 }
 
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,

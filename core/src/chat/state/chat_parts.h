@@ -37,6 +37,9 @@ struct ChatParts {
   LockedMemoryCache* file_memory = nullptr;
   // The encryption engine; none: the least answers of a client without one.
   EncryptionPort* e2e = nullptr;
+  // Counts the forgotten chats: the file memory caches empty when it moved since they
+  // last served. None: nothing kept in memory to forget.
+  std::atomic<std::uint64_t>* memory_flushes = nullptr;
 };
 
 }  // namespace murmelo::core
