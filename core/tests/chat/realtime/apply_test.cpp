@@ -135,14 +135,7 @@ TEST_F(ApplyTest, AFlaggedFileLeavesEveryCache) {
     auto on_disk = cached_file_path(dir.path(), ann_id, file);
     std::filesystem::create_directories(on_disk.parent_path());
     std::ofstream(on_disk) << "bytes";
-    auto download = runtime.spawn(
-        []() -> Task<void> {
-          boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
-          co_await t.async_wait(boost::asio::use_awaitable);
-        }(),
-        "download");
-    WatchSender<DownloadOutcome> outcome(DownloadOutcome{});
-    files.downloads.insert_or_assign(file, DownloadEntry{download, outcome.subscribe()});
+    auto download = hold_download(file);
     const auto cached_before = sink->of<events::Cached>().size();
 
     fake::Attachment a;

@@ -113,14 +113,7 @@ TEST_F(FileCacheTest, TheResetLeavesNothingOfTheLastAccountInMemory) {
   auto bytes = std::make_shared<const std::vector<std::byte>>(16, std::byte{7});
   for (LockedMemoryCache* m : {&files.file_memory, &files.media_memory}) m->cache.memory_cache_put(file, "image/png", bytes);
   files.video_details[file] = FileStore::VideoDetails{"video/mp4", 10};
-  auto download = runtime.spawn(
-      []() -> Task<void> {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
-        co_await t.async_wait(boost::asio::use_awaitable);
-      }(),
-      "download");
-  WatchSender<DownloadOutcome> outcome(DownloadOutcome{});
-  files.downloads.insert_or_assign(file, DownloadEntry{download, outcome.subscribe()});
+  auto download = hold_download(file);
   core->e2e_worker.worker_stopped = true;  // the last account's device was revoked
   core->e2e_worker.retry_failures = 5;
 

@@ -85,6 +85,16 @@ class FetchTest : public ChatFixture {
   }
   Result<fs::path> fetch(const Uuid& id) { return run(fetch_attachment_file(files(), id)); }
   fs::path cached(const Uuid& id) { return cached_file_path(tmp.path(), ann_id, id); }
+  // What the local history says of an encrypted file uploaded as `upload`.
+  static EncryptedFileRef ref_of(const Uuid& upload, std::string name, const FileKey& key, const std::string& plain) {
+    EncryptedFileRef ref;
+    ref.upload = upload;
+    ref.name = std::move(name);
+    ref.key = key;
+    ref.sha256 = sha256_of(plain);
+    ref.size = plain.size();
+    return ref;
+  }
   static std::string code(const Result<fs::path>& r) { return r ? "ok" : client_error_code(r.error()); }
   int served(const Uuid& id) {
     return service->with_world([&](fake::World& w) { return w.downloads.files.at(id.to_string()).served; });
@@ -301,12 +311,7 @@ TEST_F(FetchTest, EncryptedFetchDecryptsAndRefusesATamperedBlob) {
   const std::string blob = seal(key, plain);
   const Uuid id = seed(80, blob);
   const fs::path dir = tmp / "e2e-files";
-  EncryptedFileRef ref;
-  ref.upload = id;
-  ref.name = "movie.mp4";
-  ref.key = key;
-  ref.sha256 = sha256_of(plain);
-  ref.size = plain.size();
+  EncryptedFileRef ref = ref_of(id, "movie.mp4", key, plain);
   FileKey at_rest{};
   at_rest[3] = 77;
   auto copy = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, id), at_rest));
@@ -453,12 +458,7 @@ TEST_F(FetchTest, TheDownloadStopsAtTheRecordsSizeAndAnErrorPageIsNoData) {
   const std::string plain = "hi";
   const Uuid later = seed(44, seal(key, plain));
   service->faults().add(answer("GET", "v1/files/" + later.to_string(), 425, "file.not_ready"));
-  EncryptedFileRef ref;
-  ref.upload = later;
-  ref.name = "hi.txt";
-  ref.key = key;
-  ref.sha256 = sha256_of(plain);
-  ref.size = plain.size();
+  const EncryptedFileRef ref = ref_of(later, "hi.txt", key, plain);
   FileKey at_rest{};
   at_rest[1] = 5;
   auto waited = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(tmp / "e2e-files", ref.name, later),
