@@ -5,6 +5,7 @@
 
 #include "bridge/command_log.h"
 #include "bridge/call_page.h"
+#include "bridge/argument_keys.h"
 
 namespace vy::desktop {
 namespace {
@@ -47,6 +48,11 @@ std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation&
     call.args = json::parse(*text, ec);
     if (ec || !call.args.is_object()) {
       inv.responder.reject_text(shell::invalid_argument_text("", entry.name, "the arguments are not an object"));
+      return std::nullopt;
+    }
+    // The value above keeps one of two equal keys; the text says which were given twice.
+    if (auto twice = repeated_argument_key(*text)) {
+      inv.responder.reject_text(shell::invalid_argument_text(twice->first, entry.name, twice->second));
       return std::nullopt;
     }
   } else if (auto* raw = std::get_if<shell::RawBody>(&inv.body)) {

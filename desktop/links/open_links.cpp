@@ -1,10 +1,9 @@
 #include "links/open_links.h"
 
-#include <unicode/uidna.h>
-
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "chat/previews/link_detect.h"
 #include "prefs/server_file.h"
 #include "result/try.h"
 #include "text/unicode_text.h"
@@ -32,50 +31,6 @@ bool email_ok(std::string_view value) {
   return true;
 }
 
-// A host in Unicode as its ASCII form (IDNA, as browsers do); ASCII hosts unchanged.
-std::optional<std::string> ascii_host(std::string_view host) {
-  bool ascii = true;
-  for (unsigned char c : host) ascii = ascii && c < 0x80;
-  if (ascii) return std::string(host);
-  UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out(256, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  const std::int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<std::int32_t>(host.size()), out.data(),
-                                                static_cast<std::int32_t>(out.size()), &info, &status);
-  uidna_close(idna);
-  if (U_FAILURE(status) || info.errors != 0 || n <= 0 || n > static_cast<std::int32_t>(out.size())) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-// What a browser's address parser does before the strict parse: a Unicode host becomes
-// its ASCII form, and non-ASCII bytes and the few characters a URL cannot hold as they
-// stand are percent-encoded, so links with Arabic paths or a space in the query open.
-std::optional<std::string> encode_for_parse(std::string_view text) {
-  std::string out;
-  std::size_t rest = 0;
-  if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
-    const std::size_t authority = scheme_end + 3;
-    const std::size_t end = std::min(text.find_first_of("/?#", authority), text.size());
-    std::string_view auth = text.substr(authority, end - authority);
-    const std::size_t at = auth.rfind('@');
-    std::string_view userinfo = at == std::string_view::npos ? std::string_view{} : auth.substr(0, at + 1);
-    std::string_view hostport = at == std::string_view::npos ? auth : auth.substr(at + 1);
-    std::string_view port;
-    if (auto colon = hostport.rfind(':'); colon != std::string_view::npos && hostport.find(']') == std::string_view::npos) {
-      port = hostport.substr(colon);
-      hostport = hostport.substr(0, colon);
-    }
-    auto host = ascii_host(hostport);
-    if (!host) return std::nullopt;
-    out.append(text.substr(0, authority)).append(userinfo).append(*host).append(port);
-    rest = end;
-  }
-  return out + murmelo::url::percent_encode_unsafe(text.substr(rest));
-}
-
 bool phone_ok(std::string_view value) {
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.size() < 7 || value.size() > 15) return false;
@@ -90,7 +45,7 @@ murmelo::core::Result<std::string> link_to_open(std::string_view text) {
   auto refused = std::unexpected(ClientError::config("link"));
   // Decoding first: invalid UTF-8 is refused, not repaired.
   if (!murmelo::unicode::decode_utf8(text)) return refused;
-  auto encoded = encode_for_parse(murmelo::unicode::trim_lossy(text));
+  auto encoded = murmelo::core::encode_link_for_parse(murmelo::unicode::trim_lossy(text));
   if (!encoded) return refused;
   auto parsed = boost::urls::parse_uri(*encoded);
   if (!parsed) return refused;

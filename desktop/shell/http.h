@@ -32,12 +32,16 @@ inline constexpr std::string_view kPageScheme = "vy-app";
 inline constexpr std::string_view kPageOrigin = "vy-app://localhost";
 
 // One request of a web view to a custom scheme.
+// The largest request body a handler is given: a longer one stops one byte past it,
+// so that the handler refuses it whole.
+inline constexpr std::size_t kMaxRequestBody = std::size_t{50} << 20;
+
 struct SchemeRequest {
   std::string method;  // "GET", "POST", ...
   std::string uri;     // the whole address, as the web view sent it
   std::string path;    // the address's path, still percent-encoded, without query
   Headers headers;
-  std::vector<std::byte> body;
+  std::vector<std::byte> body;  // at most kMaxRequestBody + 1 bytes
   std::string webview_label;  // the label of the requesting web view; empty if unknown
 };
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -47,16 +48,6 @@ SchemeRequest read_request(App& app, WebKitURISchemeRequest* request) {
           static_cast<Headers*>(data)->push_back({name, value});
         },
         &out.headers);
-  }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[16384];
-    for (;;) {
-      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      auto* b = reinterpret_cast<const std::byte*>(buffer);
-      out.body.insert(out.body.end(), b, b + n);
-    }
-    g_object_unref(body);
   }
   out.webview_label = label_of(app, webkit_uri_scheme_request_get_web_view(request));
   return out;
@@ -144,10 +135,47 @@ struct SchemeData {
   SchemeHandler handler;
 };
 
+// A request whose body is being read: by GIO's own worker threads, a piece at a time,
+// never more than one byte past the largest body a request may bring.
+struct BodyRead {
+  SchemeData* data;
+  WebKitURISchemeRequest* request;  // held
+  GInputStream* body;               // held
+  SchemeRequest req;
+};
+
+void read_body_piece(BodyRead* r);
+
+void body_piece_read(GObject* source, GAsyncResult* result, gpointer user) {
+  auto* r = static_cast<BodyRead*>(user);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  if (error) g_error_free(error);
+  gsize n = 0;
+  const auto* piece = bytes ? static_cast<const std::byte*>(g_bytes_get_data(bytes, &n)) : nullptr;
+  if (n > 0) r->req.body.insert(r->req.body.end(), piece, piece + n);
+  if (bytes) g_bytes_unref(bytes);
+  if (n > 0 && r->req.body.size() <= kMaxRequestBody) return read_body_piece(r);
+  // A read error ends the body where it stopped, as the end of the stream does.
+  g_object_unref(r->body);
+  r->data->handler(std::move(r->req), make_responder(r->request));
+  g_object_unref(r->request);
+  delete r;
+}
+
+void read_body_piece(BodyRead* r) {
+  const std::size_t room = kMaxRequestBody + 1 - r->req.body.size();
+  g_input_stream_read_bytes_async(r->body, std::min<std::size_t>(room, 256 * 1024), G_PRIORITY_DEFAULT, nullptr,
+                                  body_piece_read, r);
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* d = static_cast<SchemeData*>(data);
   SchemeRequest req = read_request(*d->app, request);
-  d->handler(std::move(req), make_responder(request));
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return d->handler(std::move(req), make_responder(request));
+  g_object_ref(request);
+  read_body_piece(new BodyRead{d, request, body, std::move(req)});
 }
 
 void add_scheme(App& app, const std::string& scheme, SchemeHandler handler) {

@@ -11,6 +11,7 @@
 
 #include "session/auth_state.h"
 #include "prefs/server_file.h"
+#include "bridge/argument_keys.h"
 #include "bridge/catalogue.h"
 #include "bridge/command_error.h"
 #include "bridge/dispatcher.h"
@@ -262,6 +263,26 @@ TEST(Arguments, RefusedByTheGeneratedReader) {
     EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
     EXPECT_EQ(reply.json, c.reply) << c.command << " " << c.args;
   }
+}
+
+// A key given twice in the arguments, at the top or inside a record or a JSON value
+// (send options, a moderation update, a settings change), is refused before any
+// reader keeps one of the two.
+TEST(Arguments, AKeyGivenTwiceIsRefusedAtAnyDepth) {
+  using Twice = std::optional<std::pair<std::string, std::string>>;
+  const std::pair<std::string, Twice> cases[] = {
+      {R"({"conversationId": "a", "conversationId": "b"})", Twice{{"conversationId", "duplicate field `conversationId`"}}},
+      {R"({"id": "x", "options": {"silent": true, "silent": false}})", Twice{{"options", "duplicate field `silent`"}}},
+      {R"({"update": {"slow_mode": {"seconds": 5, "seconds": 0}}})", Twice{{"update", "duplicate field `seconds`"}}},
+      {R"({"change": [{"a": 1}, {"b": 2, "b": 3}]})", Twice{{"change", "duplicate field `b`"}}},
+      // Equal after unescaping.
+      {R"({"change": {"mute": 1, "\u006dute": 2}})", Twice{{"change", "duplicate field `mute`"}}},
+      {R"({"options": {"silent": true}, "change": {"silent": true}})", std::nullopt},
+      {R"({"a": [1, 1], "b": {"c": {"c": 1}}})", std::nullopt},
+      {R"([1, 2])", std::nullopt},
+      {R"({"a": )", std::nullopt},
+  };
+  for (const auto& [text, twice] : cases) EXPECT_EQ(repeated_argument_key(text), twice) << text;
 }
 
 TEST(CommandBodies, OnlyForCatalogueNamesAndTheirWayOfRunning) {

@@ -2,9 +2,17 @@
 // input handed to Group::process (as an MLSMessage) or to the stored-image
 // decoder fails cleanly or succeeds; it never crashes, and a refused message
 // leaves the group as it was.
+//
+// The group's keys come from a fixed seeded stream, and each input meets a fresh copy
+// of the same group (read back from its image): a saved input reproduces.
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "mls/group.h"
@@ -13,6 +21,40 @@
 using namespace murmelo::e2e::mls;
 
 namespace {
+
+// SHA-256 of (seed, counter) blocks: OpenSSL's randomness while a pair is made.
+struct SeededStream {
+  std::uint8_t seed[32] = {};
+  std::uint64_t counter = 0;
+} stream;
+
+int seeded_bytes(unsigned char* out, int n) {
+  for (int done = 0; done < n;) {
+    std::uint8_t block[40];
+    std::memcpy(block, stream.seed, 32);
+    std::memcpy(block + 32, &stream.counter, 8);
+    ++stream.counter;
+    std::uint8_t digest[32];
+    SHA256(block, sizeof block, digest);
+    const int take = std::min(n - done, 32);
+    std::memcpy(out + done, digest, static_cast<std::size_t>(take));
+    done += take;
+  }
+  return 1;
+}
+int seeded_status() { return 1; }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+const RAND_METHOD kSeeded = {nullptr, seeded_bytes, nullptr, nullptr, seeded_bytes, seeded_status};
+
+void restart_stream() {
+  static const std::uint8_t kSeed[] = "mls group fuzzer";
+  SHA256(kSeed, sizeof kSeed, stream.seed);
+  stream.counter = 0;
+  RAND_set_rand_method(&kSeeded);
+}
+#pragma GCC diagnostic pop
 
 struct Pair {
   Group alice;
@@ -28,7 +70,10 @@ T must(MlsResult<T> r) {
 
 Pair make_pair() {
   const auto cs = must(CipherSuite::get(CipherSuiteId::MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519));
-  const auto now = unix_seconds(std::chrono::system_clock::now());
+  // The key packages' time, the start of the current four weeks: within their
+  // lifetime, and the same for every run of those weeks.
+  constexpr std::uint64_t kPeriod = 28 * 86400;
+  const auto now = unix_seconds(std::chrono::system_clock::now()) / kPeriod * kPeriod;
   auto make = [&](std::string name) {
     auto sig = must(cs.generate_signature_key_pair());
     auto kp = must(create_key_package(cs, Credential{BasicCredential{Bytes(name.begin(), name.end())}},
@@ -49,22 +94,35 @@ Pair make_pair() {
 
 }  // namespace
 
+// Bob's side of the pair, as its stored image and signature key.
+struct Prototype {
+  GroupImage bob;
+  SecretBytes bob_signature;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Pair pair = make_pair();
+  static const Prototype proto = [] {
+    restart_stream();
+    Pair made = make_pair();
+    return Prototype{encode_group(made.bob), made.bob_signature.clone()};
+  }();
+  restart_stream();
+  Group bob = must(decode_group(proto.bob, proto.bob_signature.view()));
+  const BytesView signature = proto.bob_signature.view();
   const BytesView in(data, size);
   if (auto m = decode_mls_message(in)) {
-    const auto epoch = pair.bob.epoch();
-    auto p = pair.bob.process(*m);
-    if (!p && pair.bob.epoch() != epoch) std::abort();
+    const auto epoch = bob.epoch();
+    auto p = bob.process(*m);
+    if (!p && bob.epoch() != epoch) std::abort();
   }
   GroupImage img;
   img.state.assign(in.begin(), in.end());
-  (void)decode_group(img, pair.bob_signature.view());
+  (void)decode_group(img, signature);
   // A damaged copy of a real image.
-  GroupImage real = encode_group(pair.bob);
+  GroupImage real = encode_group(bob);
   if (!real.state.empty() && size > 0) {
     real.state[data[0] % real.state.size()] ^= size > 1 ? data[1] : 1;
-    (void)decode_group(real, pair.bob_signature.view());
+    (void)decode_group(real, signature);
   }
   return 0;
 }

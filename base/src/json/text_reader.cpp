@@ -515,8 +515,11 @@ Result<boost::json::value> TextReader::read_any() {
             st.push_uint64(n.magnitude);
           else if (n.integer && n.fits && n.magnitude <= max + 1)
             st.push_int64(static_cast<std::int64_t>(0 - n.magnitude));
-          else
+          else if (std::isfinite(n.value))
             st.push_double(n.value);
+          else
+            // No value holds it and none written would read back: refused as Boost.JSON does.
+            return std::unexpected(syntax("number out of range"));
           complete = true;
         } else if (c == 't' || c == 'f') {
           bool v = c == 't';

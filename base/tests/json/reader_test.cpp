@@ -89,6 +89,21 @@ TEST(TextReader, EscapesAreDecodedInValuesAndKeys) {
   EXPECT_EQ(r->username, std::string("a\"b\\c/d\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0", 19));
 }
 
+// A number past a double's range has no value that writes back as JSON: refused where
+// values are built, read past where it is skipped; one too small is zero.
+TEST(TextReader, AValuePastTheRangeOfADoubleIsRefused) {
+  for (const char* text : {"16e05000", "-1e400", "[1, 2e999]", "{\"a\":{\"b\":1E+309}}"}) {
+    auto r = json::parse(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind, ErrorKind::syntax) << text;
+  }
+  auto tiny = json::parse("[1e-400, -2E-5000]");
+  ASSERT_TRUE(tiny) << tiny.error().describe();
+  EXPECT_EQ(tiny->as_array().at(0).as_double(), 0.0);
+  auto written = json::parse("[1e308, -1.5e-300]");
+  ASSERT_TRUE(written);
+}
+
 TEST(TextReader, SyntaxErrorsCarryLineAndColumn) {
   auto r = json::parse("{\n  \"a\": tru }");
   ASSERT_FALSE(r);

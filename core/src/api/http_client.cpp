@@ -326,7 +326,8 @@ struct HttpClient::Multi {
     auto* t = static_cast<Transfer*>(user);
     t->last_data = std::chrono::steady_clock::now();
     std::size_t n = size * count;
-    if (t->sink) return t->sink(std::string_view(data, n)) ? n : 0;
+    // Only a 2xx body streams: an error answer's body is its problem record, kept below.
+    if (t->sink && success_status(t)) return t->sink(std::string_view(data, n)) ? n : 0;
     if (t->drop_success_body && success_status(t)) {
       t->dropped += n;
       if (t->dropped <= t->cap) return n;

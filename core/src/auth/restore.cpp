@@ -5,6 +5,7 @@
 
 #include "auth/establish.h"
 #include "logging/log.h"
+#include "session/end_local_session.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -64,6 +65,11 @@ SettledKey settle_key(V2& record, const Uuid& account) {
   if (record.k && record.u) {
     std::erase_if(record.p, [&](const Kept& e) { return e.u == *record.u; });
     record.p.push_back(Kept{*record.u, *record.k});
+    // The list keeps its bound here too: the oldest entries give way.
+    while (record.p.size() > kMaxKeptAccounts) {
+      record.p.front().k.wipe();
+      record.p.erase(record.p.begin());
+    }
   }
   SettledKey out{new_local_key(), true};
   if (auto it = std::find_if(record.p.begin(), record.p.end(), [&](const Kept& e) { return e.u == account; });

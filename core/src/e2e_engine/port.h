@@ -30,6 +30,7 @@ class EnginePort : public EncryptionPort {
   Task<Result<void>> post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                     std::optional<e2e::payload::Body> body) override;
   std::vector<Uuid> queued_sends(ChatParts chat) override;
+  void cancel_queued_sends() override;
 
   void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) override;
   Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) override;

@@ -1,4 +1,5 @@
 #include "local_db/local_db.h"
+#include "files/private_dirs.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -199,7 +200,7 @@ LocalDbResult<LocalDb> open_local_db(const std::filesystem::path& path,
                                      const UserIdBytes& user_id, LocalKey local_key) {
   std::error_code ec;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
+    files::create_private_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(io_error(ec));
   }
   // Create the file without truncating it; the connection below never creates it.

@@ -126,6 +126,21 @@ TEST_F(Restore, ARecordOfAnotherAccountKeepsThatAccountsKey) {
   EXPECT_EQ(core.session.account->user, user);
 }
 
+// With eight kept already, the record's own account joins them and the oldest gives way.
+TEST_F(Restore, AnotherAccountsKeyJoinsTheKeptWithinTheirBound) {
+  auto [user, token] = account("ann");
+  std::vector<Kept> kept;
+  for (std::uint8_t n = 1; n <= 8; ++n) kept.push_back(Kept{uid(n), key(n)});
+  keep(record_of(token, uid(9), 9, kept));
+  ASSERT_TRUE(restore());
+  auto rec = stored();
+  ASSERT_EQ(rec->p.size(), 8u);
+  EXPECT_EQ(rec->p.front().u, uid(2));
+  EXPECT_EQ(rec->p.back().u, uid(9));
+  EXPECT_EQ(rec->p.back().k, key(9));
+  EXPECT_EQ(rec->u, user);
+}
+
 TEST_F(Restore, ARecentLocalCopySignsInWithoutARequest) {
   auto [user, token] = account("ann");
   keep(record_of(token, user, 3));

@@ -47,6 +47,9 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.plugin = await settle(vy.invoke("plugin:nothing|x"));
   out.denied = await settle(vy.invoke("secret", {}));
   out.raw = await settle(vy.invoke("raw", new Uint8Array([1, 2, 3, 250]), { headers: { "x-vy-name": "a%20b", "x-vy-kind": "file" } }));
+  // A body past the largest one stops one byte beyond it.
+  out.big = await settle(vy.invoke("raw_size", new Uint8Array(51 * 1024 * 1024 + 5)));
+  out.small = await settle(vy.invoke("raw_size", new Uint8Array(300000)));
   await vy.invoke("emit_me", {});
   out.event = await got;
   const r = await fetch("vy-file://localhost/blob", { headers: { Range: "bytes=10-19" } });
@@ -269,6 +272,9 @@ int main(int argc, char** argv) {
         o["kind"] = std::string(inv.header("x-vy-kind").value_or(""));
       }
       inv.responder.resolve(json::serialize(o));
+    } else if (c == "raw_size") {
+      auto* raw = std::get_if<RawBody>(&inv.body);
+      inv.responder.resolve(std::to_string(raw ? raw->bytes.size() : 0));
     } else if (c == "notify") {
       auto shown = inv.app->notifications()->show({7, "Title ✓", "Body text", "message-new-instant"});
       inv.responder.resolve(shown ? "true" : json::serialize(json::string(shown.error())));

@@ -189,6 +189,8 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   EXPECT_EQ(page["denied"], json::parse(R"({"ok":false,"v":"Command secret not allowed by ACL"})"));
   EXPECT_EQ(page["raw"],
             json::parse(R"({"ok":true,"v":{"raw":true,"bytes":[1,2,3,250],"name":"a%20b","kind":"file"}})"));
+  EXPECT_EQ(page["big"], json::parse(R"({"ok":true,"v":52428801})"));
+  EXPECT_EQ(page["small"], json::parse(R"({"ok":true,"v":300000})"));
   EXPECT_EQ(page["event"], json::parse(R"({"n":42})"));
   EXPECT_EQ(page["range"], json::parse(R"({"status":206,"contentRange":"bytes 10-19/1000",
                                            "bytes":[10,11,12,13,14,15,16,17,18,19]})"));

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include "mls_storage/storage.h"
 #include "result/try.h"
@@ -91,6 +93,8 @@ E2eResult<sqlite::Transaction> begin_deferred(E2eStore& store) {
 
 E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
                                       bool classic_suite) {
+  // Made here, only this user's; SQLite gives its journal the same mode.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   auto db = sqlite::Database::open(path, sqlite::OpenMode::read_write_create);
   if (!db) return fail(db.error());
   // The busy timeout comes before the first read: another process holding the file

@@ -136,6 +136,7 @@ std::string_view describe(Head::Type t) {
     case Type::undefined: return "undefined";
     case Type::floating: return "float";
     case Type::stop: return "break";
+    case Type::simple: return "simple value";
   }
   return "item";
 }
@@ -161,6 +162,26 @@ Tree::~Tree() { crypto::secure_zero(pool_); }
 ReadResult<Head> Decoder::head() {
   Head h;
   h.offset = at_;
+  // The unassigned simple values are well formed (libcbor refuses them): read here, so
+  // that a skipped field may hold one and a read one is refused by its type.
+  if (at_ < in_.size()) {
+    const std::uint8_t first = in_[at_];
+    if (first >= 0xE0 && first <= 0xF3) {
+      h.type = Type::simple;
+      h.arg = first - 0xE0u;
+      at_ += 1;
+      return h;
+    }
+    if (first == 0xF8) {
+      if (in_.size() - at_ < 2) return std::unexpected(ReadError{ReadError::Kind::end_of_data, at_, {}});
+      // Below 32 the two-byte form is not well formed.
+      if (in_[at_ + 1] < 32) return std::unexpected(syntax(at_, "not a valid head"));
+      h.type = Type::simple;
+      h.arg = in_[at_ + 1];
+      at_ += 2;
+      return h;
+    }
+  }
   const auto r = cbor_stream_decode(in_.data() + at_, in_.size() - at_, &kCallbacks, &h);
   switch (r.status) {
     case CBOR_DECODER_FINISHED: break;
@@ -226,14 +247,19 @@ ReadResult<std::optional<BytesView>> Decoder::scratch_string(const Head& first) 
 }
 
 ReadResult<void> Decoder::skip(const Head& first) {
-  // Children still to come per open container; UINT64_MAX marks an indefinite one.
+  // Children still to come per open container; the top values mark an indefinite one:
+  // an array, or a map after an even or an odd number of items (a key waits).
   constexpr std::uint64_t indefinite = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t map_even = indefinite - 1, map_odd = indefinite - 2;
+  auto unbounded = [](std::uint64_t left) { return left >= map_odd; };
   std::vector<std::uint64_t> open;
   Head h = first;
   for (;;) {
     bool opened = false;
     if (h.type == Type::stop) {
-      if (open.empty() || open.back() != indefinite) return std::unexpected(syntax(h.offset, "a break outside an indefinite item"));
+      if (open.empty() || !unbounded(open.back()))
+        return std::unexpected(syntax(h.offset, "a break outside an indefinite item"));
+      if (open.back() == map_odd) return std::unexpected(syntax(h.offset, "a map ends after a key"));
       open.pop_back();
     } else if (h.type == Type::tag) {
       // The tagged item takes the tag's place.
@@ -247,7 +273,7 @@ ReadResult<void> Decoder::skip(const Head& first) {
     } else if (is_container(h.type)) {
       if (auto r = check_depth(open.size() + 1); !r) return r;
       if (is_indefinite(h.type)) {
-        open.push_back(indefinite);
+        open.push_back(h.type == Type::map_indefinite ? map_even : indefinite);
         opened = true;
       } else {
         if (auto r = check_count(h); !r) return r;
@@ -255,8 +281,12 @@ ReadResult<void> Decoder::skip(const Head& first) {
         if (opened) open.push_back(children(h));
       }
     }
-    // One item complete: count it against its definite parents.
+    // One item complete: count it against its definite parents, or in an indefinite map.
     while (!opened && !open.empty() && open.back() != indefinite) {
+      if (open.back() == map_even || open.back() == map_odd) {
+        open.back() = open.back() == map_even ? map_odd : map_even;
+        break;
+      }
       if (--open.back() > 0) break;
       open.pop_back();
     }
@@ -280,6 +310,10 @@ ReadResult<Tree> Decoder::tree(const Head& first) {
     bool opened = false;
     if (h.type == Type::tag) {
       return std::unexpected(ReadError::reading_failure(fmt::format("a tag inside the body at byte {}", h.offset)));
+    }
+    if (h.type == Type::simple) {
+      return std::unexpected(
+          ReadError::reading_failure(fmt::format("an unassigned simple value inside the body at byte {}", h.offset)));
     }
     if (h.type == Type::stop) {
       if (open.empty() || !open.back().indefinite)
@@ -335,6 +369,7 @@ ReadResult<Tree> Decoder::tree(const Head& first) {
           break;
         }
         case Type::tag:
+        case Type::simple:
         case Type::stop: break;  // handled above
       }
       t.nodes_.push_back(n);

@@ -45,6 +45,7 @@ struct Head {
     uint, negint, bytes, text, bytes_indefinite, text_indefinite,
     array, array_indefinite, map, map_indefinite, tag,
     boolean, null, undefined, floating, stop,
+    simple,  // an unassigned simple value (arg: its number); no payload field takes one
   };
   Type type = Type::null;
   std::uint64_t arg = 0;  // value, -1 - value, length, count, tag number, or 0/1 for a boolean

@@ -347,6 +347,33 @@ TEST(PayloadReading, HostileDepthStopsAtTheBudget) {
   EXPECT_EQ(detail_of(open_hex(envelope() + files_body(thumbs + file_map("a6")))), "nesting deeper than 256 levels");
 }
 
+// Skipping an unknown key's value: an indefinite map holds pairs, so a break where a
+// value must come is not well formed; the unassigned simple values are well formed and
+// skipped, and the body, whose rules take none, refuses one.
+TEST(PayloadReading, SkippedValuesAreCheckedAsWellFormedCbor) {
+  const std::string top = "a5 " + envelope().substr(3) + delete_body() + " " + ts("x");
+  const std::pair<std::string, std::string> cases[] = {
+      {"bf 00 ff", "a map ends after a key"},
+      {"bf 00 00 00 ff", "a map ends after a key"},
+      {"81 bf 00 bf ff 00 ff", "a map ends after a key"},
+      {"bf 00 00 ff", kCanon},
+      {"bf 00 bf 00 00 ff ff", kCanon},
+      {"f0", kCanon},
+      {"f3", kCanon},
+      {"f8 20", kCanon},
+      {"f8 ff", kCanon},
+      {"82 e0 f8 80", kCanon},
+      {"f8 1f", "syntax error"},
+      {"f8", "unexpected end of data"},
+  };
+  for (const auto& [value, detail] : cases) {
+    const std::string got = detail_of(open_hex(top + value));
+    EXPECT_NE(got.find(detail), std::string::npos) << value << ": " << got;
+  }
+  const std::string in_body = envelope() + "a2 " + ts("t") + ts("text") + ts("text") + "f0";
+  EXPECT_EQ(detail_of(open_hex(in_body)), "an unassigned simple value inside the body at byte 45");
+}
+
 TEST(PayloadReading, AThumbnailOfAThumbnailReadsAndIsRefusedByValidation) {
   FileRef inner = file("t2.jpg", "image/jpeg");
   FileRef thumb = file("t1.jpg", "image/jpeg");

@@ -306,6 +306,47 @@ const readAtCase = {
 
 export const chatCases = [
   {
+    name: "timeline: a chat opens again where it was left, also after its first visit",
+    script: signedIn("en"),
+    async run(page) {
+      await page.locator(".win").waitFor();
+      const long = Array.from({ length: 60 }, (_, i) => msg(i + 1, i % 2 ? ANA : BO, `Line ${i + 1} of the plan`, 300 - i));
+      const list = [
+        chat(3, { title: "Design team", last_seq: 60, last_read_seq: 60, unread_count: 0, last_message_at: iso(1), last_message: long[59] }),
+        chat(4, { kind: "dm", other_user: { id: BO, username: "bo", display_name: "Bo Lind" }, last_message_at: iso(600) }),
+      ];
+      await page.evaluate(({ items }) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), { items: list });
+      await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" }));
+      // the first visit: the chat opens before its messages come
+      await page.locator(".row", { hasText: "Design team" }).click();
+      await page.evaluate(({ d, m, id }) => {
+        window.__vyTestEmit("vy://chat", { kind: "details", conversation: d });
+        window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: false, has_more_after: false });
+      }, { d: details("en"), m: long, id: GROUP });
+      await page.locator(".tl-row", { hasText: "Line 60 of the plan" }).waitFor();
+      const box = page.locator("section.chat .msgs");
+      const topSeq = () => box.evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        for (const r of el.querySelectorAll(".tl-row")) {
+          const b = r.getBoundingClientRect();
+          const m = /Line (\d+) of/.exec(r.textContent ?? "");
+          if (m && b.bottom - top > 1) return Number(m[1]);
+        }
+        return -1;
+      });
+      await box.evaluate((el) => { el.scrollTop = Math.floor(el.scrollHeight * 0.3); el.dispatchEvent(new Event("scroll")); });
+      await page.waitForTimeout(300);
+      const left = await topSeq();
+      assert.ok(left > 1 && left < 50, `left at line ${left}`);
+      await page.locator(".row", { hasText: "Bo Lind" }).click();
+      await page.waitForTimeout(300);
+      await page.locator(".row", { hasText: "Design team" }).click();
+      await page.locator(".tl-row", { hasText: `Line ${left} of the plan` }).waitFor();
+      await page.waitForTimeout(300);
+      assert.equal(await topSeq(), left);
+    },
+  },
+  {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
     script: signedIn("en"),
     async run(page, { shot }) {

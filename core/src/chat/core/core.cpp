@@ -27,7 +27,8 @@ ChatParts ChatCore::chat_parts() {
                    .e2e = e2e.get(),
                    .file_store = files.get(),
                    .realtime = &realtime,
-                   .upload_retry_delay = config.upload_retry_delay};
+                   .upload_retry_delay = config.upload_retry_delay,
+                   .memory_flushes = files ? &files->memory_flushes : nullptr};
 }
 
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,

@@ -40,7 +40,7 @@ struct CoreConfig {
   std::chrono::seconds realtime_read_limit{60};
   std::chrono::seconds reconnect_delay_min{1};
   std::chrono::seconds reconnect_delay_max{30};
-  std::chrono::seconds upload_retry_delay{1};
+  std::chrono::seconds upload_retry_delay{30};  // the upload loop doubles it after each transient failure
   std::chrono::seconds snapshot_interval{3};
   std::uint64_t reserved_limit = std::uint64_t{1} << 31;
 };

@@ -43,6 +43,7 @@ struct Streaming {
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest{EVP_MD_CTX_new()};
   std::uint64_t received = 0;
   bool write_failed = false;
+  bool too_long = false;
   std::optional<std::chrono::steady_clock::time_point> last_tick;
 };
 
@@ -79,13 +80,23 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
       co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     }
     auto s = std::make_shared<Streaming>();
-    s->file.reset(std::fopen(part.c_str(), "wb"));
+    // Only this user reads the account's cache.
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      s->file.reset(::fdopen(fd, "wb"));
+      if (!s->file) ::close(fd);
+    }
     if (!s->file || !s->digest || EVP_DigestInit_ex(s->digest.get(), EVP_sha256(), nullptr) != 1) {
       co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     }
     const auto interval = files.store->progress_interval;
     const ChatOutlet out = chat.out;
     auto sink = [s, interval, out, attachment_id, size](std::string_view chunk) {
+      // Never more than the record's size on disk: a longer answer is not the file.
+      if (chunk.size() > size - s->received) {
+        s->too_long = true;
+        return false;
+      }
       EVP_DigestUpdate(s->digest.get(), chunk.data(), chunk.size());
       if (std::fwrite(chunk.data(), 1, chunk.size(), s->file.get()) != chunk.size()) {
         s->write_failed = true;
@@ -104,6 +115,7 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
     auto answer = co_await with_session_token(
         chat.session, [&](std::string_view token) { return request_file(chat.session.api, token, attachment_id, sink); });
     if (s->write_failed) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
+    if (s->too_long) co_return std::unexpected(bad_request(codes::file_corrupt));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (answer->content_length && *answer->content_length != s->received) co_return std::unexpected(ClientError::offline());
     // A complete answer of another length than the record's is not the attachment.
@@ -114,9 +126,11 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
     if (attachment.sha256 && !text::ascii_iequals(text::hex_encode(std::span(digest, dlen)), *attachment.sha256)) {
       co_return std::unexpected(bad_request(codes::file_corrupt));
     }
-    std::fflush(s->file.get());
-    ::fsync(::fileno(s->file.get()));
-    s->file.reset();
+    // A file short on disk (full, quota, I/O error) never takes the cached file's name.
+    const bool flushed = std::fflush(s->file.get()) == 0;
+    const bool synced = flushed && ::fsync(::fileno(s->file.get())) == 0;
+    const bool closed = std::fclose(s->file.release()) == 0;
+    if (!flushed || !synced || !closed) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     std::error_code ec;
     fs::rename(part, final_path, ec);
     if (ec) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
@@ -317,6 +331,25 @@ void cancel_download(FileStore& store, const Uuid& attachment_id) {
   if (it == store.downloads.end()) return;
   it->second.task.cancel();
   store.downloads.erase(it);
+}
+
+void cancel_all_downloads(FileStore& store) {
+  std::unordered_map<Uuid, DownloadEntry> taken;
+  {
+    std::lock_guard lock(store.downloads_mutex);
+    taken.swap(store.downloads);
+  }
+  for (auto& [id, entry] : taken) entry.task.cancel();
+}
+
+void clear_memory_caches(FileStore& store) {
+  for (LockedMemoryCache* m : {&store.file_memory, &store.media_memory}) {
+    std::lock_guard lock(m->mutex);
+    m->cache.memory_cache_clear();
+    m->owner.reset();
+  }
+  std::lock_guard lock(store.video_mutex);
+  store.video_details.clear();
 }
 
 Task<std::vector<Uuid>> files_cached(FileParts files, std::vector<Uuid> attachment_ids) {

@@ -7,6 +7,7 @@
 // held for one lookup or change, never across a wait. The chat-state lock is taken
 // only for short look-ups.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,8 @@ struct FileStore {
   std::unordered_map<Uuid, DownloadEntry> downloads;
   LockedMemoryCache file_memory;
   LockedMemoryCache media_memory;
+  // Moves when a chat is forgotten (ChatParts::memory_flushes).
+  std::atomic<std::uint64_t> memory_flushes{0};
   // The content type and size of each video played, so its Range requests ask nothing.
   struct VideoDetails {
     std::string content_type;
@@ -76,6 +79,12 @@ Task<Result<std::filesystem::path>> fetch_attachment_file(FileParts files, Uuid 
 
 // Stops the attachment's download: every waiting fetch answers "download.cancelled".
 void cancel_download(FileStore& store, const Uuid& attachment_id);
+
+// Stops every running download (the client-state reset).
+void cancel_all_downloads(FileStore& store);
+
+// Empties both memory caches of file bytes and the played videos' details.
+void clear_memory_caches(FileStore& store);
 
 // Which of the ids are on this computer (decrypted copies first, then cached files).
 Task<std::vector<Uuid>> files_cached(FileParts files, std::vector<Uuid> attachment_ids);

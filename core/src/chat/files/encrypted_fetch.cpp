@@ -1,4 +1,5 @@
 #include "chat/files/encrypted_fetch.h"
+#include "files/private_dirs.h"
 
 #include <openssl/crypto.h>
 
@@ -69,7 +70,7 @@ Task<Result<KeptCopy>> fetch_encrypted_attachment(const ChatParts& chat, Encrypt
   std::error_code ec;
   const fs::path folder = path.parent_path();
   if (folder.empty()) co_return std::unexpected(e2e_file_error(std::string_view("no folder")));
-  fs::create_directories(folder, ec);
+  files::create_private_directories(folder, ec);
   if (ec) co_return std::unexpected(e2e_file_error(ec));
 
   const std::uint64_t expected = expected_encrypted_size(ref.size);

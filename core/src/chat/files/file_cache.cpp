@@ -1,4 +1,5 @@
 #include "chat/files/file_cache.h"
+#include "files/private_dirs.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,7 @@ fs::path account_dir(const fs::path& dir, const Uuid& account) { return dir / ac
 
 std::error_code ensure_cache_dir_now(const FileCache& cache, const Uuid& account) {
   std::error_code ec;
-  fs::create_directories(account_dir(cache.dir, account), ec);
+  files::create_private_directories(account_dir(cache.dir, account), ec);
   return ec;
 }
 

@@ -65,23 +65,50 @@ Task<Result<WholeItem>> read_inline_file(const ChatParts& chat, const KeptCopy& 
   co_return WholeItem{type, std::move(*bytes)};
 }
 
+// The signed-in account, the one whose bytes may be served; none once signed out.
+Task<Result<Uuid>> serving_account(const ChatParts& chat) {
+  const AuthState state = co_await current_auth_state(chat.session);
+  if (state.kind != AuthKind::signed_in || !state.me) co_return std::unexpected(ClientError::wrong_state());
+  co_return state.me->id;
+}
+
+// A cache holds one account's bytes of the chats it still has: the first look or put
+// for another account, or after a chat was forgotten, empties it.
+void own_cache(const FileParts& files, LockedMemoryCache& m, const Uuid& account) {
+  const std::uint64_t flushes = files.store->memory_flushes.load();
+  if (m.owner == account && m.flushes_seen == flushes) return;
+  m.cache.memory_cache_clear();
+  m.owner = account;
+  m.flushes_seen = flushes;
+}
+
+std::optional<MemoryEntry> memory_hit(const FileParts& files, LockedMemoryCache& m, const Uuid& account,
+                                      const Uuid& id) {
+  std::lock_guard lock(m.mutex);
+  own_cache(files, m, account);
+  return m.cache.memory_cache_get(id);
+}
+
+void memory_put(const FileParts& files, LockedMemoryCache& m, const Uuid& account, const Uuid& id,
+                const WholeItem& item) {
+  std::lock_guard lock(m.mutex);
+  own_cache(files, m, account);
+  m.cache.memory_cache_put(id, item.content_type, item.content);
+}
+
 }  // namespace
 
 Task<Result<WholeItem>> fetch_inline_file(FileParts files, Uuid attachment_id) {
   auto e2e = co_await e2e_attachment_path(files, attachment_id);
   if (!e2e) co_return std::unexpected(std::move(e2e.error()));
   if (*e2e) co_return co_await read_inline_file(files.chat, **e2e);
-  {
-    std::lock_guard lock(files.store->file_memory.mutex);
-    if (auto hit = files.store->file_memory.cache.memory_cache_get(attachment_id)) {
-      co_return WholeItem{std::move(hit->content_type), std::move(hit->content)};
-    }
-  }
+  auto account = co_await serving_account(files.chat);
+  if (!account) co_return std::unexpected(std::move(account.error()));
+  if (auto hit = memory_hit(files, files.store->file_memory, *account, attachment_id))
+    co_return WholeItem{std::move(hit->content_type), std::move(hit->content)};
   auto item = co_await read_bounded(files.chat, "v1/files/" + attachment_id.to_string(), kLargestInline,
                                     [](const std::string& t) { return inline_size_limit(t); });
-  if (!item) co_return item;
-  std::lock_guard lock(files.store->file_memory.mutex);
-  files.store->file_memory.cache.memory_cache_put(attachment_id, item->content_type, item->content);
+  if (item) memory_put(files, files.store->file_memory, *account, attachment_id, *item);
   co_return item;
 }
 
@@ -89,12 +116,10 @@ Task<Result<WholeItem>> fetch_media_image(FileParts files, char kind, Uuid id) {
   if (kind == 't' && files.chat.out.attachment_index.find(id)) {
     co_return std::unexpected(bad_request(codes::file_not_inline));
   }
-  {
-    std::lock_guard lock(files.store->media_memory.mutex);
-    if (auto hit = files.store->media_memory.cache.memory_cache_get(id)) {
-      co_return WholeItem{std::move(hit->content_type), std::move(hit->content)};
-    }
-  }
+  auto account = co_await serving_account(files.chat);
+  if (!account) co_return std::unexpected(std::move(account.error()));
+  if (auto hit = memory_hit(files, files.store->media_memory, *account, id))
+    co_return WholeItem{std::move(hit->content_type), std::move(hit->content)};
   const std::string sid = id.to_string();
   auto is_image = [](const std::string& t) { return content_type_essence(t).starts_with("image/"); };
   Result<WholeItem> item = std::unexpected(bad_request(codes::file_not_inline));
@@ -112,9 +137,7 @@ Task<Result<WholeItem>> fetch_media_image(FileParts files, char kind, Uuid id) {
                                    return inline_size_limit(t);
                                  });
   }
-  if (!item) co_return item;
-  std::lock_guard lock(files.store->media_memory.mutex);
-  files.store->media_memory.cache.memory_cache_put(id, item->content_type, item->content);
+  if (item) memory_put(files, files.store->media_memory, *account, id, *item);
   co_return item;
 }
 
@@ -160,6 +183,10 @@ Task<Result<VideoStream>> video_stream_source(FileParts files, Uuid attachment_i
                                 [&] { return find_cached_file_now(cache, account_id, attachment_id, details->size); });
   if (!path) co_return std::unexpected(bad_request(codes::file_not_cached));
   co_return VideoStream{details->content_type, *path, details->size, std::nullopt};
+}
+
+VideoStream::~VideoStream() {
+  if (key) file_crypto::wipe(*key);
 }
 
 Result<std::vector<std::uint8_t>> read_stream_window(const VideoStream& video, std::uint64_t start,

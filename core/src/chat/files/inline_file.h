@@ -20,7 +20,13 @@ struct VideoStream {
   std::string content_type;  // a canonical video type
   std::filesystem::path path;
   std::uint64_t total = 0;   // plaintext bytes
-  std::optional<FileKey> key;  // a sealed copy's; none for a plain file
+  std::optional<FileKey> key;  // a sealed copy's; none for a plain file; zeroed when it goes
+  VideoStream() = default;
+  VideoStream(std::string type, std::filesystem::path file, std::uint64_t size, std::optional<FileKey> k)
+      : content_type(std::move(type)), path(std::move(file)), total(size), key(k) {}
+  VideoStream(const VideoStream&) = default;
+  VideoStream& operator=(const VideoStream&) = default;
+  ~VideoStream();
 };
 
 // Bytes [start, start + length) of the stream (clipped to its end); of a sealed copy

@@ -49,10 +49,13 @@ class FileMemoryCache {
   std::uint64_t total_ = 0;
 };
 
-// An instance with its lock.
+// An instance with its lock, the account whose bytes it holds (none: not known) and
+// the count of forgotten chats it last served under.
 struct LockedMemoryCache {
   std::mutex mutex;
   FileMemoryCache cache;
+  std::optional<json::Uuid> owner;
+  std::uint64_t flushes_seen = 0;
 };
 
 }  // namespace murmelo::core

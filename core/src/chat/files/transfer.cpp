@@ -8,9 +8,6 @@ namespace murmelo::core {
 
 namespace {
 
-// The first kilobytes of an error answer, for its problem record.
-constexpr std::size_t kErrorBodyBytes = 64 * 1024;
-
 std::optional<std::uint64_t> parse_length(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   std::uint64_t v = 0;
@@ -41,11 +38,9 @@ Task<Result<TransferAnswer>> send_transfer_request(const ApiContext& api, std::s
   HttpRequest request = build_api_request(transfer, HttpMethod::get, path, token);
   request.header("Tus-Resumable", "1.0.0");
   if (range) request.header("Range", *range);
-  // Kept until the status is known: an error answer's body is its problem record.
-  auto held = std::make_shared<std::string>();
+  // Only a 2xx body reaches the sink; an error answer's body stays in the answer.
   auto stopped = std::make_shared<bool>(false);
-  request.stream_body([held, stopped, sink = std::move(sink)](std::string_view chunk) {
-    if (held->size() < kErrorBodyBytes) held->append(chunk.substr(0, kErrorBodyBytes - held->size()));
+  request.stream_body([stopped, sink = std::move(sink)](std::string_view chunk) {
     if (!sink) return true;
     if (!sink(chunk)) {
       *stopped = true;
@@ -61,10 +56,7 @@ Task<Result<TransferAnswer>> send_transfer_request(const ApiContext& api, std::s
     if (answer.error().curl_code == kPartialFile) co_return std::unexpected(ClientError::offline());
     co_return std::unexpected(map_transport_error(answer.error()));
   }
-  if (answer->status < 200 || answer->status > 299) {
-    answer->body = std::move(*held);
-    co_return std::unexpected(map_transfer_error(*answer));
-  }
+  if (answer->status < 200 || answer->status > 299) co_return std::unexpected(map_transfer_error(*answer));
   TransferAnswer out;
   out.status = answer->status;
   out.content_length = parse_length(answer->header("content-length"));

@@ -129,7 +129,9 @@ Task<void> forget_conversation(ChatParts chat, const Uuid& conversation_id) {
     if (auto me = co_await current_me(chat.session)) account = me->id;
   }
 
-  // The in-memory file caches join here once they exist; the files on disk go now.
+  // Which bytes in memory came from this chat is not known (a person's photo, a page
+  // since unloaded): the file memory caches empty before they serve again.
+  if (chat.memory_flushes) chat.memory_flushes->fetch_add(1);
   if (chat.files_dir && account) {
     const fs::path folder = *chat.files_dir / account->to_string();
     auto named = co_await on_blocking(chat.session, [folder, text = conversation_id.to_string()] {

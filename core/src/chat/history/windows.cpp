@@ -133,8 +133,9 @@ struct Merge {
     auto f = state.thread_follow.find(root);
     const bool concerned = (f != state.thread_follow.end() && f->second) || mentions_me;
     s.last_seq = std::max(s.last_seq, m.seq);
+    // A late copy of an older own reply never moves the read position back.
     if (is_mine && (s.last_read_seq >= m.seq || (m.seq > kMinSeq && s.last_read_seq >= m.seq - 1)))
-      s.last_read_seq = m.seq;
+      s.last_read_seq = std::max(s.last_read_seq, m.seq);
     s.muted = chat_muted_now(s.settings);
     const bool announce = concerned && s.muted
                               ? announces_when_muted(s.kind) && worthy && mentions_me && s.settings.mention_alerts

@@ -1,4 +1,5 @@
 #include "chat/local_history/files.h"
+#include "files/private_dirs.h"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ Result<fs::path> e2e_file_cache_path(const fs::path& data_folder, const Uuid& us
                                      const Uuid& upload) {
   const fs::path folder = e2e_files_folder(data_folder, user);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  files::create_private_directories(folder, ec);
   if (ec) return std::unexpected(ClientError::storage(ec.message()));
   return folder / (upload.to_string() + suffix_of(file_name));
 }

@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -66,14 +67,57 @@ std::string_view trim_end(std::string_view c) {
 
 using text::ascii_lower;
 
+// A host in Unicode as its ASCII form (IDNA, as browsers do); ASCII hosts unchanged.
+std::optional<std::string> ascii_host(std::string_view host) {
+  bool ascii = true;
+  for (unsigned char c : host) ascii = ascii && c < 0x80;
+  if (ascii) return std::string(host);
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out(256, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const std::int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<std::int32_t>(host.size()), out.data(),
+                                                static_cast<std::int32_t>(out.size()), &info, &status);
+  uidna_close(idna);
+  if (U_FAILURE(status) || info.errors != 0 || n <= 0 || n > static_cast<std::int32_t>(out.size())) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> encode_link_for_parse(std::string_view text) {
+  std::string out;
+  std::size_t rest = 0;
+  if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#", authority), text.size());
+    std::string_view auth = text.substr(authority, end - authority);
+    const std::size_t at = auth.rfind('@');
+    std::string_view userinfo = at == std::string_view::npos ? std::string_view{} : auth.substr(0, at + 1);
+    std::string_view hostport = at == std::string_view::npos ? auth : auth.substr(at + 1);
+    std::string_view port;
+    if (auto colon = hostport.rfind(':'); colon != std::string_view::npos && hostport.find(']') == std::string_view::npos) {
+      port = hostport.substr(colon);
+      hostport = hostport.substr(0, colon);
+    }
+    auto host = ascii_host(hostport);
+    if (!host) return std::nullopt;
+    out.append(text.substr(0, authority)).append(userinfo).append(*host).append(port);
+    rest = end;
+  }
+  return out + url::percent_encode_unsafe(text.substr(rest));
+}
 
 std::optional<std::string> normalize_link_url(std::string_view candidate) {
   if (candidate.size() > kMaxLinkBytes) return std::nullopt;
   // The fragment goes (everything from the first "#").
   // Bytes the URL grammar does not take are percent-encoded first, as a browser would.
-  const std::string encoded = murmelo::url::percent_encode_unsafe(candidate.substr(0, candidate.find('#')));
-  auto parsed = boost::urls::parse_absolute_uri(encoded);
+  // A Unicode host takes its ASCII form, as opening the link does.
+  const auto encoded = encode_link_for_parse(candidate.substr(0, candidate.find('#')));
+  if (!encoded) return std::nullopt;
+  auto parsed = boost::urls::parse_absolute_uri(*encoded);
   if (!parsed) return std::nullopt;
   boost::urls::url url(*parsed);
   const std::string scheme = ascii_lower(url.scheme());

@@ -16,4 +16,9 @@ inline constexpr std::size_t kMaxLinkBytes = 2048;
 std::optional<std::string> find_first_link(std::string_view text);
 std::optional<std::string> normalize_link_url(std::string_view candidate);
 
+// What a browser's address parser does before the strict parse: a Unicode host takes
+// its ASCII form (UTS #46), non-ASCII bytes and the characters a URL cannot hold as
+// they stand are percent-encoded. None for a host that has no ASCII form.
+std::optional<std::string> encode_link_for_parse(std::string_view text);
+
 }  // namespace murmelo::core

@@ -15,8 +15,16 @@
 namespace murmelo::core {
 namespace {
 
-bool within_limits(std::uint64_t w, std::uint64_t h) {
-  return w > 0 && h > 0 && w <= kMaxDecodeSide && h <= kMaxDecodeSide && w * h * 4 <= kMaxDecodeBytes;
+// Pixels a few bytes declare are not decoded into a large buffer: beyond the sides and
+// the memory limit, an image over 16 MiB decoded needs about a byte of file per 4 KiB
+// of pixels (more than the formats pack a real picture into).
+constexpr std::uint64_t kFreeDecodeBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxExpansion = 4096;
+
+bool within_limits(std::uint64_t w, std::uint64_t h, std::uint64_t file_bytes) {
+  if (w == 0 || h == 0 || w > kMaxDecodeSide || h > kMaxDecodeSide) return false;
+  const std::uint64_t decoded = w * h * 4;
+  return decoded <= kMaxDecodeBytes && (decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= file_bytes);
 }
 
 // ---- PNG
@@ -49,7 +57,7 @@ std::optional<Rgba> decode_png(std::string_view bytes) {
     png_set_chunk_malloc_max(png, 8u * 1024 * 1024);
     png_read_info(png, info);
     const auto w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (within_limits(w, h)) {
+    if (within_limits(w, h, bytes.size())) {
       png_set_expand(png);
       png_set_strip_16(png);
       png_set_gray_to_rgb(png);
@@ -95,7 +103,7 @@ std::optional<Rgba> decode_jpeg(std::string_view bytes) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    if (within_limits(cinfo.image_width, cinfo.image_height)) {
+    if (within_limits(cinfo.image_width, cinfo.image_height, bytes.size())) {
       cinfo.out_color_space = JCS_EXT_RGBA;
       jpeg_start_decompress(&cinfo);
       out->width = cinfo.output_width;
@@ -139,7 +147,7 @@ std::optional<Rgba> decode_gif(std::string_view bytes) {
   std::optional<Rgba> result;
   int transparent = -1;
   const std::uint32_t sw = static_cast<std::uint32_t>(gif->SWidth), sh = static_cast<std::uint32_t>(gif->SHeight);
-  if (within_limits(sw, sh)) {
+  if (within_limits(sw, sh, bytes.size())) {
     GifRecordType type;
     while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
       if (type == EXTENSION_RECORD_TYPE) {
@@ -203,7 +211,8 @@ std::optional<Rgba> decode_webp(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
-  if (!within_limits(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)))
+  if (!within_limits(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height),
+                     bytes.size()))
     return std::nullopt;
   Rgba img;
   img.width = static_cast<std::uint32_t>(features.width);

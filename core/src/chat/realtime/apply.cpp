@@ -4,6 +4,8 @@
 
 #include "chat/changes/apply.h"
 #include "chat/chat_list/refresh.h"
+#include "chat/conversation_commands/deletion.h"
+#include "chat/files/download.h"
 #include "chat/history/windows.h"
 #include "chat/realtime/session.h"
 #include "session/session_state.h"
@@ -51,6 +53,8 @@ bool replace_attachment(Message& message, const Attachment& attachment) {
 
 Task<void> conversation_updated(ChatCore& core, ChatParts chat, const ConversationUpdatedData& data) {
   if (data.removed) {
+    // Deleted for everyone: its decrypted copies leave the local history too.
+    if (data.deleted) co_await clear_deleted_chat_data(chat, data.conversation_id);
     co_await forget_conversation(chat, data.conversation_id);
     co_return;
   }
@@ -108,7 +112,23 @@ Task<void> draft_updated(ChatParts chat, const DraftData& data) {
   }
 }
 
-Task<void> attachment_updated(ChatParts chat, const Attachment& attachment) {
+// A file the service flagged (infected, rejected, deleted) leaves every cache.
+Task<void> drop_unusable_file(ChatCore& core, ChatParts chat, const Uuid& attachment_id) {
+  if (core.files) {
+    for (LockedMemoryCache* m : {&core.files->file_memory, &core.files->media_memory}) {
+      std::lock_guard lock(m->mutex);
+      m->cache.memory_cache_remove(attachment_id);
+    }
+    cancel_download(*core.files, attachment_id);
+  }
+  auto account = co_await current_account_id(chat);
+  if (!chat.files_dir || !account) co_return;
+  co_await remove_cached_files(chat.session, *chat.files_dir, *account, attachment_id);
+  emit_event(chat.out, events::Cached{{attachment_id}, false});
+}
+
+Task<void> attachment_updated(ChatCore& core, ChatParts chat, const Attachment& attachment) {
+  if (attachment.status > AttachmentStatus::ready) co_await drop_unusable_file(core, chat, attachment.id);
   auto state = co_await chat.state.lock();
   for (auto& [id, window] : state->windows) {
     // Every held message that carries the file, not only the first.
@@ -223,7 +243,7 @@ Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event) {
   } else if (auto* e = std::get_if<Presence>(&event)) {
     emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, e->data.last_seen});
   } else if (auto* e = std::get_if<AttachmentUpdated>(&event)) {
-    co_await attachment_updated(chat, e->data);
+    co_await attachment_updated(core, chat, e->data);
   } else if (auto* e = std::get_if<DraftUpdated>(&event)) {
     co_await draft_updated(chat, e->data);
   } else if (auto* e = std::get_if<PolicyUpdated>(&event)) {

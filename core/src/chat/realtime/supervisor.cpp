@@ -95,9 +95,14 @@ Task<void> prune_account_folders(SessionCore& session, std::filesystem::path fol
 }
 
 Task<void> reset_client_state(ChatCore& core) {
-  {
-    core.attachment_index.clear();
-  }
+  if (core.e2e) core.e2e->cancel_queued_sends();
+  core.attachment_index.clear();
+  // The next account's worker, outbox and encrypted chats are its own: a device
+  // revoked for the last one stops nothing for it.
+  core.e2e_worker.worker_stopped.exchange(false);
+  core.e2e_worker.retry_failures.exchange(0);
+  core.e2e_worker.outbox_shown.exchange(false);
+  core.e2e_worker.chats_maintained.exchange(false);
   std::optional<Uuid> previous;
   {
     auto state = co_await core.chat_state.lock();
@@ -105,10 +110,8 @@ Task<void> reset_client_state(ChatCore& core) {
     previous = state->own_user_id;
     *state = ChatState{};
   }
+  if (core.files) cancel_all_downloads(*core.files);
   core.upload_limits.reset();
-  // The next account's outbox and encrypted chats are its own.
-  core.e2e_worker.outbox_shown.exchange(false);
-  core.e2e_worker.chats_maintained.exchange(false);
   SessionCore& session = core.client->session;
   if (core.files_dir) {
     bool kept_ok = true;
@@ -132,6 +135,8 @@ Task<void> reset_client_state(ChatCore& core) {
         co_await prune_account_folders(session, *core.files_dir, kept);
     }
   }
+  // The last account's bytes are never served to the next one.
+  if (core.files) clear_memory_caches(*core.files);
   co_await set_realtime_connected(core, false);
   emit_event(core.outlet(), events::Online{});
 }

@@ -46,6 +46,9 @@ struct ChatParts {
   RealtimeParts* realtime = nullptr;
   // The first pause before an upload is tried again after a passing failure.
   std::chrono::seconds upload_retry_delay{1};
+  // Counts the forgotten chats: the file memory caches empty when it moved since they
+  // last served. None: nothing kept in memory to forget.
+  std::atomic<std::uint64_t>* memory_flushes = nullptr;
 };
 
 }  // namespace murmelo::core

@@ -55,6 +55,8 @@ class EncryptionPort {
                                             std::optional<e2e::payload::Body> body) = 0;
   // The client message ids of the queued encrypted file sends.
   virtual std::vector<Uuid> queued_sends(ChatParts chat) = 0;
+  // Stops every queued encrypted file send and forgets it (the client-state reset).
+  virtual void cancel_queued_sends() {}
 
   // Membership follow-ups (chat/members/hooks.h).
   virtual void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) = 0;

@@ -80,6 +80,9 @@ Result<WebmBlock> read_block(const WebmState& state, std::string_view data, cons
   pos += 3;
   if (flags & 0x06) return std::unexpected(sticker_unreadable_error());
   if (pos == e.end) return std::unexpected(sticker_unreadable_error());
+  // A cluster time past what a tick count holds is no sticker's (and would overflow).
+  if (state.cluster_time > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - 0x8000))
+    return std::unexpected(sticker_unreadable_error());
   WebmBlock b;
   b.track = track->value;
   b.ticks = static_cast<std::int64_t>(state.cluster_time) + rel;

@@ -40,9 +40,15 @@ Task<Result<bool>> around_page(ChatParts chat, const Uuid& conversation_id, std:
   const std::int64_t top = page_top(page).value_or(0);
   fresh.newest_seq = top < 1 ? 0 : top;
   note_thread_follow_states(*state, page.items);
+  const HistoryWindow* held = nullptr;
+  if (auto w = state->windows.find(conversation_id); w != state->windows.end()) held = &w->second;
   for (const auto& item : page.items) {
     if (item.seq == target) found = true;
     Message m = fill_editable_until(*state, item);
+    // The page may be older than what realtime already gave: the higher revision stays.
+    if (held) {
+      if (auto h = held->messages.find(m.seq); h != held->messages.end() && held_is_newer(h->second, m)) m = h->second;
+    }
     fresh.messages.insert_or_assign(m.seq, std::move(m));
   }
   // Keep the newer end the old window held when both reach the newest message.

@@ -10,11 +10,13 @@
 #include "file_crypto/file_errors.h"
 #include "e2e_engine/files/hooks.h"
 #include "file_crypto/encrypt_staged.h"
+#include "files/private_dirs.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
 #include "session/session_end.h"
 #include "chat/files/tus.h"
 #include "chat/files/checks.h"
+#include "chat/files/upload_task.h"
 
 namespace murmelo::core {
 
@@ -66,8 +68,8 @@ struct TempFile {
 };
 
 // Sends the sealed file from offset 0 in chunks; the mapped error of a failure.
-Task<Result<void>> send_sealed(ChatParts chat, const UploadTarget& target, const fs::path& path,
-                               std::uint64_t size) {
+Task<Result<void>> send_sealed(ChatParts chat, const UploadTarget& target, const fs::path& path, std::uint64_t size,
+                               const std::function<void(std::uint64_t)>& sent_through) {
   const TransferContext& ctx = chat.session.api.transfer;
   std::ifstream in(path, std::ios::binary);
   if (!in) co_return std::unexpected(e2e_file_error(std::make_error_code(std::errc::no_such_file_or_directory)));
@@ -83,8 +85,8 @@ Task<Result<void>> send_sealed(ChatParts chat, const UploadTarget& target, const
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
     if (static_cast<std::uint64_t>(in.gcount()) != length) co_return std::unexpected(e2e_file_error("sealed file cut short"));
     auto chunk = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    std::function<void(std::uint64_t)> no_progress = [](std::uint64_t) {};
-    auto next = co_await send_upload_chunk(ctx, target, offset, chunk, no_progress, token->view());
+    std::function<void(std::uint64_t)> on_frame = [&sent_through, offset](std::uint64_t end) { sent_through(offset + end); };
+    auto next = co_await send_upload_chunk(ctx, target, offset, chunk, on_frame, token->view());
     co_await after_session_answer(chat.session, token->view(), next ? nullptr : next.error().api());
     std::optional<TransferError> error;
     // An offset that does not move on, or passes the end, is out of step.
@@ -184,12 +186,13 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
   const fs::path dir = *chat.files_dir / account->to_string() / "e2e-files";
   {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    files::create_private_directories(dir, ec);
     if (ec) co_return std::unexpected(ClientError::storage(ec.message()));
   }
   auto* pool = chat.session.blocking;
   std::vector<EncryptedUpload> uploads;
   uploads.reserve(send.files.size());
+  std::uint64_t plain_before = 0;  // the plain bytes of the files sent before this one
   for (const auto& f : send.files) {
     if (cancelled(send)) {
       co_await cancel_encrypted_uploads(core, uploads);
@@ -201,7 +204,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
       co_return std::unexpected(e2e_file_error(key.error()));
     }
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    files::create_private_directories(dir, ec);
     if (ec) {
       co_await cancel_encrypted_uploads(core, uploads);
       co_return std::unexpected(e2e_file_error(ec));
@@ -229,7 +232,16 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
       co_await cancel_encrypted_uploads(core, uploads);
       co_return std::unexpected(encrypted_upload_error(created.error()));
     }
-    auto sent = co_await send_sealed(chat, *created, temp.path, sealed->encrypted_size);
+    // Progress in the plain bytes the pending message counts, this file's share scaled.
+    auto throttle = std::make_shared<ProgressThrottle>();
+    const std::uint64_t plain = sealed->size, whole = sealed->encrypted_size;
+    auto progress = [&, throttle, plain, whole](std::uint64_t sealed_sent) {
+      const std::uint64_t share =
+          whole == 0 ? plain : static_cast<std::uint64_t>(static_cast<long double>(sealed_sent) * plain / whole);
+      if (progress_tick_due(*throttle, sealed_sent == whole))
+        emit_event(chat.out, events::UploadProgress{send.conversation_id, send.client_msg_id, plain_before + share});
+    };
+    auto sent = co_await send_sealed(chat, *created, temp.path, sealed->encrypted_size, progress);
     if (!sent) {
       co_await delete_quietly(chat, *created);
       co_await cancel_encrypted_uploads(core, uploads);
@@ -245,6 +257,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     up.encrypted_size = sealed->encrypted_size;
     up.upload = *created;
     uploads.push_back(std::move(up));
+    plain_before += sealed->size;
   }
   if (cancelled(send)) {
     co_await cancel_encrypted_uploads(core, uploads);
@@ -270,8 +283,9 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     // The sender's own copy is kept sealed, as a downloaded one is.
     auto at_rest = kept_copy_key(chat.session, uploads[i].upload.attachment_id);
     if (!at_rest) continue;
-    auto keep = [source = send.files[i].source, destination, key = *at_rest] {
-      return keep_sealed_copy(source, destination, key);
+    // The task's copy of the key is zeroed with it.
+    auto keep = [source = send.files[i].source, destination, key = WipedKey{*at_rest}] {
+      return keep_sealed_copy(source, destination, key.key);
     };
     file_crypto::wipe(*at_rest);
     auto kept = co_await run_blocking(pool, std::move(keep));

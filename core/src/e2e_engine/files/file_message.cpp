@@ -151,6 +151,16 @@ void stop_encrypted_file_message(const Uuid& client_msg_id) {
   r.sends.erase(it);
 }
 
+void stop_all_encrypted_file_messages() {
+  std::map<Uuid, Outgoing> taken;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    taken.swap(r.sends);
+    for (auto& [id, out] : taken) out.cancel->store(true);
+  }
+}
+
 std::vector<Uuid> queued_encrypted_file_messages() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);

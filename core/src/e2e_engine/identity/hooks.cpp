@@ -1,4 +1,5 @@
 #include "e2e_engine/identity/hooks.h"
+#include "files/private_dirs.h"
 
 #include <atomic>
 
@@ -40,7 +41,7 @@ fs::path account_folder(const fs::path& files_dir, const Uuid& user) {
 // One try at engine.lock; -1 while another holder has it.
 int try_file_lock(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  files::create_private_directories(folder, ec);
   const int fd = ::open((folder / "engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -2;
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;

@@ -122,6 +122,10 @@ std::vector<Scenario> scenarios() {
         .announced = 1}},
       {"OwnThreadReplyReadsOn", {}, {{.seq = 11, .mine = true, .thread_root = 5}},
        {.window = range(1, 10), .newest_seq = 11, .last_read_seq = 11, .last_seq = 11, .kinds = {"conversation"}}},
+      // A late copy of an older own reply: the read position stays where it was.
+      {"OwnOlderThreadReplyKeepsTheReadPosition", {.last_seq = 12, .last_read_seq = 12, .newest_seq = 12},
+       {{.seq = 8, .mine = true, .thread_root = 5}},
+       {.window = range(1, 10), .newest_seq = 12, .last_read_seq = 12, .last_seq = 12, .kinds = {"conversation"}}},
       {"MutedGroupPlainMessage", {.muted = true}, {{.seq = 11}},
        {.window = range(1, 11), .unread = 1, .last_seq = 11, .kinds = {"messages", "conversation"}}},
       {"MutedGroupMention", {.muted = true}, {{.seq = 11, .mentions_me = true}},

@@ -40,6 +40,13 @@ TEST(LinkDetectTest, FirstLinkOfAText) {
       {"other schemes are no links", "ftp://a.example/ mailto:x@y", std::nullopt},
       {"default port dropped", "http://a.example:80/x", "http://a.example/x"},
       {"too long", "https://a.example/" + std::string(2100, 'a'), std::nullopt},
+      // An international host in its ASCII form (UTS #46), as opening the link uses.
+      {"international host", "see https://b\u00fccher.example/x", "https://xn--bcher-kva.example/x"},
+      {"international host in capitals with a port", "https://B\u00dcCHER.example:8080/", "https://xn--bcher-kva.example:8080/"},
+      {"arabic host and path", "https://\u0645\u062b\u0627\u0644.example/\u0635",
+       "https://xn--mgbh0fb.example/%D8%B5"},
+      {"a host with no ASCII form, then a good one", "https://\u0301ab.example/ www.c.example",
+       "https://www.c.example/"},
   };
   for (const auto& c : cases) EXPECT_EQ(find_first_link(c.text), c.link) << c.name;
   EXPECT_EQ(find_first_link("https://a.example/p#one"), find_first_link("https://a.example/p#two"));

@@ -152,6 +152,30 @@ TEST(ThumbnailTest, RefusedAndBrokenImages) {
   for (const auto& [name, bytes] : cases) EXPECT_FALSE(make_link_thumbnail(bytes)) << name;
 }
 
+// A few bytes that declare a huge picture are refused before its pixels are made: a
+// 35-byte GIF of an 8192 x 4096 screen with one pixel in it.
+TEST(ThumbnailTest, ATinyFileDeclaringAHugeImageIsRefused) {
+  const std::string gif("GIF89a\x00\x20\x00\x10\x80\x00\x00"  // screen 8192 x 4096, 2 colours
+                        "\xff\x00\x00\x00\x00\xff"              // the colour table
+                        ",\x00\x00\x00\x00\x01\x00\x01\x00\x00"  // one image of 1 x 1
+                        "\x02\x02\x44\x01\x00;",
+                        35);
+  ASSERT_EQ(gif.size(), 35u);
+  EXPECT_FALSE(decode_preview_image(gif));
+  EXPECT_FALSE(make_link_thumbnail(gif));
+  // The same pixel on a small screen decodes.
+  std::string small = gif;
+  small[7] = 0x01;
+  small[9] = 0x01;
+  small[6] = 0x10;
+  small[8] = 0x10;
+  auto img = decode_preview_image(small);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 0x110u);
+  // A large image whose file holds real data still decodes.
+  EXPECT_TRUE(make_link_thumbnail(png(2600, 2000)));
+}
+
 TEST(ThumbnailTest, ANoisyPhotoComesOutSmaller) {
   // Noise at the thumbnail's own scale does not fit the budget at 320 pixels.
   auto t = make_link_thumbnail(noisy_png(320, 320));

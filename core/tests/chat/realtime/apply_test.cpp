@@ -1,7 +1,15 @@
 // Applying decoded realtime events to the chat state, one at a time.
 
+#include <fstream>
+
+#include "chat/local_history/rows.h"
+#include "chat/forget/forget.h"
+#include "logging/log.h"
 #include "realtime/frame.h"
 #include "realtime_fixture.h"
+#include "support/temp_dir.h"
+
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 namespace murmelo::core::test {
 namespace {
@@ -75,6 +83,123 @@ TEST_F(ApplyTest, ARemovedChatIsForgotten) {
   apply(fake::conversation_updated_frame(change));
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(chat); }));
   EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 1u);
+}
+
+// Deleted for everyone by another member: the decrypted copies go with the chat; only
+// removed (left, say), the kept history stays.
+TEST_F(ApplyTest, AChatDeletedForEveryoneLeavesTheLocalHistory) {
+  vy::testing::TempDir dir;
+  auto& session = client->session;
+  session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
+  std::array<std::uint8_t, 32> key{};
+  key.fill(9);
+  session.account_keys.account = SessionAccount{ann_id, KeyBytes(key)};
+  const Uuid other = id_of(0xc0, 2);
+  auto account = *history_account(session);
+  for (const auto& [n, in] : {std::pair{1u, chat}, std::pair{2u, other}}) {
+    const NewLocalMessage m{id_of(0xe0, n), in, 1, "chat:" + bob + ":" + id_of(0xd0, 1).to_string(), 1000,
+                            R"({"text":"secret plans"})", "secret plans", 1};
+    ASSERT_EQ(insert_local_message(account, m), true);
+  }
+  fake::ConversationChange change;
+  change.conversation_id = other.to_string();
+  change.removed = true;
+  apply(fake::conversation_updated_frame(change));
+  EXPECT_TRUE(holds_visible_history(account, other));
+
+  change.conversation_id = chat.to_string();
+  change.deleted = true;
+  apply(fake::conversation_updated_frame(change));
+  EXPECT_FALSE(holds_visible_history(account, chat));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(chat); }));
+  EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 2u);
+}
+
+// A file the service flagged leaves the memory caches, its download and the disk; a
+// file that became ready keeps them.
+TEST_F(ApplyTest, AFlaggedFileLeavesEveryCache) {
+  vy::testing::TempDir dir;
+  core->files_dir = dir.path();
+  FileStore& files = *core->files;
+  auto bytes = std::make_shared<const std::vector<std::byte>>(8, std::byte{1});
+  struct Case {
+    const char* status;
+    bool kept;
+  };
+  std::uint32_t n = 0;
+  for (const Case c : {Case{"ready", true}, Case{"infected", false}, Case{"rejected", false}, Case{"deleted", false}}) {
+    SCOPED_TRACE(c.status);
+    const Uuid file = id_of(0xf2, ++n);
+    for (LockedMemoryCache* m : {&files.file_memory, &files.media_memory})
+      m->cache.memory_cache_put(file, "image/png", bytes);
+    auto on_disk = cached_file_path(dir.path(), ann_id, file);
+    std::filesystem::create_directories(on_disk.parent_path());
+    std::ofstream(on_disk) << "bytes";
+    auto download = hold_download(file);
+    const auto cached_before = sink->of<events::Cached>().size();
+
+    fake::Attachment a;
+    a.id = file.to_string();
+    a.status = c.status;
+    a.filename = "a.png";
+    a.size_bytes = 5;
+    apply(fake::attachment_updated_frame(a));
+    EXPECT_EQ(files.file_memory.cache.memory_cache_get(file).has_value(), c.kept);
+    EXPECT_EQ(files.media_memory.cache.memory_cache_get(file).has_value(), c.kept);
+    EXPECT_EQ(std::filesystem::exists(on_disk), c.kept);
+    EXPECT_EQ(files.downloads.contains(file), c.kept);
+    auto cached = sink->of<events::Cached>();
+    if (c.kept) {
+      EXPECT_EQ(cached.size(), cached_before);
+      download.cancel();
+    } else {
+      ASSERT_EQ(cached.size(), cached_before + 1);
+      EXPECT_EQ(cached.back().attachment_ids, std::vector<Uuid>{file});
+      EXPECT_FALSE(cached.back().cached);
+    }
+    run(download.wait());
+  }
+}
+
+// The ringing report changes nothing and sends no event: a failure is one log record,
+// and a refused session ends it.
+TEST_F(ApplyTest, TheRingingReportOnlyLogsItsFailures) {
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto calls_log = logging::logger("murmelo_core::chat::calls");
+  calls_log->sinks().push_back(log);
+  const auto level = calls_log->level();
+  calls_log->set_level(spdlog::level::info);
+  auto records = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : log->last_formatted())
+      if (l.find("could not report ringing") != std::string::npos) out.push_back(l);
+    return out;
+  };
+  sign_in(ann, "Ann");
+  const Uuid call = id_of(0xca, 1);
+  run(report_ringing(core, call));  // no such call
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_NE(records()[0].find("code=call.not_found"), std::string::npos) << records()[0];
+  EXPECT_TRUE(sink->events().empty());
+
+  fake::HttpFault refused;
+  refused.method = "POST";
+  refused.path = "v1/calls/*/ringing";
+  refused.status = 401;
+  refused.code = "auth.session_revoked";
+  service->faults().add(refused);
+  run(report_ringing(core, call));
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_NE(records()[1].find("code=auth.session_revoked"), std::string::npos) << records()[1];
+  EXPECT_FALSE(run(current_token(client->session)).has_value());
+
+  const auto asked = service->requests().size();
+  run(report_ringing(core, call));  // signed out: nothing is asked
+  ASSERT_EQ(records().size(), 3u);
+  EXPECT_NE(records()[2].find("code=client.wrong_state"), std::string::npos) << records()[2];
+  EXPECT_EQ(service->requests().size(), asked);
+  calls_log->set_level(level);
+  calls_log->sinks().pop_back();
 }
 
 TEST_F(ApplyTest, TheEchoOfThisConnectionsDraftIsIgnoredButItsClearingIsNot) {

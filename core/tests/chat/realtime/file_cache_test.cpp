@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "least_port.h"
 #include "realtime_fixture.h"
 #include "session/credential_record.h"
 #include "support/temp_dir.h"
@@ -94,6 +95,38 @@ TEST_F(FileCacheTest, ARecordThatStillHoldsATokenPrunesNothingAtReset) {
   store_record({}, "still-signed-in-token");
   run(reset_client_state(*core));
   EXPECT_TRUE(fs::exists(folder.path() / id_of(0xa0, 9).to_string()));
+}
+
+// A port that records the reset's stop of the queued encrypted sends.
+struct StopRecordingPort : LeastPort {
+  int stops = 0;
+  void cancel_queued_sends() override { ++stops; }
+};
+
+// What one account leaves in memory is gone before the next one signs in: its queued
+// encrypted sends, its running downloads, its file bytes and its stopped e2e worker.
+TEST_F(FileCacheTest, TheResetLeavesNothingOfTheLastAccountInMemory) {
+  auto port = std::make_shared<StopRecordingPort>();
+  core->e2e = port;
+  FileStore& files = *core->files;
+  const Uuid file = id_of(0xf1, 1);
+  auto bytes = std::make_shared<const std::vector<std::byte>>(16, std::byte{7});
+  for (LockedMemoryCache* m : {&files.file_memory, &files.media_memory}) m->cache.memory_cache_put(file, "image/png", bytes);
+  files.video_details[file] = FileStore::VideoDetails{"video/mp4", 10};
+  auto download = hold_download(file);
+  core->e2e_worker.worker_stopped = true;  // the last account's device was revoked
+  core->e2e_worker.retry_failures = 5;
+
+  run(reset_client_state(*core));
+  EXPECT_EQ(port->stops, 1);
+  EXPECT_TRUE(files.downloads.empty());
+  run(download.wait());
+  EXPECT_TRUE(download.done());
+  EXPECT_EQ(files.file_memory.cache.size(), 0u);
+  EXPECT_EQ(files.media_memory.cache.size(), 0u);
+  EXPECT_TRUE(files.video_details.empty());
+  EXPECT_FALSE(core->e2e_worker.worker_stopped.load());
+  EXPECT_EQ(core->e2e_worker.retry_failures.load(), 0u);
 }
 
 }  // namespace

@@ -128,6 +128,18 @@ class RealtimeFixture : public ::testing::Test {
     }());
   }
   void start() { supervisor = runtime.spawn(realtime_supervisor(core), "realtime_supervisor"); }
+  // A download of `file` in the core's map that runs until it is cancelled.
+  TaskHandle hold_download(const Uuid& file) {
+    auto task = runtime.spawn(
+        []() -> Task<void> {
+          boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, std::chrono::hours(1));
+          co_await t.async_wait(boost::asio::use_awaitable);
+        }(),
+        "download");
+    WatchSender<DownloadOutcome> outcome(DownloadOutcome{});
+    core->files->downloads.insert_or_assign(file, DownloadEntry{task, outcome.subscribe()});
+    return task;
+  }
 
   // Polls until `done` holds; false after `limit`.
   static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {

@@ -204,6 +204,15 @@ TEST(StickerFrames, TimeOverflowIsTooLong) {
   EXPECT_EQ(*webm_time_to_ms(100, 1'000'000, 50), 0u);
 }
 
+// A peer's cluster time at the top of the range: refused, not overflowed into a tick.
+TEST(StickerFrames, AClusterTimePastATicksRangeIsUnreadable) {
+  for (std::uint64_t at : {std::uint64_t{0x7FFFFFFFFFFFFFFF}, ~std::uint64_t{0}, std::uint64_t{0x7FFFFFFFFFFF8000}}) {
+    const std::string file = el(0x18538067, el(0x1654AE6B, track_entry(Track{})) +
+                                                el(0x1F43B675, uint_el(0xE7, at) + group(1, 0x7FFF, kKey9, kAlphaKey)));
+    EXPECT_EQ(code_of(webm_sticker_frames("video/webm", file)), "sticker.unreadable") << at;
+  }
+}
+
 TEST(StickerFrames, AlphaComesFromTheLastBlockAdditionsThatHasOne) {
   auto more = [](std::optional<std::uint64_t> id, const std::string& data) {
     return el(0xA6, (id ? uint_el(0xEE, *id) : std::string()) + el(0xA5, data));

@@ -100,6 +100,33 @@ TEST_F(JumpTest, AnAroundPageAtTheNewestEndKeepsTheOldWindowsNewerMessages) {
       << "the old window's newest_seq (0) does not lower the page's";
 }
 
+// The page around the target was read before a change realtime already brought: the
+// copy of the higher revision stays, as in every other merge of a page.
+TEST_F(JumpTest, AnAroundPageNeverReplacesANewerRevision) {
+  window(300, 350, true, true);
+  with_state([&](ChatState& s) {
+    Message& edited = s.windows.at(c).messages.at(340);
+    edited.rev = 3;
+    edited.body = "edited";
+    return 0;
+  });
+  std::vector<Message> items;
+  for (std::int64_t seq : {339, 340, 341, 360}) {
+    Message m = message(c, seq, bob_id);
+    m.rev = 1;
+    items.push_back(m);
+  }
+  service->faults().add(answer("GET", "v1/conversations/*/messages", 200, {},
+                               page_json(items, true, ",\"has_more_after\":true,\"to_seq\":400")));
+  auto r = jump(360);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  auto held = with_state([&](ChatState& s) { return s.windows.at(c).messages; });
+  EXPECT_EQ(held.at(340).rev, 3);
+  EXPECT_EQ(held.at(340).body, "edited");
+  EXPECT_EQ(held.at(341).rev, 1);  // older copies give way as before
+}
+
 TEST_F(JumpTest, AMissingTargetAnswersFalseAndFailuresLeaveTheWindow) {
   service->faults().add(answer("GET", "v1/conversations/*/messages", 200, {},
                                page_json({message(c, 10, bob_id)}, false)));

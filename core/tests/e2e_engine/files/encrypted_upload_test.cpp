@@ -7,9 +7,11 @@
 
 #include "e2e_engine/files/encrypted_upload.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
@@ -221,9 +223,21 @@ class EncryptedUploadTest : public ::testing::Test {
   int uploads_made = 0;
 };
 
+// The upload progress a computer shows of one message.
+struct ProgressSink : EventSink {
+  void handle_chat_event(ChatEvent event) override {
+    std::lock_guard lock(mutex);
+    if (const auto* p = std::get_if<events::UploadProgress>(&event)) sent.push_back(p->sent_bytes);
+  }
+  std::mutex mutex;
+  std::vector<std::uint64_t> sent;
+};
+
 TEST_F(EncryptedUploadTest, AnAlbumSentByOneComputerIsReadAndDecryptedByTheOther) {
   const auto a = pattern(kUploadChunkBytes + 77);  // two chunks
   const auto b = pattern(3000, 9);
+  auto progress = std::make_shared<ProgressSink>();
+  ann->chat->sink = progress;
   ASSERT_TRUE(send_files(msg_id(1), {{"plan.pdf", a}, {"photo.png", b}}));
   // The entry is there at once, uploading; it goes once the message is posted.
   EXPECT_FALSE(settled(msg_id(1)).has_value());
@@ -267,6 +281,15 @@ TEST_F(EncryptedUploadTest, AnAlbumSentByOneComputerIsReadAndDecryptedByTheOther
   }
   for (const auto& e : fs::directory_iterator(dir / "ann" / "files" / ann_id / "e2e-files"))
     EXPECT_NE(e.path().extension(), ".up") << "a temporary sealed file was left";
+
+  // The pending message showed its bytes going, in plain bytes, rising to the whole.
+  const std::vector<std::uint64_t> sent = [&] {
+    std::lock_guard lock(progress->mutex);
+    return progress->sent;
+  }();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+  EXPECT_EQ(sent.back(), a.size() + b.size());
 }
 
 TEST_F(EncryptedUploadTest, ATamperedBlobAWrongPlaceAndABlockedTypeAreRefusedOnTheOtherComputer) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "chat/files/encrypted_fetch.h"
 #include "chat/files/inline_file.h"
 #include "fake_service/state.h"
+#include "chat/forget/forget.h"
 #include "seal.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +86,16 @@ class FetchTest : public ChatFixture {
   }
   Result<fs::path> fetch(const Uuid& id) { return run(fetch_attachment_file(files(), id)); }
   fs::path cached(const Uuid& id) { return cached_file_path(tmp.path(), ann_id, id); }
+  // What the local history says of an encrypted file uploaded as `upload`.
+  static EncryptedFileRef ref_of(const Uuid& upload, std::string name, const FileKey& key, const std::string& plain) {
+    EncryptedFileRef ref;
+    ref.upload = upload;
+    ref.name = std::move(name);
+    ref.key = key;
+    ref.sha256 = sha256_of(plain);
+    ref.size = plain.size();
+    return ref;
+  }
   static std::string code(const Result<fs::path>& r) { return r ? "ok" : client_error_code(r.error()); }
   int served(const Uuid& id) {
     return service->with_world([&](fake::World& w) { return w.downloads.files.at(id.to_string()).served; });
@@ -299,12 +312,7 @@ TEST_F(FetchTest, EncryptedFetchDecryptsAndRefusesATamperedBlob) {
   const std::string blob = seal(key, plain);
   const Uuid id = seed(80, blob);
   const fs::path dir = tmp / "e2e-files";
-  EncryptedFileRef ref;
-  ref.upload = id;
-  ref.name = "movie.mp4";
-  ref.key = key;
-  ref.sha256 = sha256_of(plain);
-  ref.size = plain.size();
+  EncryptedFileRef ref = ref_of(id, "movie.mp4", key, plain);
   FileKey at_rest{};
   at_rest[3] = 77;
   auto copy = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(dir, ref.name, id), at_rest));
@@ -467,6 +475,100 @@ TEST_F(MediaSourceTest, WhatIsNotAPictureOfItsKindIsRefused) {
   // Nothing refused was kept: asking again asks the service again.
   EXPECT_EQ(media('g', big_photo), "file.not_inline");
   EXPECT_EQ(gets("v1/photos/" + big_photo.to_string()), 2);
+}
+
+// The bytes of a file shown inline stay in memory for the account that fetched them
+// while it still has the chat: never after a sign-out, for the next account, or once
+// the chat is forgotten.
+TEST_F(FetchTest, FileBytesInMemoryServeOnlyTheAccountThatStillHasTheChat) {
+  const std::string carol = account("carol", "Carol");
+  const std::string theirs = conversation("group", {carol});
+  const Uuid id = id_of(0xa0, 40);
+  fake::Attachment a;
+  a.id = id.to_string();
+  a.filename = "plan.png";
+  a.content_type = "image/png";
+  a.size_bytes = 9;
+  a.status = "ready";
+  a.sha256 = hex_sha256("png bytes");
+  a.created_at = "2024-05-01T10:00:00Z";
+  service->with_world([&](fake::World& w) { fake::seed_download(w, a, theirs, "png bytes"); return 0; });
+  std::atomic<std::uint64_t>& flushes = store->memory_flushes;
+  auto parts = [&] {
+    FileParts p = files();
+    p.chat.memory_flushes = &flushes;
+    return p;
+  };
+  auto inline_code = [&]() -> std::string {
+    auto r = run(fetch_inline_file(parts(), id));
+    if (!r) return client_error_code(r.error());
+    return std::string(reinterpret_cast<const char*>(r->content->data()), r->content->size());
+  };
+  auto sign_in = [&](const std::string& user, const Uuid& user_id, const std::string& name) {
+    session.session.token = SecretText(service->open_session(user));
+    session.session.account = SessionAccount{user_id, KeyBytes{}};
+    Me me;
+    me.id = user_id;
+    me.username = name;
+    session.session.state = AuthState::signed_in(me);
+  };
+
+  ASSERT_EQ(inline_code(), "png bytes");
+  ASSERT_EQ(inline_code(), "png bytes");
+  EXPECT_EQ(served(id), 1);  // the second came from memory
+
+  session.session.state = AuthState::signed_out();
+  session.session.token.reset();
+  EXPECT_EQ(inline_code(), "client.wrong_state");
+  sign_in(bob, bob_id, "bob");  // not a member of the chat
+  EXPECT_EQ(inline_code(), "file.not_found");
+
+  sign_in(ann, ann_id, "ann");
+  ASSERT_EQ(inline_code(), "png bytes");
+  run(forget_conversation(parts().chat, *Uuid::parse(theirs)));
+  service->faults().add(answer("GET", "v1/files/*", 404, "file.not_found"));
+  EXPECT_EQ(inline_code(), "file.not_found");
+}
+
+// The disk fills up under the download: the short file is never taken for the file.
+TEST_F(FetchTest, AFileThatCannotBeWrittenWholeIsAFailure) {
+  const std::string bytes(300000, 'd');
+  const Uuid id = seed(42, bytes);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto signal_before = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = bytes.size() - 1;  // the last byte does not fit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = fetch(id);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, signal_before);
+  EXPECT_EQ(code(r), "file.disk_full_or_locked");
+  EXPECT_FALSE(fs::exists(cached(id)));
+  EXPECT_FALSE(fs::exists(cached_file_part_path(tmp.path(), ann_id, id)));
+  // The cache is this user's alone.
+  ASSERT_TRUE(fetch(id));
+  EXPECT_EQ(fs::status(cached(id)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// An answer longer than the record stops as it streams; an error page is never file data.
+TEST_F(FetchTest, TheDownloadStopsAtTheRecordsSizeAndAnErrorPageIsNoData) {
+  const Uuid id = seed(43, std::string(400000, 'l'), 10);
+  EXPECT_EQ(code(fetch(id)), "file.corrupt");
+  for (const auto& p : sink.of<events::DownloadProgress>()) EXPECT_LE(p.received_bytes, 10u);
+
+  // A small encrypted file still being scanned is waited for, not taken as damaged.
+  FileKey key{};
+  key[0] = 4;
+  const std::string plain = "hi";
+  const Uuid later = seed(44, seal(key, plain));
+  service->faults().add(answer("GET", "v1/files/" + later.to_string(), 425, "file.not_ready"));
+  const EncryptedFileRef ref = ref_of(later, "hi.txt", key, plain);
+  FileKey at_rest{};
+  at_rest[1] = 5;
+  auto waited = run(fetch_encrypted_attachment(parts(), ref, e2e_file_cache_path(tmp / "e2e-files", ref.name, later),
+                                               at_rest, std::chrono::milliseconds(10)));
+  EXPECT_TRUE(waited) << client_error_code(waited.error());
 }
 
 }  // namespace

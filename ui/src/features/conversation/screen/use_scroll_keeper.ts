@@ -19,12 +19,13 @@ export interface Live {
   atBottom: boolean; stickPausedUntil: number; marked: number; markedUnreadOnce: boolean;
   pendingTarget: number | null; restore: { seq: number; offset: number } | null; opened: boolean;
   arrivedAway: boolean; lastTopSeq: number; newerTriedAt: number; mentionAt: number; anchor: { key: string; offset: number } | null;
+  leftAt: { seq: number; offset: number } | null;
 }
 
 export function useLive(entry: ConversationSummary) {
   return useRef<Live>({ atBottom: true, stickPausedUntil: 0, marked: 0, markedUnreadOnce: !!entry.settings?.marked_unread,
     pendingTarget: null, restore: null, opened: false,
-    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null });
+    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null });
 }
 
 export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
@@ -87,20 +88,13 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     }
   });
 
-  // remember where the chat was left
+  // remember where the chat was left: the place each scroll noted, as the list and its
+  // rows are gone by the time the chat closes
   useEffect(() => () => {
     const l = live.current;
-    const el = box.current;
     if (l.restore) return;
-    if (!el || l.atBottom) { scrollMemory.delete(c); return; }
-    const items = virt.getVirtualItems().flatMap((v) => {
-      const r = rows[v.index];
-      return r && r.kind === "message" ? [{ seq: r.message.seq, top: v.start, bottom: v.end }] : [];
-    });
-    const pos = anchorOf(items, el.scrollTop);
-    if (pos) scrollMemory.set(c, pos); else scrollMemory.delete(c);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [c]);
+    if (l.atBottom || !l.leftAt) scrollMemory.delete(c); else scrollMemory.set(c, l.leftAt);
+  }, [c, live]);
 
   // added rows: keep the visible message in place when older ones arrive above; stick to the bottom
   const firstKey = rows.find((r) => r.kind === "message")?.key;
@@ -140,8 +134,13 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     const l = live.current;
     l.atBottom = isAtBottom(el, hasMoreAfter);
     if (l.atBottom) l.arrivedAway = false;
-    const first = virt.getVirtualItems().find((v) => v.end - el.scrollTop > 1);
+    const shown = virt.getVirtualItems();
+    const first = shown.find((v) => v.end - el.scrollTop > 1);
     l.anchor = first ? { key: String(rows[first.index]?.key), offset: first.start - el.scrollTop } : null;
+    l.leftAt = anchorOf(shown.flatMap((v) => {
+      const r = rows[v.index];
+      return r && r.kind === "message" ? [{ seq: r.message.seq, top: v.start, bottom: v.end }] : [];
+    }), el.scrollTop);
     if (Date.now() >= l.stickPausedUntil) setJumpShown(showJump(el, hasMoreAfter, l.arrivedAway));
     if (wantsOlder(el, hasMoreBefore, older === "loading", older === "failed")) loadOlder();
     const topSeq = messages.length ? messages[messages.length - 1].seq : 0;
