@@ -32,29 +32,19 @@ constexpr const char* kDotPng =
 
 std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
 
-struct Person {
-  vy::testing::TempDir home;
-  SessionBus bus;
-  std::unique_ptr<DrivenProgram> program;
-
+struct Person : ServiceProgram {
   bool start(const fake::FakeService& service, const std::vector<std::string>& extra = {}) {
-    if (!start_keyring(bus, home)) return false;
-    auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
-    env.insert(env.end(), extra.begin(), extra.end());
-    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
-    return !program->session().empty();
+    return ServiceProgram::start(VY_DESKTOP_PROGRAM, service.api_url(), service.ca_bundle().string(), extra);
   }
   bool sign_in(const fake::DemoAccount& a) {
     return sign_in_on_screen(*program, a.email, a.password) && set_up_encryption(*program);
   }
-  DrivenProgram& p() { return *program; }
 };
 
 class ComposerPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_GE(demo.size(), 2u);
     service.service().with_world([&](fake::World& w) {
       for (const auto& [id, c] : w.conversations)

@@ -312,4 +312,19 @@ void save_screenshot(DrivenProgram& program, const std::string& name) {
   save_artifact(name, *png);
 }
 
+std::string keyring_program_unavailable() {
+  if (!can_run_program()) return "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) return "no gnome-keyring";
+  return "";
+}
+
+bool ServiceProgram::start(const std::string& binary, const std::string& api_url, const std::string& ca_bundle,
+                           const std::vector<std::string>& extra_env) {
+  if (!start_keyring(bus, home)) return false;
+  auto env = service_program_env(bus, home, api_url, ca_bundle);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  program = std::make_unique<DrivenProgram>(binary, env);
+  return !program->session().empty();
+}
+
 }  // namespace vy::desktop::testing

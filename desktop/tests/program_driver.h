@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +104,23 @@ class DrivenProgram {
 // A PNG of w x h pixels from `raw`: each row a filter byte (0) and its pixels, RGB or,
 // with `alpha`, RGBA.
 std::string png_of_rows(int w, int h, bool alpha, const std::string& raw);
+
+// Why a program test with a keyring cannot run here (no display, driver or keyring), or
+// empty when it can.
+std::string keyring_program_unavailable();
+
+// One account's program against a fake service: its home, a bus and keyring of its own,
+// and the program under the driver.
+struct ServiceProgram {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  std::unique_ptr<DrivenProgram> program;
+
+  // False when the keyring or the program did not start.
+  bool start(const std::string& binary, const std::string& api_url, const std::string& ca_bundle,
+             const std::vector<std::string>& extra_env = {});
+  DrivenProgram& p() { return *program; }
+};
 
 // Writes a PNG into the build's artifacts folder under `name`.
 void save_artifact(const std::string& name, const std::vector<std::uint8_t>& png);

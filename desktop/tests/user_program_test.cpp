@@ -42,17 +42,10 @@ std::string picture_png(int w, int h) {
   return png_of_rows(w, h, false, raw);
 }
 
-struct Instance {
-  vy::testing::TempDir home;
-  SessionBus bus;
-  std::unique_ptr<DrivenProgram> program;
-
+struct Instance : ServiceProgram {
   bool start(const fake::FakeService& service) {
-    if (!start_keyring(bus, home)) return false;
-    auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
-    env.push_back("GTK_USE_PORTAL=1");  // files are picked through the test's portal
-    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
-    return !program->session().empty();
+    // Files are picked through the test's portal.
+    return ServiceProgram::start(VY_DESKTOP_PROGRAM, service.api_url(), service.ca_bundle().string(), {"GTK_USE_PORTAL=1"});
   }
   json::object call(const std::string& name, json::object args) {
     return program->invoke(name, std::move(args)).as_object();
@@ -85,8 +78,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 class UserPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-    if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+    if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_GE(demo.size(), 2u);
     service.service().with_world([&](fake::World& w) {
       for (const auto& [id, c] : w.conversations)
