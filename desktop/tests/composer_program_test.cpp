@@ -146,6 +146,9 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   });
   ASSERT_FALSE(note.empty()) << "no Ogg upload reached the service";
   EXPECT_NE(note.find("OpusHead"), std::string::npos);
+  // Its waveform comes from decoding the note in the web view.
+  EXPECT_TRUE(receiver.wait_for("return [...document.querySelectorAll('.msgs .vp-wave span')].some((b) => b.style.height !== '11px');"))
+      << "no waveform";
   // The receiver plays it.
   receiver.click(receiver.element(".msgs .vp-play"));
   EXPECT_TRUE(receiver.wait_for("return document.querySelector('.msgs .vp-play')?.getAttribute('aria-label') === " +
