@@ -240,7 +240,6 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     };
     auto a = program.invoke_all(calls);
     // Every change the calls made is in place once they have answered.
-    const auto answered_at = fs::file_time_type::clock::now();
     ASSERT_EQ(a.size(), calls.size());
     for (std::size_t i : {0u, 1u, 2u, 3u, 11u, 12u}) EXPECT_EQ(a[i], json::parse(R"({"ok":true,"value":null})")) << i;
     EXPECT_EQ(a[4], json::parse(R"({"ok":true,"value":true})"));
@@ -258,10 +257,20 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     // The saved chat joined the list: three rows.
     ASSERT_TRUE(program.wait_for(kThreeRows)) << "the chat list did not show";
     // The saver writes the local copy on its next tick (every 3 s) after a change, and
-    // the exit's save may be cut short: wait for a write after the calls answered. (A
-    // tick between their last change and the answer has saved it all already, and then
-    // no write follows; the wait ends at its bound. The restart below is the check.)
-    vy::testing::wait_until([&] { return last_database_write(home / "data") > answered_at; });
+    // the exit's save may be cut short. A write already under way when the calls
+    // answered may hold the state from before them, so one write is not enough: the
+    // copy is settled once more than two ticks pass with no write after the answers.
+    // (The restart below is the check.)
+    auto last = last_database_write(home / "data");
+    auto quiet_since = std::chrono::steady_clock::now();
+    vy::testing::wait_until([&] {
+      const auto w = last_database_write(home / "data");
+      if (w != last) {
+        last = w;
+        quiet_since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(7);
+    });
   }
 
   fake.stop();
