@@ -166,7 +166,10 @@ const searchButtonCase = (lang) => ({
 // the emoji popover, scheduling from the send menu and the voice button.
 const composerReachCase = (lang) => ({
   name: `composer: the draft keeper, the sticker tab, schedule from the send menu, the voice button (${lang})`,
-  script: { ...signedIn(lang), stickers_refresh: { result: null } },
+  script: {
+    ...signedIn(lang), stickers_refresh: { result: null },
+    files_stage_bytes: { result: { token: "70000000-0000-4000-8000-000000000001", name: "voice.ogg", size: 9600, content_type: "audio/ogg", preview: false } },
+  },
   init: lang === "ar" ? () => localStorage.setItem("vy.lang", "ar") : undefined,
   async run(page, { shot }) {
     const d = DICT[lang];
@@ -198,12 +201,37 @@ const composerReachCase = (lang) => ({
     assert.equal(sent.body, "half a thought, and more");
     assert.ok(Date.parse(sent.options.send_at) > Date.now(), "a future send time");
     assert.equal(await box.inputValue(), "");
-    // the voice button, until recording lands
-    assert.equal(await page.getByText(d["composer.recorderFailed"]).count(), 0);
+    // the voice button: a microphone that plays a tone, and a recorder that takes no
+    // format, as in the Linux web view, so the samples go to the program as L16
+    await page.evaluate(() => {
+      const ctx = new AudioContext();
+      const tone = ctx.createOscillator();
+      const out = ctx.createMediaStreamDestination();
+      tone.connect(out);
+      tone.start();
+      Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia: async () => out.stream, enumerateDevices: async () => [] } });
+      MediaRecorder.isTypeSupported = () => false;
+    });
     await box.press("Control+Shift+M");
-    await page.getByText(d["composer.recorderFailed"]).first().waitFor();
+    const row = page.getByTestId("voice-row");
+    await row.waitFor();
+    await page.waitForFunction(() => document.querySelector(".cmp-voice-time")?.textContent >= "0:02");
+    await shot(`composer-voice-recording-${lang}`);
+    await row.getByRole("button", { name: d["composer.sendVoice"] }).click();
+    await row.waitFor({ state: "detached" });
+    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_send_voice"));
+    const staged = await page.evaluate(() => window.__VY_CALLS__.find((c) => c.command === "files_stage_bytes"));
+    assert.equal(staged.headers["x-vy-kind"], "voice");
+    assert.match(staged.headers["content-type"], /^audio\/L16;rate=48000;channels=1$/);
+    const voice = (await calls(page, "chat_send_voice")).at(-1);
+    assert.equal(voice.token, "70000000-0000-4000-8000-000000000001");
+    assert.ok(voice.durationMs >= 1000, "the note's duration");
+    // a note under a second is not sent
     await page.getByRole("button", { name: d["composer.recordVoice"] }).click();
-    await page.getByText(d["composer.recorderFailed"]).first().waitFor();
+    await row.waitFor();
+    await page.keyboard.press("Control+Shift+M");
+    await page.getByText(d["composer.voiceTooShort"]).first().waitFor();
+    assert.equal((await calls(page, "chat_send_voice")).length, 1);
     // the sticker tab of the emoji popover
     await page.getByRole("button", { name: d["composer.emoji"], exact: true }).click();
     await page.getByRole("tab", { name: d["stickers.title"] }).click();
