@@ -444,8 +444,9 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
       auto listed = run(maintain_encrypted_chats(bob.computer->client->session.api, bob.computer->token, *slot, {chat}));
       ASSERT_TRUE(listed && listed->empty()) << c.name;
     }
-    if (c.heal != Case::send_first)
+    if (c.heal != Case::send_first) {
       EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << c.name << ": bob's group is current again";
+    }
 
     // Bob writes: it goes, and Ann reads it.
     const Uuid from_bob = msg_id(++n);

@@ -264,8 +264,9 @@ TEST(RealtimeFrame, TypeFirstAndDataFirstReadTheSame) {
     std::visit(
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
-          if constexpr (requires { e.data; })
+          if constexpr (requires { e.data; }) {
             EXPECT_EQ(json::write_text(e.data), json::write_text(std::get<E>(*second).data));
+          }
         },
         *first);
   }

@@ -110,8 +110,10 @@ TEST_F(SearchFlowTest, AnEncryptedChatsOlderMatchesAreReachedPageByPage) {
     ASSERT_TRUE(r) << p.offset;
     ASSERT_EQ(r->items.size(), p.items) << p.offset;
     EXPECT_EQ(r->next_offset, p.next) << p.offset;
-    if (p.items) EXPECT_EQ(r->items.front().id, id_of(0xe5, p.first)) << p.offset;
-    if (p.items) EXPECT_FALSE(r->highlights.at(r->items.front().id).body.empty());
+    if (p.items) {
+      EXPECT_EQ(r->items.front().id, id_of(0xe5, p.first)) << p.offset;
+      EXPECT_FALSE(r->highlights.at(r->items.front().id).body.empty());
+    }
   }
   EXPECT_TRUE(requests_to("v1/search/messages").empty());
 }
