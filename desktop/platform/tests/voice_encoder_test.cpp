@@ -41,7 +41,7 @@ Decoded decode(const std::vector<std::uint8_t>& ogg, const vy::testing::TempDir&
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
   Decoded d;
   d.samples.resize(bytes.size() / 2);
-  std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * 2);
+  if (!d.samples.empty()) std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * 2);
   return d;
 }
 
