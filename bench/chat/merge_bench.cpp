@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,20 @@ void fill(ChatState& s) {
   s.windows.emplace(kChat, std::move(w));
 }
 
+// As after a sign-in: the local history is open, and a plain chat's messages take
+// nothing from it.
+class PlainChatHistory : public core::LocalHistory {
+ public:
+  bool is_open() const override { return true; }
+  void check_local_consistency(Message&) override {}
+  std::optional<Message> message_by_id(const Uuid&) override { return std::nullopt; }
+};
+
 struct Chat {
   explicit Chat(bool write) : sink(write) { fill(state); }
   core::ChatOutlet outlet() {
     return core::ChatOutlet{.sink = &sink, .bookkeeping = bookkeeping, .local_copy_dirty = dirty,
-                            .attachment_index = index, .local_history = nullptr};
+                            .attachment_index = index, .local_history = &history};
   }
   // The messages merged next, each with the next seq; mostly from others.
   std::vector<Message> incoming() {
@@ -92,6 +102,7 @@ struct Chat {
 
   ChatState state;
   Sink sink;
+  PlainChatHistory history;
   core::EventBookkeeping bookkeeping;
   std::atomic<bool> dirty{false};
   core::AttachmentIndex index;

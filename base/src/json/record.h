@@ -36,6 +36,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,26 +96,40 @@ inline constexpr bool is_tristate_v = false;
 template <class T>
 inline constexpr bool is_tristate_v<Tristate<T>> = true;
 
+namespace detail {
+// Not constexpr: reaching it while a record's spec is built at compile time stops the
+// build, so every key the writer puts out unescaped is known to need no escaping.
+[[noreturn]] inline void key_needs_escaping() { std::abort(); }
+
+constexpr std::string_view plain(std::string_view key) {
+  for (char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') key_needs_escaping();
+  }
+  return key;
+}
+}  // namespace detail
+
 template <class R, class M>
 constexpr FieldSpec<R, M> required(std::string_view key, M R::*member) {
-  return {key, member, true, false, false};
+  return {detail::plain(key), member, true, false, false};
 }
 
 template <class R, class M>
 constexpr FieldSpec<R, M> defaulted(std::string_view key, M R::*member) {
-  return {key, member, false, false, false};
+  return {detail::plain(key), member, false, false, false};
 }
 
 template <class R, class M>
 constexpr FieldSpec<R, M> optional(std::string_view key, M R::*member) {
   static_assert(is_optional_v<M>, "an optional field needs a std::optional member");
-  return {key, member, false, false, false};
+  return {detail::plain(key), member, false, false, false};
 }
 
 template <class R, class M>
 constexpr FieldSpec<R, M> tristate(std::string_view key, M R::*member) {
   static_assert(is_tristate_v<M>, "a three-state field needs a Tristate member");
-  return {key, member, false, false, false};
+  return {detail::plain(key), member, false, false, false};
 }
 
 // Reads and writes one field with a codec of its own instead of its type's:
@@ -406,7 +421,7 @@ void write_fields(Writer& w, const R& v, const Spec& spec) {
             } else if constexpr (std::is_same_v<M, bool>) {
               if (f.omit_empty && !m) return;
             }
-            w.key(f.key);
+            w.plain_key(f.key);
             F::codec::write(w, m);
           }
         };

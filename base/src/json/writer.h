@@ -26,6 +26,14 @@ class Writer {
   void string(std::string_view v);
   void begin_object();
   void key(std::string_view k);
+  // A key known to need no escaping (the record specs check theirs when they are built).
+  void plain_key(std::string_view k) {
+    separate();
+    out_ += '"';
+    out_.append(k);
+    out_.append("\":", 2);
+  }
+  void reserve(std::size_t n) { out_.reserve(n); }
   void end_object();
   void begin_array();
   void end_array();

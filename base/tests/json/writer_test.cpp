@@ -37,8 +37,8 @@ TEST(Writer, EscapesOnlyWhatMustBe) {
 }
 
 TEST(Writer, EscapesAtEveryPlaceInALongText) {
-  // Long plain runs are scanned a word at a time: each sign that must be escaped, at
-  // each place within and across those words, still is.
+  // Long plain runs are scanned sixteen and eight bytes at a time: each sign that must
+  // be escaped, at each place within and across those blocks, still is.
   struct Sign {
     std::string in;
     std::string out;
@@ -47,9 +47,9 @@ TEST(Writer, EscapesAtEveryPlaceInALongText) {
                                    {"\x1f", "\\u001f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
                                    {" ", " "}, {"~", "~"}, {"\x7f", "\x7f"}};
   for (const auto& sign : signs) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      const std::string in = std::string(at, 'a') + sign.in + std::string(19 - at, 'b');
-      const std::string out = "\"" + std::string(at, 'a') + sign.out + std::string(19 - at, 'b') + "\"";
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string in = std::string(at, 'a') + sign.in + std::string(39 - at, 'b');
+      const std::string out = "\"" + std::string(at, 'a') + sign.out + std::string(39 - at, 'b') + "\"";
       json::Writer w;
       w.string(in);
       EXPECT_EQ(w.text(), out) << "at " << at;

@@ -74,7 +74,8 @@ struct Merge {
 
   bool quiet() const { return m.kind == MessageKind::system && m.silent; }
 
-  void into_window(HistoryWindow& w) {
+  // `shown` is m as the local history completed it (m itself without one).
+  void into_window(HistoryWindow& w, const Message& shown) {
     const std::int64_t top = w.top();
     if ((!w.messages.empty() || w.newest_seq > 0) && top < kMaxSeq && m.seq > top + 1) follow.gap_from = top;
     if (in_main) {
@@ -84,7 +85,7 @@ struct Merge {
         if (m.rev < at->second.rev) return;
         at->second = m;
       }
-      view = emit_message(out, m, w.has_more_before, w.has_more_after);
+      view = emit_completed_message(out, shown, w.has_more_before, w.has_more_after);
     } else {
       is_new = m.seq > top;
       if (!follow.gap_from) w.newest_seq = std::max(w.newest_seq, m.seq);
@@ -177,17 +178,18 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
   if (is_mine && m.thread_root_id) state.thread_follow[*m.thread_root_id] = true;
   note_thread_follow_state(state, m);
 
-  if (window && !go_back) merge.into_window(*window);
-
-  apply_to_open_thread(out, state, m);
-
-  // The preview is built from the copy the local history completed.
+  // The window's event and the preview show the copy the local history completed,
+  // completed once here.
   std::optional<Message> completed;
   if (out.local_history) {
     completed = m;
     remember_message(out.local_history, out.attachment_index, *completed);
   }
   const Message& shown = completed ? *completed : m;
+
+  if (window && !go_back) merge.into_window(*window, shown);
+
+  apply_to_open_thread(out, state, m);
 
   merge.mentions_me =
       state.own_user_id && std::find(m.mentions.begin(), m.mentions.end(), *state.own_user_id) != m.mentions.end();

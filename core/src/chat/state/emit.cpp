@@ -24,8 +24,12 @@ void remember_last_message(const ChatOutlet& out, ConversationSummary& summary) 
 }  // namespace
 
 events::RecordJson message_view_json(const Message& message) {
+  // Messages are alike in size: the last one's saves the buffer's regrowth.
+  thread_local std::size_t last_size = 1024;
   json::Writer w;
+  w.reserve(last_size + last_size / 4);
   write_message_json(message, w);
+  last_size = w.text().size();
   return {w.take()};
 }
 
@@ -64,15 +68,18 @@ void emit_messages(const ChatOutlet& out, const Uuid& conversation_id, std::vect
 
 events::RecordJson emit_message(const ChatOutlet& out, const Message& message, bool has_more_before,
                                 bool has_more_after) {
+  if (!out.local_history) return emit_completed_message(out, message, has_more_before, has_more_after);
+  Message copy = message;
+  remember_message(out.local_history, out.attachment_index, copy);
+  return emit_completed_message(out, copy, has_more_before, has_more_after);
+}
+
+events::RecordJson emit_completed_message(const ChatOutlet& out, const Message& completed, bool has_more_before,
+                                          bool has_more_after) {
   std::vector<events::RecordJson> items;
-  if (out.local_history) {
-    Message copy = message;
-    items.push_back(remembered(out, copy));
-  } else {
-    items.push_back(message_view_json(message));
-  }
+  items.push_back(message_view_json(completed));
   events::RecordJson view = items.front();
-  emit_event(out, events::Messages{message.conversation_id, std::move(items), false, has_more_before, has_more_after});
+  emit_event(out, events::Messages{completed.conversation_id, std::move(items), false, has_more_before, has_more_after});
   return view;
 }
 

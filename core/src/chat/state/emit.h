@@ -63,6 +63,9 @@ void emit_messages(const ChatOutlet& out, const Uuid& conversation_id, std::vect
 // local history has something to complete. Answers the message's view as written.
 events::RecordJson emit_message(const ChatOutlet& out, const Message& message, bool has_more_before,
                                 bool has_more_after);
+// The same for a message remember_message has already completed (nothing copied).
+events::RecordJson emit_completed_message(const ChatOutlet& out, const Message& completed, bool has_more_before,
+                                          bool has_more_after);
 void emit_conversation(const ChatOutlet& out, const ConversationSummary& item);
 // The same, with the view of its last message already written (by emit_message, for
 // the same message): the merge of a new message writes that message once, not twice.
