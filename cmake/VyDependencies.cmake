@@ -3,10 +3,15 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
-# FindBoost predates 1.81: it warns that it may not know this version's dependencies
-# (it does for the two used here), and it has no header table for url.
-set(Boost_NO_WARN_NEW_VERSIONS ON)
-find_package(Boost 1.81 EXACT REQUIRED COMPONENTS json url)
+# Boost's own config package: CMake's FindBoost predates 1.81 (no header table for url).
+# Its targets' definitions (*_DYN_LINK, *_NO_LIB) only steer linking on Windows; left
+# off, every object builds with the flags it had.
+find_package(Boost 1.81.0 EXACT CONFIG REQUIRED COMPONENTS json url)
+foreach(_vy_boost Boost::json Boost::url Boost::container)
+  if(TARGET ${_vy_boost})
+    set_property(TARGET ${_vy_boost} PROPERTY INTERFACE_COMPILE_DEFINITIONS "")
+  endif()
+endforeach()
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(fmt REQUIRED)

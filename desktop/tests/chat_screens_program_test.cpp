@@ -188,5 +188,123 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   save_still_screenshot(program, "window-chat-pinned.png");
 }
 
+// The info panel's members and the dialogs over it, measured in the real window: each
+// member's avatar has its tone and initials, a role tag keeps off the row's edge, the
+// remove-member confirm's scrim lies over the panel, a forwarded copy names its author
+// though no chat here has them, the delete dialog's sentence follows its box, and the
+// poll dialog's fields have the text field's full size.
+TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsThem) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  std::string me, second, third, dm;
+  service->with_world([&](fake::World& w) {
+    me = w.account_by_login(demo[0].email)->id;
+    second = w.account_by_login(demo[1].email)->id;
+    third = w.account_by_login(demo[2].email)->id;
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "dm") dm = id;
+    return 0;
+  });
+  // Someone who shares no chat with this account, quoted in the demo direct chat.
+  const std::string zed = service->add_account({.username = "zed", .display_name = "Zed Stranger", .password = "zed-pass-1"});
+  json::object origin{{"sender_id", zed}, {"message_id", "00000000-0000-4000-8000-00000000f0f0"}, {"sent_at", "2026-01-01T09:00:00Z"}};
+  service->post_message(dm, second, "text", std::string("Passing this on"), json::object{{"forwarded_from", origin}});
+  service->post_text(dm, me, "Lunch at noon?");
+
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
+
+  auto created = program.invoke("chat_create_group", {{"title", "Look"}, {"memberIds", json::array{second, third}}});
+  ASSERT_TRUE(created.at("ok").as_bool()) << created;
+  const std::string group(created.at("value").as_string());
+  auto admin = program.invoke("chat_set_member_admin", {{"conversationId", group}, {"userId", third}, {"admin", true}});
+  ASSERT_TRUE(admin.at("ok").as_bool()) << admin;
+
+  ASSERT_TRUE(press(program, "ul.rows button.row", "Look")) << "the group is not in the list";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat .ib[aria-pressed]');"));
+  program.click(program.element("section.chat .ib[aria-pressed]"));
+  ASSERT_TRUE(program.wait_for("return document.querySelectorAll('[data-testid=member-row]').length === 3 && "
+                               "document.querySelectorAll('[data-testid=member-row] .tag').length === 2;"))
+      << "the member rows and their role tags did not arrive";
+  const auto avatars = program.run(
+      "return [...document.querySelectorAll('[data-testid=member-row] .av')].map((a) => "
+      "[a.dataset.tone ?? '', a.textContent, getComputedStyle(a).backgroundColor]);");
+  ASSERT_EQ(avatars.as_array().size(), 3u) << avatars;
+  for (const auto& a : avatars.as_array()) {
+    const auto& v = a.as_array();
+    EXPECT_TRUE(std::string(v[0].as_string()).find_first_of("12345") == 0) << "an avatar without a tone: " << a;
+    EXPECT_EQ(v[1].as_string().size(), 2u) << "not two initials: " << a;  // "Alice Example" -> "AE"
+  }
+  const auto gaps = program.run(
+      "return [...document.querySelectorAll('[data-testid=member-row] .tag')].map((t) => {"
+      "  const r = t.closest('[data-testid=member-row]').getBoundingClientRect(), g = t.getBoundingClientRect();"
+      "  const next = t.nextElementSibling; return next ? next.getBoundingClientRect().left - g.right : r.right - g.right; });");
+  for (const auto& g : gaps.as_array()) EXPECT_GE(g.to_number<double>(), 4.0) << "a role tag touches its neighbour or the edge: " << gaps;
+  save_still_screenshot(program, "window-look-members.png");
+
+  // The remove-member confirm: its scrim takes the presses meant for the panel below.
+  const std::string row = "[data-testid=member-row][data-user=\"bob\"]";
+  ASSERT_TRUE(open_menu_of(program, row + " button.ib"));
+  ASSERT_TRUE(press(program, "[role=menuitem]", "Remove from group"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no confirm";
+  EXPECT_TRUE(program.wait_for(
+      "const r = document.querySelector('[data-testid=member-row]').getBoundingClientRect();"
+      "const top = document.elementFromPoint(r.left + 4, r.top + r.height / 2);"
+      "return !!top && top.classList.contains('scrim');"))
+      << "the panel is not under the confirm's scrim";
+  save_still_screenshot(program, "window-look-remove-member.png");
+  ASSERT_TRUE(press(program, "[role=alertdialog] button", "Cancel"));
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=alertdialog]');"));
+
+  // The direct chat: the forwarded copy names its author, looked up by id.
+  const std::string dm_row = "button.row[data-drop-chat='" + dm + "']";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(dm_row) + ");")) << "the direct chat is not in the list";
+  program.click(program.element(dm_row));
+  EXPECT_TRUE(program.wait_for("return [...document.querySelectorAll('.msg-forward')].some((f) => f.textContent === 'Forwarded from Zed Stranger');"))
+      << "the forwarded copy does not name its author";
+  save_still_screenshot(program, "window-look-forwarded.png");
+
+  // The delete dialog of an own message: the sentence follows the box.
+  program.run("const b = [...document.querySelectorAll('.bubble')].find((x) => x.textContent.includes('Lunch at noon?'));"
+              "b.querySelector('.msg-menu-btn').setAttribute('data-test-target', '1'); return true;");
+  ASSERT_TRUE(open_menu_of(program, ".msg-menu-btn[data-test-target]"));
+  ASSERT_TRUE(press(program, "[role=menuitem]", "Delete"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=alertdialog] input[type=checkbox]');")) << "no delete dialog";
+  const std::string text = "return document.querySelector('[role=alertdialog] .dlg-text').textContent;";
+  const std::string box = "return document.querySelector('[role=alertdialog] .dlg-check').textContent.trim();";
+  EXPECT_EQ(program.run(box).as_string(), "Also delete for Bob Example");
+  EXPECT_TRUE(program.run("return document.querySelector('[role=alertdialog] input[type=checkbox]').checked;").as_bool());
+  EXPECT_EQ(program.run(text).as_string(), "It disappears for everyone in this chat. This cannot be undone.");
+  save_still_screenshot(program, "window-look-delete-for-both.png");
+  program.click(program.element("[role=alertdialog] input[type=checkbox]"));
+  EXPECT_TRUE(program.wait_for(text.substr(0, text.size() - 1) + " === 'It disappears for you on all your devices. Others in the chat still see it.';"))
+      << "the sentence did not follow the box";
+  save_still_screenshot(program, "window-look-delete-for-me.png");
+  ASSERT_TRUE(press(program, "[role=alertdialog] button", "Cancel"));
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=alertdialog]');"));
+
+  // The poll dialog, in the direct chat once it is encrypted: full-size fields.
+  if (program.wait_for("return !!document.querySelector('button[aria-label=\"Create a poll\"]');", 20s)) {
+    program.click(program.element("button[aria-label=\"Create a poll\"]"));
+    ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.poll-form .input').length === 3;")) << "no poll dialog";
+    save_still_screenshot(program, "window-look-poll.png");  // once the dialog has grown to its size
+    const auto boxes = program.run(
+        "return [...document.querySelectorAll('.poll-form .input')].map((b) => [b.getBoundingClientRect().height, "
+        "b.getBoundingClientRect().width / document.querySelector('.poll-form').getBoundingClientRect().width]);");
+    for (const auto& b : boxes.as_array()) {
+      EXPECT_GE(b.as_array()[0].to_number<double>(), 44.0) << boxes;
+      EXPECT_GE(b.as_array()[1].to_number<double>(), 0.8) << boxes;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing

@@ -42,6 +42,23 @@ std::string picture_png(int w, int h) {
   return png_of_rows(w, h, false, raw);
 }
 
+// The width and height a PNG or WebP file declares; {0, 0} for anything else.
+std::pair<int, int> picture_size(const std::string& f) {
+  auto byte = [&](std::size_t i) { return i < f.size() ? static_cast<unsigned char>(f[i]) : 0u; };
+  auto be32 = [&](std::size_t i) { return static_cast<int>(byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3)); };
+  if (f.rfind("\x89PNG", 0) == 0) return {be32(16), be32(20)};
+  if (f.size() < 30 || f.compare(0, 4, "RIFF") != 0 || f.compare(8, 4, "WEBP") != 0) return {0, 0};
+  const std::string chunk = f.substr(12, 4);
+  if (chunk == "VP8X") return {1 + static_cast<int>(byte(24) | byte(25) << 8 | byte(26) << 16),
+                               1 + static_cast<int>(byte(27) | byte(28) << 8 | byte(29) << 16)};
+  if (chunk == "VP8L") {
+    const unsigned bits = byte(21) | byte(22) << 8 | byte(23) << 16 | byte(24) << 24;
+    return {static_cast<int>((bits & 0x3FFF) + 1), static_cast<int>(((bits >> 14) & 0x3FFF) + 1)};
+  }
+  if (chunk == "VP8 ") return {static_cast<int>((byte(26) | byte(27) << 8) & 0x3FFF), static_cast<int>((byte(28) | byte(29) << 8) & 0x3FFF)};
+  return {0, 0};
+}
+
 struct Instance : ServiceProgram {
   bool start(const fake::FakeService& service) {
     // Files are picked through the test's portal.
@@ -217,14 +234,31 @@ TEST_F(UserPrograms, APictureThatNeedsCroppingBecomesAStickerOfANewPack) {
   ASSERT_TRUE(portal.ready()) << "no file chooser portal";
   me.run("document.querySelector('.stk-add-tile').click(); return true;");
   ASSERT_TRUE(me.wait_for("return !!document.querySelector('.stk-making [role=slider]');")) << "no crop area";
+  // The picture is drawn in the stage, and the crop area starts as the whole of it.
+  EXPECT_TRUE(me.wait_for("const i = document.querySelector('.stk-making .stk-pic img'); return !!i && i.complete && i.naturalWidth === 800;"))
+      << "the staged picture did not show in the crop stage";
+  EXPECT_EQ(me.run("return document.querySelector('.stk-making [role=slider]').getAttribute('aria-valuetext');").as_string(),
+            "800 × 600");
   save_screenshot(me, "window-user-sticker-crop.png");
+  // Alt moves the south-east corner: the area shrinks by 1% of the longer side a press.
+  for (int i = 0; i < 5; ++i)
+    me.run("const a = document.querySelector('.stk-making [role=slider]'); a.focus();"
+           "a.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', altKey: true, bubbles: true, cancelable: true})); return true;");
+  EXPECT_TRUE(me.wait_for("return document.querySelector('.stk-making [role=slider]').getAttribute('aria-valuetext') === '760 × 600';"))
+      << me.run("return document.querySelector('.stk-making [role=slider]').getAttribute('aria-valuetext');");
+  save_screenshot(me, "window-user-sticker-crop-moved.png");
   me.run("[...document.querySelectorAll('[role=dialog] button')].find((x) => x.textContent === 'Add to pack').click(); return true;");
   EXPECT_TRUE(me.wait_for("return !document.querySelector('.stk-making');")) << "the making dialog stayed";
   EXPECT_FALSE(me.run("return !!document.querySelector('.toast, [role=status]') && "
                       "document.body.textContent.includes('Something went wrong');").as_bool())
       << "the add failed in the window";
-  const auto stickers = service.service().with_world([&](fake::World& w) { return w.stickers.packs.at(pack_id).sticker_ids.size(); });
-  EXPECT_EQ(stickers, 1u) << "no sticker reached the pack";
+  const auto made = service.service().with_world([&](fake::World& w) {
+    const auto& ids = w.stickers.packs.at(pack_id).sticker_ids;
+    return ids.empty() ? std::string() : w.stickers.stickers.at(ids[0]).bytes;
+  });
+  ASSERT_FALSE(made.empty()) << "no sticker reached the pack";
+  // The crop, 760 by 600, made at scale 1: its longer side 512.
+  EXPECT_EQ(picture_size(made), std::make_pair(512, 404));
   save_screenshot(me, "window-user-sticker-added.png");
 }
 

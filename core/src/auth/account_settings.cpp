@@ -36,26 +36,18 @@ std::string me_change_body(const MeChange& change) {
   return w.take();
 }
 
+std::optional<Me> decode_me_text(std::string_view text) {
+  auto read = parse_me(text);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
 Task<Result<AuthState>> update_me(SessionCore& core, MeChange change) {
-  auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
-  SessionGuard& guard = *held;
-  if (!guard->token) co_return std::unexpected(ClientError::wrong_state());
-  SecretText token = guard->token->copy();
-  HttpRequest request = build_api_request(clone_api_context(core.api), HttpMethod::patch, "v1/me", token.view());
-  request.body(me_change_body(change), "application/json");
-  auto decode = [](std::string_view text) -> std::optional<Me> {
-    auto read = parse_me(text);
-    if (!read) return std::nullopt;
-    return std::move(*read);
-  };
-  auto me = co_await send_json(std::move(request), decode);
-  token.clear();
-  if (!me) co_return std::unexpected(co_await end_session_if_gone_me(held, std::move(me.error())));
-  if (guard->state.kind == AuthKind::must_change_password)
-    guard->state = AuthState::must_change_password(std::move(*me), guard->state.needs_current);
-  else
-    guard->state = AuthState::signed_in(std::move(*me));
-  co_return guard->state;
+  co_return co_await change_me_locked(core, [&](std::string_view token) {
+    HttpRequest request = build_api_request(clone_api_context(core.api), HttpMethod::patch, "v1/me", token);
+    request.body(me_change_body(change), "application/json");
+    return request;
+  });
 }
 
 }  // namespace murmelo::core

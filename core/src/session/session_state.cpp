@@ -66,4 +66,12 @@ std::function<std::function<void()>(const UserIdBytes&)> hold_engine_closed(cons
   return [engine = core.e2e_engine](const UserIdBytes& user) { return engine->hold_closed(user); };
 }
 
+AuthState store_session_me(SessionState& session, Me me) {
+  if (session.state.kind == AuthKind::must_change_password)
+    session.state = AuthState::must_change_password(std::move(me), session.state.needs_current);
+  else
+    session.state = AuthState::signed_in(std::move(me));
+  return session.state;
+}
+
 }  // namespace murmelo::core

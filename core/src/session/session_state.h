@@ -154,6 +154,11 @@ Task<std::optional<Me>> current_me(SessionCore& core);
 // The auth state under the lock, without publishing anything.
 Task<AuthState> current_auth_state(SessionCore& core);
 
+// Puts the service's new Me into the locked session: must_change_password keeps its
+// needs_current, any other state becomes signed in; gives the resulting auth state.
+// Every change of the own account that answers a Me stores it through here.
+AuthState store_session_me(SessionState& session, Me me);
+
 // GET v1/me.
 Task<Result<Me>> fetch_me(const ApiContext& api, std::string_view token);
 

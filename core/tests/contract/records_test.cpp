@@ -12,6 +12,8 @@
 #include "account/totp.h"
 #include "auth/account_settings.h"
 #include "auth/login.h"
+#include "chat/conversation_commands/deletion.h"
+#include "chat/conversation_commands/threads.h"
 #include "chat/folders/folders.h"
 #include "chat/forward/forward.h"
 #include "chat/pending/pending.h"
@@ -228,6 +230,29 @@ TEST(ContractRecords, PendingStickersSpacesCallsAndSearchHoldTheirRecords) {
   for (const auto& [text, type] : cases) EXPECT_EQ(contract_problems(text, type), Problems{}) << text;
 }
 
+TEST(ContractRecords, ThreadReceiptAndDeletionAnswersHoldTheirRecords) {
+  ThreadList threads;
+  threads.items = {ThreadCard{full_message(), {full_message()}, 2, true, 7}};
+  threads.next_cursor = "c";
+  threads.unread_threads = 1;
+  Receipts receipts;
+  receipts.read = {ReadReceipt{id(61), "2026-01-01T00:00:00Z"}};
+  receipts.not_read = {id(62)};
+  receipts.read_count = 1;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {write_thread_list_json(ThreadList{}), "ThreadList"},
+      {write_thread_list_json(threads), "ThreadList"},
+      {write_opened_thread_json(OpenedThread{}), "OpenedThread"},
+      {write_opened_thread_json(OpenedThread{Draft{id(63), "d", std::nullopt, std::nullopt, "2026-01-01T00:00:00Z"}, false}),
+       "OpenedThread"},
+      {json::write_text(Receipts{}), "Receipts"},
+      {json::write_text(receipts), "Receipts"},
+      {json::write_text(std::vector<DeleteOutcome>{{id(64), true, std::nullopt}, {id(65), false, "message.not_found"}}),
+       "DeleteOutcome[]"},
+  };
+  for (const auto& [text, type] : cases) EXPECT_EQ(contract_problems(text, type), Problems{}) << text;
+}
+
 // ---- the record declarations --------------------------------------------------------
 
 template <class F>
@@ -311,6 +336,9 @@ TEST(ContractRecords, RecordDeclarationsHaveTheContractsKeysInOrder) {
   expect_keys<ForwardItem>("ForwardItem");
   expect_keys<SendOptions>("SendOptions");
   expect_keys<LinkPreviewDraft>("LinkPreviewDraft");
+  expect_keys<ReadReceipt>("ReadReceipt");
+  expect_keys<Receipts>("Receipts");
+  expect_keys<DeleteOutcome>("DeleteOutcome");
 }
 
 // Each enumerator written by its codec, in order, against the contract's texts.

@@ -75,6 +75,30 @@ TEST_F(SessionStateTest, TokenOnlyWhenSignedIn) {
   EXPECT_FALSE(runtime.block_on(current_me(core)));
 }
 
+TEST_F(SessionStateTest, AStoredMeReplacesTheAccountAndKeepsTheStateItIsIn) {
+  Me renamed = me_of(uid(1));
+  renamed.display_name = "Ann B";
+  const struct {
+    AuthState before;
+    AuthState after;
+  } cases[] = {
+      {AuthState::signed_in(me_of(uid(1))), AuthState::signed_in(renamed)},
+      {AuthState::must_change_password(me_of(uid(1)), true), AuthState::must_change_password(renamed, true)},
+      {AuthState::must_change_password(me_of(uid(1)), false), AuthState::must_change_password(renamed, false)},
+  };
+  for (const auto& c : cases) {
+    core.session.state = c.before;
+    auto rx = core.auth_channel.subscribe();
+    auto answered = runtime.block_on([&]() -> Task<AuthState> {
+      auto guard = co_await lock_session(core);
+      co_return store_session_me(*guard, renamed);
+    }());
+    EXPECT_EQ(answered, c.after);
+    EXPECT_EQ(core.session.state, c.after);
+    EXPECT_EQ(rx.borrow(), c.after);  // the release published it
+  }
+}
+
 struct JsonCase {
   const char* name;
   AuthState state;

@@ -2,7 +2,7 @@
 // details, threads and receipts, drafts, deletion and hiding, scheduled messages.
 // Each runs its core operation on the chat core's parts.
 
-#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 
 #include "bridge/contract.gen.h"
 #include "chat/realtime/supervisor.h"
@@ -23,9 +23,6 @@ using mc::Task;
 namespace {
 
 mc::ChatParts chat_of(const CommandCall& call) { return call.running().chat_core->chat_parts(); }
-
-// A result the contract declares as any JSON value, from the text its writer made.
-boost::json::value value_of(const std::string& text) { return boost::json::parse(text); }
 
 // The argument error of an argument the body reads itself.
 CommandError bad_argument(const CommandCall& call, std::string_view key, std::string_view why) {
@@ -82,11 +79,11 @@ Task<Answer<void>> chat_load_details(CommandCall call, args::ChatLoadDetails arg
   co_return reply(co_await mc::chat_load_details(chat_of(call), std::move(args.conversation_ids)));
 }
 
-Task<Answer<boost::json::value>> chat_threads(CommandCall call, args::ChatThreads args) {
+Task<Answer<Json>> chat_threads(CommandCall call, args::ChatThreads args) {
   auto list = co_await mc::chat_threads(chat_of(call), args.conversation_id, std::move(args.cursor),
                                         args.unread_only.value_or(false));
   if (!list) co_return std::unexpected(command_error_from(std::move(list.error())));
-  co_return value_of(mc::write_thread_list_json(*list));
+  co_return Json{mc::write_thread_list_json(*list)};
 }
 
 Task<Answer<void>> chat_follow_thread(CommandCall call, args::ChatFollowThread args) {
@@ -97,10 +94,10 @@ Task<Answer<void>> chat_read_thread(CommandCall call, args::ChatReadThread args)
   co_return reply(co_await mc::chat_read_thread(chat_of(call), args.root_id, args.seq));
 }
 
-Task<Answer<boost::json::value>> chat_open_thread(CommandCall call, args::ChatOpenThread args) {
+Task<Answer<Json>> chat_open_thread(CommandCall call, args::ChatOpenThread args) {
   auto opened = co_await mc::chat_open_thread(chat_of(call), args.root_id, args.around_seq);
   if (!opened) co_return std::unexpected(command_error_from(std::move(opened.error())));
-  co_return value_of(mc::write_opened_thread_json(*opened));
+  co_return Json{mc::write_opened_thread_json(*opened)};
 }
 
 Task<Answer<void>> chat_load_thread(CommandCall call, args::ChatLoadThread args) {
@@ -112,7 +109,7 @@ Task<Answer<void>> chat_close_thread(CommandCall call) {
   co_return Answer<void>{};
 }
 
-Task<Answer<boost::json::value>> chat_receipts(CommandCall call, args::ChatReceipts args) {
+Task<Answer<Json>> chat_receipts(CommandCall call, args::ChatReceipts args) {
   std::optional<mc::ReceiptsTab> tab;
   if (args.tab) {
     if (*args.tab == "read")
@@ -125,7 +122,7 @@ Task<Answer<boost::json::value>> chat_receipts(CommandCall call, args::ChatRecei
   auto receipts = co_await mc::chat_receipts(chat_of(call), args.message_id, tab, std::move(args.cursor),
                                              args.counts_only.value_or(false));
   if (!receipts) co_return std::unexpected(command_error_from(std::move(receipts.error())));
-  co_return value_of(murmelo::json::write_text(*receipts));
+  co_return Json{murmelo::json::write_text(*receipts)};
 }
 
 Task<Answer<void>> chat_save_draft(CommandCall call, args::ChatSaveDraft args) {
@@ -146,10 +143,10 @@ Task<Answer<void>> chat_hide_messages(CommandCall call, args::ChatHideMessages a
   co_return reply(co_await mc::chat_hide_messages(chat_of(call), args.conversation_id, std::move(args.ids)));
 }
 
-Task<Answer<boost::json::value>> chat_delete_many(CommandCall call, args::ChatDeleteMany args) {
+Task<Answer<Json>> chat_delete_many(CommandCall call, args::ChatDeleteMany args) {
   auto outcomes = co_await mc::chat_delete_many(chat_of(call), args.conversation_id, std::move(args.ids));
   if (!outcomes) co_return std::unexpected(command_error_from(std::move(outcomes.error())));
-  co_return value_of(murmelo::json::write_text(*outcomes));
+  co_return Json{murmelo::json::write_text(*outcomes)};
 }
 
 Task<Answer<void>> chat_delete(CommandCall call, args::ChatDelete args) {

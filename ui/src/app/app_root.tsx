@@ -9,6 +9,7 @@ import { threadState } from "../features/threads";
 // stylesheets the conversation screen brings, and their order stays the same.
 import "../features/conversation";
 import { clearDraftCaches, composerState } from "../features/composer";
+import { resetPeopleLookup } from "../features/people";
 import { updaterState } from "../features/updater";
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
 import { BootScreen } from "./boot_screen";
@@ -82,6 +83,7 @@ export function AppRoot() {
     chatState.now().reset();
     threadState.now().reset();
     clearDraftCaches();
+    resetPeopleLookup();
     composerState.now().reset();
   }, [signedIn]);
 

@@ -6,13 +6,13 @@ import type { Audience } from "./contract.gen";
 export type {
   AppInfo, Attachment, AuthState, BlockedPerson, Call, CallChat, CallKey, CallKeys, CallOpen,
   CallParticipant, ChannelInfo, ChatPermissions, ChatRequest, ChatSettings, Contact, Conversation,
-  ConversationSummary, CustomStatus, Device, Draft, DragEvent, FileHighlight, Folder, FolderList,
+  ConversationSummary, CustomStatus, DeleteOutcome, Device, Draft, DragEvent, FileHighlight, Folder, FolderList,
   ForwardInfo, ForwardItem, GeneralPrefs, InviteCode, Invites, LinkPreview, LinkPreviewDraft, Me, Member,
-  Message, Moderation, MyDevice, MyStickers, NewChannel, NotifyPrefs, OpenChat, PendingAttachment,
+  Message, Moderation, MyDevice, MyStickers, NewChannel, NotifyPrefs, OpenChat, OpenedThread, PendingAttachment,
   PendingMessage, PendingState, PersonRef, Photo, Poll, PollOption, Privacy, PrivacyChange, Reaction,
-  RefusedFile, ReplyPreview, ReportDraft, ScheduledMessage, SearchFacets, SearchHighlights, SearchKind, SearchQuery,
+  ReadReceipt, Receipts, RefusedFile, ReplyPreview, ReportDraft, ScheduledMessage, SearchFacets, SearchHighlights, SearchKind, SearchQuery,
   SearchResult, SendOptions, Session, SharedPage, SignupConfig, Space, SpaceMember, StagedFile, Sticker,
-  StickerInfo, StickerPack, TelegramImport, TextRange, ThreadSummary, TotpSetupReply, UpdateCheck, User,
+  StickerInfo, StickerPack, TelegramImport, TextRange, ThreadCard, ThreadList, ThreadSummary, TotpSetupReply, UpdateCheck, User,
   UsernameAvailability,
 } from "./contract.gen";
 export type { ConnectionState, ReportReason } from "./contract.gen";

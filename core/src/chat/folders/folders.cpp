@@ -1,5 +1,7 @@
 #include "chat/folders/folders.h"
 
+#include "chat/state/list_events.h"
+
 #include <algorithm>
 
 #include "api/send.h"
@@ -56,15 +58,11 @@ std::optional<FolderList> read_folder_list(std::string_view text) {
   return std::move(*list);
 }
 
-std::optional<FolderList> stored_folder_list(const ChatState& state) {
-  if (!state.folders) return std::nullopt;
-  return read_folder_list(state.folders->json);
-}
+std::optional<FolderList> stored_folder_list(const ChatState& state) { return state.folders; }
 
 void store_folder_list(ChatState& state, const ChatOutlet& out, const FolderList& list) {
-  std::string text = json::write_text(list);
-  state.folders = HeldJson{text};
-  emit_event(out, events::Folders{{std::move(text)}});
+  state.folders = list;
+  emit_event(out, folders_event(list));
 }
 
 FolderList clone_folder_list(const FolderList& list) { return list; }

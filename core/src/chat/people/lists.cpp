@@ -6,12 +6,14 @@
 #include "api/send.h"
 #include "chat/forget/forget.h"
 #include "chat/people/records.h"
+#include "chat/state/list_events.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
 namespace {
 
-using Held = std::optional<std::vector<events::RecordJson>> ChatState::*;
+template <class Entry>
+using Held = std::optional<std::vector<Entry>> ChatState::*;
 using Generation = std::uint64_t ChatState::*;
 
 // One load of a list: raise the counter, fetch, then store and emit unless a load that
@@ -19,8 +21,8 @@ using Generation = std::uint64_t ChatState::*;
 // stores, so the caller that asked for it reads its answer at once; the later one
 // replaces it when it lands.
 template <class Entry, class Emit>
-Task<Result<void>> load_list(ChatParts chat, std::string path, Held held, Generation generation, Generation stored,
-                             std::vector<events::RecordJson> (*to_json)(const std::vector<Entry>&), Emit emit) {
+Task<Result<void>> load_list(ChatParts chat, std::string path, Held<Entry> held, Generation generation,
+                             Generation stored, Emit emit) {
   std::uint64_t mine = 0;
   {
     auto state = co_await chat.state.lock();
@@ -30,14 +32,13 @@ Task<Result<void>> load_list(ChatParts chat, std::string path, Held held, Genera
     return send_json<Items<Entry>>(build_api_request(clone_api_context(chat.session.api), HttpMethod::get, path, token));
   });
   if (!list) co_return std::unexpected(std::move(list.error()));
-  auto items = to_json(list->items);
   {
     auto state = co_await chat.state.lock();
     if ((*state).*stored > mine) co_return Result<void>{};
     (*state).*stored = mine;
-    (*state).*held = items;
+    (*state).*held = list->items;
   }
-  emit_event(chat.out, emit(std::move(items)));
+  emit_event(chat.out, emit(list->items));
   co_return Result<void>{};
 }
 
@@ -47,23 +48,22 @@ Task<Result<void>> change_on_service(ChatParts chat, HttpMethod method, std::str
   });
 }
 
-Task<std::string> held_json(ChatParts chat, Held held) {
+template <class Entry>
+Task<std::string> held_json(ChatParts chat, Held<Entry> held) {
   auto state = co_await chat.state.lock();
-  co_return held_list_json((*state).*held);
+  co_return list_json((*state).*held);
 }
 
 }  // namespace
 
 Task<Result<void>> refresh_blocked_list(ChatParts chat) {
   return load_list<BlockedPerson>(chat, "v1/me/blocks", &ChatState::blocks, &ChatState::blocks_generation,
-                                  &ChatState::blocks_stored_generation,
-                                  &blocked_people_json, [](auto items) { return events::Blocks{std::move(items)}; });
+                                  &ChatState::blocks_stored_generation, &blocks_event);
 }
 
 Task<Result<void>> refresh_contacts(ChatParts chat) {
   return load_list<Contact>(chat, "v1/me/contacts", &ChatState::contacts, &ChatState::contacts_generation,
-                            &ChatState::contacts_stored_generation,
-                            &contacts_json, [](auto items) { return events::Contacts{std::move(items)}; });
+                            &ChatState::contacts_stored_generation, &contacts_event);
 }
 
 Task<void> forget_requests_from(ChatParts chat, const Uuid& user) {
@@ -100,7 +100,7 @@ Task<Result<void>> change_contact(ChatParts chat, const Uuid& user, bool add) {
   co_return co_await refresh_contacts(chat);
 }
 
-Task<std::string> blocked_list_json(ChatParts chat) { return held_json(chat, &ChatState::blocks); }
-Task<std::string> contact_list_json(ChatParts chat) { return held_json(chat, &ChatState::contacts); }
+Task<std::string> blocked_list_json(ChatParts chat) { return held_json<BlockedPerson>(chat, &ChatState::blocks); }
+Task<std::string> contact_list_json(ChatParts chat) { return held_json<Contact>(chat, &ChatState::contacts); }
 
 }  // namespace murmelo::core

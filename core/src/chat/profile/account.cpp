@@ -7,14 +7,6 @@
 
 namespace murmelo::core {
 
-AuthState store_session_me(SessionState& session, Me me) {
-  if (session.state.kind == AuthKind::must_change_password)
-    session.state = AuthState::must_change_password(std::move(me), session.state.needs_current);
-  else
-    session.state = AuthState::signed_in(std::move(me));
-  return session.state;
-}
-
 Task<ClientError> end_session_locked(std::shared_ptr<SessionGuard> held, ClientError error) {
   co_return co_await end_session_if_gone(std::move(held), std::move(error));
 }
@@ -28,12 +20,6 @@ Task<Result<boost::json::value>> send_decode_json_value(HttpRequest request) {
 
 json::Result<Me> read_me_value(const boost::json::value& value) {
   return json::read_value<Me>(value, json::Rules::stored);
-}
-
-std::optional<Me> decode_me_text(std::string_view text) {
-  auto read = parse_me(text);
-  if (!read) return std::nullopt;
-  return std::move(*read);
 }
 
 Task<Result<AuthState>> set_display_name(SessionCore& core, std::string_view name) {

@@ -8,6 +8,7 @@
 #include "chat/files/download.h"
 #include "chat/history/windows.h"
 #include "chat/realtime/session.h"
+#include "chat/state/list_events.h"
 #include "session/session_state.h"
 #include "logging/log.h"
 #include "chat/members/hooks.h"
@@ -197,11 +198,7 @@ Task<void> limits_updated(ChatParts chat, const LimitsUpdate& data) {
 Task<void> folders_updated(ChatParts chat, const FoldersData& data) {
   {
     auto state = co_await chat.state.lock();
-    if (state->folders) {
-      auto held = boost::json::parse(state->folders->json);
-      const auto* version = held.is_object() ? held.as_object().if_contains("version") : nullptr;
-      if (version && version->is_int64() && data.version <= version->as_int64()) co_return;
-    }
+    if (state->folders && data.version <= state->folders->version) co_return;
   }
   log_failure("could not refresh the chat folders", co_await get_folders(chat));
 }
@@ -211,20 +208,14 @@ Task<void> space_updated(ChatParts chat, const SpaceData& data) {
     log_failure("could not refresh the spaces", co_await refresh_spaces(chat));
     co_return;
   }
-  std::vector<events::RecordJson> copy;
+  std::vector<Space> copy;
   {
     auto state = co_await chat.state.lock();
     if (!state->spaces) co_return;
-    auto& spaces = *state->spaces;
-    const std::string id = data.space_id.to_string();
-    std::erase_if(spaces, [&](const HeldJson& held) {
-      auto v = boost::json::parse(held.json);
-      const auto* sid = v.is_object() ? v.as_object().if_contains("id") : nullptr;
-      return sid && sid->is_string() && sid->as_string() == id;
-    });
-    copy = spaces;
+    std::erase_if(*state->spaces, [&](const Space& space) { return space.id == data.space_id; });
+    copy = *state->spaces;
   }
-  emit_event(chat.out, events::Spaces{std::move(copy)});
+  emit_event(chat.out, spaces_event(copy));
 }
 
 }  // namespace

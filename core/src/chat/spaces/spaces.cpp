@@ -9,6 +9,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/members/apply.h"
 #include "chat/api/conversations.h"
+#include "chat/state/list_events.h"
 #include "logging/log.h"
 #include "result/try.h"
 #include "session/authorized.h"
@@ -64,14 +65,11 @@ Task<Result<void>> refresh_spaces(ChatParts chat) {
   ApiCall call{HttpMethod::get, "v1/spaces", {}};
   VY_CO_TRY(auto list, co_await authorized_read<Items<Space>>(chat.session, std::move(call)));
   sort_spaces(list.items);
-  std::vector<HeldJson> held;
-  held.reserve(list.items.size());
-  for (const auto& s : list.items) held.push_back(HeldJson{json::write_text(s)});
   {
     auto state = co_await chat.state.lock();
-    state->spaces = held;
+    state->spaces = list.items;
   }
-  emit_event(chat.out, events::Spaces{std::move(held)});
+  emit_event(chat.out, spaces_event(list.items));
   co_return Result<void>{};
 }
 

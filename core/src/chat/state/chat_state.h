@@ -21,7 +21,11 @@
 #include "chat/state/pending_message.h"
 #include "events/chat_event.h"
 #include "model/conversation.h"
+#include "model/folders.h"
 #include "model/message.h"
+#include "model/people.h"
+#include "model/spaces.h"
+#include "model/stickers.h"
 #include "realtime/scheduled.h"
 #include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
@@ -52,11 +56,6 @@ struct OpenThread {
   bool following = false;
 };
 
-// Records of features that hold their lists in the chat state before their own
-// records exist (folders, own stickers, contacts, blocked people, spaces, scheduled
-// messages): kept as the JSON their owners write, as the events carry them.
-using HeldJson = events::RecordJson;
-
 // The pending-upload entry of a plain file send: one slot per file, the upload task
 // started last (none once it has ended its run), and the two marks the sender reads.
 struct UploadBatch {
@@ -78,12 +77,12 @@ struct ChatState {
   std::unordered_map<Uuid, UploadBatch> upload_batches;  // by client message id
   std::unordered_map<Uuid, std::uint64_t> draft_generations;
   std::unordered_set<Uuid> restored_windows;  // built from the local copy, not reloaded yet
-  std::optional<HeldJson> folders;
-  std::optional<HeldJson> stickers;
+  std::optional<FolderList> folders;
+  std::optional<MyStickers> stickers;
   // Raised at the start of every sticker-library reload; only the latest started stores.
   std::uint64_t stickers_generation = 0;
-  std::optional<std::vector<HeldJson>> contacts;
-  std::optional<std::vector<HeldJson>> blocks;
+  std::optional<std::vector<Contact>> contacts;
+  std::optional<std::vector<BlockedPerson>> blocks;
   // Raised at the start of every contacts or blocked-list load; a load stores its
   // answer unless one that started later has stored already.
   std::uint64_t contacts_generation = 0;
@@ -95,7 +94,7 @@ struct ChatState {
   std::unordered_map<Uuid, bool> thread_follow;     // by root message id
   std::unordered_map<Uuid, std::int64_t> cleared_through;  // only grows
   std::unordered_map<Uuid, std::int64_t> live_seq;  // highest seq announced; only grows
-  std::optional<std::vector<HeldJson>> spaces;
+  std::optional<std::vector<Space>> spaces;  // in display order
   std::unordered_map<Uuid, Uuid> attachment_conversations;
   std::optional<std::int64_t> edit_window_seconds;
   std::optional<Uuid> own_user_id;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "chat/state/list_events.h"
 #include "result/try.h"
 #include "session/authorized.h"
 #include "chat/stickers/checks.h"
@@ -58,24 +59,18 @@ Task<Result<void>> refresh_my_stickers(ChatParts chat) {
   }
   ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
   VY_CO_TRY(auto mine, co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::service));
-  HeldJson held{json::write_text(mine)};
   bool stored = false;
   {
     auto state = co_await chat.state.lock();
     if (state->stickers_generation == number) {
-      state->stickers = held;
+      state->stickers = mine;
       stored = true;
     }
   }
-  if (stored) emit_event(chat.out, events::Stickers{std::move(held)});
+  if (stored) emit_event(chat.out, stickers_event(mine));
   co_return Result<void>{};
 }
 
-std::optional<MyStickers> held_stickers(const ChatState& state) {
-  if (!state.stickers) return std::nullopt;
-  auto mine = json::read_text<MyStickers>(state.stickers->json, json::Rules::stored);
-  if (!mine) return std::nullopt;
-  return std::move(*mine);
-}
+std::optional<MyStickers> held_stickers(const ChatState& state) { return state.stickers; }
 
 }  // namespace murmelo::core

@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "chat/state/list_events.h"
 #include "logging/log.h"
 #include "result/try.h"
 #include "session/authorized.h"
@@ -66,13 +67,12 @@ Task<Result<void>> reorder_my_stickers(ChatParts chat, std::vector<Uuid> ids) {
   std::optional<MyStickers> changed;
   {
     auto state = co_await chat.state.lock();
-    if (auto mine = held_stickers(*state)) {
-      mine->picker = ids;
-      state->stickers = HeldJson{json::write_text(*mine)};
-      changed = std::move(*mine);
+    if (state->stickers) {
+      state->stickers->picker = ids;
+      changed = state->stickers;
     }
   }
-  if (changed) emit_event(chat.out, events::Stickers{HeldJson{json::write_text(*changed)}});
+  if (changed) emit_event(chat.out, stickers_event(*changed));
   auto call = json_call(HttpMethod::put, "v1/stickers/mine/order", id_list_body(ids));
   auto done = co_await authorized_send(chat.session, std::move(call));
   co_await refresh_stickers_after_change(chat);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "chat/state/list_events.h"
+
 namespace murmelo::core {
 
 namespace {
@@ -96,15 +98,15 @@ Task<void> chat_snapshot(ChatParts chat, StoredPolicy policy) {
 
   {
     auto state = co_await chat.state.lock();
-    if (state->spaces) to_sink(chat.out, events::Spaces{*state->spaces});
+    if (state->spaces) to_sink(chat.out, spaces_event(*state->spaces));
   }
   {
     auto state = co_await chat.state.lock();
-    if (state->folders) to_sink(chat.out, events::Folders{*state->folders});
+    if (state->folders) to_sink(chat.out, folders_event(*state->folders));
   }
   {
     auto state = co_await chat.state.lock();
-    if (state->stickers) to_sink(chat.out, events::Stickers{*state->stickers});
+    if (state->stickers) to_sink(chat.out, stickers_event(*state->stickers));
   }
   if (chat.read_receipts) policy.read_receipts = chat.read_receipts->load();
   to_sink(chat.out, policy_event(policy));

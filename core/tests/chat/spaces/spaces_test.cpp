@@ -38,7 +38,7 @@ class SpacesTest : public ChatFixture {
   std::vector<std::string> kept_names() {
     return with_state([&](ChatState& s) {
       std::vector<std::string> out;
-      for (const auto& h : *s.spaces) out.push_back(std::string(object_of(h).at("name").as_string()));
+      for (const auto& space : *s.spaces) out.push_back(space.name);
       return out;
     });
   }

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include "chat/state/chat_state.h"
+#include "chat/state/list_events.h"
 #include "chat_records.h"
 
 namespace murmelo::core {
@@ -186,6 +187,33 @@ TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
   remember_message(&h, index, closed);
   EXPECT_FALSE(index.find(id_of(0xa0, 7)));
   EXPECT_EQ(closed.kind, MessageKind::encrypted);
+}
+
+// The lists the state holds as records leave as their JSON and read back as they were.
+TEST(ChatStateRecord, HeldListsLeaveAsTheirRecordsAndReadBackWhole) {
+  Folder work;
+  work.id = id_of(0xf0, 1);
+  work.position = 2;
+  work.pinned_chat_ids = {id_of(0xf0, 2)};
+  work.input.name = "Work";
+  work.input.icon = "i:briefcase";
+  work.input.include_types = {"group"};
+  const FolderList folders{7, {work}};
+  EXPECT_EQ(json::read_text<FolderList>(folders_event(folders).list.json, json::Rules::stored), folders);
+  MyStickers mine;
+  mine.picker = {id_of(0x57, 1)};
+  EXPECT_EQ(json::read_text<MyStickers>(stickers_event(mine).mine.json, json::Rules::stored), mine);
+  Contact contact;
+  contact.user.id = id_of(0xc0, 1);
+  contact.user.display_name = "Cara";
+  contact.source = ContactSource::chat;
+  contact.added_at = "2026-01-01T00:00:00Z";
+  const auto event = contacts_event({contact});
+  ASSERT_EQ(event.items.size(), 1u);
+  EXPECT_EQ(json::read_text<Contact>(event.items[0].json, json::Rules::stored), contact);
+  EXPECT_EQ(list_json(std::optional<std::vector<Contact>>{}), "null");  // never loaded
+  EXPECT_EQ(list_json(std::optional<std::vector<BlockedPerson>>{std::vector<BlockedPerson>{}}), "[]");
+  EXPECT_EQ(list_json(std::optional<std::vector<Contact>>{{contact}}), "[" + event.items[0].json + "]");
 }
 
 TEST(ChatStateRecord, ANewStateIsEmpty) {

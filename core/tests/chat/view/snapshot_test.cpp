@@ -37,7 +37,7 @@ class SnapshotTest : public ViewFixture {
 TEST_F(SnapshotTest, WithoutALocalCopyTheSeriesIsFixedAndNothingIsMarkedDirty) {
   with_state([&](ChatState& s) {
     s.summaries[c1] = summary(c1);
-    s.folders = HeldJson{"{\"folders\":[],\"version\":1}"};
+    s.folders = FolderList{1, {}};
     return 0;
   });
   snapshot();

@@ -4,6 +4,7 @@ import { render } from "../../../tests/unit/render";
 import type { Contact, User } from "../../ipc/types";
 import { filterContacts, lookupName, looksLikeLookup, searchNormalize } from "./store/lookup";
 import { isIncomingRequest, isOutgoingRequest, setOwnUserId } from "./store/requests";
+import { learnPeople, resetPeopleLookup, useLookedUpPeople } from "./store/people_lookup";
 import { reportDraft, safetyDialogs, type ReportTarget } from "./store/safety_dialogs";
 import { PeoplePicker } from "./parts/people_picker";
 import { SafetyDialogs } from "./screen/safety_dialogs_view";
@@ -229,5 +230,32 @@ describe("the people picker", () => {
     await act(async () => { vi.advanceTimersByTime(300); });
     await flush();
     expect(host.textContent).toContain("No one has the username @zed.");
+  });
+});
+
+describe("people looked up by id", () => {
+  afterEach(() => resetPeopleLookup());
+
+  it("asks once per id, however many screens name the person, and keeps a failure unnamed", async () => {
+    const calls = bridge({ users_get: (a: Record<string, unknown>) => {
+      if (a.userId === "u-gone") throw { code: "user.not_found", request_id: null };
+      return user(String(a.userId), "x", a.userId === ALICE.id ? ALICE.display_name : "Other");
+    } });
+    function Names({ ids }: { ids: string[] }) {
+      const looked = useLookedUpPeople(ids);
+      return <p>{ids.map((id) => looked[id]?.display_name ?? "?").join("|")}</p>;
+    }
+    const first = render(<Names ids={[ALICE.id, "u-gone"]} />);
+    const second = render(<Names ids={[ALICE.id]} />);
+    await flush();
+    expect(first.textContent).toBe("Alice Brown|?");
+    expect(second.textContent).toBe("Alice Brown");
+    learnPeople([ALICE.id, "u-gone"]);
+    await flush();
+    expect(calls.filter((c) => c.command === "users_get").map((c) => c.args.userId)).toEqual([ALICE.id, "u-gone"]);
+    resetPeopleLookup();
+    learnPeople([ALICE.id]);
+    await flush();
+    expect(calls.filter((c) => c.command === "users_get")).toHaveLength(3);  // asked again after sign-out
   });
 });

@@ -106,7 +106,7 @@ export function MessageBubble(p: BubbleProps) {
     if (p.own && p.conversation.kind === "dm" && p.read && receipts && ticks) {
       messageCommands.receipts(m.id).then((r) => {
         // the other person of a direct chat is the one reader
-        const first = (r as { read?: { read_at?: string }[] } | null)?.read?.[0]?.read_at;
+        const first = r.read[0]?.read_at;
         if (first) setReadAt(formatTime(first, lang));
       }, () => undefined);
     }

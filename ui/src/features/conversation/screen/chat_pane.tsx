@@ -23,7 +23,7 @@ import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
 import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
-import { isIncomingRequest, RequestCard } from "../../people";
+import { isIncomingRequest, RequestCard, useLookedUpPeople } from "../../people";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
 export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
@@ -40,6 +40,19 @@ export function composerNote(entry: ConversationSummary, blocked: boolean, me: s
   return null;
 }
 
+// The forwarded copies' authors that neither the chat's members nor the people cache
+// name, as one text so the selector's answer compares by value.
+function forwardedStrangers(messages: readonly { forwarded_from?: { sender_id: string } | null }[],
+  people: Record<string, unknown>, details: { members: { user: { id: string } }[] } | undefined, me: string): string {
+  const out = new Set<string>();
+  for (const m of messages) {
+    const id = m.forwarded_from?.sender_id;
+    if (!id || id === me || people[id] || details?.members.some((x) => x.user.id === id)) continue;
+    out.add(id);
+  }
+  return [...out].sort().join(",");
+}
+
 export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
   me: Me; entry: ConversationSummary; info: boolean; onToggleInfo(): void; onSettings?(page: string): void;
 }) {
@@ -47,6 +60,9 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
   const lang = useLang();
   const details = chatState.use((s) => s.details[entry.id]);
   const people = chatState.use((s) => s.people);
+  // Authors of forwarded copies who are in none of the chats held here, fetched by id.
+  const strangers = chatState.use((s) => forwardedStrangers(s.timelines[entry.id]?.messages ?? [], s.people, details, me.id));
+  const looked = useLookedUpPeople(strangers ? strangers.split(",") : []);
   const blocked = chatState.use((s) => isBlocked(s, entry.other_user?.id));
   const wrote = chatState.use((s) => (s.timelines[entry.id]?.messages ?? []).some((m) => m.sender_id === me.id));
   const find = searchState.use((s) => s.find);
@@ -65,8 +81,8 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
     const member = details?.members.find((m) => m.user.id === id);
     if (member) return member.user.display_name;
     if (entry.other_user?.id === id) return entry.other_user.display_name;
-    return people[id]?.display_name ?? t("chat.unknownPerson");
-  }, [me.id, me.display_name, details, entry.other_user, people, t]);
+    return people[id]?.display_name ?? looked[id]?.display_name ?? t("chat.unknownPerson");
+  }, [me.id, me.display_name, details, entry.other_user, people, looked, t]);
 
   const stickerTabs: StickerTabs = (emoji, side) => (
     <EmojiStickerTabs offerStickers={side.offer} emoji={emoji} me={me.id} onClose={side.close}

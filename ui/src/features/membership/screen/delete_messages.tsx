@@ -42,7 +42,7 @@ function DeleteMessages({ ask }: { ask: Ask }) {
     try {
       if (sets.everyone.length === 1) await chatApi.remove(sets.everyone[0]);
       else if (sets.everyone.length > 1) {
-        const out = await chatApi.removeMany(ask.chatId, sets.everyone) as { deleted: boolean }[];
+        const out = await chatApi.removeMany(ask.chatId, sets.everyone);
         const failed = out.filter((o) => !o.deleted).length;
         if (failed > 0) toastState.now().show("error", t("chat.deleteManyFailed", { n: failed }));
       }

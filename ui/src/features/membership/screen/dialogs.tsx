@@ -6,7 +6,7 @@ import type { User } from "../../../ipc/types";
 import { errorKey, useTranslator, type Key } from "../../../i18n/i18n";
 import { ConfirmDialog, Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
-import { ErrorAlert } from "../../../ui/pieces";
+import { ErrorAlert, Field } from "../../../ui/pieces";
 import { chatState, chatTitle } from "../../chat";
 import { PeoplePicker } from "../../people";
 import { toastState } from "../../toast";
@@ -58,12 +58,9 @@ function Rename({ d, onClose }: { d: Extract<MembershipDialog, { kind: "rename" 
       <Button variant="secondary" disabled={busy} onClick={onClose}>{t("common.cancel")}</Button>
       <Button variant="primary" busy={busy} onClick={save}>{t("common.save")}</Button>
     </>}>
-      <label className="field-label" htmlFor="rename-field">{t("rename.field")}</label>
-      <input id="rename-field" className="input" maxLength={80} autoFocus dir="auto" value={name}
-        aria-invalid={empty || undefined} aria-describedby={empty ? "rename-err" : undefined}
+      <Field label={t("rename.field")} maxLength={80} autoFocus value={name} error={empty ? t("rename.empty") : undefined}
         onChange={(e) => { setName(e.target.value); setEmpty(false); }}
         onKeyDown={(e) => { if (e.key === "Enter") { e.preventDefault(); void save(); } }} />
-      {empty && <div id="rename-err" className="field-error" role="alert">{t("rename.empty")}</div>}
     </Dialog>
   );
 }

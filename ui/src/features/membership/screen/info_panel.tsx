@@ -13,6 +13,7 @@ import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { Toggle } from "../../spaces";
 import { Tooltip } from "../../../ui/tooltip";
+import { avatarTone, initials } from "../../../ui/format";
 import {
   MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
   muteUntil, restrictionInForce, restrictionSpan, slowText, type MemberAction,
@@ -171,7 +172,7 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
           const restricted = restrictionInForce(x.restricted_until);
           return (
             <li key={x.user.id} className="member-row" data-testid="member-row" data-user={x.user.username}>
-              <span className="av av-sm" aria-hidden="true" data-online={online[x.user.id] ? "" : undefined}>{x.user.display_name.slice(0, 1)}</span>
+              <span className="av av-sm" aria-hidden="true" data-tone={avatarTone(x.user.id)} data-online={online[x.user.id] ? "" : undefined}>{initials(x.user.display_name)}</span>
               <span className="member-main">
                 <span className="member-name"><bdi>{x.user.id === ownId ? t("info.you", { name: x.user.display_name }) : x.user.display_name}</bdi></span>
                 <span className="member-sub" dir="ltr">@{x.user.username}</span>

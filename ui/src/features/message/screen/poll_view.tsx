@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
+import { X } from "../../../ui/icons";
 import type { Message, Poll } from "../parts/records";
 import { next_poll_choices, poll_counts, poll_problem, repeated_options, POLL_MAX_OPTIONS } from "../parts/poll";
 import { messageCommands } from "../parts/commands";
@@ -56,6 +57,7 @@ export function PollView({ message, poll, disabled, nameOf }: { message: Message
 
 export function NewPollDialog({ open, conversationId, onClose }: { open: boolean; conversationId: string; onClose: () => void }) {
   const t = useTranslator();
+  const multiId = useId();
   const [question, setQuestion] = useState("");
   const [options, setOptions] = useState(["", ""]);
   const [multi, setMulti] = useState(false);
@@ -92,23 +94,32 @@ export function NewPollDialog({ open, conversationId, onClose }: { open: boolean
   };
   const problemText = { question: t("poll.needQuestion"), count: t("poll.needOptions"), repeat: t("poll.repeatOption") };
   return (
-    <Dialog open={open} onClose={onClose} title={t("poll.title")}>
+    <Dialog open={open} onClose={() => { if (!busy) onClose(); }} closable={!busy} title={t("poll.title")}
+      footer={<button type="button" className="btn btn-primary" disabled={busy} onClick={send}>{t("poll.send")}</button>}>
       <div className="poll-form">
-        <input className="field" autoFocus maxLength={300} placeholder={t("poll.ask")} value={question}
-          aria-invalid={(tried && problem === "question") || undefined} onChange={(e) => setQuestion(e.target.value)} />
+        <div className="input" data-invalid={(tried && problem === "question") || undefined}>
+          <input autoFocus dir="auto" maxLength={300} placeholder={t("poll.ask")} aria-label={t("poll.ask")} value={question}
+            aria-invalid={(tried && problem === "question") || undefined} onChange={(e) => setQuestion(e.target.value)} />
+        </div>
         {options.map((o, i) => (
           <div key={i} className="poll-form-row">
-            <input ref={(el) => { fields.current[i] = el; }} className="field" maxLength={100} placeholder={t("poll.option", { n: i + 1 })}
-              value={o} aria-invalid={repeats.has(i) || undefined} onKeyDown={onKey(i)}
-              onChange={(e) => setOptions(options.map((x, k) => (k === i ? e.target.value : x)))} />
-            {options.length > 2 && <button type="button" className="btn-icon" aria-label={t("poll.remove")}
-              onClick={() => setOptions(options.filter((_, k) => k !== i))}>×</button>}
+            <div className="input" data-invalid={repeats.has(i) || undefined}>
+              <input ref={(el) => { fields.current[i] = el; }} dir="auto" maxLength={100} placeholder={t("poll.option", { n: i + 1 })}
+                aria-label={t("poll.option", { n: i + 1 })} value={o} aria-invalid={repeats.has(i) || undefined} onKeyDown={onKey(i)}
+                onChange={(e) => setOptions(options.map((x, k) => (k === i ? e.target.value : x)))} />
+            </div>
+            {options.length > 2 && <button type="button" className="ib" aria-label={t("poll.remove")}
+              onClick={() => setOptions(options.filter((_, k) => k !== i))}><X size={18} /></button>}
           </div>
         ))}
-        {options.length < POLL_MAX_OPTIONS && <button type="button" className="btn-link" onClick={add}>{t("poll.addOption")}</button>}
-        <label className="poll-form-multi"><input type="checkbox" checked={multi} onChange={(e) => setMulti(e.target.checked)} />{t("poll.multi")}</label>
-        {tried && problem && <p className="poll-problem" role="alert">{problemText[problem]}</p>}
-        <button type="button" className="btn btn-primary" disabled={busy} onClick={send}>{t("poll.send")}</button>
+        {options.length < POLL_MAX_OPTIONS && <button type="button" className="btn btn-ghost btn-sm poll-form-add" onClick={add}>{t("poll.addOption")}</button>}
+        <div className="poll-form-multi">
+          <label htmlFor={multiId}>{t("poll.multi")}</label>
+          <button id={multiId} type="button" role="switch" className="sw" aria-checked={multi} onClick={() => setMulti(!multi)}>
+            <span className="sw-knob" aria-hidden="true" />
+          </button>
+        </div>
+        {tried && problem && <p className="field-error" role="alert">{problemText[problem]}</p>}
       </div>
     </Dialog>
   );

@@ -5,7 +5,7 @@ import type { User } from "../../../ipc/types";
 import { useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
-import { ErrorAlert } from "../../../ui/pieces";
+import { ErrorAlert, Field } from "../../../ui/pieces";
 import { chatState } from "../../chat";
 import { MyLink, PeoplePicker, ownUserIdNow } from "../../people";
 
@@ -44,14 +44,10 @@ export function NewChatDialog({ mode = "chat", query, onClose, onOpened }: NewCh
       <p className="hint">{t(group ? "newChat.groupHint" : "newChat.hint")}</p>
       <PeoplePicker selected={picked} onChange={setPicked} contacts={contacts} initialQuery={query} exclude={own ? new Set([own]) : undefined} />
       {group && (
-        <div className="field-block">
-          <label className="field-label" htmlFor="new-group-name">{t("newChat.groupName")}</label>
-          <input id="new-group-name" className="input" maxLength={80} dir="auto" placeholder={t("newChat.groupPlaceholder")} value={name}
-            aria-invalid={nameError || undefined}
-            onChange={(e) => { setName(e.target.value); setNameError(false); }}
-            onKeyDown={(e) => { if (e.key === "Enter") { e.preventDefault(); void submit(); } }} />
-          {nameError && <div className="field-error" role="alert">{t("rename.empty")}</div>}
-        </div>
+        <Field className="new-group-name" label={t("newChat.groupName")} maxLength={80} placeholder={t("newChat.groupPlaceholder")}
+          value={name} error={nameError ? t("rename.empty") : undefined}
+          onChange={(e) => { setName(e.target.value); setNameError(false); }}
+          onKeyDown={(e) => { if (e.key === "Enter") { e.preventDefault(); void submit(); } }} />
       )}
       {link && <MyLink />}
       {code && <ErrorAlert code={code} />}

@@ -1,12 +1,13 @@
 // The search panel in place of the chat view: the text, the Messages, Files and People
 // tabs with their counts, the From, In and Date filters, and the result rows that open
 // their message.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { chatApi } from "../../../ipc/api";
 import type { Me, Message, User } from "../../../ipc/types";
 import { useTranslator, LanguageStore } from "../../../i18n/i18n";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
 import { chatState, chatTitle, orderedChats } from "../../chat";
+import { useLookedUpPeople } from "../../people";
 import { searchStore, noFilters, type SearchFilters, type SearchTab } from "../store/search_store";
 import { useSearch, type SearchQueryArg, type SearchHighlights } from "../hooks/use_search";
 import { Highlighted } from "./highlighted";
@@ -28,20 +29,6 @@ export function panelQuery(text: string, tab: SearchTab, f: SearchFilters): Sear
 }
 
 const count = (n: number | undefined) => (n === undefined ? null : n >= 1000 ? "999+" : String(n));
-
-// Sender names from the people lookup, fetched once per id.
-function useSenderNames(ids: string[]) {
-  const [names, setNames] = useState<Record<string, string>>({});
-  const asked = useRef(new Set<string>());
-  useEffect(() => {
-    for (const id of ids) {
-      if (asked.current.has(id)) continue;
-      asked.current.add(id);
-      (chatApi.user(id) as Promise<User>).then((u) => setNames((n) => ({ ...n, [id]: u.display_name })), () => undefined);
-    }
-  }, [ids.join(",")]); // eslint-disable-line react-hooks/exhaustive-deps
-  return names;
-}
 
 function ResultRow({ m, hl, filesTab, chatName, sender, selected, onOpen }: {
   m: Message; hl: SearchHighlights | undefined; filesTab: boolean; chatName: string; sender: string; selected: boolean; onOpen(): void;
@@ -112,7 +99,9 @@ export function SearchPanel({ me }: { me: Me }) {
   const search = useSearch(tabQuery, 250);
   const counts = useSearch(tab === "people" ? messagesQuery : null, 250);
   const facets = (tab === "people" ? counts : search).facets;
-  const senders = useSenderNames(useMemo(() => [...new Set(search.items.map((m) => m.sender_id ?? ""))].filter(Boolean), [search.items]));
+  const known = chatState.use((s) => s.people);
+  const unknown = useMemo(() => [...new Set(search.items.map((m) => m.sender_id ?? ""))].filter((id) => id && id !== me.id && !known[id]), [search.items, known, me.id]);
+  const looked = useLookedUpPeople(unknown);
   const unnamed = t("chat.unnamed");
   const filterSet = filters.from || filters.in || filters.days !== null;
 
@@ -128,7 +117,7 @@ export function SearchPanel({ me }: { me: Me }) {
 
   const open = (m: Message) =>
     searchStore.getState().showMessage(m.conversation_id, m.seq, m.thread_root_id && !m.also_in_chat ? (m.thread_root_id as string) : null);
-  const nameOf = (id: string | null) => (id === me.id ? t("search.you") : (id && senders[id]) || t("chat.unknownPerson"));
+  const nameOf = (id: string | null) => (id === me.id ? t("search.you") : (id && (known[id] ?? looked[id])?.display_name) || t("chat.unknownPerson"));
   const chatName = (id: string) => { const c = conversations[id]; return c ? chatTitle(c, unnamed, t("chat.saved")) : unnamed; };
   const onKey = (e: KeyboardEvent) => {
     if (e.nativeEvent.isComposing) return;

@@ -1,10 +1,8 @@
 // The receipts panel's lists: pages merged per tab, and readers that arrive later put
 // on top of the read list.
-export interface ReadReceipt { user_id: string; read_at: string }
-export interface Receipts {
-  message_id: string; read: ReadReceipt[]; not_read: string[]; read_count: number | null;
-  not_read_count: number | null; next_cursor: string | null;
-}
+import type { ReadReceipt, Receipts } from "../../../ipc/types";
+
+export type { ReadReceipt, Receipts };
 export type Tab = "read" | "not_read";
 export interface ReceiptsView {
   read: ReadReceipt[]; notRead: string[]; readTotal: number; notReadTotal: number;

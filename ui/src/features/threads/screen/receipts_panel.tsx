@@ -9,7 +9,7 @@ import { Dialog } from "../../../ui/dialog";
 import { listTime } from "../../../ui/format";
 import { chatState } from "../../chat";
 import { ownUserIdNow } from "../../people";
-import { applyNewReaders, applyPage, emptyReceipts, type Receipts, type Tab } from "../parts/receipts";
+import { applyNewReaders, applyPage, emptyReceipts, type Tab } from "../parts/receipts";
 import { storeFace } from "../../../ui/store";
 
 export const receiptsStore = create<{ open: { chatId: string; message: Message; n: number } | null; show(chatId: string, m: Message): void; close(): void }>((set, get) => ({
@@ -32,7 +32,7 @@ function Panel({ chatId, message }: { chatId: string; message: Message }) {
     if (loading.current) return;
     loading.current = true;
     try {
-      const page = await chatApi.receipts(message.id, { tab: which, cursor }) as Receipts;
+      const page = await chatApi.receipts(message.id, { tab: which, cursor });
       setView((v) => applyPage(v, which, page, cursor === null));
     } catch (e) { setCode(errorCode(e)); } finally { loading.current = false; }
   };
@@ -42,7 +42,7 @@ function Panel({ chatId, message }: { chatId: string; message: Message }) {
   const lastReaders = useRef(readers);
   useEffect(() => {
     if (readers > lastReaders.current && (details?.members.length ?? 0) <= 100 && view.loaded.read) {
-      chatApi.receipts(message.id, { tab: "read" }).then((p) => setView((v) => applyNewReaders(v, p as Receipts))).catch(() => undefined);
+      chatApi.receipts(message.id, { tab: "read" }).then((p) => setView((v) => applyNewReaders(v, p))).catch(() => undefined);
     }
     lastReaders.current = readers;
   }, [readers, details, message.id, view.loaded.read]);

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
-import type { Message } from "../../../ipc/types";
+import type { Message, ThreadCard } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { listTime } from "../../../ui/format";
 import { MessagesSquare } from "../../../ui/icons";
@@ -12,11 +12,6 @@ import { toastState } from "../../toast";
 import { threadStore } from "../store/thread_store";
 import { badgeText, showThreadsButton } from "../parts/rules";
 
-interface ThreadItem {
-  root: Message & { thread?: { reply_count?: number; last_reply_at?: string | null } };
-  unread?: number; last_replies?: Message[];
-}
-interface ThreadsPage { items: ThreadItem[]; next_cursor?: string | null; unread_threads?: number | null }
 
 export function ThreadsButton() {
   const t = useTranslator();
@@ -46,7 +41,7 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
   const details = chatState.use((s) => s.details);
   const people = chatState.use((s) => s.people);
   const unread = threadStore((s) => s.unreadThreads);
-  const [items, setItems] = useState<ThreadItem[]>([]);
+  const [items, setItems] = useState<ThreadCard[]>([]);
   const [cursor, setCursor] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
   const [loading, setLoading] = useState(false);
@@ -57,8 +52,8 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
   const load = async (more: boolean) => {
     setLoading(true);
     try {
-      const page = await chatApi.threads({ cursor: more ? cursor : null, unreadOnly: false }) as ThreadsPage;
-      let next: ThreadItem[];
+      const page = await chatApi.threads({ cursor: more ? cursor : null, unreadOnly: false });
+      let next: ThreadCard[];
       if (more) {
         const seen = new Set(items.map((i) => i.root.id));
         next = [...items, ...page.items.filter((i) => !seen.has(i.root.id))];
@@ -66,7 +61,7 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
         next = page.items;
         threadStore.setState({ unreadThreads: page.unread_threads ?? 0, anyFollowed: page.items.length > 0 });
       }
-      setItems(next); setCursor(page.next_cursor ?? null); setFailed(false);
+      setItems(next); setCursor(page.next_cursor); setFailed(false);
       const missing = [...new Set(next.map((i) => i.root.conversation_id))].filter((id) => !chatState.now().details[id]);
       if (missing.length) chatApi.loadDetails(missing).catch(() => undefined);
     } catch {
@@ -86,7 +81,7 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
     if (id === me) return meName;
     return details[chatId]?.members.find((m) => m.user.id === id)?.user.display_name ?? people[id]?.display_name ?? t("chat.unknownPerson");
   };
-  const choose = async (it: ThreadItem) => {
+  const choose = async (it: ThreadCard) => {
     threadStore.getState().setView(false);
     try {
       await onOpenChat(it.root.conversation_id);
@@ -119,10 +114,10 @@ export function ThreadsView({ meName, onOpenChat }: { meName: string; onOpenChat
                   <span className="thread-card-top">
                     <span className="ell"><bdi>{title}</bdi></span>
                     {at && <span className="row-time">{listTime(at, lang, t("chat.yesterday"))}</span>}
-                    {(it.unread ?? 0) > 0 && <span className="badge" aria-label={t("threads.unread", { n: it.unread! })}>{it.unread}</span>}
+                    {it.unread > 0 && <span className="badge" aria-label={t("threads.unread", { n: it.unread })}>{it.unread}</span>}
                   </span>
                   <span className="thread-card-root ell"><b><bdi>{nameOf(it.root.conversation_id, it.root.sender_id)}</bdi></b> <bdi>{preview(it.root)}</bdi></span>
-                  {[...(it.last_replies ?? [])].reverse().map((r) => (
+                  {[...it.last_replies].reverse().map((r) => (
                     <span key={r.id} className="thread-card-reply ell"><b><bdi>{nameOf(r.conversation_id, r.sender_id)}</bdi></b> <bdi>{preview(r)}</bdi></span>
                   ))}
                   <span className="thread-card-count">{n === 1 ? t("thread.countOne") : t("thread.count", { n })}</span>

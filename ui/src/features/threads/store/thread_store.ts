@@ -94,9 +94,9 @@ export const threadStore = create<ThreadState>((set, get) => ({
         : { conversationId, rootId, root: null, replies: [], hasMoreBefore: false, hasMoreAfter: false, following: false, lastReadSeq: 0, focusSeq, draft: null, n },
     });
     try {
-      const answer = await chatApi.openThread(rootId, focusSeq) as { draft?: Draft | null } | null;
+      const answer = await chatApi.openThread(rootId, focusSeq);
       const now = get().open;
-      if (now && now.n === n) set({ open: { ...now, draft: answer?.draft ?? null } });
+      if (now && now.n === n) set({ open: { ...now, draft: answer.draft } });
       return answer;
     } catch (err) {
       if (get().open?.n === n) set({ open: null });
@@ -115,8 +115,8 @@ export const threadStore = create<ThreadState>((set, get) => ({
   },
   async refreshCount() {
     try {
-      const r = await chatApi.threads({ unreadOnly: false }) as { unread_threads?: number | null; items?: unknown[] } | null;
-      set({ unreadThreads: r?.unread_threads ?? 0, anyFollowed: (r?.items?.length ?? 0) > 0 });
+      const r = await chatApi.threads({ unreadOnly: false });
+      set({ unreadThreads: r.unread_threads ?? 0, anyFollowed: r.items.length > 0 });
     } catch { /* the count stays */ }
   },
   reset() {
