@@ -293,14 +293,9 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   }
 
   // Until the page paints, the window and the view show the theme's background, so a
-  // window shown at once does not flash white. A visible window maps before the web
-  // context exists.
+  // window shown at once does not flash white.
   auto background = startup_background(background_file(app), desktop_prefers_dark());
   set_background_color(background.r, background.g, background.b, background.a, false);
-  if (o.visible) {
-    gtk_widget_show(window_);
-    gdk_display_flush(gtk_widget_get_display(window_));
-  }
   ensure_web_context(app);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -342,12 +337,17 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowGlue::on_web_process_gone), this);
   if (app.notifications()) app.notifications()->attach(*this);
 
+  // The page starts loading before the window maps: the load launches the web process,
+  // whose start then overlaps the mapping and everything the program does next.
+  webkit_web_view_load_uri(view_, resolve_page_url(o.url).c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   if (app.window_state()) app.window_state()->restore(*this);
   if (o.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   if (o.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
-  webkit_web_view_load_uri(view_, resolve_page_url(o.url).c_str());
-  if (o.visible) show();
+  if (o.visible) {
+    show();
+    gdk_display_flush(gtk_widget_get_display(window_));
+  }
 }
 
 Window::~Window() {

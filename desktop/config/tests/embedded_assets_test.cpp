@@ -112,6 +112,31 @@ TEST(EmbeddedAssets, ServesThePageUnderItsPolicy) {
   EXPECT_EQ(server.serve("/assets/not-built-00000000.js").status, 404);
 }
 
+// The page loads most of its code later, chunk by chunk: every chunk and stylesheet a
+// script names (its imports, and the lists the loader fetches ahead) must be in the table.
+TEST(EmbeddedAssets, EveryChunkAScriptNamesIsEmbedded) {
+  const auto files = built_files();
+  std::size_t named = 0;
+  for (const auto& [key, text] : files) {
+    if (!key.ends_with(".js")) continue;
+    for (std::size_t end = text.find('"'); end != std::string::npos; end = text.find('"', end + 1)) {
+      std::size_t start = text.rfind('"', end - 1);
+      if (start == std::string::npos || end == 0) continue;
+      std::string_view name(text.data() + start + 1, end - start - 1);
+      if (name.size() > 200 || !(name.ends_with(".js") || name.ends_with(".css"))) continue;
+      std::string asset;
+      if (name.starts_with("./") && name.find('/', 2) == std::string_view::npos) asset = "/assets/" + std::string(name.substr(2));
+      else if (name.starts_with("assets/")) asset = "/" + std::string(name);
+      else continue;
+      ++named;
+      EXPECT_TRUE(files.contains(asset)) << key << " names " << name;
+    }
+  }
+  // The start loads the shell first and the rest as it is needed: a build of one chunk
+  // would name none.
+  EXPECT_GT(named, 20u);
+}
+
 TEST(EmbeddedAssets, PageLoadsItsScriptsFromFilesOnly) {
   std::string page = built_files().at("/index.html");
   std::string lower = page;

@@ -5,9 +5,6 @@ import type { AuthState } from "../ipc/types";
 import { authState } from "../features/auth";
 import { chatState } from "../features/chat";
 import { threadState } from "../features/threads";
-// Loaded with the first frame: the boot card's error layout takes rules from the
-// stylesheets the conversation screen brings, and their order stays the same.
-import "../features/conversation";
 import { clearDraftCaches, composerState } from "../features/composer";
 import { resetPeopleLookup } from "../features/people";
 import { updaterState } from "../features/updater";

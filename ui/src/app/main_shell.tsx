@@ -17,6 +17,7 @@ import { useBadge, useMuteClock } from "./shell/badge";
 import { useShellKeys } from "./shell/keys";
 import { Panels } from "./shell/panels";
 import { AlwaysDialogs, CommandPalette, DialogsHost, SettingsScreen } from "./shell/dialogs_host";
+import { useLaterScreens } from "./shell/later";
 import type { NewChat, ShellNow, View } from "./shell/types";
 
 export function MainShell({ me }: { me: Me }) {
@@ -50,6 +51,7 @@ export function MainShell({ me }: { me: Me }) {
   const sendFilesTo = <SendFilesTo onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />;
 
   useChatWiring();
+  useLaterScreens();
   useWindowEvents({ username: me.username, state, setView, openNewChat });
   useBadge(total);
 

@@ -18,6 +18,7 @@ export const formatTime = (ts: Ts, lang: Language) => dtf(lang, { hour: "numeric
 export const formatDateTime = (ts: Ts, lang: Language) =>
   dtf(lang, { day: "2-digit", month: "2-digit", year: "numeric", hour: "numeric", minute: "2-digit" }).format(toDate(ts));
 export const formatLongDate = (ts: Ts, lang: Language) => dtf(lang, { day: "numeric", month: "long", year: "numeric" }).format(toDate(ts));
+export const formatWeekdayDate = (ts: Ts, lang: Language) => dtf(lang, { weekday: "long", day: "numeric", month: "long" }).format(toDate(ts));
 
 export function dayKey(ts: Ts): string {
   const d = toDate(ts);

@@ -21,6 +21,7 @@ import { chatCases } from "./chat_cases.mjs";
 import { searchCases } from "./search_cases.mjs";
 import { callCases } from "./call_cases.mjs";
 import { profileCases } from "./profile_cases.mjs";
+import { startCases } from "./start_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -93,6 +94,7 @@ const allCases = [
   ...searchCases,
   ...callCases,
   ...profileCases,
+  ...startCases,
 ];
 for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });

@@ -1,22 +1,29 @@
 // The middle of the window: the search panel, the threads view, the open chat with its
 // thread, or the welcome screen when no chat is open.
+import { Suspense } from "react";
 import type { ConversationSummary, Me } from "../../ipc/types";
 import { chatApi } from "../../ipc/api";
 import { useTranslator } from "../../i18n/i18n";
 import { chatState } from "../../features/chat";
-import { ChatPane } from "../../features/conversation";
 import { WelcomeScreen } from "../../features/media";
 import { UsernameAdminNotice } from "../../features/profile";
 import { EncryptionLostBanner } from "../../features/encryption";
-import { SearchPanel } from "../../features/search";
 import { spacesDialogsState } from "../../features/spaces";
-import { ThreadPanel, ThreadsView, threadState } from "../../features/threads";
+import { threadState } from "../../features/threads";
 import { openChatAndFocus } from "./actions";
+import { ChatPane, SearchPanel, ThreadPanel, ThreadsView } from "./later";
 
-export function Panels({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette, toSettings }: {
+type PanelsProps = {
   me: Me; offline: boolean; searchPanel: boolean; threadsView: boolean; openEntry: ConversationSummary | undefined; info: boolean;
   threadHere: boolean; toChats(): void; toggleInfo(): void; newChat(): void; openPalette(): void; toSettings(page: string): void;
-}) {
+};
+
+export function Panels(props: PanelsProps) {
+  // Until their chunk is there, an empty pane holds the place of the open chat or view.
+  return <Suspense fallback={<main className="chat" aria-busy="true" />}><ShownPanel {...props} /></Suspense>;
+}
+
+function ShownPanel({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette, toSettings }: PanelsProps) {
   if (searchPanel) return <SearchPanel me={me} />;
   if (threadsView) return <ThreadsView meName={me.display_name} onOpenChat={(id) => { toChats(); return chatState.now().open(id); }} />;
   if (openEntry) {

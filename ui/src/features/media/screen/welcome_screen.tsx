@@ -1,6 +1,7 @@
 // What the conversation area shows while no chat is open.
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { useClock } from "../../../ui/clock";
+import { formatWeekdayDate } from "../../../ui/format";
 import { shortcutLabel } from "../../../ui/keys";
 import { Check, FileUp, MessageCircle, Mic } from "../../../ui/icons";
 import type { ConversationSummary, Me } from "../../../ipc/types";
@@ -44,7 +45,8 @@ export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces 
   const list = orderedChats(conversations);
   const empty = listLoaded && list.length === 0;
   const waiting = listLoaded ? waitingChats(list, now) : [];
-  const date = new Intl.DateTimeFormat(lang === "ar" ? "ar-IQ-u-nu-latn" : "en-GB", { weekday: "long", day: "numeric", month: "long" }).format(new Date(now));
+  // One formatter a language: making one is far dearer than using it, and this renders often.
+  const date = formatWeekdayDate(now, lang);
   return (
     <div className="welcome">
       <div className="welcome-date">{date}</div>
