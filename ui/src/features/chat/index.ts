@@ -1,5 +1,5 @@
 export {
-  chatState, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats, type ChatStore,
+  chatState, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats, whenOpened, type ChatStore,
 } from "./store/chat_store";
 export { Avatar } from "./parts/avatar";
 export { uploadedBytes } from "./store/chat_store";

@@ -55,13 +55,24 @@ export function shownMessages(messages: Message[], leaving: ReadonlySet<string>)
   return messages.filter((m) => !m.deleted_at || leaving.has(m.id));
 }
 
+/**
+ * Whether the window reaches down to the first unread message, so the divider's place is
+ * known. When older unread messages are still to load, the divider would stand at the top
+ * of the window and move up with every older page.
+ */
+export function dividerPlaceable(messages: Message[], dividerAfter: number | null, hasMoreBefore: boolean): boolean {
+  if (dividerAfter === null) return false;
+  if (!hasMoreBefore) return true;
+  return messages.length > 0 && messages[0].seq <= dividerAfter + 1;
+}
+
 export function timelineRows(messages: Message[], pending: PendingMessage[], f: RowFacts): Row[] {
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   const shown = shownMessages(messages, f.leaving);
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? readUpTo(f.details, f.me) : -1;
-  let dividerDone = f.dividerAfter === null;
+  let dividerDone = !dividerPlaceable(messages, f.dividerAfter, f.hasMoreBefore);
   let prev: Message | null = null;
   let lastDay = "";
   for (let i = 0; i < shown.length; i++) {
@@ -170,13 +181,19 @@ export function anchorOf(items: { seq: number; top: number; bottom: number }[], 
 
 export type OpenPlan =
   | { kind: "divider" }
+  | { kind: "unread"; seq: number }
   | { kind: "restore"; pos: Position }
   | { kind: "fetch"; pos: Position }
   | { kind: "bottom" };
 
-/** Where the timeline of a chat starts when it is opened. */
-export function openPlan(hasDivider: boolean, remembered: Position | undefined, messages: Message[], hasMoreBefore: boolean): OpenPlan {
+/**
+ * Where the timeline of a chat starts when it is opened. Unread messages that begin below
+ * the window are fetched around the first of them ("unread"), as a remembered place is.
+ */
+export function openPlan(hasDivider: boolean, remembered: Position | undefined, messages: Message[], hasMoreBefore: boolean,
+  dividerAfter: number | null = null): OpenPlan {
   if (hasDivider) return { kind: "divider" };
+  if (dividerAfter !== null && !dividerPlaceable(messages, dividerAfter, hasMoreBefore)) return { kind: "unread", seq: dividerAfter + 1 };
   if (remembered) {
     if (messages.some((m) => m.seq === remembered.seq)) return { kind: "restore", pos: remembered };
     if (messages.length > 0 && remembered.seq < messages[0].seq && hasMoreBefore) return { kind: "fetch", pos: remembered };

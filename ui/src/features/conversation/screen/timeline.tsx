@@ -68,11 +68,14 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: entry.last_read_seq, me, t });
-  const { jumpTo } = jumps;
+  // the rows' actions stay one object while the timeline changes; a jump reads the latest rows
+  const jumpNow = useRef(jumps.jumpTo);
+  jumpNow.current = jumps.jumpTo;
+  const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
   const loaded = !!timeline || pendingShown.length > 0;
   const keeper = useScrollKeeper({
     c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
-    hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), indexOfSeq: jumps.indexOfSeq,
+    hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), dividerAfter, indexOfSeq: jumps.indexOfSeq,
   });
   const dragging = useDragSelect({ c, box, rows, selected });
 
