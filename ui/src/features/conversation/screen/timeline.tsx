@@ -57,11 +57,16 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing,
   });
 
+  // one key function and one estimate per row list: a new one makes the virtualiser
+  // work out every row's place again, on every drawing and scroll step
+  const estimateSize = useCallback((i: number) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64), [rows]);
+  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
+  const getScrollElement = useCallback(() => box.current, []);
   const virt = useVirtualizer({
     count: rows.length,
-    getScrollElement: () => box.current,
-    estimateSize: (i) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64),
-    getItemKey: (i) => rows[i].key,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
     overscan: 8,
     useFlushSync: false,
   });
