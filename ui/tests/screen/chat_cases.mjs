@@ -399,6 +399,8 @@ export const chatCases = [
       assert.equal((await calls(page, "chat_load_older")).length, 0);
       assert.equal((await calls(page, "chat_mark_read")).length, 0);
       assert.equal(await page.locator(".tl-divider").count(), 0);
+      // the newest page is not drawn only to be left: the history's placeholder stands meanwhile
+      assert.equal(await page.locator(".msgs.tl-loading").count(), 1);
       await page_(range(76, 125), true);
       await page.locator(".tl-divider").waitFor();
       await page.waitForTimeout(400);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { PendingMessage } from "../../../src/ipc/types";
 import {
   anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, replyQuote, shownPending, showJump, timelineRows,
-  unreadMentions, wantsNewer, wantsOlder, type Row,
+  unreadMentions, unreadToFetch, wantsNewer, wantsOlder, type Row,
 } from "../../../src/features/chat/parts/timeline_rules";
 import { ANA, ME, msg } from "../message/fixture";
 import { details, member, user } from "../fixtures";
@@ -141,14 +141,14 @@ describe("scroll rules", () => {
     expect(openPlan(false, { seq: 3, offset: 4 }, list, false).kind).toBe("bottom");
     expect(openPlan(false, undefined, list, true).kind).toBe("bottom");
   });
-  it("opening with unread messages below the window fetches around the first of them, ahead of a remembered place", () => {
+  it("opening with unread messages below the window fetches around the first of them first", () => {
     const list = [msg({ seq: 60 }), msg({ seq: 61 })];
-    expect(openPlan(false, { seq: 60, offset: 4 }, list, true, 20)).toEqual({ kind: "unread", seq: 21 });
-    expect(openPlan(false, undefined, [], true, 0)).toEqual({ kind: "unread", seq: 1 });
-    // the window reaches the first unread, or the oldest message: the divider is there to place
-    expect(openPlan(true, undefined, list, true, 59).kind).toBe("divider");
-    expect(openPlan(false, undefined, list, false, 20).kind).toBe("bottom");
-    expect(openPlan(false, undefined, list, true, null).kind).toBe("bottom");
+    expect(unreadToFetch(list, 20, true)).toBe(21);
+    expect(unreadToFetch([], 0, true)).toBe(1);
+    // the window reaches the first unread, or the oldest message, or nothing is unread
+    expect(unreadToFetch(list, 59, true)).toBeNull();
+    expect(unreadToFetch(list, 20, false)).toBeNull();
+    expect(unreadToFetch(list, null, true)).toBeNull();
   });
 });
 

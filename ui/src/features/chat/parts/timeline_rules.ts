@@ -60,6 +60,14 @@ export function shownMessages(messages: Message[], leaving: ReadonlySet<string>)
  * known. When older unread messages are still to load, the divider would stand at the top
  * of the window and move up with every older page.
  */
+/**
+ * The first unread message to fetch a page around before the chat is first drawn, when the
+ * unread run begins below the window; null when the divider can be placed, or there is none.
+ */
+export function unreadToFetch(messages: Message[], dividerAfter: number | null, hasMoreBefore: boolean): number | null {
+  return dividerAfter !== null && !dividerPlaceable(messages, dividerAfter, hasMoreBefore) ? dividerAfter + 1 : null;
+}
+
 export function dividerPlaceable(messages: Message[], dividerAfter: number | null, hasMoreBefore: boolean): boolean {
   if (dividerAfter === null) return false;
   if (!hasMoreBefore) return true;
@@ -181,19 +189,13 @@ export function anchorOf(items: { seq: number; top: number; bottom: number }[], 
 
 export type OpenPlan =
   | { kind: "divider" }
-  | { kind: "unread"; seq: number }
   | { kind: "restore"; pos: Position }
   | { kind: "fetch"; pos: Position }
   | { kind: "bottom" };
 
-/**
- * Where the timeline of a chat starts when it is opened. Unread messages that begin below
- * the window are fetched around the first of them ("unread"), as a remembered place is.
- */
-export function openPlan(hasDivider: boolean, remembered: Position | undefined, messages: Message[], hasMoreBefore: boolean,
-  dividerAfter: number | null = null): OpenPlan {
+/** Where the timeline of a chat starts when it is opened. */
+export function openPlan(hasDivider: boolean, remembered: Position | undefined, messages: Message[], hasMoreBefore: boolean): OpenPlan {
   if (hasDivider) return { kind: "divider" };
-  if (dividerAfter !== null && !dividerPlaceable(messages, dividerAfter, hasMoreBefore)) return { kind: "unread", seq: dividerAfter + 1 };
   if (remembered) {
     if (messages.some((m) => m.seq === remembered.seq)) return { kind: "restore", pos: remembered };
     if (messages.length > 0 && remembered.seq < messages[0].seq && hasMoreBefore) return { kind: "fetch", pos: remembered };

@@ -1,7 +1,7 @@
 // The scrolling messages of the open chat: a virtual list of rows with paging at both
 // ends, sticking to the bottom, scroll memory per chat, jumps and read marking.
 import "./chat.css";
-import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, PendingMessage, Message as StoredMessage } from "../../../ipc/types";
 import { useLang, useTranslator } from "../../../i18n/i18n";
@@ -11,7 +11,8 @@ import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
 import { messageSelectionState } from "../../encryption";
-import { chatState, viewState, replyQuote, previewText } from "../../chat";
+import { chatState, viewState, replyQuote, previewText, unreadToFetch, whenOpened } from "../../chat";
+import { chatApi } from "../../../ipc/api";
 import { useTimelineRows } from "./use_timeline_rows";
 import { useLive, useScrollKeeper } from "./use_scroll_keeper";
 import { useJumps } from "./use_jumps";
@@ -77,10 +78,23 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   const jumpNow = useRef(jumps.jumpTo);
   jumpNow.current = jumps.jumpTo;
   const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
-  const loaded = !!timeline || pendingShown.length > 0;
+  // A chat whose unread run begins below its first page is first drawn from one page around
+  // the first unread message (fetched as a remembered place is), not from the newest page:
+  // drawing that page would page up through every unread message to reach the divider.
+  const [unreadAsk, setUnreadAsk] = useState<"undecided" | "asking" | "answered" | "none">("undecided");
+  if (unreadAsk === "undecided" && timeline) setUnreadAsk(unreadToFetch(messages, dividerAfter, hasMoreBefore) === null ? "none" : "asking");
+  const askingUnread = unreadAsk === "asking" && unreadToFetch(messages, dividerAfter, hasMoreBefore) !== null;
+  const askSeq = unreadAsk === "asking" && dividerAfter !== null ? dividerAfter + 1 : null;
+  useEffect(() => {
+    if (askSeq === null) return;
+    const done = () => setUnreadAsk("answered");
+    // asked once the open's own reload of the newest page is in, which would replace it
+    whenOpened(c).then(() => chatApi.jumpTo(c, askSeq)).then(done, done);
+  }, [askSeq, c]);
+  const loaded = (!!timeline || pendingShown.length > 0) && !askingUnread;
   const keeper = useScrollKeeper({
     c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
-    hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), dividerAfter, indexOfSeq: jumps.indexOfSeq,
+    hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), indexOfSeq: jumps.indexOfSeq,
   });
   const dragging = useDragSelect({ c, box, rows, selected });
 

@@ -9,7 +9,7 @@ import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
 import {
   DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, isAtBottom, openPlan, readTarget, scrollMemory, showJump, wantsNewer, wantsOlder,
-  whenOpened, type Row,
+  type Row,
 } from "../../chat";
 
 type Load = "idle" | "loading" | "failed";
@@ -20,20 +20,20 @@ export interface Live {
   pendingTarget: number | null; restore: { seq: number; offset: number } | null; opened: boolean;
   arrivedAway: boolean; lastTopSeq: number; newerTriedAt: number; mentionAt: number; anchor: { key: string; offset: number } | null;
   leftAt: { seq: number; offset: number } | null;
-  /** The divider is being placed after a fetch around the first unread: no paging, no read marks, no sticking. */
-  placing: { seq: number; settled: boolean } | null;
+  /** The divider is being placed while its rows are measured: no paging, no read marks, no sticking. */
+  placing: boolean;
 }
 
 export function useLive(entry: ConversationSummary) {
   return useRef<Live>({ atBottom: true, stickPausedUntil: 0, marked: 0, markedUnreadOnce: !!entry.settings?.marked_unread,
     pendingTarget: null, restore: null, opened: false,
-    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null, placing: null });
+    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null, placing: false });
 }
 
-export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, dividerAfter, indexOfSeq }: {
+export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
   c: string; entry: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
   virt: Virtualizer<HTMLDivElement, Element>; rows: Row[]; messages: Message[]; loaded: boolean;
-  hasMoreBefore: boolean; hasMoreAfter: boolean; hasDivider: boolean; dividerAfter: number | null; indexOfSeq(seq: number): number;
+  hasMoreBefore: boolean; hasMoreAfter: boolean; hasDivider: boolean; indexOfSeq(seq: number): number;
 }) {
   const [older, setOlder] = useState<Load>("idle");
   const [newer, setNewer] = useState<Load>("idle");
@@ -51,7 +51,6 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     if (!el || document.visibilityState !== "visible" || !document.hasFocus()) return;
     if (!isAtBottom(el, hasMoreAfter)) return;
     const l = live.current;
-    if (l.placing) return;
     const target = readTarget(messages, entry.last_read_seq, l.marked, l.markedUnreadOnce);
     if (target === null) return;
     l.markedUnreadOnce = false;
@@ -64,24 +63,11 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     const l = live.current;
     if (l.opened || !loaded) return;
     l.opened = true;
-    const plan = openPlan(hasDivider, scrollMemory.get(c), messages, hasMoreBefore, dividerAfter);
+    const plan = openPlan(hasDivider, scrollMemory.get(c), messages, hasMoreBefore);
     const el = box.current;
     if (!el) return;
     if (plan.kind === "divider") {
       placeAt(rows.findIndex((r) => r.kind === "divider"));
-    } else if (plan.kind === "unread") {
-      // the unread run begins below the window: one page around its first message, as a
-      // remembered place is fetched, asked once the open's own reload is in
-      l.atBottom = false;
-      l.placing = { seq: plan.seq, settled: false };
-      const settle = () => {
-        const p = live.current.placing;
-        if (p !== l.placing || !p) return;
-        p.settled = true;
-        // the page's rows come before the answer; give them a frame to land
-        requestAnimationFrame(() => { if (live.current.placing === p) placeRef.current(); });
-      };
-      whenOpened(c).then(() => chatApi.jumpTo(c, plan.seq)).then(settle, settle);
     } else if (plan.kind === "restore") {
       l.atBottom = false;
       l.restore = plan.pos;
@@ -101,12 +87,14 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     }
   });
 
-  // puts row i (the divider, or the first unread) the divider offset below the top
+  const afterPlace = useRef(() => {});
+  // puts row i (the divider) the divider offset below the top
   const placeAt = useCallback((i: number) => {
     const el = box.current;
     const l = live.current;
     if (!el || i < 0) return;
     l.atBottom = false;
+    l.placing = true;
     virt.scrollToIndex(i, { align: "start" });
     // the rows above are measured as they draw and move the row: follow it until it stays
     let still = 0, frames = 0;
@@ -118,26 +106,12 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
       if (Math.abs(el.scrollTop - want) > 1) { el.scrollTop = want; still = 0; } else still++;
       if (still < 2 && ++frames < 30) { requestAnimationFrame(settle); return; }
       l.atBottom = isAtBottom(el, hasMoreAfter);
-      l.placing = null;
+      l.placing = false;
+      // what the scrolls while placing did not do: paging, read marks, the jump button
+      afterPlace.current();
     };
     requestAnimationFrame(settle);
   }, [virt, box, live, hasMoreAfter]);
-
-  // the divider being placed: once its page is in, or, when the answer came without it,
-  // at the first unread message or else the bottom
-  const placeRef = useRef(() => {});
-  placeRef.current = () => {
-    const p = live.current.placing;
-    if (!p) return;
-    const d = rows.findIndex((r) => r.kind === "divider");
-    if (d >= 0) { placeAt(d); return; }
-    if (!p.settled) return;
-    const first = rows.findIndex((r) => r.kind === "message" && r.message.seq >= p.seq);
-    if (first >= 0 && hasMoreAfter) { placeAt(first); return; }
-    live.current.placing = null;
-    scrollToBottom();
-  };
-  useLayoutEffect(() => { if (live.current.placing) placeRef.current(); }, [rows, live]);
 
   // remember where the chat was left: the place each scroll noted, as the list and its
   // rows are gone by the time the chat closes
@@ -204,6 +178,8 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     }
     markRead();
   }, [hasMoreAfter, hasMoreBefore, older, newer, loadOlder, loadNewer, markRead, virt, rows, messages, box, live]);
+
+  afterPlace.current = onScroll;
 
   // a short history pages until it fills the list
   useEffect(() => { if (live.current.opened) onScroll(); }, [rows.length, onScroll, live]);
