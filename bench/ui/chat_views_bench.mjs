@@ -1,40 +1,216 @@
-// Browser benchmark of the chat screens: the time to render a chat list of 1,000 chats and
-// the frames over 16 ms while a timeline of 5,000 messages is scrolled. It prints; it never fails.
+// Felt-time benchmark of the chat screens in Debian's chromium, the whole window as the
+// program serves it (the built UI, the shell's layout) against a scripted core
+// (bench_bridge.js). Each figure is timed until the main thread is idle:
+//   - the chat list of 1,000 chats arriving;
+//   - opening a chat whose 10,000 unread messages run past the first page, until it
+//     settles (no scroll change and no request for a second);
+//   - a chat switch, from the click to the new chat's messages painted;
+//   - main-thread time per message while messages arrive in the open chat;
+//   - the frames while a timeline of 5,000 messages is scrolled.
+// Given other UI folders (built the same way), it runs them in turn, round by round, and
+// prints each beside the first. It prints; it never fails.
+//
+//   node chat_views_bench.mjs UI_DIR [ANCHOR_UI_DIR ...]     VY_BENCH_RUNS=N (5)
+import fs from "node:fs";
 import http from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const ui = path.resolve(here, "../../ui");
-const require = createRequire(path.join(ui, "package.json"));
+const trees = process.argv.slice(2).map((d) => path.resolve(d));
+if (!trees.length) trees.push(path.resolve(here, "../../ui"));
+const require = createRequire(path.join(trees[0], "package.json"));
 const { chromium } = require("playwright-core");
-const { serveFixture } = await import(pathToFileURL(path.join(ui, "tests/fixture/serve.mjs")).href);
-
+const bridge = fs.readFileSync(path.join(here, "bench_bridge.js"), "utf8");
 const runs = Number(process.env.VY_BENCH_RUNS ?? 5);
-const server = http.createServer((req, res) => { if (!serveFixture(req, res)) { res.writeHead(404); res.end(); } });
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const url = `http://127.0.0.1:${server.address().port}/fixture/bench.html`;
-const browser = await chromium.launch({ executablePath: process.env.VY_CHROMIUM ?? "/usr/bin/chromium", args: ["--disable-gpu", "--no-first-run"] });
-const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+// VY_BENCH_ONLY=list,open,switch,arrive,scroll runs some of the figures
+const only = new Set((process.env.VY_BENCH_ONLY ?? "list,open,switch,arrive,scroll").split(","));
+const log = (...a) => { if (process.env.VY_BENCH_VERBOSE) console.error(...a); };
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff", ".json": "application/json" };
 
-try {
-  const list = [], slow = [], frameCounts = [], worst = [];
-  for (let i = 0; i < runs; i++) {
-    const page = await (await browser.newContext({ viewport: { width: 1200, height: 800 } })).newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => typeof window.benchList === "function");
-    list.push(await page.evaluate(() => window.benchList(1000)));
-    await page.evaluate(() => window.benchTimeline(5000));
-    const frames = await page.evaluate(() => window.scrollFrames(4000));
-    slow.push(frames.filter((f) => f > 16.7).length);
-    frameCounts.push(frames.length);
-    worst.push(Math.max(...frames));
-    await page.context().close();
+function serve(dist) {
+  const server = http.createServer((req, res) => {
+    const u = new URL(req.url, "http://x");
+    let file = path.join(dist, path.normalize(u.pathname));
+    if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
+    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
+}
+
+// in the page: resolves with the time once a frame has passed and the main thread is idle
+const IDLE = `window.__idle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(() => requestIdleCallback(() => r(performance.now()), { timeout: 5000 }), 0)));`;
+
+async function page(browser, url, n, first) {
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const p = await ctx.newPage();
+  p.on("crash", () => log("page crashed"));
+  p.on("pageerror", (e) => log("page error", e.message));
+  await p.addInitScript(bridge);
+  await p.addInitScript(IDLE);
+  await p.goto(url, { waitUntil: "load" });
+  await p.locator(".win").waitFor();
+  await p.evaluate(([n, first]) => { window.__items = window.__bench.setup(n, first); }, [n, first]);
+  return p;
+}
+
+async function chatList(browser, url) {
+  const p = await page(browser, url, 1000);
+  await p.evaluate(() => window.__idle());
+  const ms = await p.evaluate(async () => { const t0 = performance.now(); window.__bench.list(window.__items); return (await window.__idle()) - t0; });
+  const rows = await p.locator(".rows-scroll .row").count();
+  await p.context().close();
+  return { ms, rows };
+}
+
+async function openUnread(browser, url) {
+  const p = await page(browser, url, 20, { last: 10100, read: 100 });
+  await p.evaluate(() => window.__bench.list(window.__items));
+  await p.locator(".rows-scroll .row").first().waitFor();
+  await p.evaluate(() => window.__idle());
+  const r = await p.evaluate(() => new Promise((done) => {
+    const c = window.__bench.chatId(0);
+    const t0 = performance.now();
+    let last = t0, changes = 0, seen = "";
+    const step = () => {
+      const el = document.querySelector(".msgs:not(.tl-loading)");
+      const now = performance.now();
+      const calls = window.__bench.calls.length;
+      const state = el ? `${el.scrollTop}|${el.querySelectorAll(".tl-row").length}|${calls}` : "";
+      if (state !== seen) { seen = state; last = now; changes++; }
+      const settled = el && now - last > 1000 && now - window.__bench.calls.at(-1).at > 1000;
+      if (settled || now - t0 > 40000) {
+        const div = document.querySelector(".tl-divider");
+        const top = div && el ? Math.round(div.getBoundingClientRect().top - el.getBoundingClientRect().top) : null;
+        done({ ms: last - t0, capped: !settled, changes, held: window.__bench.held(c), dividerTop: top,
+          calls: window.__bench.calls.filter((x) => x.at >= t0).slice(0, 12).map((x) => `${x.command}@${Math.round(x.at - t0)}`).join(" ") });
+      } else requestAnimationFrame(step);
+    };
+    document.querySelector(".rows-scroll .row").click();
+    requestAnimationFrame(step);
+  }));
+  await p.context().close();
+  return r;
+}
+
+async function chatSwitch(browser, url) {
+  const p = await page(browser, url, 50);
+  await p.evaluate(() => window.__bench.list(window.__items));
+  await p.locator(".rows-scroll .row").nth(3).waitFor();
+  const times = [];
+  for (const i of [49, 44, 39, 49, 44, 39]) {
+    await p.evaluate(() => window.__idle());
+    times.push(await p.evaluate((i) => new Promise((done) => {
+      const hex = (n, w) => n.toString(16).padStart(w, "0");
+      const want = `${hex(60 + (i % 5), 8)}-${hex(i, 4)}-4000-8000-00000000000a`;
+      const rows = [...document.querySelectorAll(".rows-scroll .row")];
+      const row = rows.find((r) => [`Person ${i}`, `Group ${i}`].includes(r.querySelector(".row-name")?.textContent ?? ""));
+      const t0 = performance.now();
+      const look = () => {
+        const shown = (document.querySelector(`section.chat [data-row-message="${want}"]`)?.getBoundingClientRect().height ?? 0) > 0;
+        // shown in this frame's layout: on screen with the next paint
+        if (shown) requestAnimationFrame(() => done(performance.now() - t0)); else requestAnimationFrame(look);
+      };
+      row.click();
+      requestAnimationFrame(look);
+    }), i));
   }
-  console.log(`chat list of 1,000 chats: first render ${median(list).toFixed(1)} ms (median of ${runs}; goal under 50 ms)`);
-  console.log(`timeline of 5,000 messages scrolled: ${median(slow)} frames over 16 ms of ${median(frameCounts)} (median; goal none), longest frame ${median(worst).toFixed(1)} ms`);
+  await p.context().close();
+  return times;
+}
+
+async function arriving(browser, url) {
+  const p = await page(browser, url, 1000);
+  await p.evaluate(() => window.__bench.list(window.__items));
+  await p.locator(".rows-scroll .row").first().waitFor();
+  await p.locator(".rows-scroll .row").first().click();
+  await p.locator("section.chat .tl-row").first().waitFor();
+  await p.evaluate(() => window.__idle());
+  const cdp = await p.context().newCDPSession(p);
+  await cdp.send("Performance.enable");
+  const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  const n = 40;
+  const before = await task();
+  await p.evaluate((n) => new Promise((done) => {
+    const c = window.__bench.chatId(0);
+    let k = 0;
+    const id = setInterval(() => {
+      window.__bench.arrive(c, 0);
+      if (++k === n) { clearInterval(id); setTimeout(() => window.__idle().then(done), 300); }
+    }, 100);
+  }), n);
+  const after = await task();
+  await p.context().close();
+  return ((after - before) * 1000) / n;
+}
+
+async function scrolling(browser, url) {
+  const p = await page(browser, url, 20, { last: 5000, read: 5000, openMs: 5 });
+  await p.evaluate(() => window.__bench.list(window.__items));
+  await p.locator(".rows-scroll .row").first().waitFor();
+  // the window holds all 5,000 messages
+  await p.evaluate(() => { window.__VY__.invoke("chat_jump_to", { conversationId: window.__bench.chatId(0), seq: 1 }); });
+  await p.locator(".rows-scroll .row").first().click();
+  await p.locator("section.chat .tl-row").first().waitFor();
+  await p.evaluate(async () => {
+    const c = window.__bench.chatId(0);
+    while (window.__bench.held(c) < 5000) await window.__VY__.invoke("chat_load_newer", { conversationId: c });
+  });
+  await p.waitForTimeout(500);
+  await p.evaluate(() => { const el = document.querySelector(".msgs"); el.scrollTop = el.scrollHeight; });
+  await p.evaluate(() => window.__idle());
+  const frames = await p.evaluate(() => new Promise((done) => {
+    const el = document.querySelector(".msgs");
+    const out = [];
+    let last = performance.now();
+    const t0 = last;
+    const step = () => {
+      const now = performance.now();
+      out.push(now - last);
+      last = now;
+      el.scrollTop -= 120;
+      if (now - t0 < 4000 && el.scrollTop > 0) requestAnimationFrame(step); else done(out.slice(1));
+    };
+    requestAnimationFrame(step);
+  }));
+  await p.context().close();
+  return { over: frames.filter((f) => f > 25).length, over16: frames.filter((f) => f > 16.7).length, count: frames.length, worst: Math.max(...frames) };
+}
+
+const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+const servers = await Promise.all(trees.map((t) => serve(path.join(t, "dist"))));
+const urls = servers.map((s) => `http://127.0.0.1:${s.address().port}/`);
+const browser = await chromium.launch({ executablePath: process.env.VY_CHROMIUM ?? "/usr/bin/chromium", args: ["--disable-gpu", "--no-first-run"] });
+const out = trees.map(() => ({ list: [], rows: [], open: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
+try {
+  for (let i = 0; i < runs; i++) {
+    for (let k = 0; k < trees.length; k++) {
+      const o = out[k], url = urls[k];
+      if (only.has("list")) { const l = await chatList(browser, url); o.list.push(l.ms); o.rows.push(l.rows); log(k, "list", l); }
+      if (only.has("open")) {
+        const u = await openUnread(browser, url); o.open.push(u.ms); o.changes.push(u.changes); o.held.push(u.held); o.capped += u.capped ? 1 : 0; o.divTop.push(u.dividerTop);
+        log(k, "open", u);
+      }
+      if (only.has("switch")) { const w = await chatSwitch(browser, url); o.sw.push(...w); log(k, "switch", w); }
+      if (only.has("arrive")) { const a = await arriving(browser, url); o.arrive.push(a); log(k, "arrive", a); }
+      if (only.has("scroll")) { const s = await scrolling(browser, url); o.over.push(s.over); o.over16.push(s.over16); o.count.push(s.count); o.worst.push(s.worst); log(k, "scroll", s); }
+    }
+  }
+  const name = (k) => (k === 0 ? "this tree" : `anchor ${k} (${path.relative(process.cwd(), trees[k]) || trees[k]})`);
+  const ratio = (a, b) => (b > 0 ? ` (${(a / b).toFixed(2)}x of anchor)` : "");
+  for (let k = 0; k < trees.length; k++) {
+    const o = out[k], a = out[trees.length > 1 && k === 0 ? 1 : 0];
+    const r = (x, y) => (k === 0 && trees.length > 1 ? ratio(x, y) : "");
+    console.log(`${name(k)}, median of ${runs} rounds:`);
+    if (only.has("list")) console.log(`  chat list of 1,000 chats, until idle: ${median(o.list).toFixed(1)} ms, ${median(o.rows)} rows drawn${r(median(o.list), median(a.list))}; goal under 50 ms`);
+    if (only.has("open")) console.log(`  open at 10,000 unread: settled ${median(o.open).toFixed(0)} ms${o.capped ? ` (${o.capped} rounds cut at 40 s)` : ""}, ${median(o.changes)} screen changes, ${median(o.held)} messages loaded, divider ${median(o.divTop)} px below the top${r(median(o.open), median(a.open))}; goal 300 ms`);
+    if (only.has("switch")) console.log(`  chat switch, click to painted: ${median(o.sw).toFixed(1)} ms${r(median(o.sw), median(a.sw))}; goal 100 ms`);
+    if (only.has("arrive")) console.log(`  messages arriving in the open chat: ${median(o.arrive).toFixed(1)} ms of main-thread time a message${r(median(o.arrive), median(a.arrive))}; goal 15 ms across the process tree`);
+    if (only.has("scroll")) console.log(`  timeline of 5,000 messages scrolled: ${median(o.over)} frames over 25 ms (${median(o.over16)} over 16.7) of ${median(o.count)}, longest ${median(o.worst).toFixed(1)} ms${r(median(o.worst), median(a.worst))}; goal none over 25 ms`);
+  }
 } finally {
   await browser.close();
-  server.close();
+  for (const s of servers) s.close();
 }

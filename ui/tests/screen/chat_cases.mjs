@@ -375,6 +375,48 @@ export const chatCases = [
     },
   },
   {
+    name: "timeline: unread messages past the first page open at the first unread, not by paging through them",
+    script: { ...signedIn("en"), chat_jump_to: { hold: true } },
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      const line = (seq) => msg(seq, seq % 4 ? ANA : BO, `Plan step ${seq}`, 500 - seq, {
+        id: `10000000-0000-4000-8000-${String(seq).padStart(12, "0")}`, client_msg_id: `20000000-0000-4000-8000-${String(seq).padStart(12, "0")}`,
+      });
+      const range = (lo, hi) => Array.from({ length: hi - lo + 1 }, (_, i) => line(lo + i));
+      const list = [chat(3, { title: "Design team", last_seq: 400, last_read_seq: 100, unread_count: 300, last_message_at: iso(100), last_message: line(400) })];
+      await page.evaluate((items) => {
+        window.__vyTestEmit("vy://chat", { kind: "conversations", items });
+        window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" });
+      }, list);
+      await page.locator(".row", { hasText: "Design team" }).click();
+      // the open shows the newest page; its first unread message lies far below it
+      const page_ = (m, after) => page.evaluate(({ m, id, after }) => window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: true, has_more_after: after }), { m, id: GROUP, after });
+      await page_(range(351, 400), false);
+      await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_jump_to"));
+      assert.deepEqual(await calls(page, "chat_jump_to"), [{ conversationId: GROUP, seq: 101 }]);
+      await page.waitForTimeout(300);
+      // nothing older is asked and nothing is marked read while the divider waits for its page
+      assert.equal((await calls(page, "chat_load_older")).length, 0);
+      assert.equal((await calls(page, "chat_mark_read")).length, 0);
+      assert.equal(await page.locator(".tl-divider").count(), 0);
+      // the newest page is not drawn only to be left: the history's placeholder stands meanwhile
+      assert.equal(await page.locator(".msgs.tl-loading").count(), 1);
+      await page_(range(76, 125), true);
+      await page.locator(".tl-divider").waitFor();
+      await page.waitForTimeout(400);
+      const place = await page.locator(".msgs").evaluate((el) => {
+        const d = el.querySelector(".tl-divider").getBoundingClientRect().top - el.getBoundingClientRect().top;
+        const next = el.querySelector(".tl-divider").closest(".tl-row").nextElementSibling?.textContent ?? "";
+        return { d: Math.round(d), next };
+      });
+      assert.ok(Math.abs(place.d - 72) <= 2, `the divider stands ${place.d} px below the top`);
+      assert.match(place.next, /Plan step 101/);
+      // the window reaches no further than the page around it: the newest messages are not marked read
+      assert.equal((await calls(page, "chat_mark_read")).length, 0);
+      await shot("chat-timeline-first-unread-en");
+    },
+  },
+  {
     name: "chat list and timeline: badges, divider, groups, pinned bar walks the pins",
     script: signedIn("en"),
     async run(page, { shot }) {

@@ -42,6 +42,12 @@ const scenarios = {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
   },
+  // the page around a chat's first unread message is fetched and answered by the case itself
+  firstUnread: {
+    auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
+    app_info: { result: { version: "0.5.0", platform: "linux" } },
+    chat_jump_to: { hold: true },
+  },
   searching: {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
@@ -227,6 +233,28 @@ const cases = [
     await run(null, "document.querySelector('textarea.cin').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
     await until("chat_send", "return window.__VY_CALLS__.some(c => c.command === 'chat_send' && c.args.body.startsWith('On their way'))");
     await shot("chat-open");
+  }],
+  ["open chat at its first unread, 300 unread past the newest page", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=firstUnread` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `
+      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ id: "00000000-0000-4000-8000-0000000000f1", kind: "group", encrypted: false, title: "Design team", other_user: null, last_seq: 400, last_read_seq: 100, last_rev: 1, unread_count: 300, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }] });
+      const G = "00000000-0000-4000-8000-0000000000f1";
+      window.__page = (lo, hi, after) => {
+        const list = [];
+        for (let seq = lo; seq <= hi; seq++) list.push({ id: "00000000-0000-4000-8000-" + String(seq).padStart(12, "0"), conversation_id: G, seq, rev: 1, sender_id: "00000000-0000-4000-8000-0000000000e" + (seq % 3), client_msg_id: "00000000-0000-4000-9000-" + String(seq).padStart(12, "0"), kind: "text", body: "Plan step " + seq, reply_to_id: null, reply_to: null, reply_quote: null, forwarded_from: null, silent: false, reactions: [], pinned_at: null, pinned_by: null, mentions: [], edited_at: null, deleted_at: null, deleted_by: null, created_at: new Date(Date.now() - (500 - seq) * 60000).toISOString(), editable_until: null, attachment: null, attachments: [], links: [], link_preview: null, thread_root_id: null, also_in_chat: false, thread: null, sticker: null });
+        window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: G, messages: list, reset: true, has_more_before: true, has_more_after: after });
+      };
+      return true;`);
+    await until("the chat row", "return document.querySelectorAll('.row').length >= 1");
+    await clickText(".row", "Design team");
+    await run(null, "window.__page(351, 400, false); return true;");
+    await until("the jump to the first unread, nothing older asked", "return window.__VY_CALLS__.some(c => c.command === 'chat_jump_to' && c.args.seq === 101) && !window.__VY_CALLS__.some(c => c.command === 'chat_load_older')");
+    await run(null, "window.__page(76, 125, true); return true;");
+    await until("the divider 72 px below the top", `const el = document.querySelector(".msgs"), d = document.querySelector(".tl-divider");
+      return !!d && Math.abs(d.getBoundingClientRect().top - el.getBoundingClientRect().top - 72) <= 2;`);
+    await shot("chat-first-unread");
   }],
   ["call window: a group call's tiles and the host menu", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${base}/call.html?s=callHost&lang=en` });

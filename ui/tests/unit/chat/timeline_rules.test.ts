@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { PendingMessage } from "../../../src/ipc/types";
 import {
   anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, replyQuote, shownPending, showJump, timelineRows,
-  unreadMentions, wantsNewer, wantsOlder, type Row,
+  unreadMentions, unreadToFetch, wantsNewer, wantsOlder, type Row,
 } from "../../../src/features/chat/parts/timeline_rules";
 import { ANA, ME, msg } from "../message/fixture";
 import { details, member, user } from "../fixtures";
@@ -51,6 +51,19 @@ describe("the new-messages divider", () => {
       msg({ id: "d", seq: 8, created_at: at(10, 2) }),
     ];
     expect(kinds(timelineRows(list, [], facts({ dividerAfter: 5, hasMoreBefore: true })))).toEqual(["day", "5FL", "6FL", "divider", "7F", "8L"]);
+  });
+  // the first unread message lies below the window: its place is not known yet, and a
+  // divider at the window's top would move up with every older page
+  it.each([
+    ["the window starts above the first unread", 10, true, [10, 11], true],
+    ["the window starts at the first unread", 9, true, [10, 11], true],
+    ["unread begin below the window", 5, true, [10, 11], false],
+    ["unread begin below, but the window reaches the oldest", 5, false, [10, 11], true],
+    ["nothing loaded yet", 5, true, [], false],
+  ])("%s", (_name, after, more, seqs, placed) => {
+    const list = seqs.map((seq) => msg({ id: `m${seq}`, seq, created_at: at(10, seq) }));
+    const rows = timelineRows(list, [], facts({ dividerAfter: after, hasMoreBefore: more }));
+    expect(rows.some((r) => r.kind === "divider")).toBe(placed);
   });
 });
 
@@ -127,6 +140,15 @@ describe("scroll rules", () => {
     expect(openPlan(false, { seq: 3, offset: 4 }, list, true).kind).toBe("fetch");
     expect(openPlan(false, { seq: 3, offset: 4 }, list, false).kind).toBe("bottom");
     expect(openPlan(false, undefined, list, true).kind).toBe("bottom");
+  });
+  it("opening with unread messages below the window fetches around the first of them first", () => {
+    const list = [msg({ seq: 60 }), msg({ seq: 61 })];
+    expect(unreadToFetch(list, 20, true)).toBe(21);
+    expect(unreadToFetch([], 0, true)).toBe(1);
+    // the window reaches the first unread, or the oldest message, or nothing is unread
+    expect(unreadToFetch(list, 59, true)).toBeNull();
+    expect(unreadToFetch(list, 20, false)).toBeNull();
+    expect(unreadToFetch(list, null, true)).toBeNull();
   });
 });
 

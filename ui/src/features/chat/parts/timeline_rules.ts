@@ -55,13 +55,32 @@ export function shownMessages(messages: Message[], leaving: ReadonlySet<string>)
   return messages.filter((m) => !m.deleted_at || leaving.has(m.id));
 }
 
+/**
+ * Whether the window reaches down to the first unread message, so the divider's place is
+ * known. When older unread messages are still to load, the divider would stand at the top
+ * of the window and move up with every older page.
+ */
+/**
+ * The first unread message to fetch a page around before the chat is first drawn, when the
+ * unread run begins below the window; null when the divider can be placed, or there is none.
+ */
+export function unreadToFetch(messages: Message[], dividerAfter: number | null, hasMoreBefore: boolean): number | null {
+  return dividerAfter !== null && !dividerPlaceable(messages, dividerAfter, hasMoreBefore) ? dividerAfter + 1 : null;
+}
+
+export function dividerPlaceable(messages: Message[], dividerAfter: number | null, hasMoreBefore: boolean): boolean {
+  if (dividerAfter === null) return false;
+  if (!hasMoreBefore) return true;
+  return messages.length > 0 && messages[0].seq <= dividerAfter + 1;
+}
+
 export function timelineRows(messages: Message[], pending: PendingMessage[], f: RowFacts): Row[] {
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   const shown = shownMessages(messages, f.leaving);
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? readUpTo(f.details, f.me) : -1;
-  let dividerDone = f.dividerAfter === null;
+  let dividerDone = !dividerPlaceable(messages, f.dividerAfter, f.hasMoreBefore);
   let prev: Message | null = null;
   let lastDay = "";
   for (let i = 0; i < shown.length; i++) {

@@ -22,6 +22,14 @@ function stateOf(s: ChatStore): ChatState {
 }
 
 let openFailed: string | null = null;
+// The last open asked of the program: what the timeline waits for before it asks for a
+// page of its own, which the open's reload of the newest page would otherwise replace.
+let opening: { chatId: string; done: Promise<void> } | null = null;
+
+/** Settles once the program has answered the last open of this chat (at once for another chat). */
+export function whenOpened(chatId: string): Promise<void> {
+  return opening && opening.chatId === chatId ? opening.done : Promise.resolve();
+}
 
 export const chatStore = create<ChatStore>((set, get) => ({
   ...initialChatState(),
@@ -45,6 +53,7 @@ export const chatStore = create<ChatStore>((set, get) => ({
     }
     openFailed = null;
     const asked = chatApi.open(chatId);
+    opening = { chatId, done: asked.then(() => undefined, () => undefined) };
     asked.catch(() => { if (get().openId === chatId) openFailed = chatId; });
     return asked;
   },
@@ -54,6 +63,7 @@ export const chatStore = create<ChatStore>((set, get) => ({
   },
   reset() {
     openFailed = null;
+    opening = null;
     set(initialChatState());
   },
   downloadDone(attachmentId) {

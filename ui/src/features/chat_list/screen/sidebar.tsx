@@ -1,6 +1,6 @@
 // The chat list panel: head, filter strip with folders, the saved, requests and archived
 // rows, and the chat rows in a virtual list; their menu is the organise feature's RowMenu.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
@@ -26,6 +26,8 @@ import {
 import { rowLine } from "../parts/row_line";
 
 const ROW_PX = 64;
+const rowSize = () => ROW_PX;
+type Item = { kind: "chat"; c: ConversationSummary; space?: string } | { kind: "head"; text: string };
 
 const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter, spaceName }: {
   c: ConversationSummary; me: string; open: boolean; pinnedHere: boolean; onOpen(id: string): void; filter: ChatFilter; spaceName?: string;
@@ -120,24 +122,33 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
   const pins = useMemo(() => pinnedListOf(conversations, filter, folders), [conversations, filter, folders]);
   const pinSet = useMemo(() => new Set(pins), [pins]);
 
-  const tabs: ChatFilter[] = ["all", "unread", "groups", ...[...(folders?.folders ?? [])].sort((a, b) => a.position - b.position).map((f) => `folder:${f.id}`)];
-  const tabCount = (f: ChatFilter) => (f === "all" || f === "groups" ? 0 : filterUnreadCount(visibleChatList(conversations, f, folders, me.id, spaceIds, now), folderOf(f), now));
+  const tabs: ChatFilter[] = useMemo(() => ["all", "unread", "groups", ...[...(folders?.folders ?? [])].sort((a, b) => a.position - b.position).map((f) => `folder:${f.id}` as ChatFilter)], [folders]);
+  // the tabs' counts, once per change of the list, not once per drawing
+  const tabCounts = useMemo(() => new Map(tabs.map((f) => [f, f === "all" || f === "groups" ? 0
+    : filterUnreadCount(visibleChatList(conversations, f, folders, me.id, spaceIds, now), folderOf(f), now)])),
+  [tabs, conversations, folders, me.id, spaceIds]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const sections = filter === "unread" ? unreadSections(rows, spaceIds) : null;
-  type Item = { kind: "chat"; c: ConversationSummary; space?: string } | { kind: "head"; text: string };
-  const items: Item[] = sections
-    ? [...(sections.channels.length ? [{ kind: "head", text: t("spaces.title") } as Item] : []),
-      ...sections.channels.map((c) => ({ kind: "chat", c, space: spaceNames.get(c.channel!.space_id) }) as Item),
-      ...sections.rest.map((c) => ({ kind: "chat", c }) as Item)]
-    : rows.map((c) => ({ kind: "chat", c }) as Item);
+  const items = useMemo<Item[]>(() => {
+    const sections = filter === "unread" ? unreadSections(rows, spaceIds) : null;
+    return sections
+      ? [...(sections.channels.length ? [{ kind: "head", text: t("spaces.title") } as Item] : []),
+        ...sections.channels.map((c) => ({ kind: "chat", c, space: spaceNames.get(c.channel!.space_id) }) as Item),
+        ...sections.rest.map((c) => ({ kind: "chat", c }) as Item)]
+      : rows.map((c) => ({ kind: "chat", c }) as Item);
+  }, [filter, rows, spaceIds, spaceNames, t]);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const virt = useVirtualizer({ count: items.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_PX, overscan: 6, useFlushSync: false, getItemKey: (i) => (items[i].kind === "chat" ? (items[i] as { c: ConversationSummary }).c.id : `h${i}`) });
+  const itemKey = useCallback((i: number) => { const it = items[i]; return it.kind === "chat" ? it.c.id : `h${i}`; }, [items]);
+  const scrollElement = useCallback(() => scroller.current, []);
+  const virt = useVirtualizer({ count: items.length, getScrollElement: scrollElement, estimateSize: rowSize, overscan: 6, useFlushSync: false, getItemKey: itemKey });
 
-  const openRow = (id: string) => {
+  // one function for every row's lifetime, so the rows that did not change keep their drawing
+  const onOpenNow = useRef(onOpen);
+  onOpenNow.current = onOpen;
+  const openRow = useCallback((id: string) => {
     searchState.now().closePanel();
-    onOpen(id);
-  };
+    onOpenNow.current(id);
+  }, []);
 
   const special = filter === "archived" || filter === "archive" || filter === "requests";
   const emptyKey = (): Parameters<typeof t>[0] => {
@@ -196,7 +207,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
           <div className="seg side-filters" role="tablist" aria-label={t("chat.filterLabel")} {...stripMenuProps()}>
             {tabs.map((f) => {
               const folder = folderOf(f);
-              const n = tabCount(f);
+              const n = tabCounts.get(f) ?? 0;
               // A folder's icon is a name from the icon set: drawn, never written out.
               const label = f === "all" ? t("chat.filterAll") : f === "unread" ? t("chat.filterUnread") : f === "groups" ? t("chat.filterGroups")
                 : <>{folder?.icon && <FolderIcon name={folder.icon} size={14} />}<bdi>{folder?.name ?? ""}</bdi></>;

@@ -76,13 +76,15 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
   // the find bar closes when another chat opens
   useEffect(() => () => searchState.now().setFind(false), [entry.id]);
 
+  // each chat-list update brings a new entry: the names read only what they show
+  const otherId = entry.other_user?.id, otherName = entry.other_user?.display_name;
   const nameOf = useCallback((id: string) => {
     if (id === me.id) return me.display_name;
     const member = details?.members.find((m) => m.user.id === id);
     if (member) return member.user.display_name;
-    if (entry.other_user?.id === id) return entry.other_user.display_name;
+    if (otherId === id) return otherName as string;
     return people[id]?.display_name ?? looked[id]?.display_name ?? t("chat.unknownPerson");
-  }, [me.id, me.display_name, details, entry.other_user, people, looked, t]);
+  }, [me.id, me.display_name, details, otherId, otherName, people, looked, t]);
 
   const stickerTabs: StickerTabs = (emoji, side) => (
     <EmojiStickerTabs offerStickers={side.offer} emoji={emoji} me={me.id} onClose={side.close}

@@ -1,7 +1,7 @@
 // The scrolling messages of the open chat: a virtual list of rows with paging at both
 // ends, sticking to the bottom, scroll memory per chat, jumps and read marking.
 import "./chat.css";
-import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, PendingMessage, Message as StoredMessage } from "../../../ipc/types";
 import { useLang, useTranslator } from "../../../i18n/i18n";
@@ -11,7 +11,8 @@ import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
 import { messageSelectionState } from "../../encryption";
-import { chatState, viewState, replyQuote, previewText } from "../../chat";
+import { chatState, viewState, replyQuote, previewText, unreadToFetch, whenOpened } from "../../chat";
+import { chatApi } from "../../../ipc/api";
 import { useTimelineRows } from "./use_timeline_rows";
 import { useLive, useScrollKeeper } from "./use_scroll_keeper";
 import { useJumps } from "./use_jumps";
@@ -57,19 +58,40 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing,
   });
 
+  // one key function and one estimate per row list: a new one makes the virtualiser
+  // work out every row's place again, on every drawing and scroll step
+  const estimateSize = useCallback((i: number) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64), [rows]);
+  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
+  const getScrollElement = useCallback(() => box.current, []);
   const virt = useVirtualizer({
     count: rows.length,
-    getScrollElement: () => box.current,
-    estimateSize: (i) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64),
-    getItemKey: (i) => rows[i].key,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
     overscan: 8,
     useFlushSync: false,
   });
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
   const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: entry.last_read_seq, me, t });
-  const { jumpTo } = jumps;
-  const loaded = !!timeline || pendingShown.length > 0;
+  // the rows' actions stay one object while the timeline changes; a jump reads the latest rows
+  const jumpNow = useRef(jumps.jumpTo);
+  jumpNow.current = jumps.jumpTo;
+  const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
+  // A chat whose unread run begins below its first page is first drawn from one page around
+  // the first unread message (fetched as a remembered place is), not from the newest page:
+  // drawing that page would page up through every unread message to reach the divider.
+  const [unreadAsk, setUnreadAsk] = useState<"undecided" | "asking" | "answered" | "none">("undecided");
+  if (unreadAsk === "undecided" && timeline) setUnreadAsk(unreadToFetch(messages, dividerAfter, hasMoreBefore) === null ? "none" : "asking");
+  const askingUnread = unreadAsk === "asking" && unreadToFetch(messages, dividerAfter, hasMoreBefore) !== null;
+  const askSeq = unreadAsk === "asking" && dividerAfter !== null ? dividerAfter + 1 : null;
+  useEffect(() => {
+    if (askSeq === null) return;
+    const done = () => setUnreadAsk("answered");
+    // asked once the open's own reload of the newest page is in, which would replace it
+    whenOpened(c).then(() => chatApi.jumpTo(c, askSeq)).then(done, done);
+  }, [askSeq, c]);
+  const loaded = (!!timeline || pendingShown.length > 0) && !askingUnread;
   const keeper = useScrollKeeper({
     c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
     hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), indexOfSeq: jumps.indexOfSeq,

@@ -1,6 +1,6 @@
 // What one timeline row draws: the start of the chat, a day or unread divider, a send on
 // its way, a call line or a message.
-import { memo, useMemo } from "react";
+import { memo } from "react";
 import type { ConversationSummary, Message as StoredMessage } from "../../../ipc/types";
 import type { Language, Translator } from "../../../i18n/i18n";
 import { dayLabel } from "../../../ui/format";
@@ -9,13 +9,28 @@ import type { ConversationFacts, Message } from "../../message";
 import { CallLine, readCallLine } from "../../calls";
 import { chatState, type Quote, type Row } from "../../chat";
 
-// One message row; scrolling re-renders the list, not the rows that stay.
-const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quoteOf, myUsername, nameOf, flash, picking, selected, saved, actions }: {
-  row: Extract<Row, { kind: "message" }>; me: string; isGroup: boolean; facts: ConversationFacts; quoteOf(m: Message): Quote | null;
+type MessageRowProps = {
+  row: Extract<Row, { kind: "message" }>; me: string; isGroup: boolean; facts: ConversationFacts; quote: Quote | null;
   myUsername: string; nameOf(id: string): string; flash: boolean; picking: boolean; selected: boolean; saved: boolean; actions: BubbleActions;
-}) {
+};
+
+/**
+ * Whether a message row draws the same: the rows are built afresh for every change of the
+ * timeline, so they compare by what they hold, and the quote by its text.
+ */
+export function sameMessageRow(a: MessageRowProps, b: MessageRowProps): boolean {
+  const x = a.row, y = b.row;
+  if (x.message !== y.message || x.first !== y.first || x.last !== y.last || x.spacer !== y.spacer || x.showName !== y.showName
+    || x.read !== y.read || x.leaving !== y.leaving) return false;
+  const p = a.quote, q = b.quote;
+  if (p !== q && (!p || !q || p.name !== q.name || p.text !== q.text || p.seq !== q.seq)) return false;
+  return a.me === b.me && a.isGroup === b.isGroup && a.facts === b.facts && a.myUsername === b.myUsername && a.nameOf === b.nameOf
+    && a.flash === b.flash && a.picking === b.picking && a.selected === b.selected && a.saved === b.saved && a.actions === b.actions;
+}
+
+// One message row; a change of the timeline draws the rows that changed, not the others.
+const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quote, myUsername, nameOf, flash, picking, selected, saved, actions }: MessageRowProps) {
   const m = row.message;
-  const quote = useMemo(() => quoteOf(m), [quoteOf, m]);
   // the organisation can turn read receipts off: no readers, no read time
   const orgReceipts = chatState.use((s) => s.readReceipts);
   return (
@@ -27,7 +42,7 @@ const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quoteOf, 
         selected={selected} conversation={facts} actions={actions} />
     </div>
   );
-});
+}, sameMessageRow);
 
 function StartRow({ entry, e2eRequired, t }: { entry: ConversationSummary; e2eRequired: boolean; t: Translator }) {
   if (entry.kind === "saved") {
@@ -68,7 +83,7 @@ export function renderRow(r: Row, x: RowContext) {
           </div>
         );
       }
-      return <MessageRow row={r} me={x.me} isGroup={x.isGroup} facts={x.facts} quoteOf={x.quoteOf} myUsername={x.myUsername} nameOf={x.nameOf}
+      return <MessageRow row={r} me={x.me} isGroup={x.isGroup} facts={x.facts} quote={x.quoteOf(r.message)} myUsername={x.myUsername} nameOf={x.nameOf}
         flash={x.flash === r.message.id} picking={!!x.selected?.size} selected={!!x.selected?.has(r.message.id)} saved={entry.kind === "saved"} actions={x.actions} />;
     }
   }

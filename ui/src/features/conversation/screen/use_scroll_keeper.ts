@@ -20,12 +20,14 @@ export interface Live {
   pendingTarget: number | null; restore: { seq: number; offset: number } | null; opened: boolean;
   arrivedAway: boolean; lastTopSeq: number; newerTriedAt: number; mentionAt: number; anchor: { key: string; offset: number } | null;
   leftAt: { seq: number; offset: number } | null;
+  /** The divider is being placed while its rows are measured: no paging, no read marks, no sticking. */
+  placing: boolean;
 }
 
 export function useLive(entry: ConversationSummary) {
   return useRef<Live>({ atBottom: true, stickPausedUntil: 0, marked: 0, markedUnreadOnce: !!entry.settings?.marked_unread,
     pendingTarget: null, restore: null, opened: false,
-    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null });
+    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null, placing: false });
 }
 
 export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
@@ -65,10 +67,7 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     const el = box.current;
     if (!el) return;
     if (plan.kind === "divider") {
-      const i = rows.findIndex((r) => r.kind === "divider");
-      virt.scrollToIndex(i, { align: "start" });
-      requestAnimationFrame(() => { const it = virt.measurementsCache[i]; if (it) el.scrollTop = Math.max(0, it.start - DIVIDER_OFFSET); l.atBottom = isAtBottom(el, hasMoreAfter); });
-      l.atBottom = false;
+      placeAt(rows.findIndex((r) => r.kind === "divider"));
     } else if (plan.kind === "restore") {
       l.atBottom = false;
       l.restore = plan.pos;
@@ -88,6 +87,32 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     }
   });
 
+  const afterPlace = useRef(() => {});
+  // puts row i (the divider) the divider offset below the top
+  const placeAt = useCallback((i: number) => {
+    const el = box.current;
+    const l = live.current;
+    if (!el || i < 0) return;
+    l.atBottom = false;
+    l.placing = true;
+    virt.scrollToIndex(i, { align: "start" });
+    // the rows above are measured as they draw and move the row: follow it until it stays
+    let still = 0, frames = 0;
+    const settle = () => {
+      const it = virt.measurementsCache[i];
+      // rows stand in the body, below the list's padding and its loading line
+      const body = el.querySelector<HTMLElement>(".tl-body")?.offsetTop ?? 0;
+      const want = it ? Math.max(0, Math.round(body + it.start - DIVIDER_OFFSET)) : el.scrollTop;
+      if (Math.abs(el.scrollTop - want) > 1) { el.scrollTop = want; still = 0; } else still++;
+      if (still < 2 && ++frames < 30) { requestAnimationFrame(settle); return; }
+      l.atBottom = isAtBottom(el, hasMoreAfter);
+      l.placing = false;
+      // what the scrolls while placing did not do: paging, read marks, the jump button
+      afterPlace.current();
+    };
+    requestAnimationFrame(settle);
+  }, [virt, box, live, hasMoreAfter]);
+
   // remember where the chat was left: the place each scroll noted, as the list and its
   // rows are gone by the time the chat closes
   useEffect(() => () => {
@@ -103,6 +128,7 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     const el = box.current;
     const l = live.current;
     if (!el) return;
+    if (l.placing) { prevFirst.current = firstKey; return; }
     if (prevFirst.current !== firstKey && l.anchor && !l.atBottom) {
       const a = l.anchor;
       const i = rows.findIndex((r) => r.key === a.key);
@@ -132,6 +158,7 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     const el = box.current;
     if (!el) return;
     const l = live.current;
+    if (l.placing) return;
     l.atBottom = isAtBottom(el, hasMoreAfter);
     if (l.atBottom) l.arrivedAway = false;
     const shown = virt.getVirtualItems();
@@ -151,6 +178,8 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     }
     markRead();
   }, [hasMoreAfter, hasMoreBefore, older, newer, loadOlder, loadNewer, markRead, virt, rows, messages, box, live]);
+
+  afterPlace.current = onScroll;
 
   // a short history pages until it fills the list
   useEffect(() => { if (live.current.opened) onScroll(); }, [rows.length, onScroll, live]);
