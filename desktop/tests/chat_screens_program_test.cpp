@@ -209,7 +209,11 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
     return 0;
   });
   // Someone who shares no chat with this account, quoted in the demo direct chat.
-  const std::string zed = service->add_account({.username = "zed", .display_name = "Zed Stranger", .password = "zed-pass-1"});
+  fake::NewAccount stranger;
+  stranger.username = "zed";
+  stranger.display_name = "Zed Stranger";
+  stranger.password = "zed-pass-1";
+  const std::string zed = service->add_account(stranger);
   json::object origin{{"sender_id", zed}, {"message_id", "00000000-0000-4000-8000-00000000f0f0"}, {"sent_at", "2026-01-01T09:00:00Z"}};
   service->post_message(dm, second, "text", std::string("Passing this on"), json::object{{"forwarded_from", origin}});
   service->post_text(dm, me, "Lunch at noon?");
