@@ -1,12 +1,12 @@
 import assert from "node:assert/strict";
 
-const ME = {
+export const ME = {
   id: "00000000-0000-4000-8000-000000000001", username: "noor", display_name: "Noor Saleh", email: "noor@example.test",
   phone: null, photo: null, locale: "en", role: "member", must_change_password: false, totp_enabled: false,
   last_seen_visible: true, privacy: { last_seen: "everyone", photo: "everyone", phone: "contacts", find: "everyone", messages: "everyone" },
   custom_status: null, username_locked: false, username_changeable_at: null,
 };
-const settings = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+export const settings = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
 function chat(n, over) {
   return {
     id: `01890000-0000-7000-8000-00000000000${n}`, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 3,

@@ -1,14 +1,8 @@
 // What a start fetches: the shell, the boot card and the chat list first; the open chat,
 // the dialogs and the other screens only once the list is on screen.
 import assert from "node:assert/strict";
+import { ME, settings } from "./cases.mjs";
 
-const ME = {
-  id: "00000000-0000-4000-8000-000000000001", username: "noor", display_name: "Noor Saleh", email: "noor@example.test",
-  phone: null, photo: null, locale: "en", role: "member", must_change_password: false, totp_enabled: false,
-  last_seen_visible: true, privacy: { last_seen: "everyone", photo: "everyone", phone: "contacts", find: "everyone", messages: "everyone" },
-  custom_status: null, username_locked: false, username_changeable_at: null,
-};
-const settings = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
 const CHATS = ["Design team", "Release checks", "Lunch"].map((title, i) => ({
   id: `01890000-0000-7000-8000-00000000001${i}`, kind: "group", encrypted: false, title, other_user: null, last_seq: 3,
   last_read_seq: 3, last_rev: 1, unread_count: i, muted: false, settings, draft: null, scheduled_count: 0, last_message: null,

@@ -29,9 +29,14 @@ export function DialogsHost({ me, newChat, closeNewChat, palette }: {
   const later = useLaterStarted();
   return (
     <>
+      {later && (
+        <Suspense fallback={null}>
+          <SpacesHost me={me} />
+          <MediaViewer myId={me.id} />
+        </Suspense>
+      )}
+      {/* Apart: the later dialogs arriving must not hide an open palette and lose what is typed into it. */}
       <Suspense fallback={null}>
-        {later && <SpacesHost me={me} />}
-        {later && <MediaViewer myId={me.id} />}
         {newChat && (
           <NewChatDialog key={newChat.n} mode={newChat.mode} query={newChat.query} onClose={closeNewChat} onOpened={openChatAndFocus} />
         )}
