@@ -27,10 +27,13 @@
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
 #include "identity/store.h"
+#include "chat/members/group.h"
 #include "chat/members/hooks.h"
+#include "chat/pending/pending.h"
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 
 namespace murmelo::core {
@@ -476,6 +479,120 @@ TEST_F(MaintenanceTest, EncryptedTextWithALinkSendsItsPreviewAfterIt) {
   EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(t.chat.to_string()).messages.size(); }),
             3u);
   pass(*t.bob);
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+namespace {
+
+TEST_F(MaintenanceTest, ANewGroupWhoseStartFailedIsStartedLaterAndTakesNoClearTextMeanwhile) {
+  const std::string ann_id = add("ann"), bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  // The creation's own start and the send's start both meet a service that is down.
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/start", .times = 2, .status = 503,
+                         .code = "service.unavailable"});
+  ChatParts chat = ann->chat->chat_parts();
+  auto created = run(create_group_chat(chat, "team", {*Uuid::parse(bob_id)}));
+  ASSERT_TRUE(created) << code_of(created.error());
+  const Uuid group = *created;
+  const auto started_on_service = [&] {
+    return service->with_world([&](fake::World& w) { return w.e2e.groups.contains(group.to_string()); });
+  };
+  const auto messages_on_service = [&] {
+    return service->with_world([&](fake::World& w) { return w.conversations.at(group.to_string()).messages.size(); });
+  };
+  EXPECT_FALSE(started_on_service());
+
+  ASSERT_TRUE(run(send_text(chat, group, kMsg1, "meant for the team only", SendOptions{})));
+  auto held = run([&]() -> Task<std::optional<PendingMessage>> {
+    auto state = co_await chat.state.lock();
+    for (const auto& p : state->pending)
+      if (p.client_msg_id == kMsg1) co_return p;
+    co_return std::nullopt;
+  }());
+  ASSERT_TRUE(held) << "the text left the pending list before the group was encrypted";
+  EXPECT_NE(held->state.kind, PendingState::Kind::sending);
+  EXPECT_EQ(messages_on_service(), 0u) << "a text went in clear into a group meant to be encrypted";
+
+  // The start is tried again on its own, and the text then goes encrypted.
+  ASSERT_TRUE(vy::testing::wait_until(started_on_service));
+  run(retry_pending(chat, kMsg1));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return messages_on_service() == 1; }));
+  EXPECT_TRUE(run(refresh_chat_list(bob->chat->chat_parts())));
+  pass(*bob);
+  EXPECT_EQ(group_devices(*bob, group), sorted({ann->device, bob->device}));
+}
+
+TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGroupWorksAgain) {
+  auto t = team();
+  const std::string bob_id = t.bob->user.to_string();
+  // Bob starts over; his new computer sets encryption up afresh and joins the group again.
+  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
+  ASSERT_TRUE(reset) << code_of(reset.error());
+  recovery_words.erase(bob_id);
+  auto bob2 = computer(bob_id, "bob2", 4);
+  run(order_encrypted_chats(bob2->chat));
+  ASSERT_EQ(group_devices(*bob2, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
+      << "Bob's new computer did not join";
+  // Cara's computer refuses a device its pinned key for Bob did not certify.
+  pass(*t.cara);
+  EXPECT_NE(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}));
+
+  // The group as Cara's open chat holds it names whose code changed: Bob's, not Ann's.
+  run([&]() -> Task<void> {
+    auto state = co_await t.cara->chat->chat_state.lock();
+    Conversation details;
+    details.id = t.chat;
+    details.kind = ConversationKind::group;
+    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
+      Member m;
+      m.user.id = c->user;
+      details.members.push_back(m);
+    }
+    state->details.insert_or_assign(t.chat, details);
+  }());
+  auto ask = [&](const Uuid& who, std::optional<std::string> code = std::nullopt) {
+    return run(e2e_accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::move(code), who));
+  };
+  auto anns = ask(t.ann->user);
+  ASSERT_TRUE(anns) << code_of(anns.error());
+  EXPECT_FALSE(*anns);
+  auto bobs = ask(t.bob->user);
+  ASSERT_TRUE(bobs && *bobs) << (bobs ? "none" : code_of(bobs.error()));
+  ASSERT_TRUE(ask(t.bob->user, **bobs));
+
+  // Accepted there, Cara's computer puts the group in order and writes into it again.
+  run(order_encrypted_chats(t.cara->chat));
+  pass(*t.cara);
+  // Her rejoin by external commit adds a leaf of its own; the one she left behind stays
+  // (the join takes no Remove of it), so only membership is checked here.
+  const auto after = group_devices(*t.cara, t.chat);
+  for (const auto& device : {t.ann->device, bob2->device, t.cara->device})
+    EXPECT_TRUE(std::ranges::find(after, device) != after.end()) << device.to_string() << " is not in Cara's group";
+  EXPECT_TRUE(std::ranges::find(after, t.bob->device) == after.end()) << "Bob's old computer is still in the group";
+  auto sent = run(send_text(t.cara->chat->chat_parts(), t.chat, id_of_msg(40), "after the new code", SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  const auto pending_left = run([&]() -> Task<std::size_t> {
+    auto state = co_await t.cara->chat->chat_state.lock();
+    co_return state->pending.size();
+  }());
+  EXPECT_EQ(pending_left, 0u) << "Cara's text did not go out";
+  EXPECT_GE(inbox_items(*bob2).size(), 1u) << "Bob's new computer got nothing of Cara's text";
+}
+
+TEST_F(MaintenanceTest, ANewGroupIsLeftPlainAndQuietOutsideModeAll) {
+  service->with_world([&](fake::World& w) { w.e2e.mode = "dms"; });
+  const std::string ann_id = add("ann"), bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto created = run(create_group_chat(ann->chat->chat_parts(), "team", {*Uuid::parse(bob_id)}));
+  ASSERT_TRUE(created) << code_of(created.error());
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), *created, kMsg1, "plain is fine here", SendOptions{})));
+  EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(created->to_string()).messages.size(); }),
+            1u);
+  EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.e2e.groups.contains(created->to_string()); }));
 }
 
 }  // namespace
