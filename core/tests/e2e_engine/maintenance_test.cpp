@@ -15,6 +15,8 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/realtime/session.h"
 #include "e2e_engine/link/hooks.h"
+#include "e2e_engine/link/link_commands.h"
+#include "chat/local_history/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/maintenance.h"
@@ -581,6 +583,62 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   }());
   EXPECT_EQ(pending_left, 0u) << "Cara's text did not go out";
   EXPECT_GE(inbox_items(*bob2).size(), 1u) << "Bob's new computer got nothing of Cara's text";
+}
+
+TEST_F(MaintenanceTest, AComputerLinkedToAnAccountWithAnEncryptedGroupJoinsItAndReadsIt) {
+  auto t = team();
+  auto linked = signed_in_computer(runtime, service, dir / "ann-linked", t.ann->user.to_string(), 5, std::nullopt,
+                                   "ann linked");
+  with_engine(*linked);
+  ASSERT_TRUE(run(refresh_chat_list(linked->chat->chat_parts())));
+  auto begun = run(e2e_link_begin(*linked->client));
+  ASSERT_TRUE(begun) << code_of(begun.error());
+  auto approved =
+      run(e2e_link_approve(*t.ann->client, begun->link_id, SecretText(std::string(begun->code.view())), std::nullopt));
+  ASSERT_TRUE(approved) << code_of(approved.error());
+  std::string n = "waiting", o = "waiting";
+  const auto running = [](const std::string& w) { return w == "waiting" || w == "confirmed" || w == "moving"; };
+  for (int i = 0; i < 200 && (running(n) || running(o)); ++i) {
+    if (running(n)) {
+      auto w = run(e2e_link_step(*linked->client, linked->chat.get()));
+      n = w ? *w : code_of(w.error());
+    }
+    if (running(o)) {
+      // The first computer learns of the new one's join from its inbox, as its worker would.
+      pass(*t.ann);
+      auto w = run(e2e_link_approve_step(*t.ann->client, t.ann->chat.get()));
+      o = w ? *w : code_of(w.error());
+    }
+  }
+  EXPECT_EQ(n, "done");
+  EXPECT_EQ(o, "done");
+  const auto devices = group_devices(*linked, t.chat);
+  EXPECT_TRUE(std::ranges::find(devices, linked->device) != devices.end()) << "the linked computer is not in the group";
+
+  // Bob writes into the group; the linked computer reads it from its own inbox.
+  pass(*t.bob);
+  ASSERT_TRUE(run(send_text(t.bob->chat->chat_parts(), t.chat, id_of_msg(50), "for all of ann's computers", SendOptions{})));
+  const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+      if (m.client_msg_id == id_of_msg(50).to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(message);
+  pass(*linked);
+  auto account = history_account(linked->client->session);
+  ASSERT_TRUE(account);
+  auto row = local_message_by_id(*account, *message);
+  ASSERT_TRUE(row && *row) << "the linked computer did not read the group's message";
+  EXPECT_TRUE((*row)->body.has_value());
+  // What the first computer read before the link came over with the history.
+  auto first = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+      if (m.client_msg_id == kMsg1.to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(first);
+  auto moved = local_message_by_id(*account, *first);
+  EXPECT_TRUE(moved && *moved) << "the history did not come over";
 }
 
 TEST_F(MaintenanceTest, ANewGroupIsLeftPlainAndQuietOutsideModeAll) {
