@@ -569,12 +569,9 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   // Accepted there, Cara's computer puts the group in order and writes into it again.
   run(order_encrypted_chats(t.cara->chat));
   pass(*t.cara);
-  // Her rejoin by external commit adds a leaf of its own; the one she left behind stays
-  // (the join takes no Remove of it), so only membership is checked here.
-  const auto after = group_devices(*t.cara, t.chat);
-  for (const auto& device : {t.ann->device, bob2->device, t.cara->device})
-    EXPECT_TRUE(std::ranges::find(after, device) != after.end()) << device.to_string() << " is not in Cara's group";
-  EXPECT_TRUE(std::ranges::find(after, t.bob->device) == after.end()) << "Bob's old computer is still in the group";
+  // Her rejoin by external commit gave her a new leaf; the one she left behind goes.
+  EXPECT_EQ(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
+      << "a leaf of Cara's earlier place in the group, or Bob's old computer, stayed";
   auto sent = run(send_text(t.cara->chat->chat_parts(), t.chat, id_of_msg(40), "after the new code", SendOptions{}));
   ASSERT_TRUE(sent) << code_of(sent.error());
   const auto pending_left = run([&]() -> Task<std::size_t> {
