@@ -19,6 +19,10 @@ struct E2eDevice {
   bool revoked = false;
   std::vector<std::vector<std::uint8_t>> key_packages;
   std::string created_at;
+  // The computer as its session named it when it registered: still known once signed out.
+  std::string name;
+  std::string platform;
+  std::string app_version;
 };
 
 struct E2eAccount {

@@ -90,7 +90,9 @@ Response register_device(Ctx& ctx) {
       d.certificate = *cert;
       return Response::no_content();
     }
-  a.devices.push_back(E2eDevice{device, static_cast<std::uint16_t>(s), *key, *cert, false, {}, ctx.w.now_text()});
+  a.devices.push_back(E2eDevice{device, static_cast<std::uint16_t>(s), *key, *cert, false, {}, ctx.w.now_text(),
+                                ctx.session->device.name, ctx.session->device.platform,
+                                ctx.session->device.app_version});
   ctx.to_user(ctx.me->id, e2e_device_added_frame(device));
   return Response::no_content();
 }

@@ -366,9 +366,9 @@ Response my_devices(Ctx& ctx) {
       for (const auto& [id, s] : ctx.w.sessions)
         if (s.user_id == ctx.me->id && s.device.id == d.device_id) seen = &s.device;
       items.push_back(json::object{{"device_id", d.device_id},
-                                   {"name", seen ? seen->name : ""},
-                                   {"platform", seen ? seen->platform : ""},
-                                   {"app_version", seen ? seen->app_version : ""},
+                                   {"name", seen ? seen->name : d.name},
+                                   {"platform", seen ? seen->platform : d.platform},
+                                   {"app_version", seen ? seen->app_version : d.app_version},
                                    {"created_at", d.created_at},
                                    {"last_used_at", d.created_at},
                                    {"signed_in", seen != nullptr},

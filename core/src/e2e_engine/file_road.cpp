@@ -33,6 +33,11 @@ Task<Result<void>> EnginePort::post_file_body(ChatParts chat, const Uuid& conver
   return send_file_body(chat, conversation_id, client_msg_id, std::move(body));
 }
 std::vector<Uuid> EnginePort::queued_sends(ChatParts) { return queued_encrypted_file_messages(); }
-void EnginePort::cancel_queued_sends() { stop_all_encrypted_file_messages(); }
+void EnginePort::cancel_queued_sends() {
+  stop_all_encrypted_file_messages();
+  // The account's new groups that still await their start end with it.
+  std::lock_guard lock(awaited_mutex_);
+  awaited_.clear();
+}
 
 }  // namespace murmelo::core

@@ -11,6 +11,7 @@
 #include "e2e_engine/inbox_checks.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "e2e_engine/groups/joins.h"
+#include "e2e_engine/identity/group_chat.h"
 #include "groups/groups.h"
 #include "groups/inbox.h"
 #include "groups/sql.h"
@@ -89,8 +90,8 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
   const Item& item = *found->second;
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  auto bound = groups::chat_for_group(engine->store, row.group_id);
-  if (!bound) co_return std::unexpected(local(bound.error()));
+  auto bound = chat_for_group(engine->store, row.group_id);
+  if (!bound) co_return std::unexpected(std::move(bound.error()));
 
   if (!row.sender) {
     refused(item, "no sender");
@@ -106,7 +107,7 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
     co_return Fate::remove;
   }
   const std::string chat = item.conversation_id.to_string();
-  if (*bound && **bound != chat) {
+  if (*bound && **bound != item.conversation_id) {
     refused(item, "another chat's group");
     co_return Fate::remove;
   }

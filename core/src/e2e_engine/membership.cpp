@@ -44,6 +44,11 @@ Task<void> join_chat_group(ChatCore& core, const std::shared_ptr<EngineSlot>& sl
 
 Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_id, bool force) {
   ChatParts chat = core->chat_parts();
+  // A new group whose start failed: its members changed, so it may succeed now.
+  if (auto* port = dynamic_cast<EnginePort*>(core->e2e.get()); port && port->awaits_encryption(conversation_id)) {
+    if (auto started = co_await port->start_awaited_group(chat, conversation_id); !started)
+      logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(started.error()));
+  }
   auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
   if (!encrypted || !*encrypted) co_return;
   auto slot = co_await open_engine(*core->client);
@@ -73,19 +78,66 @@ void start_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8
   spawn(chat.session.api.http->executor(), run_chat_e2e_task(core, conversation_id, flag != 0), "chat e2e");
 }
 
-Task<void> try_encrypting_new_group(ChatParts chat, const Uuid& conversation_id) {
-  auto started = co_await start_chat_encryption(chat, conversation_id);
-  if (!started)
-    logging::logger(kChatTarget)->info("a new group stays unencrypted code={}", client_error_code(started.error()));
+// The start of a new group, tried again while it may still succeed: 2 s, then twice as
+// long each time up to about four minutes; later only a send or the chat's task tries.
+constexpr std::uint32_t kStartTries = 8;
+
+Task<void> retry_new_group(std::shared_ptr<ChatCore> core, Uuid conversation_id) {
+  for (std::uint32_t n = 0; n < kStartTries; ++n) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::seconds(2u << n));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    auto* port = dynamic_cast<EnginePort*>(core->e2e.get());
+    if (!port || !port->awaits_encryption(conversation_id)) co_return;
+    auto started = co_await port->start_awaited_group(core->chat_parts(), conversation_id);
+    if (started) co_return;
+    logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(started.error()));
+  }
 }
 
 }  // namespace
+
+bool EnginePort::awaits_encryption(const Uuid& conversation_id) {
+  std::lock_guard lock(awaited_mutex_);
+  return awaited_.contains(conversation_id);
+}
+
+Task<Result<void>> EnginePort::start_awaited_group(ChatParts chat, const Uuid& conversation_id) {
+  auto lock = co_await start_lock_.lock();
+  if (!awaits_encryption(conversation_id)) co_return Result<void>{};
+  auto started = co_await core::start_chat_encryption(chat, conversation_id);
+  const std::string code = started ? std::string() : client_error_code(started.error());
+  // Answers a later try would meet again: the group stays as the service made it, or
+  // someone else's start is joined by the worker.
+  const bool settled = started || code == codes::e2e_not_allowed || code == codes::e2e_not_found ||
+                       code == codes::e2e_needs_setup || code == codes::e2e_already_started;
+  if (!settled) co_return started;
+  {
+    std::lock_guard guard(awaited_mutex_);
+    awaited_.erase(conversation_id);
+  }
+  if (code == codes::e2e_already_started)
+    if (auto owner = chat.owner.lock()) wake_e2e_worker(static_cast<ChatCore*>(owner.get()));
+  co_return Result<void>{};
+}
 
 void EnginePort::spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) {
   start_chat_e2e_task(chat, conversation_id, flag);
 }
 Task<void> EnginePort::encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {
-  return try_encrypting_new_group(chat, conversation_id);
+  auto slot = co_await open_engine(chat.session);
+  // No engine here, or new groups are not encrypted under the service's mode: silently plain.
+  if (!slot || !(*slot)->e2e_mode_all) co_return;
+  {
+    std::lock_guard lock(awaited_mutex_);
+    awaited_.insert(conversation_id);
+  }
+  auto started = co_await start_awaited_group(chat, conversation_id);
+  if (started) co_return;
+  logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(started.error()));
+  auto owner = chat.owner.lock();
+  if (!owner) co_return;
+  spawn(chat.session.api.http->executor(), retry_new_group(std::static_pointer_cast<ChatCore>(owner), conversation_id),
+        "new group encryption");
 }
 
 }  // namespace murmelo::core

@@ -6,6 +6,7 @@
 #include "chat/pending/pending.h"
 #include "chat/view/hooks.h"
 #include "e2e_engine/groups/api_groups.h"
+#include "e2e_engine/identity/group_chat.h"
 #include "e2e_engine/identity/hooks.h"
 #include "groups/groups.h"
 #include "payload/padding.h"
@@ -31,23 +32,23 @@ Task<std::optional<std::vector<Candidate>>> read_outbox(ChatParts chat) {
   if (!engine) co_return std::nullopt;
   auto listed = e2e::groups::list_outbox_messages(engine->store);
   if (!listed) co_return std::nullopt;
-  std::vector<std::pair<std::optional<std::string>, std::string>> rows;
+  std::vector<std::pair<std::optional<Uuid>, std::string>> rows;
   for (const auto& [group_id, key] : *listed) {
-    auto bound = e2e::groups::chat_for_group(engine->store, group_id);
+    auto bound = chat_for_group(engine->store, group_id);
     if (!bound) co_return std::nullopt;
     rows.emplace_back(*bound, key);
   }
   // Kept before their chat's group could take them: they wait the same way.
   auto early = e2e::groups::list_early_messages(engine->store);
   if (!early) co_return std::nullopt;
-  for (const auto& [chat_id, key] : *early) rows.emplace_back(chat_id, key);
+  for (const auto& [chat_id, key] : *early) rows.emplace_back(Uuid::parse(chat_id), key);
   std::vector<Candidate> out;
   for (const auto& [bound, key] : rows) {
     auto plaintext = e2e::groups::outbox_plaintext(engine->store, key);
     if (!plaintext) co_return std::nullopt;
     if (!*plaintext) continue;
     GroupBytes bytes = std::move(**plaintext);
-    const auto chat_id = bound ? Uuid::parse(*bound) : std::nullopt;
+    const auto& chat_id = bound;
     const auto client_msg_id = Uuid::parse(key);
     if (chat_id && client_msg_id) {
       if (auto decoded = pl::decode_payload(bytes)) {

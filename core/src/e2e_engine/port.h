@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
@@ -47,6 +49,19 @@ class EnginePort : public EncryptionPort {
 
   void wake_worker(ChatCore* core) override;
   void reset_worker(ChatCore* core) override;
+
+  // New groups of mode "all" whose encryption did not start yet: tried again in the
+  // background and by the chat's encryption task, and started before anything is sent
+  // into them, so nothing reaches them in clear.
+  bool awaits_encryption(const Uuid& conversation_id);
+  // Success once the group is encrypted, or when it cannot be (it may stay plain); the
+  // start's error otherwise, and the group still awaits.
+  Task<Result<void>> start_awaited_group(ChatParts chat, const Uuid& conversation_id);
+
+ private:
+  std::mutex awaited_mutex_;
+  std::set<Uuid> awaited_;  // under awaited_mutex_
+  AsyncMutex start_lock_;   // one start of an awaited group at a time
 };
 
 // Tops up this device's key packages on the service when they run low. Never fails.

@@ -266,7 +266,12 @@ Task<void> keep_pending_texts(ChatParts chat, const Uuid& conversation_id) {
   }
 }
 
-Task<Result<void>> ensure_encrypted(ChatParts chat, const Uuid& conversation_id) {
+Task<Result<void>> ensure_encrypted(EnginePort& port, ChatParts chat, const Uuid& conversation_id) {
+  if (port.awaits_encryption(conversation_id)) {
+    // A new group meant to be encrypted: started first, or the send fails with the reason.
+    co_await keep_pending_texts(chat, conversation_id);
+    co_return co_await port.start_awaited_group(chat, conversation_id);
+  }
   if (!co_await check_chat_encryption(chat, conversation_id)) co_return Result<void>{};
   co_await keep_pending_texts(chat, conversation_id);
   auto started = co_await start_chat_encryption(chat, conversation_id);
@@ -372,7 +377,7 @@ Task<Result<void>> drop_journaled(ChatParts chat, const Uuid&, const Uuid& clien
 }  // namespace
 
 Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  return ensure_encrypted(chat, conversation_id);
+  return ensure_encrypted(*this, chat, conversation_id);
 }
 Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
   return send_text_entry(chat, entry);

@@ -14,9 +14,11 @@
 #include "chat/pending/pending.h"
 #include "chat/sending/send.h"
 #include "e2e_engine/port.h"
+#include "e2e_engine/files/file_message.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/identity/group_chat.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
@@ -41,17 +43,20 @@ ResentMessage::Kind resent_kind(const pl::Body& body) {
 }
 
 // The chat a group id was made for: "vy-chat/1:<chat id>:<16 random bytes>".
-std::optional<std::string> chat_named_by_group(const GroupBytes& group_id) {
+std::optional<Uuid> chat_named_by_group(const GroupBytes& group_id) {
   constexpr std::string_view prefix = "vy-chat/1:";
   constexpr std::size_t id_len = 36;
   if (group_id.size() < prefix.size() + id_len + 1) return std::nullopt;
   const std::string_view text(reinterpret_cast<const char*>(group_id.data()), prefix.size() + id_len + 1);
   if (!text.starts_with(prefix) || text.back() != ':') return std::nullopt;
-  return std::string(text.substr(prefix.size(), id_len));
+  return Uuid::parse(text.substr(prefix.size(), id_len));
 }
 
-// A journaled message the outbox showed as pending has gone out.
+// A journaled message the outbox showed as pending, or a file message whose post was
+// journaled, has gone out: its entry goes, and a file message's files are not held for
+// a retry any more.
 Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  forget_encrypted_file_message(client_msg_id);
   auto state = co_await chat.state.lock();
   const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
   if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
@@ -165,8 +170,8 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
   auto commits = groups::read_journaled_commits(engine->store);
   if (!commits) co_return std::unexpected(app_error_from_e2e(commits.error()));
   for (const auto& row : *commits) {
-    auto chat = groups::chat_for_group(engine->store, row.group_id);
-    if (!chat) co_return std::unexpected(app_error_from_e2e(chat.error()));
+    auto chat = chat_for_group(engine->store, row.group_id);
+    if (!chat) co_return std::unexpected(std::move(chat.error()));
     if (!*chat) {
       // A start nobody saw goes; a later commit of an unbound group waits.
       if (row.epoch == 0 && !row.accepted) {
@@ -184,17 +189,15 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
   auto listed = groups::list_outbox_messages(engine->store);
   if (!listed) co_return std::unexpected(app_error_from_e2e(listed.error()));
   for (const auto& [group_id, key] : *listed) {
-    auto chat = groups::chat_for_group(engine->store, group_id);
-    if (!chat) co_return std::unexpected(app_error_from_e2e(chat.error()));
-    if (!*chat) continue;
+    auto chat_id = chat_for_group(engine->store, group_id);
+    if (!chat_id) co_return std::unexpected(std::move(chat_id.error()));
+    if (!*chat_id) continue;
     // Only into the chat the message was written for: a group bound to another chat
     // since then never carries it there.
-    if (chat_named_by_group(group_id) != **chat) {
+    if (chat_named_by_group(group_id) != **chat_id) {
       logging::logger(kTarget)->warn("a journaled message's group is bound to another chat; left unsent");
       continue;
     }
-    const auto chat_id = Uuid::parse(**chat);
-    if (!chat_id) continue;
     auto plaintext = groups::outbox_plaintext(engine->store, key);
     if (!plaintext) co_return std::unexpected(app_error_from_e2e(plaintext.error()));
     if (!*plaintext) continue;
@@ -209,11 +212,11 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
       std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
       co_return std::unexpected(app_error_from_e2e(decoded.error()));
     }
-    auto sent = co_await send_encrypted_message(core, slot, guard, token, *chat_id, *client_msg_id, group_id, bytes,
+    auto sent = co_await send_encrypted_message(core, slot, guard, token, **chat_id, *client_msg_id, group_id, bytes,
                                                 decoded->b, nullptr, read);
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     if (sent && *sent) {
-      out.push_back(ResentMessage{resent_kind(decoded->b), *chat_id, *client_msg_id, **sent});
+      out.push_back(ResentMessage{resent_kind(decoded->b), **chat_id, *client_msg_id, **sent});
     } else if (!sent) {
       logging::logger(kTarget)->info("a journaled message was not sent yet error={}", client_error_code(sent.error()));
     }

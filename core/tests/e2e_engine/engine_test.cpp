@@ -552,8 +552,9 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   EXPECT_TRUE(inbox(*bob).items.empty());
   EXPECT_TRUE(inbox(*bob).welcomes.empty());
   EXPECT_EQ(journaled_rows(*bob), 0u);
-  // Both poison entries are recorded, so a redelivery is answered as done.
-  for (const std::string& key : {dm.to_string() + ":99999", dm.to_string() + ":100000"})
+  // Both poison entries are recorded, so a redelivery is answered as done: the Welcome
+  // under its own id, the item under its chat and seq.
+  for (const std::string& key : {"w:" + bad_welcome.id, dm.to_string() + ":100000"})
     EXPECT_TRUE(on_store(*bob, [&](E2eStore& s) { return *groups::is_item_processed(s, key); })) << key;
 
   // Later messages still come through.

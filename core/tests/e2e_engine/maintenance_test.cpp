@@ -15,6 +15,8 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/realtime/session.h"
 #include "e2e_engine/link/hooks.h"
+#include "e2e_engine/link/link_commands.h"
+#include "chat/local_history/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/maintenance.h"
@@ -27,10 +29,13 @@
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
 #include "identity/store.h"
+#include "chat/members/group.h"
 #include "chat/members/hooks.h"
+#include "chat/pending/pending.h"
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 
 namespace murmelo::core {
@@ -476,6 +481,173 @@ TEST_F(MaintenanceTest, EncryptedTextWithALinkSendsItsPreviewAfterIt) {
   EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(t.chat.to_string()).messages.size(); }),
             3u);
   pass(*t.bob);
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+namespace {
+
+TEST_F(MaintenanceTest, ANewGroupWhoseStartFailedIsStartedLaterAndTakesNoClearTextMeanwhile) {
+  const std::string ann_id = add("ann"), bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  // The creation's own start and the send's start both meet a service that is down.
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/start", .times = 2, .status = 503,
+                         .code = "service.unavailable"});
+  ChatParts chat = ann->chat->chat_parts();
+  auto created = run(create_group_chat(chat, "team", {*Uuid::parse(bob_id)}));
+  ASSERT_TRUE(created) << code_of(created.error());
+  const Uuid group = *created;
+  const auto started_on_service = [&] {
+    return service->with_world([&](fake::World& w) { return w.e2e.groups.contains(group.to_string()); });
+  };
+  const auto messages_on_service = [&] {
+    return service->with_world([&](fake::World& w) { return w.conversations.at(group.to_string()).messages.size(); });
+  };
+  EXPECT_FALSE(started_on_service());
+
+  ASSERT_TRUE(run(send_text(chat, group, kMsg1, "meant for the team only", SendOptions{})));
+  auto held = run([&]() -> Task<std::optional<PendingMessage>> {
+    auto state = co_await chat.state.lock();
+    for (const auto& p : state->pending)
+      if (p.client_msg_id == kMsg1) co_return p;
+    co_return std::nullopt;
+  }());
+  ASSERT_TRUE(held) << "the text left the pending list before the group was encrypted";
+  EXPECT_NE(held->state.kind, PendingState::Kind::sending);
+  EXPECT_EQ(messages_on_service(), 0u) << "a text went in clear into a group meant to be encrypted";
+
+  // The start is tried again on its own, and the text then goes encrypted.
+  ASSERT_TRUE(vy::testing::wait_until(started_on_service));
+  run(retry_pending(chat, kMsg1));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return messages_on_service() == 1; }));
+  EXPECT_TRUE(run(refresh_chat_list(bob->chat->chat_parts())));
+  pass(*bob);
+  EXPECT_EQ(group_devices(*bob, group), sorted({ann->device, bob->device}));
+}
+
+TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGroupWorksAgain) {
+  auto t = team();
+  const std::string bob_id = t.bob->user.to_string();
+  // Bob starts over; his new computer sets encryption up afresh and joins the group again.
+  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
+  ASSERT_TRUE(reset) << code_of(reset.error());
+  recovery_words.erase(bob_id);
+  auto bob2 = computer(bob_id, "bob2", 4);
+  run(order_encrypted_chats(bob2->chat));
+  ASSERT_EQ(group_devices(*bob2, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
+      << "Bob's new computer did not join";
+  // Cara's computer refuses a device its pinned key for Bob did not certify.
+  pass(*t.cara);
+  EXPECT_NE(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}));
+
+  // The group as Cara's open chat holds it names whose code changed: Bob's, not Ann's.
+  run([&]() -> Task<void> {
+    auto state = co_await t.cara->chat->chat_state.lock();
+    Conversation details;
+    details.id = t.chat;
+    details.kind = ConversationKind::group;
+    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
+      Member m;
+      m.user.id = c->user;
+      details.members.push_back(m);
+    }
+    state->details.insert_or_assign(t.chat, details);
+  }());
+  auto ask = [&](const Uuid& who, std::optional<std::string> code = std::nullopt) {
+    return run(e2e_accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::move(code), who));
+  };
+  auto anns = ask(t.ann->user);
+  ASSERT_TRUE(anns) << code_of(anns.error());
+  EXPECT_FALSE(*anns);
+  auto bobs = ask(t.bob->user);
+  ASSERT_TRUE(bobs && *bobs) << (bobs ? "none" : code_of(bobs.error()));
+  ASSERT_TRUE(ask(t.bob->user, **bobs));
+
+  // Accepted there, Cara's computer puts the group in order and writes into it again.
+  run(order_encrypted_chats(t.cara->chat));
+  pass(*t.cara);
+  // Her rejoin by external commit gave her a new leaf; the one she left behind goes.
+  EXPECT_EQ(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
+      << "a leaf of Cara's earlier place in the group, or Bob's old computer, stayed";
+  auto sent = run(send_text(t.cara->chat->chat_parts(), t.chat, id_of_msg(40), "after the new code", SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  const auto pending_left = run([&]() -> Task<std::size_t> {
+    auto state = co_await t.cara->chat->chat_state.lock();
+    co_return state->pending.size();
+  }());
+  EXPECT_EQ(pending_left, 0u) << "Cara's text did not go out";
+  EXPECT_GE(inbox_items(*bob2).size(), 1u) << "Bob's new computer got nothing of Cara's text";
+}
+
+TEST_F(MaintenanceTest, AComputerLinkedToAnAccountWithAnEncryptedGroupJoinsItAndReadsIt) {
+  auto t = team();
+  auto linked = signed_in_computer(runtime, service, dir / "ann-linked", t.ann->user.to_string(), 5, std::nullopt,
+                                   "ann linked");
+  with_engine(*linked);
+  ASSERT_TRUE(run(refresh_chat_list(linked->chat->chat_parts())));
+  auto begun = run(e2e_link_begin(*linked->client));
+  ASSERT_TRUE(begun) << code_of(begun.error());
+  auto approved =
+      run(e2e_link_approve(*t.ann->client, begun->link_id, SecretText(std::string(begun->code.view())), std::nullopt));
+  ASSERT_TRUE(approved) << code_of(approved.error());
+  std::string n = "waiting", o = "waiting";
+  const auto running = [](const std::string& w) { return w == "waiting" || w == "confirmed" || w == "moving"; };
+  for (int i = 0; i < 200 && (running(n) || running(o)); ++i) {
+    if (running(n)) {
+      auto w = run(e2e_link_step(*linked->client, linked->chat.get()));
+      n = w ? *w : code_of(w.error());
+    }
+    if (running(o)) {
+      // The first computer learns of the new one's join from its inbox, as its worker would.
+      pass(*t.ann);
+      auto w = run(e2e_link_approve_step(*t.ann->client, t.ann->chat.get()));
+      o = w ? *w : code_of(w.error());
+    }
+  }
+  EXPECT_EQ(n, "done");
+  EXPECT_EQ(o, "done");
+  const auto devices = group_devices(*linked, t.chat);
+  EXPECT_TRUE(std::ranges::find(devices, linked->device) != devices.end()) << "the linked computer is not in the group";
+
+  // Bob writes into the group; the linked computer reads it from its own inbox.
+  pass(*t.bob);
+  ASSERT_TRUE(run(send_text(t.bob->chat->chat_parts(), t.chat, id_of_msg(50), "for all of ann's computers", SendOptions{})));
+  const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+      if (m.client_msg_id == id_of_msg(50).to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(message);
+  pass(*linked);
+  auto account = history_account(linked->client->session);
+  ASSERT_TRUE(account);
+  auto row = local_message_by_id(*account, *message);
+  ASSERT_TRUE(row && *row) << "the linked computer did not read the group's message";
+  EXPECT_TRUE((*row)->body.has_value());
+  // What the first computer read before the link came over with the history.
+  auto first = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+      if (m.client_msg_id == kMsg1.to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(first);
+  auto moved = local_message_by_id(*account, *first);
+  EXPECT_TRUE(moved && *moved) << "the history did not come over";
+}
+
+TEST_F(MaintenanceTest, ANewGroupIsLeftPlainAndQuietOutsideModeAll) {
+  service->with_world([&](fake::World& w) { w.e2e.mode = "dms"; });
+  const std::string ann_id = add("ann"), bob_id = add("bob");
+  auto ann = computer(ann_id, "ann", 1);
+  auto created = run(create_group_chat(ann->chat->chat_parts(), "team", {*Uuid::parse(bob_id)}));
+  ASSERT_TRUE(created) << code_of(created.error());
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), *created, kMsg1, "plain is fine here", SendOptions{})));
+  EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(created->to_string()).messages.size(); }),
+            1u);
+  EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.e2e.groups.contains(created->to_string()); }));
 }
 
 }  // namespace

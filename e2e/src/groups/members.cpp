@@ -269,7 +269,27 @@ E2eResult<SortedKeyPackages> sort_key_packages(E2eStore& s, BytesView group_id, 
   return out;
 }
 
-E2eResult<JournaledCommit> remove_group_devices(E2eStore& s, BytesView group_id, const std::vector<DeviceRef>& devices) {
+namespace {
+
+// The leaves of this device other than its own: left behind when it joined again by
+// external commit, which carries no Remove of them.
+E2eResult<std::vector<mls::LeafIndex>> stale_own_leaves(E2eStore& s, BytesView group_id) {
+  auto own = identity::load_own_identity(s);
+  if (!own) return std::unexpected(own.error());
+  auto group = load(s, group_id);
+  if (!group) return std::unexpected(group.error());
+  const std::string mine = identity::identity_string(own->user_id, own->device_id);
+  std::vector<mls::LeafIndex> leaves;
+  for (const auto& m : group->members()) {
+    const Bytes* id = basic_identity(m.node->credential);
+    if (id && m.leaf != group->own_leaf() && std::string(id->begin(), id->end()) == mine) leaves.push_back(m.leaf);
+  }
+  return leaves;
+}
+
+// One commit removing the devices named and the extra leaves given.
+E2eResult<JournaledCommit> remove_group_leaves(E2eStore& s, BytesView group_id, const std::vector<DeviceRef>& devices,
+                                               const std::vector<mls::LeafIndex>& extra) {
   VY_TRY(auto tx, begin(s));
   VY_TRY_VOID(identity::load_identity_signer(s));
   auto group = load(s, group_id);
@@ -282,6 +302,7 @@ E2eResult<JournaledCommit> remove_group_devices(E2eStore& s, BytesView group_id,
     if (id && wanted.contains(std::string(id->begin(), id->end()))) leaves.push_back(m.leaf);
   }
   if (leaves.size() != wanted.size()) return fail(E2eError::refused_by_policy("some devices are not in the group"));
+  leaves.insert(leaves.end(), extra.begin(), extra.end());
   const auto epoch = group->epoch();
   auto msgs = group->commit({}, leaves);
   if (!msgs) return fail(mls_error(msgs.error()));
@@ -290,6 +311,12 @@ E2eResult<JournaledCommit> remove_group_devices(E2eStore& s, BytesView group_id,
   VY_TRY_VOID(insert_journaled_commit(s, j));
   VY_TRY_VOID(commit(tx));
   return j;
+}
+
+}  // namespace
+
+E2eResult<JournaledCommit> remove_group_devices(E2eStore& s, BytesView group_id, const std::vector<DeviceRef>& devices) {
+  return remove_group_leaves(s, group_id, devices, {});
 }
 
 E2eResult<std::optional<JournaledCommit>> remove_revoked_devices(E2eStore& s, BytesView group_id) {
@@ -308,8 +335,9 @@ E2eResult<std::optional<JournaledCommit>> remove_revoked_devices(E2eStore& s, By
     const bool uncertified_own = own_known && ids->user_id == own->user_id && !revoked.has_value();
     if (revoked.value_or(0) != 0 || uncertified_own) removal.push_back({ids->user_id, ids->device_id});
   }
-  if (removal.empty()) return std::optional<JournaledCommit>{};
-  VY_TRY(auto j, remove_group_devices(s, group_id, removal));
+  VY_TRY(auto stale, stale_own_leaves(s, group_id));
+  if (removal.empty() && stale.empty()) return std::optional<JournaledCommit>{};
+  VY_TRY(auto j, remove_group_leaves(s, group_id, removal, stale));
   return std::optional<JournaledCommit>{std::move(j)};
 }
 

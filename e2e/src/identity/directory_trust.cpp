@@ -47,7 +47,7 @@ E2eResult<bool> trust_device(E2eStore& store, const DirectoryKeys& dir, const Di
 
 }  // namespace
 
-E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& dir) {
+E2eResult<std::vector<std::string>> trust_directory(E2eStore& store, const DirectoryKeys& dir) {
   if (dir.account_key.size() != 32) return std::unexpected(E2eError::bad_credential("an account key is 32 bytes"));
   VY_TRY(auto own, own_account_public_key(store, dir.user_id));
   if (own) {
@@ -79,15 +79,13 @@ E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& dir
       return fail(b.error());
     if (auto r = st->run(); !r) return fail(r.error());
   }
-  std::size_t bad = 0;
-  for (const auto& d : dir.devices) {
-    VY_TRY(auto ok, trust_device(store, dir, d, false));
-    if (!ok) ++bad;
-  }
-  for (const auto& d : dir.revoked_devices) {
-    VY_TRY(auto ok, trust_device(store, dir, d, true));
-    if (!ok) ++bad;
-  }
+  std::vector<std::string> bad;
+  for (const auto* list : {&dir.devices, &dir.revoked_devices})
+    for (const auto& d : *list) {
+      VY_TRY(auto ok, trust_device(store, dir, d, list == &dir.revoked_devices));
+      if (ok) continue;
+      bad.push_back(parse_device_ids(dir.user_id, d.device_id) ? d.device_id : std::string(kUnreadableDeviceId));
+    }
   {
     // A device the directory no longer lists, in either list, is no longer certified:
     // it may stay as a leaf until it is removed, and is never added again.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identity/account_key.h"
@@ -28,8 +29,11 @@ struct DirectoryKeys {
 
 // Under the engine lock. BadCredential for a key that is not 32 bytes,
 // OwnAccountKeyMismatch when the own account lists another key than the held one,
-// AccountKeyChanged when the pin differs (nothing written). Answers how many
-// devices were not trusted for a bad id, certificate or key.
-E2eResult<std::size_t> trust_directory(E2eStore& store, const DirectoryKeys& directory);
+// AccountKeyChanged when the pin differs (nothing written). Answers the devices
+// not trusted for a bad id, certificate or key, in listing order: their ids as
+// listed when they read as a device id, kUnreadableDeviceId otherwise (the text
+// came from outside and is not worth writing anywhere).
+inline constexpr std::string_view kUnreadableDeviceId = "(unreadable id)";
+E2eResult<std::vector<std::string>> trust_directory(E2eStore& store, const DirectoryKeys& directory);
 
 }  // namespace murmelo::e2e::identity

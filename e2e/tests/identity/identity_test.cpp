@@ -178,7 +178,9 @@ TEST_F(StoreTest, DirectoryPinsOnFirstUseTrustsCertifiedDevicesAndRefusesAChange
   // A device listed both as current and as revoked ends revoked; a forged one is bad.
   dir.revoked_devices.push_back(dir.devices[0]);
   dir.devices.push_back({std::string(kDev2), 1, dev_key, Bytes(64, 1)});
-  EXPECT_EQ(*trust_directory(s, dir), 1u);
+  // The bad one is named, and an id that is no device id is not repeated.
+  dir.devices.push_back({"not a device\n", 1, dev_key, Bytes(64, 1)});
+  EXPECT_EQ(*trust_directory(s, dir), (std::vector<std::string>{std::string(kDev2), std::string(kUnreadableDeviceId)}));
   auto revoked = [&](std::string_view dev) {
     auto st = s.conn.prepare("SELECT revoked FROM e2e_trusted WHERE identity = ?1");
     const std::string idt = identity_string(kPeer, dev);
@@ -193,7 +195,7 @@ TEST_F(StoreTest, DirectoryPinsOnFirstUseTrustsCertifiedDevicesAndRefusesAChange
   // Accepting the change empties the old trusted rows, then the new key is learned.
   ASSERT_TRUE(repin_account_key(s, kPeer, other.public_key));
   EXPECT_EQ(revoked(kDev1), -1);
-  EXPECT_EQ(*trust_directory(s, changed), 0u);
+  EXPECT_TRUE(trust_directory(s, changed)->empty());
 }
 
 TEST_F(StoreTest, ADeviceTheDirectoryNoLongerListsLosesItsTrust) {
@@ -206,9 +208,9 @@ TEST_F(StoreTest, ADeviceTheDirectoryNoLongerListsLosesItsTrust) {
   DirectoryKeys dir{std::string(kPeer), peer_key.public_key, {}, {}};
   for (auto dev : {kDev1, kDev2})
     dir.devices.push_back({std::string(dev), 1, dev_key, *sign_device_certificate(peer_key, kPeer, dev, 1, dev_key)});
-  ASSERT_EQ(*trust_directory(s, dir), 0u);
+  ASSERT_TRUE(trust_directory(s, dir)->empty());
   dir.devices.pop_back();
-  ASSERT_EQ(*trust_directory(s, dir), 0u);
+  ASSERT_TRUE(trust_directory(s, dir)->empty());
   auto st = s.conn.prepare("SELECT identity, revoked FROM e2e_trusted ORDER BY identity");
   ASSERT_TRUE(st);
   std::vector<std::pair<std::string, std::int64_t>> rows;

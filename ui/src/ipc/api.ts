@@ -236,8 +236,10 @@ export const e2eApi = {
   required: () => inv("e2e_required", {}),
   startOver: (password: string) => inv("e2e_start_over", { password }),
   // Without a fingerprint: the new key's security code; with it: accepts that key only.
-  acceptKeyChange: (conversationId: Id, fingerprint?: string | null) =>
-    inv("e2e_accept_key_change", { conversationId, fingerprint: fingerprint ?? null }),
+  // In a group `userId` names whose code; asked without a fingerprint it answers null
+  // when that person's code did not change.
+  acceptKeyChange: (conversationId: Id, fingerprint?: string | null, userId?: Id | null) =>
+    inv("e2e_accept_key_change", { conversationId, fingerprint: fingerprint ?? null, userId: userId ?? null }),
   start: (conversationId: Id) => inv("e2e_start", { conversationId }),
   linkBegin: () => inv("e2e_link_begin", {}),
   linkStep: () => inv("e2e_link_step", {}),

@@ -296,7 +296,7 @@ function fixtureCase(lang) {
       await confirm.getByRole("button", { name: d["e2e.acceptKey"] }).click();
       await page.waitForFunction(() => !document.querySelector('[role="alertdialog"]'));
       const DM = "00000000-0000-4000-8000-0000000000c1";
-      assert.deepEqual(await argsOf(page, "e2e_accept_key_change"), [{ conversationId: DM, fingerprint: null }, { conversationId: DM, fingerprint: CODE }]);
+      assert.deepEqual(await argsOf(page, "e2e_accept_key_change"), [{ conversationId: DM, fingerprint: null, userId: null }, { conversationId: DM, fingerprint: CODE, userId: null }]);
 
       // Call lines: missed, own answered, the group's live call to join.
       const lines = page.getByTestId("call-line");
@@ -339,6 +339,37 @@ function fixtureCase(lang) {
   };
 }
 
+// A group held by a changed code names the member whose code changed and accepts it there.
+function groupKeyCase(lang) {
+  const d = DICT[lang], tag = lang === "ar" ? "ar" : "en";
+  const name = lang === "ar" ? "بلال" : "Bob Stone";
+  const CODE = "3F9A0C1D77B2E4A8";
+  const GROUP = "00000000-0000-4000-8000-0000000000c2", BOB = "00000000-0000-4000-8000-0000000000b0";
+  return {
+    name: `a group's changed security code names the member and is accepted there (${lang})`,
+    path: `fixture/encryption.html?lang=${lang}&held=group`,
+    script: { e2e_accept_key_change: { result: CODE } },
+    async run(page, { shot }) {
+      const held = page.getByTestId("held-note");
+      await held.getByTestId("held-person").getByText(fill(d["e2e.groupKeyChanged"], { name })).waitFor();
+      await both(page, shot, `e2e-group-key-${tag}`);
+      await held.getByRole("button", { name: d["e2e.acceptKey"] }).click();
+      const confirm = page.locator('[role="alertdialog"]');
+      await confirm.getByText(fill(d["e2e.acceptKeyTitle"], { name })).waitFor();
+      await page.getByTestId("new-security-code").getByText("3F9A 0C1D 77B2 E4A8").waitFor();
+      await page.evaluate(() => { window.__VY_SCRIPT__.e2e_accept_key_change = { result: null }; });
+      await confirm.getByRole("button", { name: d["e2e.acceptKey"] }).click();
+      await page.waitForFunction(() => !document.querySelector('[role="alertdialog"]'));
+      await held.getByTestId("held-person").waitFor({ state: "detached" });
+      assert.deepEqual(await argsOf(page, "e2e_accept_key_change"), [
+        { conversationId: GROUP, fingerprint: null, userId: BOB },
+        { conversationId: GROUP, fingerprint: null, userId: BOB },
+        { conversationId: GROUP, fingerprint: CODE, userId: BOB },
+      ]);
+    },
+  };
+}
+
 const moderatorCase = {
   name: "a moderator's five messages: unticked hides all, ticked deletes all and reports a partial failure",
   path: "fixture/encryption.html?lang=en&mod=1",
@@ -365,5 +396,5 @@ const moderatorCase = {
 export const encryptionCases = [
   setupCase("en"), setupCase("ar"), mandatoryCase, recoverCase("en"), recoverCase("ar"), startOverCase,
   lostCase("en"), lostCase("ar"), retryCase, serverOffCase("en"), serverOffCase("ar"), bootCase,
-  fixtureCase("en"), fixtureCase("ar"), moderatorCase,
+  fixtureCase("en"), fixtureCase("ar"), groupKeyCase("en"), groupKeyCase("ar"), moderatorCase,
 ];

@@ -131,6 +131,44 @@ export const settingsCases = [
       }
     },
   },
+  ...["en", "ar"].map((lang) => ({
+    name: `signing out a computer that holds encryption keys says it still reads, and lists it by name at once (${lang})`,
+    script: {
+      ...script,
+      auth_restore: { result: { kind: "signed_in", me: { ...ME, locale: lang } } },
+      security_sessions: { result: [
+        { id: "s1", device: { id: "d0", name: "Office laptop", platform: "linux", app_version: "0.5.0" }, auth_method: "password", created_at: "2026-01-01T08:00:00Z", last_used_at: "2026-06-01T08:00:00Z", current: true },
+        { id: "s2", device: { id: "d2", name: "Home desktop", platform: "windows", app_version: "0.4.2" }, auth_method: "password", created_at: "2026-01-01T08:00:00Z", last_used_at: "2026-05-20T19:30:00Z", current: false },
+      ] },
+      e2e_my_devices: { result: [
+        { device_id: "d0", name: "Office laptop", platform: "linux", app_version: "0.5.0", current: true, signed_in: true },
+        { device_id: "d2", name: "Home desktop", platform: "windows", app_version: "0.4.2", current: false, signed_in: true },
+      ] },
+      security_revoke: { result: null },
+    },
+    init: lang === "ar" ? () => { localStorage.setItem("vy.lang", "ar"); } : undefined,
+    async run(page) {
+      const d = JSON.parse(fs.readFileSync(path.resolve(here, `../../src/i18n/${lang}.json`), "utf8"));
+      await openSettings(page);
+      await page.locator(".st-nav").getByRole("button", { name: d["settings.security"] ?? (lang === "ar" ? "الأمان" : "Security"), exact: true }).click();
+      const row = page.locator(".st-row", { hasText: "Home desktop" });
+      await row.getByRole("button", { name: d["security.signOutDevice"] }).click();
+      const dialog = page.locator('[role="alertdialog"]');
+      await dialog.getByTestId("keeps-keys").getByText(d["security.signOutKeepsKeys"]).waitFor();
+      await shotTo(page, `settings-sign-out-keeps-keys-${lang}`);
+      // Signed out there, the computer still holds its keys: it shows at once, by its name.
+      await page.evaluate(() => {
+        window.__VY_SCRIPT__.security_sessions.result = window.__VY_SCRIPT__.security_sessions.result.filter((s) => s.id !== "s2");
+        window.__VY_SCRIPT__.e2e_my_devices.result[1].signed_in = false;
+      });
+      await dialog.getByRole("button", { name: d["security.signOutDevice"] }).click();
+      await page.waitForFunction(() => !document.querySelector('[role="alertdialog"]'));
+      await page.getByText(d["security.oldComputers"]).waitFor();
+      await page.locator(".st-row", { hasText: d["security.removeComputer"] }).locator(".st-row-label").getByText("Home desktop").waitFor();
+      assert.deepEqual(await argsOf(page, "security_revoke"), [{ sessionId: "s2" }]);
+      await shotTo(page, `settings-old-computer-${lang}`);
+    },
+  })),
   {
     name: "profile page saves the name and the phone, refusing bad ones before sending",
     script: { ...script, set_display_name: { result: { kind: "signed_in", me: { ...ME, display_name: "Noor S." } } },

@@ -21,8 +21,11 @@ Task<Result<Uuid>> forward_messages(ChatParts chat, const Uuid& to, std::vector<
   VY_CO_TRY(auto into, co_await chat_encryption_for_send(chat, to));
   if (into) co_return std::unexpected(err_e2e_not_allowed());
   if (co_await check_chat_encryption(chat, to)) co_return std::unexpected(err_e2e_not_allowed());
-  for (const auto& item : items)
-    if (co_await encrypted_chat_of_message(chat, item.message_id)) co_return std::unexpected(err_e2e_not_allowed());
+  for (const auto& item : items) {
+    auto loaded_in = co_await loaded_message_chat(chat, item.message_id);
+    VY_CO_TRY(auto from, co_await encrypted_chat_of_message(chat, item.message_id, loaded_in));
+    if (from) co_return std::unexpected(err_e2e_not_allowed());
+  }
 
   boost::json::array list;
   for (const auto& item : items)

@@ -21,4 +21,18 @@ Task<Result<bool>> chat_encryption_for_send(ChatParts chat, const Uuid& conversa
   co_return !rows->empty();
 }
 
+Task<Result<std::optional<Uuid>>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id,
+                                                            std::optional<Uuid> loaded_in) {
+  if (auto account = history_account(chat.session)) {
+    auto row = local_message_by_id(*account, message_id);
+    if (!row) co_return std::unexpected(e2e_local_error(row.error()));
+    if (*row) co_return std::optional<Uuid>((*row)->conversation_id);
+  }
+  if (!loaded_in) co_return std::optional<Uuid>{};
+  auto encrypted = co_await chat_encryption_for_send(chat, *loaded_in);
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (*encrypted) co_return loaded_in;
+  co_return std::optional<Uuid>{};
+}
+
 }  // namespace murmelo::core

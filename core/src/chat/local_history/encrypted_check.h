@@ -12,4 +12,11 @@ namespace murmelo::core {
 // Takes the chat-state lock for the first test, never together with the store lock.
 Task<Result<bool>> chat_encryption_for_send(ChatParts chat, const Uuid& conversation_id);
 
+// The encrypted chat of a message, decided as sends decide: a message this computer
+// holds decrypted is of an encrypted chat; otherwise `loaded_in`, the chat it was
+// loaded in, when chat_encryption_for_send calls that chat encrypted. None: a message
+// of a plain chat, or one this computer knows nothing of.
+Task<Result<std::optional<Uuid>>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id,
+                                                            std::optional<Uuid> loaded_in);
+
 }  // namespace murmelo::core

@@ -43,11 +43,9 @@ Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
   co_return kind_of(*state, conversation_id) == ConversationKind::dm && !marked_encrypted(*state, conversation_id);
 }
 
-Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id) {
+Task<std::optional<Uuid>> loaded_message_chat(ChatParts chat, const Uuid& message_id) {
   auto state = co_await chat.state.lock();
-  auto conversation = chat_of_loaded_message(*state, message_id);
-  if (conversation && marked_encrypted(*state, *conversation)) co_return conversation;
-  co_return std::nullopt;
+  co_return chat_of_loaded_message(*state, message_id);
 }
 
 Task<void> emit_outbox_pending(ChatParts chat) {

@@ -15,9 +15,8 @@ Task<bool> counts_as_encrypted(ChatParts chat, const Uuid& conversation_id);
 // A direct chat (by its entry, else its details) that does not count as encrypted.
 Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id);
 
-// The encrypted chat of a loaded message (window, pins, open thread); none for a
-// message of a plain chat or one not loaded.
-Task<std::optional<Uuid>> encrypted_chat_of_message(ChatParts chat, const Uuid& message_id);
+// The chat of a loaded message (window, pins, open thread); none for one not loaded.
+Task<std::optional<Uuid>> loaded_message_chat(ChatParts chat, const Uuid& message_id);
 
 // Turns the encryption outbox's queued sends into pending entries; nothing without an
 // encryption port.

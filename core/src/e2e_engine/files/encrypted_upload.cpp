@@ -150,6 +150,27 @@ Result<bool> validate(const EncryptedFileSend& send) {
   return voice;
 }
 
+// The sender's copies, sealed at rest, where opening them needs no download.
+Task<void> keep_sent_copies(ChatParts chat, const fs::path& dir, const EncryptedFileSend& send,
+                            const std::vector<EncryptedUpload>& uploads) {
+  auto owner = co_await current_account_id(chat);
+  if (!owner) co_return;
+  auto* pool = chat.session.blocking;
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    const fs::path destination = e2e_file_cache_path(dir, uploads[i].name, uploads[i].upload.attachment_id);
+    // The sender's own copy is kept sealed, as a downloaded one is.
+    auto at_rest = kept_copy_key(chat.session, uploads[i].upload.attachment_id);
+    if (!at_rest) continue;
+    // The task's copy of the key is zeroed with it.
+    auto keep = [source = send.files[i].source, destination, key = WipedKey{*at_rest}] {
+      return keep_sealed_copy(source, destination, key.key);
+    };
+    file_crypto::wipe(*at_rest);
+    auto kept = co_await run_blocking(pool, std::move(keep));
+    if (!kept) e2e_log()->info("a sent file was not kept; it downloads when opened");
+  }
+}
+
 }  // namespace
 
 EncryptedUpload::~EncryptedUpload() { file_crypto::wipe(key); }
@@ -274,23 +295,11 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     auto kept = co_await journaled_send_exists(chat, send.client_msg_id);
     // A journaled message is posted again from the outbox: its uploads stay.
     if (kept && !*kept) co_await cancel_encrypted_uploads(core, uploads);
+    // Its own copies are kept now: the later post carries only the journaled payload.
+    if (kept && *kept) co_await keep_sent_copies(chat, dir, send, uploads);
     co_return std::unexpected(std::move(posted.error()));
   }
-  auto owner = co_await current_account_id(chat);
-  if (!owner) co_return Result<void>{};
-  for (std::size_t i = 0; i < uploads.size(); ++i) {
-    const fs::path destination = e2e_file_cache_path(dir, uploads[i].name, uploads[i].upload.attachment_id);
-    // The sender's own copy is kept sealed, as a downloaded one is.
-    auto at_rest = kept_copy_key(chat.session, uploads[i].upload.attachment_id);
-    if (!at_rest) continue;
-    // The task's copy of the key is zeroed with it.
-    auto keep = [source = send.files[i].source, destination, key = WipedKey{*at_rest}] {
-      return keep_sealed_copy(source, destination, key.key);
-    };
-    file_crypto::wipe(*at_rest);
-    auto kept = co_await run_blocking(pool, std::move(keep));
-    if (!kept) e2e_log()->info("a sent file was not kept; it downloads when opened");
-  }
+  co_await keep_sent_copies(chat, dir, send, uploads);
   co_return Result<void>{};
 }
 

@@ -151,6 +151,12 @@ void stop_encrypted_file_message(const Uuid& client_msg_id) {
   r.sends.erase(it);
 }
 
+void forget_encrypted_file_message(const Uuid& client_msg_id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.sends.erase(client_msg_id);
+}
+
 void stop_all_encrypted_file_messages() {
   std::map<Uuid, Outgoing> taken;
   {

@@ -20,6 +20,8 @@ std::vector<Uuid> queued_encrypted_file_messages();
 
 // Stops the message's send and forgets its files.
 void stop_encrypted_file_message(const Uuid& client_msg_id);
+// Forgets the message's files without stopping a send that runs: it went out from the journal.
+void forget_encrypted_file_message(const Uuid& client_msg_id);
 // The same for every message held here: the account they were queued for is gone.
 void stop_all_encrypted_file_messages();
 

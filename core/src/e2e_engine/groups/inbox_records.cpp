@@ -14,6 +14,7 @@ std::string item_key(const Uuid& conversation_id, std::int64_t seq) {
   return conversation_id.to_string() + ":" + std::to_string(seq);
 }
 std::string item_key(const Item& item) { return item_key(item.conversation_id, item.seq); }
+std::string welcome_key(const Welcome& welcome) { return "w:" + welcome.id.to_string(); }
 
 bool check_inbox_item_key(const std::set<std::string>& keep, const std::set<std::string>& drop, const Item& item) {
   const std::string key = item_key(item);

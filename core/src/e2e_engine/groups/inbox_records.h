@@ -81,6 +81,8 @@ Result<Inbox> decode_inbox(std::string_view body);
 // "<conversation id>:<seq>": the id of an item in every table and set.
 std::string item_key(const Uuid& conversation_id, std::int64_t seq);
 std::string item_key(const Item& item);
+// A Welcome's own key: never one of an item's, whatever seq the service gives it.
+std::string welcome_key(const Welcome& welcome);
 
 // Whether the inbox pass takes an item: kept when listed in `keep`, else left when
 // listed in `drop`, else taken.

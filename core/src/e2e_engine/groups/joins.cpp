@@ -183,7 +183,7 @@ Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_vi
 
 Task<Result<ApplyOutcome>> join_inbox_welcome(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                               const Welcome& welcome) {
-  const std::string item_id = item_key(welcome.conversation_id, welcome.seq);
+  const std::string item_id = welcome_key(welcome);
   auto processed = groups::is_item_processed(engine.store, item_id);
   if (!processed) co_return local(processed);
   if (*processed) co_return ApplyOutcome{ApplyOutcome::Duplicate{item_id}};

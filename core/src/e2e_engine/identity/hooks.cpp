@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "crypto/hash.h"
 #include "crypto/hkdf.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "groups/groups.h"
@@ -32,7 +33,9 @@ namespace id = e2e::identity;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "murmelo_core::e2e";
-constexpr std::string_view kStateKeyLabel = "vy e2e state key v1";
+// 20 characters: names the e2e state and its version.
+constexpr std::string_view kStateKeyLabel = "vy-chat e2e state v1";
+static_assert(kStateKeyLabel.size() == 20);
 
 fs::path account_folder(const fs::path& files_dir, const Uuid& user) {
   return files_dir / user_folder_name(user.bytes());
@@ -109,11 +112,20 @@ ClientError app_error_from_e2e(const e2e::E2eError& error) {
   return ClientError::code(codes::e2e_local);
 }
 
-e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key) {
-  const std::vector<std::uint8_t> salt(kStateKeyLabel.begin(), kStateKeyLabel.end());
-  auto prk = e2e::crypto::hkdf_extract(e2e::crypto::HashAlg::Sha256, salt, account_key.bytes());
-  auto key = e2e::crypto::hkdf_expand(e2e::crypto::HashAlg::Sha256, prk.view(), salt, 32);
-  return key ? std::move(*key) : e2e::crypto::SecretBytes(32);
+e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key, const Uuid& user) {
+  // SHA-256 of the label, a zero byte, the local key and the user id: one account's
+  // state key is never another's, even under one local key.
+  std::vector<std::uint8_t> input(kStateKeyLabel.begin(), kStateKeyLabel.end());
+  input.push_back(0);
+  const auto key = account_key.bytes();
+  input.insert(input.end(), key.begin(), key.end());
+  const auto id = user.bytes();
+  input.insert(input.end(), id.begin(), id.end());
+  auto digest = e2e::crypto::sha256(input);
+  auto out = e2e::crypto::SecretBytes::copy_of(digest);
+  e2e::crypto::secure_zero(input);
+  e2e::crypto::secure_zero(digest);
+  return out;
 }
 
 std::shared_ptr<OpenEngine> EngineSlot::current() const {
@@ -235,7 +247,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
     }
   } file_lock{fd};
   const fs::path db = folder / "e2e.db";
-  auto key = e2e_state_key(account->key);
+  auto key = e2e_state_key(account->key, account->user);
   auto opened = co_await blocking(core, [&]() -> e2e::E2eResult<id::E2eStore> {
     std::array<std::uint8_t, 32> k{};
     std::copy_n(key.data(), 32, k.begin());
@@ -303,7 +315,12 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
   for (const auto& e : dir->revoked_devices) keys.revoked_devices.push_back(entry(e));
   auto bad = id::trust_directory(engine.store, keys);
   if (!bad) co_return std::unexpected(app_error_from_e2e(bad.error()));
-  if (*bad != 0) logging::logger(kTarget)->warn("devices with a bad certificate count={}", *bad);
+  if (!bad->empty()) {
+    std::string devices;
+    for (const auto& d : *bad) devices += (devices.empty() ? "" : ",") + d;
+    logging::logger(kTarget)->warn("devices with a bad certificate user={} rejected={} devices={}", user.to_string(),
+                                   bad->size(), devices);
+  }
   co_return Result<void>{};
 }
 

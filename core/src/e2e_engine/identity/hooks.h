@@ -152,8 +152,8 @@ void wake_e2e_worker(ChatCore* chat);
 // Clears the worker's stop and the done marks of its per-account work.
 void clear_e2e_marks(ChatCore* chat);
 
-// The 32-byte key of e2e.db, from the account's local key.
-e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key);
+// The 32-byte key of e2e.db, from the account's local key and its user id.
+e2e::crypto::SecretBytes e2e_state_key(const KeyBytes& account_key, const Uuid& user);
 
 // n key packages of this device, their private parts stored in one transaction.
 e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(OpenEngine& engine, std::size_t n);

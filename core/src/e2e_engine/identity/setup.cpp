@@ -61,6 +61,19 @@ bool typed_words_match(const id::RecoveryKey& recovery, const std::vector<TypedW
   return true;
 }
 
+// The account key pinned for a user, if any.
+e2e::E2eResult<std::optional<std::vector<std::uint8_t>>> pinned_account_key(id::E2eStore& store, const std::string& user) {
+  auto st = store.conn.prepare("SELECT account_key FROM e2e_pins WHERE user_id = ?1");
+  if (!st) return std::unexpected(id::sqlite_error(st.error()));
+  if (auto b = st->bind(1, std::string_view(user)); !b) return std::unexpected(id::sqlite_error(b.error()));
+  auto row = st->step();
+  if (!row) return std::unexpected(id::sqlite_error(row.error()));
+  if (!*row) return std::optional<std::vector<std::uint8_t>>{};
+  const auto blob = st->column_blob(0);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(blob.data());
+  return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + blob.size()));
+}
+
 }  // namespace
 
 Task<Result<void>> register_device(const ApiContext& api, std::string_view token, OpenEngine& engine,
@@ -300,15 +313,27 @@ Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, 
 
 Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatCore& chat,
                                                                const Uuid& conversation,
-                                                               std::optional<std::string> fingerprint) {
+                                                               std::optional<std::string> fingerprint,
+                                                               std::optional<Uuid> person) {
   Uuid peer;
   {
     auto state = co_await chat.chat_state.lock();
     const auto it = state->summaries.find(conversation);
     if (it == state->summaries.end()) co_return fail(code(codes::e2e_not_found));
-    if (it->second.kind != ConversationKind::dm) co_return fail(code(codes::e2e_not_allowed));
-    if (!it->second.other_user) co_return fail(code(codes::e2e_not_found));
-    peer = it->second.other_user->id;
+    if (it->second.kind == ConversationKind::dm) {
+      if (!it->second.other_user) co_return fail(code(codes::e2e_not_found));
+      peer = it->second.other_user->id;
+      if (person && *person != peer) co_return fail(code(codes::e2e_not_found));
+    } else if (it->second.kind == ConversationKind::group && person) {
+      // Only someone the chat shows as a member: their code is what blocks it.
+      const auto details = state->details.find(conversation);
+      if (details == state->details.end() ||
+          std::ranges::none_of(details->second.members, [&](const Member& m) { return m.user.id == *person; }))
+        co_return fail(code(codes::e2e_not_found));
+      peer = *person;
+    } else {
+      co_return fail(code(codes::e2e_not_allowed));
+    }
   }
   auto slot = co_await open_engine(client);
   if (!slot) co_return fail(std::move(slot.error()));
@@ -323,7 +348,16 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
     if (!dir) co_return fail(std::move(dir.error()));
     if (!dir->account_key || dir->devices.empty()) co_return fail(code(codes::e2e_not_ready));
     const auto& new_key = dir->account_key->public_key.bytes;
-    if (!fingerprint) co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
+    if (!fingerprint) {
+      // Asked about one person: none when their code is the one held here, so a group
+      // can tell whose code changed.
+      if (person) {
+        auto pinned = pinned_account_key(engine->store, peer.to_string());
+        if (!pinned) co_return fail(app_error_from_e2e(pinned.error()));
+        if (!*pinned || **pinned == new_key) co_return std::optional<std::string>{};
+      }
+      co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
+    }
     // Only the key the user was shown is pinned.
     if (!id::fingerprint_matches(new_key, *fingerprint)) co_return fail(code(codes::e2e_key_changed));
     if (auto r = id::repin_account_key(engine->store, peer.to_string(), new_key); !r)
@@ -331,7 +365,12 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
     if (auto r = co_await trust_user_devices(core.api, token, *engine, peer); !r) co_return fail(std::move(r.error()));
     co_return std::optional<std::string>{};
   });
-  if (result && fingerprint) wake_e2e_worker(&chat);
+  if (result && fingerprint) {
+    // The chats that stopped at this key go on: the worker reads again, and each group
+    // the person is in joins again where it fell behind.
+    clear_e2e_marks(&chat);
+    wake_e2e_worker(&chat);
+  }
   co_return result;
 }
 

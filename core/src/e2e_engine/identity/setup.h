@@ -39,12 +39,15 @@ Task<Result<SecretText>> e2e_begin_setup(CoreClient& client);
 Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vector<TypedWord> typed);
 // The encrypted chats that could not be rejoined.
 Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, SecretText words);
-// Without `fingerprint`: the security code of the key the directory now shows, nothing
-// changed. With it: pins that key only when it is the one the code names ("e2e.key_changed"
+// Whose code: the other person of a direct chat, or `person`, a member of a group (a
+// group needs one). Without `fingerprint`: the security code of the key the directory
+// now shows, nothing changed; asked about a `person`, none when that key is the one held
+// here. With it: pins that key only when it is the one the code names ("e2e.key_changed"
 // otherwise), and answers none.
 Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatCore& chat,
                                                                const Uuid& conversation,
-                                                               std::optional<std::string> fingerprint);
+                                                               std::optional<std::string> fingerprint,
+                                                               std::optional<Uuid> person = std::nullopt);
 Task<Result<AuthState>> e2e_start_over(CoreClient& client, SecretText password);
 
 }  // namespace murmelo::core

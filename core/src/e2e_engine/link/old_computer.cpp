@@ -89,8 +89,12 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
   const ApiContext& api = client.session.api;
   auto page = co_await fetch_link_frames(api, token, s.link_id, s.after);
   if (!page) {
-    if (has_server_code(page.error(), codes::e2e_link_not_found))
-      co_return !s.answering && !s.keys ? kWrongCode : kEnded;
+    if (has_server_code(page.error(), codes::e2e_link_not_found)) {
+      // Gone after the account key went over: the new computer ended the link itself
+      // and works without the history that did not move.
+      if (s.keys) co_return kPartial;
+      co_return !s.answering ? kWrongCode : kEnded;
+    }
     co_return fail(std::move(page.error()));
   }
   bool confirmed = false;

@@ -9,6 +9,7 @@
 
 #include "chat/forward/forward.h"
 #include "chat/history/pages.h"
+#include "chat/local_history/rows.h"
 #include "chat_fixture.h"
 #include "local_db/local_db.h"
 #include "local_db/local_store.h"
@@ -92,6 +93,25 @@ TEST_F(UnreadableHistoryTest, NothingGoesOutWhileTheHistoryCannotTellWhetherTheC
   auto entry = with_state([&](ChatState& s) { return s.pending.at(0).state; });
   EXPECT_EQ(entry.kind, PendingState::Kind::failed);
   EXPECT_EQ(entry.code, "e2e.local");
+}
+
+TEST_F(UnreadableHistoryTest, AMessageOfAChatTheHistoryCallsEncryptedIsNotForwarded) {
+  std::vector<ForwardItem> plain{ForwardItem{held, id_of(1, 2)}};
+  ASSERT_TRUE(run(forward_messages(parts(), other, std::move(plain), false))) << "a plain chat's message forwards";
+  // The chat list has not caught up: the chat still reads as plain, but this computer
+  // holds decrypted messages of it.
+  auto account = *history_account(session);
+  const NewLocalMessage decrypted{id_of(0xe0, 1), chat, 2, "chat:" + bob + ":" + id_of(0xd0, 1).to_string(), 1000,
+                                  R"({"text":"secret plans"})", "secret plans", 2};
+  ASSERT_EQ(insert_local_message(account, decrypted), true);
+  const auto before = service_changes();
+  for (const Uuid& message : {held, decrypted.id}) {
+    std::vector<ForwardItem> items{ForwardItem{message, id_of(1, 3)}};
+    auto r = run(forward_messages(parts(), other, std::move(items), false));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(client_error_code(r.error()), "e2e.not_allowed");
+  }
+  EXPECT_EQ(service_changes(), before);
 }
 
 TEST_F(UnreadableHistoryTest, AReadableEmptyHistoryLetsThePlainChatSend) {

@@ -21,6 +21,8 @@
 #include "chat/files/encrypted_fetch.h"
 #include "chat/files/hooks.h"
 #include "e2e_engine/port.h"
+#include "e2e_engine/files/file_message.h"
+#include "e2e_engine/worker.h"
 #include "e2e_engine/groups/hooks.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
@@ -418,6 +420,33 @@ TEST_F(EncryptedUploadTest, AFailedPostIsKeptInTheJournalAndARetryPostsItWithout
   auto content = stored_on(*bob, *service_id_of(msg_id(1)));
   ASSERT_TRUE(content);
   EXPECT_EQ(content->files.size(), 2u);
+}
+
+TEST_F(EncryptedUploadTest, AJournaledFileMessageKeepsItsCopiesAndLeavesWhenTheWorkerPostsIt) {
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  const auto a = pattern(100);
+  ASSERT_TRUE(send_files(msg_id(1), {{"a.txt", a}}));
+  auto waiting = settled(msg_id(1));
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(outbox_rows(*ann), 1u);
+  // The sealed copy is kept with the journaled message, not only after a post that worked.
+  const auto uploads = live_uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const Uuid upload = *Uuid::parse(uploads[0].id);
+  const fs::path kept = e2e_file_cache_path(dir / "ann" / "files" / ann_id / "e2e-files", "a.txt", upload);
+  EXPECT_EQ(kept_plaintext(*ann, kept, upload, a.size()), text(a));
+
+  // The worker's post of the journal, not a retry of the user's, sends it.
+  service->clear_requests();
+  ASSERT_TRUE(run(e2e_worker_loop(ann->chat)));
+  EXPECT_EQ(on_service(msg_id(1)), 1u);
+  EXPECT_EQ(created(), 0u);
+  EXPECT_FALSE(pending(*ann, msg_id(1)).has_value()) << "the entry of a message that went out stays";
+  const auto held = queued_encrypted_file_messages();
+  EXPECT_TRUE(std::ranges::find(held, msg_id(1)) == held.end())
+      << "the files of a message that went out are still held for a retry";
+  EXPECT_EQ(kept_plaintext(*ann, kept, upload, a.size()), text(a));
 }
 
 TEST_F(EncryptedUploadTest, ADiscardWhileTheFilesUploadDeletesThemAndPostsNothing) {

@@ -47,6 +47,12 @@ TEST(InboxRecords, OptionalFieldsAbsentOrNullAreNone) {
   EXPECT_EQ(full->items[0].message_seq, 9);
   ASSERT_EQ(full->welcomes.size(), 1u);
   EXPECT_EQ(full->welcomes[0].data.bytes, (std::vector<std::uint8_t>{0}));
+  // A Welcome is named by its own id: one that shares its chat and seq with an item
+  // never makes that item look processed.
+  Welcome w = full->welcomes[0];
+  w.seq = full->items[0].seq;
+  EXPECT_EQ(welcome_key(w), "w:" + kUser);
+  EXPECT_NE(welcome_key(w), item_key(full->items[0]));
 }
 
 TEST(InboxRecords, AnyBadFieldMakesTheWholeReplyUndecodable) {

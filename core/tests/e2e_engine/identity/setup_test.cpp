@@ -253,6 +253,77 @@ TEST_F(E2eSetupTest, AChangedKeyIsAcceptedOnlyWithTheFingerprintShown) {
   EXPECT_EQ(code_of(missing.error()), "e2e.not_found");
 }
 
+TEST_F(E2eSetupTest, InAGroupTheMemberWhoseCodeChangedIsNamedAndAcceptedThere) {
+  const std::string ann = add("ann"), bob = add("bob"), cara = add("cara");
+  const Uuid group = *Uuid::parse(service->add_conversation(
+      {.kind = "group", .title = std::string("team"), .created_by = ann, .member_ids = {bob, cara}, .channel = {}}));
+  auto a = computer(ann, "ann");
+  auto b = computer(bob, "bob");
+  auto c = computer(cara, "cara");
+  for (auto* x : {a.get(), b.get(), c.get()}) set_up(*x);
+  ASSERT_TRUE(run(refresh_chat_list(a->chat->chat_parts())));
+  // The group as its open chat holds it: its members.
+  run([&]() -> Task<void> {
+    auto state = co_await a->chat->chat_state.lock();
+    Conversation details;
+    details.id = group;
+    details.kind = ConversationKind::group;
+    for (const auto* who : {&ann, &bob, &cara}) {
+      Member m;
+      m.user.id = *Uuid::parse(*who);
+      details.members.push_back(m);
+    }
+    state->details.insert_or_assign(group, details);
+  }());
+  const Uuid bob_id = *Uuid::parse(bob), cara_id = *Uuid::parse(cara);
+  auto learn = [&](const Uuid& who) -> Result<void> {
+    return run([&]() -> Task<Result<void>> {
+      auto slot = co_await open_engine(*a->client);
+      if (!slot) co_return std::unexpected(slot.error());
+      auto guard = co_await lock_engine(*slot);
+      co_return co_await trust_user_devices(a->client->session.api, a->token, *guard.engine(), who);
+    }());
+  };
+  ASSERT_TRUE(learn(bob_id));
+  ASSERT_TRUE(learn(cara_id));
+  auto reset = run(e2e_start_over(*b->client, SecretText(std::string("secret-password-1"))));
+  ASSERT_TRUE(reset) << code_of(reset.error());
+  auto b2 = computer(bob, "bob2");
+  set_up(*b2);
+  ASSERT_EQ(code_of(learn(bob_id).error()), "e2e.key_changed");
+
+  auto ask = [&](std::optional<Uuid> who, std::optional<std::string> code = std::nullopt) {
+    return run(e2e_accept_key_change(*a->client, *a->chat, group, std::move(code), who));
+  };
+  // Whose code changed: Bob's is new, Cara's is the one held.
+  auto bobs = ask(bob_id);
+  ASSERT_TRUE(bobs && *bobs) << (bobs ? "none" : code_of(bobs.error()));
+  auto caras = ask(cara_id);
+  ASSERT_TRUE(caras) << code_of(caras.error());
+  EXPECT_FALSE(*caras);
+  struct Refused {
+    const char* name;
+    std::optional<Uuid> who;
+    const char* code;
+  };
+  const Refused refused[] = {
+      {"a group without a person", std::nullopt, "e2e.not_allowed"},
+      {"someone who is not a member", *Uuid::parse("00000000-0000-4000-8000-0000000000ee"), "e2e.not_found"},
+      {"the own account", a->user, "e2e.own_key_mismatch"},
+  };
+  for (const auto& r : refused) {
+    auto answer = ask(r.who);
+    ASSERT_FALSE(answer) << r.name;
+    EXPECT_EQ(code_of(answer.error()), r.code) << r.name;
+  }
+  auto accepted = ask(bob_id, **bobs);
+  ASSERT_TRUE(accepted) << code_of(accepted.error());
+  EXPECT_TRUE(learn(bob_id));
+  auto after = ask(bob_id);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after) << "an accepted code still shows as changed";
+}
+
 TEST_F(E2eSetupTest, StartingOverNeedsThePasswordThenErasesThisComputer) {
   const std::string ann = add("ann");
   auto a = computer(ann, "one");
@@ -279,7 +350,9 @@ TEST_F(E2eSetupTest, ABusyE2eDbIsKeptAndAnotherKeysFileStartsEmpty) {
   {
     std::array<std::uint8_t, 32> k{};
     k.fill(7);
-    auto key = e2e_state_key(KeyBytes(k));
+    auto key = e2e_state_key(KeyBytes(k), a->user);
+    // Another account under the same local key has a state key of its own.
+    EXPECT_FALSE(std::ranges::equal(key.view(), e2e_state_key(KeyBytes(k), *Uuid::parse(add("bea"))).view()));
     auto held = sqlite::Database::open_encrypted(a->db, std::as_bytes(std::span<const std::uint8_t, 32>(key.data(), 32)));
     ASSERT_TRUE(held);
     ASSERT_TRUE(held->exec("BEGIN EXCLUSIVE; CREATE TABLE busy(x);"));

@@ -277,10 +277,11 @@ TEST_F(DeviceLinkTest, CancellingOnEitherSideEndsTheOther) {
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(*cancelled);
     EXPECT_TRUE(new_has_seed());
-    // The old computer meets the missing link after the confirmation matched.
+    // The old computer meets the missing link after the confirmation matched: the new
+    // computer is linked, without the history.
     auto [n, o] = step_to_end();
     EXPECT_EQ(n, "ended");
-    EXPECT_EQ(o, "ended");
+    EXPECT_EQ(o, "partial");
   }
 }
 

@@ -151,15 +151,14 @@ function PasswordChange() {
 
 interface E2eDevice { device_id: string; name?: string; platform?: string; app_version?: string; last_used_at?: string; current: boolean; signed_in: boolean }
 
+const computerName = (d: E2eDevice) => d.name || d.platform || "—";
+
 /** Signed-out computers that can still read the encrypted chats; each can be removed. */
-function EncryptedComputers({ sessions }: { sessions: SessionRow[] }) {
+function EncryptedComputers({ sessions, list, onChanged }: { sessions: SessionRow[]; list: E2eDevice[] | null; onChanged(): void }) {
   const t = useTranslator();
-  const [list, setList] = useState<E2eDevice[] | null>(null);
   const [removing, setRemoving] = useState<E2eDevice | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const load = () => e2eApi.myDevices().then((l) => setList(l as unknown as E2eDevice[])).catch(() => setList(null));
-  useEffect(() => { void load(); }, []);
   const signedIn = new Set(sessions.map((s) => s.device.id).filter(Boolean));
   const stale = (list ?? []).filter((d) => !d.current && !d.signed_in && !signedIn.has(d.device_id));
   if (stale.length === 0) return null;
@@ -170,7 +169,7 @@ function EncryptedComputers({ sessions }: { sessions: SessionRow[] }) {
         {stale.map((d) => (
           <li key={d.device_id} className="st-row">
             <div className="st-row-text">
-              <span className="st-row-label">{d.name || d.platform || "—"}</span>
+              <span className="st-row-label">{computerName(d)}</span>
               <span className="st-note">{[d.platform, d.app_version].filter(Boolean).join(" · ")}</span>
             </div>
             <Button size="sm" onClick={() => { setError(null); setRemoving(d); }}>{t("security.removeComputer")}</Button>
@@ -178,12 +177,12 @@ function EncryptedComputers({ sessions }: { sessions: SessionRow[] }) {
         ))}
       </ul>
       <ConfirmDialog open={!!removing} onClose={() => setRemoving(null)} title={t("security.removeComputerTitle")}
-        body={t("security.removeComputerBody", { name: removing?.name ?? "" })} confirmLabel={t("security.removeComputer")}
+        body={t("security.removeComputerBody", { name: removing ? computerName(removing) : "" })} confirmLabel={t("security.removeComputer")}
         busy={busy} error={error ? t(errorKey(error)) : undefined}
         onConfirm={() => {
           if (!removing) return;
           setBusy(true);
-          e2eApi.removeDevice(removing.device_id).then(() => { setRemoving(null); void load(); })
+          e2eApi.removeDevice(removing.device_id).then(() => { setRemoving(null); onChanged(); })
             .catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
         }} />
     </Card>
@@ -197,8 +196,14 @@ function Sessions() {
   const [revoking, setRevoking] = useState<SessionRow | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const load = () => securityApi.sessions().then((l) => setList(orderSessions(l as SessionRow[]))).catch(() => setList(null));
-  useEffect(() => { void load(); }, []);
+  const [devices, setDevices] = useState<E2eDevice[] | null>(null);
+  // Both lists together: a computer signed out here shows at once among those that still read.
+  const load = () => {
+    void securityApi.sessions().then((l) => setList(orderSessions(l as SessionRow[]))).catch(() => setList(null));
+    void e2eApi.myDevices().then((l) => setDevices(l as unknown as E2eDevice[])).catch(() => setDevices(null));
+  };
+  useEffect(() => { load(); }, []);
+  const holdsKeys = (s: SessionRow | null) => !!s && (devices ?? []).some((d) => d.device_id === s.device.id);
   const when = (iso: string) => {
     const d = new Date(iso);
     return Number.isNaN(d.getTime()) ? "" : new Intl.DateTimeFormat(lang === "ar" ? "ar-IQ-u-nu-latn" : "en-GB",
@@ -220,16 +225,19 @@ function Sessions() {
           </li>
         ))}
       </ul>
-      <EncryptedComputers sessions={list} />
+      <EncryptedComputers sessions={list} list={devices} onChanged={load} />
       <ConfirmDialog open={!!revoking} onClose={() => setRevoking(null)} title={t("security.signOutDeviceTitle")}
-        body={t("security.signOutDeviceBody", { name: revoking?.device.name ?? "" })} confirmLabel={t("security.signOutDevice")}
+        body={t("security.signOutDeviceBody", { name: revoking?.device.name || revoking?.device.platform || "" })}
+        confirmLabel={t("security.signOutDevice")}
         busy={busy} error={error ? t(errorKey(error)) : undefined}
         onConfirm={() => {
           if (!revoking) return;
           setBusy(true);
-          securityApi.revoke(revoking.id).then(() => { setRevoking(null); void load(); })
+          securityApi.revoke(revoking.id).then(() => { setRevoking(null); load(); })
             .catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
-        }} />
+        }}>
+        {holdsKeys(revoking) && <p className="st-note" data-testid="keeps-keys">{t("security.signOutKeepsKeys")}</p>}
+      </ConfirmDialog>
     </Card>
   );
 }

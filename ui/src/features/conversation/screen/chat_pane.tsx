@@ -14,7 +14,7 @@ import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesState } from "../../membership";
 import { searchState } from "../../search";
-import { AcceptKeyButton, EncryptionLostBanner, encryptionState, messageSelectionState } from "../../encryption";
+import { AcceptKeyButton, EncryptionLostBanner, GroupKeyChanges, encryptionState, messageSelectionState } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
 import { chatState, chatTitle, isBlocked, e2eRequiredState, Avatar } from "../../chat";
@@ -125,6 +125,10 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
             <span>{t(errorKey(held))}</span>
             {held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user && (
               <AcceptKeyButton conversationId={entry.id} name={entry.other_user.display_name} />
+            )}
+            {held === "e2e.key_changed" && entry.kind === "group" && details && (
+              <GroupKeyChanges conversationId={entry.id} nameOf={nameOf}
+                members={details.members.map((m) => m.user.id).filter((id) => id !== me.id)} />
             )}
           </div>
         )}

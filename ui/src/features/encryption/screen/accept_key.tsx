@@ -1,6 +1,7 @@
 // Accepting a contact's new security code after they started encryption over. The
-// code shown is the one accepted: the command pins that key only.
-import { useState } from "react";
+// code shown is the one accepted: the command pins that key only. In a group each
+// member whose code changed is named with an Accept of their own.
+import { useEffect, useState } from "react";
 import { e2eApi } from "../../../ipc/api";
 import { Button } from "../../../ui/button";
 import { ConfirmDialog } from "../../../ui/dialog";
@@ -14,7 +15,9 @@ export function groupedCode(code: string): string {
   return code.replace(/\s+/g, "").match(/.{1,4}/g)?.join(" ") ?? "";
 }
 
-export function AcceptKeyButton({ conversationId, name }: { conversationId: string; name: string }) {
+export function AcceptKeyButton({ conversationId, name, userId, onAccepted }: {
+  conversationId: string; name: string; userId?: string; onAccepted?(): void;
+}) {
   const t = useTranslator();
   const [open, setOpen] = useState(false);
   const [code, setCode] = useState<string | null>(null);
@@ -24,7 +27,7 @@ export function AcceptKeyButton({ conversationId, name }: { conversationId: stri
     setCode(null);
     setError(null);
     setBusy(true);
-    e2eApi.acceptKeyChange(conversationId).then((answer) => {
+    e2eApi.acceptKeyChange(conversationId, null, userId).then((answer) => {
       if (typeof answer === "string" && answer) setCode(answer); else setError("e2e.not_ready");
     }, (e) => setError(failureCode(e))).finally(() => setBusy(false));
   };
@@ -34,8 +37,8 @@ export function AcceptKeyButton({ conversationId, name }: { conversationId: stri
     if (!code) { fetchCode(); return; }
     setBusy(true);
     setError(null);
-    e2eApi.acceptKeyChange(conversationId, code).then(() => {
-      encryptionStore.getState().clearHeld(conversationId);
+    e2eApi.acceptKeyChange(conversationId, code, userId).then(() => {
+      if (onAccepted) onAccepted(); else encryptionStore.getState().clearHeld(conversationId);
       setOpen(false);
     }, (e) => {
       const failed = failureCode(e);
@@ -57,6 +60,46 @@ export function AcceptKeyButton({ conversationId, name }: { conversationId: stri
           </div>
         )}
       </ConfirmDialog>
+    </>
+  );
+}
+
+/** A group held by a changed code: the members whose code changed, each to accept. */
+export function GroupKeyChanges({ conversationId, members, nameOf }: {
+  conversationId: string; members: string[]; nameOf(id: string): string;
+}) {
+  const t = useTranslator();
+  const [changed, setChanged] = useState<string[] | null>(null);
+  const asked = members.join(",");
+  useEffect(() => {
+    let live = true;
+    setChanged(null);
+    // null: that member's code is the one held here; a failure leaves the note unnamed.
+    Promise.all(members.map((id) => e2eApi.acceptKeyChange(conversationId, null, id).then(
+      (answer) => (typeof answer === "string" && answer ? id : ""), () => null))).then((found) => {
+      if (!live || found.includes(null)) return;
+      const ids = found.filter((id): id is string => !!id);
+      // Nobody's code differs any more (accepted elsewhere): nothing is waiting for the user.
+      if (ids.length === 0) encryptionStore.getState().clearHeld(conversationId);
+      setChanged(ids);
+    });
+    return () => { live = false; };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [conversationId, asked]);
+  if (!changed) return null;
+  const accepted = (id: string) => {
+    const left = changed.filter((c) => c !== id);
+    setChanged(left);
+    if (left.length === 0) encryptionStore.getState().clearHeld(conversationId);
+  };
+  return (
+    <>
+      {changed.map((id) => (
+        <span key={id} className="held-person" data-testid="held-person">
+          <span>{t("e2e.groupKeyChanged", { name: nameOf(id) })}</span>
+          <AcceptKeyButton conversationId={conversationId} userId={id} name={nameOf(id)} onAccepted={() => accepted(id)} />
+        </span>
+      ))}
     </>
   );
 }
