@@ -176,7 +176,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   vy::testing::wait_until([&] { return in_folder(); }, vy::testing::kPatience, std::chrono::milliseconds(100));
   EXPECT_TRUE(in_folder());
   program.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
-  program.wait_for("return !document.querySelector('[role=menu]');", 5s);
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=menu]');")) << "the menu did not close";
   ASSERT_TRUE(open_menu()) << "no row menu";
   save_still_screenshot(program, "window-row-menu.png");
   ASSERT_TRUE(press(program, "[role=menuitem]", "Pin"));

@@ -138,7 +138,7 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   save_screenshot(sender, "composer-voice-recording-window.png");
   sender.click(sender.element(".cmp-voice-send"));
 
-  ASSERT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-play');", 60s)) << "the voice note did not arrive";
+  ASSERT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-play');")) << "the voice note did not arrive";
   const auto note = service.service().with_world([&](fake::World& w) {
     for (const auto& [id, u] : w.uploads.uploads)
       if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) return u.bytes;
@@ -177,7 +177,7 @@ TEST_F(ComposerPrograms, AMessageScheduledFromTheComposerIsDelivered) {
       return n;
     });
   };
-  for (int i = 0; i < 100 && scheduled() == 0; ++i) std::this_thread::sleep_for(100ms);
+  vy::testing::wait_until([&] { return scheduled() != 0; }, vy::testing::kPatience, 100ms);
   ASSERT_EQ(scheduled(), 1u);
   service.service().with_world([&](fake::World& w) { w.clock_offset += 72h; return 0; });
   EXPECT_EQ(service.service().deliver_due_scheduled(), 1u);
@@ -223,7 +223,7 @@ TEST_F(ComposerPrograms, ADraftOutlivesTheProgramThatTypedIt) {
       return it == m->drafts.end() ? std::string() : it->second.text;
     });
   };
-  for (int i = 0; i < 100 && kept().empty(); ++i) std::this_thread::sleep_for(100ms);
+  vy::testing::wait_until([&] { return !kept().empty(); }, vy::testing::kPatience, 100ms);
   ASSERT_EQ(kept(), "Notes for Monday") << "the draft did not reach the service";
   people[0].program.reset();
 
@@ -232,7 +232,11 @@ TEST_F(ComposerPrograms, ADraftOutlivesTheProgramThatTypedIt) {
       VY_DESKTOP_PROGRAM, service_program_env(people[0].bus, people[0].home, service.api_url(), service.ca_bundle().string()));
   auto& again = people[0].p();
   ASSERT_FALSE(again.session().empty()) << again.failure();
-  if (!again.wait_for(kMainShell, 15s)) ASSERT_TRUE(people[0].sign_in(demo[0]));
+  // Restored or asked to sign in, however long the start takes on a busy machine.
+  ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
+  if (again.run(kMainShell) != json::value(true)) {
+    ASSERT_TRUE(people[0].sign_in(demo[0]));
+  }
   ASSERT_TRUE(open_group(again));
   EXPECT_TRUE(again.wait_for(std::string("return document.querySelector('") + kBox + "').value === 'Notes for Monday';"))
       << "the draft was not taken back";

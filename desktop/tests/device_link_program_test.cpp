@@ -105,14 +105,13 @@ class DeviceLinkProgram : public ::testing::Test {
   }
   // Steps the core's side about twice a second until the window shows `text`.
   bool step_until(DrivenProgram& p, const std::function<void()>& step, const std::string& text) {
-    for (int i = 0; i < 120; ++i) {
-      step();
-      if (p.run("return document.body.innerText.includes(" + json::serialize(json::value(text)) + ");") ==
-          json::value(true))
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return false;
+    return vy::testing::wait_until(
+        [&] {
+          step();
+          return p.run("return document.body.innerText.includes(" + json::serialize(json::value(text)) + ");") ==
+                 json::value(true);
+        },
+        vy::testing::kPatience, std::chrono::milliseconds(500));
   }
 
   fake::FakeService service;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace vy::desktop::testing {
@@ -198,13 +200,10 @@ ToneMicrophone::ToneMicrophone(const vy::testing::TempDir& home) {
                (dir / "pulse.log").string());
   // Ready once the socket answers and the tone is the default source.
   const std::string server = "PULSE_SERVER=unix:" + socket;
-  for (int i = 0; i < 100; ++i) {
-    if (std::system((server + " pactl set-default-source tone >/dev/null 2>&1").c_str()) == 0) {
-      env_ = server;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (vy::testing::wait_until(
+          [&] { return std::system((server + " pactl set-default-source tone >/dev/null 2>&1").c_str()) == 0; },
+          vy::testing::kPatience, std::chrono::milliseconds(100)))
+    env_ = server;
 }
 ToneMicrophone::~ToneMicrophone() { stop(pid_); }
 

@@ -83,13 +83,8 @@ struct Instance : ServiceProgram {
   }
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = vy::testing::kPatience) {
+  return vy::testing::wait_until(done, limit, 100ms);
 }
 
 class UserPrograms : public ::testing::Test {
