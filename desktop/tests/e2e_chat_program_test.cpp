@@ -156,11 +156,11 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
   // A poll, and a vote on it from the other side.
   ASSERT_TRUE(pa.wait_for("return !!document.querySelector(\"button[aria-label='Create a poll']\");")) << "no poll button";
   pa.run("document.querySelector(\"button[aria-label='Create a poll']\").click(); return true;");
-  ASSERT_TRUE(pa.wait_for("return document.querySelectorAll('.poll-form input.field').length >= 3;")) << "no poll form";
+  ASSERT_TRUE(pa.wait_for("return document.querySelectorAll('.poll-form .input input').length >= 3;")) << "no poll form";
   ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Ask something']", "Lunch today?"));
   ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Option 1']", "Soup"));
   ASSERT_TRUE(type_into(pa, ".poll-form input[placeholder='Option 2']", "Salad"));
-  pa.run("[...document.querySelectorAll('.poll-form button')].find((x) => x.textContent.includes('Send poll')).click(); return true;");
+  pa.run("[...document.querySelectorAll('.dlg-foot button')].find((x) => x.textContent.includes('Send poll')).click(); return true;");
   ASSERT_TRUE(b.program->wait_for("return [...document.querySelectorAll('.poll .poll-q')].some((q) => q.textContent.includes('Lunch today?'));"))
       << "the poll did not arrive: " << rows_of(*b.program);
   b.program->run("[...document.querySelectorAll('.poll-opt')].find((o) => o.textContent.includes('Soup')).click(); return true;");

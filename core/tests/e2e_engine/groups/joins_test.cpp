@@ -232,12 +232,14 @@ TEST_P(GroupJoinsTest, WelcomesForAChatNotOfThisAccountOrNotOfTheirGroupAreRefus
   // The same Welcome claimed for the direct chat of ann and bob, which cat is not in,
   // and for a chat cat is in but whose group it is not.
   const Uuid cat_dm = conversation("dm", cat_id, {bob_id});
+  std::vector<std::string> wrong_keys;
   service->with_world([&](fake::World& w) {
     auto& welcomes = w.e2e.inboxes[cat1->device.to_string()].welcomes;
     auto wrong = welcomes[0];
     welcomes.clear();
     for (const Uuid* c : {&ann_bob, &cat_dm}) {
       wrong.id = fake::new_uuid();
+      wrong_keys.push_back("w:" + wrong.id);
       wrong.conversation_id = c->to_string();
       wrong.seq = 40;
       welcomes.push_back(wrong);
@@ -246,9 +248,9 @@ TEST_P(GroupJoinsTest, WelcomesForAChatNotOfThisAccountOrNotOfTheirGroupAreRefus
   auto p = pass(*cat1);
   ASSERT_TRUE(p) << code_of(p.error());
   ASSERT_EQ(kinds(*p), (std::vector<std::string>{"Refused", "Refused"}));
-  EXPECT_EQ(processed(*cat1, ann_bob.to_string() + ":40"),
-            "refused the chat of this Welcome is not one of this account's chats");
-  EXPECT_EQ(processed(*cat1, cat_dm.to_string() + ":40"), "refused the group does not belong to this chat");
+  ASSERT_EQ(wrong_keys.size(), 2u);
+  EXPECT_EQ(processed(*cat1, wrong_keys[0]), "refused the chat of this Welcome is not one of this account's chats");
+  EXPECT_EQ(processed(*cat1, wrong_keys[1]), "refused the group does not belong to this chat");
   EXPECT_TRUE(group_of(*cat1, chat).empty());
   EXPECT_TRUE(group_of(*cat1, cat_dm).empty());
   // Its key package was kept: the true Welcome still joins.
