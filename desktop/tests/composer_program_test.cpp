@@ -149,7 +149,9 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   // Its waveform comes from decoding the note in the web view.
   EXPECT_TRUE(receiver.wait_for("return [...document.querySelectorAll('.msgs .vp-wave span')].some((b) => b.style.height !== '11px');"))
       << "no waveform";
-  // The receiver plays it.
+  // The receiver plays it, once the player is ready (its button is disabled until then).
+  ASSERT_TRUE(receiver.wait_for("const b = document.querySelector('.msgs .vp-play'); return !!b && !b.disabled;"))
+      << "the player did not get ready";
   receiver.click(receiver.element(".msgs .vp-play"));
   EXPECT_TRUE(receiver.wait_for("return document.querySelector('.msgs .vp-play')?.getAttribute('aria-label') === " +
                                  quoted("Pause voice message") + ";"))
