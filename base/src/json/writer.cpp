@@ -74,10 +74,10 @@ void Writer::escaped(std::string_view v) {
 #if defined(__SSE2__)
     // Sixteen at a time; the signed compare finds the controls and every byte from 0x80.
     while (end - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
       if (const int mask = _mm_movemask_epi8(stop)) {
         p += __builtin_ctz(static_cast<unsigned>(mask));
         break;
