@@ -225,48 +225,84 @@ Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event) {
   if (auto* e = std::get_if<MessageCreated>(&event)) {
     if (e->data.kind == MessageKind::encrypted) co_await apply_e2e_event(core, event);
     co_await update_history_window(chat, std::move(e->data), true);
-  } else if (auto* e = std::get_if<MessageUpdated>(&event)) {
-    co_await apply_message(chat, std::move(e->data));
-  } else if (auto* e = std::get_if<ConversationUpdated>(&event)) {
-    co_await conversation_updated(core, chat, e->data);
-  } else if (auto* e = std::get_if<Typing>(&event)) {
-    co_await typing(chat, e->data);
-  } else if (auto* e = std::get_if<Presence>(&event)) {
-    emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, e->data.last_seen});
-  } else if (auto* e = std::get_if<AttachmentUpdated>(&event)) {
-    co_await attachment_updated(core, chat, e->data);
-  } else if (auto* e = std::get_if<DraftUpdated>(&event)) {
-    co_await draft_updated(chat, e->data);
-  } else if (auto* e = std::get_if<PolicyUpdated>(&event)) {
-    apply_client_policy(core, e->data);
-  } else if (auto* e = std::get_if<LimitsUpdated>(&event)) {
-    co_await limits_updated(chat, e->data);
-  } else if (auto* e = std::get_if<UserUpdated>(&event)) {
-    co_await user_updated(chat, e->data);
-  } else if (auto* e = std::get_if<UsernameChanged>(&event)) {
-    co_await username_changed(chat, e->data);
-  } else if (auto* e = std::get_if<FoldersUpdated>(&event)) {
-    co_await folders_updated(chat, e->data);
-  } else if (std::holds_alternative<StickersChanged>(event)) {
-    log_failure("could not refresh the stickers", co_await refresh_my_stickers(chat));
-  } else if (std::holds_alternative<ContactsUpdated>(event)) {
-    log_failure("could not refresh the contacts", co_await refresh_contacts(chat));
-  } else if (std::holds_alternative<BlocksUpdated>(event)) {
-    log_failure("could not refresh the blocked list", co_await refresh_blocked_list(chat));
-  } else if (auto* e = std::get_if<SpaceUpdated>(&event)) {
-    co_await space_updated(chat, e->data);
-  } else if (std::holds_alternative<E2eItem>(event) || std::holds_alternative<E2eKeyPackagesLow>(event) ||
-             std::holds_alternative<E2eDeviceRemoved>(event) || std::holds_alternative<E2eDeviceAdded>(event)) {
-    co_await apply_e2e_event(core, event);
-  } else if (std::holds_alternative<SessionHello>(event) || std::holds_alternative<UnknownEvent>(event)) {
-    // The session took its hello; names this client does not know change nothing.
-  } else if (std::holds_alternative<CallIncoming>(event) || std::holds_alternative<CallUpdated>(event) ||
-             std::holds_alternative<CallEnded>(event) || std::holds_alternative<GroupCallStarted>(event) ||
-             std::holds_alternative<GroupCallUpdated>(event) || std::holds_alternative<GroupCallEnded>(event)) {
-    co_await apply_call_event(core, event);
-  } else {
-    co_await apply_conversation_event(chat, event);
+    co_return;
   }
+  if (auto* e = std::get_if<MessageUpdated>(&event)) {
+    co_await apply_message(chat, std::move(e->data));
+    co_return;
+  }
+  if (auto* e = std::get_if<ConversationUpdated>(&event)) {
+    co_await conversation_updated(core, chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<Typing>(&event)) {
+    co_await typing(chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<Presence>(&event)) {
+    emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, e->data.last_seen});
+    co_return;
+  }
+  if (auto* e = std::get_if<AttachmentUpdated>(&event)) {
+    co_await attachment_updated(core, chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<DraftUpdated>(&event)) {
+    co_await draft_updated(chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<PolicyUpdated>(&event)) {
+    apply_client_policy(core, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<LimitsUpdated>(&event)) {
+    co_await limits_updated(chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<UserUpdated>(&event)) {
+    co_await user_updated(chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<UsernameChanged>(&event)) {
+    co_await username_changed(chat, e->data);
+    co_return;
+  }
+  if (auto* e = std::get_if<FoldersUpdated>(&event)) {
+    co_await folders_updated(chat, e->data);
+    co_return;
+  }
+  if (std::holds_alternative<StickersChanged>(event)) {
+    log_failure("could not refresh the stickers", co_await refresh_my_stickers(chat));
+    co_return;
+  }
+  if (std::holds_alternative<ContactsUpdated>(event)) {
+    log_failure("could not refresh the contacts", co_await refresh_contacts(chat));
+    co_return;
+  }
+  if (std::holds_alternative<BlocksUpdated>(event)) {
+    log_failure("could not refresh the blocked list", co_await refresh_blocked_list(chat));
+    co_return;
+  }
+  if (auto* e = std::get_if<SpaceUpdated>(&event)) {
+    co_await space_updated(chat, e->data);
+    co_return;
+  }
+  if (std::holds_alternative<E2eItem>(event) || std::holds_alternative<E2eKeyPackagesLow>(event) ||
+      std::holds_alternative<E2eDeviceRemoved>(event) || std::holds_alternative<E2eDeviceAdded>(event)) {
+    co_await apply_e2e_event(core, event);
+    co_return;
+  }
+  if (std::holds_alternative<SessionHello>(event) || std::holds_alternative<UnknownEvent>(event)) {
+    // The session took its hello; names this client does not know change nothing.
+    co_return;
+  }
+  if (std::holds_alternative<CallIncoming>(event) || std::holds_alternative<CallUpdated>(event) ||
+      std::holds_alternative<CallEnded>(event) || std::holds_alternative<GroupCallStarted>(event) ||
+      std::holds_alternative<GroupCallUpdated>(event) || std::holds_alternative<GroupCallEnded>(event)) {
+    co_await apply_call_event(core, event);
+    co_return;
+  }
+  co_await apply_conversation_event(chat, event);
 }
 
 }  // namespace murmelo::core

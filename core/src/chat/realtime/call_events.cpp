@@ -91,12 +91,18 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
     emit_event(chat.out, events::CallIncoming{call_json(e->data), true, std::move(caller)});
     if (auto strong = core.self_ref.lock())
       spawn(co_await boost::asio::this_coro::executor, report_ringing(strong, e->data.id), "report_ringing");
-  } else if (const auto* e = std::get_if<CallUpdated>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<CallUpdated>(&event)) {
     emit_event(chat.out, events::CallUpdated{call_json(e->data.call), e->data.reason, e->data.device_id});
-  } else if (const auto* e = std::get_if<CallEnded>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<CallEnded>(&event)) {
     core.calls.clear_joined_call_if(e->data.id);
     emit_event(chat.out, events::CallEnded{call_json(e->data)});
-  } else if (const auto* e = std::get_if<GroupCallStarted>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<GroupCallStarted>(&event)) {
     const auto& d = e->data;
     core.calls.track_live_call(d.call);
     std::optional<std::string> starter, title;
@@ -117,7 +123,9 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
     }
     emit_event(chat.out, events::GroupCallStarted{call_json(d.call), by_me ? false : d.ring, d.joined_count, d.user_id,
                                                   d.device_id, by_me, std::move(starter), std::move(title)});
-  } else if (const auto* e = std::get_if<GroupCallUpdated>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<GroupCallUpdated>(&event)) {
     core.calls.track_live_call(e->call);
     bool about_me = false;
     {
@@ -134,7 +142,9 @@ Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
       core.calls.clear_joined_call_if(e->call.id);
     emit_event(chat.out, events::GroupCallUpdated{call_json(e->call), e->joined_count, ui_reason(e->reason), e->user_id,
                                                   e->device_id, e->by, ui_sources(e->sources), about_me, this_device});
-  } else if (const auto* e = std::get_if<GroupCallEnded>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<GroupCallEnded>(&event)) {
     core.calls.clear_joined_call_if(e->data.call.id);
     core.calls.track_live_call(e->data.call);
     emit_event(chat.out, events::GroupCallEnded{call_json(e->data.call), e->data.joined_count});
