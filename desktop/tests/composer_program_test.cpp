@@ -70,7 +70,9 @@ class ComposerPrograms : public ::testing::Test {
     start(0);
     start(1);
     ASSERT_TRUE(open_group(people[1].p()));
-    if (sender_too) ASSERT_TRUE(open_group(people[0].p()));
+    if (sender_too) {
+      ASSERT_TRUE(open_group(people[0].p()));
+    }
   }
   bool shows(DrivenProgram& p, const std::string& text) {
     return p.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((m) => m.textContent.includes(" +
