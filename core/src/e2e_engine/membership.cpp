@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
 
+void log_not_encrypted(const ClientError& error) {
+  logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(error));
+}
+
 // A turn of `position` places: 2 s each, and up to a second more so that devices at
 // one place do not act at the same instant.
 std::chrono::milliseconds turn_delay(std::uint64_t position) {
@@ -47,7 +51,7 @@ Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_i
   // A new group whose start failed: its members changed, so it may succeed now.
   if (auto* port = dynamic_cast<EnginePort*>(core->e2e.get()); port && port->awaits_encryption(conversation_id)) {
     if (auto started = co_await port->start_awaited_group(chat, conversation_id); !started)
-      logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(started.error()));
+      log_not_encrypted(started.error());
   }
   auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
   if (!encrypted || !*encrypted) co_return;
@@ -90,7 +94,7 @@ Task<void> retry_new_group(std::shared_ptr<ChatCore> core, Uuid conversation_id)
     if (!port || !port->awaits_encryption(conversation_id)) co_return;
     auto started = co_await port->start_awaited_group(core->chat_parts(), conversation_id);
     if (started) co_return;
-    logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(started.error()));
+    log_not_encrypted(started.error());
   }
 }
 
@@ -133,7 +137,7 @@ Task<void> EnginePort::encrypt_new_group(ChatParts chat, const Uuid& conversatio
   }
   auto started = co_await start_awaited_group(chat, conversation_id);
   if (started) co_return;
-  logging::logger(kChatTarget)->info("a new group was not encrypted code={}", client_error_code(started.error()));
+  log_not_encrypted(started.error());
   auto owner = chat.owner.lock();
   if (!owner) co_return;
   spawn(chat.session.api.http->executor(), retry_new_group(std::static_pointer_cast<ChatCore>(owner), conversation_id),
