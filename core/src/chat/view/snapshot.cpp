@@ -46,13 +46,18 @@ Task<void> apply_local_copy(ChatParts chat) {
   }
   if (!copy) co_return;
   std::vector<ConversationSummary> items;
+  std::vector<std::string> details;
   {
     auto state = co_await chat.state.lock();
     if (!state->summaries.empty()) co_return;  // the service's list wins
     state->own_user_id = copy->me.id;
     if (chat.read_receipts) chat.read_receipts->store(copy->read_receipts);
     for (const auto& s : copy->conversations) state->summaries.insert_or_assign(s.id, s);
-    for (const auto& d : copy->details) state->details.insert_or_assign(d.id, d);
+    details.reserve(copy->details.size());
+    for (const auto& d : copy->details) {
+      details.push_back(json::write_text(d));
+      state->details.insert_or_assign(d.id, d);
+    }
     for (const auto& timeline : copy->timelines) {
       state->restored_windows.insert(timeline.conversation_id);
       HistoryWindow window;
@@ -68,6 +73,9 @@ Task<void> apply_local_copy(ChatParts chat) {
     items = chat_list_of(*state);
   }
   emit_conversations(chat.out, std::move(items));
+  // The screens know a restored chat's members only from here: without them a group's
+  // row loses its sender prefix until the chat is opened.
+  for (auto& d : details) emit_event(chat.out, events::Details{{std::move(d)}});
 }
 
 Task<void> chat_snapshot(ChatParts chat, StoredPolicy policy) {

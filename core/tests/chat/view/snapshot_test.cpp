@@ -72,7 +72,10 @@ TEST_F(SnapshotTest, ALocalCopyFillsAnEmptyStateOnceAndMarksItsWindowsRestored) 
   session.session.snapshot = local_copy();
   snapshot();
   EXPECT_EQ(kinds().front(), "conversations");
-  EXPECT_EQ(kinds().at(1), "connection");
+  // The restored details follow the list: a group row's sender prefix needs its members.
+  EXPECT_EQ(kinds().at(1), "details");
+  EXPECT_EQ(object_of(sink.of<events::Details>().at(0).conversation).at("id").as_string(), c1.to_string());
+  EXPECT_EQ(kinds().at(2), "connection");
   EXPECT_TRUE(dirty.load());
   EXPECT_FALSE(read_receipts.load());
   with_state([&](ChatState& s) {
