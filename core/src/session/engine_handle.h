@@ -8,6 +8,7 @@
 
 #include "json/uuid.h"
 #include "local_db/local_db.h"
+#include "runtime/runtime.h"
 
 namespace murmelo::core {
 
@@ -19,6 +20,10 @@ class E2eEngine {
   virtual void stop_for(const Uuid& user) = 0;
   // Stops the account's engine and holds it closed until the returned release runs.
   virtual std::function<void()> hold_closed(const UserIdBytes& user) = 0;
+  // Waits, without blocking a thread, until no command holds the engine, then closes it
+  // and holds it closed until the returned release runs. Never called by a holder of
+  // the engine (it would wait on itself).
+  virtual Task<std::function<void()>> drain_and_hold() = 0;
 };
 
 }  // namespace murmelo::core

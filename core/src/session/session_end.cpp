@@ -27,6 +27,22 @@ Task<Result<void>> end_local_session_held(std::shared_ptr<SessionGuard> held, st
 }
 
 Task<Result<AuthState>> sign_out(SessionCore& core, bool erase) {
+  // The engine's holders finish first, before the session is locked: a holder may need
+  // the session, and the engine's files must not go while one still uses them.
+  std::shared_ptr<E2eEngine> engine;
+  {
+    std::lock_guard lock(core.local_session_lock);
+    engine = core.e2e_engine;
+  }
+  std::function<void()> release_engine;
+  if (engine) release_engine = co_await engine->drain_and_hold();
+  struct Release {
+    std::shared_ptr<E2eEngine> engine;
+    std::function<void()> release;
+    ~Release() {
+      if (release) release();
+    }
+  } release_on_exit{std::move(engine), std::move(release_engine)};
   auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
   SessionGuard& guard = *held;
   if (guard->token) {

@@ -139,6 +139,7 @@ TEST_F(EndLocalSession, StopsTheEngineForTheAccountAndHoldsItWhileE2eDbGoes) {
       ++held;
       return [this] { --held; };
     }
+    Task<std::function<void()>> drain_and_hold() override { co_return [] {}; }
   };
   auto engine = std::make_shared<Engine>();
   core.e2e_engine = engine;

@@ -150,7 +150,7 @@ void EngineSlot::stop_for(const Uuid& user) {
 std::function<void()> EngineSlot::hold_closed(const UserIdBytes& user) {
   {
     std::lock_guard lock(mutex_);
-    held_ = true;
+    ++holds_;
     open_.reset();
   }
   e2e_config_read = false;
@@ -166,7 +166,26 @@ std::function<void()> EngineSlot::hold_closed(const UserIdBytes& user) {
   return [this, fd] {
     if (fd >= 0) ::close(fd);
     std::lock_guard lock(mutex_);
-    held_ = false;
+    --holds_;
+  };
+}
+
+Task<std::function<void()>> EngineSlot::drain_and_hold() {
+  ++draining_;
+  {
+    // Holders queue on this lock in order: once it is ours every earlier one is done,
+    // and every later one finds no engine open.
+    auto guard = co_await lock_.lock();
+    std::lock_guard lock(mutex_);
+    ++holds_;
+    open_.reset();
+  }
+  --draining_;
+  e2e_config_read = false;
+  e2e_mode_all = false;
+  co_return [this] {
+    std::lock_guard lock(mutex_);
+    --holds_;
   };
 }
 
@@ -275,7 +294,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   }
   {
     std::lock_guard lock(slot->mutex_);
-    if (slot->held_) co_return std::unexpected(ClientError::wrong_state());
+    if (slot->holds_ > 0) co_return std::unexpected(ClientError::wrong_state());
     slot->open_ = std::move(engine);
   }
   co_return slot;

@@ -90,6 +90,9 @@ class EngineSlot final : public E2eEngine {
 
   void stop_for(const Uuid& user) override;
   std::function<void()> hold_closed(const UserIdBytes& user) override;
+  Task<std::function<void()>> drain_and_hold() override;
+  // True while a sign-out waits for the engine's holders to finish.
+  bool draining() const { return draining_.load() > 0; }
 
   // Set by every successful read of the service's configuration; cleared with the session.
   std::atomic<bool> e2e_config_read{false};
@@ -110,7 +113,8 @@ class EngineSlot final : public E2eEngine {
   std::filesystem::path files_dir_;
   mutable std::mutex mutex_;
   std::shared_ptr<OpenEngine> open_;
-  bool held_ = false;
+  int holds_ = 0;  // sign-out and file removal, which may nest
+  std::atomic<int> draining_{0};
   AsyncMutex lock_;
 };
 

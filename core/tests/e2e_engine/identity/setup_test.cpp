@@ -18,8 +18,11 @@
 #include "identity/device_identity.h"
 #include "local_db/local_db.h"
 #include "runtime/runtime.h"
+#include "runtime/timer.h"
 #include "sqlite/database.h"
+#include "session/session_end.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 
 namespace murmelo::core::test {
@@ -503,6 +506,43 @@ TEST_F(E2eSetupTest, AnIdentityOfAnotherDeviceIsNeverRegistered) {
   ASSERT_FALSE(r);
   EXPECT_EQ(code_of(r.error()), "e2e.local");
   for (const auto& req : service->requests()) EXPECT_NE(req.path, "v1/e2e/devices");
+}
+
+TEST_F(E2eSetupTest, SignOutWaitsForTheEnginesHolderWithoutHoldingTheSession) {
+  const std::string ann = add("ann");
+  auto a = computer(ann, "one");
+  set_up(*a);
+  ASSERT_TRUE(std::filesystem::exists(a->db));
+  auto slot = run(open_engine(*a->client));
+  ASSERT_TRUE(slot);
+  SessionCore& session = a->client->session;
+  std::atomic<bool> holding{false}, saw_db{false}, token_read{false}, signed_out{false};
+  // A command that holds the engine and then needs the session: sign-out must neither
+  // take the files from under it nor keep the session from it.
+  // Named: the coroutines read their captures through these for their whole run.
+  auto hold = [&]() -> Task<void> {
+    auto guard = co_await lock_engine(*slot);
+    holding = true;
+    while (!(*slot)->draining()) co_await sleep_for(std::chrono::milliseconds(5));
+    token_read = (co_await current_token(session)).has_value();
+    saw_db = std::filesystem::exists(a->db) && guard.engine() != nullptr;
+  };
+  auto leave = [&]() -> Task<void> {
+    auto r = co_await sign_out(session, true);
+    signed_out = r.has_value() && r->kind == AuthKind::signed_out;
+  };
+  auto holder = spawn(runtime.executor(), hold(), "holder");
+  ASSERT_TRUE(vy::testing::wait_until([&] { return holding.load(); }));
+  auto signing_out = spawn(runtime.executor(), leave(), "sign-out");
+  ASSERT_TRUE(vy::testing::wait_until([&] { return holder.done() && signing_out.done(); }));
+  EXPECT_TRUE(token_read) << "the holder read the session before sign-out took it";
+  EXPECT_TRUE(saw_db) << "the files stayed while the engine was held";
+  EXPECT_TRUE(signed_out);
+  EXPECT_FALSE(std::filesystem::exists(a->db)) << "erased once the holder was done";
+  EXPECT_FALSE(run([&]() -> Task<bool> {
+    auto guard = co_await lock_engine(*slot);
+    co_return guard.engine() != nullptr;
+  }())) << "nothing opens the engine again for the signed-out account";
 }
 
 }  // namespace
