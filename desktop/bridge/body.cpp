@@ -97,4 +97,30 @@ bool core_ready(const CommandCall& call, shell::Responder& responder) {
 std::string reply_text(const murmelo::core::AuthState& value) { return murmelo::core::write_auth_state_json(value); }
 std::string reply_text(const NotifyPrefs& value) { return notify_prefs_to_json(value); }
 
+namespace detail {
+
+shell::Reply secret_reply(const murmelo::core::SecretText& value) {
+  shell::Reply reply(true, std::string(), true);
+  reply.json.reserve(value.size() * 6 + 2);  // never reallocated: no copy left behind
+  reply.json.push_back('"');
+  for (const char c : value.view()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      reply.json.push_back('\\');
+      reply.json.push_back(c);
+    } else if (u < 0x20) {
+      constexpr char hex[] = "0123456789abcdef";
+      reply.json.append("\\u00");
+      reply.json.push_back(hex[u >> 4]);
+      reply.json.push_back(hex[u & 15]);
+    } else {
+      reply.json.push_back(c);
+    }
+  }
+  reply.json.push_back('"');
+  return reply;
+}
+
+}  // namespace detail
+
 }  // namespace vy::desktop

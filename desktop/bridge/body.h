@@ -119,10 +119,14 @@ bool read_arguments(CommandCall& call, shell::Responder& responder, A& out) {
 // A command that takes "core" first answers the error that stopped the core's construction.
 bool core_ready(const CommandCall& call, shell::Responder& responder);
 
+// A secret answer as a JSON string in a reply that wipes its text when it goes.
+shell::Reply secret_reply(const murmelo::core::SecretText& value);
+
 template <class R>
 void answer(shell::Responder& responder, Answer<R> result) {
   if (!result) responder.reject(command_error_to_json(result.error()));
   else if constexpr (std::is_void_v<R>) responder.resolve("null");
+  else if constexpr (std::is_same_v<R, murmelo::core::SecretText>) responder.answer(secret_reply(*result));
   else responder.resolve(reply_text(*result));
 }
 

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "shell/app_impl.h"
 #include "shell/main_thread.h"
@@ -227,6 +228,7 @@ void register_ipc_scheme(App& app) {
       auto r = HttpResponse::text(200, "application/json", body);
       r.headers.insert(r.headers.end(), cors.begin(), cors.end());
       shared->respond(std::move(r));
+      if (answer.secret) explicit_bzero(body.data(), body.size());
     });
     app.impl().router.handle(std::move(inv));
   });

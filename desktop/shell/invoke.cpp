@@ -1,6 +1,7 @@
 #include "shell/invoke.h"
 
 #include <atomic>
+#include <cstring>
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
@@ -10,6 +11,10 @@ struct Responder::Shared {
   Sink sink;
   std::atomic<bool> answered{false};
 };
+
+Reply::~Reply() {
+  if (secret && !json.empty()) explicit_bzero(json.data(), json.size());
+}
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) {
   shared_->sink = std::move(sink);

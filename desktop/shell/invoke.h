@@ -23,6 +23,16 @@ class App;
 struct Reply {
   bool ok = true;
   std::string json = "null";
+  // A secret's text (the recovery words) is overwritten when the reply goes.
+  bool secret = false;
+
+  Reply() = default;
+  Reply(bool ok_, std::string json_, bool secret_ = false) : ok(ok_), json(std::move(json_)), secret(secret_) {}
+  Reply(const Reply&) = default;
+  Reply& operator=(const Reply&) = default;
+  Reply(Reply&& other) noexcept = default;
+  Reply& operator=(Reply&& other) noexcept = default;
+  ~Reply();
 };
 
 // Delivers the one answer of an invocation to the calling page. Any thread may answer;

@@ -12,6 +12,7 @@
 #include "session/auth_state.h"
 #include "prefs/server_file.h"
 #include "bridge/argument_keys.h"
+#include "bridge/body.h"
 #include "bridge/catalogue.h"
 #include "bridge/command_error.h"
 #include "bridge/dispatcher.h"
@@ -180,6 +181,20 @@ TEST(CommandErrorReply, Json) {
     EXPECT_EQ(command_error_to_json(command_error_from(c.error)), c.json);
   }
   EXPECT_EQ(murmelo::core::write_auth_state_json({}), R"({"kind":"signed_out","reason":null})");
+}
+
+// A secret answer (the recovery words) reaches the page as the JSON string of its text,
+// in a reply marked to be wiped when it goes.
+TEST(SecretReply, IsTheTextAsAJsonStringMarkedSecret) {
+  const std::string texts[] = {"abandon ability able about above absent", "", "quote \" back \\ tab \t nul", "\xc3\xa9t\xc3\xa9"};
+  for (const auto& text : texts) {
+    shell::Reply sent;
+    shell::Responder responder([&](shell::Reply r) { sent = std::move(r); });
+    detail::answer(responder, Answer<murmelo::core::SecretText>(murmelo::core::SecretText(std::string_view(text))));
+    EXPECT_TRUE(sent.ok);
+    EXPECT_TRUE(sent.secret) << text;
+    EXPECT_EQ(boost::json::parse(sent.json).as_string(), text);
+  }
 }
 
 // The generated reader of each command's arguments, through the registered runner: a

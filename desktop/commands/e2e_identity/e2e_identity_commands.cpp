@@ -1,6 +1,7 @@
 // The encryption identity commands: status and requirement, set-up with the recovery
 // words, recovery, accepting a changed key and starting over. The recovery words and
-// the password are read into zeroing buffers and the argument texts wiped at once.
+// the password are read into zeroing buffers and the argument texts wiped at once; the
+// words handed to the screen leave in a reply that is wiped once sent.
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
@@ -43,10 +44,10 @@ Task<Answer<std::string>> e2e_status(CommandCall call) { co_return reply(co_awai
 
 Task<Answer<bool>> e2e_required(CommandCall call) { co_return reply(co_await mc::e2e_required(client_of(call))); }
 
-Task<Answer<std::string>> e2e_begin_setup(CommandCall call) {
+Task<Answer<mc::SecretText>> e2e_begin_setup(CommandCall call) {
   auto words = co_await mc::e2e_begin_setup(client_of(call));
   if (!words) co_return std::unexpected(command_error_from(std::move(words.error())));
-  co_return std::string(words->view());
+  co_return std::move(*words);
 }
 
 Task<Answer<void>> e2e_finish_setup(CommandCall call, args::E2eFinishSetup args) {
