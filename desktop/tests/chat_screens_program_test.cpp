@@ -27,9 +27,7 @@ using namespace std::chrono_literals;
 
 void save_still_screenshot(DrivenProgram& program, const std::string& name) {
   program.wait_for("return document.getAnimations().every((a) => a.playState !== 'running');", 5s);
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  save_artifact(name, *png);
+  save_screenshot(program, name);
 }
 
 std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
@@ -191,8 +189,9 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
 // The info panel's members and the dialogs over it, measured in the real window: each
 // member's avatar has its tone and initials, a role tag keeps off the row's edge, the
 // remove-member confirm's scrim lies over the panel, a forwarded copy names its author
-// though no chat here has them, the delete dialog's sentence follows its box, and the
-// poll dialog's fields have the text field's full size.
+// though no chat here has them, the new group's name field has the dialog's width and
+// marks an empty name, the delete dialog's sentence follows its box, and the poll
+// dialog's fields have the text field's full size.
 TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsThem) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
@@ -267,6 +266,34 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   save_still_screenshot(program, "window-look-remove-member.png");
   ASSERT_TRUE(press(program, "[role=alertdialog] button", "Cancel"));
   ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=alertdialog]');"));
+
+  // The new group's name field: the dialog's full width, its placeholder whole, and an
+  // empty name marks the field itself.
+  program.click(program.element("button.ib[aria-label=\"New\"]"));
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no new-chat dialog";
+  for (const auto& [login, name] : {std::pair{"@bob", "Bob Example"}, std::pair{"@carol", "Carol Example"}}) {
+    program.type(program.element("#people-picker-q"), login);
+    ASSERT_TRUE(press(program, ".picker-row:not([aria-pressed=true])", name)) << name << " is not offered";
+  }
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.new-group-name input');")) << "two people did not make a group";
+  const auto field = program.run(
+      "const f = document.querySelector('.new-group-name .input'), p = document.querySelector('.picker .input');"
+      "const i = f.querySelector('input'), cs = getComputedStyle(i), c = document.createElement('canvas').getContext('2d');"
+      "c.font = cs.font; const room = i.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);"
+      "return [f.getBoundingClientRect().width, p.getBoundingClientRect().width, c.measureText(i.placeholder).width, room];");
+  const auto& fv = field.as_array();
+  ASSERT_EQ(fv.size(), 4u) << field;
+  EXPECT_GE(fv[0].to_number<double>(), fv[1].to_number<double>() - 1) << "the name field is narrower than the search field: " << field;
+  EXPECT_LE(fv[2].to_number<double>(), fv[3].to_number<double>()) << "the placeholder is cut: " << field;
+  ASSERT_TRUE(press(program, ".dlg-foot button", "Create group"));
+  EXPECT_TRUE(program.wait_for(
+      "const f = document.querySelector('.new-group-name');"
+      "return !!f && !!f.querySelector('.input[data-invalid]') && f.querySelector('input').getAttribute('aria-invalid') === 'true' &&"
+      " f.querySelector('.field-error')?.textContent === 'Give the group a name.';"))
+      << "an empty name did not mark the name field";
+  save_still_screenshot(program, "window-look-new-group.png");
+  ASSERT_TRUE(press(program, ".dlg-foot button", "Cancel"));
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('.new-group-name');"));
 
   // The direct chat: the forwarded copy names its author, looked up by id.
   const std::string dm_row = "button.row[data-drop-chat='" + dm + "']";

@@ -306,7 +306,16 @@ void save_artifact(const std::string& name, const std::vector<std::uint8_t>& png
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
+void wait_for_paint(DrivenProgram& program) {
+  // Two animation frames: the first renders what the last change did, the second
+  // starts only once that frame has been painted. Under load a snapshot taken at
+  // once still shows the screen before the change.
+  program.run("window.__vyPainted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__vyPainted = true; })); return 1;");
+  program.wait_for("return window.__vyPainted === true;");
+}
+
 void save_screenshot(DrivenProgram& program, const std::string& name) {
+  wait_for_paint(program);
   auto png = murmelo::json::base64_decode(program.screenshot());
   ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
   save_artifact(name, *png);

@@ -124,7 +124,8 @@ struct ServiceProgram {
 
 // Writes a PNG into the build's artifacts folder under `name`.
 void save_artifact(const std::string& name, const std::vector<std::uint8_t>& png);
-// The page as it is now, saved as an artifact; fails the test when there is no picture.
+// The page once it has painted its last change, saved as an artifact; fails the test
+// when there is no picture.
 void save_screenshot(DrivenProgram& program, const std::string& name);
 
 }  // namespace vy::desktop::testing
