@@ -98,6 +98,10 @@ void BoundsReporter::Finalize() {
       sep = " + ";
     }
     out << "\n";
+    if (const double o = f.beside.benchmark.empty() ? -1 : seconds(f.beside.benchmark, wall); o > 0) {
+      out << "  " << f.beside.what << ": " << time_text(o) << " (this one takes " << fixed(t / o, 2, "")
+          << " of it)\n";
+    }
     if (f.goal == Figure::Goal::none) continue;
     const double g = sum(f.goal_terms, wall);
     double now = -1;
