@@ -136,24 +136,21 @@ void BM_CommitAddOne(benchmark::State& state) {
 }
 
 // The same commit with its seals on the calling thread alone: the thread is
-// pinned to one of its processors for the run, so the commit's threads see
-// one, as under taskset -c with a single core.
+// pinned to the processor it runs on for the run, so the commit's threads see
+// one, as under taskset -c with a single core. Timed in CPU time, which the
+// load of other programs on a shared machine leaves as it is.
 void BM_CommitAddOneOnOneThread(benchmark::State& state) {
   auto& f = fixture(state);
   cpu_set_t all;
   CPU_ZERO(&all);
-  if (sched_getaffinity(0, sizeof all, &all) != 0) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || sched_getaffinity(0, sizeof all, &all) != 0) {
     state.SkipWithError("no affinity");
     return;
   }
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int c = 0; c < CPU_SETSIZE; ++c) {
-    if (CPU_ISSET(c, &all)) {
-      CPU_SET(c, &one);
-      break;
-    }
-  }
+  CPU_SET(cpu, &one);
   if (sched_setaffinity(0, sizeof one, &one) != 0) {
     state.SkipWithError("could not pin");
     return;
@@ -268,12 +265,18 @@ void join_sizes(benchmark::internal::Benchmark* b) {
     for (int n : kJoinSizes) b->Args({s, n});
   }
 }
+void one_thread_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"suite_index", "members"})->Unit(benchmark::kMillisecond);
+  for (int s : {0, 1}) {
+    for (int n : kJoinSizes) b->Args({s, n});
+  }
+}
 void messages(benchmark::internal::Benchmark* b) {
   b->ArgNames({"suite_index", "members"})->Args({0, kMessageMembers})->Args({1, kMessageMembers});
 }
 
 BENCHMARK(BM_CommitAddOne)->Apply(commit_sizes);
-BENCHMARK(BM_CommitAddOneOnOneThread)->Apply(join_sizes);
+BENCHMARK(BM_CommitAddOneOnOneThread)->Apply(one_thread_sizes);
 BENCHMARK(BM_ProcessCommitAddOne)->Apply(sizes);
 BENCHMARK(BM_JoinFromWelcome)->Apply(join_sizes);
 BENCHMARK(BM_GroupProtect)->Apply(messages);
@@ -394,7 +397,7 @@ std::vector<Figure> figures(const Sizes& z) {
                               {c.path_nodes + 2, hpke_keygen_name(s), keygen + " (path, leaf, external key)"},
                               {3, sign_name(z.leaf_tbs), "Ed25519 sign"},
                               {2, verify_name(z.key_package_tbs), "Ed25519 verify"}});
-      const std::string one_thread = at("BM_CommitAddOneOnOneThread", s, n) + "/real_time";
+      const std::string one_thread = at("BM_CommitAddOneOnOneThread", s, n);
       create.beside = {one_thread, "on one thread"};
       if (n == 1000) {
         create.goal = Figure::Goal::seconds;
