@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,10 +24,15 @@ using namespace file_crypto;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// Keeps what is written; with `room` set, takes that many bytes and then fails, as a
+// full disk does.
 class VectorSink final : public ByteSink {
  public:
+  explicit VectorSink(std::size_t room = SIZE_MAX) : room_(room) {}
   std::expected<void, std::error_code> write(std::span<const std::uint8_t> b) override {
+    if (b.size() > room_) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
     bytes.insert(bytes.end(), b.begin(), b.end());
+    room_ -= b.size();
     return {};
   }
   std::expected<void, std::error_code> flush() override {
@@ -35,6 +41,9 @@ class VectorSink final : public ByteSink {
   }
   Bytes bytes;
   int flushes = 0;
+
+ private:
+  std::size_t room_;
 };
 
 FileKey test_key() {
@@ -241,27 +250,6 @@ class FailingSource final : public ByteSource {
   std::size_t good_;
 };
 
-// A sink that takes `room` bytes, then fails, as a full disk does.
-class FailingSink final : public ByteSink {
- public:
-  explicit FailingSink(std::size_t room) : room_(room) {}
-  std::expected<void, std::error_code> write(std::span<const std::uint8_t> b) override {
-    if (b.size() > room_) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
-    bytes.insert(bytes.end(), b.begin(), b.end());
-    room_ -= b.size();
-    return {};
-  }
-  std::expected<void, std::error_code> flush() override {
-    ++flushes;
-    return {};
-  }
-  Bytes bytes;
-  int flushes = 0;
-
- private:
-  std::size_t room_;
-};
-
 // A read or a write failing anywhere in a file, in the first MiB or past it while
 // the digest thread is busy, is the seal's failure: never flushed as done, and what
 // was written does not open as a whole file.
@@ -286,7 +274,7 @@ TEST(EncryptedFileFormat, FailuresMidFileAreErrors) {
     for (bool from_memory : {true, false}) {
       MemorySource memory(plain);
       TrickleSource stream(plain);
-      FailingSink out(room);
+      VectorSink out(room);
       auto sealed = seal_stream(from_memory ? static_cast<ByteSource&>(memory) : stream, out, test_key(), kPrefix);
       ASSERT_FALSE(sealed.has_value());
       EXPECT_EQ(sealed.error(), std::make_error_code(std::errc::no_space_on_device).message());
