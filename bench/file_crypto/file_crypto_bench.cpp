@@ -2,13 +2,22 @@
 // of OpenSSL over the same 8 MiB buffer, beside AES-256-GCM plus the SHA-256 of the
 // plaintext that the format also takes, and beside that SHA-256 alone: sealing takes
 // the digest on a second thread beside the cipher, so the digest is its bound (the
-// goal is at least 90 % of its rate). Times are wall times; give it two cores
-// (taskset -c 3,4). Figures only; never a test.
+// goal is at least 90 % of its rate). Times are wall times; give it two cores and
+// alternated rounds (taskset -c 3,4 file_crypto_bench --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true). At the end each seal's median rate is
+// printed as a share of the digest's. Figures only; never a test.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "file_crypto/encrypted_file.h"
@@ -89,6 +98,29 @@ void BM_SealStream(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
 }
 
+// A picked file is read from disk (here from the page cache) into the sealing's
+// buffers, batch by batch.
+void BM_SealFromFile(benchmark::State& state) {
+  char path[] = "/tmp/vy-file-crypto-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0 || ::write(fd, kPlain.data(), kPlain.size()) != static_cast<ssize_t>(kPlain.size())) {
+    state.SkipWithError("could not write the plaintext file");
+    return;
+  }
+  ::unlink(path);
+  ReusedSink sink;
+  sink.bytes.reserve(encrypted_size_for(kBufferBytes));
+  for (auto _ : state) {
+    sink.bytes.clear();
+    ::lseek(fd, 0, SEEK_SET);
+    FdSource in(fd);
+    if (!seal_stream(in, sink, kKey, kPrefix)) throw std::runtime_error("seal failed");
+    benchmark::DoNotOptimize(sink.bytes.data());
+  }
+  ::close(fd);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBufferBytes));
+}
+
 void BM_DecryptStream(benchmark::State& state) {
   ReusedSink sealed;
   MemorySource plain(kPlain);
@@ -110,9 +142,62 @@ BENCHMARK(BM_OpenSslAes256Gcm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSslAes256GcmAndSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSslSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SealStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SealFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecryptStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The usual table, then each seal's median rate beside the digest's.
+class ShareReporter : public benchmark::ConsoleReporter {
+ public:
+  ShareReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+      seconds_[r.run_name.function_name].push_back(r.real_accumulated_time / static_cast<double>(r.iterations));
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double sha = median("BM_OpenSslSha256");
+    if (sha <= 0) return;
+    auto& out = GetOutputStream();
+    out << "\nMedian rates beside SHA-256 alone of the same buffer (" << rate(sha) << "; goal at least 0.90):\n";
+    for (const auto& [name, what] : {std::pair{"BM_SealStream", "seal from memory"},
+                                     std::pair{"BM_SealFromFile", "seal from a file"},
+                                     std::pair{"BM_OpenSslAes256Gcm", "AES-256-GCM alone"}}) {
+      const double t = median(name);
+      if (t <= 0) continue;
+      char share[16];
+      std::snprintf(share, sizeof share, "%.2f", sha / t);
+      out << "  " << what << ": " << rate(t) << ", " << share << " of SHA-256\n";
+    }
+    out.flush();
+  }
+
+ private:
+  double median(const std::string& name) const {
+    auto it = seconds_.find(name);
+    if (it == seconds_.end() || it->second.empty()) return -1;
+    auto v = it->second;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  static std::string rate(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f GB/s", static_cast<double>(kBufferBytes) / seconds / 1e9);
+    return buf;
+  }
+  std::map<std::string, std::vector<double>> seconds_;
+};
 
 }  // namespace
 }  // namespace murmelo::core::file_crypto
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  murmelo::core::file_crypto::ShareReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -43,6 +43,9 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// A benchmark spread over threads is timed by the wall clock.
+bool timed_by_wall(std::string_view name) { return name.ends_with("/real_time"); }
+
 }  // namespace
 
 BoundsReporter::BoundsReporter(std::function<std::vector<Figure>()> figures)
@@ -82,8 +85,7 @@ void BoundsReporter::Finalize() {
   for (const auto& f : figures_()) {
     // A figure timed by the wall clock (its work spread over threads) is read
     // beside its primitives' wall times, which the same load slowed.
-    const std::string_view suffix = "/real_time";
-    const bool wall = f.benchmark.size() > suffix.size() && f.benchmark.ends_with(suffix);
+    const bool wall = timed_by_wall(f.benchmark);
     const double t = seconds(f.benchmark, wall);
     if (t < 0) continue;
     const double b = sum(f.bound, wall);
@@ -98,6 +100,11 @@ void BoundsReporter::Finalize() {
       sep = " + ";
     }
     out << "\n";
+    if (const double o = f.beside.benchmark.empty() ? -1 : seconds(f.beside.benchmark, timed_by_wall(f.beside.benchmark));
+        o > 0) {
+      out << "  " << f.beside.what << ": " << time_text(o) << " (this one takes " << fixed(t / o, 2, "")
+          << " of it)\n";
+    }
     if (f.goal == Figure::Goal::none) continue;
     const double g = sum(f.goal_terms, wall);
     double now = -1;

@@ -26,6 +26,13 @@ struct Figure {
   std::string what;
   std::string benchmark;
   std::vector<Term> bound;
+  // Another benchmark of the same work printed beside it (the one-thread run
+  // of a figure spread over threads), with how the table names it.
+  struct Beside {
+    std::string benchmark;
+    std::string what;
+  };
+  Beside beside;
   // The goal, if any: a share of the goal terms' rate reached (at least
   // `target`), the figure's time as a share of theirs (at most `target`), or a
   // time in seconds (at most `target`).

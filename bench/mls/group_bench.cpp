@@ -10,7 +10,8 @@
 // (taskset -c 3 mls_group_bench --benchmark_repetitions=7
 // --benchmark_enable_random_interleaving=true); a join checks leaf signatures
 // and a commit seals its path secrets on several threads, so give them more
-// than one core to see that (taskset -c 3-6).
+// than one core to see that (taskset -c 3-6); the commit is also timed with
+// its thread pinned to one of those cores, and printed beside it.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -134,6 +135,35 @@ void BM_CommitAddOne(benchmark::State& state) {
   }
 }
 
+// The same commit with its seals on the calling thread alone: the thread is
+// pinned to the processor it runs on for the run, so the commit's threads see
+// one, as under taskset -c with a single core. Timed in CPU time, which the
+// load of other programs on a shared machine leaves as it is.
+void BM_CommitAddOneOnOneThread(benchmark::State& state) {
+  auto& f = fixture(state);
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || sched_getaffinity(0, sizeof all, &all) != 0) {
+    state.SkipWithError("no affinity");
+    return;
+  }
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    state.SkipWithError("could not pin");
+    return;
+  }
+  for (auto _ : state) {
+    auto out = f.creator.commit({f.newcomer.key_package}, {});
+    if (!out) state.SkipWithError("commit failed");
+    benchmark::DoNotOptimize(out);
+    f.creator.clear_pending_commit();
+  }
+  sched_setaffinity(0, sizeof all, &all);
+}
+
 void BM_ProcessCommitAddOne(benchmark::State& state) {
   auto& f = fixture(state);
   auto out = must(f.creator.commit({f.newcomer.key_package}, {}));
@@ -235,11 +265,18 @@ void join_sizes(benchmark::internal::Benchmark* b) {
     for (int n : kJoinSizes) b->Args({s, n});
   }
 }
+void one_thread_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"suite_index", "members"})->Unit(benchmark::kMillisecond);
+  for (int s : {0, 1}) {
+    for (int n : kJoinSizes) b->Args({s, n});
+  }
+}
 void messages(benchmark::internal::Benchmark* b) {
   b->ArgNames({"suite_index", "members"})->Args({0, kMessageMembers})->Args({1, kMessageMembers});
 }
 
 BENCHMARK(BM_CommitAddOne)->Apply(commit_sizes);
+BENCHMARK(BM_CommitAddOneOnOneThread)->Apply(one_thread_sizes);
 BENCHMARK(BM_ProcessCommitAddOne)->Apply(sizes);
 BENCHMARK(BM_JoinFromWelcome)->Apply(join_sizes);
 BENCHMARK(BM_GroupProtect)->Apply(messages);
@@ -360,12 +397,21 @@ std::vector<Figure> figures(const Sizes& z) {
                               {c.path_nodes + 2, hpke_keygen_name(s), keygen + " (path, leaf, external key)"},
                               {3, sign_name(z.leaf_tbs), "Ed25519 sign"},
                               {2, verify_name(z.key_package_tbs), "Ed25519 verify"}});
+      const std::string one_thread = at("BM_CommitAddOneOnOneThread", s, n);
+      create.beside = {one_thread, "on one thread"};
       if (n == 1000) {
         create.goal = Figure::Goal::seconds;
         create.target = processors() >= 4 ? 0.040 : 0.110;
         create.goal_text = processors() >= 4 ? "at most 40 ms on 4 cores" : "at most 110 ms on fewer than 4 cores";
       }
       out.push_back(create);
+      Figure alone = figure(group + "commit adding one, created on one thread", one_thread, create.bound);
+      if (n == 1000) {
+        alone.goal = Figure::Goal::seconds;
+        alone.target = 0.110;
+        alone.goal_text = "at most 110 ms";
+      }
+      out.push_back(alone);
       out.push_back(figure(group + "commit adding one, processed", at("BM_ProcessCommitAddOne", s, n),
                            {{1, hpke_open_name(s), "HPKE open"},
                             {c.path_nodes, hpke_keygen_name(s), keygen + " (path)"},

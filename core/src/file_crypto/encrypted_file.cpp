@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -23,13 +24,15 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 EVP_CIPHER_CTX* ctx_of(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
 
-// A zero-filled buffer wiped on every way out.
+// A buffer for plaintext, wiped on every way out. It starts unfilled: only what is
+// read into it is used, and zeroing it first would cost as much as the wipe.
 struct WipedBuffer {
-  explicit WipedBuffer(std::size_t n) : bytes(n, 0) {}
+  explicit WipedBuffer(std::size_t n) : storage(new std::uint8_t[n]), bytes(storage.get(), n) {}
   ~WipedBuffer() { wipe(bytes); }
   WipedBuffer(const WipedBuffer&) = delete;
   WipedBuffer& operator=(const WipedBuffer&) = delete;
-  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<std::uint8_t[]> storage;
+  std::span<std::uint8_t> bytes;
 };
 
 // The plaintext is sealed a batch of chunks at a time; the digest thread and the
@@ -129,7 +132,9 @@ bool Sha256::finish(Digest& out) {
 }
 
 void wipe(std::span<std::uint8_t> bytes) {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  // explicit_bzero is kept like OPENSSL_cleanse and runs at memset's pace, a few
+  // times OpenSSL's.
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
 std::uint64_t encrypted_size_for(std::uint64_t plain_size) {
@@ -288,17 +293,20 @@ std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out,
   std::copy(prefix.begin(), prefix.end(), header.begin() + 4);
   if (auto w = out.write(header); !w) return std::unexpected(w.error().message());
 
-  // Batch k of the plaintext: where it lies in memory, or read into buffer k % 2 (the
-  // digest may still be reading batch k - 1 from the other).
+  // Batch k of the plaintext: where it lies in memory, or read into buffer k % 3. The
+  // digest is given each batch as soon as it is read, before the cipher works on the
+  // one before it, so the digest (the slower of the two) seldom waits; batch k + 1 is
+  // read into the buffer of batch k - 2 once the digest is done with that.
+  constexpr std::size_t kBuffers = 3;
   auto memory = plain.take_in_memory();
-  std::optional<WipedBuffer> buffers[2];
+  std::optional<WipedBuffer> buffers[kBuffers];
   auto next_batch = [&](std::size_t k) -> std::expected<std::span<const std::uint8_t>, std::string> {
     if (memory) {
       auto batch = memory->first(std::min(memory->size(), kBatchBytes));
       *memory = memory->subspan(batch.size());
       return batch;
     }
-    auto& buffer = buffers[k % 2];
+    auto& buffer = buffers[k % kBuffers];
     if (!buffer) buffer.emplace(kBatchBytes);
     auto n = read_full(plain, buffer->bytes);
     if (!n) return std::unexpected(n.error().message());
@@ -310,23 +318,26 @@ std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out,
   std::vector<std::uint8_t> records;
   auto current = next_batch(0);
   if (!current) return std::unexpected(current.error());
-  std::optional<BackgroundDigest> digest;
+  // A file of one batch or less is digested here, a larger one on the digest's thread.
+  std::optional<BackgroundDigest> digest;  // after the buffers: it stops before they go
   Sha256 inline_digest;
+  if (current->size() == kBatchBytes) {
+    digest.emplace();
+    digest->add(*current);
+  } else if (!inline_digest.update(*current)) {
+    return std::unexpected(std::string("could not encrypt"));
+  }
   std::uint32_t index = 0;
   for (std::size_t k = 0;; ++k) {
     std::span<const std::uint8_t> following;
     if (current->size() == kBatchBytes) {
-      if (!digest) digest.emplace();
-      if (!memory) digest->wait_for(k);  // batch k - 1 is out of buffer (k + 1) % 2
+      if (!memory && k >= kBuffers - 1) digest->wait_for(k + 2 - kBuffers);
       auto f = next_batch(k + 1);
       if (!f) return std::unexpected(f.error());
       following = *f;
+      if (!following.empty()) digest->add(following);
     }
     const bool last_batch = following.empty();
-    if (digest)
-      digest->add(*current);
-    else if (!inline_digest.update(*current))
-      return std::unexpected(std::string("could not encrypt"));
 
     const std::size_t chunks = std::max<std::size_t>(1, (current->size() + kChunkBytes - 1) / kChunkBytes);
     records.resize(current->size() + chunks * kTagBytes);
@@ -376,8 +387,8 @@ std::expected<void, OpenFailure> decrypt_stream(ByteSource& in, ByteSink& out, c
   std::uint64_t total = 0;
   WipedBuffer a(kRecordBytes);
   WipedBuffer b(kRecordBytes);
-  std::vector<std::uint8_t>* current = &a.bytes;
-  std::vector<std::uint8_t>* next = &b.bytes;
+  std::span<std::uint8_t>* current = &a.bytes;
+  std::span<std::uint8_t>* next = &b.bytes;
   auto first = read_full(in, *current);
   if (!first) return storage(first.error());
   std::size_t n = *first;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,10 +24,15 @@ using namespace file_crypto;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// Keeps what is written; with `room` set, takes that many bytes and then fails, as a
+// full disk does.
 class VectorSink final : public ByteSink {
  public:
+  explicit VectorSink(std::size_t room = SIZE_MAX) : room_(room) {}
   std::expected<void, std::error_code> write(std::span<const std::uint8_t> b) override {
+    if (b.size() > room_) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
     bytes.insert(bytes.end(), b.begin(), b.end());
+    room_ -= b.size();
     return {};
   }
   std::expected<void, std::error_code> flush() override {
@@ -32,6 +41,9 @@ class VectorSink final : public ByteSink {
   }
   Bytes bytes;
   int flushes = 0;
+
+ private:
+  std::size_t room_;
 };
 
 FileKey test_key() {
@@ -173,6 +185,118 @@ TEST(EncryptedFileFormat, LargeFilesSealAsChunkByChunk) {
   }
 }
 
+// Files past the first MiB, whose digest runs beside the cipher, hold to answers
+// worked out from the layout with an independent AES-GCM, whether the plaintext
+// lies in memory, trickles in from a stream or is read from a file; the reader
+// gives the plaintext back.
+TEST(EncryptedFileFormat, KnownAnswersPastTheFirstMiB) {
+  struct Case {
+    std::size_t plain;
+    std::size_t file;
+    const char* file_sha256;
+    const char* plain_sha256;
+  };
+  const Case cases[] = {
+      {2 * 1024 * 1024, 2097675, "b2bd309007c503c37e04cb4227ab43e08f4ab4625d6b1e1526f6049bbbaabeab",
+       "c1b153e61d7d7835c625cc3077b85c18808a8c0f6e6b157b9bfc4546b5a34abb"},
+      {3 * 1024 * 1024 + 65536 + 5, 3212080, "e2932b87d8e2392a884404347d1e08270bb92a0e4890b5c98ab3d4f25604cde7",
+       "139776fe7388583bd5ed67024ecb4a7930cac5333b860434beb45805601faeb3"},
+  };
+  const fs::path file = fs::temp_directory_path() / ("vy-known-answers-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain);
+    const Bytes plain = pattern(c.plain);
+    {
+      std::ofstream f(file, std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    MemorySource memory(plain);
+    TrickleSource stream(plain);
+    FdSource on_disk(fd);
+    for (ByteSource* in : {static_cast<ByteSource*>(&memory), static_cast<ByteSource*>(&stream),
+                           static_cast<ByteSource*>(&on_disk)}) {
+      VectorSink out;
+      auto sealed = seal_stream(*in, out, test_key(), kPrefix);
+      ASSERT_TRUE(sealed.has_value()) << sealed.error();
+      EXPECT_EQ(out.bytes.size(), c.file);
+      EXPECT_EQ(hex(sha(out.bytes)), c.file_sha256);
+      EXPECT_EQ(hex(sealed->sha256), c.plain_sha256);
+      auto back = open(out.bytes, c.plain, sealed->sha256);
+      ASSERT_TRUE(back.has_value()) << back.error().display();
+      EXPECT_TRUE(*back == plain);
+    }
+    ::close(fd);
+  }
+  fs::remove(file);
+}
+
+// A source that fails once `good` bytes are read, as a disk or a vanished mount does.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::span<const std::uint8_t> bytes, std::size_t good) : bytes_(bytes), good_(good) {}
+  std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override {
+    if (good_ == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+    const std::size_t n = std::min({out.size(), bytes_.size(), good_});
+    std::copy_n(bytes_.begin(), n, out.begin());
+    bytes_ = bytes_.subspan(n);
+    good_ -= n;
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t good_;
+};
+
+// A read or a write failing anywhere in a file, in the first MiB or past it while
+// the digest thread is busy, is the seal's failure: never flushed as done, and what
+// was written does not open as a whole file.
+TEST(EncryptedFileFormat, FailuresMidFileAreErrors) {
+  constexpr std::size_t mib = 1024 * 1024;
+  const Bytes plain = pattern(3 * mib + 5);
+  const std::size_t whole = encrypted_size_for(plain.size());
+  auto written_opens = [&](const Bytes& written) { return open(written, plain.size(), sha(plain)).has_value(); };
+
+  for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib - 1, mib, mib + 1, 2 * mib + 70000, plain.size() - 1}) {
+    SCOPED_TRACE(testing::Message() << "read fails after " << good);
+    FailingSource in(plain, good);
+    VectorSink out;
+    auto sealed = seal_stream(in, out, test_key(), kPrefix);
+    ASSERT_FALSE(sealed.has_value());
+    EXPECT_EQ(sealed.error(), std::make_error_code(std::errc::io_error).message());
+    EXPECT_EQ(out.flushes, 0);
+    EXPECT_FALSE(written_opens(out.bytes));
+  }
+  for (std::size_t room : {std::size_t{0}, kHeaderBytes, kHeaderBytes + kRecordBytes, mib + 40, 2 * mib, whole - 1}) {
+    SCOPED_TRACE(testing::Message() << "write fails after " << room);
+    for (bool from_memory : {true, false}) {
+      MemorySource memory(plain);
+      TrickleSource stream(plain);
+      VectorSink out(room);
+      auto sealed = seal_stream(from_memory ? static_cast<ByteSource&>(memory) : stream, out, test_key(), kPrefix);
+      ASSERT_FALSE(sealed.has_value());
+      EXPECT_EQ(sealed.error(), std::make_error_code(std::errc::no_space_on_device).message());
+      EXPECT_EQ(out.flushes, 0);
+      EXPECT_FALSE(written_opens(out.bytes));
+    }
+  }
+}
+
+// A device that is full, written to through a real descriptor.
+TEST(EncryptedFileFormat, AFullDeviceFailsTheSeal) {
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const Bytes plain = pattern(2 * 1024 * 1024);
+  MemorySource in(plain);
+  FdSink out(fd);
+  auto sealed = seal_stream(in, out, test_key(), kPrefix);
+  ::close(fd);
+  ASSERT_FALSE(sealed.has_value());
+  EXPECT_EQ(sealed.error(), std::make_error_code(std::errc::no_space_on_device).message());
+}
+
 TEST(EncryptedFileFormat, ChangedFilesAreRefused) {
   const Bytes plain = pattern(3 * 65536 + 100);
   const Digest digest = sha(plain);
@@ -293,6 +417,39 @@ TEST_F(EncryptStagedFile, SealsMemoryAndPathSourcesAlike) {
     auto back = open(read(dir_ / name), plain.size(), sha(plain));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, plain);
+  }
+}
+
+// The disk refusing more bytes partway (here the file size limit) fails the seal of
+// a file on disk and of one in memory; the part written does not open as whole.
+TEST_F(EncryptStagedFile, AWriteFailingMidFileIsAFailure) {
+  constexpr rlim_t limit = 1024 * 1024 + 100;
+  const Bytes plain = pattern(3 * 1024 * 1024);
+  {
+    std::ofstream f(dir_ / "plain.bin", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+  }
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_TRUE(before.rlim_max == RLIM_INFINITY || before.rlim_max > limit);
+  // Past the limit a write fails with EFBIG once this signal is ignored.
+  auto* const handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = limit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto from_memory = encrypt_staged_file(StagedSource::bytes(plain), dir_ / "a.up", test_key());
+  auto from_disk = encrypt_staged_file(StagedSource::path(dir_ / "plain.bin"), dir_ / "b.up", test_key());
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+
+  for (const auto* r : {&from_memory, &from_disk}) {
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error(), ClientError::code("e2e.file"));
+  }
+  for (const char* name : {"a.up", "b.up"}) {
+    SCOPED_TRACE(name);
+    EXPECT_LE(fs::file_size(dir_ / name), limit);
+    EXPECT_FALSE(open(read(dir_ / name), plain.size(), sha(plain)).has_value());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -28,31 +29,40 @@ std::size_t usable_processors() {
 
 void parallel_for(std::size_t count, std::size_t min_share, const std::function<void(std::size_t)>& work) {
   const std::size_t hw = usable_processors();
-  const std::size_t shares = std::min({hw, kMaxThreads, count / std::max<std::size_t>(1, min_share)});
+  const std::size_t share = std::max<std::size_t>(1, min_share);
+  const std::size_t shares = std::min({hw, kMaxThreads, count / share});
   if (shares <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
+  // Runs a few times shorter than a share: short enough that the threads end
+  // close together, long enough that taking one costs nothing beside its work.
+  const std::size_t run_length = std::max<std::size_t>(1, share / 4);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> failures(shares);
-  const auto run = [&](std::size_t share) {
+  const auto run = [&](std::size_t thread) {
     try {
-      for (std::size_t i = count * share / shares; i < count * (share + 1) / shares; ++i) work(i);
+      while (!failed.load(std::memory_order_relaxed)) {
+        const std::size_t from = next.fetch_add(run_length, std::memory_order_relaxed);
+        if (from >= count) return;
+        for (std::size_t i = from; i < std::min(count, from + run_length); ++i) work(i);
+      }
     } catch (...) {
-      failures[share] = std::current_exception();
+      failures[thread] = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
     }
   };
   std::vector<std::thread> threads;
   threads.reserve(shares - 1);
-  std::size_t next = 1;
-  for (; next < shares; ++next) {
+  for (std::size_t t = 1; t < shares; ++t) {
     try {
-      threads.emplace_back(run, next);
+      threads.emplace_back(run, t);
     } catch (const std::system_error&) {
-      break;  // no more threads to be had: the caller does the rest
+      break;  // no more threads to be had: those running share the rest
     }
   }
   run(0);
-  for (std::size_t share = next; share < shares; ++share) run(share);
   for (auto& t : threads) t.join();
   for (const auto& f : failures) {
     if (f) std::rethrow_exception(f);
