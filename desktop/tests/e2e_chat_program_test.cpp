@@ -231,5 +231,67 @@ TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAwa
   save_screenshot(pb, "window-e2e-chat-caught-up.png");
 }
 
+// Bob starts encryption over: in their encrypted group Alice's next message is held,
+// the note names Bob, and accepting his new code there lets the message through.
+TEST(EncryptedChatProgram, AGroupMemberWhoStartsOverIsNamedAndAcceptedInTheGroup) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  std::string alice, bob;
+  service->with_world([&](fake::World& w) {
+    w.e2e.mode = "all";
+    alice = w.account_by_login(demo[0].email)->id;
+    bob = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Key group", .created_by = alice, .member_ids = {bob}, .channel = {}});
+  service->post_text(group, alice, "The group before encryption");
+  Side a, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pb)) << "encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Key group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before Bob starts over"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Key group"));
+  ASSERT_TRUE(pb.wait_for(has_message("Before Bob starts over"))) << "the group message did not arrive: " << rows_of(pb);
+
+  // Bob starts over and sets encryption up afresh: his security code changes.
+  const auto over = pb.invoke("e2e_start_over", {{"password", demo[1].password}});
+  ASSERT_TRUE(over.at("ok").as_bool()) << json::serialize(over);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "Bob could not sign in again";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's new encryption was not set up";
+
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "After Bob started over"));
+  const std::string note = "[...document.querySelectorAll('[data-testid=held-person]')].find((n) => "
+                           "n.textContent.includes(" + js(demo[1].display_name + "'s security code changed.") + "))";
+  ASSERT_TRUE(pa.wait_for("return !!" + note + ";")) << "the held note does not name Bob";
+  save_screenshot(pa, "window-e2e-group-code-changed.png");
+  pa.run(note + ".querySelector('button').click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
+      << "the new code was not shown before accepting";
+  pa.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+         "x.textContent.includes('Accept new security code')).click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !document.querySelector('[data-testid=held-person]');")) << "the note stayed after accepting";
+
+  // What Alice writes now reaches Bob's new computer, encrypted.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Key group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Welcome back, Bob"));
+  ASSERT_TRUE(pb.wait_for(has_message("Welcome back, Bob"))) << "Bob's new computer did not get it: " << rows_of(pb);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) {
+    const auto& c = w.conversations.at(group);
+    return c.messages.back().kind == "encrypted" && !c.messages.back().body;
+  })) << "the service holds the message in the clear";
+  save_screenshot(pb, "window-e2e-group-after-start-over.png");
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
