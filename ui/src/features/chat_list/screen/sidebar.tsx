@@ -1,5 +1,6 @@
 // The chat list panel: head, filter strip with folders, the saved, requests and archived
 // rows, and the chat rows in a virtual list; their menu is the organise feature's RowMenu.
+import "./chat_list.css";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, Me } from "../../../ipc/types";
