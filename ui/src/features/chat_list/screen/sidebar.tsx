@@ -77,8 +77,9 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   );
 });
 
-export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onSettings, onOpen }: {
-  me: Me; list: ConversationSummary[]; filter: ChatFilter; onFilter(f: ChatFilter): void;
+// Drawn again when the chats, folders or the open chat change, not whenever the window is.
+export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onSettings, onOpen }: {
+  me: Me; filter: ChatFilter; onFilter(f: ChatFilter): void;
   onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
@@ -278,5 +279,5 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
       <UpdateRow />
     </aside>
   );
-}
+});
 

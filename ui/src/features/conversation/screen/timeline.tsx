@@ -34,12 +34,14 @@ function stepFocus(e: KeyboardEvent, list: HTMLElement | null) {
   if (next) { e.preventDefault(); next.focus(); }
 }
 
-export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
+export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: {
   entry: ConversationSummary; me: string; myUsername: string; nameOf(id: string): string; e2eRequired: boolean;
 }) {
   const t = useTranslator();
   const lang = useLang();
-  const c = entry.id;
+  const c = frame.id;
+  // the pane hands in the chat's frame; the read mark and unread count come as they change
+  const entry = chatState.use((s) => s.conversations[c]) ?? frame;
   const timeline = chatState.use((s) => s.timelines[c]);
   const pendingAll = chatState.use((s) => s.pending[c] ?? NO_PENDING);
   const details = chatState.use((s) => s.details[c]);
@@ -98,8 +100,9 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
   });
   const dragging = useDragSelect({ c, box, rows, selected });
 
-  const facts = useMemo(() => ({ kind: entry.kind, encrypted: entry.encrypted, moderation: entry.moderation, request: entry.request }) as unknown as ConversationFacts,
-    [entry.kind, entry.encrypted, entry.moderation, entry.request]);
+  // from the frame: the rows' facts stay one object while messages arrive, so the rows hold
+  const facts = useMemo(() => ({ kind: frame.kind, encrypted: frame.encrypted, moderation: frame.moderation, request: frame.request }) as unknown as ConversationFacts,
+    [frame.kind, frame.encrypted, frame.moderation, frame.request]);
   const isGroup = entry.kind === "group" || entry.kind === "channel" || entry.kind === "other";
   const actions = useMemo(() => ({
     reply: (m: Message, q: string | null) => composerState.now().reply(m, q),
@@ -130,7 +133,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     );
   }
 
-  const context = { entry, me, myUsername, e2eRequired, isGroup, facts, quoteOf, nameOf, flash: jumps.flash, selected, actions, t, lang };
+  const context = { entry: frame, me, myUsername, e2eRequired, isGroup, facts, quoteOf, nameOf, flash: jumps.flash, selected, actions, t, lang };
   const items = virt.getVirtualItems();
   return (
     <div className="tl-wrap">
