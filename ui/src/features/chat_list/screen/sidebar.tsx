@@ -77,6 +77,29 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   );
 });
 
+// The head shows nothing of the chats: a change of the list leaves it as it is.
+const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
+  me: Me; spaces: boolean; onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void;
+}) {
+  const t = useTranslator();
+  return (
+    <div className="side-head" {...dragRegion()}>
+      <AccountMenu me={me} onSettings={onSettings} />
+      <h1 className="side-title">{t(spaces ? "spaces.title" : "shell.chats")}</h1>
+      <Tooltip label={t("search.title")} shortcut="mod+shift+F">
+        <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
+      </Tooltip>
+      <Tooltip label={t("chat.new")} shortcut="mod+N">
+        <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
+      </Tooltip>
+      <SpacesMenu me={me} />
+      <Tooltip label={t("settings.title")} shortcut="mod+,">
+        <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
+      </Tooltip>
+    </div>
+  );
+});
+
 // Drawn again when the chats, folders or the open chat change, not whenever the window is.
 export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onSettings, onOpen }: {
   me: Me; filter: ChatFilter; onFilter(f: ChatFilter): void;
@@ -176,20 +199,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
 
   return (
     <aside className="side">
-      <div className="side-head" {...dragRegion()}>
-        <AccountMenu me={me} onSettings={onSettings} />
-        <h1 className="side-title">{t(tab === "spaces" ? "spaces.title" : "shell.chats")}</h1>
-        <Tooltip label={t("search.title")} shortcut="mod+shift+F">
-          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
-        </Tooltip>
-        <Tooltip label={t("chat.new")} shortcut="mod+N">
-          <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
-        </Tooltip>
-        <SpacesMenu me={me} />
-        <Tooltip label={t("settings.title")} shortcut="mod+,">
-          <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
-        </Tooltip>
-      </div>
+      <SideHead me={me} spaces={tab === "spaces"} onNewChat={onNewChat} onSettings={onSettings} />
       {hasSpaces && (
         <div className="seg side-tabs" role="tablist" aria-label={t("spaces.sideTabs")} onKeyDown={tabKeys}>
           {(["chats", "spaces"] as const).map((k) => (
