@@ -72,15 +72,20 @@
     app_info: () => ({ version: "0.5.0", platform: "linux" }),
     e2e_required: () => false,
     e2e_status: () => "ready",
-    // the core shows what it holds at once, then answers after its reload and refresh
+    // the core shows what it holds at once, then answers after its reload and refresh; it
+    // works beside the page, so each answer is timed from the call, not from the page's
+    // last task before it
     chat_open: async ({ conversationId: c }) => {
       const h = chats.get(c);
       if (!h) return null;
-      await later(2, () => {
+      const held = !!h.window;
+      const shown = later(2, () => {
         emit({ kind: "pending", conversation_id: c, items: [] });
         if (h.window) send(c, range(c, h.window.lo, h.window.hi), true);
       });
-      if (!h.window) await later(h.openMs, () => newest(c));
+      const loaded = held ? null : later(h.openMs, () => newest(c));
+      await shown;
+      await loaded;
       return later(h.refreshMs, () => null);
     },
     chat_load_older: ({ conversationId: c }) => later(4, () => { older(c); return null; }),

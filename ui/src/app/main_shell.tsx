@@ -1,10 +1,10 @@
 // The signed-in window: the chat list, the middle panels and the dialogs over them, or
 // the settings; it holds what the window shows and hands the rest to its parts.
-import { Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { chatApi } from "../ipc/api";
 import type { Me } from "../ipc/types";
 import { useLang } from "../i18n/i18n";
-import { chatState } from "../features/chat";
+import { chatState, useChatFrame } from "../features/chat";
 import { fileLimitsState } from "../features/composer";
 import { encryptionState, ServerOffScreen } from "../features/encryption";
 import { searchState } from "../features/search";
@@ -30,7 +30,6 @@ export function MainShell({ me }: { me: Me }) {
   const [palette, setPalette] = useState(false);
   const [info, setInfo] = useState(false);
   const [filter, setFilter] = useState<ChatFilter>("all");
-  const conversations = chatState.use((s) => s.conversations);
   const folders = chatState.use((s) => s.folders);
   const openId = chatState.use((s) => s.openId);
   const status = chatState.use((s) => s.status);
@@ -38,22 +37,26 @@ export function MainShell({ me }: { me: Me }) {
   const searchPanel = searchState.use((s) => s.panel);
   const threadsView = threadState.use((s) => s.view);
   const openThread = threadState.use((s) => s.open);
-  const now = useMuteClock(conversations);
-  const total = useMemo(() => unreadTotal(conversations, me.id, now), [conversations, me.id, now]);
-  const visible = useMemo(() => panelOrder(conversations, filter, folders, me.id), [conversations, filter, folders, me.id]);
+  // The shell draws no chat's summary: a message arriving redraws the list's row and the
+  // open timeline, not the window around them.
+  const openEntry = useChatFrame(openId);
+  const visible = useCallback(() => panelOrder(chatState.now().conversations, filter, folders, me.id), [filter, folders, me.id]);
   const threadHere = !!openThread && openThread.conversationId === openId;
   const linkCounter = useRef(0);
   const state = useRef<ShellNow>({ view, visible, openId, info, filter, folders });
   state.current = { view, visible, openId, info, filter, folders };
-  const openNewChat = (c: Omit<NewChat, "n">) => setNewChat({ ...c, n: ++linkCounter.current });
-  const startChat = () => openNewChat({ mode: "chat" });
-  const toSettings = (page?: string) => { if (page) setSettingsPage(page); setView("settings"); };
-  const sendFilesTo = <SendFilesTo onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />;
+  const openNewChat = useCallback((c: Omit<NewChat, "n">) => setNewChat({ ...c, n: ++linkCounter.current }), []);
+  const startChat = useCallback(() => openNewChat({ mode: "chat" }), [openNewChat]);
+  const toSettings = useCallback((page?: string) => { if (page) setSettingsPage(page); setView("settings"); }, []);
+  const toChats = useCallback(() => setView("chats"), []);
+  const toggleInfo = useCallback(() => setInfo((v) => !v), []);
+  const openPalette = useCallback(() => setPalette(true), []);
+  const closeNewChat = useCallback(() => setNewChat(null), []);
+  const sendFilesTo = useMemo(() => <SendFilesTo onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />, []);
 
   useChatWiring();
   useLaterScreens();
   useWindowEvents({ username: me.username, state, setView, openNewChat });
-  useBadge(total);
 
   // connection back online: limits and encryption status
   useEffect(() => {
@@ -74,12 +77,12 @@ export function MainShell({ me }: { me: Me }) {
   }, [view]);
 
   // an accepted request leaves the requests list, which then gives way to all chats
-  const openRequest = !!openId && !!conversations[openId] && isIncomingRequest(conversations[openId]);
+  const openRequest = !!openEntry && isIncomingRequest(openEntry);
   const wasRequest = useRef(openRequest);
   useEffect(() => {
-    if (wasRequest.current && !openRequest && filter === "requests" && openId && conversations[openId]) setFilter("all");
+    if (wasRequest.current && !openRequest && filter === "requests" && openEntry) setFilter("all");
     wasRequest.current = openRequest;
-  }, [openRequest, filter, openId, conversations]);
+  }, [openRequest, filter, openEntry]);
   // the filter of a folder deleted meanwhile falls back to all chats
   useEffect(() => {
     if (filter.startsWith("folder:") && folders && !folders.folders.some((f) => `folder:${f.id}` === filter)) setFilter("all");
@@ -94,7 +97,6 @@ export function MainShell({ me }: { me: Me }) {
 
   useShellKeys({ view, state, setView, setPalette, setSettingsPage, newChat: startChat, setInfo, setFilter });
 
-  const openEntry = openId ? conversations[openId] : undefined;
   const palettes = palette && (
     <CommandPalette
       me={me}
@@ -120,12 +122,21 @@ export function MainShell({ me }: { me: Me }) {
   const dataInfo = !!openEntry && (info || threadHere) && !searchPanel && !threadsView;
   return (
     <div className="win" data-info={dataInfo ? "" : undefined}>
-      <Sidebar me={me} list={visible} filter={filter} onFilter={setFilter} onNewChat={startChat} onSettings={toSettings} onOpen={openChatAndFocus} />
+      <UnreadBadge ownId={me.id} />
+      <Sidebar me={me} filter={filter} onFilter={setFilter} onNewChat={startChat} onSettings={toSettings} onOpen={openChatAndFocus} />
       <Panels me={me} offline={status === "offline"} searchPanel={searchPanel} threadsView={threadsView} openEntry={openEntry} info={info}
-        threadHere={threadHere} toChats={() => setView("chats")} toggleInfo={() => setInfo((v) => !v)} newChat={startChat}
-        openPalette={() => setPalette(true)} toSettings={toSettings} />
-      <DialogsHost me={me} newChat={newChat} closeNewChat={() => setNewChat(null)} palette={palettes} />
+        threadHere={threadHere} toChats={toChats} toggleInfo={toggleInfo} newChat={startChat}
+        openPalette={openPalette} toSettings={toSettings} />
+      <DialogsHost me={me} newChat={newChat} closeNewChat={closeNewChat} palette={palettes} />
       {sendFilesTo}
     </div>
   );
+}
+
+// The unread total follows every chat's count; apart, so that it alone counts again.
+function UnreadBadge({ ownId }: { ownId: string }) {
+  const conversations = chatState.use((s) => s.conversations);
+  const now = useMuteClock(conversations);
+  useBadge(useMemo(() => unreadTotal(conversations, ownId, now), [conversations, ownId, now]));
+  return null;
 }

@@ -87,6 +87,33 @@ export const startCases = [
     },
   },
   {
+    name: "start: a long chat list arriving before the rest draws only the rows its box shows, its box the side bar's height",
+    script: signedIn,
+    async before(page) {
+      // The rest never arrives here: the list stands on the start's own stylesheets.
+      await page.route(/\/assets\/deferred-[^/]*\.(js|css)$/, () => undefined);
+      await page.addInitScript(() => {
+        window.__rowsAdded = 0;
+        new MutationObserver((ms) => {
+          for (const m of ms) for (const n of m.addedNodes) if (n.nodeName === "LI" && n.parentElement?.matches("ul.rows")) window.__rowsAdded++;
+        }).observe(document, { subtree: true, childList: true });
+      });
+    },
+    async run(page) {
+      await page.locator(".win").waitFor();
+      const many = Array.from({ length: 400 }, (_, i) => ({ ...CHATS[i % 3], id: `01890000-0000-7000-8000-${String(100000000000 + i)}`, title: `Chat ${i}` }));
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), many);
+      await page.locator(".win .row", { hasText: "Chat 0" }).waitFor();
+      const box = await page.evaluate(() => {
+        const side = document.querySelector(".side").getBoundingClientRect();
+        const list = document.querySelector(".rows-scroll").getBoundingClientRect();
+        return { sideBottom: Math.round(side.bottom), listBottom: Math.round(list.bottom), added: window.__rowsAdded };
+      });
+      assert.ok(box.listBottom <= box.sideBottom, JSON.stringify(box));
+      assert.ok(box.added > 0 && box.added < 40, `rows drawn for 400 chats: ${box.added}`);
+    },
+  },
+  {
     name: "start: a failed restore shows the failure card laid out from the start's own stylesheet",
     script: { auth_restore: { reject: { code: "network.offline", request_id: null } } },
     async before(page) { page.fetched = recordScripts(page); },

@@ -25,10 +25,28 @@ export function chatSwitchFade(): void {
   const srcAreas = pane.querySelectorAll("textarea"), dstAreas = ghost.querySelectorAll("textarea");
   srcAreas.forEach((a, i) => { if (dstAreas[i]) dstAreas[i].value = a.value; });
   const r = pane.getBoundingClientRect();
-  Object.assign(ghost.style, { position: "fixed", top: `${r.top}px`, left: `${r.left}px`, width: `${r.width}px`, height: `${r.height}px`, margin: "0", zIndex: "30", pointerEvents: "none" });
+  // The ghost is laid out afresh while the new chat is: it takes only the rows in view,
+  // and its lists show their place by a shift, as a scroll would lay it out there and then.
+  const srcLists = pane.querySelectorAll<HTMLElement>(".msgs"), dstLists = ghost.querySelectorAll<HTMLElement>(".msgs");
+  srcLists.forEach((l, i) => {
+    const d = dstLists[i];
+    if (!d) return;
+    const box = l.getBoundingClientRect();
+    const dstRows = d.querySelectorAll(".tl-row");
+    l.querySelectorAll(".tl-row").forEach((row, k) => {
+      const b = row.getBoundingClientRect();
+      if (b.bottom < box.top || b.top > box.bottom) dstRows[k]?.remove();
+    });
+    const top = l.scrollTop;
+    if (!top) return;
+    d.style.overflow = "hidden";
+    for (const child of d.children) (child as HTMLElement).style.translate = `0 ${-top}px`;
+  });
+  Object.assign(ghost.style, {
+    position: "fixed", top: `${r.top}px`, left: `${r.left}px`, width: `${r.width}px`, height: `${r.height}px`, margin: "0", zIndex: "30",
+    pointerEvents: "none", contain: "strict",
+  });
   pane.after(ghost);
-  const srcLists = pane.querySelectorAll(".msgs"), dstLists = ghost.querySelectorAll(".msgs");
-  srcLists.forEach((l, i) => { if (dstLists[i]) dstLists[i].scrollTop = l.scrollTop; });
   const anim = ghost.animate([{ opacity: 1 }, { opacity: 0 }], { duration: prefersReducedMotion() ? 100 : 120, easing: "ease-out", fill: "forwards" });
   anim.onfinish = () => ghost.remove();
   anim.oncancel = () => ghost.remove();

@@ -34,7 +34,7 @@ export function useShellKeys({ view, state, setView, setPalette, setSettingsPage
       if (matchesShortcut(e, "n")) return act(newChat);
       if (matchesShortcut(e, "i")) { if (s.openId) act(() => setInfo((v) => !v)); return; }
       if (modHeld(e) && !e.altKey && !e.shiftKey && /^[1-9]$/.test(e.code.replace("Digit", "")) && e.code.startsWith("Digit")) {
-        const c = s.visible[Number(e.code.slice(5)) - 1];
+        const c = s.visible()[Number(e.code.slice(5)) - 1];
         if (c) act(() => openChatAndFocus(c.id));
         return;
       }
@@ -50,7 +50,7 @@ export function useShellKeys({ view, state, setView, setPalette, setSettingsPage
       if (e.altKey && !e.ctrlKey && !e.metaKey && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
         const unreadOnly = e.shiftKey;
         if (unreadOnly && e.key !== "ArrowDown") return;
-        const next = stepChat(s.visible, s.openId, e.key === "ArrowDown" ? 1 : -1, unreadOnly);
+        const next = stepChat(s.visible(), s.openId, e.key === "ArrowDown" ? 1 : -1, unreadOnly);
         if (next) act(() => { chatState.now().open(next.id).catch(() => undefined); });
       }
     };

@@ -1,6 +1,6 @@
 // The middle of the window: the search panel, the threads view, the open chat with its
 // thread, or the welcome screen when no chat is open.
-import { Suspense } from "react";
+import { Suspense, memo } from "react";
 import type { ConversationSummary, Me } from "../../ipc/types";
 import { chatApi } from "../../ipc/api";
 import { useTranslator } from "../../i18n/i18n";
@@ -18,10 +18,10 @@ type PanelsProps = {
   threadHere: boolean; toChats(): void; toggleInfo(): void; newChat(): void; openPalette(): void; toSettings(page: string): void;
 };
 
-export function Panels(props: PanelsProps) {
+export const Panels = memo(function Panels(props: PanelsProps) {
   // Until their chunk is there, an empty pane holds the place of the open chat or view.
   return <Suspense fallback={<main className="chat" aria-busy="true" />}><ShownPanel {...props} /></Suspense>;
-}
+});
 
 function ShownPanel({ me, offline, searchPanel, threadsView, openEntry, info, threadHere, toChats, toggleInfo, newChat, openPalette, toSettings }: PanelsProps) {
   if (searchPanel) return <SearchPanel me={me} />;

@@ -8,6 +8,7 @@ export interface NewChat { mode: "chat" | "group"; query?: string; n: number }
 
 /** The latest render's values, for window listeners set up once. */
 export interface ShellNow {
-  view: View; visible: ConversationSummary[]; openId: string | null; info: boolean; filter: ChatFilter;
-  folders: ChatStore["folders"];
+  view: View; openId: string | null; info: boolean; filter: ChatFilter; folders: ChatStore["folders"];
+  /** The chats in the panel's order, worked out when a key asks for them. */
+  visible(): ConversationSummary[];
 }

@@ -13,3 +13,4 @@ export {
 } from "./parts/timeline_rules";
 export { FIND_DELAY_MS, FIND_MIN, FIND_PAGE, FIND_PREFETCH, localFind } from "./parts/find_rules";
 export { subscribeChat } from "./store/events";
+export { sameChatFrame, useChatFrame } from "./store/steady_entry";

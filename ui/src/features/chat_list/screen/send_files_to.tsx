@@ -23,11 +23,12 @@ export function fileTargets(conversations: Record<string, ConversationSummary>, 
 export function SendFilesTo({ onPick }: { onPick(chatId: string, files: StagedFile[]): void }) {
   const t = useTranslator();
   const files = pickChatStore((s) => s.files);
-  const conversations = chatState.use((s) => s.conversations);
-  const [query, setQuery] = useState("");
   const open = !!files;
+  // closed, it follows no chat: the list changes with every message
+  const conversations = chatState.use((s) => (open ? s.conversations : null));
+  const [query, setQuery] = useState("");
   const names = useMemo(() => ({ unnamed: t("chat.unnamed"), saved: t("chat.saved") }), [t]);
-  const targets = useMemo(() => (open ? fileTargets(conversations, query, names) : []), [open, conversations, query, names]);
+  const targets = useMemo(() => (conversations ? fileTargets(conversations, query, names) : []), [conversations, query, names]);
   const close = () => {
     const left = pickChatStore.getState().files ?? [];
     pickChatStore.getState().close();

@@ -1,5 +1,6 @@
 // The chat list panel: head, filter strip with folders, the saved, requests and archived
 // rows, and the chat rows in a virtual list; their menu is the organise feature's RowMenu.
+import "./chat_list.css";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, Me } from "../../../ipc/types";
@@ -76,8 +77,32 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   );
 });
 
-export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onSettings, onOpen }: {
-  me: Me; list: ConversationSummary[]; filter: ChatFilter; onFilter(f: ChatFilter): void;
+// The head shows nothing of the chats: a change of the list leaves it as it is.
+const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
+  me: Me; spaces: boolean; onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void;
+}) {
+  const t = useTranslator();
+  return (
+    <div className="side-head" {...dragRegion()}>
+      <AccountMenu me={me} onSettings={onSettings} />
+      <h1 className="side-title">{t(spaces ? "spaces.title" : "shell.chats")}</h1>
+      <Tooltip label={t("search.title")} shortcut="mod+shift+F">
+        <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
+      </Tooltip>
+      <Tooltip label={t("chat.new")} shortcut="mod+N">
+        <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
+      </Tooltip>
+      <SpacesMenu me={me} />
+      <Tooltip label={t("settings.title")} shortcut="mod+,">
+        <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
+      </Tooltip>
+    </div>
+  );
+});
+
+// Drawn again when the chats, folders or the open chat change, not whenever the window is.
+export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onSettings, onOpen }: {
+  me: Me; filter: ChatFilter; onFilter(f: ChatFilter): void;
   onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
@@ -174,20 +199,7 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
 
   return (
     <aside className="side">
-      <div className="side-head" {...dragRegion()}>
-        <AccountMenu me={me} onSettings={onSettings} />
-        <h1 className="side-title">{t(tab === "spaces" ? "spaces.title" : "shell.chats")}</h1>
-        <Tooltip label={t("search.title")} shortcut="mod+shift+F">
-          <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
-        </Tooltip>
-        <Tooltip label={t("chat.new")} shortcut="mod+N">
-          <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
-        </Tooltip>
-        <SpacesMenu me={me} />
-        <Tooltip label={t("settings.title")} shortcut="mod+,">
-          <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
-        </Tooltip>
-      </div>
+      <SideHead me={me} spaces={tab === "spaces"} onNewChat={onNewChat} onSettings={onSettings} />
       {hasSpaces && (
         <div className="seg side-tabs" role="tablist" aria-label={t("spaces.sideTabs")} onKeyDown={tabKeys}>
           {(["chats", "spaces"] as const).map((k) => (
@@ -277,5 +289,5 @@ export function Sidebar({ me, list: _shellList, filter, onFilter, onNewChat, onS
       <UpdateRow />
     </aside>
   );
-}
+});
 

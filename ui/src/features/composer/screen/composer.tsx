@@ -1,7 +1,7 @@
 // The box at the bottom of the open chat: writing, replying, editing, mentions,
 // emoji shortcodes and the picker, stickers, staged files, polls, the send menu with its
 // schedule picker, the voice button and the draft kept on the service.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import type { ConversationSummary, StagedFile } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
@@ -43,7 +43,9 @@ export interface StickerSide {
 }
 export type StickerTabs = (emoji: ReactNode, side: StickerSide) => ReactNode;
 
-export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stickerTabs }: {
+// Its props hold while messages arrive (the pane hands in the chat's frame), so it draws
+// again only for its own changes.
+export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stickerTabs }: {
   chatId: string; entry?: ConversationSummary; me?: string; e2eRequired?: boolean; nameOf?(id: string): string;
   stickerTabs?: StickerTabs;
 }) {
@@ -58,7 +60,6 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
   const dragOver = composerStore((s) => s.dragOver);
   const status = chatState.use((s) => s.status);
   const details = chatState.use((s) => s.details[chatId]);
-  const timeline = chatState.use((s) => s.timelines[chatId]);
   const [caret, setCaret] = useState(0);
   const [picker, setPicker] = useState(false);
   const [poll, setPoll] = useState(false);
@@ -127,7 +128,7 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
   const { attach, onPaste } = useAttach({ chatId, editing, t });
 
   const lastEditable = (): Message | null => {
-    const list = (timeline?.messages ?? []) as unknown as Message[];
+    const list = (chatState.now().timelines[chatId]?.messages ?? []) as unknown as Message[];
     for (let i = list.length - 1; i >= 0; i--) {
       const m = list[i];
       if (m.sender_id === me && m.kind === "text" && !m.deleted_at) return isFuture(m.editable_until) ? m : null;
@@ -240,4 +241,4 @@ export function Composer({ chatId, entry, me, e2eRequired = false, nameOf, stick
         onPick={(iso) => send({ send_at: iso })} />
     </div>
   );
-}
+});

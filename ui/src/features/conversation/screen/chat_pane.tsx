@@ -1,6 +1,6 @@
 // The open chat: its header, the pinned and find bars, the timeline, the selection bar,
 // the composer (or the note that stands in for it) and the info panel.
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import type { ConversationSummary, Me, Message as StoredMessage } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
@@ -86,10 +86,13 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
     return people[id]?.display_name ?? looked[id]?.display_name ?? t("chat.unknownPerson");
   }, [me.id, me.display_name, details, otherId, otherName, people, looked, t]);
 
-  const stickerTabs: StickerTabs = (emoji, side) => (
+  // one function for the composer's lifetime, so that it draws again only for its own changes
+  const settingsNow = useRef(onSettings);
+  settingsNow.current = onSettings;
+  const stickerTabs = useCallback<StickerTabs>((emoji, side) => (
     <EmojiStickerTabs offerStickers={side.offer} emoji={emoji} me={me.id} onClose={side.close}
-      onSticker={(s) => void sendStickerFromComposer(side, s)} onManage={() => onSettings?.("stickers")} />
-  );
+      onSticker={(s) => void sendStickerFromComposer(side, s)} onManage={() => settingsNow.current?.("stickers")} />
+  ), [me.id]);
 
   const e2eReady = e2eStatus === null || e2eStatus === "ready";
   const note = composerNote(entry, blocked, me.id, wrote, e2eReady, lost, e2eRequired);

@@ -1,5 +1,5 @@
 // Beside the timeline: the pinned bar, the selection bar, the forward dialog and the find bar.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { ConversationSummary, SearchResult } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
@@ -123,17 +123,18 @@ export function forwardTargets(conversations: Record<string, ConversationSummary
   });
 }
 
-export function ForwardDialog({ e2eRequired }: { e2eRequired: boolean }) {
+// Closed, it follows no chat: the list changes with every message.
+export const ForwardDialog = memo(function ForwardDialog({ e2eRequired }: { e2eRequired: boolean }) {
   const t = useTranslator();
   const list = viewState.use((s) => s.forward);
-  const conversations = chatState.use((s) => s.conversations);
+  const open = list.length > 0;
+  const conversations = chatState.use((s) => (open ? s.conversations : null));
   const [query, setQuery] = useState("");
   const [silent, setSilent] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const ids = useRef(new Map<string, string>());
-  const open = list.length > 0;
-  const targets = useMemo(() => (open ? forwardTargets(conversations, query, e2eRequired, { unnamed: t("chat.unnamed"), saved: t("chat.saved") }) : []),
-    [open, conversations, query, e2eRequired, t]);
+  const targets = useMemo(() => (conversations ? forwardTargets(conversations, query, e2eRequired, { unnamed: t("chat.unnamed"), saved: t("chat.saved") }) : []),
+    [conversations, query, e2eRequired, t]);
   const close = () => { setQuery(""); setSilent(false); ids.current.clear(); viewState.now().closeForward(); };
   const choose = (to: string) => {
     if (busy) return;
@@ -167,7 +168,7 @@ export function ForwardDialog({ e2eRequired }: { e2eRequired: boolean }) {
       )}
     </Dialog>
   );
-}
+});
 
 interface Hit { id: string; seq: number }
 

@@ -11,7 +11,7 @@ import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
 import { messageSelectionState } from "../../encryption";
-import { chatState, viewState, replyQuote, previewText, unreadToFetch, whenOpened } from "../../chat";
+import { chatState, viewState, openPlan, replyQuote, previewText, scrollMemory, unreadToFetch, whenOpened } from "../../chat";
 import { chatApi } from "../../../ipc/api";
 import { useTimelineRows } from "./use_timeline_rows";
 import { useLive, useScrollKeeper } from "./use_scroll_keeper";
@@ -22,6 +22,10 @@ import { JumpButtons, NewerEdge, OlderEdge, ReactionPicker, TypingLine } from ".
 
 const EMPTY: Message[] = [];
 const NO_PENDING: PendingMessage[] = [];
+// The list's box as the last timeline left it: the next chat's list is the same box, so
+// its first drawing already holds the rows it shows instead of waiting for the box to be
+// measured and drawing again.
+let lastBox: { width: number; height: number } | undefined;
 
 // Arrow keys step between the focusable bubbles.
 function stepFocus(e: KeyboardEvent, list: HTMLElement | null) {
@@ -34,12 +38,14 @@ function stepFocus(e: KeyboardEvent, list: HTMLElement | null) {
   if (next) { e.preventDefault(); next.focus(); }
 }
 
-export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
+export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: {
   entry: ConversationSummary; me: string; myUsername: string; nameOf(id: string): string; e2eRequired: boolean;
 }) {
   const t = useTranslator();
   const lang = useLang();
-  const c = entry.id;
+  const c = frame.id;
+  // the pane hands in the chat's frame; the read mark and unread count come as they change
+  const entry = chatState.use((s) => s.conversations[c]) ?? frame;
   const timeline = chatState.use((s) => s.timelines[c]);
   const pendingAll = chatState.use((s) => s.pending[c] ?? NO_PENDING);
   const details = chatState.use((s) => s.details[c]);
@@ -58,26 +64,6 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing,
   });
 
-  // one key function and one estimate per row list: a new one makes the virtualiser
-  // work out every row's place again, on every drawing and scroll step
-  const estimateSize = useCallback((i: number) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64), [rows]);
-  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
-  const getScrollElement = useCallback(() => box.current, []);
-  const virt = useVirtualizer({
-    count: rows.length,
-    getScrollElement,
-    estimateSize,
-    getItemKey,
-    overscan: 8,
-    useFlushSync: false,
-  });
-
-  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
-  const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: entry.last_read_seq, me, t });
-  // the rows' actions stay one object while the timeline changes; a jump reads the latest rows
-  const jumpNow = useRef(jumps.jumpTo);
-  jumpNow.current = jumps.jumpTo;
-  const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
   // A chat whose unread run begins below its first page is first drawn from one page around
   // the first unread message (fetched as a remembered place is), not from the newest page:
   // drawing that page would page up through every unread message to reach the divider.
@@ -92,14 +78,45 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     whenOpened(c).then(() => chatApi.jumpTo(c, askSeq)).then(done, done);
   }, [askSeq, c]);
   const loaded = (!!timeline || pendingShown.length > 0) && !askingUnread;
+  // one key function and one estimate per row list: a new one makes the virtualiser
+  // work out every row's place again, on every drawing and scroll step
+  const estimateSize = useCallback((i: number) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64), [rows]);
+  const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
+  const getScrollElement = useCallback(() => box.current, []);
+  const hasDivider = dividerAfter !== null && rows.some((r) => r.kind === "divider");
+  // a chat that opens at its newest messages draws them in its first drawing, not its oldest
+  // ones, which the first layout would then scroll away from
+  const opensAtBottom = useRef(false);
+  opensAtBottom.current = openPlan(hasDivider, scrollMemory.get(c), messages, hasMoreBefore).kind === "bottom";
+  const virt = useVirtualizer({
+    count: rows.length,
+    getScrollElement,
+    estimateSize,
+    getItemKey,
+    overscan: 8,
+    useFlushSync: false,
+    // until the rows are there, no place is taken: the first one is taken with them
+    enabled: loaded,
+    initialRect: lastBox,
+    initialOffset: (v) => (opensAtBottom.current ? Math.max(0, v.getTotalSize() - (v.scrollRect?.height ?? 0)) : 0),
+  });
+  useEffect(() => () => { if (virt.scrollRect?.height) lastBox = { ...virt.scrollRect }; }, [virt]);
+
+  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
+  const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: entry.last_read_seq, me, t });
+  // the rows' actions stay one object while the timeline changes; a jump reads the latest rows
+  const jumpNow = useRef(jumps.jumpTo);
+  jumpNow.current = jumps.jumpTo;
+  const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
   const keeper = useScrollKeeper({
     c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
-    hasDivider: dividerAfter !== null && rows.some((r) => r.kind === "divider"), indexOfSeq: jumps.indexOfSeq,
+    hasDivider, indexOfSeq: jumps.indexOfSeq,
   });
   const dragging = useDragSelect({ c, box, rows, selected });
 
-  const facts = useMemo(() => ({ kind: entry.kind, encrypted: entry.encrypted, moderation: entry.moderation, request: entry.request }) as unknown as ConversationFacts,
-    [entry.kind, entry.encrypted, entry.moderation, entry.request]);
+  // from the frame: the rows' facts stay one object while messages arrive, so the rows hold
+  const facts = useMemo(() => ({ kind: frame.kind, encrypted: frame.encrypted, moderation: frame.moderation, request: frame.request }) as unknown as ConversationFacts,
+    [frame.kind, frame.encrypted, frame.moderation, frame.request]);
   const isGroup = entry.kind === "group" || entry.kind === "channel" || entry.kind === "other";
   const actions = useMemo(() => ({
     reply: (m: Message, q: string | null) => composerState.now().reply(m, q),
@@ -130,7 +147,7 @@ export function Timeline({ entry, me, myUsername, nameOf, e2eRequired }: {
     );
   }
 
-  const context = { entry, me, myUsername, e2eRequired, isGroup, facts, quoteOf, nameOf, flash: jumps.flash, selected, actions, t, lang };
+  const context = { entry: frame, me, myUsername, e2eRequired, isGroup, facts, quoteOf, nameOf, flash: jumps.flash, selected, actions, t, lang };
   const items = virt.getVirtualItems();
   return (
     <div className="tl-wrap">

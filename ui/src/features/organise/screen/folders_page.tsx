@@ -2,7 +2,7 @@
 import "../organise.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { foldersApi } from "../../../ipc/api";
-import type { Folder } from "../../../ipc/types";
+import type { ConversationSummary, Folder } from "../../../ipc/types";
 import { useTranslator, type Key } from "../../../i18n/i18n";
 import { ConfirmDialog, Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
@@ -102,11 +102,14 @@ function ChatChips({ ids, onRemove }: { ids: string[]; onRemove(id: string): voi
   );
 }
 
+const NO_CHATS: Record<string, ConversationSummary> = {};
+
 export function FolderEditor() {
   const t = useTranslator();
   const open = folderEditor((s) => s.open);
   const list = chatState.use((s) => s.folders);
-  const conversations = chatState.use((s) => s.conversations);
+  // closed, it follows no chat: the list changes with every message
+  const conversations = chatState.use((s) => (open ? s.conversations : NO_CHATS));
   const [def, setDef] = useState<FolderDef>(newFolderDef());
   const [picking, setPicking] = useState<null | "include" | "exclude">(null);
   const [query, setQuery] = useState("");

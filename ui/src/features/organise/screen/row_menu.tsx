@@ -37,10 +37,11 @@ export function rowMenuProps(chatId: string, filter: string) {
 export function RowMenu() {
   const t = useTranslator();
   const at = rowMenuStore((s) => s.at);
-  const conversations = chatState.use((s) => s.conversations);
+  // closed, it follows no chat: the list changes with every message
+  const conversations = chatState.use((s) => (at ? s.conversations : null));
   const folders = chatState.use((s) => s.folders);
-  const c = at ? conversations[at.chatId] : undefined;
-  if (!at || !c) return null;
+  const c = at && conversations ? conversations[at.chatId] : undefined;
+  if (!at || !c || !conversations) return null;
   const pins = pinnedIds(at.filter, conversations, folders);
   const facts = rowMenu(c, at.filter, pins, folders);
   const folder = folderById(folders, at.filter);

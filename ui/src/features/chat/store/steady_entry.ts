@@ -1,0 +1,43 @@
+// The open chat's frame (header, bars, composer) shows nothing a new message changes in
+// its summary, while every arriving message brings a new summary. The frame keeps the
+// summary it has until something it could show changes, so it does not draw again.
+import { useRef } from "react";
+import type { ConversationSummary } from "../../../ipc/types";
+import { chatState } from "./chat_store";
+
+// What each new message changes: the list's row and the timeline read them live.
+const MESSAGE_FIELDS: ReadonlySet<string> = new Set(["last_message", "last_message_at", "last_seq", "last_read_seq", "last_rev", "unread_count"]);
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a), kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (const k of ka) if (!sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
+  return true;
+}
+
+/** Whether two summaries of one chat differ only in what a new message changes. */
+export function sameChatFrame(a: ConversationSummary, b: ConversationSummary): boolean {
+  if (a === b) return true;
+  const ka = Object.keys(a), kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (const k of ka) {
+    if (MESSAGE_FIELDS.has(k)) continue;
+    if (!sameValue(a[k as keyof ConversationSummary], b[k as keyof ConversationSummary])) return false;
+  }
+  return true;
+}
+
+/** The chat's summary as its frame shows it: the same object while only message fields change. */
+export function useChatFrame(id: string | null | undefined): ConversationSummary | undefined {
+  const kept = useRef<ConversationSummary | undefined>(undefined);
+  return chatState.use((s) => {
+    const e = id ? s.conversations[id] : undefined;
+    const k = kept.current;
+    if (k && e && k.id === e.id && sameChatFrame(k, e)) return k;
+    kept.current = e;
+    return e;
+  });
+}
