@@ -1,12 +1,15 @@
 // Merging new messages into a chat that holds 10,000 messages: the locked pass alone
-// (window, chat-list entry, notification decision and the events it emits), the same
-// with each event written as the desktop writes it for the web view, and the whole
-// update_history_window with the chat-state lock on the runtime. The window is kept
-// at 10,000 by dropping its oldest message after each merge. Also the memory the
-// window holds per message. The goal is 200,000 merged messages per second or more.
+// (window, chat-list entry, notification decision and the events it queues; its
+// figure counts the time the chat-state lock is held), the whole merge with each
+// event written as the desktop writes it for the web view once the lock is released,
+// and the whole update_history_window with the chat-state lock on the runtime. The
+// window is kept at 10,000 by dropping its oldest message after each merge. Also the
+// memory the window holds per message. The goal is 300,000 merges per second of the
+// lock's time or more.
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,7 +90,7 @@ struct Chat {
   explicit Chat(bool write) : sink(write) { fill(state); }
   core::ChatOutlet outlet() {
     return core::ChatOutlet{.sink = &sink, .bookkeeping = bookkeeping, .local_copy_dirty = dirty,
-                            .attachment_index = index, .local_history = &history};
+                            .attachment_index = index, .local_history = &history, .queue = &queue};
   }
   // The messages merged next, each with the next seq; mostly from others.
   std::vector<Message> incoming() {
@@ -106,6 +109,7 @@ struct Chat {
   core::EventBookkeeping bookkeeping;
   std::atomic<bool> dirty{false};
   core::AttachmentIndex index;
+  core::EventQueue queue;
   std::int64_t next_seq = 1001 + kHeld;
 };
 
@@ -116,19 +120,29 @@ void report(benchmark::State& st, std::uint64_t merged, const Sink& sink) {
     st.counters["event_bytes/message"] = static_cast<double>(sink.bytes) / static_cast<double>(merged ? merged : 1);
 }
 
+// The queue is held as the chat-state lock's guard holds it: the events wait for the
+// pass's end, and are written and handed over after it.
 void locked_pass(benchmark::State& st, bool write) {
+  using Clock = std::chrono::steady_clock;
   Chat chat(write);
   auto incoming = chat.incoming();
   const auto out = chat.outlet();
   std::size_t i = 0;
+  Clock::duration locked{};
   for (auto _ : st) {
     Message& m = incoming[i++ % incoming.size()];
     m.seq = chat.next_seq++;
+    const auto start = Clock::now();
+    chat.queue.hold();
     auto follow = core::merge_new_message(out, chat.state, m, true);  // a copy, as a frame's message is
-    benchmark::DoNotOptimize(follow);
     Chat::drop_oldest(chat.state);
+    locked += Clock::now() - start;
+    chat.queue.release();
+    benchmark::DoNotOptimize(follow);
   }
   report(st, st.iterations(), chat.sink);
+  const double seconds = std::chrono::duration<double>(locked).count();
+  st.counters["locked_messages/s"] = static_cast<double>(st.iterations()) / (seconds > 0 ? seconds : 1);
 }
 
 void BM_MergeLockedPass(benchmark::State& st) { locked_pass(st, false); }
@@ -140,6 +154,7 @@ void BM_UpdateHistoryWindow(benchmark::State& st) {
   auto session = std::make_unique<core::SessionCore>();
   core::ChatStateCell cell;
   Chat chat(false);
+  cell.deliver_through(&chat.queue);
   chat.state = ChatState{};
   runtime.block_on([&]() -> core::Task<void> {
     auto s = co_await cell.lock();

@@ -40,23 +40,6 @@ constexpr std::array<bool, 256> make_plain() {
 constexpr auto kPlain = make_plain();
 inline bool plain(unsigned char c) { return kPlain[c]; }
 
-// Past the plain bytes at p eight at a time: stops at the first word that holds a
-// byte that is not plain (or may not be), for the byte loop to finish.
-inline const char* skip_plain_words(const char* p, const char* end) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  while (end - p >= 8) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, p, 8);
-    const std::uint64_t special = (x & highs) | ((x - ones * 0x20) & ~x & highs) | has_zero(x ^ (ones * '"')) |
-                                  has_zero(x ^ (ones * '\\'));
-    if (special != 0) break;
-    p += 8;
-  }
-  return p;
-}
-
 }  // namespace
 
 TextReader::TextReader(std::string_view text, Rules rules, const Limits& limits)
@@ -213,7 +196,7 @@ Result<std::string_view> TextReader::lex_string() {
   bool escaped = false;
   if constexpr (Build) scratch_.clear();
   for (;;) {
-    p_ = skip_plain_words(p_, end_);
+    p_ = skip_plain_bytes(p_, end_);
     while (p_ < end_ && plain(static_cast<unsigned char>(*p_))) ++p_;
     if (p_ == end_) return std::unexpected(syntax("unterminated string"));
     auto c = static_cast<unsigned char>(*p_);

@@ -8,11 +8,6 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
-#include <string.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "json/utf8.h"
 
@@ -71,31 +66,7 @@ void Writer::escaped(std::string_view v) {
     out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
   while (p < end) {
-#if defined(__SSE2__)
-    // Sixteen at a time; the signed compare finds the controls and every byte from 0x80.
-    while (end - p >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i stop = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-      if (const int mask = _mm_movemask_epi8(stop)) {
-        p += __builtin_ctz(static_cast<unsigned>(mask));
-        break;
-      }
-      p += 16;
-    }
-#endif
-    // Eight plain bytes at a time: none below 0x20, none from 0x80, no '"' or '\\'
-    // (the usual test for a zero byte, on the word and on its xor with each sign).
-    while (end - p >= 8) {
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      std::uint64_t w;
-      memcpy(&w, p, 8);
-      const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
-      const std::uint64_t stop = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | w;
-      if (stop & highs) break;
-      p += 8;
-    }
+    p = skip_plain_bytes(p, end);
     if (p == end) break;
     unsigned char c = *p;
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {

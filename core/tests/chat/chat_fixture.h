@@ -54,6 +54,7 @@ class LogCapture {
 class ChatFixture : public ::testing::Test {
  protected:
   ChatFixture() {
+    cell.deliver_through(&outlet_parts.queue);
     session.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()),
                                    ApiClientSettings{"Vy-Desktop/0.5.0"});
     session.blocking = &runtime.blocking_pool();

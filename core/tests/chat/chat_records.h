@@ -59,13 +59,16 @@ struct OutletParts {
   std::atomic<bool> dirty{false};
   AttachmentIndex attachments;
   LocalHistory* local_history = nullptr;
+  // As the core hands events over: in change order, after the locked pass.
+  EventQueue queue;
 
   ChatOutlet outlet() {
     return ChatOutlet{.sink = &sink,
                       .bookkeeping = bookkeeping,
                       .local_copy_dirty = dirty,
                       .attachment_index = attachments,
-                      .local_history = local_history};
+                      .local_history = local_history,
+                      .queue = &queue};
   }
 };
 

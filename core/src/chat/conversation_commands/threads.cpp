@@ -18,7 +18,7 @@ void append_views(std::string& out, const std::vector<Message>& messages) {
   out += '[';
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (i) out += ',';
-    out += message_view_json(messages[i]).json;
+    out += message_view_json(messages[i]);
   }
   out += ']';
 }
@@ -45,7 +45,7 @@ std::string write_thread_list_json(const ThreadList& list) {
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const auto& card = list.items[i];
     if (i) out += ',';
-    out += R"({"root":)" + message_view_json(card.root).json + R"(,"last_replies":)";
+    out += R"({"root":)" + message_view_json(card.root) + R"(,"last_replies":)";
     append_views(out, card.last_replies);
     out += R"(,"unread":)" + std::to_string(card.unread) + R"(,"following":)" + (card.following ? "true" : "false") +
            R"(,"last_read_seq":)" + std::to_string(card.last_read_seq) + '}';

@@ -11,7 +11,8 @@ ChatOutlet ChatCore::outlet() {
                     .bookkeeping = bookkeeping,
                     .local_copy_dirty = snapshot_dirty,
                     .attachment_index = attachment_index,
-                    .local_history = local_history.get()};
+                    .local_history = local_history.get(),
+                    .queue = &events};
 }
 
 ChatParts ChatCore::chat_parts() {

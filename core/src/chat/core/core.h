@@ -74,6 +74,8 @@ struct E2eWorkerState {
 };
 
 struct ChatCore {
+  ChatCore() { chat_state.deliver_through(&events); }
+
   std::weak_ptr<ChatCore> self_ref;
   std::shared_ptr<CoreClient> client;
   std::shared_ptr<EventSink> sink;  // the one UI-event sink
@@ -87,6 +89,8 @@ struct ChatCore {
   Notify reconnect_nudge;
   // Set when the chat list, a chat or a history window changed; the saver clears it.
   std::atomic<bool> snapshot_dirty{false};
+  // The chat state's events on their way to the sink, in change order.
+  EventQueue events;
   // The chat state behind the chat-state lock.
   ChatStateCell chat_state;
   // Attachment ids of encrypted messages to their message, behind its own mutex.

@@ -56,7 +56,6 @@ struct Merge {
   bool worthy = false;
   bool mentions_me = false;
   MergeFollowUps follow{};
-  std::optional<events::RecordJson> view{};  // of m, as `messages` carried it
 
   events::NewMessage new_message(const Message& shown, bool direct, std::optional<Uuid> thread_root,
                                  std::string sound, std::optional<std::string> title) const {
@@ -74,8 +73,8 @@ struct Merge {
 
   bool quiet() const { return m.kind == MessageKind::system && m.silent; }
 
-  // `shown` is m as the local history completed it (m itself without one).
-  void into_window(HistoryWindow& w, const Message& shown) {
+  // `shown` is m as the local history completed it (a copy of m without one).
+  void into_window(HistoryWindow& w, const SharedMessageView& shown) {
     const std::int64_t top = w.top();
     if ((!w.messages.empty() || w.newest_seq > 0) && top < kMaxSeq && m.seq > top + 1) follow.gap_from = top;
     if (in_main) {
@@ -85,14 +84,14 @@ struct Merge {
         if (m.rev < at->second.rev) return;
         at->second = m;
       }
-      view = emit_completed_message(out, shown, w.has_more_before, w.has_more_after);
+      emit_completed_message(out, shown, w.has_more_before, w.has_more_after);
     } else {
       is_new = m.seq > top;
       if (!follow.gap_from) w.newest_seq = std::max(w.newest_seq, m.seq);
     }
   }
 
-  void into_main_entry(ConversationSummary& s, const Message& shown) {
+  void into_main_entry(ConversationSummary& s, const SharedMessageView& shown) {
     const bool newer_held = s.last_message && s.last_message->id == m.id && s.last_message->rev > m.rev;
     bool last_is_m = false;
     if (!newer_held && m.seq >= s.last_seq) {
@@ -113,8 +112,8 @@ struct Merge {
       if (m.seq > s.last_read_seq) ++s.unread_count;
       if (!s.muted) s.settings.archived_at.reset();
     }
-    if (last_is_m && view)
-      emit_conversation(out, s, *view);
+    if (last_is_m)
+      emit_conversation(out, s, shown);
     else
       emit_conversation(out, s);
 
@@ -125,11 +124,11 @@ struct Merge {
     else if (s.muted)
       announce = announces_when_muted(s.kind) && worthy && (reply_to_me || mentions_me) && s.settings.mention_alerts;
     if (announce && !quiet())
-      emit_event(out, new_message(shown, s.kind == ConversationKind::dm, std::nullopt, s.settings.sound,
+      emit_event(out, new_message(shown->message(), s.kind == ConversationKind::dm, std::nullopt, s.settings.sound,
                                   conversation_title(state, m.conversation_id)));
   }
 
-  void into_thread_entry(ConversationSummary& s, const Message& shown) {
+  void into_thread_entry(ConversationSummary& s, const SharedMessageView& shown) {
     const Uuid& root = *m.thread_root_id;
     auto f = state.thread_follow.find(root);
     const bool concerned = (f != state.thread_follow.end() && f->second) || mentions_me;
@@ -143,7 +142,7 @@ struct Merge {
                               : concerned && worthy;
     emit_conversation(out, s);
     if (announce && !quiet())
-      emit_event(out, new_message(shown, false, root, s.settings.sound, conversation_title(state, m.conversation_id)));
+      emit_event(out, new_message(shown->message(), false, root, s.settings.sound, conversation_title(state, m.conversation_id)));
   }
 };
 
@@ -178,14 +177,11 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
   if (is_mine && m.thread_root_id) state.thread_follow[*m.thread_root_id] = true;
   note_thread_follow_state(state, m);
 
-  // The window's event and the preview show the copy the local history completed,
-  // completed once here.
-  std::optional<Message> completed;
-  if (out.local_history) {
-    completed = m;
-    remember_message(out.local_history, out.attachment_index, *completed);
-  }
-  const Message& shown = completed ? *completed : m;
+  // The window's event, the chat-list entry's and the preview show the copy the
+  // local history completed, completed once here and written once after the pass.
+  Message completed = m;
+  remember_message(out.local_history, out.attachment_index, completed);
+  const auto shown = std::make_shared<MessageView>(std::move(completed));
 
   if (window && !go_back) merge.into_window(*window, shown);
 
@@ -202,7 +198,7 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
   } else {
     merge.follow.refresh_chat_list = true;
     if (merge.in_main && notify && !is_mine)
-      merge.follow.deferred = merge.new_message(shown, true, std::nullopt, "default", std::nullopt);
+      merge.follow.deferred = merge.new_message(shown->message(), true, std::nullopt, "default", std::nullopt);
   }
   return std::move(merge.follow);
 }

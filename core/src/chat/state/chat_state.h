@@ -16,6 +16,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "chat/state/pending_message.h"
@@ -112,27 +113,40 @@ struct ChatState {
 void raise_to(std::unordered_map<Uuid, std::int64_t>& counters, const Uuid& key, std::int64_t value);
 
 class ChatStateCell;
+class EventQueue;
 
+// A locked pass. Its events reach the sink once the lock is released: the guard
+// releases the lock, then delivers what the pass queued.
 class [[nodiscard]] ChatStateGuard {
  public:
+  ChatStateGuard(ChatStateGuard&& other) noexcept
+      : guard_(std::move(other.guard_)), state_(other.state_), queue_(std::exchange(other.queue_, nullptr)) {}
+  ChatStateGuard& operator=(ChatStateGuard&&) = delete;
+  ~ChatStateGuard();
+
   ChatState& operator*() { return *state_; }
   ChatState* operator->() { return state_; }
 
  private:
   friend class ChatStateCell;
-  ChatStateGuard(AsyncMutex::Guard guard, ChatState* state) : guard_(std::move(guard)), state_(state) {}
+  ChatStateGuard(AsyncMutex::Guard guard, ChatState* state, EventQueue* queue);
   AsyncMutex::Guard guard_;
   ChatState* state_;
+  EventQueue* queue_;
 };
 
 // The chat state with its lock.
 class ChatStateCell {
  public:
   Task<ChatStateGuard> lock();
+  // The queue the events of a locked pass wait in until the pass ends (the outlet's);
+  // set once, before the first lock. None: the events leave as they are emitted.
+  void deliver_through(EventQueue* queue) { queue_ = queue; }
 
  private:
   AsyncMutex mutex_;
   ChatState state_;
+  EventQueue* queue_ = nullptr;
 };
 
 }  // namespace murmelo::core

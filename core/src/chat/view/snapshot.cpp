@@ -9,9 +9,7 @@ namespace murmelo::core {
 namespace {
 
 // Straight to the sink: no bookkeeping, no dirty mark.
-void to_sink(const ChatOutlet& out, ChatEvent event) {
-  if (out.sink) out.sink->handle_chat_event(std::move(event));
-}
+void to_sink(const ChatOutlet& out, ChatEvent event) { send_to_sink(out, std::move(event)); }
 
 std::vector<ConversationSummary> chat_list_of(const ChatState& state) {
   std::vector<ConversationSummary> items;
@@ -100,7 +98,7 @@ Task<void> chat_snapshot(ChatParts chat, StoredPolicy policy) {
   views.reserve(items.size());
   for (auto& s : items) {
     if (s.last_message) remember_message(chat.out.local_history, chat.out.attachment_index, *s.last_message);
-    views.push_back(summary_json(s));
+    views.push_back({summary_json(s)});
   }
   to_sink(chat.out, events::Conversations{std::move(views)});
 

@@ -7,6 +7,7 @@
 #include "chat/history/windows.h"
 
 #include "chat_fixture.h"
+#include "support/wait.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -298,6 +299,94 @@ TEST_P(MergeScenario, WindowEntryAndEvents) {
 
 INSTANTIATE_TEST_SUITE_P(UpdateHistoryWindow, MergeScenario, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& p) { return p.param.name; });
+
+// The events of a merge are written for the web view after the chat-state lock is
+// released, and still reach the sink in the order of the changes.
+class MergeEventOrder : public ChatFixture {
+ protected:
+  // A group chat in the list with a window at its newest end, read up to seq 10.
+  void chat_with_window() {
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      ConversationSummary sum = summary(chat);
+      sum.last_seq = 10;
+      sum.last_read_seq = 10;
+      sum.last_message = message(chat, 10, bob_id);
+      s.summaries[chat] = sum;
+      HistoryWindow w;
+      for (std::int64_t seq = 1; seq <= 10; ++seq) w.messages[seq] = message(chat, seq, bob_id);
+      w.newest_seq = 10;
+      s.windows[chat] = w;
+      return 0;
+    });
+    sink.clear();
+  }
+  // One locked pass: bob's next message, numbered inside the pass.
+  Task<void> merge_next(std::atomic<bool>* in_pass = nullptr) {
+    auto s = co_await cell.lock();
+    if (in_pass) in_pass->store(true);
+    Message m = message(chat, s->summaries.at(chat).last_seq + 1, bob_id);
+    merge_new_message(outlet(), *s, std::move(m), true);
+    if (in_pass) in_pass->store(false);
+  }
+  Task<void> merge_many(int n, std::atomic<int>* done) {
+    for (int i = 0; i < n; ++i) co_await merge_next();
+    ++*done;
+  }
+
+  const Uuid chat = id_of(0xc0, 7);
+};
+
+TEST_F(MergeEventOrder, TheSinkRunsOnceThePassHasReleasedTheLock) {
+  chat_with_window();
+  std::atomic<bool> in_pass{false};
+  std::atomic<int> inside{0};
+  struct Watch : EventSink {
+    std::atomic<bool>& in_pass;
+    std::atomic<int>& inside;
+    RecordingSink& next;
+    Watch(std::atomic<bool>& p, std::atomic<int>& i, RecordingSink& n) : in_pass(p), inside(i), next(n) {}
+    void handle_chat_event(ChatEvent event) override {
+      if (in_pass.load()) ++inside;
+      next.handle_chat_event(std::move(event));
+    }
+  } watch(in_pass, inside, sink);
+  ChatParts p = parts();
+  p.out.sink = &watch;
+  run([&]() -> Task<void> {
+    auto s = co_await cell.lock();
+    in_pass = true;
+    merge_new_message(p.out, *s, message(chat, 11, bob_id), true);
+    EXPECT_TRUE(sink.kinds().empty());  // queued, nothing written yet
+    in_pass = false;
+  }());
+  EXPECT_EQ(inside.load(), 0);
+  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"messages", "conversation", "new_message"}));
+}
+
+TEST_F(MergeEventOrder, TwoTasksMergingAtOnceReachTheSinkInChangeOrder) {
+  chat_with_window();
+  constexpr int kEach = 300;
+  std::atomic<int> done{0};
+  for (int t = 0; t < 2; ++t) runtime.spawn(merge_many(kEach, &done));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return done.load() == 2; }));
+
+  // Each merge shows as its message, then the entry it left, then the announcement;
+  // the seqs and the unread count rise by one from merge to merge.
+  const auto events = sink.take();
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(3 * 2 * kEach));
+  for (int k = 0; k < 2 * kEach; ++k) {
+    const std::int64_t seq = 11 + k;
+    const auto* messages = std::get_if<events::Messages>(&events[3 * k]);
+    const auto* entry = std::get_if<events::ConversationEvent>(&events[3 * k + 1]);
+    ASSERT_TRUE(messages && entry && std::holds_alternative<events::NewMessage>(events[3 * k + 2])) << "merge " << k;
+    ASSERT_EQ(messages->messages.size(), 1u);
+    EXPECT_EQ(boost::json::parse(messages->messages[0].json).at("seq").as_int64(), seq);
+    const auto item = boost::json::parse(entry->item.json);
+    EXPECT_EQ(item.at("unread_count").to_number<std::int64_t>(), k + 1);
+    EXPECT_EQ(item.at("last_message").at("seq").as_int64(), seq);
+  }
+}
 
 }  // namespace
 }  // namespace murmelo::core::test

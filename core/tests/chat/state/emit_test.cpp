@@ -146,7 +146,8 @@ TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
   last.body = R"(also "last_message":null)";
   s.last_message = last;
   s.draft = Draft{std::nullopt, "unsent", std::nullopt, std::nullopt, "2024-05-01T10:00:00Z"};
-  const auto view = emit_message(out(), last, false, false);
+  const auto view = std::make_shared<MessageView>(last);
+  emit_completed_message(out(), view, false, false);
   emit_conversation(out(), s);
   emit_conversation(out(), s, view);
   const auto all = events();
@@ -154,7 +155,7 @@ TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
   const auto& plain = std::get<events::ConversationEvent>(all[1]).item.json;
   EXPECT_EQ(std::get<events::ConversationEvent>(all[2]).item.json, plain);
   EXPECT_EQ(s.last_message, last);  // the entry keeps its last message
-  EXPECT_EQ(view.json, std::get<events::Messages>(all[0]).messages[0].json);
+  EXPECT_EQ(view->json(), std::get<events::Messages>(all[0]).messages[0].json);
 }
 
 TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {

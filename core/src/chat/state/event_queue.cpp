@@ -1,0 +1,124 @@
+#include "chat/state/event_queue.h"
+
+#include "json/json.h"
+
+namespace murmelo::core {
+namespace {
+
+std::vector<events::RecordJson> views_of(std::vector<SharedMessageView>& items) {
+  std::vector<events::RecordJson> views;
+  views.reserve(items.size());
+  for (auto& m : items) views.push_back({m->json()});
+  return views;
+}
+
+std::vector<events::RecordJson> views_of(const std::vector<Message>& items) {
+  std::vector<events::RecordJson> views;
+  views.reserve(items.size());
+  for (const auto& m : items) views.push_back({message_view_json(m)});
+  return views;
+}
+
+// A delivery's own thread: an event the sink emits in turn joins the running
+// delivery rather than waiting for it.
+thread_local const EventQueue* delivering = nullptr;
+
+}  // namespace
+
+const std::string& MessageView::json() {
+  if (!json_) json_ = message_view_json(message_);
+  return *json_;
+}
+
+std::string message_view_json(const Message& message) {
+  // Messages are alike in size: the last one's saves the buffer's regrowth.
+  thread_local std::size_t last_size = 1024;
+  json::Writer w;
+  w.reserve(last_size + last_size / 4);
+  write_message_json(message, w);
+  last_size = w.text().size();
+  return w.take();
+}
+
+std::string summary_json(const ConversationSummary& summary) { return json::write_text(summary); }
+
+std::string summary_json(ConversationSummary& summary, const std::string& last_message_view) {
+  // Written without the last message, whose place is then taken by the view. In the
+  // written text a quote inside a string always follows a backslash, so the pattern
+  // can only be the entry's own key.
+  std::optional<Message> last = std::move(summary.last_message);
+  summary.last_message.reset();
+  std::string text = json::write_text(summary);
+  summary.last_message = std::move(last);
+  constexpr std::string_view key = "\"last_message\":";
+  const auto at = text.find("\"last_message\":null");
+  if (at == std::string::npos) return json::write_text(summary);
+  text.replace(at + key.size(), 4, last_message_view);
+  return text;
+}
+
+ChatEvent written_event(QueuedEvent&& event) {
+  struct Write {
+    ChatEvent operator()(ChatEvent& e) const { return std::move(e); }
+    ChatEvent operator()(MessagesToWrite& e) const {
+      return events::Messages{e.conversation_id, views_of(e.items), e.reset, e.has_more_before, e.has_more_after};
+    }
+    ChatEvent operator()(ConversationToWrite& e) const {
+      if (!e.last_message) return events::ConversationEvent{{summary_json(e.item)}};
+      return events::ConversationEvent{{summary_json(e.item, e.last_message->json())}};
+    }
+    ChatEvent operator()(ConversationsToWrite& e) const {
+      std::vector<events::RecordJson> views;
+      views.reserve(e.items.size());
+      for (const auto& s : e.items) views.push_back({summary_json(s)});
+      return events::Conversations{std::move(views)};
+    }
+    ChatEvent operator()(PinsToWrite& e) const { return events::Pins{e.conversation_id, views_of(e.items)}; }
+    ChatEvent operator()(ThreadToWrite& e) const {
+      ThreadUpdate& u = e.update;
+      return events::Thread{u.conversation_id,      {message_view_json(u.root)}, views_of(u.messages), u.reset,
+                            u.has_more_before,      u.has_more_after,            u.following,          u.last_read_seq};
+    }
+  };
+  return std::visit(Write{}, event);
+}
+
+void EventQueue::push(EventSink* sink, QueuedEvent event) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    queued_.push_back(Queued{sink, std::move(event)});
+  }
+  // A pass that holds the lock delivers when it ends; one that ended after this
+  // check finds the event queued, since the event was queued before the check.
+  if (holds_.load() == 0) deliver();
+}
+
+void EventQueue::release() noexcept {
+  holds_.fetch_sub(1);
+  deliver();
+}
+
+void EventQueue::deliver() {
+  if (delivering == this) return;  // the running delivery takes it
+  std::lock_guard delivery(delivery_mutex_);
+  struct Mark {
+    explicit Mark(const EventQueue* q) { delivering = q; }
+    ~Mark() { delivering = nullptr; }
+    Mark(const Mark&) = delete;
+    Mark& operator=(const Mark&) = delete;
+  } mark(this);
+  std::vector<Queued> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queued_.empty()) break;
+      batch.swap(queued_);
+    }
+    for (auto& [sink, event] : batch) {
+      if (sink) sink->handle_chat_event(written_event(std::move(event)));
+    }
+    batch.clear();
+  }
+}
+
+}  // namespace murmelo::core
