@@ -13,16 +13,26 @@ namespace murmelo::core {
 Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event) {
   if (const auto* e = std::get_if<ConversationRead>(&event)) {
     co_await apply_read_mark(chat, e->data.conversation_id, e->data.user_id, e->data.seq);
-  } else if (const auto* e = std::get_if<ThreadRead>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<ThreadRead>(&event)) {
     co_await update_thread_root_state(chat, e->data.conversation_id, e->data.root_id, std::nullopt, e->data.seq);
-  } else if (const auto* e = std::get_if<ThreadFollow>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<ThreadFollow>(&event)) {
     co_await update_thread_root_state(chat, e->data.conversation_id, e->data.root_id, e->data.following,
                                       std::nullopt);
-  } else if (const auto* e = std::get_if<ConversationSettings>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<ConversationSettings>(&event)) {
     co_await apply_chat_settings(chat, e->data.conversation_id, e->data.settings);
-  } else if (const auto* e = std::get_if<MessagesHidden>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<MessagesHidden>(&event)) {
     co_await apply_hidden_messages(chat, e->data.conversation_id, e->data.message_ids);
-  } else if (const auto* e = std::get_if<ConversationCleared>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<ConversationCleared>(&event)) {
     // Cleared for one member only: it concerns this account only when it cleared it.
     bool mine = e->data.for_everyone;
     if (!mine) {
@@ -30,7 +40,9 @@ Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event) 
       mine = state->is_own(e->data.by_user_id);
     }
     if (mine) co_await apply_history_cleared(chat, e->data.conversation_id, e->data.cleared_seq);
-  } else if (const auto* e = std::get_if<ScheduledUpdated>(&event)) {
+    co_return;
+  }
+  if (const auto* e = std::get_if<ScheduledUpdated>(&event)) {
     // A record about to be sent can no longer be changed: the sent message follows.
     if (e->data.hold) co_return;
     if (e->data.status == ScheduledStatus::failed)
