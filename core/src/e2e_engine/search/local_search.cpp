@@ -113,15 +113,10 @@ class HitWalk {
     if (!st) return std::unexpected(local_sqlite_error(st.error()));
     if (auto b = st->bind_all(std::string_view(match_), chat_, *mark_, below_, limit); !b)
       return std::unexpected(local_sqlite_error(b.error()));
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(local_sqlite_error(more.error()));
-      if (!*more) return {};
-      auto row = read_local_row(*st);
-      if (!row) return std::unexpected(row.error());
+    return read_local_rows(*st, [&](LocalMessageRow&& row) {
       below_ = st->column_int64(8);
-      rows.push_back(std::move(*row));
-    }
+      rows.push_back(std::move(row));
+    });
   }
 
   // The hits at or below the mark, sorted by time as the whole search once was.
@@ -161,15 +156,11 @@ class HitWalk {
     ids += "]";
     if (auto b = st->bind(1, std::string_view(ids)); !b) return std::unexpected(local_sqlite_error(b.error()));
     std::unordered_map<Uuid, LocalMessageRow> by_id;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(local_sqlite_error(more.error()));
-      if (!*more) break;
-      auto row = read_local_row(*st);
-      if (!row) return std::unexpected(row.error());
-      const Uuid id = row->id;
-      by_id.insert_or_assign(id, std::move(*row));
-    }
+    auto read = read_local_rows(*st, [&](LocalMessageRow&& row) {
+      const Uuid id = row.id;
+      by_id.insert_or_assign(id, std::move(row));
+    });
+    if (!read) return std::unexpected(read.error());
     for (const auto& h : hits)
       if (auto it = by_id.find(h.id); it != by_id.end()) out.push_back(std::move(it->second));
     return {};
