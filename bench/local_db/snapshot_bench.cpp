@@ -1,13 +1,22 @@
-// The local copy: the time to write a snapshot into state.db (serialising and the
-// upsert, with synchronous = FULL), to load it back, and to take it from the chat
-// state, for 30 chats with 60 messages each and for a chat list of 500 (the newest 30
-// of them with details and 60 messages). The counter body_bytes is the size of the
-// body written into the row.
+// The local copy: the time to write a snapshot into state.db after a real change (one
+// new message in one chat: its timeline, its chat-list entry and the order change),
+// beside the anchor, a durable replace of a file of the whole body's size (write,
+// fsync, rename, fsync of the folder: two fsyncs), the two alternated in one run; the
+// time to save an unchanged snapshot again, to load it back, and to take it from the
+// chat state; for 30 chats with 60 messages each and for a chat list of 500 (the
+// newest 30 of them with details and 60 messages). The counter body_bytes is the size
+// of the whole body.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -137,6 +146,87 @@ std::size_t body_size(const Snapshot& s) {
   return w.text().size();
 }
 
+// One new message in the kept chat longest without one: it joins
+// the end of its timeline, the oldest message leaves, its chat-list entry changes and it
+// moves to the top of the three lists; the service's confirmation time moves on.
+void advance(Snapshot& s, std::uint32_t turn) {
+  if (s.conversations.empty()) return;
+  auto to_front = [](auto& list, auto same) {
+    auto it = std::find_if(list.begin(), list.end(), same);
+    if (it != list.end()) std::rotate(list.begin(), it, it + 1);
+  };
+  ConversationSummary& last = s.conversations[std::min<std::size_t>(s.conversations.size(), 30) - 1];
+  const Uuid id = last.id;
+  const std::uint32_t chat_n = id.bytes()[15];
+  const std::int64_t seq = 61 + turn;
+  const Message m = message_of(id, chat_n, seq);
+  last.last_message = m;
+  last.last_message_at = time_of(100000 + turn);
+  last.last_seq = seq;
+  last.unread_count += 1;
+  to_front(s.conversations, [&](const ConversationSummary& c) { return c.id == id; });
+  to_front(s.details, [&](const Conversation& c) { return c.id == id; });
+  to_front(s.timelines, [&](const CachedTimeline& t) { return t.conversation_id == id; });
+  if (!s.timelines.empty() && s.timelines.front().conversation_id == id) {
+    auto& messages = s.timelines.front().messages;
+    messages.push_back(m);
+    if (messages.size() > 60) messages.erase(messages.begin());
+    s.timelines.front().has_more_before = true;
+  }
+  s.checked_at += 1;
+}
+
+// Write, fsync, rename over, fsync the folder.
+void replace_file_durably(const fs::path& dir, const std::string& bytes) {
+  const fs::path tmp = dir / "anchor.tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) std::abort();
+    at += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) std::abort();
+  ::close(fd);
+  fs::rename(tmp, dir / "anchor");
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || ::fsync(dfd) != 0) std::abort();
+  ::close(dfd);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A changed save and the anchor, alternated; figures in milliseconds.
+void BM_ChangedSave(benchmark::State& state) {
+  Setup setup(static_cast<std::uint32_t>(state.range(0)));
+  Snapshot snapshot = setup.snapshot;
+  const std::string anchor_bytes(body_size(snapshot), 'x');
+  if (auto first = store_snapshot_row(setup.dir / "files", setup.store(), setup.key(), snapshot); !first)
+    state.SkipWithError(first.error().text().c_str());
+  std::vector<double> save_ms, anchor_ms;
+  std::uint32_t turn = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    replace_file_durably(setup.dir, anchor_bytes);
+    auto t1 = std::chrono::steady_clock::now();
+    advance(snapshot, turn++);
+    auto t2 = std::chrono::steady_clock::now();
+    auto written = store_snapshot_row(setup.dir / "files", setup.store(), setup.key(), snapshot);
+    auto t3 = std::chrono::steady_clock::now();
+    if (!written) state.SkipWithError(written.error().text().c_str());
+    anchor_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    save_ms.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+  }
+  state.counters["save_median_ms"] = median(save_ms);
+  state.counters["two_fsyncs_median_ms"] = median(anchor_ms);
+  state.counters["save_per_two_fsyncs"] = median(save_ms) / std::max(median(anchor_ms), 1e-9);
+  state.counters["body_bytes"] = static_cast<double>(body_size(snapshot));
+}
+
+// An unchanged snapshot saved again: nothing but the head is rewritten.
 void BM_Save(benchmark::State& state) {
   Setup setup(static_cast<std::uint32_t>(state.range(0)));
   for (auto _ : state) {
@@ -167,6 +257,7 @@ void BM_Take(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_ChangedSave)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Save)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Take)->Arg(30)->Arg(500)->Unit(benchmark::kMillisecond);

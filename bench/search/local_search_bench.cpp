@@ -1,8 +1,9 @@
 // The local message search over 100,000 decrypted messages in a real state.db: the
 // time of one search (the full-text statement, the row reads and the fill from the
 // stored content) for a common word, a rare word, an Arabic word, a prefix, and a
-// search confined to one chat, beside a bare full-text match of 20 rows (the anchor).
-// Each figure prints its median and 99th percentile.
+// search confined to one chat, beside a bare full-text match of 20 rows (the anchor);
+// first the goals and the anchor alternated in one run. Each figure prints its median
+// and 99th percentile.
 
 #include <algorithm>
 #include <chrono>
@@ -143,28 +144,61 @@ void BM_two_words(benchmark::State& s) { run_search(s, "lunch -coffee", false); 
 void BM_one_chat(benchmark::State& s) { run_search(s, "report", true); }
 
 // The anchor: a bare full-text match of 20 rows for the common word, nothing else.
+std::size_t bare_match(Fixture& f) {
+  std::size_t rows = 0;
+  auto done = with_local_db(*f.account, [&](murmelo::sqlite::Database& db) -> LocalDbResult<void> {
+    auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1 LIMIT 20");
+    if (!st) return {};
+    (void)st->bind(1, std::string_view("\"lunch\"*"));
+    while (st->step().value_or(false)) ++rows;
+    return {};
+  });
+  benchmark::DoNotOptimize(done);
+  return rows;
+}
+
 void BM_bare_match(benchmark::State& state) {
   auto& f = fixture();
   std::vector<double> ms;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    std::size_t rows = 0;
-    auto done = with_local_db(*f.account, [&](murmelo::sqlite::Database& db) -> LocalDbResult<void> {
-      auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1 LIMIT 20");
-      if (!st) return {};
-      (void)st->bind(1, std::string_view("\"lunch\"*"));
-      while (st->step().value_or(false)) ++rows;
-      return {};
-    });
+    benchmark::DoNotOptimize(bare_match(f));
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    benchmark::DoNotOptimize(done);
-    benchmark::DoNotOptimize(rows);
   }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
 
+// The goals beside their anchor in one run, alternated: each round runs the bare match,
+// then the common word, then the rare word; medians in milliseconds.
+void BM_alternated(benchmark::State& state) {
+  auto& f = fixture();
+  SearchQuery common, rare;
+  common.q = "lunch";
+  common.limit = rare.limit = 20;
+  rare.q = "invoice";
+  std::vector<double> anchor_ms, common_ms, rare_ms;
+  auto timed = [](std::vector<double>& into, auto&& work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(work());
+    into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
+  for (auto _ : state) {
+    timed(anchor_ms, [&] { return bare_match(f); });
+    timed(common_ms, [&] { return search_local_messages(*f.account, common).size(); });
+    timed(rare_ms, [&] { return search_local_messages(*f.account, rare).size(); });
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bare_match_median_ms"] = median(anchor_ms);
+  state.counters["common_median_ms"] = median(common_ms);
+  state.counters["rare_median_ms"] = median(rare_ms);
+}
+
+BENCHMARK(BM_alternated)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_bare_match)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_common_word)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_rare_word)->Unit(benchmark::kMillisecond)->Iterations(200);

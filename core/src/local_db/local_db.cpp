@@ -75,8 +75,12 @@ std::expected<void, OpenFailure> check_key_and_owner(sqlite::Database& db,
     if (auto row = probe->step(); !row) return fail(row.error());
   }
   if (auto set = db.set_busy_timeout(std::chrono::milliseconds(5000)); !set) return fail(set.error());
-  if (auto pragmas = db.exec("PRAGMA journal_mode = DELETE;PRAGMA synchronous = FULL;"
-                             "PRAGMA secure_delete = ON;");
+  // WAL: a commit appends only the pages it changed and syncs once; FULL syncs the log at
+  // every commit, so a finished save survives a crash or a power cut. Every page is
+  // encrypted, so freed pages need no zeroing of their own; FAST still clears deleted
+  // content inside the pages a change writes anyway.
+  if (auto pragmas = db.exec("PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;"
+                             "PRAGMA secure_delete = FAST;");
       !pragmas)
     return fail(pragmas.error());
   if (auto migrated = migrate_local_db(db); !migrated) return fail(migrated.error());
@@ -137,8 +141,69 @@ ALTER TABLE e2e_message ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE e2e_cleared (conversation_id TEXT PRIMARY KEY, seq INTEGER NOT NULL);
 )sql";
 
+// Whether the row ids of the history follow its time order, so that a search can take
+// the newest hits straight from the full-text index. Over the rows stored live (a
+// tombstone never matches): unordered_n is the highest n of a row that does not come
+// after every earlier row by (created_at_ms, seq); every row above it is newer than
+// all rows below it. The initial value covers the rows already stored.
+constexpr std::string_view kMigration3 = R"sql(
+CREATE TABLE e2e_message_order (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  last_n INTEGER NOT NULL,
+  newest_ms INTEGER,
+  newest_seq INTEGER,
+  unordered_n INTEGER NOT NULL
+);
+INSERT INTO e2e_message_order (id, last_n, newest_ms, newest_seq, unordered_n)
+SELECT 1,
+  coalesce((SELECT max(n) FROM e2e_message WHERE deleted = 0), 0),
+  (SELECT created_at_ms FROM e2e_message WHERE deleted = 0 ORDER BY created_at_ms DESC, seq DESC LIMIT 1),
+  (SELECT seq FROM e2e_message WHERE deleted = 0 ORDER BY created_at_ms DESC, seq DESC LIMIT 1),
+  coalesce((SELECT max(n) FROM (
+    SELECT n, created_at_ms AS ms, seq,
+      max(created_at_ms) OVER (ORDER BY n ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS before_ms,
+      max(seq) OVER (PARTITION BY created_at_ms ORDER BY n ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS before_seq
+    FROM e2e_message WHERE deleted = 0)
+   WHERE before_ms > ms OR before_seq >= seq), 0);
+CREATE TRIGGER e2e_message_order_ai AFTER INSERT ON e2e_message WHEN new.deleted = 0 BEGIN
+  UPDATE e2e_message_order SET unordered_n = max(unordered_n, new.n, CASE WHEN new.n <= last_n THEN last_n ELSE 0 END)
+   WHERE new.n <= last_n OR (newest_ms IS NOT NULL AND
+         (new.created_at_ms < newest_ms OR (new.created_at_ms = newest_ms AND new.seq <= newest_seq)));
+  UPDATE e2e_message_order SET newest_ms = new.created_at_ms, newest_seq = new.seq
+   WHERE newest_ms IS NULL OR new.created_at_ms > newest_ms OR (new.created_at_ms = newest_ms AND new.seq > newest_seq);
+  UPDATE e2e_message_order SET last_n = new.n WHERE new.n > last_n;
+END;
+)sql";
+
+// The snapshot in parts, so that a save rewrites only what changed: a head row (the
+// account, the order of the three lists, the scalars) and one row per chat-list entry,
+// per chat's details and per timeline. A snapshot row of the older layout stays in
+// `snapshot` until the first save of the new one, and is read whole until then.
+constexpr std::string_view kMigration4 = R"sql(
+CREATE TABLE snapshot_head (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  version INTEGER NOT NULL,
+  me BLOB NOT NULL,
+  conversations BLOB NOT NULL,
+  details BLOB NOT NULL,
+  timelines BLOB NOT NULL,
+  checked_at INTEGER NOT NULL,
+  max_offline_secs INTEGER NOT NULL,
+  read_receipts INTEGER NOT NULL
+);
+CREATE TABLE snapshot_part (
+  list INTEGER NOT NULL,
+  conversation_id BLOB NOT NULL,
+  copy INTEGER NOT NULL,
+  digest BLOB NOT NULL,
+  body BLOB NOT NULL,
+  PRIMARY KEY (list, conversation_id, copy)
+);
+)sql";
+
 // Append only: a released build's step is never changed.
-constexpr migrations::Step kMigrations[] = {{1, kMigration1}, {2, kMigration2}};
+constexpr migrations::Step kMigrations[] = {
+    {1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4}};
 static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// The local copy of the chat state: one Snapshot, stored as compact JSON in the single
-// row of state.db's `snapshot` table; read back at start, written by the saver.
+// The local copy of the chat state: one Snapshot, stored in state.db in parts (a head
+// row and a row per chat-list entry, details and timeline, each its compact JSON) so a
+// save rewrites only what changed; read back at start as the one JSON body the parts
+// make, written by the saver.
 //
 // Threading: blocking; every database step runs under the store's lock, never the
 // JSON work.
@@ -63,14 +65,18 @@ json::Result<Snapshot> read_snapshot_json(std::string_view body);
 // Compact JSON into `out`, which the caller wipes when done.
 void write_snapshot_json(const Snapshot& snapshot, json::Writer& out);
 
+// The stored body as one JSON text, from whichever layout holds it; none without one.
+std::optional<std::string> stored_snapshot_text(sqlite::Database& db);
+
 // The stored snapshot of this account, or none when there is none or it cannot be
 // used (an unusable row is deleted). Never fails; leaves the store holding this
 // account's database (or empty after a failed open).
 std::optional<Snapshot> load_snapshot(const std::filesystem::path& data_folder, LocalStore& store,
                                       const UserIdBytes& user_id, LocalKey local_key);
 
-// Serialises the snapshot and upserts the row of its me.id's database, opening that
-// database first when the store holds another. The body buffer is wiped afterwards.
+// Serialises the snapshot and rewrites, in one transaction, the parts of its me.id's
+// database that changed, opening that database first when the store holds another.
+// The serialised text is wiped afterwards.
 LocalDbResult<void> store_snapshot_row(const std::filesystem::path& data_folder, LocalStore& store,
                                        LocalKey local_key, const Snapshot& snapshot);
 

@@ -52,24 +52,30 @@ class LocalDbTest : public ::testing::Test {
   fs::path alice_db() const { return local_db_path(dir.path(), alice); }
 };
 
-TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtVersionTwoAndItsOwnerStamp) {
+TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp) {
   auto guard = store.lock_local_db(dir.path(), alice, k1);
   ASSERT_TRUE(guard) << guard.error().text();
   EXPECT_EQ(alice_db(), dir / "11121314-1516-1718-191a-1b1c1d1e1f20" / "state.db");
   EXPECT_TRUE(fs::exists(alice_db()));
   auto& db = guard->connection();
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), kLocalDbVersion);
   auto meta = db.prepare("SELECT value FROM meta WHERE key = 'user'");
   ASSERT_TRUE(meta && meta->step().value());
   auto stored = meta->column_blob(0);
   EXPECT_TRUE(std::ranges::equal(stored, std::as_bytes(std::span(alice))));
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM meta"), 1);
-  // Each table of the schema is there, the journal mode is DELETE and secure_delete on.
+  // Each table of the schema is there, the journal is a write-ahead log synced at every
+  // commit, and deleted content inside written pages is cleared.
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('snapshot','e2e_message','e2e_cleared','e2e_message_fts',"
-                       "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline')"),
-            8);
-  EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 1);
+                       "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline',"
+                       "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part')"),
+            12);
+  auto mode = db.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode && mode->step().value());
+  EXPECT_EQ(mode->column_text(0), "wal");
+  EXPECT_EQ(scalar(db, "PRAGMA synchronous"), 2);  // FULL
+  EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 2);  // FAST
 }
 
 TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
@@ -87,7 +93,7 @@ TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'dinner'"), 0);
 }
 
-TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheSecondMigration) {
+TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
   {
     auto guard = store.lock_local_db(dir.path(), alice, k1);
     ASSERT_TRUE(guard);
@@ -96,24 +102,26 @@ TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheSecondMigration) {
         "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms) "
         "VALUES ('m1', 'c1', 1, 'u', 0);"
         "DROP TABLE e2e_cleared; ALTER TABLE e2e_message DROP COLUMN hidden;"
+        "DROP TABLE snapshot_head; DROP TABLE snapshot_part;"
+        "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
         "PRAGMA user_version = 1;"));
   }
   store.close_local_db_for(alice);
   auto guard = store.lock_local_db(dir.path(), alice, k1);
   ASSERT_TRUE(guard) << guard.error().text();
   auto& db = guard->connection();
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 2);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), kLocalDbVersion);
   EXPECT_EQ(scalar(db, "SELECT hidden FROM e2e_message WHERE id = 'm1'"), 0);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_cleared"), 0);
 }
 
 TEST_F(LocalDbTest, ANewerOrNegativeVersionIsRefusedAndTheFileLeftAlone) {
-  for (const char* version : {"3", "-1"}) {
+  for (const std::string& version : {std::to_string(kLocalDbVersion + 1), std::string("-1")}) {
     SCOPED_TRACE(version);
     {
       auto guard = store.lock_local_db(dir.path(), alice, k1);
       ASSERT_TRUE(guard) << guard.error().text();
-      ASSERT_TRUE(guard->connection().exec(std::string("PRAGMA user_version = ") + version + ";"));
+      ASSERT_TRUE(guard->connection().exec("PRAGMA user_version = " + version + ";"));
     }
     store.close_local_db_for(alice);
     const std::string before = read_file(alice_db());
@@ -187,7 +195,9 @@ TEST_F(LocalDbTest, ABusyFileIsNeverDeleted) {
   LocalStore other_process;
   auto other = other_process.lock_local_db(dir.path(), alice, k1);
   ASSERT_TRUE(other);
-  ASSERT_TRUE(other->connection().exec("BEGIN EXCLUSIVE; INSERT INTO e2e_cleared VALUES ('c', 1);"));
+  // With a write-ahead log only the exclusive locking mode keeps a reader out.
+  ASSERT_TRUE(other->connection().exec(
+      "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO e2e_cleared VALUES ('c', 1);"));
   auto busy = store.lock_local_db(dir.path(), alice, k1);
   ASSERT_FALSE(busy);
   EXPECT_EQ(std::get<LocalDbError::Sqlite>(busy.error().kind).code & 0xff, SQLITE_BUSY);

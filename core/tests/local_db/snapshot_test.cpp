@@ -102,22 +102,21 @@ class SnapshotTest : public ::testing::Test {
       ASSERT_TRUE(stmt->bind(1, body));
     ASSERT_TRUE(stmt->run());
   }
+  // Snapshot rows of either layout: the head of the parts and the older single row.
   std::int64_t rows() {
     auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
     EXPECT_TRUE(guard);
-    auto stmt = guard->connection().prepare("SELECT count(*) FROM snapshot");
+    auto stmt = guard->connection().prepare(
+        "SELECT (SELECT count(*) FROM snapshot) + (SELECT count(*) FROM snapshot_head)");
     EXPECT_TRUE(stmt && stmt->step().value_or(false));
     return stmt->column_int64(0);
   }
   std::string stored_body() {
     auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
     EXPECT_TRUE(guard);
-    auto stmt = guard->connection().prepare("SELECT body, typeof(body), version FROM snapshot WHERE id = 1");
-    EXPECT_TRUE(stmt && stmt->step().value_or(false));
-    EXPECT_EQ(stmt->column_text(1), "blob");
-    EXPECT_EQ(stmt->column_int64(2), 2);
-    auto blob = stmt->column_blob(0);
-    return {reinterpret_cast<const char*>(blob.data()), blob.size()};
+    auto text = stored_snapshot_text(guard->connection());
+    EXPECT_TRUE(text);
+    return text.value_or("");
   }
   std::string body_of(const Snapshot& s) {
     json::Writer w;
@@ -142,6 +141,101 @@ TEST_F(SnapshotTest, SaveAndLoadRoundTripByteForByte) {
   EXPECT_EQ(stored_body(), first);
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(log.count(std::string(kOutOfDate)), 0u);
+}
+
+// A file the older layout wrote (version 2: the whole body in the one row of
+// `snapshot`, a rollback journal) is read whole after the migrations; its first save
+// stores the parts and drops the old row, and what loads is unchanged.
+TEST_F(SnapshotTest, AFileOfTheOlderLayoutIsReadWholeAndSavedInParts) {
+  const Snapshot saved = sample_snapshot(alice);
+  {
+    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    ASSERT_TRUE(guard);
+    auto& db = guard->connection();
+    ASSERT_TRUE(db.exec("DROP TABLE snapshot_head; DROP TABLE snapshot_part;"
+                        "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
+                        "PRAGMA user_version = 2; PRAGMA journal_mode = DELETE;"));
+    auto stmt = db.prepare("INSERT INTO snapshot (id, version, body) VALUES (1, ?1, ?2)\n"
+                           "        ON CONFLICT (id) DO UPDATE SET version = excluded.version, body = excluded.body");
+    const std::string body = body_of(saved);
+    ASSERT_TRUE(stmt && stmt->bind_all(std::int64_t{2}, std::as_bytes(std::span(body.data(), body.size()))));
+    ASSERT_TRUE(stmt->run());
+  }
+  store.close_local_db_for(alice.bytes());
+  EXPECT_FALSE(fs::exists(local_db_path(dir.path(), alice.bytes()).string() + "-wal"));
+
+  auto loaded = load(alice);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, saved);
+  EXPECT_EQ(stored_body(), body_of(saved));
+  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, *loaded));
+  auto count = [&](std::string_view sql) {
+    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto stmt = guard->connection().prepare(sql);
+    EXPECT_TRUE(stmt && stmt->step().value_or(false));
+    return stmt->column_int64(0);
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM snapshot"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM snapshot_head"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM snapshot_part"), 9);  // three chats, three lists
+  EXPECT_EQ(stored_body(), body_of(saved));
+  store.close_local_db_for(alice.bytes());
+  auto again = load(alice);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, saved);
+  EXPECT_EQ(log.count(std::string(kOutOfDate)), 0u);
+}
+
+// A save rewrites the parts that changed and drops those that left; the rest keep
+// their rows as they were.
+TEST_F(SnapshotTest, ASaveRewritesOnlyThePartsThatChanged) {
+  Snapshot s = sample_snapshot(alice);
+  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, s));
+  // Every insert, update and delete of a part, noted by triggers of this connection.
+  exec("CREATE TEMP TABLE touched (part TEXT);"
+       "CREATE TEMP TRIGGER part_in AFTER INSERT ON main.snapshot_part BEGIN "
+       "  INSERT INTO touched VALUES (new.list || ':' || hex(new.conversation_id)); END;"
+       "CREATE TEMP TRIGGER part_up AFTER UPDATE ON main.snapshot_part BEGIN "
+       "  INSERT INTO touched VALUES (new.list || ':' || hex(new.conversation_id)); END;"
+       "CREATE TEMP TRIGGER part_out AFTER DELETE ON main.snapshot_part BEGIN "
+       "  INSERT INTO touched VALUES (old.list || ':' || hex(old.conversation_id)); END;");
+  auto changes = [&](auto&& change) {
+    exec("DELETE FROM touched");
+    change();
+    EXPECT_TRUE(store_snapshot_row(dir.path(), store, key, s));
+    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto stmt = guard->connection().prepare("SELECT count(DISTINCT part) FROM touched");
+    EXPECT_TRUE(stmt && stmt->step().value_or(false));
+    const auto touched = stmt->column_int64(0);
+    auto body = stored_snapshot_text(guard->connection());
+    EXPECT_EQ(body, body_of(s));
+    return touched;
+  };
+  // A new message in chat 2: its timeline and its entry; the order alone moves no part.
+  EXPECT_EQ(changes([&] {
+              s.timelines[1].messages.push_back(testing::sample_message(s.timelines[1].conversation_id, 13, 2));
+              s.conversations[1].last_seq = 13;
+              std::rotate(s.conversations.begin(), s.conversations.begin() + 1, s.conversations.begin() + 2);
+            }),
+            2);
+  EXPECT_EQ(changes([&] { s.checked_at += 60; }), 0);
+  EXPECT_EQ(changes([&] { std::swap(s.details[0], s.details[2]); }), 0);
+  // A chat that leaves the lists takes its rows with it.
+  EXPECT_EQ(changes([&] {
+              s.conversations.pop_back();
+              s.details.pop_back();
+              s.timelines.pop_back();
+            }),
+            3);
+  EXPECT_EQ(changes([&] {
+              s.conversations.clear();
+              s.details.clear();
+              s.timelines.clear();
+            }),
+            6);
+  auto loaded = load(alice);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, s);
 }
 
 TEST_F(SnapshotTest, RowsThatCannotBeUsed) {

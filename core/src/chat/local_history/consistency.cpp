@@ -66,11 +66,21 @@ void fill_reply(const HistoryAccount& account, Message& message) {
 }  // namespace
 
 void check_local_consistency(const HistoryAccount& account, Message& message) {
-  fill_reply(account, message);
-  if (message.kind != MessageKind::encrypted) return;
+  if (message.kind != MessageKind::encrypted) {
+    fill_reply(account, message);
+    return;
+  }
   auto found = local_message_by_id(account, message.id);
-  if (!found || !*found) return;
-  const LocalMessageRow& row = **found;
+  if (!found || !*found) {
+    fill_reply(account, message);
+    return;
+  }
+  check_local_consistency(account, message, **found);
+}
+
+void check_local_consistency(const HistoryAccount& account, Message& message, const LocalMessageRow& row) {
+  fill_reply(account, message);
+  if (message.kind != MessageKind::encrypted || row.id != message.id) return;
   auto sender = sender_user_uuid(row.sender);
   if (!sender || *sender != message.sender_id || row.conversation_id != message.conversation_id) {
     logging::logger(kE2eTarget)->warn("the server lists an encrypted message under another sender message={}", message.id.to_string());

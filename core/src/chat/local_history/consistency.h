@@ -15,6 +15,8 @@
 namespace murmelo::core {
 
 void check_local_consistency(const HistoryAccount& account, Message& message);
+// The same with the message's own row, already read by the caller.
+void check_local_consistency(const HistoryAccount& account, Message& message, const LocalMessageRow& row);
 void check_local_consistency(SessionCore& session, Message& message);
 
 // The chat state's view of the account's local history.

@@ -78,6 +78,17 @@ LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& st, int f
   return row;
 }
 
+LocalDbResult<void> read_local_rows(sqlite::Statement& st, const std::function<void(LocalMessageRow&&)>& take) {
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(local_sqlite_error(more.error()));
+    if (!*more) return {};
+    auto row = read_local_row(st);
+    if (!row) return std::unexpected(row.error());
+    take(std::move(*row));
+  }
+}
+
 LocalDbResult<std::optional<LocalMessageRow>> local_message_by_id(const HistoryAccount& account, const Uuid& id) {
   std::optional<LocalMessageRow> found;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
@@ -107,15 +118,7 @@ LocalDbResult<std::vector<LocalMessageRow>> load_local_history(const HistoryAcco
     if (!st) return std::unexpected(st.error());
     if (auto b = st->bind_all(conversation_id.to_string(), before_seq, limit); !b)
       return std::unexpected(local_sqlite_error(b.error()));
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(local_sqlite_error(more.error()));
-      if (!*more) break;
-      auto row = read_local_row(*st);
-      if (!row) return std::unexpected(row.error());
-      rows.push_back(std::move(*row));
-    }
-    return {};
+    return read_local_rows(*st, [&](LocalMessageRow&& row) { rows.push_back(std::move(row)); });
   });
   if (!done) return std::unexpected(done.error());
   std::reverse(rows.begin(), rows.end());

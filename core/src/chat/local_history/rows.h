@@ -64,6 +64,8 @@ LocalDbResult<void> with_local_db(const HistoryAccount& account, const std::func
 LocalDbError local_sqlite_error(const sqlite::Error& error);
 // Reads the current row of a statement selecting kLocalRowColumns from column `first`.
 LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& statement, int first = 0);
+// Steps the statement to its end, handing each row read as above to `take`.
+LocalDbResult<void> read_local_rows(sqlite::Statement& statement, const std::function<void(LocalMessageRow&&)>& take);
 
 LocalDbResult<std::optional<LocalMessageRow>> local_message_by_id(const HistoryAccount& account, const Uuid& id);
 LocalDbResult<std::vector<LocalMessageRow>> load_local_history(const HistoryAccount& account,

@@ -1,9 +1,9 @@
 #include "e2e_engine/search/local_search.h"
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "chat/local_history/consistency.h"
 #include "chat/local_history/errors.h"
@@ -39,35 +39,142 @@ std::optional<std::int64_t> bound_ms(const std::optional<std::string>& text) {
   return *ms;
 }
 
-// The rows of the hits, read in one statement, by id. Each hit's check touches only its
-// own row, so rows read ahead stay current.
-LocalDbResult<std::unordered_map<Uuid, LocalMessageRow>> rows_of_hits(const HistoryAccount& account,
-                                                                      const std::vector<LocalSearchHit>& hits) {
-  std::unordered_map<Uuid, LocalMessageRow> rows;
-  if (hits.empty()) return rows;
-  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    std::string sql = "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id IN (";
-    for (std::size_t i = 0; i < hits.size(); ++i) sql += fmt::format("{}?{}", i ? "," : "", i + 1);
-    sql += ")";
-    auto st = db.prepare(sql);
-    if (!st) return std::unexpected(local_sqlite_error(st.error()));
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-      if (auto b = st->bind(static_cast<int>(i + 1), hits[i].id.to_string()); !b)
-        return std::unexpected(local_sqlite_error(b.error()));
+// The hits of one search in the statement's order (newest first by time, at most
+// kLocalSearchRowLimit), a batch at a time with their rows. Rows above the history's
+// ordered mark come straight from the index by row id, newest first, since each of them
+// is newer than every row stored before it; only the rows at or below the mark are
+// sorted by time.
+class HitWalk {
+ public:
+  HitWalk(const std::string& match, const std::optional<Uuid>& conversation_id) : match_(match) {
+    if (conversation_id) chat_ = conversation_id->to_string();
+  }
+
+  // Up to `count` more hits with their rows; fewer only once the hits are done.
+  LocalDbResult<std::vector<LocalMessageRow>> next(sqlite::Database& db, std::size_t count) {
+    std::vector<LocalMessageRow> rows;
+    if (!mark_) {
+      auto mark = ordered_mark(db);
+      if (!mark) return std::unexpected(mark.error());
+      mark_ = *mark;
     }
+    while (rows.size() < count && taken_ < kLocalSearchRowLimit) {
+      const auto want = static_cast<std::int64_t>(
+          std::min<std::size_t>(count - rows.size(), static_cast<std::size_t>(kLocalSearchRowLimit - taken_)));
+      const std::size_t before = rows.size();
+      if (!ordered_done_) {
+        if (auto r = ordered_batch(db, want, rows); !r) return std::unexpected(r.error());
+        if (static_cast<std::int64_t>(rows.size() - before) < want) ordered_done_ = true;
+      } else {
+        if (!rest_) {
+          auto found = find_hits(db, *mark_, kLocalSearchRowLimit - taken_);
+          if (!found) return std::unexpected(found.error());
+          rest_ = std::move(*found);
+        }
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(want), rest_->size() - rest_next_);
+        if (n == 0) break;
+        auto r = rows_of(db, std::span(*rest_).subspan(rest_next_, n), rows);
+        if (!r) return std::unexpected(r.error());
+        rest_next_ += n;
+      }
+      taken_ += static_cast<std::int64_t>(rows.size() - before);
+    }
+    return rows;
+  }
+
+  // The remaining hits, ids and times only.
+  LocalDbResult<std::vector<LocalSearchHit>> all(sqlite::Database& db) {
+    std::vector<LocalSearchHit> out;
+    for (;;) {
+      auto rows = next(db, 100);
+      if (!rows) return std::unexpected(rows.error());
+      for (const auto& r : *rows) out.push_back(LocalSearchHit{r.id, r.conversation_id, r.seq, r.created_at_ms});
+      if (rows->size() < 100) return out;
+    }
+  }
+
+ private:
+  static LocalDbResult<std::int64_t> ordered_mark(sqlite::Database& db) {
+    auto st = db.prepare("SELECT unordered_n FROM e2e_message_order WHERE id = 1");
+    if (!st) return std::unexpected(local_sqlite_error(st.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(local_sqlite_error(row.error()));
+    // Without the row nothing is known to be in order: every hit is sorted.
+    return *row ? st->column_int64(0) : std::numeric_limits<std::int64_t>::max();
+  }
+
+  LocalDbResult<void> ordered_batch(sqlite::Database& db, std::int64_t limit, std::vector<LocalMessageRow>& rows) {
+    auto st = db.prepare(
+        "SELECT m.id, m.conversation_id, m.seq, m.sender, m.created_at_ms, m.body, m.deleted, m.changed_seq, m.n\n"
+        "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
+        " WHERE e2e_message_fts MATCH ?1 AND f.rowid > ?3 AND f.rowid < ?4 AND m.deleted = 0\n"
+        "   AND (?2 IS NULL OR m.conversation_id = ?2)\n"
+        " ORDER BY f.rowid DESC LIMIT ?5");
+    if (!st) return std::unexpected(local_sqlite_error(st.error()));
+    if (auto b = st->bind_all(std::string_view(match_), chat_, *mark_, below_, limit); !b)
+      return std::unexpected(local_sqlite_error(b.error()));
+    return read_local_rows(*st, [&](LocalMessageRow&& row) {
+      below_ = st->column_int64(8);
+      rows.push_back(std::move(row));
+    });
+  }
+
+  // The hits at or below the mark, sorted by time as the whole search once was.
+  LocalDbResult<std::vector<LocalSearchHit>> find_hits(sqlite::Database& db, std::int64_t mark, std::int64_t limit) {
+    auto st = db.prepare(
+        "SELECT m.id, m.conversation_id, m.seq, m.created_at_ms\n"
+        "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
+        " WHERE e2e_message_fts MATCH ?1 AND f.rowid <= ?3 AND m.deleted = 0\n"
+        "   AND (?2 IS NULL OR m.conversation_id = ?2)\n"
+        " ORDER BY m.created_at_ms DESC, m.seq DESC, m.n LIMIT ?4");
+    if (!st) return std::unexpected(local_sqlite_error(st.error()));
+    if (auto b = st->bind_all(std::string_view(match_), chat_, mark, limit); !b)
+      return std::unexpected(local_sqlite_error(b.error()));
+    std::vector<LocalSearchHit> hits;
     for (;;) {
       auto more = st->step();
       if (!more) return std::unexpected(local_sqlite_error(more.error()));
-      if (!*more) return {};
-      auto row = read_local_row(*st);
-      if (!row) return std::unexpected(row.error());
-      const Uuid id = row->id;
-      rows.insert_or_assign(id, std::move(*row));
+      if (!*more) return hits;
+      auto id = Uuid::parse(st->column_text(0));
+      auto c = Uuid::parse(st->column_text(1));
+      if (!id || !c || st->column_type(2) != sqlite::ColumnType::integer ||
+          st->column_type(3) != sqlite::ColumnType::integer)
+        return std::unexpected(LocalDbError{LocalDbError::Sqlite{20, "unexpected column in a search hit"}});
+      hits.push_back(LocalSearchHit{*id, *c, st->column_int64(2), st->column_int64(3)});
     }
-  });
-  if (!done) return std::unexpected(done.error());
-  return rows;
-}
+  }
+
+  // The rows of the hits, read in one statement and put in the hits' order; a hit whose
+  // row is gone meanwhile is left out.
+  static LocalDbResult<void> rows_of(sqlite::Database& db, std::span<const LocalSearchHit> hits,
+                                     std::vector<LocalMessageRow>& out) {
+    auto st = db.prepare("SELECT " + std::string(kLocalRowColumns) +
+                         " FROM e2e_message WHERE id IN (SELECT value FROM json_each(?1))");
+    if (!st) return std::unexpected(local_sqlite_error(st.error()));
+    std::string ids = "[";  // UUID texts only: nothing in it needs escaping
+    for (const auto& h : hits) ids += (ids.size() > 1 ? ",\"" : "\"") + h.id.to_string() + "\"";
+    ids += "]";
+    if (auto b = st->bind(1, std::string_view(ids)); !b) return std::unexpected(local_sqlite_error(b.error()));
+    std::unordered_map<Uuid, LocalMessageRow> by_id;
+    auto read = read_local_rows(*st, [&](LocalMessageRow&& row) {
+      const Uuid id = row.id;
+      by_id.insert_or_assign(id, std::move(row));
+    });
+    if (!read) return std::unexpected(read.error());
+    for (const auto& h : hits)
+      if (auto it = by_id.find(h.id); it != by_id.end()) out.push_back(std::move(it->second));
+    return {};
+  }
+
+  std::string match_;
+  std::optional<std::string> chat_;
+  std::optional<std::int64_t> mark_;
+  std::int64_t below_ = std::numeric_limits<std::int64_t>::max();
+  bool ordered_done_ = false;
+  std::optional<std::vector<LocalSearchHit>> rest_;
+  std::size_t rest_next_ = 0;
+  std::int64_t taken_ = 0;
+};
 
 }  // namespace
 
@@ -119,27 +226,8 @@ std::optional<std::string> fts_match_expression(std::string_view text) {
 
 LocalDbResult<std::vector<LocalSearchHit>> find_local_hits(sqlite::Database& db, const std::string& match,
                                                            const std::optional<Uuid>& conversation_id) {
-  auto st = db.prepare(
-      "SELECT m.id, m.conversation_id, m.seq, m.created_at_ms\n               FROM e2e_message_fts f JOIN e2e_message m ON "
-      "m.n = f.rowid\n              WHERE e2e_message_fts MATCH ?1 AND m.deleted = 0\n                AND (?2 IS NULL OR "
-      "m.conversation_id = ?2)\n              ORDER BY m.created_at_ms DESC, m.seq DESC LIMIT ?3");
-  if (!st) return std::unexpected(local_sqlite_error(st.error()));
-  std::optional<std::string> chat;
-  if (conversation_id) chat = conversation_id->to_string();
-  if (auto b = st->bind_all(std::string_view(match), chat, kLocalSearchRowLimit); !b)
-    return std::unexpected(local_sqlite_error(b.error()));
-  std::vector<LocalSearchHit> hits;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(local_sqlite_error(more.error()));
-    if (!*more) break;
-    auto id = Uuid::parse(st->column_text(0));
-    auto c = Uuid::parse(st->column_text(1));
-    if (!id || !c || st->column_type(2) != sqlite::ColumnType::integer || st->column_type(3) != sqlite::ColumnType::integer)
-      return std::unexpected(LocalDbError{LocalDbError::Sqlite{20, "unexpected column in a search hit"}});
-    hits.push_back(LocalSearchHit{*id, *c, st->column_int64(2), st->column_int64(3)});
-  }
-  return hits;
+  HitWalk walk(match, conversation_id);
+  return walk.all(db);
 }
 
 std::vector<Message> search_local_messages(const HistoryAccount& account, const SearchQuery& query) {
@@ -148,50 +236,41 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
   const auto before = bound_ms(query.before);
   const auto match = fts_match_expression(normalize_search_key(query.q));
   if (!match) return {};
-  std::vector<LocalSearchHit> hits;
-  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    // Every page read is decrypted; a larger page cache keeps the index and rows of
-    // repeated searches decrypted in memory.
-    (void)db.exec("PRAGMA cache_size = -32768");
-    auto found = find_local_hits(db, *match, query.conversation_id);
-    if (!found) return std::unexpected(found.error());
-    hits = std::move(*found);
-    return {};
-  });
-  if (!done) {
-    logging::logger(kSearchTarget)->warn("local search error={}", done.error().text());
-    return {};
-  }
   const std::size_t wanted = std::max<std::uint32_t>(query.limit, 1);
+  HitWalk walk(*match, query.conversation_id);
   std::vector<Message> out;
-  std::size_t next = 0;  // the first hit not yet looked at
-  while (out.size() < wanted && next < hits.size()) {
-    // The next hits inside the time bounds, as many as results are still wanted, with
-    // their rows read at once.
-    std::vector<LocalSearchHit> batch;
-    while (next < hits.size() && batch.size() < wanted - out.size()) {
-      const auto& hit = hits[next++];
-      if (after && hit.created_at_ms < *after) continue;
-      if (before && hit.created_at_ms >= *before) continue;
-      batch.push_back(hit);
+  // Batches as large as the results still wanted, growing while filters drop hits.
+  std::size_t batch = wanted;
+  bool first = true;
+  while (out.size() < wanted) {
+    std::vector<LocalMessageRow> rows;
+    auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+      // Every page read is decrypted; a larger page cache keeps the index and rows of
+      // repeated searches decrypted in memory.
+      if (first) (void)db.exec("PRAGMA cache_size = -32768");
+      auto next = walk.next(db, batch);
+      if (!next) return std::unexpected(next.error());
+      rows = std::move(*next);
+      return {};
+    });
+    first = false;
+    if (!done) {
+      logging::logger(kSearchTarget)->warn("local search error={}", done.error().text());
+      return {};
     }
-    auto rows = rows_of_hits(account, batch);
-    for (const auto& hit : batch) {
-      std::optional<LocalMessageRow> row;
-      if (rows) {
-        if (auto it = rows->find(hit.id); it != rows->end()) row = std::move(it->second);
-      } else if (auto one = local_message_by_id(account, hit.id); one && *one) {
-        row = std::move(**one);
-      }
-      if (!row) continue;
-      auto m = message_from_local_row(*row);
+    for (const auto& row : rows) {
+      if (after && row.created_at_ms < *after) continue;
+      if (before && row.created_at_ms >= *before) continue;
+      auto m = message_from_local_row(row);
       if (!m) continue;
       if (query.from && *query.from != m->sender_id) continue;
-      check_local_consistency(account, *m);
+      check_local_consistency(account, *m, row);
       if (!passes_kind(*m, query.kind)) continue;
       out.push_back(std::move(*m));
       if (out.size() >= wanted) break;
     }
+    if (rows.size() < batch) break;
+    batch = std::min<std::size_t>(batch * 2, static_cast<std::size_t>(kLocalSearchRowLimit));
   }
   return out;
 }

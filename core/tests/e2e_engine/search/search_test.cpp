@@ -12,6 +12,8 @@
 #include "e2e_engine/search/local_search.h"
 #include "e2e_engine/search/search.h"
 #include "search_key/search_key.h"
+#include "model/stored_content.h"
+#include "chat/local_history/errors.h"
 
 namespace murmelo::core {
 namespace {
@@ -205,6 +207,162 @@ TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
                                     pl::Body{pl::Body::Delete{pl::MessageId{test_uuid(0xe0, 2).bytes()}}});
   ASSERT_TRUE(wiped && *wiped);
   EXPECT_EQ(found(text_query("secret")), (std::vector<std::uint32_t>{1}));
+}
+
+// The hits as one statement sorting every match by time gave them, before the search
+// took the newest hits from the index's own order: the reference for the cases below.
+std::vector<Uuid> sorted_hits(const HistoryAccount& account, const std::string& match, const std::optional<Uuid>& chat) {
+  std::vector<Uuid> out;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto st = db.prepare(
+        "SELECT m.id, m.conversation_id, m.seq, m.created_at_ms\n               FROM e2e_message_fts f JOIN e2e_message m ON "
+        "m.n = f.rowid\n              WHERE e2e_message_fts MATCH ?1 AND m.deleted = 0\n                AND (?2 IS NULL OR "
+        "m.conversation_id = ?2)\n              ORDER BY m.created_at_ms DESC, m.seq DESC LIMIT ?3");
+    EXPECT_TRUE(st);
+    std::optional<std::string> c;
+    if (chat) c = chat->to_string();
+    EXPECT_TRUE(st->bind_all(std::string_view(match), c, kLocalSearchRowLimit));
+    while (st->step().value_or(false)) out.push_back(*Uuid::parse(st->column_text(0)));
+    return {};
+  });
+  EXPECT_TRUE(done);
+  return out;
+}
+
+// One stored message: its number, chat, seq, time and text.
+struct Row {
+  std::uint32_t n;
+  std::uint32_t chat;
+  std::int64_t seq;
+  std::int64_t ms;
+  std::string text;
+};
+
+struct SearchOrderTest : testing::HistoryFixture {
+  void store_rows(const std::vector<Row>& rows) {
+    auto done = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
+      auto tx = sqlite::Transaction::begin(db);
+      EXPECT_TRUE(tx);
+      for (const auto& r : rows) {
+        Content c;
+        c.text = r.text;
+        const std::string body = write_content_json(c);
+        auto st = db.prepare(
+            "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms, body, search_key, changed_seq) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?3)");
+        EXPECT_TRUE(st);
+        EXPECT_TRUE(st->bind_all(test_uuid(0xe0, r.n).to_string(), test_uuid(0xc0, r.chat).to_string(), r.seq,
+                                 std::string_view(identity_of(me)), r.ms, std::as_bytes(std::span(body.data(), body.size())),
+                                 normalize_search_key(r.text)));
+        EXPECT_TRUE(st->run());
+      }
+      EXPECT_TRUE(tx->commit());
+      return {};
+    });
+    ASSERT_TRUE(done);
+  }
+  static std::vector<Uuid> ids(const std::vector<Message>& messages) {
+    std::vector<Uuid> out;
+    for (const auto& m : messages) out.push_back(m.id);
+    return out;
+  }
+};
+
+// 1,200 messages in three chats: "lunch" in two of three (past the 500-hit cut),
+// "invoice" in one of 97, "tea" in one of 7. Times as given by `time_of`.
+std::vector<Row> history(const std::function<std::int64_t(std::uint32_t)>& time_of, std::uint32_t from = 1,
+                         std::uint32_t to = 1200) {
+  std::vector<Row> rows;
+  for (std::uint32_t n = from; n <= to; ++n) {
+    std::string text = n % 3 ? "lunch at noon" : "quiet day";
+    if (n % 97 == 0) text += " invoice";
+    if (n % 7 == 0) text += " tea";
+    rows.push_back(Row{n, n % 3, static_cast<std::int64_t>(n / 3), time_of(n), text});
+  }
+  return rows;
+}
+
+// The results and the page they make are those of the sorting statement, whether the
+// history was stored in time order (hits straight from the index), out of it (sorted),
+// or partly each, and with equal times.
+TEST_F(SearchOrderTest, OrderAndPagingAreThoseOfTheSortingStatement) {
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+  };
+  const std::int64_t t0 = 1700000000000;
+  std::vector<Row> mixed = history([&](std::uint32_t n) { return t0 + 60000 * n; }, 1, 500);
+  // An older batch stored late (a history moved from another computer), then new ones.
+  for (auto& r : history([&](std::uint32_t n) { return t0 - 60000 * n; }, 501, 800)) mixed.push_back(r);
+  for (auto& r : history([&](std::uint32_t n) { return t0 + 60000 * n; }, 801, 1200)) mixed.push_back(r);
+  const Case cases[] = {
+      {"in time order", history([&](std::uint32_t n) { return t0 + 60000 * n; })},
+      {"reversed", history([&](std::uint32_t n) { return t0 - 60000 * n; })},
+      {"shuffled", history([&](std::uint32_t n) { return t0 + 60000 * ((n * 7919) % 1201); })},
+      {"equal times in runs", history([&](std::uint32_t n) { return t0 + 60000 * (n / 4); })},
+      {"one time for all", history([&](std::uint32_t) { return t0; })},
+      {"an older batch stored late", mixed},
+  };
+  struct Query {
+    const char* q;
+    std::optional<std::uint32_t> chat;
+    std::uint32_t limit;
+    std::optional<std::string> before;
+  };
+  const Query queries[] = {
+      {"lunch", std::nullopt, 20, std::nullopt},  {"lunch", std::nullopt, 0, std::nullopt},
+      {"lunch", std::nullopt, 200, std::nullopt}, {"invoice", std::nullopt, 20, std::nullopt},
+      {"tea", 1, 20, std::nullopt},               {"lunch -tea", 2, 50, std::nullopt},
+      {"lunch", std::nullopt, 20, "2023-11-14T22:40:00Z"},  // drops the newest hits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_rows(c.rows);
+    for (const auto& q : queries) {
+      SCOPED_TRACE(q.q);
+      SearchQuery query = text_query(q.q);
+      query.limit = q.limit;
+      query.before = q.before;
+      if (q.chat) query.conversation_id = test_uuid(0xc0, *q.chat);
+      const std::string match = *fts_match_expression(normalize_search_key(query.q));
+      const auto reference = sorted_hits(account(), match, query.conversation_id);
+      // The hit list itself, every one of its up to 500 entries.
+      std::vector<Uuid> walked;
+      auto done = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
+        auto hits = find_local_hits(db, match, query.conversation_id);
+        EXPECT_TRUE(hits);
+        for (const auto& h : *hits) walked.push_back(h.id);
+        return {};
+      });
+      ASSERT_TRUE(done);
+      EXPECT_EQ(walked, reference);
+      // The results: the reference's hits inside the bound, up to the limit.
+      std::vector<Uuid> expected;
+      std::optional<std::int64_t> before_ms;
+      if (q.before) before_ms = ms_from_rfc3339(*q.before).value();
+      for (const auto& id : reference) {
+        const auto ms = scalar("SELECT created_at_ms FROM e2e_message WHERE id = '" + id.to_string() + "'");
+        if (before_ms && ms >= *before_ms) continue;
+        if (expected.size() < std::max<std::uint32_t>(q.limit, 1)) expected.push_back(id);
+      }
+      const auto local = search_local_messages(account(), query);
+      EXPECT_EQ(ids(local), expected);
+      // And the page they make, first and second.
+      for (std::uint32_t offset : {0u, 20u}) {
+        query.offset = offset;
+        MessageSearchResults page;
+        merge_search_results(page, local, query);
+        EXPECT_EQ(page.next_offset, std::nullopt);
+        EXPECT_EQ(ids(page.items), offset ? std::vector<Uuid>{} : expected);
+        EXPECT_EQ(page.estimated_total, offset ? 0u : expected.size());
+      }
+    }
+    ASSERT_TRUE(with_local_db(account(), [](sqlite::Database& db) -> LocalDbResult<void> {
+      EXPECT_TRUE(db.exec("DELETE FROM e2e_message; UPDATE e2e_message_order SET last_n = 0, newest_ms = NULL, "
+                          "newest_seq = NULL, unordered_n = 0;"));
+      return {};
+    }));
+  }
 }
 
 TEST(SearchMerge, LocalHitsJoinTheFirstPageOnce) {
