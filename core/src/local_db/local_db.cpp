@@ -75,12 +75,10 @@ std::expected<void, OpenFailure> check_key_and_owner(sqlite::Database& db,
     if (auto row = probe->step(); !row) return fail(row.error());
   }
   if (auto set = db.set_busy_timeout(std::chrono::milliseconds(5000)); !set) return fail(set.error());
-  // WAL: a commit appends only the pages it changed and syncs once; FULL syncs the log at
-  // every commit, so a finished save survives a crash or a power cut. Every page is
-  // encrypted, so freed pages need no zeroing of their own; FAST still clears deleted
-  // content inside the pages a change writes anyway.
-  if (auto pragmas = db.exec("PRAGMA journal_mode = WAL;PRAGMA synchronous = FULL;"
-                             "PRAGMA secure_delete = FAST;");
+  // A rollback journal synced at every commit, so a finished save survives a crash or a
+  // power cut; deleted content is overwritten, not left in free pages.
+  if (auto pragmas = db.exec("PRAGMA journal_mode = DELETE;PRAGMA synchronous = FULL;"
+                             "PRAGMA secure_delete = ON;");
       !pragmas)
     return fail(pragmas.error());
   if (auto migrated = migrate_local_db(db); !migrated) return fail(migrated.error());

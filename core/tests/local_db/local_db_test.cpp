@@ -64,8 +64,8 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
   auto stored = meta->column_blob(0);
   EXPECT_TRUE(std::ranges::equal(stored, std::as_bytes(std::span(alice))));
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM meta"), 1);
-  // Each table of the schema is there, the journal is a write-ahead log synced at every
-  // commit, and deleted content inside written pages is cleared.
+  // Each table of the schema is there, the journal is a rollback journal synced at every
+  // commit, and deleted content is overwritten.
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('snapshot','e2e_message','e2e_cleared','e2e_message_fts',"
                        "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline',"
@@ -73,9 +73,9 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
             12);
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->step().value());
-  EXPECT_EQ(mode->column_text(0), "wal");
+  EXPECT_EQ(mode->column_text(0), "delete");
   EXPECT_EQ(scalar(db, "PRAGMA synchronous"), 2);  // FULL
-  EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 2);  // FAST
+  EXPECT_EQ(scalar(db, "PRAGMA secure_delete"), 1);  // ON
 }
 
 TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
@@ -195,9 +195,7 @@ TEST_F(LocalDbTest, ABusyFileIsNeverDeleted) {
   LocalStore other_process;
   auto other = other_process.lock_local_db(dir.path(), alice, k1);
   ASSERT_TRUE(other);
-  // With a write-ahead log only the exclusive locking mode keeps a reader out.
-  ASSERT_TRUE(other->connection().exec(
-      "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO e2e_cleared VALUES ('c', 1);"));
+  ASSERT_TRUE(other->connection().exec("BEGIN EXCLUSIVE; INSERT INTO e2e_cleared VALUES ('c', 1);"));
   auto busy = store.lock_local_db(dir.path(), alice, k1);
   ASSERT_FALSE(busy);
   EXPECT_EQ(std::get<LocalDbError::Sqlite>(busy.error().kind).code & 0xff, SQLITE_BUSY);
