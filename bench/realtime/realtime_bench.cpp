@@ -1,7 +1,8 @@
 // Decodes a mixed stream of 100,000 realtime frames (new messages with every part a
 // message can carry, typing, presence and read marks) into events, beside Boost.JSON's
 // own parse of the same bytes. Figures are frames per second (items_per_second); the
-// goal is at least 100,000.
+// goal is at least 1.2 times Boost's parse. Run the two alternated for that figure:
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=6.
 
 #include <cstdint>
 #include <string>
