@@ -92,29 +92,42 @@ void menu_of(DrivenProgram& p, const std::string& text, const std::string& entry
   p.run(item + ".click(); return true;");
 }
 
+// The demo's first two people on two computers, signed in with encryption set up, and a
+// group of the two (the service may encrypt groups too) holding one plain message.
+struct Group {
+  std::string id, alice, bob;
+};
+
+void two_in_a_group(fake::FakeService& service, const std::vector<fake::DemoAccount>& demo, Side& a, Side& b,
+                    const std::string& title, const std::string& said_before, Group& group) {
+  ASSERT_GE(demo.size(), 2u);
+  service->with_world([&](fake::World& w) {
+    w.e2e.mode = "all";
+    group.alice = w.account_by_login(demo[0].email)->id;
+    group.bob = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  group.id = service->add_conversation(
+      {.kind = "group", .title = title, .created_by = group.alice, .member_ids = {group.bob}, .channel = {}});
+  service->post_text(group.id, group.alice, said_before);
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  ASSERT_TRUE(sign_in_on_screen(*a.program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(*a.program)) << "encryption was not set up";
+  ASSERT_TRUE(sign_in_on_screen(*b.program, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(*b.program)) << "encryption was not set up";
+}
+
 TEST(EncryptedChatProgram, TwoComputersTalkEncryptedAndOneCatchesUpAfterBeingAway) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
-  ASSERT_GE(demo.size(), 2u);
-  std::string alice, bob;
-  service->with_world([&](fake::World& w) {
-    w.e2e.mode = "all";  // groups may be encrypted too
-    alice = w.account_by_login(demo[0].email)->id;
-    bob = w.account_by_login(demo[1].email)->id;
-    return 0;
-  });
-  const std::string group = service->add_conversation(
-      {.kind = "group", .title = "Secret group", .created_by = alice, .member_ids = {bob}, .channel = {}});
-  service->post_text(group, alice, "Said before the group was encrypted");
   Side a, b;
-  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
-  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Secret group", "Said before the group was encrypted", g));
+  const std::string& group = g.id;
+  const std::string& bob = g.bob;
   DrivenProgram& pa = *a.program;
-  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
-  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
-  ASSERT_TRUE(sign_in_on_screen(*b.program, demo[1].email, demo[1].password)) << "the main shell did not show";
-  ASSERT_TRUE(set_up_encryption(*b.program)) << "encryption was not set up";
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
   ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, demo[0].display_name));
   std::string dm;
@@ -237,26 +250,12 @@ TEST(EncryptedChatProgram, AGroupMemberWhoStartsOverIsNamedAndAcceptedInTheGroup
   if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
-  ASSERT_GE(demo.size(), 2u);
-  std::string alice, bob;
-  service->with_world([&](fake::World& w) {
-    w.e2e.mode = "all";
-    alice = w.account_by_login(demo[0].email)->id;
-    bob = w.account_by_login(demo[1].email)->id;
-    return 0;
-  });
-  const std::string group = service->add_conversation(
-      {.kind = "group", .title = "Key group", .created_by = alice, .member_ids = {bob}, .channel = {}});
-  service->post_text(group, alice, "The group before encryption");
   Side a, b;
-  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
-  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Key group", "The group before encryption", g));
+  const std::string& group = g.id;
   DrivenProgram& pa = *a.program;
   DrivenProgram& pb = *b.program;
-  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
-  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
-  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "the main shell did not show";
-  ASSERT_TRUE(set_up_encryption(pb)) << "encryption was not set up";
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Key group"));
   const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
   ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
