@@ -164,6 +164,23 @@ class ChatFixture : public ::testing::Test {
     s.title = "Team";
     return s;
   }
+  // `chat` in the list, read up to `newest`, with a window of bob's 1..newest at its
+  // newest end; the list entry carries the last message when asked.
+  void put_read_window(const Uuid& chat, std::int64_t newest, bool with_last_message) {
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      ConversationSummary sum = summary(chat);
+      sum.last_seq = newest;
+      sum.last_read_seq = newest;
+      if (with_last_message) sum.last_message = message(chat, newest, bob_id);
+      s.summaries[chat] = sum;
+      HistoryWindow w;
+      for (std::int64_t seq = 1; seq <= newest; ++seq) w.messages[seq] = message(chat, seq, bob_id);
+      w.newest_seq = newest;
+      s.windows[chat] = w;
+      return 0;
+    });
+  }
 
   fake::FakeService service;
   vy::testing::ScopedCertFile trust{service.ca_bundle()};

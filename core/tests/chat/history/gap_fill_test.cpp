@@ -14,18 +14,7 @@ class GapFillTest : public ChatFixture {
   // A chat in the list with a window of seqs 1..10 (local copies).
   Uuid chat_with_window(const std::string& chat_text) {
     const Uuid chat = *Uuid::parse(chat_text);
-    with_state([&](ChatState& s) {
-      s.own_user_id = ann_id;
-      ConversationSummary sum = summary(chat);
-      sum.last_seq = 10;
-      sum.last_read_seq = 10;
-      s.summaries[chat] = sum;
-      HistoryWindow w;
-      for (std::int64_t seq = 1; seq <= 10; ++seq) w.messages[seq] = message(chat, seq, bob_id);
-      w.newest_seq = 10;
-      s.windows[chat] = w;
-      return 0;
-    });
+    put_read_window(chat, 10, false);
     service->clear_requests();
     return chat;
   }

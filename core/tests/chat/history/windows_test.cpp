@@ -306,19 +306,7 @@ class MergeEventOrder : public ChatFixture {
  protected:
   // A group chat in the list with a window at its newest end, read up to seq 10.
   void chat_with_window() {
-    with_state([&](ChatState& s) {
-      s.own_user_id = ann_id;
-      ConversationSummary sum = summary(chat);
-      sum.last_seq = 10;
-      sum.last_read_seq = 10;
-      sum.last_message = message(chat, 10, bob_id);
-      s.summaries[chat] = sum;
-      HistoryWindow w;
-      for (std::int64_t seq = 1; seq <= 10; ++seq) w.messages[seq] = message(chat, seq, bob_id);
-      w.newest_seq = 10;
-      s.windows[chat] = w;
-      return 0;
-    });
+    put_read_window(chat, 10, true);
     sink.clear();
   }
   // One locked pass: bob's next message, numbered inside the pass.
