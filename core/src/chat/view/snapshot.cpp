@@ -44,18 +44,13 @@ Task<void> apply_local_copy(ChatParts chat) {
   }
   if (!copy) co_return;
   std::vector<ConversationSummary> items;
-  std::vector<std::string> details;
   {
     auto state = co_await chat.state.lock();
     if (!state->summaries.empty()) co_return;  // the service's list wins
     state->own_user_id = copy->me.id;
     if (chat.read_receipts) chat.read_receipts->store(copy->read_receipts);
     for (const auto& s : copy->conversations) state->summaries.insert_or_assign(s.id, s);
-    details.reserve(copy->details.size());
-    for (const auto& d : copy->details) {
-      details.push_back(json::write_text(d));
-      state->details.insert_or_assign(d.id, d);
-    }
+    for (const auto& d : copy->details) state->details.insert_or_assign(d.id, d);
     for (const auto& timeline : copy->timelines) {
       state->restored_windows.insert(timeline.conversation_id);
       HistoryWindow window;
@@ -72,8 +67,9 @@ Task<void> apply_local_copy(ChatParts chat) {
   }
   emit_conversations(chat.out, std::move(items));
   // The screens know a restored chat's members only from here: without them a group's
-  // row loses its sender prefix until the chat is opened.
-  for (auto& d : details) emit_event(chat.out, events::Details{{std::move(d)}});
+  // row loses its sender prefix until the chat is opened. The copy is this call's alone,
+  // so they are written outside the lock.
+  for (const auto& d : copy->details) emit_event(chat.out, events::Details{{json::write_text(d)}});
 }
 
 Task<void> chat_snapshot(ChatParts chat, StoredPolicy policy) {
