@@ -171,8 +171,13 @@ std::function<void()> EngineSlot::hold_closed(const UserIdBytes& user) {
 }
 
 Task<std::function<void()>> EngineSlot::drain_and_hold() {
-  ++draining_;
   {
+    // Counted down however the wait ends, a cancelled sign-out included.
+    struct Draining {
+      std::atomic<int>& n;
+      explicit Draining(std::atomic<int>& count) : n(count) { ++n; }
+      ~Draining() { --n; }
+    } draining{draining_};
     // Holders queue on this lock in order: once it is ours every earlier one is done,
     // and every later one finds no engine open.
     auto guard = co_await lock_.lock();
@@ -180,7 +185,6 @@ Task<std::function<void()>> EngineSlot::drain_and_hold() {
     ++holds_;
     open_.reset();
   }
-  --draining_;
   e2e_config_read = false;
   e2e_mode_all = false;
   co_return [this] {
