@@ -15,6 +15,9 @@ target_compile_options(vy_warnings INTERFACE
   # Designated initialisers name only the members that differ from their defaults;
   # g++ 12 (unlike clang) takes every member left out for a forgotten one.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-missing-field-initializers>
+  # In a unity build every source is an included file, and g++ takes a type of an
+  # anonymous namespace used by another type there for a header's mistake.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${CMAKE_UNITY_BUILD}>>:-Wno-subobject-linkage>
   $<$<BOOL:${VY_WERROR}>:-Werror>
   # Printed but not yet fatal under g++: the realtime event chains bind `e` in every
   # branch of an if / else-if over the event's alternatives, and code merged last
