@@ -33,14 +33,6 @@ namespace mc = murmelo::core;
 constexpr const char* kLogin = "ann";
 constexpr const char* kPassword = "secret-password-1";
 
-void save_painted_screenshot(DrivenProgram& program, const std::string& name) {
-  program.run("window.__vyPainted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__vyPainted = true; })); return true;");
-  ASSERT_TRUE(program.wait_for("return window.__vyPainted === true;")) << "no frame painted";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  save_artifact(name, *png);
-}
 
 // The other computer of the account, as a core in this process.
 struct CoreComputer {
@@ -140,14 +132,14 @@ TEST_F(DeviceLinkProgram, TheNewComputerLinksFromTheOldOne) {
       << "no code shown";
   std::string code(new_pc->run("return document.querySelector('[data-testid=link-code]').textContent;").as_string());
   std::erase(code, ' ');
-  save_painted_screenshot(*new_pc, "window-link-code.png");
+  save_screenshot(*new_pc, "window-link-code.png");
 
   auto links = run(mc::e2e_links(*old_pc.client));
   ASSERT_TRUE(links && links->size() == 1);
   ASSERT_TRUE(run(mc::e2e_link_approve(*old_pc.client, links->front().id, mc::SecretText(code), std::nullopt)));
   auto step = [&] { (void)run(mc::e2e_link_approve_step(*old_pc.client, old_pc.chat.get())); };
   ASSERT_TRUE(step_until(*new_pc, step, "This computer is linked")) << "the window did not finish";
-  save_painted_screenshot(*new_pc, "window-link-done.png");
+  save_screenshot(*new_pc, "window-link-done.png");
   EXPECT_EQ(new_pc->invoke("e2e_status", {}), json::value(json::object{{"ok", true}, {"value", "ready"}}));
 }
 
@@ -169,11 +161,11 @@ TEST_F(DeviceLinkProgram, TheOldComputerApprovesANewOne) {
       << "the new computer is not listed";
   old_pc->type(old_pc->element("[data-testid=approve-code]"), std::string(begun->code.view()));
   ASSERT_TRUE(old_pc->wait_for("return document.querySelector('[data-testid=approve-code]').value.length === 7;"));
-  save_painted_screenshot(*old_pc, "window-approve-code.png");
+  save_screenshot(*old_pc, "window-approve-code.png");
   ASSERT_TRUE(old_pc->wait_for(click_in_dialog("Link")));
   auto step = [&] { (void)run(mc::e2e_link_step(*new_pc.client, new_pc.chat.get())); };
   ASSERT_TRUE(step_until(*old_pc, step, "Your new device is linked")) << "the window did not finish";
-  save_painted_screenshot(*old_pc, "window-approve-done.png");
+  save_screenshot(*old_pc, "window-approve-done.png");
   EXPECT_EQ(run(mc::compute_e2e_status(*new_pc.client)).value_or(""), "ready");
 }
 

@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 constexpr const char* kLogin = "ann";
 constexpr const char* kPassword = "secret-password-1";
 
-void save_painted_screenshot(DrivenProgram& program, const std::string& name) {
-  // Two frames painted since the last change, so that the capture shows it.
-  program.run("window.__vyPainted = false; requestAnimationFrame(() => requestAnimationFrame(() => { window.__vyPainted = true; })); return true;");
-  ASSERT_TRUE(program.wait_for("return window.__vyPainted === true;")) << "no frame painted";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto png = murmelo::json::base64_decode(program.screenshot());
-  ASSERT_TRUE(png && png->size() > 1000) << "no screenshot";
-  save_artifact(name, *png);
-}
 
 // Clicks the button of the open dialog whose text holds `label`.
 constexpr const char* kSettled =
@@ -88,7 +79,7 @@ TEST(EncryptionScreensProgram, SetUpOnOneProfileAndRecoverOnAnother) {
     ASSERT_TRUE(program.wait_for("return document.querySelectorAll('[data-testid=recovery-words] .e2e-w').length === 12;"))
         << "no words";
     ASSERT_TRUE(program.wait_for(kSettled));
-    save_painted_screenshot(program, "window-e2e-setup-words.png");
+    save_screenshot(program, "window-e2e-setup-words.png");
     const auto shown = program.run(
         "return [...document.querySelectorAll('[data-testid=recovery-words] .e2e-w')].map((w) => w.textContent).join(' ');");
     ASSERT_TRUE(shown.is_string()) << shown;
@@ -117,7 +108,7 @@ TEST(EncryptionScreensProgram, SetUpOnOneProfileAndRecoverOnAnother) {
                                  "document.querySelector('[role=dialog]').textContent.includes('Encryption is on');"))
         << "set-up did not finish";
     ASSERT_TRUE(program.wait_for(kSettled));
-    save_painted_screenshot(program, "window-e2e-setup-done.png");
+    save_screenshot(program, "window-e2e-setup-done.png");
     EXPECT_EQ(program.invoke("e2e_status", {}), (json::object{{"ok", true}, {"value", "ready"}}));
     ASSERT_TRUE(program.wait_for(click_in_dialog("Done")));
     ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
@@ -138,13 +129,13 @@ TEST(EncryptionScreensProgram, SetUpOnOneProfileAndRecoverOnAnother) {
     program.type(program.element("textarea#e2e-words"), typed);
     ASSERT_TRUE(program.wait_for("return document.querySelector('#e2e-words-count').textContent === '12 / 12';"));
     ASSERT_TRUE(program.wait_for(kSettled));
-    save_painted_screenshot(program, "window-e2e-recover.png");
+    save_screenshot(program, "window-e2e-recover.png");
     ASSERT_TRUE(program.wait_for(click_in_dialog("Use recovery key")));
     ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]') && "
                                  "!!document.querySelector('.toast') && "
                                  "document.querySelector('.toast').textContent.includes('Encryption is on');"))
         << "recovery did not finish";
-    save_painted_screenshot(program, "window-e2e-recovered.png");
+    save_screenshot(program, "window-e2e-recovered.png");
     EXPECT_EQ(program.invoke("e2e_status", {}), (json::object{{"ok", true}, {"value", "ready"}}));
   }
 }

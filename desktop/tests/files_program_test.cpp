@@ -186,14 +186,14 @@ TEST(FilesProgram, AVoiceNoteFromTheMicrophonesSamplesIsSentAsOggOpus) {
 
   // What reached the service is an Ogg Opus file of the recording's length.
   std::string uploaded;
-  for (int i = 0; i < 300 && uploaded.empty(); ++i) {
+  vy::testing::wait_until([&] {
     uploaded = window.service->with_world([](fake::World& w) {
       for (const auto& [id, u] : w.uploads.uploads)
         if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) return u.bytes;
       return std::string();
     });
-    if (uploaded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return !uploaded.empty();
+  });
   ASSERT_FALSE(uploaded.empty()) << "no Ogg upload reached the service";
   EXPECT_NE(uploaded.find("OpusHead"), std::string::npos);
   vy::testing::TempDir dir;

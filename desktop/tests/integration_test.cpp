@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "tls/test_ca.h"
 #include "tls/tls_server.h"
+#include "support/wait.h"
 
 namespace vy::desktop {
 namespace {
@@ -402,10 +403,13 @@ class UpdateFeed : public ::testing::Test {
   }
   // The marker's text once the detached installer has written it.
   std::string wait_for_marker() const {
-    for (int i = 0; i < 200 && !fs::exists(dir_ / "installed"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return slurp(dir_ / "installed");
+    // The shell writes the line at once; a file without its newline is still being written.
+    std::string text;
+    vy::testing::wait_until([&] {
+      text = slurp(dir_ / "installed");
+      return text.ends_with('\n');
+    });
+    return text;
   }
 
   vy::testing::TempDir dir_;

@@ -4,6 +4,7 @@
 #include "notify/desktop_sink.h"
 #include "notify/native_texts.h"
 #include "notify/notify_texts.h"
+#include "support/wait.h"
 
 #include <mutex>
 #include <thread>
@@ -275,14 +276,10 @@ TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
     emitted.push_back(std::move(json));
   }));
   auto wait_for = [&](std::size_t n) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lock(m);
-        if (emitted.size() >= n) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return vy::testing::wait_until([&] {
+      std::lock_guard lock(m);
+      return emitted.size() >= n;
+    });
   };
 
   EXPECT_TRUE(sink->arabic);  // Arabic until an account says otherwise
@@ -302,8 +299,7 @@ TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
   EXPECT_TRUE(sink->arabic);  // signing out keeps the last account's language
 
   sender.reset();  // the channel closes: the task ends
-  for (int i = 0; i < 200 && !task.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(task.done());
+  EXPECT_TRUE(vy::testing::wait_until([&] { return task.done(); }));
   std::lock_guard lock(m);
   EXPECT_EQ(emitted.size(), 3u);
 }

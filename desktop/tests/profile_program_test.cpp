@@ -106,7 +106,6 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
                                ".some(e => e.textContent.includes('Clear status')) && "
                                "!!document.querySelector('.acct-menu .status-line');"))
       << "the account menu did not show the status";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   save_screenshot(program, "window-account-menu-en.png");
   program.run("[...document.querySelectorAll('.acct-menu [role=menuitem]')]"
               ".find(e => e.textContent.includes('Clear status')).click(); return true;");
@@ -140,7 +139,6 @@ TEST(ProfileProgram, ProfileCommandsAndEverySettingsPage) {
       if (pages[i] == "blocked") {
         ASSERT_TRUE(program.wait_for("return !!document.querySelector('.st-body .st-card');")) << "no blocked list";
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       save_screenshot(program, "window-profile-settings-" + pages[i] + "-" + lang + ".png");
     }
   };

@@ -20,6 +20,7 @@
 #include "processes.h"
 #include "program_driver.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
   EXPECT_NE(slurp(dir_ / "alone.txt").find("start one with scripts/run first"), std::string::npos) << slurp(dir_ / "alone.txt");
 
   pid_t first = spawn(script(first_sh.string(), {}), {}, (dir_ / "first.txt").string());
-  for (int i = 0; i < 300 && slurp(dir_ / "first.bus").empty(); ++i) std::this_thread::sleep_for(100ms);
+  vy::testing::wait_until([&] { return !slurp(dir_ / "first.bus").empty(); });
   ASSERT_FALSE(slurp(dir_ / "first.bus").empty()) << slurp(dir_ / "first.txt");
   pid_t second = spawn(script(second_sh.string(), {"--second"}), {}, (dir_ / "second.txt").string());
   EXPECT_EQ(wait_exit(second, 60s), 0) << slurp(dir_ / "second.txt");
