@@ -1,10 +1,13 @@
 #include "chat/state/emit.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace murmelo::core {
 namespace {
 
 // In the queue's order, or written and handed over at once without a queue.
-void hand_off(const ChatOutlet& out, QueuedEvent event) {
+void hand_off(const ChatOutlet& out, QueuedEvent&& event) {
   if (!out.sink) return;
   if (out.queue) return out.queue->push(out.sink, std::move(event));
   out.sink->handle_chat_event(written_event(std::move(event)));
@@ -35,10 +38,14 @@ void mark_dirty(const ChatOutlet& out) { out.local_copy_dirty.store(true); }
 }  // namespace
 
 bool marks_local_copy_dirty(const ChatEvent& event) {
-  return std::holds_alternative<events::Conversations>(event) ||
-         std::holds_alternative<events::ConversationEvent>(event) ||
-         std::holds_alternative<events::ConversationRemoved>(event) ||
-         std::holds_alternative<events::Details>(event) || std::holds_alternative<events::Messages>(event);
+  return std::visit(
+      [](const auto& e) {
+        using E = std::remove_cvref_t<decltype(e)>;
+        return std::is_same_v<E, events::Conversations> || std::is_same_v<E, events::ConversationEvent> ||
+               std::is_same_v<E, events::ConversationRemoved> || std::is_same_v<E, events::Details> ||
+               std::is_same_v<E, events::Messages>;
+      },
+      event);
 }
 
 void emit_event(const ChatOutlet& out, ChatEvent event) {
