@@ -132,9 +132,12 @@ void locked_pass(benchmark::State& st, bool write) {
   for (auto _ : st) {
     Message& m = incoming[i++ % incoming.size()];
     m.seq = chat.next_seq++;
+    // A message of its own, as a frame's is; built before the lock and moved into the
+    // pass, as update_history_window does.
+    Message message = m;
     const auto start = Clock::now();
     chat.queue.hold();
-    auto follow = core::merge_new_message(out, chat.state, m, true);  // a copy, as a frame's message is
+    auto follow = core::merge_new_message(out, chat.state, std::move(message), true);
     Chat::drop_oldest(chat.state);
     locked += Clock::now() - start;
     chat.queue.release();

@@ -200,12 +200,15 @@ constexpr auto keys_of(const Spec& spec, std::index_sequence<I...>) {
   return std::array<std::string_view, sizeof...(I)>{std::get<I>(spec.fields).key...};
 }
 
-// Calls fn.template operator()<I>() for the field whose index is i.
+// Calls fn(std::integral_constant<std::size_t, I>{}) for the field whose index is i
+// (one of I): a jump through a table, whatever the number of fields.
 template <std::size_t... I, class Fn>
 Result<void> dispatch(std::size_t i, std::index_sequence<I...>, Fn&& fn) {
-  Result<void> r;
-  (void)((i == I ? (r = fn(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
-  return r;
+  using F = std::remove_reference_t<Fn>;
+  using Entry = Result<void> (*)(F&);
+  static constexpr Entry table[] = {
+      [](F& f) -> Result<void> { return f(std::integral_constant<std::size_t, I>{}); }...};
+  return table[i](fn);
 }
 
 template <class Spec, std::size_t... I>
@@ -218,8 +221,17 @@ template <std::size_t N>
 constexpr std::size_t find_key(const std::array<std::string_view, N>& keys, const std::array<bool, N>& flat,
                                std::string_view k) {
   for (std::size_t i = 0; i < N; ++i)
-    if (!flat[i] && keys[i].size() == k.size() && keys[i] == k) return i;
+    if (!flat[i] && keys[i].size() == k.size() && (k.empty() || keys[i][0] == k[0]) && keys[i] == k) return i;
   return N;
+}
+
+// The same, trying `guess` first: senders mostly write a record's keys in the order
+// they are declared, so the key after the last one found is the likely next.
+template <std::size_t N>
+constexpr std::size_t find_key_from(const std::array<std::string_view, N>& keys, const std::array<bool, N>& flat,
+                                    std::string_view k, std::size_t guess) {
+  if (guess < N && !flat[guess] && keys[guess] == k) return guess;
+  return find_key(keys, flat, k);
 }
 
 template <class Src, class R, class F>
@@ -313,11 +325,13 @@ Result<void> read_object(Src& src, R& out, const Spec& spec) {
   if (auto r = src.begin_object(); !r) return r;
   std::bitset<n> seen;
   typename FlatSeenOf<typename Spec::fields_type>::type flat_seen;
+  std::size_t guess = 0;
   for (;;) {
     VY_TRY(auto key, src.next_key());
     if (!key) break;
     std::string_view k = *key;
-    const std::size_t found = find_key(keys, flat, k);
+    const std::size_t found = find_key_from(keys, flat, k, guess);
+    if (found != n) guess = found + 1;
     if (found == n) {
       if constexpr (has_flat) {
         Result<bool> taken = false;

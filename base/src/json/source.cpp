@@ -19,7 +19,7 @@ std::string_view to_string(Kind kind) {
 std::string Path::text() const {
   std::string out;
   for (std::size_t i = 0; i < depth_; ++i) {
-    const Level& l = levels_[i];
+    const Level& l = at(i);
     if (l.first) break;  // nothing inside this container reached yet
     if (l.array) {
       out += fmt::format("[{}]", l.index);

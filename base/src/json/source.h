@@ -3,9 +3,11 @@
 // What the two readers (over text and over an already parsed value) share: the
 // rule sets, the limits, the kinds of values and the path kept for error texts.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,8 +56,7 @@ class Path {
   };
 
   void push(bool array) {
-    if (depth_ == levels_.size()) levels_.emplace_back();
-    Level& l = levels_[depth_++];
+    Level& l = at_or_new(depth_++);
     l.array = array;
     l.first = true;
     l.index = 0;
@@ -63,13 +64,26 @@ class Path {
   }
   void pop() { --depth_; }
   [[nodiscard]] std::size_t depth() const { return depth_; }
-  Level& top() { return levels_[depth_ - 1]; }
+  Level& top() { return at(depth_ - 1); }
   [[nodiscard]] bool empty() const { return depth_ == 0; }
 
   [[nodiscard]] std::string text() const;
 
  private:
-  std::deque<Level> levels_;  // stable addresses: keys may point into `owned`
+  // Most input is a few levels deep: those levels live here, and a reader of such
+  // input allocates nothing for its path.
+  static constexpr std::size_t kNear = 8;
+  Level& at(std::size_t i) { return i < kNear ? near_[i] : (*far_)[i - kNear]; }
+  [[nodiscard]] const Level& at(std::size_t i) const { return i < kNear ? near_[i] : (*far_)[i - kNear]; }
+  Level& at_or_new(std::size_t i) {
+    if (i < kNear) return near_[i];
+    if (!far_) far_ = std::make_unique<std::deque<Level>>();
+    if (i - kNear == far_->size()) far_->emplace_back();
+    return (*far_)[i - kNear];
+  }
+
+  std::array<Level, kNear> near_;
+  std::unique_ptr<std::deque<Level>> far_;  // stable addresses: keys may point into `owned`
   std::size_t depth_ = 0;
 };
 

@@ -21,7 +21,6 @@ namespace murmelo::json {
 
 namespace {
 
-constexpr bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -79,25 +78,10 @@ Error TextReader::syntax(std::string_view what) const {
   return fail(ErrorKind::syntax, fmt::format("{} at line {} column {}", what, line, column));
 }
 
-void TextReader::skip_ws() {
-  while (p_ < end_ && is_ws(*p_)) ++p_;
-}
-
-Result<Kind> TextReader::peek() {
-  if (pending_) return std::unexpected(*pending_);
-  skip_ws();
-  if (p_ == end_) return std::unexpected(syntax("unexpected end of input"));
-  switch (*p_) {
-    case '{': return Kind::object;
-    case '[': return Kind::array;
-    case '"': return Kind::string;
-    case 't':
-    case 'f': return Kind::boolean;
-    case 'n': return Kind::null;
-    default:
-      if (*p_ == '-' || is_digit(*p_)) return Kind::number;
-      return std::unexpected(syntax("expected a value"));
-  }
+Error TextReader::peek_fault() const {
+  if (pending_) return *pending_;
+  if (p_ == end_) return syntax("unexpected end of input");
+  return syntax("expected a value");
 }
 
 Result<void> TextReader::lex_literal(std::string_view word) {
@@ -274,7 +258,7 @@ Result<std::string_view> TextReader::lex_string() {
   }
 }
 
-Result<std::string_view> TextReader::read_string_view() {
+Result<std::string_view> TextReader::read_string_view_slow() {
   VY_TRY(auto k, peek());
   if (k != Kind::string)
     return std::unexpected(fail(
@@ -304,7 +288,7 @@ Result<void> TextReader::begin_object() {
   return enter(false);
 }
 
-Result<std::optional<std::string_view>> TextReader::next_key() {
+Result<std::optional<std::string_view>> TextReader::next_key_slow() {
   Path::Level& level = path_.top();
   skip_ws();
   if (p_ == end_) return std::unexpected(syntax("unexpected end of input"));

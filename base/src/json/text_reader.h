@@ -7,6 +7,8 @@
 //
 // Not thread-safe; one reader per text, used by one task at a time.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +18,29 @@
 
 #include "json/error.h"
 #include "json/source.h"
+#include "json/utf8.h"
 
 namespace murmelo::json {
+
+namespace detail {
+// The kind of the value each byte starts; kNoKind where none starts.
+inline constexpr std::uint8_t kNoKind = 0xFF;
+constexpr std::array<std::uint8_t, 256> make_kind_at() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& k : t) k = kNoKind;
+  auto set = [&](char c, Kind k) { t[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(k); };
+  set('{', Kind::object);
+  set('[', Kind::array);
+  set('"', Kind::string);
+  set('t', Kind::boolean);
+  set('f', Kind::boolean);
+  set('n', Kind::null);
+  set('-', Kind::number);
+  for (char c = '0'; c <= '9'; ++c) set(c, Kind::number);
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 256> kKindAt = make_kind_at();
+}  // namespace detail
 
 class TextReader {
  public:
@@ -33,19 +56,59 @@ class TextReader {
 
   // The kind of the next value; fails at the end of the text or at a character
   // that starts no value.
-  Result<Kind> peek();
+  [[gnu::always_inline]] Result<Kind> peek() {
+    skip_ws();
+    if (p_ != end_) [[likely]] {
+      const std::uint8_t k = detail::kKindAt[static_cast<unsigned char>(*p_)];
+      if (k != detail::kNoKind) [[likely]] return static_cast<Kind>(k);
+    }
+    return std::unexpected(peek_fault());
+  }
 
   Result<void> read_null();
   Result<bool> read_bool();
   Result<Number> read_number();
   Result<std::string> read_string();
   // The view lives until the next call on this reader.
-  Result<std::string_view> read_string_view();
+  [[gnu::always_inline]] Result<std::string_view> read_string_view() {
+    // A string without escapes or bytes from 0x80 is its own view, found in one scan.
+    skip_ws();
+    if (p_ != end_ && *p_ == '"') [[likely]] {
+      const char* start = p_ + 1;
+      const char* q = plain_end(start, end_);
+      if (q != end_ && *q == '"') [[likely]] {
+        p_ = q + 1;
+        return std::string_view(start, static_cast<std::size_t>(q - start));
+      }
+    }
+    return read_string_view_slow();
+  }
 
   Result<void> begin_object();
   // The next key, or none at the closing brace (which it consumes). The view lives
   // until the next call on this reader.
-  Result<std::optional<std::string_view>> next_key();
+  [[gnu::always_inline]] Result<std::optional<std::string_view>> next_key() {
+    // The usual key: `,"plain":` or the first one's `"plain":`, without white space.
+    Path::Level& level = path_.top();
+    const char* q = p_;
+    if (q != end_ && *q == '}') {
+      p_ = q + 1;
+      path_.pop();
+      return std::nullopt;
+    }
+    if (!level.first) {
+      if (q == end_ || *q != ',') return next_key_slow();
+      ++q;
+    }
+    if (q == end_ || *q != '"') return next_key_slow();
+    const char* start = q + 1;
+    q = plain_end(start, end_);
+    if (end_ - q < 2 || q[0] != '"' || q[1] != ':') return next_key_slow();
+    p_ = q + 2;
+    level.first = false;
+    level.key = std::string_view(start, static_cast<std::size_t>(q - start));
+    return std::optional<std::string_view>(level.key);
+  }
   Result<void> begin_array();
   // True when another element follows, false at the closing bracket.
   Result<bool> next_element();
@@ -66,8 +129,25 @@ class TextReader {
   [[nodiscard]] Error fail(ErrorKind kind, std::string reason) const;
 
  private:
+  // Past the plain bytes of a string from p: a '"', '\\', control, byte from 0x80 or
+  // the end follows.
+  [[gnu::always_inline]] static const char* plain_end(const char* p, const char* end) {
+    p = skip_plain_bytes(p, end);
+    while (p != end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++p;
+    }
+    return p;
+  }
+
   Error syntax(std::string_view what) const;
-  void skip_ws();
+  Error peek_fault() const;
+  Result<std::string_view> read_string_view_slow();
+  Result<std::optional<std::string_view>> next_key_slow();
+  [[gnu::always_inline]] void skip_ws() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
   template <bool Build>
   Result<std::string_view> lex_string();
   Result<Number> lex_number(bool want_value);

@@ -3,10 +3,52 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace murmelo::json {
 
 namespace {
 
+#if defined(__SSE2__)
+// Sixteen hex digits to eight bytes; false if any is no digit.
+bool hex16(const char* p, std::uint8_t* out) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes from 0x80 compare as negative: neither range takes them.
+  const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+  // '0'..'9' keep their low four bits; 'a'..'f' and 'A'..'F' have 1..6 there, plus 9.
+  const __m128i nibble = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  // Each pair of digits (high first) into one byte.
+  const __m128i high = _mm_slli_epi16(_mm_and_si128(nibble, _mm_set1_epi16(0x00FF)), 4);
+  const __m128i low = _mm_srli_epi16(nibble, 8);
+  const __m128i bytes = _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  return true;
+}
+
+// Reads 32 digits, with hyphens at 8, 13, 18 and 23 when hyphenated.
+std::optional<Uuid> digits(std::string_view t, bool hyphenated) {
+  char packed[32];
+  const char* d = t.data();
+  if (hyphenated) {
+    if (t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return std::nullopt;
+    std::memcpy(packed, d, 8);
+    std::memcpy(packed + 8, d + 9, 4);
+    std::memcpy(packed + 12, d + 14, 4);
+    std::memcpy(packed + 16, d + 19, 4);
+    std::memcpy(packed + 20, d + 24, 12);
+    d = packed;
+  }
+  std::array<std::uint8_t, 16> b{};
+  if (!hex16(d, b.data()) || !hex16(d + 16, b.data() + 8)) return std::nullopt;
+  return Uuid(b);
+}
+#else
 constexpr std::array<std::int8_t, 256> make_hex() {
   std::array<std::int8_t, 256> t{};
   for (auto& v : t) v = -1;
@@ -37,6 +79,7 @@ std::optional<Uuid> digits(std::string_view t, bool hyphenated) {
   if (bad < 0) return std::nullopt;
   return Uuid(b);
 }
+#endif
 
 }  // namespace
 

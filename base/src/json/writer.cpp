@@ -106,6 +106,22 @@ void Writer::escaped(std::string_view v) {
 }
 
 void Writer::string(std::string_view v) {
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  const auto* end = p + v.size();
+  const auto* plain_to = skip_plain_bytes(p, end);
+  while (plain_to != end && *plain_to >= 0x20 && *plain_to < 0x80 && *plain_to != '"' && *plain_to != '\\') ++plain_to;
+  if (plain_to == end) {
+    // Nothing to escape, the usual case: the string in one step.
+    const bool comma = need_comma_;
+    append_with(v.size() + 2 + (comma ? 1 : 0), [&](char* q) {
+      if (comma) *q++ = ',';
+      *q++ = '"';
+      if (!v.empty()) std::memcpy(q, v.data(), v.size());
+      q[v.size()] = '"';
+    });
+    need_comma_ = true;
+    return;
+  }
   separate();
   escaped(v);
   need_comma_ = true;

@@ -5,6 +5,7 @@
 // by letter, the rest as \u00xx in lower case); other characters go out as UTF-8.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,17 @@ class Writer {
   void key(std::string_view k);
   // A key known to need no escaping (the record specs check theirs when they are built).
   void plain_key(std::string_view k) {
-    separate();
-    out_ += '"';
-    out_.append(k);
-    out_.append("\":", 2);
+    // `,"key":` in one step: keys are written for every member.
+    const bool comma = need_comma_;
+    need_comma_ = false;
+    append_with(k.size() + 3 + (comma ? 1 : 0), [&](char* p) {
+      if (comma) *p++ = ',';
+      *p++ = '"';
+      std::memcpy(p, k.data(), k.size());
+      p += k.size();
+      p[0] = '"';
+      p[1] = ':';
+    });
   }
   void reserve(std::size_t n) { out_.reserve(n); }
   void end_object();
@@ -50,6 +58,17 @@ class Writer {
     need_comma_ = false;
   }
   void escaped(std::string_view v);
+  // Appends n bytes that fill(p) writes at p.
+  template <class Fill>
+  void append_with(std::size_t n, Fill fill) {
+    const std::size_t at = out_.size();
+    const std::size_t size = at + n;
+    // The size is returned as asked: some library versions pass the grown capacity.
+    out_.resize_and_overwrite(size, [&](char* p, std::size_t) {
+      fill(p + at);
+      return size;
+    });
+  }
 
   std::string out_;
   bool need_comma_ = false;

@@ -1,6 +1,9 @@
 // The strict text reader: syntax, UTF-8, numbers, depth, trailing data, skipping.
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,78 @@ TEST(TextReader, EscapesAreDecodedInValuesAndKeys) {
       Rules::service);
   ASSERT_TRUE(r) << r.error().describe();
   EXPECT_EQ(r->username, std::string("a\"b\\c/d\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0", 19));
+}
+
+// Keys and strings take a quick path when they are plain and packed, and the full one
+// otherwise (white space, escapes, bytes from 0x80, the end of the text near): both
+// read the same record, in any order of keys, and both find the same faults.
+TEST(TextReader, KeysAndStringsReadTheSameInEveryLayout) {
+  const std::string id = fixture::kId;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string username;  // empty: fails
+    std::optional<ErrorKind> error = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {"packed", R"({"id":")" + id + R"(","username":"ana","display_name":"A","status":"active"})", "ana"},
+      {"white space everywhere",
+       "{ \"id\" :\t\"" + id + "\" ,\n\"username\"\r: \"ana\" , \"display_name\":\"A\" ,\"status\" : \"active\" }",
+       "ana"},
+      {"keys in reverse order", R"({"status":"active","display_name":"A","username":"ana","id":")" + id + R"("})",
+       "ana"},
+      {"an escaped key", R"({"id":")" + id + R"(","user\u006eame":"ana","display_name":"A","status":"active"})", "ana"},
+      {"a key from 0x80", R"({"id":")" + id + "\",\"n\xC3\xA9\":1,\"username\":\"ana\",\"display_name\":\"A\",\"status\":\"active\"}",
+       "ana"},
+      {"a value from 0x80", R"({"id":")" + id + "\",\"username\":\"an\xC3\xA9\",\"display_name\":\"A\",\"status\":\"active\"}",
+       "an\xC3\xA9"},
+      {"a long value", R"({"id":")" + id + R"(","username":")" + std::string(70, 'a') +
+                           R"(","display_name":"A","status":"active"})",
+       std::string(70, 'a')},
+      {"the last value at the end", R"({"id":")" + id + R"(","display_name":"A","status":"active","username":"b"})",
+       "b"},
+      {"a key given twice out of order",
+       R"({"username":"ana","id":")" + id + R"(","display_name":"A","username":"ana","status":"active"})", "",
+       ErrorKind::duplicate_field},
+      {"a control character in a key", R"({"id":")" + id + "\",\"user\x01name\":\"ana\"}", "", ErrorKind::syntax},
+      {"a control character in a value", R"({"id":")" + id + "\",\"username\":\"a\tb\"}", "", ErrorKind::syntax},
+      {"a key without its colon", R"({"id":")" + id + R"(","username""ana"})", "", ErrorKind::syntax},
+      {"a key cut off", R"({"id":")" + id + R"(","usern)", "", ErrorKind::syntax},
+      {"a value cut off", R"({"id":")" + id + R"(","username":"an)", "", ErrorKind::syntax},
+      {"no comma between members", R"({"id":")" + id + R"(" "username":"ana"})", "", ErrorKind::syntax},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read_text<User>(c.text, Rules::service);
+    if (c.username.empty()) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, *c.error) << c.name << ": " << r.error().describe();
+    } else {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().describe();
+      EXPECT_EQ(r->username, c.username) << c.name;
+      EXPECT_EQ(r->id.to_string(), id) << c.name;
+    }
+  }
+}
+
+// The path of a fault names each key down to it, also keys with escapes on levels
+// past the first few, which the reader keeps apart.
+TEST(TextReader, ErrorPathsNameDeepKeys) {
+  using Deep = std::map<std::string, std::map<std::string, std::map<std::string, std::map<std::string,
+               std::map<std::string, std::map<std::string, std::map<std::string, std::map<std::string,
+               std::map<std::string, std::map<std::string, int>>>>>>>>>>;
+  std::string text;
+  std::string path;
+  for (int level = 1; level <= 10; ++level) {
+    const std::string key = level % 3 == 0 ? "k\\u0065" + std::to_string(level) : "k" + std::to_string(level);
+    text += "{\"" + key + "\":";
+    if (!path.empty()) path += '.';
+    path += level % 3 == 0 ? "ke" + std::to_string(level) : "k" + std::to_string(level);
+  }
+  text += "\"x\"" + std::string(10, '}');
+  auto r = json::read_text<Deep>(text, Rules::stored);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::invalid_type);
+  EXPECT_EQ(r.error().path, path);
 }
 
 // A number past a double's range has no value that writes back as JSON: refused where

@@ -1,5 +1,6 @@
 // UUID, base64 and RFC 3339 value types.
 
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,33 @@ TEST(Uuid, FourTextFormsReadAsOne) {
       "6f1c2a9e-0b7d-4e3a-9c11-2f5e8d7a4b6 ",
   };
   for (const auto& t : refused) EXPECT_FALSE(Uuid::parse(t)) << t;
+}
+
+// Every byte at every digit of each form: a hex digit in either case reads as its
+// value, anything else refuses the whole text.
+TEST(Uuid, EveryByteAtEveryDigit) {
+  const std::string base = "00112233-4455-6677-8899-aabbccddeeff";
+  const std::vector<std::size_t> hyphens = {8, 13, 18, 23};
+  for (bool hyphenated : {true, false}) {
+    std::string form = base;
+    if (!hyphenated) std::erase(form, '-');
+    for (std::size_t at = 0; at < form.size(); ++at) {
+      if (form[at] == '-') continue;
+      for (int c = 0; c < 256; ++c) {
+        std::string text = form;
+        text[at] = static_cast<char>(c);
+        const bool hex = std::isxdigit(c) != 0;
+        auto u = Uuid::parse(text);
+        ASSERT_EQ(u.has_value(), hex) << text;
+        if (!hex) continue;
+        std::string want = text;
+        for (char& ch : want) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (!hyphenated)
+          for (std::size_t h : hyphens) want.insert(h, "-");
+        ASSERT_EQ(u->to_string(), want) << text;
+      }
+    }
+  }
 }
 
 TEST(Base64, StrictDecoding) {

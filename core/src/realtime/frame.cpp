@@ -27,19 +27,20 @@ class DataText {
   [[nodiscard]] json::Rules rules() const { return src_.rules(); }
   static constexpr bool keys_unique_by_construction = json::TextReader::keys_unique_by_construction;
 
-  json::Result<json::Kind> peek() { return src_.peek(); }
-  json::Result<void> read_null() { return src_.read_null(); }
-  json::Result<bool> read_bool() { return src_.read_bool(); }
-  json::Result<json::Number> read_number() { return src_.read_number(); }
-  json::Result<std::string> read_string() { return src_.read_string(); }
-  json::Result<std::string_view> read_string_view() { return src_.read_string_view(); }
-  json::Result<void> begin_object() { return src_.begin_object(); }
-  json::Result<std::optional<std::string_view>> next_key() { return src_.next_key(); }
-  json::Result<void> begin_array() { return src_.begin_array(); }
-  json::Result<bool> next_element() { return src_.next_element(); }
+  [[gnu::always_inline]] json::Result<json::Kind> peek() { return src_.peek(); }
+  [[gnu::always_inline]] json::Result<void> read_null() { return src_.read_null(); }
+  [[gnu::always_inline]] json::Result<bool> read_bool() { return src_.read_bool(); }
+  [[gnu::always_inline]] json::Result<json::Number> read_number() { return src_.read_number(); }
+  [[gnu::always_inline]] json::Result<std::string> read_string() { return src_.read_string(); }
+  [[gnu::always_inline]] json::Result<std::string_view> read_string_view() { return src_.read_string_view(); }
+  [[gnu::always_inline]] json::Result<void> begin_object() { return src_.begin_object(); }
+  [[gnu::always_inline]] json::Result<std::optional<std::string_view>> next_key() { return src_.next_key(); }
+  [[gnu::always_inline]] json::Result<void> begin_array() { return src_.begin_array(); }
+  [[gnu::always_inline]] json::Result<bool> next_element() { return src_.next_element(); }
   json::Result<boost::json::value> read_any() { return src_.read_any(); }
   json::Result<void> skip() {
-    src_.use_storage(&skipped_);
+    if (!skipped_) skipped_.emplace();
+    src_.use_storage(&*skipped_);
     auto v = src_.read_any();
     src_.use_storage({});
     if (!v) return std::unexpected(std::move(v.error()));
@@ -51,12 +52,12 @@ class DataText {
 
  private:
   json::TextReader& src_;
-  boost::json::monotonic_resource skipped_;
+  std::optional<boost::json::monotonic_resource> skipped_;  // at the first value skipped
 };
 
-// Reads an event's data straight from the frame's text; none on any fault, which the
-// general path then finds again and names.
-using TextRead = std::optional<RealtimeEvent> (*)(DataText& src);
+// Reads an event's data straight from the frame's text into `out`; false on any fault,
+// which the general path then finds again and names.
+using TextRead = bool (*)(DataText& src, RealtimeEvent& out);
 
 // The event whose one member `data` is read as its record.
 template <class Event>
@@ -67,11 +68,10 @@ Result<RealtimeEvent> with_record(std::string_view name, const Data& data) {
 }
 
 // Also serves the lenient events: data that reads is their record either way.
+// The record is read in its place in the event: a message is large to move.
 template <class Event>
-std::optional<RealtimeEvent> record_from_text(DataText& src) {
-  decltype(Event::data) data{};
-  if (!json::read(src, data)) return std::nullopt;
-  return RealtimeEvent{Event{std::move(data)}};
+bool record_from_text(DataText& src, RealtimeEvent& out) {
+  return json::read(src, out.emplace<Event>().data).has_value();
 }
 
 // Notices whose data is never looked at.
@@ -102,10 +102,11 @@ Result<RealtimeEvent> group_call_updated(std::string_view name, const Data& data
   return group_call_event(std::move(*r));
 }
 
-std::optional<RealtimeEvent> group_call_updated_from_text(DataText& src) {
+bool group_call_updated_from_text(DataText& src, RealtimeEvent& out) {
   GroupCallData data{};
-  if (!json::read(src, data)) return std::nullopt;
-  return group_call_event(std::move(data));
+  if (!json::read(src, data)) return false;
+  out = group_call_event(std::move(data));
+  return true;
 }
 
 struct Entry {
@@ -177,34 +178,33 @@ json::Limits frame_limits() { return {kMaxRealtimeFrameDepth, kMaxRealtimeFrameB
 // must decide: another form or order, a name without a text reader, a frame past the
 // size a parsed value may have, and every fault, so that what is accepted and every
 // failure's text stay the general path's (a duplicate key fails the typed read).
-std::optional<RealtimeEvent> decode_in_one_pass(std::string_view text) {
+bool decode_in_one_pass(std::string_view text, RealtimeEvent& event) {
   const json::Limits limits = frame_limits();
-  if (text.size() > limits.max_tree_bytes) return std::nullopt;
+  if (text.size() > limits.max_tree_bytes) return false;
   json::TextReader src(text, json::Rules::stored, limits);
-  if (auto k = src.peek(); !k || *k != json::Kind::object || !src.begin_object()) return std::nullopt;
+  if (auto k = src.peek(); !k || *k != json::Kind::object || !src.begin_object()) return false;
   const Entry* entry = nullptr;
-  std::optional<RealtimeEvent> event;
+  bool read = false;
   for (;;) {
     auto key = src.next_key();
-    if (!key) return std::nullopt;
+    if (!key) return false;
     if (!*key) break;
     if (**key == "type") {
-      if (entry != nullptr) return std::nullopt;
+      if (entry != nullptr) return false;
       auto type = src.read_string_view();
-      if (!type) return std::nullopt;
+      if (!type) return false;
       entry = find_entry(*type);
-      if (entry == nullptr || entry->read_text == nullptr) return std::nullopt;
+      if (entry == nullptr || entry->read_text == nullptr) return false;
     } else if (**key == "data") {
-      if (entry == nullptr || event) return std::nullopt;
+      if (entry == nullptr || read) return false;
       DataText data(src);
-      event = entry->read_text(data);
-      if (!event) return std::nullopt;
+      if (!entry->read_text(data, event)) return false;
+      read = true;
     } else if (!src.skip()) {
-      return std::nullopt;
+      return false;
     }
   }
-  if (!event || !src.finish()) return std::nullopt;
-  return event;
+  return read && src.finish();
 }
 
 }  // namespace
@@ -226,11 +226,12 @@ ClientError event_data_error(std::string_view event, const json::Error& error) {
   return ClientError::protocol(fmt::format("realtime {}: {}", event, describe_data_fault(error)));
 }
 
-Result<RealtimeEvent> decode_realtime_frame(std::string_view text) {
+namespace {
+
+Result<RealtimeEvent> decode_in_two_passes(std::string_view text) {
   if (text.size() > kMaxRealtimeFrameBytes)
     return std::unexpected(frame_error(
         fmt::format("a frame of {} bytes is over the limit of {} bytes", text.size(), kMaxRealtimeFrameBytes)));
-  if (auto event = decode_in_one_pass(text)) return std::move(*event);
   // The parsed data lives only until its record is read: one arena for all of it.
   alignas(std::max_align_t) unsigned char arena[8192];
   boost::json::monotonic_resource resource(arena, sizeof arena);
@@ -242,6 +243,15 @@ Result<RealtimeEvent> decode_realtime_frame(std::string_view text) {
   const Entry* entry = find_entry(frame.type);
   if (entry == nullptr) return RealtimeEvent{UnknownEvent{std::move(frame.type)}};
   return entry->read(entry->name, frame.data);
+}
+
+}  // namespace
+
+Result<RealtimeEvent> decode_realtime_frame(std::string_view text) {
+  // One object returned on every path, so that the event read in place is not moved.
+  Result<RealtimeEvent> event;
+  if (!decode_in_one_pass(text, *event)) event = decode_in_two_passes(text);
+  return event;
 }
 
 }  // namespace murmelo::core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "chat/chat_list/refresh.h"
 #include "chat/history/pages.h"
@@ -56,6 +57,11 @@ struct Merge {
   bool worthy = false;
   bool mentions_me = false;
   MergeFollowUps follow{};
+  // Where the window takes the message once the pass is done with it: it is moved
+  // there, not copied.
+  HistoryWindow* window_to_fill = nullptr;
+  std::map<std::int64_t, Message>::iterator window_at;
+  bool window_adds = false;
 
   events::NewMessage new_message(const Message& shown, bool direct, std::optional<Uuid> thread_root,
                                  std::string sound, std::optional<std::string> title) const {
@@ -78,12 +84,13 @@ struct Merge {
     const std::int64_t top = w.top();
     if ((!w.messages.empty() || w.newest_seq > 0) && top < kMaxSeq && m.seq > top + 1) follow.gap_from = top;
     if (in_main) {
-      auto [at, added] = w.messages.try_emplace(m.seq, m);
+      const auto at = w.messages.lower_bound(m.seq);
+      const bool added = at == w.messages.end() || at->first != m.seq;
       is_new = added;
-      if (!added) {
-        if (m.rev < at->second.rev) return;
-        at->second = m;
-      }
+      if (!added && m.rev < at->second.rev) return;
+      window_to_fill = &w;
+      window_at = at;
+      window_adds = added;
       emit_completed_message(out, shown, w.has_more_before, w.has_more_after);
     } else {
       is_new = m.seq > top;
@@ -199,6 +206,14 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
     merge.follow.refresh_chat_list = true;
     if (merge.in_main && notify && !is_mine)
       merge.follow.deferred = merge.new_message(shown->message(), true, std::nullopt, "default", std::nullopt);
+  }
+  // Nothing above reads the window's copy of this message, nor changes its set of
+  // messages, so the position found stays good.
+  if (merge.window_to_fill) {
+    if (merge.window_adds)
+      merge.window_to_fill->messages.emplace_hint(merge.window_at, message.seq, std::move(message));
+    else
+      merge.window_at->second = std::move(message);
   }
   return std::move(merge.follow);
 }

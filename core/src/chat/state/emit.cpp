@@ -1,10 +1,16 @@
 #include "chat/state/emit.h"
 
+#include <tuple>
+#include <type_traits>
+#include <variant>
+
+#include "json/json.h"
+
 namespace murmelo::core {
 namespace {
 
 // In the queue's order, or written and handed over at once without a queue.
-void hand_off(const ChatOutlet& out, QueuedEvent event) {
+void hand_off(const ChatOutlet& out, QueuedEvent&& event) {
   if (!out.sink) return;
   if (out.queue) return out.queue->push(out.sink, std::move(event));
   out.sink->handle_chat_event(written_event(std::move(event)));
@@ -32,13 +38,34 @@ void remember_last_message(const ChatOutlet& out, ConversationSummary& summary) 
 
 void mark_dirty(const ChatOutlet& out) { out.local_copy_dirty.store(true); }
 
+// The entry's fields its JSON holds, one by one, but for its last message: the copy is
+// only ever written, and the message is large to copy or to move aside and back.
+void copy_written_fields_but_last_message(const ConversationSummary& from, ConversationSummary& to) {
+  using LastMessage = decltype(ConversationSummary::last_message);
+  std::apply(
+      [&](const auto&... field) {
+        static_assert((std::is_same_v<typename std::remove_cvref_t<decltype(field)>::member_type, LastMessage> + ...) == 1,
+                      "the entry holds one last message");
+        auto one = [&](const auto& f) {
+          if constexpr (!std::is_same_v<typename std::remove_cvref_t<decltype(f)>::member_type, LastMessage>)
+            to.*(f.member) = from.*(f.member);
+        };
+        (one(field), ...);
+      },
+      json::record_spec<ConversationSummary>.fields);
+}
+
 }  // namespace
 
 bool marks_local_copy_dirty(const ChatEvent& event) {
-  return std::holds_alternative<events::Conversations>(event) ||
-         std::holds_alternative<events::ConversationEvent>(event) ||
-         std::holds_alternative<events::ConversationRemoved>(event) ||
-         std::holds_alternative<events::Details>(event) || std::holds_alternative<events::Messages>(event);
+  return std::visit(
+      [](const auto& e) {
+        using E = std::remove_cvref_t<decltype(e)>;
+        return std::is_same_v<E, events::Conversations> || std::is_same_v<E, events::ConversationEvent> ||
+               std::is_same_v<E, events::ConversationRemoved> || std::is_same_v<E, events::Details> ||
+               std::is_same_v<E, events::Messages>;
+      },
+      event);
 }
 
 void emit_event(const ChatOutlet& out, ChatEvent event) {
@@ -90,13 +117,13 @@ void emit_conversation(const ChatOutlet& out, const ConversationSummary& item) {
 
 void emit_conversation(const ChatOutlet& out, ConversationSummary& item, SharedMessageView last_message) {
   if (!item.last_message || !last_message) return emit_conversation(out, item);
-  // Copied without its last message, which the view stands for.
-  std::optional<Message> last = std::move(item.last_message);
-  item.last_message.reset();
-  ConversationSummary copy = item;
-  item.last_message = std::move(last);
+  // Built in its place in the event, without its last message, which the view stands for.
+  QueuedEvent event{std::in_place_type<ConversationToWrite>};
+  auto& entry = std::get<ConversationToWrite>(event);
+  copy_written_fields_but_last_message(item, entry.item);
+  entry.last_message = std::move(last_message);
   mark_dirty(out);
-  hand_off(out, ConversationToWrite{std::move(copy), std::move(last_message)});
+  hand_off(out, std::move(event));
 }
 
 void emit_conversations(const ChatOutlet& out, std::vector<ConversationSummary> items) {

@@ -40,7 +40,21 @@ std::string message_view_json(const Message& message) {
   return w.take();
 }
 
-std::string summary_json(const ConversationSummary& summary) { return json::write_text(summary); }
+namespace {
+
+// Entries, like messages, are alike in size; `room` is kept free at the end.
+std::string written_summary(const ConversationSummary& summary, std::size_t room) {
+  thread_local std::size_t last_size = 512;
+  json::Writer w;
+  w.reserve(last_size + last_size / 4 + room);
+  json::Codec<ConversationSummary>::write(w, summary);
+  last_size = w.text().size();
+  return w.take();
+}
+
+}  // namespace
+
+std::string summary_json(const ConversationSummary& summary) { return written_summary(summary, 0); }
 
 std::string summary_json(ConversationSummary& summary, const std::string& last_message_view) {
   // Written without the last message, whose place is then taken by the view. In the
@@ -48,7 +62,7 @@ std::string summary_json(ConversationSummary& summary, const std::string& last_m
   // can only be the entry's own key.
   std::optional<Message> last = std::move(summary.last_message);
   summary.last_message.reset();
-  std::string text = json::write_text(summary);
+  std::string text = written_summary(summary, last_message_view.size());
   summary.last_message = std::move(last);
   constexpr std::string_view key = "\"last_message\":";
   const auto at = text.find("\"last_message\":null");
@@ -83,10 +97,10 @@ ChatEvent written_event(QueuedEvent&& event) {
   return std::visit(Write{}, event);
 }
 
-void EventQueue::push(EventSink* sink, QueuedEvent event) {
+void EventQueue::push(EventSink* sink, QueuedEvent&& event) {
   {
     std::lock_guard lock(queue_mutex_);
-    queued_.push_back(Queued{sink, std::move(event)});
+    queued_.emplace_back(sink, std::move(event));
   }
   // A pass that holds the lock delivers when it ends; one that ended after this
   // check finds the event queued, since the event was queued before the check.
@@ -107,17 +121,19 @@ void EventQueue::deliver() {
     Mark(const Mark&) = delete;
     Mark& operator=(const Mark&) = delete;
   } mark(this);
-  std::vector<Queued> batch;
   for (;;) {
     {
       std::lock_guard lock(queue_mutex_);
       if (queued_.empty()) break;
-      batch.swap(queued_);
+      batch_.swap(queued_);
     }
-    for (auto& [sink, event] : batch) {
+    struct Clear {
+      std::vector<Queued>& batch;
+      ~Clear() { batch.clear(); }  // also when a sink throws
+    } clear{batch_};
+    for (auto& [sink, event] : batch_) {
       if (sink) sink->handle_chat_event(written_event(std::move(event)));
     }
-    batch.clear();
   }
 }
 

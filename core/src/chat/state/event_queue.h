@@ -95,7 +95,7 @@ class EventQueue {
  public:
   // Queues the event for `sink` (none: it goes nowhere); delivers at once unless a
   // locked pass is running, whose end delivers it.
-  void push(EventSink* sink, QueuedEvent event);
+  void push(EventSink* sink, QueuedEvent&& event);
 
   // A locked pass begins and ends (the chat-state lock's guard); the end delivers.
   void hold() noexcept { holds_.fetch_add(1); }
@@ -112,6 +112,9 @@ class EventQueue {
   std::mutex queue_mutex_;
   std::vector<Queued> queued_;  // under queue_mutex_
   std::mutex delivery_mutex_;
+  // The batch being delivered, swapped with queued_: both keep their room from one
+  // delivery to the next (under delivery_mutex_).
+  std::vector<Queued> batch_;
 };
 
 }  // namespace murmelo::core
