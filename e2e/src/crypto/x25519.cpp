@@ -67,17 +67,41 @@ Fe fe_mul(const Fe& a, const Fe& b) {
   return out;
 }
 
+// fe_mul(a, a) with the products that appear twice taken once.
+Fe fe_square(const Fe& a) {
+  using U128 = unsigned __int128;
+  const auto m = [](std::uint64_t x, std::uint64_t y) { return static_cast<U128>(x) * y; };
+  const std::uint64_t d0 = a.v[0] * 2, d1 = a.v[1] * 2, d2 = a.v[2] * 2;
+  const std::uint64_t a3_19 = a.v[3] * 19, a4_19 = a.v[4] * 19;
+  U128 r0 = m(a.v[0], a.v[0]) + m(d1, a4_19) + m(d2, a3_19);
+  U128 r1 = m(d0, a.v[1]) + m(d2, a4_19) + m(a.v[3], a3_19);
+  U128 r2 = m(d0, a.v[2]) + m(a.v[1], a.v[1]) + m(a.v[3] * 2, a4_19);
+  U128 r3 = m(d0, a.v[3]) + m(d1, a.v[2]) + m(a.v[4], a4_19);
+  U128 r4 = m(d0, a.v[4]) + m(d1, a.v[3]) + m(a.v[2], a.v[2]);
+  r1 += static_cast<std::uint64_t>(r0 >> 51);
+  r2 += static_cast<std::uint64_t>(r1 >> 51);
+  r3 += static_cast<std::uint64_t>(r2 >> 51);
+  r4 += static_cast<std::uint64_t>(r3 >> 51);
+  Fe out{{static_cast<std::uint64_t>(r0) & kMask51, static_cast<std::uint64_t>(r1) & kMask51,
+          static_cast<std::uint64_t>(r2) & kMask51, static_cast<std::uint64_t>(r3) & kMask51,
+          static_cast<std::uint64_t>(r4) & kMask51}};
+  out.v[0] += static_cast<std::uint64_t>(r4 >> 51) * 19;
+  out.v[1] += out.v[0] >> 51;
+  out.v[0] &= kMask51;
+  return out;
+}
+
 Fe fe_square_times(Fe a, int n) {
-  for (int i = 0; i < n; ++i) a = fe_mul(a, a);
+  for (int i = 0; i < n; ++i) a = fe_square(a);
   return a;
 }
 
 // z^(p - 2), the chain of ref10's fe_invert.
 Fe fe_invert(const Fe& z) {
-  const Fe z2 = fe_mul(z, z);
+  const Fe z2 = fe_square(z);
   const Fe z9 = fe_mul(fe_square_times(z2, 2), z);
   const Fe z11 = fe_mul(z9, z2);
-  const Fe z_5_0 = fe_mul(fe_mul(z11, z11), z9);
+  const Fe z_5_0 = fe_mul(fe_square(z11), z9);
   const Fe z_10_0 = fe_mul(fe_square_times(z_5_0, 5), z_5_0);
   const Fe z_20_0 = fe_mul(fe_square_times(z_10_0, 10), z_10_0);
   const Fe z_40_0 = fe_mul(fe_square_times(z_20_0, 20), z_20_0);
