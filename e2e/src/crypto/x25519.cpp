@@ -172,11 +172,6 @@ CryptoResult<Bytes> x25519_public_key(BytesView private_key) {
 }
 
 CryptoResult<SecretBytes> x25519(BytesView private_key, BytesView peer_public_key) {
-  VY_TRY(auto ex, x25519_exchange(private_key, peer_public_key));
-  return std::move(ex.shared_secret);
-}
-
-CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView peer_public_key) {
   if (private_key.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "X25519 private key size");
   if (peer_public_key.size() != kX25519KeySize) {
     return crypto_fail(CryptoErrc::InvalidLength, "X25519 public key size");
@@ -188,6 +183,11 @@ CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView pe
   if (crypto_scalarmult_curve25519(shared.data(), private_key.data(), peer_public_key.data()) != 0) {
     return crypto_fail(CryptoErrc::InvalidKey, "X25519 low-order public key");
   }
+  return shared;
+}
+
+CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView peer_public_key) {
+  VY_TRY(auto shared, x25519(private_key, peer_public_key));
   Bytes pub(kX25519KeySize);
   public_key_into(private_key.data(), pub.data());
   return X25519Exchange{std::move(shared), std::move(pub)};
