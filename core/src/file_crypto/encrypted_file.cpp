@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,6 +294,11 @@ std::expected<std::size_t, std::error_code> read_full(ByteSource& source, std::s
     got += *n;
   }
   return got;
+}
+
+FdSource::FdSource(int fd) : fd_(fd) {
+  // Advice only: a pipe refuses it, and reading works the same.
+  [[maybe_unused]] const int advised = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::expected<std::size_t, std::error_code> FdSource::read(std::span<std::uint8_t> out) {
