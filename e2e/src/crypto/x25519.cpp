@@ -45,15 +45,13 @@ Fe fe_from_bytes(const std::uint8_t* s) {
            (load64(s + 19) >> 1) & kMask51, (load64(s + 24) >> 12) & kMask51}};
 }
 
-Fe fe_mul(const Fe& a, const Fe& b) {
-  using U128 = unsigned __int128;
-  const std::uint64_t b1 = b.v[1] * 19, b2 = b.v[2] * 19, b3 = b.v[3] * 19, b4 = b.v[4] * 19;
-  const auto m = [](std::uint64_t x, std::uint64_t y) { return static_cast<U128>(x) * y; };
-  U128 r0 = m(a.v[0], b.v[0]) + m(a.v[1], b4) + m(a.v[2], b3) + m(a.v[3], b2) + m(a.v[4], b1);
-  U128 r1 = m(a.v[0], b.v[1]) + m(a.v[1], b.v[0]) + m(a.v[2], b4) + m(a.v[3], b3) + m(a.v[4], b2);
-  U128 r2 = m(a.v[0], b.v[2]) + m(a.v[1], b.v[1]) + m(a.v[2], b.v[0]) + m(a.v[3], b4) + m(a.v[4], b3);
-  U128 r3 = m(a.v[0], b.v[3]) + m(a.v[1], b.v[2]) + m(a.v[2], b.v[1]) + m(a.v[3], b.v[0]) + m(a.v[4], b4);
-  U128 r4 = m(a.v[0], b.v[4]) + m(a.v[1], b.v[3]) + m(a.v[2], b.v[2]) + m(a.v[3], b.v[1]) + m(a.v[4], b.v[0]);
+// A compiler extension (GCC's and clang's), marked so for -Wpedantic.
+__extension__ typedef unsigned __int128 U128;
+
+U128 wide(std::uint64_t x, std::uint64_t y) { return static_cast<U128>(x) * y; }
+
+// The wide limbs of a product brought back under 2^51 each (the top carry times 19).
+Fe fe_carry(U128 r0, U128 r1, U128 r2, U128 r3, U128 r4) {
   r1 += static_cast<std::uint64_t>(r0 >> 51);
   r2 += static_cast<std::uint64_t>(r1 >> 51);
   r3 += static_cast<std::uint64_t>(r2 >> 51);
@@ -67,28 +65,28 @@ Fe fe_mul(const Fe& a, const Fe& b) {
   return out;
 }
 
+Fe fe_mul(const Fe& a, const Fe& b) {
+  const std::uint64_t b1 = b.v[1] * 19, b2 = b.v[2] * 19, b3 = b.v[3] * 19, b4 = b.v[4] * 19;
+  U128 r0 = wide(a.v[0], b.v[0]) + wide(a.v[1], b4) + wide(a.v[2], b3) + wide(a.v[3], b2) + wide(a.v[4], b1);
+  U128 r1 = wide(a.v[0], b.v[1]) + wide(a.v[1], b.v[0]) + wide(a.v[2], b4) + wide(a.v[3], b3) + wide(a.v[4], b2);
+  U128 r2 = wide(a.v[0], b.v[2]) + wide(a.v[1], b.v[1]) + wide(a.v[2], b.v[0]) + wide(a.v[3], b4) + wide(a.v[4], b3);
+  U128 r3 =
+      wide(a.v[0], b.v[3]) + wide(a.v[1], b.v[2]) + wide(a.v[2], b.v[1]) + wide(a.v[3], b.v[0]) + wide(a.v[4], b4);
+  U128 r4 =
+      wide(a.v[0], b.v[4]) + wide(a.v[1], b.v[3]) + wide(a.v[2], b.v[2]) + wide(a.v[3], b.v[1]) + wide(a.v[4], b.v[0]);
+  return fe_carry(r0, r1, r2, r3, r4);
+}
+
 // fe_mul(a, a) with the products that appear twice taken once.
 Fe fe_square(const Fe& a) {
-  using U128 = unsigned __int128;
-  const auto m = [](std::uint64_t x, std::uint64_t y) { return static_cast<U128>(x) * y; };
   const std::uint64_t d0 = a.v[0] * 2, d1 = a.v[1] * 2, d2 = a.v[2] * 2;
   const std::uint64_t a3_19 = a.v[3] * 19, a4_19 = a.v[4] * 19;
-  U128 r0 = m(a.v[0], a.v[0]) + m(d1, a4_19) + m(d2, a3_19);
-  U128 r1 = m(d0, a.v[1]) + m(d2, a4_19) + m(a.v[3], a3_19);
-  U128 r2 = m(d0, a.v[2]) + m(a.v[1], a.v[1]) + m(a.v[3] * 2, a4_19);
-  U128 r3 = m(d0, a.v[3]) + m(d1, a.v[2]) + m(a.v[4], a4_19);
-  U128 r4 = m(d0, a.v[4]) + m(d1, a.v[3]) + m(a.v[2], a.v[2]);
-  r1 += static_cast<std::uint64_t>(r0 >> 51);
-  r2 += static_cast<std::uint64_t>(r1 >> 51);
-  r3 += static_cast<std::uint64_t>(r2 >> 51);
-  r4 += static_cast<std::uint64_t>(r3 >> 51);
-  Fe out{{static_cast<std::uint64_t>(r0) & kMask51, static_cast<std::uint64_t>(r1) & kMask51,
-          static_cast<std::uint64_t>(r2) & kMask51, static_cast<std::uint64_t>(r3) & kMask51,
-          static_cast<std::uint64_t>(r4) & kMask51}};
-  out.v[0] += static_cast<std::uint64_t>(r4 >> 51) * 19;
-  out.v[1] += out.v[0] >> 51;
-  out.v[0] &= kMask51;
-  return out;
+  U128 r0 = wide(a.v[0], a.v[0]) + wide(d1, a4_19) + wide(d2, a3_19);
+  U128 r1 = wide(d0, a.v[1]) + wide(d2, a4_19) + wide(a.v[3], a3_19);
+  U128 r2 = wide(d0, a.v[2]) + wide(a.v[1], a.v[1]) + wide(a.v[3] * 2, a4_19);
+  U128 r3 = wide(d0, a.v[3]) + wide(d1, a.v[2]) + wide(a.v[4], a4_19);
+  U128 r4 = wide(d0, a.v[4]) + wide(d1, a.v[3]) + wide(a.v[2], a.v[2]);
+  return fe_carry(r0, r1, r2, r3, r4);
 }
 
 Fe fe_square_times(Fe a, int n) {
