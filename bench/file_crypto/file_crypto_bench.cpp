@@ -2,9 +2,10 @@
 // of OpenSSL over the same 8 MiB buffer, beside AES-256-GCM plus the SHA-256 of the
 // plaintext that the format also takes, and beside that SHA-256 alone: sealing takes
 // the digest on a second thread beside the cipher, so the digest is its bound (the
-// goal is at least 90 % of its rate). Times are wall times; give it two cores and
-// alternated rounds (taskset -c 3,4 file_crypto_bench --benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true). At the end each seal's median rate is
+// goal is at least 90 % of its rate). A seal from a file reads it on a third thread.
+// Times are wall times; give it three cores and alternated rounds (taskset -c 3-5
+// file_crypto_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true);
+// the CPU column is the cipher's thread alone. At the end each seal's median rate is
 // printed as a share of the digest's. Figures only; never a test.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -12,6 +12,7 @@
 
 #include "crypto/hpke.h"
 #include "crypto/kem.h"
+#include "crypto/x25519.h"
 
 namespace bench_mls {
 
@@ -92,37 +93,26 @@ void verify(benchmark::State& state, std::size_t bytes) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// A fresh key pair: random private key, its public key computed.
+// A fresh key pair: random private key, its public key computed (the seal's
+// ephemeral key; libsodium's fixed-base table under it).
 void x25519_keygen(benchmark::State& state) {
   for (auto _ : state) {
     const auto sk = random_bytes(32);
-    Pkey k(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, sk.data(), sk.size()));
-    unsigned char pub[32];
-    std::size_t len = sizeof pub;
-    check(k.p != nullptr && EVP_PKEY_get_raw_public_key(k.p, pub, &len) == 1, "x25519 key");
+    auto pub = crypto::x25519_public_key(sk);
+    check(pub.has_value(), "x25519 key");
     benchmark::DoNotOptimize(pub);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-// One Diffie-Hellman with keys read from their raw bytes, as a KEM does it.
+// One Diffie-Hellman with keys as raw bytes, as a KEM does it (libsodium's ladder).
 void x25519_dh(benchmark::State& state) {
   const auto sk = random_bytes(32), peer_sk = random_bytes(32);
-  Pkey peer_key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, peer_sk.data(), peer_sk.size()));
-  unsigned char peer[32];
-  std::size_t len = sizeof peer;
-  check(peer_key.p != nullptr && EVP_PKEY_get_raw_public_key(peer_key.p, peer, &len) == 1, "x25519 peer");
-  Pkey own(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, sk.data(), sk.size()));
-  check(own.p != nullptr, "x25519 key");
+  const auto peer = crypto::x25519_public_key(peer_sk);
+  check(peer.has_value(), "x25519 peer");
   for (auto _ : state) {
-    Pkey pub(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer, sizeof peer));
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, own.p, nullptr);
-    unsigned char shared[32];
-    std::size_t n = sizeof shared;
-    check(ctx != nullptr && pub.p != nullptr && EVP_PKEY_derive_init(ctx) == 1 &&
-              EVP_PKEY_derive_set_peer(ctx, pub.p) == 1 && EVP_PKEY_derive(ctx, shared, &n) == 1,
-          "x25519");
-    EVP_PKEY_CTX_free(ctx);
+    auto shared = crypto::x25519(sk, *peer);
+    check(shared.has_value(), "x25519");
     benchmark::DoNotOptimize(shared);
   }
   state.SetItemsProcessed(state.iterations());

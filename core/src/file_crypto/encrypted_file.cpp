@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,15 +25,36 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 EVP_CIPHER_CTX* ctx_of(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
 
-// A buffer for plaintext, wiped on every way out. It starts unfilled: only what is
-// read into it is used, and zeroing it first would cost as much as the wipe.
-struct WipedBuffer {
-  explicit WipedBuffer(std::size_t n) : storage(new std::uint8_t[n]), bytes(storage.get(), n) {}
-  ~WipedBuffer() { wipe(bytes); }
+// A buffer for plaintext, filled only by read_into and wiped as far as it was ever
+// filled, on every way out. It starts unfilled, and the pages of a small file's
+// buffer past its end are never touched, neither zeroed first nor wiped.
+class WipedBuffer {
+ public:
+  explicit WipedBuffer(std::size_t n) : storage_(new std::uint8_t[n]), bytes_(storage_.get(), n) {}
+  ~WipedBuffer() { wipe_filled(); }
   WipedBuffer(const WipedBuffer&) = delete;
   WipedBuffer& operator=(const WipedBuffer&) = delete;
-  std::unique_ptr<std::uint8_t[]> storage;
-  std::span<std::uint8_t> bytes;
+
+  // Reads up to n bytes at `offset` (read_full); the part read.
+  std::expected<std::span<std::uint8_t>, std::error_code> read_into(ByteSource& source, std::size_t offset,
+                                                                    std::size_t n) {
+    auto place = bytes_.subspan(offset, std::min(n, bytes_.size() - offset));
+    auto got = read_full(source, place);
+    if (!got) return std::unexpected(got.error());
+    filled_ = std::max(filled_, offset + *got);
+    return place.first(*got);
+  }
+  std::span<std::uint8_t> first(std::size_t n) const { return bytes_.first(n); }
+  std::size_t size() const { return bytes_.size(); }
+  void wipe_filled() {
+    wipe(bytes_.first(filled_));
+    filled_ = 0;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::span<std::uint8_t> bytes_;
+  std::size_t filled_ = 0;
 };
 
 // The plaintext is sealed a batch of chunks at a time; the digest thread and the
@@ -57,7 +79,7 @@ class BackgroundDigest {
   void add(std::span<const std::uint8_t> batch) {
     if (!thread_.joinable()) {
       good_ = sha_.update(batch) && good_;
-      ++digested_;
+      digested_ += batch.size();
       return;
     }
     {
@@ -66,7 +88,7 @@ class BackgroundDigest {
     }
     wake_.notify_one();
   }
-  // Returns once the first n batches given are digested.
+  // Returns once the first n bytes given are digested.
   void wait_for(std::size_t n) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return digested_ >= n; });
@@ -88,7 +110,7 @@ class BackgroundDigest {
       const bool good = sha_.update(batch);
       lock.lock();
       good_ = good && good_;
-      ++digested_;
+      digested_ += batch.size();
       done_.notify_all();
     }
   }
@@ -107,8 +129,129 @@ class BackgroundDigest {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<std::span<const std::uint8_t>> queue_;
-  std::size_t digested_ = 0;
+  std::size_t digested_ = 0;  // bytes
   bool good_ = true;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is in place
+};
+
+constexpr std::size_t kBuffers = 3;
+// A stream is read a quarter batch at a time, each piece given to the digest as soon
+// as it is read: the digest starts on a batch before the batch is all read.
+constexpr std::size_t kReadBytes = kBatchBytes / 4;
+using Batch = std::expected<std::span<const std::uint8_t>, std::string>;
+
+// Reads batch k of a stream, from byte `from` of it on, into buffer k % kBuffers once
+// the cipher (which the caller waits for) and the digest are both done with the
+// batch that was there.
+Batch read_batch(ByteSource& source, std::span<std::optional<WipedBuffer>, kBuffers> buffers, BackgroundDigest& digest,
+                 std::size_t k, std::size_t from) {
+  if (k >= kBuffers) digest.wait_for((k + 1 - kBuffers) * kBatchBytes);
+  auto& buffer = buffers[k % kBuffers];
+  if (!buffer) buffer.emplace(kBatchBytes);
+  std::size_t got = from;
+  while (got < kBatchBytes) {
+    const std::size_t want = std::min(kReadBytes, kBatchBytes - got);
+    auto piece = buffer->read_into(source, got, want);
+    if (!piece) return std::unexpected(piece.error().message());
+    if (!piece->empty()) digest.add(*piece);
+    got += piece->size();
+    if (piece->size() < want) break;
+  }
+  return std::span<const std::uint8_t>(buffer->first(got));
+}
+
+// The reads of a stream, on a thread of their own, so the cipher's thread only seals
+// and writes; on the caller's thread when no thread can be had. Batch 0's first
+// `first_read` bytes are in its buffer and with the digest already. Batches are
+// taken in order and given back once sealed.
+class ReadAhead {
+ public:
+  ReadAhead(ByteSource& source, std::span<std::optional<WipedBuffer>, kBuffers> buffers, BackgroundDigest& digest,
+            std::size_t first_read)
+      : source_(source), buffers_(buffers), digest_(digest), first_read_(first_read) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  // Stops at the next batch (a read under way ends first).
+  ~ReadAhead() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Batch k, from 0 on; empty at the end of the stream.
+  Batch take(std::size_t k) {
+    if (!thread_.joinable()) return read_batch(source_, buffers_, digest_, k, k == 0 ? first_read_ : 0);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty(); });
+    Batch b = std::move(ready_.front());
+    ready_.pop_front();
+    return b;
+  }
+  // The cipher is done with batch k.
+  void give_back(std::size_t k) {
+    {
+      std::lock_guard lock(mutex_);
+      given_back_ = k + 1;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    for (std::size_t k = 0;; ++k) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || k < given_back_ + kBuffers; });
+        if (stopping_) return;
+      }
+      Batch b = read_batch(source_, buffers_, digest_, k, k == 0 ? first_read_ : 0);
+      const bool failed = !b;
+      const std::size_t size = failed ? 0 : b->size();
+      {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(b));
+      }
+      changed_.notify_all();
+      if (failed) return;
+      if (size < kBatchBytes) return wipe_behind(k, size);
+    }
+  }
+
+  // Once the last batch is read, wipes each buffer as the cipher gives its batch back
+  // and the digest is done with it, beside the work on the batches still to go; what
+  // a failed seal leaves is wiped as the buffers go.
+  void wipe_behind(std::size_t last, std::size_t last_size) {
+    // An empty last batch never reaches the cipher; its buffer holds an older one.
+    const std::size_t sealed = last_size == 0 ? last : last + 1;
+    for (std::size_t j = last + 1 > kBuffers ? last + 1 - kBuffers : 0; j <= last; ++j) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || j >= sealed || given_back_ > j; });
+        if (j < sealed && given_back_ <= j) return;
+      }
+      digest_.wait_for(j * kBatchBytes + (j == last ? last_size : kBatchBytes));
+      buffers_[j % kBuffers]->wipe_filled();
+    }
+  }
+
+  ByteSource& source_;
+  std::span<std::optional<WipedBuffer>, kBuffers> buffers_;
+  BackgroundDigest& digest_;
+  const std::size_t first_read_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;
+  std::size_t given_back_ = 0;  // batches below it are sealed
   bool stopping_ = false;
   std::thread thread_;  // last: it starts once the rest is in place
 };
@@ -151,6 +294,11 @@ std::expected<std::size_t, std::error_code> read_full(ByteSource& source, std::s
     got += *n;
   }
   return got;
+}
+
+FdSource::FdSource(int fd) : fd_(fd) {
+  // Advice only: a pipe refuses it, and reading works the same.
+  [[maybe_unused]] const int advised = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::expected<std::size_t, std::error_code> FdSource::read(std::span<std::uint8_t> out) {
@@ -293,49 +441,55 @@ std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out,
   std::copy(prefix.begin(), prefix.end(), header.begin() + 4);
   if (auto w = out.write(header); !w) return std::unexpected(w.error().message());
 
-  // Batch k of the plaintext: where it lies in memory, or read into buffer k % 3. The
-  // digest is given each batch as soon as it is read, before the cipher works on the
-  // one before it, so the digest (the slower of the two) seldom waits; batch k + 1 is
-  // read into the buffer of batch k - 2 once the digest is done with that.
-  constexpr std::size_t kBuffers = 3;
+  // Batch k of the plaintext: where it lies in memory, or read into buffer k % 3 on
+  // the reading thread, which gives each piece to the digest as it is read; the
+  // digest (the slowest of the three) works beside the cipher, which seals batch k
+  // while k + 1 is read.
   auto memory = plain.take_in_memory();
-  std::optional<WipedBuffer> buffers[kBuffers];
-  auto next_batch = [&](std::size_t k) -> std::expected<std::span<const std::uint8_t>, std::string> {
-    if (memory) {
-      auto batch = memory->first(std::min(memory->size(), kBatchBytes));
-      *memory = memory->subspan(batch.size());
-      return batch;
-    }
-    auto& buffer = buffers[k % kBuffers];
-    if (!buffer) buffer.emplace(kBatchBytes);
-    auto n = read_full(plain, buffer->bytes);
-    if (!n) return std::unexpected(n.error().message());
-    return std::span<const std::uint8_t>(buffer->bytes.data(), *n);
-  };
-
+  std::optional<WipedBuffer> buffers[kBuffers];  // first: they outlive the threads reading them
   Sealed sealed;
   sealed.encrypted_size = kHeaderBytes;
   std::vector<std::uint8_t> records;
-  auto current = next_batch(0);
-  if (!current) return std::unexpected(current.error());
-  // A file of one batch or less is digested here, a larger one on the digest's thread.
-  std::optional<BackgroundDigest> digest;  // after the buffers: it stops before they go
+  // A file of one batch or less (from a stream: one read or less) is digested here,
+  // a larger one on the digest's thread.
+  std::optional<BackgroundDigest> digest;
+  std::optional<ReadAhead> reader;  // after the digest: it stops first
   Sha256 inline_digest;
-  if (current->size() == kBatchBytes) {
-    digest.emplace();
-    digest->add(*current);
-  } else if (!inline_digest.update(*current)) {
-    return std::unexpected(std::string("could not encrypt"));
+  Batch current;
+  if (memory) {
+    current = memory->first(std::min(memory->size(), kBatchBytes));
+    *memory = memory->subspan(current->size());
+    if (current->size() == kBatchBytes) {
+      digest.emplace();
+      digest->add(*current);
+    }
+  } else {
+    auto first = buffers[0].emplace(kBatchBytes).read_into(plain, 0, kReadBytes);
+    if (!first) return std::unexpected(first.error().message());
+    current = std::span<const std::uint8_t>(*first);
+    if (first->size() == kReadBytes) {
+      digest.emplace();
+      digest->add(*current);
+      reader.emplace(plain, buffers, *digest, kReadBytes);
+      current = reader->take(0);
+      if (!current) return std::unexpected(current.error());
+    }
   }
+  if (!digest && !inline_digest.update(*current)) return std::unexpected(std::string("could not encrypt"));
+  auto next_batch = [&](std::size_t k) -> Batch {
+    if (reader) return reader->take(k);
+    auto batch = memory->first(std::min(memory->size(), kBatchBytes));
+    *memory = memory->subspan(batch.size());
+    if (!batch.empty()) digest->add(batch);
+    return batch;
+  };
   std::uint32_t index = 0;
   for (std::size_t k = 0;; ++k) {
     std::span<const std::uint8_t> following;
     if (current->size() == kBatchBytes) {
-      if (!memory && k >= kBuffers - 1) digest->wait_for(k + 2 - kBuffers);
       auto f = next_batch(k + 1);
       if (!f) return std::unexpected(f.error());
       following = *f;
-      if (!following.empty()) digest->add(following);
     }
     const bool last_batch = following.empty();
 
@@ -353,6 +507,7 @@ std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out,
     if (auto w = out.write(records); !w) return std::unexpected(w.error().message());
     sealed.size += current->size();
     sealed.encrypted_size += records.size();
+    if (reader) reader->give_back(k);
     if (last_batch) break;
     *current = following;
   }
@@ -387,23 +542,24 @@ std::expected<void, OpenFailure> decrypt_stream(ByteSource& in, ByteSink& out, c
   std::uint64_t total = 0;
   WipedBuffer a(kRecordBytes);
   WipedBuffer b(kRecordBytes);
-  std::span<std::uint8_t>* current = &a.bytes;
-  std::span<std::uint8_t>* next = &b.bytes;
-  auto first = read_full(in, *current);
+  WipedBuffer* current = &a;
+  WipedBuffer* next = &b;
+  auto first = current->read_into(in, 0, kRecordBytes);
   if (!first) return storage(first.error());
-  std::size_t n = *first;
+  std::size_t n = first->size();
   for (std::uint32_t index = 0;; ++index) {
     if (n < kTagBytes) return malformed("cut short");
     std::size_t m = 0;
     if (n == kRecordBytes) {
-      auto more = read_full(in, *next);
+      auto more = next->read_into(in, 0, kRecordBytes);
       if (!more) return storage(more.error());
-      m = *more;
+      m = more->size();
     }
     bool last = m == 0;
     std::size_t plain = n - kTagBytes;
-    std::span<std::uint8_t> chunk(current->data(), plain);
-    std::span<const std::uint8_t, kTagBytes> tag(current->data() + plain, kTagBytes);
+    const auto record = current->first(n);
+    std::span<std::uint8_t> chunk = record.first(plain);
+    std::span<const std::uint8_t, kTagBytes> tag(record.data() + plain, kTagBytes);
     if (!cipher.open(index, last, chunk, tag)) return malformed("changed, reordered or cut short");
     sha.update(chunk);
     total += plain;

@@ -58,10 +58,11 @@ class ByteSink {
 // Reads until `out` is full or the source ends; the count read.
 std::expected<std::size_t, std::error_code> read_full(ByteSource& source, std::span<std::uint8_t> out);
 
-// A file descriptor as a source: EINTR is retried, EPIPE counts as the end.
+// A file descriptor as a source: EINTR is retried, EPIPE counts as the end. A file
+// is read start to end, and the kernel is told so (a longer read-ahead from disk).
 class FdSource final : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  explicit FdSource(int fd);
   std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override;
 
  private:

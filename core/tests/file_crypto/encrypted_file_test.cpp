@@ -159,11 +159,12 @@ Bytes reference_seal(const Bytes& plain) {
   }
 }
 
-// Past the first MiB the digest runs beside the cipher; batches of the plaintext meet
-// it whole or cut anywhere, from memory or from a stream.
+// Past the first MiB (from a stream, past its first read of a quarter MiB) the digest
+// runs beside the cipher; batches of the plaintext meet it whole or cut anywhere,
+// from memory or from a stream.
 TEST(EncryptedFileFormat, LargeFilesSealAsChunkByChunk) {
   constexpr std::size_t mib = 1024 * 1024;
-  for (std::size_t n : {mib - 1, mib, mib + 1, 2 * mib, 3 * mib + kChunkBytes + 5}) {
+  for (std::size_t n : {mib / 4 - 1, mib / 4, mib / 4 + 1, mib - 1, mib, mib + 1, 2 * mib, 3 * mib + kChunkBytes + 5}) {
     SCOPED_TRACE(n);
     const Bytes plain = pattern(n);
     const Bytes expected = reference_seal(plain);
@@ -259,7 +260,8 @@ TEST(EncryptedFileFormat, FailuresMidFileAreErrors) {
   const std::size_t whole = encrypted_size_for(plain.size());
   auto written_opens = [&](const Bytes& written) { return open(written, plain.size(), sha(plain)).has_value(); };
 
-  for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib - 1, mib, mib + 1, 2 * mib + 70000, plain.size() - 1}) {
+  for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib / 4, mib / 4 + 1, mib - 1, mib, mib + 1,
+                           2 * mib + 70000, plain.size() - 1}) {
     SCOPED_TRACE(testing::Message() << "read fails after " << good);
     FailingSource in(plain, good);
     VectorSink out;

@@ -36,21 +36,46 @@ CryptoResult<void> check_suite(HpkeSuite s) {
   return {};
 }
 
-CryptoResult<HpkeContext> key_schedule(HpkeSuite s, BytesView shared_secret, BytesView info) {
-  const HashAlg h = hpke_kdf_hash(s.kdf);
-  const Bytes sid = suite_id(s);
+// mode || psk_id_hash || info_hash: public, and the same for every seal of one info.
+Bytes key_schedule_context(HashAlg h, BytesView sid, BytesView info) {
   // Base mode: empty psk and psk_id.
-  auto psk_id_hash = labeled_extract(h, sid, {}, "psk_id_hash", {});
-  auto info_hash = labeled_extract(h, sid, {}, "info_hash", info);
-  Bytes context{kModeBase};
+  const auto psk_id_hash = labeled_extract(h, sid, {}, "psk_id_hash", {});
+  const auto info_hash = labeled_extract(h, sid, {}, "info_hash", info);
+  Bytes context;
+  context.reserve(1 + psk_id_hash.size() + info_hash.size());
+  context.push_back(kModeBase);
   append(context, psk_id_hash.view());
   append(context, info_hash.view());
-  auto secret = labeled_extract(h, sid, shared_secret, "secret", {});
+  return context;
+}
+
+struct ScheduleKeys {
+  SecretBytes key;
+  SecretBytes base_nonce;
+  SecretBytes exporter;  // left empty when not asked for
+};
+
+ScheduleKeys schedule_keys(HpkeSuite s, BytesView sid, BytesView shared_secret, BytesView context,
+                           bool with_exporter) {
+  const HashAlg h = hpke_kdf_hash(s.kdf);
+  const auto secret = labeled_extract(h, sid, shared_secret, "secret", {});
   auto key = labeled_expand(h, sid, secret.view(), "key", context, aead_key_size(hpke_aead_alg(s.aead)));
   auto nonce = labeled_expand(h, sid, secret.view(), "base_nonce", context, kAeadNonceSize);
-  auto exporter = labeled_expand(h, sid, secret.view(), "exp", context, hash_size(h));
-  if (!key || !nonce || !exporter) internal_fault("hpke key schedule");
-  return HpkeContext(s, std::move(*key), std::move(*nonce), std::move(*exporter));
+  if (!key || !nonce) internal_fault("hpke key schedule");
+  ScheduleKeys out{std::move(*key), std::move(*nonce), {}};
+  if (with_exporter) {
+    auto exporter = labeled_expand(h, sid, secret.view(), "exp", context, hash_size(h));
+    if (!exporter) internal_fault("hpke key schedule");
+    out.exporter = std::move(*exporter);
+  }
+  return out;
+}
+
+CryptoResult<HpkeContext> key_schedule(HpkeSuite s, BytesView shared_secret, BytesView info) {
+  const Bytes sid = suite_id(s);
+  const Bytes context = key_schedule_context(hpke_kdf_hash(s.kdf), sid, info);
+  auto keys = schedule_keys(s, sid, shared_secret, context, true);
+  return HpkeContext(s, std::move(keys.key), std::move(keys.base_nonce), std::move(keys.exporter));
 }
 
 CryptoResult<HpkeSenderContext> sender_from(HpkeSuite suite, CryptoResult<KemEncapsulation> encap, BytesView info) {
@@ -123,11 +148,25 @@ CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, Byte
   return key_schedule(suite, ss.view(), info);
 }
 
+CryptoResult<HpkeBaseSealer> HpkeBaseSealer::make(HpkeSuite suite, BytesView info) {
+  VY_TRY_VOID(check_suite(suite));
+  Bytes sid = suite_id(suite);
+  Bytes context = key_schedule_context(hpke_kdf_hash(suite.kdf), sid, info);
+  return HpkeBaseSealer(suite, std::move(sid), std::move(context));
+}
+
+CryptoResult<HpkeCiphertext> HpkeBaseSealer::seal(BytesView pk_r, BytesView aad, BytesView plaintext) const {
+  VY_TRY(auto encap, kem_encap(suite_.kem, pk_r));
+  // The first message's nonce is the base nonce itself; a single shot needs no exporter.
+  auto keys = schedule_keys(suite_, suite_id_, encap.shared_secret.view(), context_, false);
+  VY_TRY(auto ct, aead_seal(hpke_aead_alg(suite_.aead), keys.key.view(), keys.base_nonce.view(), aad, plaintext));
+  return HpkeCiphertext{std::move(encap.enc), std::move(ct)};
+}
+
 CryptoResult<HpkeCiphertext> hpke_seal_base(HpkeSuite suite, BytesView pk_r, BytesView info, BytesView aad,
                                             BytesView plaintext) {
-  VY_TRY(auto sender, hpke_setup_base_s(suite, pk_r, info));
-  VY_TRY(auto ct, sender.context.seal(aad, plaintext));
-  return HpkeCiphertext{std::move(sender.enc), std::move(ct)};
+  VY_TRY(auto sealer, HpkeBaseSealer::make(suite, info));
+  return sealer.seal(pk_r, aad, plaintext);
 }
 
 CryptoResult<SecretBytes> hpke_open_base(HpkeSuite suite, BytesView enc, BytesView sk_r, BytesView info,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "crypto/aead.h"
 #include "crypto/hash.h"
@@ -60,6 +61,23 @@ struct HpkeCiphertext {
                                                                        BytesView info, BytesView randomness);
 [[nodiscard]] CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, BytesView sk_r,
                                                           BytesView info);
+
+// Single-shot SealBase under one suite and info to any number of recipients: the
+// key schedule's hashes of the info and of the empty psk_id are taken once.
+// seal is const and may run on several threads at once.
+class HpkeBaseSealer {
+ public:
+  [[nodiscard]] static CryptoResult<HpkeBaseSealer> make(HpkeSuite suite, BytesView info);
+  [[nodiscard]] CryptoResult<HpkeCiphertext> seal(BytesView pk_r, BytesView aad, BytesView plaintext) const;
+
+ private:
+  HpkeBaseSealer(HpkeSuite suite, Bytes suite_id, Bytes context)
+      : suite_(suite), suite_id_(std::move(suite_id)), context_(std::move(context)) {}
+
+  HpkeSuite suite_;
+  Bytes suite_id_;
+  Bytes context_;  // mode || psk_id_hash || info_hash
+};
 
 // Single-shot SealBase / OpenBase.
 [[nodiscard]] CryptoResult<HpkeCiphertext> hpke_seal_base(HpkeSuite suite, BytesView pk_r, BytesView info,

@@ -72,6 +72,9 @@ class CipherSuite {
                                                        BytesView pt) const {
     return hpke_seal_base(hpke_, pk_r, info, aad, pt);
   }
+  [[nodiscard]] CryptoResult<HpkeBaseSealer> hpke_sealer(BytesView info) const {
+    return HpkeBaseSealer::make(hpke_, info);
+  }
   [[nodiscard]] CryptoResult<SecretBytes> hpke_open(BytesView enc, BytesView sk_r, BytesView info, BytesView aad,
                                                     BytesView ct) const {
     return hpke_open_base(hpke_, enc, sk_r, info, aad, ct);

@@ -22,8 +22,7 @@ struct X25519Exchange {
   SecretBytes shared_secret;
   Bytes public_key;  // of private_key
 };
-// x25519 and our own public key together: loading a private key computes its
-// public key anyway, so a KEM that needs both pays for one.
+// x25519 and our own public key together (a KEM needs both).
 [[nodiscard]] CryptoResult<X25519Exchange> x25519_exchange(BytesView private_key, BytesView peer_public_key);
 
 }  // namespace murmelo::e2e::crypto

@@ -1,5 +1,7 @@
 #include "mls/cipher_suite.h"
 
+#include "result/try.h"
+
 namespace murmelo::e2e::mls {
 
 namespace {
@@ -109,6 +111,10 @@ MlsResult<HPKECiphertext> CipherSuite::hpke_seal(BytesView public_key, BytesView
   return HPKECiphertext{std::move(r->enc), std::move(r->ciphertext)};
 }
 
+MlsResult<crypto::HpkeBaseSealer> CipherSuite::hpke_sealer(BytesView info) const {
+  return lift(impl_.hpke_sealer(info));
+}
+
 MlsResult<SecretBytes> CipherSuite::hpke_open(BytesView private_key, const HPKECiphertext& ct, BytesView info,
                                               BytesView aad) const {
   return lift(impl_.hpke_open(ct.kem_output, private_key, info, aad, ct.ciphertext));
@@ -184,7 +190,20 @@ bool verify_with_label(const CipherSuite& cs, BytesView public_key, std::string_
 
 MlsResult<HPKECiphertext> encrypt_with_label(const CipherSuite& cs, BytesView public_key, std::string_view label,
                                              BytesView context, BytesView plaintext) {
-  return cs.hpke_seal(public_key, labelled_pair(label, context), {}, plaintext);
+  VY_TRY(auto encryptor, LabelledEncryptor::make(cs, label, context));
+  return encryptor.seal(public_key, plaintext);
+}
+
+MlsResult<LabelledEncryptor> LabelledEncryptor::make(const CipherSuite& cs, std::string_view label,
+                                                     BytesView context) {
+  VY_TRY(auto sealer, cs.hpke_sealer(labelled_pair(label, context)));
+  return LabelledEncryptor(std::move(sealer));
+}
+
+MlsResult<HPKECiphertext> LabelledEncryptor::seal(BytesView public_key, BytesView plaintext) const {
+  auto r = sealer_.seal(public_key, {}, plaintext);
+  if (!r) return from_crypto(r.error());
+  return HPKECiphertext{std::move(r->enc), std::move(r->ciphertext)};
 }
 
 MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "crypto/secret.h"
 #include "crypto/suite.h"
@@ -85,6 +86,8 @@ class CipherSuite {
                                                     BytesView plaintext) const;
   [[nodiscard]] MlsResult<SecretBytes> hpke_open(BytesView private_key, const HPKECiphertext& ct, BytesView info,
                                                  BytesView aad) const;
+  // SealBase for many recipients of one info.
+  [[nodiscard]] MlsResult<crypto::HpkeBaseSealer> hpke_sealer(BytesView info) const;
 
   // External init (section 8.3): kem_output, context = SetupBaseS(external_pub, "");
   // init_secret = context.export("MLS 1.0 external init secret", KDF.Nh).
@@ -128,6 +131,20 @@ class CipherSuite {
 [[nodiscard]] MlsResult<HPKECiphertext> encrypt_with_label(const CipherSuite& cs, BytesView public_key,
                                                            std::string_view label, BytesView context,
                                                            BytesView plaintext);
+// EncryptWithLabel to many recipients under one label and context (a commit's path
+// secrets, a Welcome's new members): the info's share of the key schedule is
+// taken once. seal is const and may run on several threads at once.
+class LabelledEncryptor {
+ public:
+  [[nodiscard]] static MlsResult<LabelledEncryptor> make(const CipherSuite& cs, std::string_view label,
+                                                         BytesView context);
+  [[nodiscard]] MlsResult<HPKECiphertext> seal(BytesView public_key, BytesView plaintext) const;
+
+ private:
+  explicit LabelledEncryptor(crypto::HpkeBaseSealer sealer) : sealer_(std::move(sealer)) {}
+  crypto::HpkeBaseSealer sealer_;
+};
+
 [[nodiscard]] MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, BytesView private_key,
                                                         std::string_view label, BytesView context,
                                                         const HPKECiphertext& ct);

@@ -190,6 +190,8 @@ MlsResult<Welcome> make_welcome(const CipherSuite& cs, const GroupState& st, con
   w.encrypted_group_info = std::move(*enc);
   const NodeIndex me = tree_math::to_node(st.own_leaf);
   const auto fdp = filtered_direct_path(next.tree, st.own_leaf);
+  // The info holds the whole encrypted group info: hashed once for every new member.
+  VY_TRY(const auto welcome, LabelledEncryptor::make(cs, "Welcome", w.encrypted_group_info));
   for (std::size_t i = 0; i < applied.added.size(); ++i) {
     const KeyPackage& kp = *applied.key_packages[i];
     GroupSecrets gs;
@@ -199,7 +201,7 @@ MlsResult<Welcome> make_welcome(const CipherSuite& cs, const GroupState& st, con
     for (std::size_t k = 0; k < fdp.size(); ++k) {
       if (fdp[k].value == lca.value) gs.path_secret = PathSecret{path.path_secrets[k].clone()};
     }
-    VY_TRY(auto ct, encrypt_with_label(cs, kp.init_key, "Welcome", w.encrypted_group_info, tls::encode(gs)));
+    VY_TRY(auto ct, welcome.seal(kp.init_key, tls::encode(gs)));
     w.secrets.push_back({key_package_ref(cs, kp), std::move(ct)});
   }
   return w;

@@ -184,10 +184,11 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
   for (std::size_t k = 0; k < fdp.size(); ++k) {
     for (auto n : encryption_targets(tree, fdp[k], tree_math::to_node(sender), excluded)) seals.push_back({k, n});
   }
+  VY_TRY(const auto encryptor, LabelledEncryptor::make(cs, "UpdatePathNode", ctx));
   std::vector<std::optional<MlsResult<HPKECiphertext>>> sealed(seals.size());
   parallel_for(seals.size(), kSealsPerThread, [&](std::size_t i) {
-    sealed[i] = encrypt_with_label(cs, tree.node(seals[i].target)->encryption_key(), "UpdatePathNode", ctx,
-                                   out.path_secrets[seals[i].path_node].view());
+    sealed[i] =
+        encryptor.seal(tree.node(seals[i].target)->encryption_key(), out.path_secrets[seals[i].path_node].view());
   });
   for (std::size_t k = 0; k < fdp.size(); ++k) out.path.nodes.push_back(UpdatePathNode{pubs[k], {}});
   for (std::size_t i = 0; i < seals.size(); ++i) {

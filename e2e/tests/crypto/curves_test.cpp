@@ -1,6 +1,8 @@
 // X25519 and Ed25519: RFC known answers and the refusals of strict verification.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "crypto/ed25519.h"
 #include "crypto/x25519.h"
 #include "hex.h"
@@ -24,6 +26,27 @@ TEST(X25519, Rfc7748DiffieHellman) {
   ASSERT_TRUE(ab && ba);
   EXPECT_EQ(hex(ab->view()), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
   EXPECT_TRUE(*ab == *ba);
+}
+
+// The public key comes from the Edwards curve's fixed-base table; it must be the
+// ladder's from the base point (9) for any key, the clamped bits and edge scalars too.
+TEST(X25519, PublicKeyIsTheLadderFromTheBasePoint) {
+  Bytes base(32, 0);
+  base[0] = 9;
+  std::vector<Bytes> keys = {Bytes(32, 0), Bytes(32, 0xff), Bytes(32, 0x80), Bytes(32, 0x01),
+                             unhex("0800000000000000000000000000000000000000000000000000000000000040")};
+  for (int i = 0; i < 200; ++i) {
+    const auto pair = x25519_generate();
+    ASSERT_TRUE(pair);
+    keys.emplace_back(pair->private_key.view().begin(), pair->private_key.view().end());
+  }
+  for (const auto& sk : keys) {
+    auto pk = x25519_public_key(sk);
+    auto ladder = x25519_exchange(sk, base);
+    ASSERT_TRUE(pk && ladder) << hex(sk);
+    EXPECT_EQ(hex(*pk), hex(ladder->shared_secret.view())) << hex(sk);
+    EXPECT_EQ(hex(ladder->public_key), hex(*pk)) << hex(sk);
+  }
 }
 
 TEST(X25519, LowOrderAndMalformedKeysAreRefused) {

@@ -2,6 +2,10 @@
 // refusals for both KEMs, and the cipher-suite table.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "crypto/hpke.h"
 #include "crypto/suite.h"
 #include "hex.h"
@@ -108,6 +112,38 @@ TEST_P(HpkeBothKems, SingleShotRoundTripAndRefusals) {
   ASSERT_FALSE(short_enc);
   EXPECT_EQ(short_enc.error().code, CryptoErrc::InvalidLength);
   auto short_pk = hpke_seal_base(suite, BytesView(rcp->public_key).first(rcp->public_key.size() - 1), info, aad, pt);
+  ASSERT_FALSE(short_pk);
+  EXPECT_EQ(short_pk.error().code, CryptoErrc::InvalidLength);
+}
+
+// One sealer for many recipients (a commit's path secrets): each ciphertext opens
+// under its own key and info only, from several threads as from one.
+TEST_P(HpkeBothKems, OneSealerServesManyRecipients) {
+  const HpkeSuite suite = GetParam();
+  const Bytes info = unhex("70617468"), pt = unhex("7365637265742d3332");
+  auto sealer = HpkeBaseSealer::make(suite, info);
+  ASSERT_TRUE(sealer);
+  std::vector<KemKeyPair> rcps;
+  for (int i = 0; i < 8; ++i) rcps.push_back(*kem_generate_key_pair(suite.kem));
+  std::vector<std::optional<CryptoResult<HpkeCiphertext>>> sealed(rcps.size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < rcps.size(); i += 2) sealed[i] = sealer->seal(rcps[i].public_key, {}, pt);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < rcps.size(); ++i) {
+    ASSERT_TRUE(*sealed[i]) << i;
+    const auto& ct = **sealed[i];
+    auto opened = hpke_open_base(suite, ct.enc, rcps[i].private_key.view(), info, {}, ct.ciphertext);
+    ASSERT_TRUE(opened) << i;
+    EXPECT_EQ(hex(opened->view()), hex(pt));
+    const auto& other = rcps[(i + 1) % rcps.size()];
+    EXPECT_FALSE(hpke_open_base(suite, ct.enc, other.private_key.view(), info, {}, ct.ciphertext)) << i;
+    EXPECT_FALSE(hpke_open_base(suite, ct.enc, rcps[i].private_key.view(), {}, {}, ct.ciphertext)) << i;
+  }
+  auto short_pk = sealer->seal(BytesView(rcps[0].public_key).first(rcps[0].public_key.size() - 1), {}, pt);
   ASSERT_FALSE(short_pk);
   EXPECT_EQ(short_pk.error().code, CryptoErrc::InvalidLength);
 }
