@@ -95,7 +95,12 @@ export const startCases = [
       await page.addInitScript(() => {
         window.__rowsAdded = 0;
         new MutationObserver((ms) => {
-          for (const m of ms) for (const n of m.addedNodes) if (n.nodeName === "LI" && n.parentElement?.matches("ul.rows")) window.__rowsAdded++;
+          // a row drawn into the list, or with the list it came in
+          for (const m of ms) for (const n of m.addedNodes) {
+            if (n.nodeType !== 1) continue;
+            if (n.matches("ul.rows > li")) window.__rowsAdded++;
+            window.__rowsAdded += n.querySelectorAll("ul.rows > li").length;
+          }
         }).observe(document, { subtree: true, childList: true });
       });
     },
