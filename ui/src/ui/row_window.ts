@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 // A window over a long list whose rows come in a few kinds of one height each (the chat
 // list: chat rows and section heads). Only the rows in view and a few on each side are
@@ -29,11 +29,12 @@ export interface RowWindow {
   measure(kind: number): (el: HTMLElement | null) => void;
   /** A ref for what stands between the scroll box's top and the list. */
   lead(el: HTMLElement | null): void;
+  /** The ref of the scroll box; it may come and go with the list. */
+  box(el: HTMLElement | null): void;
 }
 
 /** `kindOf(i)` is the kind of row i, an index into `estimates` (each kind's height until one is drawn). */
-export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: number, kindOf: (i: number) => number,
-  estimates: readonly number[], overscan: number): RowWindow {
+export function useRowWindow(count: number, kindOf: (i: number) => number, estimates: readonly number[], overscan: number): RowWindow {
   const remembered = estimates.join();
   const [sizes, setSizes] = useState<readonly number[]>(() => lastSizes.get(remembered) ?? estimates);
   // the box's height is held apart: a box that grows draws more rows, one that shrinks
@@ -59,8 +60,12 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: num
   const geometry = useRef({ offsets, leadPx, height: view.height });
   geometry.current.offsets = offsets;
   geometry.current.leadPx = leadPx;
-  useEffect(() => {
-    const el = scroller.current;
+  // the box's listeners, set up as it comes (with the list, after the list's ghost) and
+  // ended as it goes
+  const detach = useRef<(() => void) | null>(null);
+  const box = useCallback((el: HTMLElement | null) => {
+    detach.current?.();
+    detach.current = null;
     if (!el) return;
     const onScroll = () => {
       const y = el.scrollTop;
@@ -71,8 +76,7 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: num
       if (s !== windowNow.current.start || e !== windowNow.current.end) setView({ top: y, height: g.height });
     };
     el.addEventListener("scroll", onScroll, { passive: true });
-    if (typeof ResizeObserver === "undefined") return () => el.removeEventListener("scroll", onScroll);
-    const ro = new ResizeObserver((entries) => {
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver((entries) => {
       const h = entries[entries.length - 1].contentRect.height;
       if (h > 0) lastViewPx = h;
       const g = geometry.current;
@@ -81,9 +85,9 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: num
       g.height = h;
       if (e > windowNow.current.end) setView((v) => ({ ...v, height: h }));
     });
-    ro.observe(el);
-    return () => { el.removeEventListener("scroll", onScroll); ro.disconnect(); };
-  }, [scroller, overscan]);
+    ro?.observe(el);
+    detach.current = () => { el.removeEventListener("scroll", onScroll); ro?.disconnect(); };
+  }, [overscan]);
 
   // one observer for the measured rows and the lead; each element tells which it is
   const observer = useRef<ResizeObserver | null>(null);
@@ -114,5 +118,5 @@ export function useRowWindow(scroller: RefObject<HTMLElement | null>, count: num
   }, [observe]);
   const lead = useCallback((el: HTMLElement | null) => observe(-1, el), [observe]);
 
-  return { start, end, before: offsets[start], after: offsets[count] - offsets[end], measure, lead };
+  return { start, end, before: offsets[start], after: offsets[count] - offsets[end], measure, lead, box };
 }

@@ -162,9 +162,8 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
       : rows.map((c) => ({ kind: "chat", c }) as Item);
   }, [filter, rows, spaceIds, spaceNames, t]);
 
-  const scroller = useRef<HTMLDivElement>(null);
   const kindOf = useCallback((i: number) => (items[i].kind === "chat" ? 0 : 1), [items]);
-  const win = useRowWindow(scroller, items.length, kindOf, ROW_PX, 3);
+  const win = useRowWindow(items.length, kindOf, ROW_PX, 3);
 
   // one function for every row's lifetime, so the rows that did not change keep their drawing
   const onOpenNow = useRef(onOpen);
@@ -242,7 +241,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
           {[0, 1, 2, 3, 4, 5].map((i) => <li key={i} className="row row-ghost" />)}
         </ul>
       ) : (
-        <div ref={scroller} className="rows-scroll">
+        <div ref={win.box} className="rows-scroll">
           <div className="rows-lead" ref={win.lead}>
           {filter === "all" && saved && (
             <ChatRow c={saved} me={me.id} open={saved.id === openId} pinnedHere={false} onOpen={openRow} filter={filter} />
