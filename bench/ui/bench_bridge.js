@@ -144,14 +144,26 @@
     },
     list(items) { emit({ kind: "conversations", items }); emit({ kind: "connection", status: "online" }); },
     chatId,
-    /** A message arrives live in chat c, as the core announces one. */
+    /** A message arrives live in chat c, open on screen, as the core announces one: the
+     * message, the chat's summary, the new-message note, the summary once it is read
+     * there, and the read mark (twice, as the core sends it). */
     arrive(c, i) {
       const h = chats.get(c);
       h.last += 1;
       const m = message(c, h.last, OTHER);
       if (h.window && !h.window.after) { h.window.hi = h.last; emit({ kind: "messages", conversation_id: c, messages: [m], reset: false, has_more_before: h.window.before, has_more_after: false }); }
+      emit({ kind: "conversation", item: summary(i, c) });
+      emit({ kind: "new_message", conversation_id: c, open: true, direct: i % 3 !== 0, mentions_me: false, thread_root_id: null, silent: false, sound: "default" });
       h.read = h.last;
       emit({ kind: "conversation", item: summary(i, c) });
+      for (let k = 0; k < 2; k++) emit({ kind: "read", conversation_id: c, user_id: ME, seq: h.last });
+    },
+    /** Resolves once the screens that load after the first list are in and the page is idle. */
+    async afterScreens() {
+      const loaded = () => performance.getEntriesByType("resource").some((r) => /\/assets\/deferred-[^/]*\.js$/.test(r.name));
+      while (!loaded()) await later(20, () => null);
+      await later(300, () => null);
+      await window.__idle();
     },
     held(c) { const w = chats.get(c).window; return w ? w.hi - w.lo + 1 : 0; },
   };

@@ -1,7 +1,8 @@
 // Felt-time benchmark of the chat screens in Debian's chromium, the whole window as the
 // program serves it (the built UI, the shell's layout) against a scripted core
 // (bench_bridge.js). Each figure is timed until the main thread is idle:
-//   - the chat list of 1,000 chats arriving;
+//   - the chat list of 1,000 chats arriving (in a window done with its start, and as a
+//     start's first list);
 //   - opening a chat whose 10,000 unread messages run past the first page, until it
 //     settles (no scroll change and no request for a second);
 //   - a chat switch, from the click to the new chat's messages painted;
@@ -56,13 +57,26 @@ async function page(browser, url, n, first) {
   return p;
 }
 
+// the list arriving into a window that is done with its start (an empty list first, the
+// later screens loaded), and, apart, as the first list of a start, which the later
+// screens follow
 async function chatList(browser, url) {
-  const p = await page(browser, url, 1000);
-  await p.evaluate(() => window.__idle());
-  const ms = await p.evaluate(async () => { const t0 = performance.now(); window.__bench.list(window.__items); return (await window.__idle()) - t0; });
+  const time = () => window.__bench.afterScreens().then(async () => {
+    const t0 = performance.now();
+    window.__bench.list(window.__items);
+    return (await window.__idle()) - t0;
+  });
+  let p = await page(browser, url, 1000);
+  await p.evaluate(() => window.__bench.list([]));
+  await p.locator(".side-empty").waitFor();
+  const ms = await p.evaluate(time);
   const rows = await p.locator(".rows-scroll .row").count();
   await p.context().close();
-  return { ms, rows };
+  p = await page(browser, url, 1000);
+  await p.evaluate(() => window.__idle());
+  const first = await p.evaluate(async () => { const t0 = performance.now(); window.__bench.list(window.__items); return (await window.__idle()) - t0; });
+  await p.context().close();
+  return { ms, rows, first };
 }
 
 async function openUnread(browser, url) {
@@ -183,12 +197,12 @@ const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const servers = await Promise.all(trees.map((t) => serve(path.join(t, "dist"))));
 const urls = servers.map((s) => `http://127.0.0.1:${s.address().port}/`);
 const browser = await chromium.launch({ executablePath: process.env.VY_CHROMIUM ?? "/usr/bin/chromium", args: ["--disable-gpu", "--no-first-run"] });
-const out = trees.map(() => ({ list: [], rows: [], open: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
+const out = trees.map(() => ({ list: [], first: [], rows: [], open: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
 try {
   for (let i = 0; i < runs; i++) {
     for (let k = 0; k < trees.length; k++) {
       const o = out[k], url = urls[k];
-      if (only.has("list")) { const l = await chatList(browser, url); o.list.push(l.ms); o.rows.push(l.rows); log(k, "list", l); }
+      if (only.has("list")) { const l = await chatList(browser, url); o.list.push(l.ms); o.first.push(l.first); o.rows.push(l.rows); log(k, "list", l); }
       if (only.has("open")) {
         const u = await openUnread(browser, url); o.open.push(u.ms); o.changes.push(u.changes); o.held.push(u.held); o.capped += u.capped ? 1 : 0; o.divTop.push(u.dividerTop);
         log(k, "open", u);
@@ -204,7 +218,10 @@ try {
     const o = out[k], a = out[trees.length > 1 && k === 0 ? 1 : 0];
     const r = (x, y) => (k === 0 && trees.length > 1 ? ratio(x, y) : "");
     console.log(`${name(k)}, median of ${runs} rounds:`);
-    if (only.has("list")) console.log(`  chat list of 1,000 chats, until idle: ${median(o.list).toFixed(1)} ms, ${median(o.rows)} rows drawn${r(median(o.list), median(a.list))}; goal under 50 ms`);
+    if (only.has("list")) {
+      console.log(`  chat list of 1,000 chats, until idle: ${median(o.list).toFixed(1)} ms, ${median(o.rows)} rows drawn${r(median(o.list), median(a.list))}; goal under 50 ms`);
+      console.log(`    as the first list of a start, the later screens loading after it: ${median(o.first).toFixed(1)} ms${r(median(o.first), median(a.first))}`);
+    }
     if (only.has("open")) console.log(`  open at 10,000 unread: settled ${median(o.open).toFixed(0)} ms${o.capped ? ` (${o.capped} rounds cut at 40 s)` : ""}, ${median(o.changes)} screen changes, ${median(o.held)} messages loaded, divider ${median(o.divTop)} px below the top${r(median(o.open), median(a.open))}; goal 300 ms`);
     if (only.has("switch")) console.log(`  chat switch, click to painted: ${median(o.sw).toFixed(1)} ms${r(median(o.sw), median(a.sw))}; goal 100 ms`);
     if (only.has("arrive")) console.log(`  messages arriving in the open chat: ${median(o.arrive).toFixed(1)} ms of main-thread time a message${r(median(o.arrive), median(a.arrive))}; goal 15 ms across the process tree`);

@@ -95,7 +95,12 @@ export const startCases = [
       await page.addInitScript(() => {
         window.__rowsAdded = 0;
         new MutationObserver((ms) => {
-          for (const m of ms) for (const n of m.addedNodes) if (n.nodeName === "LI" && n.parentElement?.matches("ul.rows")) window.__rowsAdded++;
+          // a row drawn into the list, or with the list it came in
+          for (const m of ms) for (const n of m.addedNodes) {
+            if (n.nodeType !== 1) continue;
+            if (n.matches("ul.rows > li")) window.__rowsAdded++;
+            window.__rowsAdded += n.querySelectorAll("ul.rows > li").length;
+          }
         }).observe(document, { subtree: true, childList: true });
       });
     },
@@ -111,6 +116,20 @@ export const startCases = [
       });
       assert.ok(box.listBottom <= box.sideBottom, JSON.stringify(box));
       assert.ok(box.added > 0 && box.added < 40, `rows drawn for 400 chats: ${box.added}`);
+      // scrolled to its end, the list draws the rows there in place of the first ones
+      const names = () => page.evaluate(() => [...document.querySelectorAll(".rows-scroll ul.rows .row-name")].map((n) => n.textContent));
+      const top = await names();
+      await page.evaluate(() => { const el = document.querySelector(".rows-scroll"); el.scrollTop = el.scrollHeight; });
+      await page.waitForFunction((first) => {
+        const shown = [...document.querySelectorAll(".rows-scroll ul.rows .row-name")].map((n) => n.textContent);
+        return shown.length > 0 && !shown.some((n) => first.includes(n));
+      }, top.slice(0, 3));
+      const end = await page.evaluate(() => {
+        const list = document.querySelector(".rows-scroll").getBoundingClientRect();
+        const rows = document.querySelectorAll(".rows-scroll ul.rows > li");
+        return { last: Math.round(rows[rows.length - 1].getBoundingClientRect().bottom), list: Math.round(list.bottom), drawn: rows.length };
+      });
+      assert.ok(Math.abs(end.last - end.list) <= 1 && end.drawn < 40, JSON.stringify(end));
     },
   },
   {

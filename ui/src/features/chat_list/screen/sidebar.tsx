@@ -2,7 +2,6 @@
 // rows, and the chat rows in a virtual list; their menu is the organise feature's RowMenu.
 import "./chat_list.css";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
@@ -10,6 +9,7 @@ import { BellOff, Folder, MessageSquarePlus, Pin, Settings, Search } from "../..
 import { listTime } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
+import { useRowWindow } from "../../../ui/row_window";
 import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn } from "../../chat";
 import { composerState } from "../../composer";
 import { searchState } from "../../search";
@@ -26,8 +26,8 @@ import {
 } from "../store/chat_list";
 import { rowLine } from "../parts/row_line";
 
-const ROW_PX = 64;
-const rowSize = () => ROW_PX;
+// each kind's height until one is drawn: a chat row, a section head
+const ROW_PX = [70, 28];
 type Item = { kind: "chat"; c: ConversationSummary; space?: string } | { kind: "head"; text: string };
 
 const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter, spaceName }: {
@@ -162,10 +162,8 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
       : rows.map((c) => ({ kind: "chat", c }) as Item);
   }, [filter, rows, spaceIds, spaceNames, t]);
 
-  const scroller = useRef<HTMLDivElement>(null);
-  const itemKey = useCallback((i: number) => { const it = items[i]; return it.kind === "chat" ? it.c.id : `h${i}`; }, [items]);
-  const scrollElement = useCallback(() => scroller.current, []);
-  const virt = useVirtualizer({ count: items.length, getScrollElement: scrollElement, estimateSize: rowSize, overscan: 6, useFlushSync: false, getItemKey: itemKey });
+  const kindOf = useCallback((i: number) => (items[i].kind === "chat" ? 0 : 1), [items]);
+  const win = useRowWindow(items.length, kindOf, ROW_PX, 3);
 
   // one function for every row's lifetime, so the rows that did not change keep their drawing
   const onOpenNow = useRef(onOpen);
@@ -243,7 +241,8 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
           {[0, 1, 2, 3, 4, 5].map((i) => <li key={i} className="row row-ghost" />)}
         </ul>
       ) : (
-        <div ref={scroller} className="rows-scroll">
+        <div ref={win.box} className="rows-scroll">
+          <div className="rows-lead" ref={win.lead}>
           {filter === "all" && saved && (
             <ChatRow c={saved} me={me.id} open={saved.id === openId} pinnedHere={false} onOpen={openRow} filter={filter} />
           )}
@@ -265,16 +264,18 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
               </button>
             );
           })()}
+          </div>
           {welcome ? (
             <div className="side-empty"><h2>{t("chat.emptyList")}</h2><p>{t("chat.emptyListBody")}</p></div>
           ) : items.length === 0 ? (
             <p className="side-empty">{t(emptyKey())}</p>
           ) : (
-            <ul className="rows" aria-label={t("shell.chats")} style={{ height: virt.getTotalSize(), position: "relative" }}>
-              {virt.getVirtualItems().map((v) => {
-                const it = items[v.index];
+            <ul className="rows" aria-label={t("shell.chats")} style={{ paddingBlock: `${win.before}px ${win.after}px` }}>
+              {items.slice(win.start, win.end).map((it, k) => {
+                const i = win.start + k;
+                const first = i === win.start || kindOf(i - 1) !== kindOf(i);
                 return (
-                  <li key={v.key} data-index={v.index} ref={virt.measureElement} style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${v.start}px)` }}>
+                  <li key={it.kind === "chat" ? it.c.id : `h${i}`} ref={first ? win.measure(kindOf(i)) : undefined}>
                     {it.kind === "head" ? <h3 className="rows-head">{it.text}</h3>
                       : <ChatRow c={it.c} me={me.id} open={it.c.id === openId} pinnedHere={pinSet.has(it.c.id)} onOpen={openRow} filter={filter} spaceName={it.space} />}
                   </li>

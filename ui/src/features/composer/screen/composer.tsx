@@ -66,6 +66,18 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const [menu, setMenu] = useState(false);
   const [scheduling, setScheduling] = useState(false);
   const [removedUrl, setRemovedUrl] = useState<string | null>(null);
+  // One composer serves every chat the pane shows: what is open in it belongs to the chat
+  // it was opened in. The draft, reply, edit and files are kept per chat in the store.
+  const [shownFor, setShownFor] = useState(chatId);
+  if (shownFor !== chatId) {
+    setShownFor(chatId);
+    setCaret(0);
+    setPicker(false);
+    setPoll(false);
+    setMenu(false);
+    setScheduling(false);
+    setRemovedUrl(null);
+  }
 
   const kind = entry?.kind ?? "dm";
   const saved = kind === "saved";
@@ -75,7 +87,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const { input, tall } = useTextField({ chatId, draft, editing, focusTick });
   useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: reply?.id, quote });
   const { until, waiting, now, noteSend } = useSlowMode(chatId, entry?.moderation ?? null);
-  const { mention, code, query, offers, active, setActive, setDismissed } = useOffers({ draft, caret, saved, kind, details, entry, me, lang });
+  const { mention, code, query, offers, active, setActive, setDismissed } = useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang });
 
   const setText = (text: string, at?: number) => {
     composerStore.getState().setDraft(chatId, text);

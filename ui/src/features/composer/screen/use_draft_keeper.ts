@@ -1,5 +1,5 @@
 // The composer's draft on the service: saved 2000 ms after the last change and when the
-// composer closes (switching chats), taken back when the chat opens, replaced by a draft
+// chat is left (switching chats) or the composer closes, taken back when the chat opens, replaced by a draft
 // another session wrote; encrypted chats only ever send the empty draft.
 import { useEffect, useRef } from "react";
 import type { ConversationSummary } from "../../../ipc/types";
@@ -27,22 +27,28 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
   chatId: string; entry?: ConversationSummary; encrypted: boolean; editing: boolean;
   draft: string; replyId: string | undefined; quote: string | null | undefined;
 }) {
-  const facts = useRef({ encrypted, editing, entry });
-  facts.current = { encrypted, editing, entry };
+  // The composer stays while the chats change: each chat's facts as it last drew them,
+  // so the save as a chat is left reads that chat's and not the next one's.
+  const factsOf = useRef(new Map<string, { encrypted: boolean; editing: boolean; entry?: ConversationSummary }>());
+  factsOf.current.set(chatId, { encrypted, editing, entry });
+  const facts = { get current() { return factsOf.current.get(chatId)!; } };
   // a reply target not loaded yet, set once its message is
   const heldReply = useRef<DraftTriple | null>(null);
 
-  const save = () => {
-    const { encrypted: enc, editing: ed, entry: e } = facts.current;
-    const d = boxDraft(chatId);
+  const save = (id: string) => {
+    const f = factsOf.current.get(id);
+    if (!f) return;
+    const { encrypted: enc, editing: ed, entry: e } = f;
+    const d = boxDraft(id);
     if (!e) return;
-    if (!shouldSave(d, countedReported(chatId, e.draft), { encrypted: enc, editing: ed })) return;
-    keptDrafts.set(chatId, d);
-    chatApi.saveDraft(chatId, d).catch(() => undefined);
+    if (!shouldSave(d, countedReported(id, e.draft), { encrypted: enc, editing: ed })) return;
+    keptDrafts.set(id, d);
+    chatApi.saveDraft(id, d).catch(() => undefined);
   };
 
   // on open: the encrypted chat's copy on the service goes; a plain chat takes the reported draft
   useEffect(() => {
+    heldReply.current = null;
     const e = facts.current.entry;
     if (!e) return;
     if (facts.current.encrypted) {
@@ -71,23 +77,29 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
     });
   }, [chatId]);
 
-  // 2000 ms after the last change, and at once when the composer closes
-  const first = useRef(true);
+  // 2000 ms after the last change, and at once when the chat is left or the composer closes
+  // (the chat the draft was first drawn in is not a change of it)
+  const drawnIn = useRef<string | null>(null);
   useEffect(() => {
-    if (first.current) { first.current = false; return; }
-    const timer = setTimeout(save, DRAFT_SAVE_MS);
+    if (drawnIn.current !== chatId) { drawnIn.current = chatId; return; }
+    const id = chatId;
+    const timer = setTimeout(() => save(id), DRAFT_SAVE_MS);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [draft, replyId, quote]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  useEffect(() => () => save(), [chatId]);
+  }, [draft, replyId, quote, chatId]);
+  useEffect(() => {
+    const id = chatId;
+    return () => save(id);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chatId]);
 
   // a draft another session wrote, for this chat
   const elsewhere = chatState.use((s) => s.draftsFromElsewhere[chatId]);
-  const seen = useRef(elsewhere?.n ?? 0);
+  const seen = useRef({ chat: chatId, n: elsewhere?.n ?? 0 });
   useEffect(() => {
-    if (!elsewhere || elsewhere.n === seen.current) return;
-    seen.current = elsewhere.n;
+    if (seen.current.chat !== chatId) { seen.current = { chat: chatId, n: elsewhere?.n ?? 0 }; return; }
+    if (!elsewhere || elsewhere.n === seen.current.n) return;
+    seen.current.n = elsewhere.n;
     if (facts.current.encrypted || facts.current.editing) return;
     if (!keptDrafts.untouched(chatId, boxDraft(chatId))) return;
     const d = reportedDraft(elsewhere.draft);

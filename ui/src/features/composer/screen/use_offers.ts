@@ -13,14 +13,22 @@ export type Offer =
   | { kind: "everyone" }
   | { kind: "emoji"; entry: EmojiEntry };
 
-export function useOffers({ draft, caret, saved, kind, details, entry, me, lang }: {
-  draft: string; caret: number; saved: boolean; kind: ConversationSummary["kind"]; details: Conversation | undefined;
+export function useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang }: {
+  chatId: string; draft: string; caret: number; saved: boolean; kind: ConversationSummary["kind"]; details: Conversation | undefined;
   entry: ConversationSummary | undefined; me: string | undefined; lang: Language;
 }) {
   const [dismissed, setDismissed] = useState<number | null>(null);
   const [active, setActive] = useState(0);
   const [found, setFound] = useState<User[]>([]);
   const [emojiReady, setEmojiReady] = useState(() => !!emojiDataNow());
+  // another chat: nothing dismissed or found there yet
+  const [offersFor, setOffersFor] = useState(chatId);
+  if (offersFor !== chatId) {
+    setOffersFor(chatId);
+    setDismissed(null);
+    setActive(0);
+    setFound([]);
+  }
 
   const mention = !saved ? mention_query_at(draft, caret) : null;
   const code = !mention ? shortcodeQueryAt(draft, caret) : null;

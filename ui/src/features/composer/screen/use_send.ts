@@ -26,7 +26,10 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
   quote: string | null | undefined; len: ReturnType<typeof lengthState>; waiting: boolean; noteSend(): void;
   encrypted: boolean; saved: boolean; url: string | null; noPreview: boolean; clearRemovedUrl(): void; t: Translator;
 }) {
-  const [busy, setBusy] = useState(false);
+  // an edit under way belongs to the chat it was sent from
+  const [busyIn, setBusyIn] = useState<string | null>(null);
+  const busy = busyIn === chatId;
+  const setBusy = (on: boolean) => setBusyIn((b) => (on ? chatId : b === chatId ? null : b));
 
   const sendFiles = (caption: string, extra: Partial<SendOptions>) => {
     const files = composerStore.getState().takeStaged(chatId);

@@ -9,7 +9,8 @@ export function useTextField({ chatId, draft, editing, focusTick }: {
   chatId: string; draft: string; editing: Message | undefined; focusTick: number;
 }) {
   const input = useRef<HTMLTextAreaElement>(null);
-  const aside = useRef<string | null>(null);
+  // per chat: the composer stays while the chats change
+  const aside = useRef(new Map<string, { text: string; editId: string }>());
 
   useEffect(() => { if (focusTick) input.current?.focus(); }, [focusTick]);
   useEffect(() => { input.current?.focus(); }, [chatId]);
@@ -18,12 +19,16 @@ export function useTextField({ chatId, draft, editing, focusTick }: {
   const editId = editing?.id;
   useEffect(() => {
     const s = composerStore.getState();
+    const put = aside.current;
+    const held = put.get(chatId);
     if (editing) {
-      if (aside.current === null) aside.current = s.drafts[chatId] ?? "";
+      // back in a chat whose edit was left open, the edited text stays as it was left
+      if (held?.editId === editing.id) return;
+      put.set(chatId, { text: held?.text ?? s.drafts[chatId] ?? "", editId: editing.id });
       s.setDraft(chatId, editing.body ?? "");
-    } else if (aside.current !== null) {
-      s.setDraft(chatId, aside.current);
-      aside.current = null;
+    } else if (held) {
+      s.setDraft(chatId, held.text);
+      put.delete(chatId);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editId, chatId]);

@@ -140,7 +140,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
         {entry.kind === "dm" && isIncomingRequest(entry) && !blocked ? (
           <RequestCard entry={entry} />
         ) : note === null ? (
-          <Composer key={`cmp:${entry.id}`} chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} stickerTabs={stickerTabs} />
+          <Composer chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} stickerTabs={stickerTabs} />
         ) : note === "blocked" ? (
           <div className="composer cmp-blocked">
             <span>{t("block.composer", { name: entry.other_user?.display_name ?? "" })}</span>

@@ -27,6 +27,24 @@ const NO_PENDING: PendingMessage[] = [];
 // measured and drawing again.
 let lastBox: { width: number; height: number } | undefined;
 
+// A row's size: from the resize observer once it reports, and on the row's first drawing
+// read with its drawn neighbours in one pass, before the virtualiser moves the scroll
+// for any of them: read one by one, each read after a move lays the page out anew.
+const drawnHeights = new Map<Element, number>();
+function measureRow(el: Element, entry: ResizeObserverEntry | undefined): number {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(box.blockSize);
+  if (!entry && el.parentElement) {
+    if (drawnHeights.size === 0) {
+      for (const row of el.parentElement.children) drawnHeights.set(row, (row as HTMLElement).offsetHeight);
+      queueMicrotask(() => drawnHeights.clear());
+    }
+    const h = drawnHeights.get(el);
+    if (h !== undefined) return h;
+  }
+  return (el as HTMLElement).offsetHeight;
+}
+
 // Arrow keys step between the focusable bubbles.
 function stepFocus(e: KeyboardEvent, list: HTMLElement | null) {
   if ((e.key !== "ArrowUp" && e.key !== "ArrowDown") || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
@@ -95,6 +113,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
     getItemKey,
     overscan: 8,
     useFlushSync: false,
+    measureElement: measureRow,
     // until the rows are there, no place is taken: the first one is taken with them
     enabled: loaded,
     initialRect: lastBox,
