@@ -29,8 +29,6 @@ void Promise.resolve().then(() => Promise.all([CommandPalette.preload(), NewChat
 
 // A list that never loads (no local copy, no network) lets them come all the same.
 const LIST_WAIT_MS = 1500;
-// The longest the later screens wait for an idle moment once the list is drawn.
-const IDLE_WAIT_MS = 500;
 
 let started = false;
 const onStart = new Set<() => void>();
@@ -49,20 +47,12 @@ export function useLaterStarted(): boolean {
 /** Once the chat list is on screen, fetches the rest, so that what the user opens next is ready. */
 export function useLaterScreens(): void {
   useEffect(() => {
-    let frame = 0, idle = 0;
+    let frame = 0;
     const afterPaint = () => {
-      // Once the list's frame has been painted and the page has nothing left to do for
-      // it, so a click or a key just after the list shows is not kept waiting.
-      frame = requestAnimationFrame(() => {
-        if (typeof requestIdleCallback === "function") idle = requestIdleCallback(startLater, { timeout: IDLE_WAIT_MS });
-        else idle = window.setTimeout(startLater, 0);
-      });
+      // The frame after the list's own has been painted.
+      frame = requestAnimationFrame(() => { frame = requestAnimationFrame(() => setTimeout(startLater, 0)); });
     };
-    const stop = () => {
-      cancelAnimationFrame(frame);
-      if (typeof cancelIdleCallback === "function") cancelIdleCallback(idle); else clearTimeout(idle);
-    };
-    if (chatState.now().listLoaded) { afterPaint(); return stop; }
+    if (chatState.now().listLoaded) { afterPaint(); return () => cancelAnimationFrame(frame); }
     const timer = setTimeout(startLater, LIST_WAIT_MS);
     const off = chatState.follow((s) => {
       if (!s.listLoaded) return;
@@ -70,6 +60,6 @@ export function useLaterScreens(): void {
       clearTimeout(timer);
       afterPaint();
     });
-    return () => { off(); clearTimeout(timer); stop(); };
+    return () => { off(); clearTimeout(timer); cancelAnimationFrame(frame); };
   }, []);
 }
