@@ -32,6 +32,8 @@ packages=(
   # the HTTP benchmark: curl's own tool and an HTTP/2 server to compare against
   curl nghttp2-server
   xvfb xauth webkit2gtk-driver chromium
+  # the program-CPU benchmark clicks the real window open
+  xdotool
   # a microphone for the voice-note tests: a PulseAudio server with a tone source
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # the Debian package and the tools that check it
