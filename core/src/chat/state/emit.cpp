@@ -40,8 +40,9 @@ void mark_dirty(const ChatOutlet& out) { out.local_copy_dirty.store(true); }
 
 // The entry's fields its JSON holds, one by one, but for its last message: the copy is
 // only ever written, and the message is large to copy or to move aside and back.
-void copy_written_fields_but_last_message(const ConversationSummary& from, ConversationSummary& to) {
+ConversationSummary written_fields_but_last_message(const ConversationSummary& from) {
   using LastMessage = decltype(ConversationSummary::last_message);
+  ConversationSummary to;
   std::apply(
       [&](const auto&... field) {
         static_assert((std::is_same_v<typename std::remove_cvref_t<decltype(field)>::member_type, LastMessage> + ...) == 1,
@@ -53,6 +54,7 @@ void copy_written_fields_but_last_message(const ConversationSummary& from, Conve
         (one(field), ...);
       },
       json::record_spec<ConversationSummary>.fields);
+  return to;
 }
 
 }  // namespace
@@ -117,13 +119,9 @@ void emit_conversation(const ChatOutlet& out, const ConversationSummary& item) {
 
 void emit_conversation(const ChatOutlet& out, ConversationSummary& item, SharedMessageView last_message) {
   if (!item.last_message || !last_message) return emit_conversation(out, item);
-  // Built in its place in the event, without its last message, which the view stands for.
-  QueuedEvent event{std::in_place_type<ConversationToWrite>};
-  auto& entry = std::get<ConversationToWrite>(event);
-  copy_written_fields_but_last_message(item, entry.item);
-  entry.last_message = std::move(last_message);
+  // Copied without its last message, which the view stands for.
   mark_dirty(out);
-  hand_off(out, std::move(event));
+  hand_off(out, ConversationToWrite{written_fields_but_last_message(item), std::move(last_message)});
 }
 
 void emit_conversations(const ChatOutlet& out, std::vector<ConversationSummary> items) {
