@@ -352,7 +352,8 @@ export const chatCases = [
         window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: false, has_more_after: false });
       }, { d: details("en"), m: long, id: GROUP });
       await page.locator(".tl-row", { hasText: "Line 60 of the plan" }).waitFor();
-      const box = page.locator("section.chat .msgs");
+      // a chat switch shows the next chat's loading box beside the last one for a moment
+      const box = page.locator("section.chat .msgs:not(.tl-loading)");
       const topSeq = () => box.evaluate((el) => {
         const top = el.getBoundingClientRect().top;
         for (const r of el.querySelectorAll(".tl-row")) {
@@ -362,16 +363,26 @@ export const chatCases = [
         }
         return -1;
       });
+      // The top row once it has stayed the same over ten frames: rows measured late
+      // still move the view on a loaded machine.
+      const settledTop = async () => {
+        let last = -2, same = 0;
+        for (let i = 0; i < 600 && same < 10; i++) {
+          const now = await topSeq();
+          same = now === last ? same + 1 : 0;
+          last = now;
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+        }
+        return last;
+      };
       await box.evaluate((el) => { el.scrollTop = Math.floor(el.scrollHeight * 0.3); el.dispatchEvent(new Event("scroll")); });
-      await page.waitForTimeout(300);
-      const left = await topSeq();
+      const left = await settledTop();
       assert.ok(left > 1 && left < 50, `left at line ${left}`);
       await page.locator(".row", { hasText: "Bo Lind" }).click();
-      await page.waitForTimeout(300);
+      await page.locator(".tl-row", { hasText: "of the plan" }).first().waitFor({ state: "detached" });
       await page.locator(".row", { hasText: "Design team" }).click();
       await page.locator(".tl-row", { hasText: `Line ${left} of the plan` }).waitFor();
-      await page.waitForTimeout(300);
-      assert.equal(await topSeq(), left);
+      assert.equal(await settledTop(), left);
     },
   },
   {

@@ -3,6 +3,7 @@
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
+import os from "node:os";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { screenCases } from "./cases.mjs";
@@ -96,7 +97,14 @@ const allCases = [
   ...profileCases,
   ...startCases,
 ];
-for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
+// Each case has a browser context of its own, so several run at once; their results
+// are printed in the order of the list. VY_SCREEN_JOBS sets how many (one runs them in
+// turn).
+const chosen = allCases.filter((x) => !only || x.name.includes(only));
+const jobs = Math.max(1, Number(process.env.VY_SCREEN_JOBS) || Math.min(4, Math.ceil(os.availableParallelism() / 2)));
+async function runCase(c) {
+  const out = [];
+  const log = (line) => out.push(line);
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -117,14 +125,33 @@ for (const c of allCases.filter((x) => !only || x.name.includes(only))) {
     await noKeysShown(page);
     if (errors.length) throw new Error(`page errors: ${errors.join("; ")}`);
     passed++;
-    console.log(`ok  ${c.name}`);
+    log(`ok  ${c.name}`);
   } catch (e) {
     failed++;
-    console.log(`FAIL ${c.name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`);
+    log(`FAIL ${c.name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`);
     await page.screenshot({ path: path.join(artifacts, `failed-${c.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
   }
   await context.close();
+  return out;
 }
+const results = new Array(chosen.length);
+const done = chosen.map(() => { let settle; const p = new Promise((r) => { settle = r; }); return { p, settle }; });
+let next = 0;
+const workers = Array.from({ length: Math.min(jobs, chosen.length) }, async () => {
+  while (next < chosen.length) {
+    const n = next++;
+    results[n] = await runCase(chosen[n]).catch((e) => {
+      failed++;
+      return [`FAIL ${chosen[n].name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`];
+    });
+    done[n].settle();
+  }
+});
+for (let n = 0; n < chosen.length; n++) {
+  await done[n].p;
+  for (const line of results[n]) console.log(line);
+}
+await Promise.all(workers);
 await browser.close();
 server.close();
 enterpriseServer.close();
