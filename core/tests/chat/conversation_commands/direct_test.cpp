@@ -244,15 +244,43 @@ TEST_F(DirectTest, ReadMarksOfOthersOnlyRaiseTheirMember) {
     s.details[chat] = d;
     return 0;
   });
-  run(apply_read_mark(parts(), chat, bob_id, 5));  // never lowered
+  run(apply_read_mark(parts(), chat, bob_id, 5));  // never lowered, and not told
   run(apply_read_mark(parts(), chat, bob_id, 8));
+  run(apply_read_mark(parts(), chat, bob_id, 8));  // the same mark again
   EXPECT_EQ(with_state([&](ChatState& s) { return s.details.at(chat).members[0].last_read_seq; }), 8);
-  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"read", "read"}));
+  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"read"}));
   // The own mark without a window: the count stays.
   sink.clear();
   run(apply_read_mark(parts(), chat, ann_id, 5));
   EXPECT_EQ(with_state([&](ChatState& s) { return s.summaries.at(chat).unread_count; }), 6);
   EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"conversation", "read"}));
+}
+
+// The service echoes the own mark this program has just sent and applied: told once.
+TEST_F(DirectTest, TheOwnMarkEchoedByTheServiceIsToldOnce) {
+  const std::string chat_text = conversation();
+  const Uuid chat = *Uuid::parse(chat_text);
+  with_state([&](ChatState& s) {
+    auto sum = summary(chat);
+    sum.last_seq = 5;
+    sum.last_read_seq = 1;
+    sum.unread_count = 4;
+    s.summaries[chat] = sum;
+    Conversation d;
+    d.id = chat;
+    for (const auto& id : {ann_id, bob_id}) {
+      Member m;
+      m.user.id = id;
+      m.last_read_seq = 1;
+      d.members.push_back(m);
+    }
+    s.details[chat] = d;
+    return 0;
+  });
+  ASSERT_TRUE(run(chat_mark_read(parts(), chat, 5)));
+  run(apply_read_mark(parts(), chat, ann_id, 5));
+  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"conversation", "read"}));
+  EXPECT_EQ(with_state([&](ChatState& s) { return s.details.at(chat).members[0].last_read_seq; }), 5);
 }
 
 TEST_F(DirectTest, LoadDetailsPicksUpToTwentyNewChats) {
