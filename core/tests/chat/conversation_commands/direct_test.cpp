@@ -227,21 +227,28 @@ TEST_F(DirectTest, MarkReadTellsTheServiceThenMovesTheMark) {
   EXPECT_EQ(client_error_code(signed_out.error()), "client.wrong_state");
 }
 
+// A chat's read position and its members' marks, as the state keeps them.
+void keep_reads(ChatState& s, ConversationSummary sum, std::int64_t last_seq, std::int64_t read, std::int64_t unread,
+                const std::vector<std::pair<Uuid, std::int64_t>>& members) {
+  sum.last_seq = last_seq;
+  sum.last_read_seq = read;
+  sum.unread_count = unread;
+  s.summaries[sum.id] = sum;
+  Conversation d;
+  d.id = sum.id;
+  for (const auto& [id, seq] : members) {
+    Member m;
+    m.user.id = id;
+    m.last_read_seq = seq;
+    d.members.push_back(m);
+  }
+  s.details[sum.id] = d;
+}
+
 TEST_F(DirectTest, ReadMarksOfOthersOnlyRaiseTheirMember) {
   const Uuid chat = id_of(0xc0, 1);
   with_state([&](ChatState& s) {
-    auto sum = summary(chat);
-    sum.last_seq = 9;
-    sum.last_read_seq = 3;
-    sum.unread_count = 6;
-    s.summaries[chat] = sum;
-    Conversation d;
-    d.id = chat;
-    Member m;
-    m.user.id = bob_id;
-    m.last_read_seq = 7;
-    d.members.push_back(m);
-    s.details[chat] = d;
+    keep_reads(s, summary(chat), 9, 3, 6, {{bob_id, 7}});
     return 0;
   });
   run(apply_read_mark(parts(), chat, bob_id, 5));  // never lowered, and not told
@@ -261,20 +268,7 @@ TEST_F(DirectTest, TheOwnMarkEchoedByTheServiceIsToldOnce) {
   const std::string chat_text = conversation();
   const Uuid chat = *Uuid::parse(chat_text);
   with_state([&](ChatState& s) {
-    auto sum = summary(chat);
-    sum.last_seq = 5;
-    sum.last_read_seq = 1;
-    sum.unread_count = 4;
-    s.summaries[chat] = sum;
-    Conversation d;
-    d.id = chat;
-    for (const auto& id : {ann_id, bob_id}) {
-      Member m;
-      m.user.id = id;
-      m.last_read_seq = 1;
-      d.members.push_back(m);
-    }
-    s.details[chat] = d;
+    keep_reads(s, summary(chat), 5, 1, 4, {{ann_id, 1}, {bob_id, 1}});
     return 0;
   });
   ASSERT_TRUE(run(chat_mark_read(parts(), chat, 5)));
