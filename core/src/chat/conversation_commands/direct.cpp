@@ -117,9 +117,15 @@ Task<Result<void>> chat_mark_read(ChatParts chat, const Uuid& conversation_id, s
 
 Task<void> apply_read_mark(ChatParts chat, const Uuid& conversation_id, const Uuid& user_id, std::int64_t seq) {
   auto state = co_await chat.state.lock();
+  // A mark that moves nothing is not told again: the service echoes the own mark this
+  // program has just applied, and each telling redraws the open chat.
+  bool moved = true;
   if (auto d = state->details.find(conversation_id); d != state->details.end()) {
     for (auto& member : d->second.members)
-      if (member.user.id == user_id) member.last_read_seq = std::max(member.last_read_seq, seq);
+      if (member.user.id == user_id) {
+        moved = member.last_read_seq < seq;
+        member.last_read_seq = std::max(member.last_read_seq, seq);
+      }
   }
   if (state->is_own(user_id)) {
     std::optional<std::int64_t> unread;
@@ -136,9 +142,10 @@ Task<void> apply_read_mark(ChatParts chat, const Uuid& conversation_id, const Uu
       else if (unread)
         summary.unread_count = *unread;
       emit_conversation(chat.out, summary);
+      moved = true;
     }
   }
-  emit_event(chat.out, events::Read{conversation_id, user_id, seq});
+  if (moved) emit_event(chat.out, events::Read{conversation_id, user_id, seq});
 }
 
 Task<Result<void>> chat_load_details(ChatParts chat, std::vector<Uuid> conversation_ids) {

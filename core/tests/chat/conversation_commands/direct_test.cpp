@@ -227,32 +227,54 @@ TEST_F(DirectTest, MarkReadTellsTheServiceThenMovesTheMark) {
   EXPECT_EQ(client_error_code(signed_out.error()), "client.wrong_state");
 }
 
+// A chat's read position and its members' marks, as the state keeps them.
+void keep_reads(ChatState& s, ConversationSummary sum, std::int64_t last_seq, std::int64_t read, std::int64_t unread,
+                const std::vector<std::pair<Uuid, std::int64_t>>& members) {
+  sum.last_seq = last_seq;
+  sum.last_read_seq = read;
+  sum.unread_count = unread;
+  s.summaries[sum.id] = sum;
+  Conversation d;
+  d.id = sum.id;
+  for (const auto& [id, seq] : members) {
+    Member m;
+    m.user.id = id;
+    m.last_read_seq = seq;
+    d.members.push_back(m);
+  }
+  s.details[sum.id] = d;
+}
+
 TEST_F(DirectTest, ReadMarksOfOthersOnlyRaiseTheirMember) {
   const Uuid chat = id_of(0xc0, 1);
   with_state([&](ChatState& s) {
-    auto sum = summary(chat);
-    sum.last_seq = 9;
-    sum.last_read_seq = 3;
-    sum.unread_count = 6;
-    s.summaries[chat] = sum;
-    Conversation d;
-    d.id = chat;
-    Member m;
-    m.user.id = bob_id;
-    m.last_read_seq = 7;
-    d.members.push_back(m);
-    s.details[chat] = d;
+    keep_reads(s, summary(chat), 9, 3, 6, {{bob_id, 7}});
     return 0;
   });
-  run(apply_read_mark(parts(), chat, bob_id, 5));  // never lowered
+  run(apply_read_mark(parts(), chat, bob_id, 5));  // never lowered, and not told
   run(apply_read_mark(parts(), chat, bob_id, 8));
+  run(apply_read_mark(parts(), chat, bob_id, 8));  // the same mark again
   EXPECT_EQ(with_state([&](ChatState& s) { return s.details.at(chat).members[0].last_read_seq; }), 8);
-  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"read", "read"}));
+  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"read"}));
   // The own mark without a window: the count stays.
   sink.clear();
   run(apply_read_mark(parts(), chat, ann_id, 5));
   EXPECT_EQ(with_state([&](ChatState& s) { return s.summaries.at(chat).unread_count; }), 6);
   EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"conversation", "read"}));
+}
+
+// The service echoes the own mark this program has just sent and applied: told once.
+TEST_F(DirectTest, TheOwnMarkEchoedByTheServiceIsToldOnce) {
+  const std::string chat_text = conversation();
+  const Uuid chat = *Uuid::parse(chat_text);
+  with_state([&](ChatState& s) {
+    keep_reads(s, summary(chat), 5, 1, 4, {{ann_id, 1}, {bob_id, 1}});
+    return 0;
+  });
+  ASSERT_TRUE(run(chat_mark_read(parts(), chat, 5)));
+  run(apply_read_mark(parts(), chat, ann_id, 5));
+  EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"conversation", "read"}));
+  EXPECT_EQ(with_state([&](ChatState& s) { return s.details.at(chat).members[0].last_read_seq; }), 5);
 }
 
 TEST_F(DirectTest, LoadDetailsPicksUpToTwentyNewChats) {
