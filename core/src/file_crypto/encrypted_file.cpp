@@ -16,7 +16,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace murmelo::core::file_crypto {
 
@@ -26,40 +25,33 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 EVP_CIPHER_CTX* ctx_of(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
 
-// A buffer for plaintext in equal parts, each filled only by read_into and wiped as
-// far as it was ever filled, on every way out. It starts unfilled, and the pages of a
-// small file's buffer past its end are never touched, neither zeroed first nor wiped.
-// It starts on a page: the kernel copies a read into a buffer a few bytes past a page
-// boundary at a fraction of its speed on some CPUs (a fifth, reading 256 KiB on AMD's
-// Zen 3). Each part is filled and wiped by one thread at a time.
+// A buffer for plaintext, filled only by read_into and wiped as far as it was ever
+// filled, on every way out. It starts unfilled, and the pages of a small file's
+// buffer past its end are never touched, neither zeroed first nor wiped. It starts on
+// a page: the kernel copies a read into a buffer a few bytes past a page boundary at a
+// fraction of its speed on some CPUs (a fifth, reading 256 KiB on AMD's Zen 3).
 class WipedBuffer {
  public:
-  explicit WipedBuffer(std::size_t part_bytes, std::size_t parts = 1)
-      : storage_(static_cast<std::uint8_t*>(::operator new[](part_bytes * parts, kPageAlignment))),
-        bytes_(storage_.get(), part_bytes * parts),
-        part_bytes_(part_bytes),
-        filled_(parts, 0) {}
-  ~WipedBuffer() {
-    for (std::size_t i = 0; i < filled_.size(); ++i) wipe_part(i);
-  }
+  explicit WipedBuffer(std::size_t n)
+      : storage_(static_cast<std::uint8_t*>(::operator new[](n, kPageAlignment))), bytes_(storage_.get(), n) {}
+  ~WipedBuffer() { wipe_filled(); }
   WipedBuffer(const WipedBuffer&) = delete;
   WipedBuffer& operator=(const WipedBuffer&) = delete;
 
-  // Reads up to n bytes at `offset`, within one part (read_full); the part read.
+  // Reads up to n bytes at `offset` (read_full); the part read.
   std::expected<std::span<std::uint8_t>, std::error_code> read_into(ByteSource& source, std::size_t offset,
                                                                     std::size_t n) {
-    const std::size_t part = offset / part_bytes_;
-    const std::size_t at = offset % part_bytes_;
-    auto place = bytes_.subspan(offset, std::min(n, part_bytes_ - at));
+    auto place = bytes_.subspan(offset, std::min(n, bytes_.size() - offset));
     auto got = read_full(source, place);
     if (!got) return std::unexpected(got.error());
-    filled_[part] = std::max(filled_[part], at + *got);
+    filled_ = std::max(filled_, offset + *got);
     return place.first(*got);
   }
-  std::span<std::uint8_t> bytes(std::size_t offset, std::size_t n) const { return bytes_.subspan(offset, n); }
-  void wipe_part(std::size_t part) {
-    wipe(bytes_.subspan(part * part_bytes_, filled_[part]));
-    filled_[part] = 0;
+  std::span<std::uint8_t> first(std::size_t n) const { return bytes_.first(n); }
+  std::size_t size() const { return bytes_.size(); }
+  void wipe_filled() {
+    wipe(bytes_.first(filled_));
+    filled_ = 0;
   }
 
  private:
@@ -69,8 +61,7 @@ class WipedBuffer {
   };
   std::unique_ptr<std::uint8_t[], Free> storage_;
   std::span<std::uint8_t> bytes_;
-  const std::size_t part_bytes_;
-  std::vector<std::size_t> filled_;
+  std::size_t filled_ = 0;
 };
 
 // The plaintext is worked on a piece at a time: a read, a step of the digest, the
@@ -83,7 +74,6 @@ constexpr std::size_t kThreadedFrom = 16 * kChunkBytes;
 // waits until half of it is free: the digest's thread wakes it twice a MiB, not at
 // every piece.
 constexpr std::size_t kSlots = 8;
-constexpr std::size_t kRingBytes = kSlots * kPieceBytes;
 constexpr std::size_t kRefillSlots = kSlots / 2;
 // Below a full ring less a piece, since the cipher holds back the chunk that ends
 // what is read.
@@ -93,13 +83,14 @@ static_assert(kRefillSlots + 2 <= kSlots);
 // one thread at a time.
 class RecordWriter {
  public:
-  RecordWriter(ChunkCipher& cipher, ByteSink& out)
-      : cipher_(cipher), out_(out), records_(std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsBytes)) {}
+  RecordWriter(ChunkCipher& cipher, ByteSink& out) : cipher_(cipher), out_(out) {}
 
   // Seals `plain` (at most a piece, whole chunks unless it ends the file) as the
   // next chunks; with `ends` the last of them is the file's last.
   std::expected<void, std::string> seal(std::span<const std::uint8_t> plain, bool ends) {
     const std::size_t chunks = std::max<std::size_t>(1, (plain.size() + kChunkBytes - 1) / kChunkBytes);
+    // Taken on the thread that seals, so that the caller's starts sooner.
+    if (!records_) records_ = std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsBytes);
     std::uint8_t* to = records_.get();
     for (std::size_t j = 0; j < chunks; ++j, ++index_) {
       const bool last = ends && j + 1 == chunks;
@@ -192,29 +183,29 @@ class StreamSeal {
   // The plaintext's size once all is digested, sealed and written.
   std::expected<std::uint64_t, std::string> run() {
     bool reading = read_piece(false);
-    if (reading) {
-      // The reader first: the digest soon needs its first read.
-      try {
-        reader_ = std::jthread([this] {
-          while (read_piece(true)) {
-          }
-          wipe_behind();
-        });
-        cipher_ = std::jthread([this] {
-          while (seal_step(true) == Step::more) {
-          }
-          writer_.release();
-        });
-      } catch (const std::system_error&) {
-      }
-    }
+    // The reader first, as the digest soon needs its next read; the cipher, which
+    // keeps ahead of the digest with ease, once the first piece is digested.
+    if (reading)
+      start(reader_, [this] {
+        while (read_piece(true)) {
+        }
+        wipe_behind();
+      });
+    bool digesting = digest_step();
+    if (reading && digesting)
+      start(cipher_, [this] {
+        while (seal_step(true) == Step::more) {
+        }
+        writer_.release();
+      });
     // What has no thread of its own runs here, in turn with the digest.
     const bool reads_here = !reader_.joinable();
     const bool seals_here = !cipher_.joinable();
-    while (digest_step()) {
+    while (digesting) {
       if (reads_here && reading) reading = read_piece(false);
       while (seals_here && seal_step(false) == Step::more) {
       }
+      digesting = digest_step();
     }
     while (seals_here && seal_step(false) == Step::more) {
     }
@@ -228,11 +219,16 @@ class StreamSeal {
  private:
   enum class Step { more, waiting, done };
 
-  std::uint64_t consumed() const { return std::min(digested_, sealed_); }
-  // Bytes [offset, offset + n) of the stream, within one slot of the ring.
-  std::span<const std::uint8_t> in_ring(std::uint64_t offset, std::size_t n) const {
-    return ring_.bytes(static_cast<std::size_t>(offset % kRingBytes), n);
+  template <typename Work>
+  static void start(std::jthread& thread, Work work) {
+    try {
+      thread = std::jthread(std::move(work));
+    } catch (const std::system_error&) {
+    }
   }
+
+  std::uint64_t consumed() const { return std::min(digested_, sealed_); }
+  WipedBuffer& slot_of(std::uint64_t offset) { return *slots_[(offset / kPieceBytes) % kSlots]; }
   // Under the lock: the first failure stops every part.
   void fail(std::string why) {
     if (!failure_) failure_ = std::move(why);
@@ -261,13 +257,16 @@ class StreamSeal {
     const std::uint64_t at = read_;  // written only here
     {
       std::unique_lock lock(mutex_);
-      const std::uint64_t need = at + kPieceBytes > kRingBytes ? at + kPieceBytes - kRingBytes : 0;
+      const std::uint64_t lap = kSlots * kPieceBytes;
+      const std::uint64_t need = at + kPieceBytes > lap ? at + kPieceBytes - lap : 0;
       // The caller's thread reads only when the cipher thread lags: it waits for the
       // one slot it needs.
       const std::uint64_t enough = on_own_thread ? need + kRefillSlots * kPieceBytes : need;
       if (!wait_for_space(lock, need, enough)) return false;
     }
-    auto got = ring_.read_into(source_, static_cast<std::size_t>(at % kRingBytes), kPieceBytes);
+    auto& slot = slots_[(at / kPieceBytes) % kSlots];
+    if (!slot) slot.emplace(kPieceBytes);
+    auto got = slot->read_into(source_, 0, kPieceBytes);
     std::lock_guard lock(mutex_);
     if (!got) {
       fail(got.error().message());
@@ -291,7 +290,7 @@ class StreamSeal {
       from = digested_;
       n = static_cast<std::size_t>(std::min<std::uint64_t>(read_ - from, kPieceBytes - from % kPieceBytes));
     }
-    const bool good = sha_.update(in_ring(from, n));
+    const bool good = sha_.update(slot_of(from).first(kPieceBytes).subspan(from % kPieceBytes, n));
     std::lock_guard lock(mutex_);
     if (!good) {
       fail("could not encrypt");
@@ -322,7 +321,9 @@ class StreamSeal {
       n = static_cast<std::size_t>(std::min(known, slot_end) - from);
       ends = ended_ && read_ <= slot_end;
     }
-    auto s = writer_.seal(in_ring(from, n), ends);
+    const auto plain =
+        n == 0 ? std::span<const std::uint8_t>() : slot_of(from).first(kPieceBytes).subspan(from % kPieceBytes, n);
+    auto s = writer_.seal(plain, ends);
     std::lock_guard lock(mutex_);
     if (!s) {
       fail(std::move(s.error()));
@@ -334,10 +335,10 @@ class StreamSeal {
     return ends ? Step::done : Step::more;
   }
 
-  // Once the stream ended, on the reader's thread: wipes each slot of the last lap as
-  // the digest and the cipher are done with it, beside their work on the pieces after
-  // it. The last piece's slot is left to the caller's thread, which is done with it
-  // last.
+  // Once the stream ended, on the reader's thread: wipes and frees each slot of the
+  // last lap as the digest and the cipher are done with it, beside their work on the
+  // pieces after it. The last piece's slot is left to the caller's thread, which is
+  // done with it last.
   void wipe_behind() {
     std::unique_lock lock(mutex_);
     if (stopping_) return;
@@ -349,7 +350,7 @@ class StreamSeal {
       const std::uint64_t done_with = std::min(end, (p + 1) * kPieceBytes);
       if (!wait_for_space(lock, done_with, done_with)) return;
       lock.unlock();
-      ring_.wipe_part(static_cast<std::size_t>(p % kSlots));
+      slots_[p % kSlots].reset();
       lock.lock();
     }
   }
@@ -370,7 +371,7 @@ class StreamSeal {
   ByteSource& source_;
   RecordWriter& writer_;
   Sha256& sha_;
-  WipedBuffer ring_{kPieceBytes, kSlots};  // before the threads: it outlives them
+  std::optional<WipedBuffer> slots_[kSlots];  // before the threads: they outlive them
   std::mutex mutex_;
   std::condition_variable readable_;  // read_ or ended_ moved
   std::condition_variable space_;     // digested_ or sealed_ moved past reader_wants_
@@ -629,7 +630,7 @@ std::expected<void, OpenFailure> decrypt_stream(ByteSource& in, ByteSink& out, c
     }
     bool last = m == 0;
     std::size_t plain = n - kTagBytes;
-    const auto record = current->bytes(0, n);
+    const auto record = current->first(n);
     std::span<std::uint8_t> chunk = record.first(plain);
     std::span<const std::uint8_t, kTagBytes> tag(record.data() + plain, kTagBytes);
     if (!cipher.open(index, last, chunk, tag)) return malformed("changed, reordered or cut short");
