@@ -150,6 +150,7 @@ std::expected<void, std::string> seal_memory(std::span<const std::uint8_t> plain
     });
   } catch (const std::system_error&) {
   }
+  // A MiB at a time, so that a failed write stops it soon.
   bool digested = true;
   for (auto rest = plain; digested && !rest.empty() && !failed.load(std::memory_order_relaxed);) {
     const auto step = rest.first(std::min(rest.size(), kThreadedFrom));
