@@ -71,10 +71,11 @@ constexpr std::size_t kPieceBytes = 2 * kChunkBytes;
 // whose first piece is full).
 constexpr std::size_t kThreadedFrom = 16 * kChunkBytes;
 // A stream is read into a ring of pieces, 1 MiB. The reader, once the ring is full,
-// waits until half of it is free: the digest's thread wakes it twice a MiB, not at
-// every piece.
+// waits until a quarter of it is free: the digest's thread wakes it four times a MiB,
+// not at every piece, and the three quarters still to digest leave the reader time
+// to wake on a busy machine.
 constexpr std::size_t kSlots = 8;
-constexpr std::size_t kRefillSlots = kSlots / 2;
+constexpr std::size_t kRefillSlots = kSlots / 4;
 // Below a full ring less a piece, since the cipher holds back the chunk that ends
 // what is read.
 static_assert(kRefillSlots + 2 <= kSlots);
