@@ -1,12 +1,13 @@
 // Encrypted-file sealing and opening in bytes per second beside one-shot AES-256-GCM
 // of OpenSSL over the same 8 MiB buffer, beside AES-256-GCM plus the SHA-256 of the
 // plaintext that the format also takes, and beside that SHA-256 alone: sealing takes
-// the digest on a second thread beside the cipher, so the digest is its bound (the
-// goal is at least 90 % of its rate). A seal from a file reads it on a third thread.
-// Times are wall times; give it three cores and alternated rounds (taskset -c 3-5
-// file_crypto_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true);
-// the CPU column is the cipher's thread alone. At the end each seal's median rate is
-// printed as a share of the digest's. Figures only; never a test.
+// the digest on the caller's thread and seals on a second one beside it, so the
+// digest is its bound (the goal is at least 90 % of its rate). A seal from a file
+// reads it on a third thread. Times are wall times; give it three cores and
+// alternated rounds (taskset -c 3-5 file_crypto_bench --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true); the CPU column is the caller's thread
+// alone, the digest's. At the end each seal's median rate is printed as a share of
+// the digest's. Figures only; never a test.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>

@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace murmelo::core::file_crypto {
 
@@ -27,10 +27,13 @@ EVP_CIPHER_CTX* ctx_of(void* p) { return static_cast<EVP_CIPHER_CTX*>(p); }
 
 // A buffer for plaintext, filled only by read_into and wiped as far as it was ever
 // filled, on every way out. It starts unfilled, and the pages of a small file's
-// buffer past its end are never touched, neither zeroed first nor wiped.
+// buffer past its end are never touched, neither zeroed first nor wiped. It starts on
+// a page: the kernel copies a read into a buffer a few bytes past a page boundary at a
+// fraction of its speed on some CPUs (a fifth, reading 256 KiB on AMD's Zen 3).
 class WipedBuffer {
  public:
-  explicit WipedBuffer(std::size_t n) : storage_(new std::uint8_t[n]), bytes_(storage_.get(), n) {}
+  explicit WipedBuffer(std::size_t n)
+      : storage_(static_cast<std::uint8_t*>(::operator new[](n, kPageAlignment))), bytes_(storage_.get(), n) {}
   ~WipedBuffer() { wipe_filled(); }
   WipedBuffer(const WipedBuffer&) = delete;
   WipedBuffer& operator=(const WipedBuffer&) = delete;
@@ -52,208 +55,338 @@ class WipedBuffer {
   }
 
  private:
-  std::unique_ptr<std::uint8_t[]> storage_;
+  static constexpr std::align_val_t kPageAlignment{4096};
+  struct Free {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, kPageAlignment); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> storage_;
   std::span<std::uint8_t> bytes_;
   std::size_t filled_ = 0;
 };
 
-// The plaintext is sealed a batch of chunks at a time; the digest thread and the
-// cipher meet once a batch.
-constexpr std::size_t kBatchBytes = 16 * kChunkBytes;
+// The plaintext is worked on a piece at a time: a read, a step of the digest, the
+// chunks the cipher seals and writes at once.
+constexpr std::size_t kPieceBytes = 2 * kChunkBytes;
+// A seal of this much or more takes threads beside the caller's (from a stream: one
+// whose first piece is full).
+constexpr std::size_t kThreadedFrom = 16 * kChunkBytes;
+// A stream is read into a ring of pieces, 1 MiB. The reader, once the ring is full,
+// waits until a quarter of it is free: the digest's thread wakes it four times a MiB,
+// not at every piece, and the three quarters still to digest leave the reader time
+// to wake on a busy machine.
+constexpr std::size_t kSlots = 8;
+constexpr std::size_t kRefillSlots = kSlots / 4;
+// Below a full ring less a piece, since the cipher holds back the chunk that ends
+// what is read.
+static_assert(kRefillSlots + 2 <= kSlots);
 
-// The running SHA-256 of the batches given to it, in order, on a thread of its own;
-// on the caller's thread when no thread can be had.
-class BackgroundDigest {
+// Seals plaintext into records, up to a piece at a time, and writes them. Owned by
+// one thread at a time.
+class RecordWriter {
  public:
-  BackgroundDigest() {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-    }
-  }
-  ~BackgroundDigest() { stop(); }
-  BackgroundDigest(const BackgroundDigest&) = delete;
-  BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+  RecordWriter(ChunkCipher& cipher, ByteSink& out) : cipher_(cipher), out_(out) {}
 
-  // The bytes must stay as they are until wait_for counts them digested.
-  void add(std::span<const std::uint8_t> batch) {
-    if (!thread_.joinable()) {
-      good_ = sha_.update(batch) && good_;
-      digested_ += batch.size();
-      return;
+  // Seals `plain` (at most a piece, whole chunks unless it ends the file) as the
+  // next chunks; with `ends` the last of them is the file's last.
+  std::expected<void, std::string> seal(std::span<const std::uint8_t> plain, bool ends) {
+    const std::size_t chunks = std::max<std::size_t>(1, (plain.size() + kChunkBytes - 1) / kChunkBytes);
+    // Taken on the thread that seals, so that the caller's starts sooner.
+    if (!records_) records_ = std::make_unique_for_overwrite<std::uint8_t[]>(kRecordsBytes);
+    std::uint8_t* to = records_.get();
+    for (std::size_t j = 0; j < chunks; ++j, ++index_) {
+      const bool last = ends && j + 1 == chunks;
+      auto chunk = plain.subspan(j * kChunkBytes, std::min(kChunkBytes, plain.size() - j * kChunkBytes));
+      std::span<std::uint8_t, kTagBytes> tag(to + chunk.size(), kTagBytes);
+      if (!cipher_.seal(index_, last, chunk, to, tag)) return std::unexpected(std::string("could not encrypt"));
+      to += chunk.size() + kTagBytes;
+      if (!last && index_ == kMaxChunks - 1) return std::unexpected(std::string("file too large"));
     }
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(batch);
-    }
-    wake_.notify_one();
+    const std::span<const std::uint8_t> records(records_.get(), static_cast<std::size_t>(to - records_.get()));
+    if (auto w = out_.write(records); !w) return std::unexpected(w.error().message());
+    written_ += records.size();
+    return {};
   }
-  // Returns once the first n bytes given are digested.
-  void wait_for(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return digested_ >= n; });
+  // Seals all of `plain` and ends the file; stops early once `stop` is set.
+  std::expected<void, std::string> seal_all(std::span<const std::uint8_t> plain,
+                                            const std::atomic<bool>* stop = nullptr) {
+    do {
+      const auto piece = plain.first(std::min(plain.size(), kPieceBytes));
+      plain = plain.subspan(piece.size());
+      if (auto s = seal(piece, plain.empty()); !s) return s;
+    } while (!plain.empty() && (stop == nullptr || !stop->load(std::memory_order_relaxed)));
+    return {};
   }
-  bool finish(Digest& out) {
-    stop();
-    return good_ && sha_.finish(out);
-  }
+  std::uint64_t written() const { return written_; }
+  // Gives the staging memory back (on the thread done with it, so that the caller's
+  // thread does not wait for the pages to be unmapped).
+  void release() { records_.reset(); }
 
  private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      const auto batch = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      const bool good = sha_.update(batch);
-      lock.lock();
-      good_ = good && good_;
-      digested_ += batch.size();
-      done_.notify_all();
-    }
-  }
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
-  Sha256 sha_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::deque<std::span<const std::uint8_t>> queue_;
-  std::size_t digested_ = 0;  // bytes
-  bool good_ = true;
-  bool stopping_ = false;
-  std::thread thread_;  // last: it starts once the rest is in place
+  static constexpr std::size_t kRecordsBytes = kPieceBytes + (kPieceBytes / kChunkBytes) * kTagBytes;
+  ChunkCipher& cipher_;
+  ByteSink& out_;
+  // Ciphertext only: never wiped.
+  std::unique_ptr<std::uint8_t[]> records_;
+  std::uint32_t index_ = 0;
+  std::uint64_t written_ = 0;
 };
 
-constexpr std::size_t kBuffers = 3;
-// A stream is read a quarter batch at a time, each piece given to the digest as soon
-// as it is read: the digest starts on a batch before the batch is all read.
-constexpr std::size_t kReadBytes = kBatchBytes / 4;
-using Batch = std::expected<std::span<const std::uint8_t>, std::string>;
-
-// Reads batch k of a stream, from byte `from` of it on, into buffer k % kBuffers once
-// the cipher (which the caller waits for) and the digest are both done with the
-// batch that was there.
-Batch read_batch(ByteSource& source, std::span<std::optional<WipedBuffer>, kBuffers> buffers, BackgroundDigest& digest,
-                 std::size_t k, std::size_t from) {
-  if (k >= kBuffers) digest.wait_for((k + 1 - kBuffers) * kBatchBytes);
-  auto& buffer = buffers[k % kBuffers];
-  if (!buffer) buffer.emplace(kBatchBytes);
-  std::size_t got = from;
-  while (got < kBatchBytes) {
-    const std::size_t want = std::min(kReadBytes, kBatchBytes - got);
-    auto piece = buffer->read_into(source, got, want);
-    if (!piece) return std::unexpected(piece.error().message());
-    if (!piece->empty()) digest.add(*piece);
-    got += piece->size();
-    if (piece->size() < want) break;
+// Plaintext that lies in memory: the caller's thread digests it while a second
+// thread seals and writes it. The digest is the slower of the two, so the caller
+// starts at once and, at the end, finds the cipher done.
+std::expected<void, std::string> seal_memory(std::span<const std::uint8_t> plain, RecordWriter& writer, Sha256& sha) {
+  if (plain.size() < kThreadedFrom) {
+    if (!sha.update(plain)) return std::unexpected(std::string("could not encrypt"));
+    return writer.seal_all(plain);
   }
-  return std::span<const std::uint8_t>(buffer->first(got));
+  std::expected<void, std::string> sealed;
+  std::atomic<bool> stop = false;    // the digest failed
+  std::atomic<bool> failed = false;  // the cipher or a write failed
+  std::jthread cipher;
+  try {
+    cipher = std::jthread([&] {
+      sealed = writer.seal_all(plain, &stop);
+      writer.release();
+      if (!sealed) failed.store(true, std::memory_order_relaxed);
+    });
+  } catch (const std::system_error&) {
+  }
+  // A MiB at a time, so that a failed write stops it soon.
+  bool digested = true;
+  for (auto rest = plain; digested && !rest.empty() && !failed.load(std::memory_order_relaxed);) {
+    const auto step = rest.first(std::min(rest.size(), kThreadedFrom));
+    rest = rest.subspan(step.size());
+    digested = sha.update(step);
+  }
+  if (!digested) stop.store(true, std::memory_order_relaxed);
+  if (cipher.joinable())
+    cipher.join();
+  else if (digested)
+    sealed = writer.seal_all(plain);
+  if (!sealed) return sealed;
+  if (!digested) return std::unexpected(std::string("could not encrypt"));
+  return {};
 }
 
-// The reads of a stream, on a thread of their own, so the cipher's thread only seals
-// and writes; on the caller's thread when no thread can be had. Batch 0's first
-// `first_read` bytes are in its buffer and with the digest already. Batches are
-// taken in order and given back once sealed.
-class ReadAhead {
+// A stream's seal on three threads: a reader fills a ring of pieces, the caller's
+// thread digests each piece as it is read, and a cipher thread seals whole chunks as
+// they are read, holding back the chunk that ends what is read until a later read
+// tells whether it is the file's last. The digest is the slowest of the three: the
+// caller reads the first piece itself and digests it while the others start, and at
+// the end finds them done but for the last piece's wipe, which it does itself. Where
+// a thread cannot be had, its part runs on the caller's thread.
+class StreamSeal {
  public:
-  ReadAhead(ByteSource& source, std::span<std::optional<WipedBuffer>, kBuffers> buffers, BackgroundDigest& digest,
-            std::size_t first_read)
-      : source_(source), buffers_(buffers), digest_(digest), first_read_(first_read) {
+  StreamSeal(ByteSource& source, RecordWriter& writer, Sha256& sha) : source_(source), writer_(writer), sha_(sha) {}
+  ~StreamSeal() { stop(); }
+  StreamSeal(const StreamSeal&) = delete;
+  StreamSeal& operator=(const StreamSeal&) = delete;
+
+  // The plaintext's size once all is digested, sealed and written.
+  std::expected<std::uint64_t, std::string> run() {
+    bool reading = read_piece(false);
+    // The reader first, as the digest soon needs its next read; the cipher, which
+    // keeps ahead of the digest with ease, once the first piece is digested.
+    if (reading)
+      start(reader_, [this] {
+        while (read_piece(true)) {
+        }
+        wipe_behind();
+      });
+    bool digesting = digest_step();
+    if (reading && digesting)
+      start(cipher_, [this] {
+        while (seal_step(true) == Step::more) {
+        }
+        writer_.release();
+      });
+    // What has no thread of its own runs here, in turn with the digest.
+    const bool reads_here = !reader_.joinable();
+    const bool seals_here = !cipher_.joinable();
+    while (digesting) {
+      if (reads_here && reading) reading = read_piece(false);
+      while (seals_here && seal_step(false) == Step::more) {
+      }
+      digesting = digest_step();
+    }
+    while (seals_here && seal_step(false) == Step::more) {
+    }
+    if (cipher_.joinable()) cipher_.join();
+    stop();
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    return read_;
+  }
+
+ private:
+  enum class Step { more, waiting, done };
+
+  template <typename Work>
+  static void start(std::jthread& thread, Work work) {
     try {
-      thread_ = std::thread([this] { run(); });
+      thread = std::jthread(std::move(work));
     } catch (const std::system_error&) {
     }
   }
-  // Stops at the next batch (a read under way ends first).
-  ~ReadAhead() {
-    if (!thread_.joinable()) return;
+
+  std::uint64_t consumed() const { return std::min(digested_, sealed_); }
+  WipedBuffer& slot_of(std::uint64_t offset) { return *slots_[(offset / kPieceBytes) % kSlots]; }
+  // Under the lock: the first failure stops every part.
+  void fail(std::string why) {
+    if (!failure_) failure_ = std::move(why);
+    stopping_ = true;
+    readable_.notify_all();
+    space_.notify_all();
+  }
+  // Under the lock, once digested_ or sealed_ moved: wakes the reader once it can go on.
+  void wake_reader() {
+    if (consumed() < reader_wants_) return;
+    reader_wants_ = UINT64_MAX;
+    space_.notify_one();
+  }
+  // Under the lock, on the reading side: returns at once when the digest and the
+  // cipher are done with the first `need` bytes, else waits until they are done with
+  // `enough`; false once stopping.
+  bool wait_for_space(std::unique_lock<std::mutex>& lock, std::uint64_t need, std::uint64_t enough) {
+    if (consumed() >= need) return !stopping_;
+    reader_wants_ = enough;
+    space_.wait(lock, [&] { return stopping_ || consumed() >= enough; });
+    return !stopping_;
+  }
+
+  // Reads the next piece into its slot; false at the end of the stream or on failure.
+  bool read_piece(bool on_own_thread) {
+    const std::uint64_t at = read_;  // written only here
+    {
+      std::unique_lock lock(mutex_);
+      const std::uint64_t lap = kSlots * kPieceBytes;
+      const std::uint64_t need = at + kPieceBytes > lap ? at + kPieceBytes - lap : 0;
+      // The caller's thread reads only when the cipher thread lags: it waits for the
+      // one slot it needs.
+      const std::uint64_t enough = on_own_thread ? need + kRefillSlots * kPieceBytes : need;
+      if (!wait_for_space(lock, need, enough)) return false;
+    }
+    auto& slot = slots_[(at / kPieceBytes) % kSlots];
+    if (!slot) slot.emplace(kPieceBytes);
+    auto got = slot->read_into(source_, 0, kPieceBytes);
+    std::lock_guard lock(mutex_);
+    if (!got) {
+      fail(got.error().message());
+      return false;
+    }
+    read_ = at + got->size();
+    ended_ = got->size() < kPieceBytes;
+    readable_.notify_all();
+    return !ended_;
+  }
+
+  // Digests what is read, up to the end of a slot; false once all is digested or the
+  // seal failed.
+  bool digest_step() {
+    std::uint64_t from = 0;
+    std::size_t n = 0;
+    {
+      std::unique_lock lock(mutex_);
+      readable_.wait(lock, [&] { return stopping_ || read_ > digested_ || ended_; });
+      if (stopping_ || read_ == digested_) return false;
+      from = digested_;
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(read_ - from, kPieceBytes - from % kPieceBytes));
+    }
+    const bool good = sha_.update(slot_of(from).first(kPieceBytes).subspan(from % kPieceBytes, n));
+    std::lock_guard lock(mutex_);
+    if (!good) {
+      fail("could not encrypt");
+      return false;
+    }
+    digested_ = from + n;
+    wake_reader();
+    return true;
+  }
+
+  // Seals the chunks known not to be the last, or the rest once the stream ended, up
+  // to the end of a slot; on its own thread it waits for them to be read.
+  Step seal_step(bool on_own_thread) {
+    std::uint64_t from = 0;
+    std::size_t n = 0;
+    bool ends = false;
+    {
+      std::unique_lock lock(mutex_);
+      const auto ready = [&] { return stopping_ || ended_ || read_ - sealed_ > kChunkBytes; };
+      if (on_own_thread)
+        readable_.wait(lock, ready);
+      else if (!ready())
+        return Step::waiting;
+      if (stopping_ || sealed_done_) return Step::done;
+      from = sealed_;
+      const std::uint64_t slot_end = (from / kPieceBytes + 1) * kPieceBytes;
+      const std::uint64_t known = ended_ ? read_ : from + (read_ - from - 1) / kChunkBytes * kChunkBytes;
+      n = static_cast<std::size_t>(std::min(known, slot_end) - from);
+      ends = ended_ && read_ <= slot_end;
+    }
+    const auto plain =
+        n == 0 ? std::span<const std::uint8_t>() : slot_of(from).first(kPieceBytes).subspan(from % kPieceBytes, n);
+    auto s = writer_.seal(plain, ends);
+    std::lock_guard lock(mutex_);
+    if (!s) {
+      fail(std::move(s.error()));
+      return Step::done;
+    }
+    sealed_ = from + n;
+    sealed_done_ = ends;
+    wake_reader();
+    return ends ? Step::done : Step::more;
+  }
+
+  // Once the stream ended, on the reader's thread: wipes and frees each slot of the
+  // last lap as the digest and the cipher are done with it, beside their work on the
+  // pieces after it. The last piece's slot is left to the caller's thread, which is
+  // done with it last.
+  void wipe_behind() {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    const std::uint64_t end = read_;
+    const std::uint64_t last = end == 0 ? 0 : (end - 1) / kPieceBytes;  // the last piece with bytes
+    const std::uint64_t first = last + 1 > kSlots ? last + 1 - kSlots : 0;
+    // An empty last read left its slot as it was: with the piece a lap before, wiped here.
+    for (std::uint64_t p = first; p < last; ++p) {
+      const std::uint64_t done_with = std::min(end, (p + 1) * kPieceBytes);
+      if (!wait_for_space(lock, done_with, done_with)) return;
+      lock.unlock();
+      slots_[p % kSlots].reset();
+      lock.lock();
+    }
+  }
+
+  // Stops the threads (a read or a seal under way ends first) and waits for them.
+  void stop() {
+    if (!reader_.joinable() && !cipher_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
-    thread_.join();
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-
-  // Batch k, from 0 on; empty at the end of the stream.
-  Batch take(std::size_t k) {
-    if (!thread_.joinable()) return read_batch(source_, buffers_, digest_, k, k == 0 ? first_read_ : 0);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !ready_.empty(); });
-    Batch b = std::move(ready_.front());
-    ready_.pop_front();
-    return b;
-  }
-  // The cipher is done with batch k.
-  void give_back(std::size_t k) {
-    {
-      std::lock_guard lock(mutex_);
-      given_back_ = k + 1;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void run() {
-    for (std::size_t k = 0;; ++k) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || k < given_back_ + kBuffers; });
-        if (stopping_) return;
-      }
-      Batch b = read_batch(source_, buffers_, digest_, k, k == 0 ? first_read_ : 0);
-      const bool failed = !b;
-      const std::size_t size = failed ? 0 : b->size();
-      {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(std::move(b));
-      }
-      changed_.notify_all();
-      if (failed) return;
-      if (size < kBatchBytes) return wipe_behind(k, size);
-    }
-  }
-
-  // Once the last batch is read, wipes each buffer as the cipher gives its batch back
-  // and the digest is done with it, beside the work on the batches still to go; what
-  // a failed seal leaves is wiped as the buffers go.
-  void wipe_behind(std::size_t last, std::size_t last_size) {
-    // An empty last batch never reaches the cipher; its buffer holds an older one.
-    const std::size_t sealed = last_size == 0 ? last : last + 1;
-    for (std::size_t j = last + 1 > kBuffers ? last + 1 - kBuffers : 0; j <= last; ++j) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || j >= sealed || given_back_ > j; });
-        if (j < sealed && given_back_ <= j) return;
-      }
-      digest_.wait_for(j * kBatchBytes + (j == last ? last_size : kBatchBytes));
-      buffers_[j % kBuffers]->wipe_filled();
-    }
+    readable_.notify_all();
+    space_.notify_all();
+    if (cipher_.joinable()) cipher_.join();
+    if (reader_.joinable()) reader_.join();
   }
 
   ByteSource& source_;
-  std::span<std::optional<WipedBuffer>, kBuffers> buffers_;
-  BackgroundDigest& digest_;
-  const std::size_t first_read_;
+  RecordWriter& writer_;
+  Sha256& sha_;
+  std::optional<WipedBuffer> slots_[kSlots];  // before the threads: they outlive them
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Batch> ready_;
-  std::size_t given_back_ = 0;  // batches below it are sealed
+  std::condition_variable readable_;  // read_ or ended_ moved
+  std::condition_variable space_;     // digested_ or sealed_ moved past reader_wants_
+  std::uint64_t read_ = 0;            // written by the reading side only
+  bool ended_ = false;
+  std::uint64_t digested_ = 0;
+  std::uint64_t sealed_ = 0;
+  bool sealed_done_ = false;
+  std::uint64_t reader_wants_ = UINT64_MAX;
   bool stopping_ = false;
-  std::thread thread_;  // last: it starts once the rest is in place
+  std::optional<std::string> failure_;
+  std::jthread cipher_;  // last: they start once the rest is in place
+  std::jthread reader_;
 };
 
 }  // namespace
@@ -441,79 +574,21 @@ std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out,
   std::copy(prefix.begin(), prefix.end(), header.begin() + 4);
   if (auto w = out.write(header); !w) return std::unexpected(w.error().message());
 
-  // Batch k of the plaintext: where it lies in memory, or read into buffer k % 3 on
-  // the reading thread, which gives each piece to the digest as it is read; the
-  // digest (the slowest of the three) works beside the cipher, which seals batch k
-  // while k + 1 is read.
-  auto memory = plain.take_in_memory();
-  std::optional<WipedBuffer> buffers[kBuffers];  // first: they outlive the threads reading them
+  RecordWriter writer(cipher, out);
+  Sha256 sha;
   Sealed sealed;
-  sealed.encrypted_size = kHeaderBytes;
-  std::vector<std::uint8_t> records;
-  // A file of one batch or less (from a stream: one read or less) is digested here,
-  // a larger one on the digest's thread.
-  std::optional<BackgroundDigest> digest;
-  std::optional<ReadAhead> reader;  // after the digest: it stops first
-  Sha256 inline_digest;
-  Batch current;
-  if (memory) {
-    current = memory->first(std::min(memory->size(), kBatchBytes));
-    *memory = memory->subspan(current->size());
-    if (current->size() == kBatchBytes) {
-      digest.emplace();
-      digest->add(*current);
-    }
+  if (auto memory = plain.take_in_memory()) {
+    if (auto s = seal_memory(*memory, writer, sha); !s) return std::unexpected(std::move(s.error()));
+    sealed.size = memory->size();
   } else {
-    auto first = buffers[0].emplace(kBatchBytes).read_into(plain, 0, kReadBytes);
-    if (!first) return std::unexpected(first.error().message());
-    current = std::span<const std::uint8_t>(*first);
-    if (first->size() == kReadBytes) {
-      digest.emplace();
-      digest->add(*current);
-      reader.emplace(plain, buffers, *digest, kReadBytes);
-      current = reader->take(0);
-      if (!current) return std::unexpected(current.error());
-    }
+    StreamSeal stream(plain, writer, sha);
+    auto size = stream.run();
+    if (!size) return std::unexpected(std::move(size.error()));
+    sealed.size = *size;
   }
-  if (!digest && !inline_digest.update(*current)) return std::unexpected(std::string("could not encrypt"));
-  auto next_batch = [&](std::size_t k) -> Batch {
-    if (reader) return reader->take(k);
-    auto batch = memory->first(std::min(memory->size(), kBatchBytes));
-    *memory = memory->subspan(batch.size());
-    if (!batch.empty()) digest->add(batch);
-    return batch;
-  };
-  std::uint32_t index = 0;
-  for (std::size_t k = 0;; ++k) {
-    std::span<const std::uint8_t> following;
-    if (current->size() == kBatchBytes) {
-      auto f = next_batch(k + 1);
-      if (!f) return std::unexpected(f.error());
-      following = *f;
-    }
-    const bool last_batch = following.empty();
-
-    const std::size_t chunks = std::max<std::size_t>(1, (current->size() + kChunkBytes - 1) / kChunkBytes);
-    records.resize(current->size() + chunks * kTagBytes);
-    std::uint8_t* to = records.data();
-    for (std::size_t j = 0; j < chunks; ++j, ++index) {
-      const bool last = last_batch && j + 1 == chunks;
-      auto chunk = current->subspan(j * kChunkBytes, std::min(kChunkBytes, current->size() - j * kChunkBytes));
-      std::span<std::uint8_t, kTagBytes> tag(to + chunk.size(), kTagBytes);
-      if (!cipher.seal(index, last, chunk, to, tag)) return std::unexpected(std::string("could not encrypt"));
-      to += chunk.size() + kTagBytes;
-      if (!last && index == kMaxChunks - 1) return std::unexpected(std::string("file too large"));
-    }
-    if (auto w = out.write(records); !w) return std::unexpected(w.error().message());
-    sealed.size += current->size();
-    sealed.encrypted_size += records.size();
-    if (reader) reader->give_back(k);
-    if (last_batch) break;
-    *current = following;
-  }
+  sealed.encrypted_size = kHeaderBytes + writer.written();
   if (auto f = out.flush(); !f) return std::unexpected(f.error().message());
-  if (!(digest ? digest->finish(sealed.sha256) : inline_digest.finish(sealed.sha256)))
-    return std::unexpected(std::string("could not encrypt"));
+  if (!sha.finish(sealed.sha256)) return std::unexpected(std::string("could not encrypt"));
   return sealed;
 }
 

@@ -122,8 +122,8 @@ struct Sealed {
 
 // Writes the whole format from `plain` into `out` and flushes it. The failure is a
 // short text for the log ("could not encrypt", "file too large", an I/O error's text).
-// Past the first MiB the plaintext's digest is taken on a thread of its own, beside
-// the cipher.
+// Past the first MiB (from a stream: past its first read) the cipher seals and
+// writes on a thread of its own beside the digest, and a stream is read on a third.
 std::expected<Sealed, std::string> seal_stream(ByteSource& plain, ByteSink& out, const FileKey& key,
                                                const NoncePrefix& prefix);
 

@@ -159,12 +159,14 @@ Bytes reference_seal(const Bytes& plain) {
   }
 }
 
-// Past the first MiB (from a stream, past its first read of a quarter MiB) the digest
-// runs beside the cipher; batches of the plaintext meet it whole or cut anywhere,
-// from memory or from a stream.
+// Past the first MiB (from a stream, past its first read of an eighth of a MiB) the
+// cipher runs beside the digest, and a stream is read on a third thread into a ring
+// of such reads, a MiB; the plaintext ends on a read, a lap of the ring or anywhere
+// between, from memory or from a stream.
 TEST(EncryptedFileFormat, LargeFilesSealAsChunkByChunk) {
   constexpr std::size_t mib = 1024 * 1024;
-  for (std::size_t n : {mib / 4 - 1, mib / 4, mib / 4 + 1, mib - 1, mib, mib + 1, 2 * mib, 3 * mib + kChunkBytes + 5}) {
+  for (std::size_t n : {mib / 8 - 1, mib / 8, mib / 8 + 1, mib / 4 - 1, mib / 4, mib / 4 + 1, mib - 1, mib, mib + 1,
+                        mib + mib / 8, mib + mib / 8 + 1, 2 * mib, 3 * mib + kChunkBytes + 5}) {
     SCOPED_TRACE(n);
     const Bytes plain = pattern(n);
     const Bytes expected = reference_seal(plain);
@@ -252,7 +254,7 @@ class FailingSource final : public ByteSource {
 };
 
 // A read or a write failing anywhere in a file, in the first MiB or past it while
-// the digest thread is busy, is the seal's failure: never flushed as done, and what
+// the other threads are busy, is the seal's failure: never flushed as done, and what
 // was written does not open as a whole file.
 TEST(EncryptedFileFormat, FailuresMidFileAreErrors) {
   constexpr std::size_t mib = 1024 * 1024;
@@ -260,8 +262,8 @@ TEST(EncryptedFileFormat, FailuresMidFileAreErrors) {
   const std::size_t whole = encrypted_size_for(plain.size());
   auto written_opens = [&](const Bytes& written) { return open(written, plain.size(), sha(plain)).has_value(); };
 
-  for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib / 4, mib / 4 + 1, mib - 1, mib, mib + 1,
-                           2 * mib + 70000, plain.size() - 1}) {
+  for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib / 8, mib / 8 + 1, mib / 4, mib / 4 + 1, mib - 1,
+                           mib, mib + 1, 2 * mib + 70000, plain.size() - 1}) {
     SCOPED_TRACE(testing::Message() << "read fails after " << good);
     FailingSource in(plain, good);
     VectorSink out;
