@@ -28,8 +28,9 @@ pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& lin
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
+    // Nothing of this process past the standard streams: a fake service's connections
+    // held by a child would outlive the service's close of them.
+    close_range(3, ~0U, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -65,6 +66,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!output.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,12 @@ json::value open_session(const std::string& base, const std::string& binary) {
 }
 
 DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string> env) {
+  const bool has_display =
+      std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("DISPLAY="); });
+  if (!has_display) {
+    display_ = std::make_unique<OwnDisplay>();
+    if (!display_->name().empty()) env.push_back("DISPLAY=" + display_->name());
+  }
   port_ = std::to_string(free_port());
   wd_ = spawn({"WebKitWebDriver", "--port=" + port_}, env);
   base_ = "http://127.0.0.1:" + port_;

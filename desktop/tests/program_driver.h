@@ -58,7 +58,8 @@ json::value open_session(const std::string& base, const std::string& binary);
 
 class DrivenProgram {
  public:
-  // Starts a driver with `env` on a free port and `binary` under it.
+  // Starts a driver with `env` on a free port and `binary` under it, on an X display of
+  // its own.
   DrivenProgram(const std::string& binary, std::vector<std::string> env);
   ~DrivenProgram();
   DrivenProgram(const DrivenProgram&) = delete;
@@ -97,6 +98,10 @@ class DrivenProgram {
   std::string screenshot();
 
  private:
+  // The program's own X display, unless `env` names one: a window mapped by another
+  // test (or the other program of a two-program test) would take the focus, and the
+  // page's window blur closes its open menus.
+  std::unique_ptr<OwnDisplay> display_;
   pid_t wd_ = -1;
   std::string port_, base_, sid_, failure_;
 };

@@ -12,6 +12,8 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fcntl.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -23,6 +25,14 @@ using tcp = net::ip::tcp;
 
 namespace {
 constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
+
+// Asio opens and accepts sockets without close-on-exec. A test that starts programs
+// while the server runs in its process would hand them its connections, and a
+// connection the server closes would then stay open in a child: its client would send
+// into it and wait for an answer that never comes.
+void close_on_exec(int fd) {
+  if (int flags = ::fcntl(fd, F_GETFD); flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 std::vector<std::string> split_path(std::string_view target) {
   auto q = target.find('?');
@@ -165,6 +175,7 @@ TlsServer::TlsServer(const TlsIdentity& identity, AsyncHandler handler, Options 
   acceptor_ = std::make_unique<tcp::acceptor>(net::make_strand(*io_));
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
   acceptor_->open(endpoint.protocol());
+  close_on_exec(acceptor_->native_handle());
   acceptor_->set_option(net::socket_base::reuse_address(true));
   acceptor_->bind(endpoint);
   acceptor_->listen(net::socket_base::max_listen_connections);
@@ -229,6 +240,7 @@ net::awaitable<void> TlsServer::accept_loop() {
       if (!acceptor_->is_open() || stopped_) co_return;
       continue;
     }
+    close_on_exec(socket.native_handle());
     ++accepted_;
     auto connection = std::make_shared<Connection>(std::move(socket), ssl_);
     {

@@ -10,11 +10,17 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "tls/tls_server.h"
+
+extern char** environ;
 
 namespace vy::testing {
 namespace {
@@ -58,6 +64,33 @@ TEST(TlsServer, RoutesKeepsAliveAndCapturesParameters) {
   EXPECT_EQ(client.get("/v1/users").result_int(), 404u);
   EXPECT_EQ(server.connections_accepted(), 1u);
   EXPECT_EQ(server.requests_served(), 2u);
+}
+
+// A program started while the server runs (as the program tests start theirs) gets
+// none of its sockets: the connection the server closes for idling ends for its
+// client, instead of staying open in the child while the client sends into it.
+TEST(TlsServer, AConnectionItClosesEndsThoughAProgramStartedAfterIt) {
+  TestCa ca;
+  TlsServer server(ca.issue_server(), Handler([](const HttpRequest&) { return Reply::text(200, "x"); }),
+                   TlsServerOptions{.idle_timeout = std::chrono::seconds(1)});
+  Client client(ca, server.port());
+  ASSERT_EQ(client.get("/").result_int(), 200u);
+  pid_t child = 0;
+  char sleep_program[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_program, seconds, nullptr};
+  ASSERT_EQ(posix_spawnp(&child, argv[0], nullptr, nullptr, argv, environ), 0);
+  // The server closes the idle connection after a second; held by the child, it would
+  // end only when the child does.
+  const auto start = std::chrono::steady_clock::now();
+  HttpResponse response;
+  beast::error_code ec;
+  http::read(client.stream, client.buffer, response, ec);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(ec);
+  EXPECT_LT(waited, std::chrono::seconds(20)) << "the closed connection stayed open in the child";
 }
 
 // Several server threads: the accept loop and stop() meet on the acceptor while
