@@ -4,7 +4,8 @@
 //   - the chat list of 1,000 chats arriving (in a window done with its start, and as a
 //     start's first list);
 //   - opening a chat whose 10,000 unread messages run past the first page, until it
-//     settles (no scroll change and no request for a second);
+//     settles (no scroll change and no request for a second), in a window done with its
+//     start and, apart, clicked as soon as the list is drawn;
 //   - a chat switch, from the click to the new chat's messages painted;
 //   - main-thread time per message while messages arrive in the open chat;
 //   - the frames while a timeline of 5,000 messages is scrolled.
@@ -79,11 +80,14 @@ async function chatList(browser, url) {
   return { ms, rows, first };
 }
 
-async function openUnread(browser, url) {
+// opened in a window done with its start (the later screens in, which hold the chat
+// pane), or, apart, as soon as the list is drawn, when the pane's screens may still be on
+// their way
+async function openUnread(browser, url, early) {
   const p = await page(browser, url, 20, { last: 10100, read: 100 });
   await p.evaluate(() => window.__bench.list(window.__items));
   await p.locator(".rows-scroll .row").first().waitFor();
-  await p.evaluate(() => window.__idle());
+  await p.evaluate(early ? () => window.__idle() : () => window.__bench.afterScreens());
   const r = await p.evaluate(() => new Promise((done) => {
     const c = window.__bench.chatId(0);
     const t0 = performance.now();
@@ -197,15 +201,17 @@ const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const servers = await Promise.all(trees.map((t) => serve(path.join(t, "dist"))));
 const urls = servers.map((s) => `http://127.0.0.1:${s.address().port}/`);
 const browser = await chromium.launch({ executablePath: process.env.VY_CHROMIUM ?? "/usr/bin/chromium", args: ["--disable-gpu", "--no-first-run"] });
-const out = trees.map(() => ({ list: [], first: [], rows: [], open: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
+const out = trees.map(() => ({ list: [], first: [], rows: [], open: [], openEarly: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
 try {
   for (let i = 0; i < runs; i++) {
     for (let k = 0; k < trees.length; k++) {
       const o = out[k], url = urls[k];
       if (only.has("list")) { const l = await chatList(browser, url); o.list.push(l.ms); o.first.push(l.first); o.rows.push(l.rows); log(k, "list", l); }
       if (only.has("open")) {
-        const u = await openUnread(browser, url); o.open.push(u.ms); o.changes.push(u.changes); o.held.push(u.held); o.capped += u.capped ? 1 : 0; o.divTop.push(u.dividerTop);
+        const u = await openUnread(browser, url, false); o.open.push(u.ms); o.changes.push(u.changes); o.held.push(u.held); o.capped += u.capped ? 1 : 0; o.divTop.push(u.dividerTop);
         log(k, "open", u);
+        const e = await openUnread(browser, url, true); o.openEarly.push(e.ms); o.capped += e.capped ? 1 : 0;
+        log(k, "open early", e);
       }
       if (only.has("switch")) { const w = await chatSwitch(browser, url); o.sw.push(...w); log(k, "switch", w); }
       if (only.has("arrive")) { const a = await arriving(browser, url); o.arrive.push(a); log(k, "arrive", a); }
@@ -222,7 +228,10 @@ try {
       console.log(`  chat list of 1,000 chats, until idle: ${median(o.list).toFixed(1)} ms, ${median(o.rows)} rows drawn${r(median(o.list), median(a.list))}; goal under 50 ms`);
       console.log(`    as the first list of a start, the later screens loading after it: ${median(o.first).toFixed(1)} ms${r(median(o.first), median(a.first))}`);
     }
-    if (only.has("open")) console.log(`  open at 10,000 unread: settled ${median(o.open).toFixed(0)} ms${o.capped ? ` (${o.capped} rounds cut at 40 s)` : ""}, ${median(o.changes)} screen changes, ${median(o.held)} messages loaded, divider ${median(o.divTop)} px below the top${r(median(o.open), median(a.open))}; goal 300 ms`);
+    if (only.has("open")) {
+      console.log(`  open at 10,000 unread: settled ${median(o.open).toFixed(0)} ms${o.capped ? ` (${o.capped} rounds cut at 40 s)` : ""}, ${median(o.changes)} screen changes, ${median(o.held)} messages loaded, divider ${median(o.divTop)} px below the top${r(median(o.open), median(a.open))}; goal 300 ms`);
+      console.log(`    clicked as soon as the list is drawn, the chat pane's screens maybe still loading: ${median(o.openEarly).toFixed(0)} ms (rounds ${o.openEarly.map((x) => x.toFixed(0)).join(", ")})${r(median(o.openEarly), median(a.openEarly))}`);
+    }
     if (only.has("switch")) console.log(`  chat switch, click to painted: ${median(o.sw).toFixed(1)} ms${r(median(o.sw), median(a.sw))}; goal 100 ms`);
     if (only.has("arrive")) console.log(`  messages arriving in the open chat: ${median(o.arrive).toFixed(1)} ms of main-thread time a message${r(median(o.arrive), median(a.arrive))}; goal 15 ms across the process tree`);
     if (only.has("scroll")) console.log(`  timeline of 5,000 messages scrolled: ${median(o.over)} frames over 25 ms (${median(o.over16)} over 16.7) of ${median(o.count)}, longest ${median(o.worst).toFixed(1)} ms${r(median(o.worst), median(a.worst))}; goal none over 25 ms`);

@@ -401,8 +401,20 @@ export const chatCases = [
       assert.equal(await page.locator(".tl-divider").count(), 0);
       // the newest page is not drawn only to be left: the history's placeholder stands meanwhile
       assert.equal(await page.locator(".msgs.tl-loading").count(), 1);
+      // what the first frame with the history shows
+      await page.evaluate(() => {
+        const look = () => {
+          const el = document.querySelector(".msgs:not(.tl-loading)");
+          if (!el) { requestAnimationFrame(look); return; }
+          window.__firstDrawn = { divider: !!el.querySelector(".tl-divider"), steps: [...el.querySelectorAll("[data-row-message]")].map((m) => Number(m.dataset.rowMessage.split("-").at(-1))) };
+        };
+        requestAnimationFrame(look);
+      });
       await page_(range(76, 125), true);
       await page.locator(".tl-divider").waitFor();
+      // the page is drawn at its divider from its first frame, not first at another place
+      const first = await page.evaluate(() => window.__firstDrawn);
+      assert.ok(first.divider, `the first frame drew steps ${first.steps.join(", ")} without the divider`);
       await page.waitForTimeout(400);
       const place = await page.locator(".msgs").evaluate((el) => {
         const d = el.querySelector(".tl-divider").getBoundingClientRect().top - el.getBoundingClientRect().top;
