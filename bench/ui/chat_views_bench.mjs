@@ -13,50 +13,20 @@
 // prints each beside the first. It prints; it never fails.
 //
 //   node chat_views_bench.mjs UI_DIR [ANCHOR_UI_DIR ...]     VY_BENCH_RUNS=N (5)
-import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { page, serve, unreadReady } from "./pages.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const trees = process.argv.slice(2).map((d) => path.resolve(d));
 if (!trees.length) trees.push(path.resolve(here, "../../ui"));
 const require = createRequire(path.join(trees[0], "package.json"));
 const { chromium } = require("playwright-core");
-const bridge = fs.readFileSync(path.join(here, "bench_bridge.js"), "utf8");
 const runs = Number(process.env.VY_BENCH_RUNS ?? 5);
 // VY_BENCH_ONLY=list,open,switch,arrive,scroll runs some of the figures
 const only = new Set((process.env.VY_BENCH_ONLY ?? "list,open,switch,arrive,scroll").split(","));
 const log = (...a) => { if (process.env.VY_BENCH_VERBOSE) console.error(...a); };
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff", ".json": "application/json" };
-
-function serve(dist) {
-  const server = http.createServer((req, res) => {
-    const u = new URL(req.url, "http://x");
-    let file = path.join(dist, path.normalize(u.pathname));
-    if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
-    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
-}
-
-// in the page: resolves with the time once a frame has passed and the main thread is idle
-const IDLE = `window.__idle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(() => requestIdleCallback(() => r(performance.now()), { timeout: 5000 }), 0)));`;
-
-async function page(browser, url, n, first) {
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const p = await ctx.newPage();
-  p.on("crash", () => log("page crashed"));
-  p.on("pageerror", (e) => log("page error", e.message));
-  await p.addInitScript(bridge);
-  await p.addInitScript(IDLE);
-  await p.goto(url, { waitUntil: "load" });
-  await p.locator(".win").waitFor();
-  await p.evaluate(([n, first]) => { window.__items = window.__bench.setup(n, first); }, [n, first]);
-  return p;
-}
 
 // the list arriving into a window that is done with its start (an empty list first, the
 // later screens loaded), and, apart, as the first list of a start, which the later
@@ -80,35 +50,9 @@ async function chatList(browser, url) {
   return { ms, rows, first };
 }
 
-// opened in a window done with its start (the later screens in, which hold the chat
-// pane), or, apart, as soon as the list is drawn, when the pane's screens may still be on
-// their way
 async function openUnread(browser, url, early) {
-  const p = await page(browser, url, 20, { last: 10100, read: 100 });
-  await p.evaluate(() => window.__bench.list(window.__items));
-  await p.locator(".rows-scroll .row").first().waitFor();
-  await p.evaluate(early ? () => window.__idle() : () => window.__bench.afterScreens());
-  const r = await p.evaluate(() => new Promise((done) => {
-    const c = window.__bench.chatId(0);
-    const t0 = performance.now();
-    let last = t0, changes = 0, seen = "";
-    const step = () => {
-      const el = document.querySelector(".msgs:not(.tl-loading)");
-      const now = performance.now();
-      const calls = window.__bench.calls.length;
-      const state = el ? `${el.scrollTop}|${el.querySelectorAll(".tl-row").length}|${calls}` : "";
-      if (state !== seen) { seen = state; last = now; changes++; }
-      const settled = el && now - last > 1000 && now - window.__bench.calls.at(-1).at > 1000;
-      if (settled || now - t0 > 40000) {
-        const div = document.querySelector(".tl-divider");
-        const top = div && el ? Math.round(div.getBoundingClientRect().top - el.getBoundingClientRect().top) : null;
-        done({ ms: last - t0, capped: !settled, changes, held: window.__bench.held(c), dividerTop: top,
-          calls: window.__bench.calls.filter((x) => x.at >= t0).slice(0, 12).map((x) => `${x.command}@${Math.round(x.at - t0)}`).join(" ") });
-      } else requestAnimationFrame(step);
-    };
-    document.querySelector(".rows-scroll .row").click();
-    requestAnimationFrame(step);
-  }));
+  const p = await unreadReady(browser, url, early);
+  const r = await p.evaluate(() => window.__bench.openSettled());
   await p.context().close();
   return r;
 }

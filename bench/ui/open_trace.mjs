@@ -7,33 +7,18 @@
 //   VY_TRACE_KEEP=DIR keeps the traces (open them in the devtools' performance panel)
 //   VY_TRACE_TASK_MS=N lists the tasks longer than N ms (8), VY_TRACE_DETAIL=1 with their events
 import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { serve, unreadReady } from "./pages.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const trees = process.argv.slice(2).map((d) => path.resolve(d));
 if (!trees.length) trees.push(path.resolve(here, "../../ui"));
 const require = createRequire(path.join(trees[0], "package.json"));
 const { chromium } = require("playwright-core");
-const bridge = fs.readFileSync(path.join(here, "bench_bridge.js"), "utf8");
 const runs = Number(process.env.VY_BENCH_RUNS ?? 3);
 const keep = process.env.VY_TRACE_KEEP;
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".json": "application/json" };
-
-function serve(dist) {
-  const server = http.createServer((req, res) => {
-    const u = new URL(req.url, "http://x");
-    let file = path.join(dist, path.normalize(u.pathname));
-    if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
-    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
-}
-
-const IDLE = `window.__idle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(() => requestIdleCallback(() => r(performance.now()), { timeout: 5000 }), 0)));`;
 // by the names this Chromium gives its trace events; what matches none is "other"
 const KIND = {
   style: /recalcStyle|UpdateLayoutTree|RecalculateStyles|StyleRecalc|rebuildLayoutTree|updateStyle|UpdateStyle|ParseAuthorStyleSheet|InvalidateStyle/,
@@ -85,41 +70,13 @@ function analyse(trace) {
 }
 
 async function openTraced(browser, url, k, round) {
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const p = await ctx.newPage();
-  await p.addInitScript(bridge);
-  await p.addInitScript(IDLE);
-  await p.goto(url, { waitUntil: "load" });
-  await p.locator(".win").waitFor();
-  await p.evaluate(() => { window.__items = window.__bench.setup(20, { last: 10100, read: 100 }); });
-  await p.evaluate(() => window.__bench.list(window.__items));
-  await p.locator(".rows-scroll .row").first().waitFor();
-  // as the benchmark opens it: in a window done with its start, or (VY_TRACE_EARLY=1) as
-  // soon as the list is drawn
-  await p.evaluate(process.env.VY_TRACE_EARLY ? () => window.__idle() : () => window.__bench.afterScreens());
+  // as the benchmark opens it; VY_TRACE_EARLY=1 as soon as the list is drawn
+  const p = await unreadReady(browser, url, !!process.env.VY_TRACE_EARLY);
   await browser.startTracing(p, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink.user_timing", "toplevel", "blink", "v8"] });
-  const r = await p.evaluate(() => new Promise((done) => {
-    const t0 = performance.now();
-    performance.mark("open-start");
-    let last = t0, seen = "";
-    const changes = [];
-    const step = () => {
-      const el = document.querySelector(".msgs:not(.tl-loading)");
-      const now = performance.now();
-      const calls = window.__bench.calls.length;
-      const state = el ? `${el.scrollTop}|${el.querySelectorAll(".tl-row").length}|${calls}` : "";
-      if (state !== seen) { seen = state; last = now; changes.push(`${Math.round(now - t0)}:${state}`); }
-      if ((el && now - last > 1000 && now - window.__bench.calls.at(-1).at > 1000) || now - t0 > 40000) {
-        performance.mark("open-settled", { startTime: last });
-        done({ ms: last - t0, changes: changes.join(" "), calls: window.__bench.calls.filter((x) => x.at >= t0).map((x) => `${x.command}@${Math.round(x.at - t0)}`).join(" ") });
-      } else requestAnimationFrame(step);
-    };
-    document.querySelector(".rows-scroll .row").click();
-    requestAnimationFrame(step);
-  }));
+  const r = await p.evaluate(() => window.__bench.openSettled());
   const trace = await browser.stopTracing();
   if (keep) { fs.mkdirSync(keep, { recursive: true }); fs.writeFileSync(path.join(keep, `open-${k}-${round}.json`), trace); }
-  await ctx.close();
+  await p.context().close();
   return { ...r, ...analyse(trace.toString()) };
 }
 
@@ -133,7 +90,7 @@ try {
       const by = r.by ? Object.entries(r.by).map(([n, v]) => `${n} ${v.toFixed(1)}`).join(", ") : "";
       console.log(`${k === 0 ? "this tree" : `anchor ${k}`}, round ${i + 1}: settled ${r.ms.toFixed(0)} ms; main thread busy ${r.busy?.toFixed(1)} ms: ${by}`);
       console.log(`  calls: ${r.calls}`);
-      console.log(`  changes (ms:scrollTop|rows|calls): ${r.changes}`);
+      console.log(`  changes (ms:scrollTop|rows|calls): ${r.log}`);
       if (r.top) console.log(`  most self time: ${r.top.join("; ")}`);
       for (const l of r.longs ?? []) console.log(`  task ${l}`);
     }

@@ -149,6 +149,10 @@ const typeInto = async (css, text) => {
 const clickText = (selector, text) =>
   run(null, `const b = [...document.querySelectorAll(${JSON.stringify(selector)})].find(x => x.textContent.includes(${JSON.stringify(text)})); if (!b) return false; b.click(); return true;`);
 
+// in the page: c(id, over), a chat-list entry
+const chatRecord = `const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 1, last_read_seq: 1, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);`;
+
 const cases = [
   ["spaces: a new space, its menu and joining one of its channels (enterprise)", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${enterpriseBase}/test.html?s=spacesAdmin` });
@@ -194,8 +198,7 @@ const cases = [
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });
     await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
     await run(null, `
-      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
-      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 1, last_read_seq: 1, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);
+      ${chatRecord}
       window.__vyTestEmit("vy://chat", { kind: "conversations", items: [c("a", { kind: "saved" }), c("b", { title: "Design team", unread_count: 4 }), c("d", { kind: "dm", other_user: { id: "u", username: "sami", display_name: "سامي الحسن" } })] });
       return true;`);
     await until("three chat rows", "return document.querySelectorAll('.row').length === 3");
@@ -211,8 +214,7 @@ const cases = [
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });
     await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
     await run(null, `
-      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
-      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 1, last_read_seq: 1, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);
+      ${chatRecord}
       const at = (min) => new Date(Date.now() + min * 60000).toISOString();
       const G = "00000000-0000-4000-8000-0000000000f1";
       const base = [c(G, { title: "Launch", unread_count: 1, last_seq: 2, last_message_at: at(-5) }), c("00000000-0000-4000-8000-0000000000f2", { title: "Design team", last_message_at: at(-10) })];
