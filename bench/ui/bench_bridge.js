@@ -166,5 +166,33 @@
       await window.__idle();
     },
     held(c) { const w = chats.get(c).window; return w ? w.hi - w.lo + 1 : 0; },
+    /** Clicks the first chat row and resolves once the open has settled: no change of the
+     * timeline's scroll, rows or requests for a second (40 s at most). Marks "open-start"
+     * and "open-settled" for a trace. */
+    openSettled() {
+      return new Promise((done) => {
+        const c = chatId(0);
+        const t0 = performance.now();
+        performance.mark("open-start");
+        let last = t0, seen = "";
+        const changes = [];
+        const step = () => {
+          const el = document.querySelector(".msgs:not(.tl-loading)");
+          const now = performance.now();
+          const state = el ? `${el.scrollTop}|${el.querySelectorAll(".tl-row").length}|${calls.length}` : "";
+          if (state !== seen) { seen = state; last = now; changes.push(`${Math.round(now - t0)}:${state}`); }
+          const settled = el && now - last > 1000 && now - calls.at(-1).at > 1000;
+          if (settled || now - t0 > 40000) {
+            performance.mark("open-settled", { startTime: last });
+            const div = document.querySelector(".tl-divider");
+            const top = div && el ? Math.round(div.getBoundingClientRect().top - el.getBoundingClientRect().top) : null;
+            done({ ms: last - t0, capped: !settled, changes: changes.length, log: changes.join(" "), held: window.__bench.held(c), dividerTop: top,
+              calls: calls.filter((x) => x.at >= t0).slice(0, 12).map((x) => `${x.command}@${Math.round(x.at - t0)}`).join(" ") });
+          } else requestAnimationFrame(step);
+        };
+        document.querySelector(".rows-scroll .row").click();
+        requestAnimationFrame(step);
+      });
+    },
   };
 })();

@@ -4,7 +4,8 @@
 //   - the chat list of 1,000 chats arriving (in a window done with its start, and as a
 //     start's first list);
 //   - opening a chat whose 10,000 unread messages run past the first page, until it
-//     settles (no scroll change and no request for a second);
+//     settles (no scroll change and no request for a second), in a window done with its
+//     start and, apart, clicked as soon as the list is drawn;
 //   - a chat switch, from the click to the new chat's messages painted;
 //   - main-thread time per message while messages arrive in the open chat;
 //   - the frames while a timeline of 5,000 messages is scrolled.
@@ -12,50 +13,20 @@
 // prints each beside the first. It prints; it never fails.
 //
 //   node chat_views_bench.mjs UI_DIR [ANCHOR_UI_DIR ...]     VY_BENCH_RUNS=N (5)
-import fs from "node:fs";
-import http from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { page, serve, unreadReady } from "./pages.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const trees = process.argv.slice(2).map((d) => path.resolve(d));
 if (!trees.length) trees.push(path.resolve(here, "../../ui"));
 const require = createRequire(path.join(trees[0], "package.json"));
 const { chromium } = require("playwright-core");
-const bridge = fs.readFileSync(path.join(here, "bench_bridge.js"), "utf8");
 const runs = Number(process.env.VY_BENCH_RUNS ?? 5);
 // VY_BENCH_ONLY=list,open,switch,arrive,scroll runs some of the figures
 const only = new Set((process.env.VY_BENCH_ONLY ?? "list,open,switch,arrive,scroll").split(","));
 const log = (...a) => { if (process.env.VY_BENCH_VERBOSE) console.error(...a); };
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff", ".json": "application/json" };
-
-function serve(dist) {
-  const server = http.createServer((req, res) => {
-    const u = new URL(req.url, "http://x");
-    let file = path.join(dist, path.normalize(u.pathname));
-    if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
-    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
-}
-
-// in the page: resolves with the time once a frame has passed and the main thread is idle
-const IDLE = `window.__idle = () => new Promise((r) => requestAnimationFrame(() => setTimeout(() => requestIdleCallback(() => r(performance.now()), { timeout: 5000 }), 0)));`;
-
-async function page(browser, url, n, first) {
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const p = await ctx.newPage();
-  p.on("crash", () => log("page crashed"));
-  p.on("pageerror", (e) => log("page error", e.message));
-  await p.addInitScript(bridge);
-  await p.addInitScript(IDLE);
-  await p.goto(url, { waitUntil: "load" });
-  await p.locator(".win").waitFor();
-  await p.evaluate(([n, first]) => { window.__items = window.__bench.setup(n, first); }, [n, first]);
-  return p;
-}
 
 // the list arriving into a window that is done with its start (an empty list first, the
 // later screens loaded), and, apart, as the first list of a start, which the later
@@ -79,32 +50,9 @@ async function chatList(browser, url) {
   return { ms, rows, first };
 }
 
-async function openUnread(browser, url) {
-  const p = await page(browser, url, 20, { last: 10100, read: 100 });
-  await p.evaluate(() => window.__bench.list(window.__items));
-  await p.locator(".rows-scroll .row").first().waitFor();
-  await p.evaluate(() => window.__idle());
-  const r = await p.evaluate(() => new Promise((done) => {
-    const c = window.__bench.chatId(0);
-    const t0 = performance.now();
-    let last = t0, changes = 0, seen = "";
-    const step = () => {
-      const el = document.querySelector(".msgs:not(.tl-loading)");
-      const now = performance.now();
-      const calls = window.__bench.calls.length;
-      const state = el ? `${el.scrollTop}|${el.querySelectorAll(".tl-row").length}|${calls}` : "";
-      if (state !== seen) { seen = state; last = now; changes++; }
-      const settled = el && now - last > 1000 && now - window.__bench.calls.at(-1).at > 1000;
-      if (settled || now - t0 > 40000) {
-        const div = document.querySelector(".tl-divider");
-        const top = div && el ? Math.round(div.getBoundingClientRect().top - el.getBoundingClientRect().top) : null;
-        done({ ms: last - t0, capped: !settled, changes, held: window.__bench.held(c), dividerTop: top,
-          calls: window.__bench.calls.filter((x) => x.at >= t0).slice(0, 12).map((x) => `${x.command}@${Math.round(x.at - t0)}`).join(" ") });
-      } else requestAnimationFrame(step);
-    };
-    document.querySelector(".rows-scroll .row").click();
-    requestAnimationFrame(step);
-  }));
+async function openUnread(browser, url, early) {
+  const p = await unreadReady(browser, url, early);
+  const r = await p.evaluate(() => window.__bench.openSettled());
   await p.context().close();
   return r;
 }
@@ -197,15 +145,17 @@ const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 const servers = await Promise.all(trees.map((t) => serve(path.join(t, "dist"))));
 const urls = servers.map((s) => `http://127.0.0.1:${s.address().port}/`);
 const browser = await chromium.launch({ executablePath: process.env.VY_CHROMIUM ?? "/usr/bin/chromium", args: ["--disable-gpu", "--no-first-run"] });
-const out = trees.map(() => ({ list: [], first: [], rows: [], open: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
+const out = trees.map(() => ({ list: [], first: [], rows: [], open: [], openEarly: [], changes: [], held: [], capped: 0, divTop: [], sw: [], arrive: [], over: [], over16: [], count: [], worst: [] }));
 try {
   for (let i = 0; i < runs; i++) {
     for (let k = 0; k < trees.length; k++) {
       const o = out[k], url = urls[k];
       if (only.has("list")) { const l = await chatList(browser, url); o.list.push(l.ms); o.first.push(l.first); o.rows.push(l.rows); log(k, "list", l); }
       if (only.has("open")) {
-        const u = await openUnread(browser, url); o.open.push(u.ms); o.changes.push(u.changes); o.held.push(u.held); o.capped += u.capped ? 1 : 0; o.divTop.push(u.dividerTop);
+        const u = await openUnread(browser, url, false); o.open.push(u.ms); o.changes.push(u.changes); o.held.push(u.held); o.capped += u.capped ? 1 : 0; o.divTop.push(u.dividerTop);
         log(k, "open", u);
+        const e = await openUnread(browser, url, true); o.openEarly.push(e.ms); o.capped += e.capped ? 1 : 0;
+        log(k, "open early", e);
       }
       if (only.has("switch")) { const w = await chatSwitch(browser, url); o.sw.push(...w); log(k, "switch", w); }
       if (only.has("arrive")) { const a = await arriving(browser, url); o.arrive.push(a); log(k, "arrive", a); }
@@ -222,7 +172,10 @@ try {
       console.log(`  chat list of 1,000 chats, until idle: ${median(o.list).toFixed(1)} ms, ${median(o.rows)} rows drawn${r(median(o.list), median(a.list))}; goal under 50 ms`);
       console.log(`    as the first list of a start, the later screens loading after it: ${median(o.first).toFixed(1)} ms${r(median(o.first), median(a.first))}`);
     }
-    if (only.has("open")) console.log(`  open at 10,000 unread: settled ${median(o.open).toFixed(0)} ms${o.capped ? ` (${o.capped} rounds cut at 40 s)` : ""}, ${median(o.changes)} screen changes, ${median(o.held)} messages loaded, divider ${median(o.divTop)} px below the top${r(median(o.open), median(a.open))}; goal 300 ms`);
+    if (only.has("open")) {
+      console.log(`  open at 10,000 unread: settled ${median(o.open).toFixed(0)} ms${o.capped ? ` (${o.capped} rounds cut at 40 s)` : ""}, ${median(o.changes)} screen changes, ${median(o.held)} messages loaded, divider ${median(o.divTop)} px below the top${r(median(o.open), median(a.open))}; goal 300 ms`);
+      console.log(`    clicked as soon as the list is drawn, the chat pane's screens maybe still loading: ${median(o.openEarly).toFixed(0)} ms (rounds ${o.openEarly.map((x) => x.toFixed(0)).join(", ")})${r(median(o.openEarly), median(a.openEarly))}`);
+    }
     if (only.has("switch")) console.log(`  chat switch, click to painted: ${median(o.sw).toFixed(1)} ms${r(median(o.sw), median(a.sw))}; goal 100 ms`);
     if (only.has("arrive")) console.log(`  messages arriving in the open chat: ${median(o.arrive).toFixed(1)} ms of main-thread time a message${r(median(o.arrive), median(a.arrive))}; goal 15 ms across the process tree`);
     if (only.has("scroll")) console.log(`  timeline of 5,000 messages scrolled: ${median(o.over)} frames over 25 ms (${median(o.over16)} over 16.7) of ${median(o.count)}, longest ${median(o.worst).toFixed(1)} ms${r(median(o.worst), median(a.worst))}; goal none over 25 ms`);

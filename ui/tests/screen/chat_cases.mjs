@@ -334,6 +334,53 @@ const readAtCase = {
 
 export const chatCases = [
   {
+    name: "chat list: a row's open menu stays open and whole while the list changes under it",
+    script: { ...signedIn("en"), chat_set_pins: { result: null } },
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      const emit = (payload) => page.evaluate((p) => window.__vyTestEmit("vy://chat", p), payload);
+      await emit({ kind: "conversations", items: CHATS("en") });
+      await emit({ kind: "connection", status: "online" });
+      const folder = (ids) => ({ kind: "folders", list: { version: ids.length + 1, folders: [{
+        id: "00000000-0000-4000-8000-00000000f001", position: 0, pinned_chat_ids: [], name: "Projects", icon: "briefcase", include_types: [],
+        include_spaces: [], include_chat_ids: ids, exclude_chat_ids: [], exclude_muted: false, exclude_read: false, exclude_archived: true,
+      }] } });
+      await emit(folder([]));
+      await page.locator(".row", { hasText: "Design team" }).click({ button: "right" });
+      const menu = page.getByRole("menu", { name: "Chat actions" });
+      await menu.waitFor();
+      await page.getByRole("menuitem", { name: "Pin", exact: true }).waitFor();
+      const items = () => menu.getByRole("menuitem").allTextContents();
+      const before = await items();
+      // the menu's own element, marked: a menu drawn anew would lose the mark
+      await menu.evaluate((el) => { el.dataset.marked = "1"; });
+      const design = CHATS("en")[2];
+      const others = Array.from({ length: 120 }, (_, i) => chat(6, {
+        id: `01890000-0000-7000-8000-1000000${String(i).padStart(5, "0")}`, title: `Busy group ${i}`, last_message_at: iso(0),
+      }));
+      const updates = [
+        ["a new message in another chat", { kind: "conversation", item: { ...CHATS("en")[1], unread_count: 151, last_seq: 4, last_message_at: new Date().toISOString() } }],
+        ["the menu's own chat counting one more unread", { kind: "conversation", item: { ...design, unread_count: 3, last_seq: 7, last_message_at: new Date().toISOString() } }],
+        ["a folder change taking the chat in", folder([design.id])],
+        ["someone typing there", { kind: "typing", conversation_id: design.id, user_id: BO, action: "typing" }],
+        ["the whole list again", { kind: "conversations", items: CHATS("en") }],
+        ["the chat pushed out of the list's drawn rows", { kind: "conversations", items: [...CHATS("en"), ...others] }],
+        ["the chat back at the top", { kind: "conversation", item: { ...design, last_message_at: new Date(Date.now() + 60000).toISOString() } }],
+      ];
+      for (const [what, event] of updates) {
+        await emit(event);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await menu.getAttribute("data-marked"), "1", `the menu was closed or drawn anew after ${what}`);
+        assert.deepEqual(await items(), before, `the menu's items changed after ${what}`);
+        assert.ok(await menu.evaluate((el) => el.contains(document.activeElement)), `the menu lost the focus after ${what}`);
+      }
+      await shot("chat-row-menu-over-updates-en");
+      await page.getByRole("menuitem", { name: "Pin", exact: true }).click();
+      await menu.waitFor({ state: "detached" });
+      assert.deepEqual(await calls(page, "chat_set_pins"), [{ folderId: null, chatIds: [design.id] }]);
+    },
+  },
+  {
     name: "timeline: a chat opens again where it was left, also after its first visit",
     script: signedIn("en"),
     async run(page) {
@@ -412,8 +459,20 @@ export const chatCases = [
       assert.equal(await page.locator(".tl-divider").count(), 0);
       // the newest page is not drawn only to be left: the history's placeholder stands meanwhile
       assert.equal(await page.locator(".msgs.tl-loading").count(), 1);
+      // what the first frame with the history shows
+      await page.evaluate(() => {
+        const look = () => {
+          const el = document.querySelector(".msgs:not(.tl-loading)");
+          if (!el) { requestAnimationFrame(look); return; }
+          window.__firstDrawn = { divider: !!el.querySelector(".tl-divider"), steps: [...el.querySelectorAll("[data-row-message]")].map((m) => Number(m.dataset.rowMessage.split("-").at(-1))) };
+        };
+        requestAnimationFrame(look);
+      });
       await page_(range(76, 125), true);
       await page.locator(".tl-divider").waitFor();
+      // the page is drawn at its divider from its first frame, not first at another place
+      const first = await page.evaluate(() => window.__firstDrawn);
+      assert.ok(first.divider, `the first frame drew steps ${first.steps.join(", ")} without the divider`);
       await page.waitForTimeout(400);
       const place = await page.locator(".msgs").evaluate((el) => {
         const d = el.querySelector(".tl-divider").getBoundingClientRect().top - el.getBoundingClientRect().top;

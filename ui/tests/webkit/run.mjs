@@ -149,6 +149,10 @@ const typeInto = async (css, text) => {
 const clickText = (selector, text) =>
   run(null, `const b = [...document.querySelectorAll(${JSON.stringify(selector)})].find(x => x.textContent.includes(${JSON.stringify(text)})); if (!b) return false; b.click(); return true;`);
 
+// in the page: c(id, over), a chat-list entry
+const chatRecord = `const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 1, last_read_seq: 1, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);`;
+
 const cases = [
   ["spaces: a new space, its menu and joining one of its channels (enterprise)", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${enterpriseBase}/test.html?s=spacesAdmin` });
@@ -194,8 +198,7 @@ const cases = [
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });
     await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
     await run(null, `
-      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
-      const c = (id, over) => Object.assign({ id, kind: "group", encrypted: false, title: null, other_user: null, last_seq: 1, last_read_seq: 1, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }, over);
+      ${chatRecord}
       window.__vyTestEmit("vy://chat", { kind: "conversations", items: [c("a", { kind: "saved" }), c("b", { title: "Design team", unread_count: 4 }), c("d", { kind: "dm", other_user: { id: "u", username: "sami", display_name: "سامي الحسن" } })] });
       return true;`);
     await until("three chat rows", "return document.querySelectorAll('.row').length === 3");
@@ -206,6 +209,47 @@ const cases = [
     await run(null, "[...document.querySelectorAll('.cm-row')].find(r => r.textContent.includes('Arabic')).click(); return true;");
     await until("right to left", "return document.documentElement.dir === 'rtl' && document.body.innerText.includes('المحادثات')");
     await shot("shell-ar");
+  }],
+  ["chat list: a row's menu opened by its key stays open while the list changes", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `
+      ${chatRecord}
+      const at = (min) => new Date(Date.now() + min * 60000).toISOString();
+      const G = "00000000-0000-4000-8000-0000000000f1";
+      const base = [c(G, { title: "Launch", unread_count: 1, last_seq: 2, last_message_at: at(-5) }), c("00000000-0000-4000-8000-0000000000f2", { title: "Design team", last_message_at: at(-10) })];
+      const busy = Array.from({ length: 80 }, (_, i) => c("00000000-0000-4000-8000-1000000000" + String(i).padStart(2, "0"), { title: "Busy " + i, last_message_at: at(-1) }));
+      const folders = (ids) => ({ kind: "folders", list: { version: ids.length + 1, folders: [{ id: "00000000-0000-4000-8000-00000000f001", position: 0, pinned_chat_ids: [], name: "Projects", icon: "briefcase", include_types: [], include_spaces: [], include_chat_ids: ids, exclude_chat_ids: [], exclude_muted: false, exclude_read: false, exclude_archived: true }] } });
+      window.__updates = [
+        { kind: "conversation", item: { ...base[1], unread_count: 1, last_seq: 2, last_message_at: at(0) } },
+        { kind: "conversation", item: { ...base[0], unread_count: 2, last_seq: 3, last_message_at: at(1) } },
+        folders([G]),
+        { kind: "typing", conversation_id: G, user_id: "00000000-0000-4000-8000-0000000000e1", action: "typing" },
+        { kind: "conversations", items: [...base, ...busy] },
+        { kind: "conversation", item: { ...base[0], last_message_at: at(2) } },
+      ];
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items: base });
+      window.__vyTestEmit("vy://chat", folders([]));
+      return true;`);
+    await until("the Launch row", "return [...document.querySelectorAll('.rows .row')].some(r => r.textContent.includes('Launch'))");
+    // the key asks for the menu at once; the menu itself may come with the later screens
+    await run(null, `const r = [...document.querySelectorAll('.rows .row')].find(b => b.textContent.includes('Launch'));
+      r.focus(); r.dispatchEvent(new KeyboardEvent('keydown', { key: 'ContextMenu', bubbles: true, cancelable: true })); return true;`);
+    await until("the row menu", "return !!document.querySelector('[role=menu][aria-label=\"Chat actions\"]')");
+    await until("its Pin item", "return [...document.querySelectorAll('[role=menuitem]')].some(m => m.textContent === 'Pin')");
+    await run(null, "document.querySelector('[role=menu]').dataset.marked = '1'; return true;");
+    const items = "[...document.querySelectorAll('[role=menu] [role=menuitem]')].map(m => m.textContent).join('|')";
+    const before = await run(null, `return ${items};`);
+    for (let i = 0; i < 6; i++) {
+      await run(null, `window.__vyTestEmit("vy://chat", window.__updates[${i}]); return true;`);
+      await wd("POST", `/session/${session}/execute/async`, { args: [], script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));" });
+      const now = await run(null, `const m = document.querySelector('[role=menu][aria-label="Chat actions"]');
+        return m ? m.dataset.marked + ' ' + m.contains(document.activeElement) + ' ' + ${items} : 'closed';`);
+      if (now !== `1 true ${before}`) throw new Error(`after update ${i + 1} the menu is ${now}, was ${before}`);
+    }
+    await shot("row-menu-over-updates");
+    await clickText("[role=menuitem]", "Pin");
+    await until("chat_set_pins for Launch", "return window.__VY_CALLS__.some(c => c.command === 'chat_set_pins' && c.args.chatIds.join() === '00000000-0000-4000-8000-0000000000f1')");
   }],
   ["open chat: timeline, divider, pinned bar and a send from the composer", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=signedIn` });

@@ -11,7 +11,7 @@ import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
 import { messageSelectionState } from "../../encryption";
-import { chatState, viewState, openPlan, replyQuote, previewText, scrollMemory, unreadToFetch, whenOpened } from "../../chat";
+import { DIVIDER_OFFSET, chatState, viewState, openPlan, replyQuote, previewText, scrollMemory, unreadToFetch, whenOpened } from "../../chat";
 import { chatApi } from "../../../ipc/api";
 import { useTimelineRows } from "./use_timeline_rows";
 import { useLive, useScrollKeeper } from "./use_scroll_keeper";
@@ -26,6 +26,16 @@ const NO_PENDING: PendingMessage[] = [];
 // its first drawing already holds the rows it shows instead of waiting for the box to be
 // measured and drawing again.
 let lastBox: { width: number; height: number } | undefined;
+// The loading list is that same box: its size, reported after a layout the page does
+// anyway, is the first drawing's box when no timeline has been drawn yet.
+function noteLoadingBox(el: HTMLDivElement | null) {
+  if (!el || lastBox || typeof ResizeObserver === "undefined") return;
+  const ro = new ResizeObserver(() => {
+    if (el.clientHeight > 0) lastBox ??= { width: el.clientWidth, height: el.clientHeight };
+    ro.disconnect();
+  });
+  ro.observe(el);
+}
 
 // A row's size: from the resize observer once it reports, and on the row's first drawing
 // read with its drawn neighbours in one pass, before the virtualiser moves the scroll
@@ -86,9 +96,12 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   // the first unread message (fetched as a remembered place is), not from the newest page:
   // drawing that page would page up through every unread message to reach the divider.
   const [unreadAsk, setUnreadAsk] = useState<"undecided" | "asking" | "answered" | "none">("undecided");
-  if (unreadAsk === "undecided" && timeline) setUnreadAsk(unreadToFetch(messages, dividerAfter, hasMoreBefore) === null ? "none" : "asking");
-  const askingUnread = unreadAsk === "asking" && unreadToFetch(messages, dividerAfter, hasMoreBefore) !== null;
-  const askSeq = unreadAsk === "asking" && dividerAfter !== null ? dividerAfter + 1 : null;
+  // decided in the drawing that first holds the timeline: that drawing must not draw the
+  // page it will not show, as the virtualiser keeps the place it worked out for it
+  const asked = unreadAsk === "undecided" && timeline ? (unreadToFetch(messages, dividerAfter, hasMoreBefore) === null ? "none" : "asking") : unreadAsk;
+  if (asked !== unreadAsk) setUnreadAsk(asked);
+  const askingUnread = asked === "asking" && unreadToFetch(messages, dividerAfter, hasMoreBefore) !== null;
+  const askSeq = asked === "asking" && dividerAfter !== null ? dividerAfter + 1 : null;
   useEffect(() => {
     if (askSeq === null) return;
     const done = () => setUnreadAsk("answered");
@@ -102,10 +115,12 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
   const getScrollElement = useCallback(() => box.current, []);
   const hasDivider = dividerAfter !== null && rows.some((r) => r.kind === "divider");
-  // a chat that opens at its newest messages draws them in its first drawing, not its oldest
-  // ones, which the first layout would then scroll away from
-  const opensAtBottom = useRef(false);
-  opensAtBottom.current = openPlan(hasDivider, scrollMemory.get(c), messages, hasMoreBefore).kind === "bottom";
+  // a chat that opens at its newest messages or at its unread divider draws those rows in
+  // its first drawing, not its oldest ones, which the first layout would then scroll away
+  // from and draw again
+  const opensAt = useRef<"bottom" | number>(0);
+  const plan = openPlan(hasDivider, scrollMemory.get(c), messages, hasMoreBefore).kind;
+  opensAt.current = plan === "bottom" ? "bottom" : plan === "divider" ? rows.findIndex((r) => r.kind === "divider") : 0;
   const virt = useVirtualizer({
     count: rows.length,
     getScrollElement,
@@ -117,7 +132,13 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
     // until the rows are there, no place is taken: the first one is taken with them
     enabled: loaded,
     initialRect: lastBox,
-    initialOffset: (v) => (opensAtBottom.current ? Math.max(0, v.getTotalSize() - (v.scrollRect?.height ?? 0)) : 0),
+    initialOffset: (v) => {
+      const at = opensAt.current;
+      if (at === "bottom") return Math.max(0, v.getTotalSize() - (v.scrollRect?.height ?? 0));
+      let start = 0;
+      for (let i = 0; i < at; i++) start += estimateSize(i);
+      return Math.max(0, start - DIVIDER_OFFSET);
+    },
   });
   useEffect(() => () => { if (virt.scrollRect?.height) lastBox = { ...virt.scrollRect }; }, [virt]);
 
@@ -159,7 +180,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   if (!loaded) {
     return (
       <div className="tl-wrap">
-        <div key="loading" className="msgs tl-loading" aria-busy="true" aria-label={t("chat.loadingHistory")}>
+        <div key="loading" ref={noteLoadingBox} className="msgs tl-loading" aria-busy="true" aria-label={t("chat.loadingHistory")}>
           {[62, 30, 52, 38, 24].map((w, i) => <div key={i} className={`tl-bar${i % 2 ? " own" : ""}`} style={{ width: `${w}%` }} />)}
         </div>
       </div>
