@@ -96,10 +96,12 @@ async function arriving(browser, url) {
   const n = 40;
   const before = await task();
   await p.evaluate((n) => new Promise((done) => {
-    const c = window.__bench.chatId(0);
+    // into the chat the click opened (the list's top row), which is on screen
+    const c = window.__bench.calls.filter((x) => x.command === "chat_open").pop().args.conversationId;
+    const i = parseInt(c.slice(4, 8), 16);
     let k = 0;
     const id = setInterval(() => {
-      window.__bench.arrive(c, 0);
+      window.__bench.arrive(c, i);
       if (++k === n) { clearInterval(id); setTimeout(() => window.__idle().then(done), 300); }
     }, 100);
   }), n);

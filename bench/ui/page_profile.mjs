@@ -1,6 +1,7 @@
 // What the page of an undriven program does while messages arrive, through WebKit's
 // remote inspector (the program started with WEBKIT_INSPECTOR_HTTP_SERVER): the
-// rendering timeline's self time by record type, and the script samples by function.
+// rendering timeline's self time by record type, the script samples by function, and
+// the changes to the document by node.
 // Recording costs CPU of its own: read the program's CPU from a run without it.
 //
 //   node --experimental-websocket bench/ui/page_profile.mjs HOST:PORT SECONDS
@@ -14,7 +15,9 @@ const list = await (await fetch(`http://${hostPort}/`)).text();
 const socket = /\/socket\/\d+\/\d+\/WebPage/.exec(list);
 if (!socket) {
   console.log("page_profile: no inspectable page");
-  process.exit(0);
+  console.log("changes to the document, by node");
+for (const [k, v] of JSON.parse(changes ?? "[]").sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${String(v).padStart(7)}  ${k}`);
+process.exit(0);
 }
 const ws = new WebSocket(`ws://${hostPort}${socket[0]}`);
 let nextId = 1;
@@ -48,7 +51,20 @@ function send(method, params = {}) {
 }
 const evaluate = async (expression) => (await send("Runtime.evaluate", { expression, returnByValue: true })).result?.result?.value;
 
+// which nodes change while the messages arrive: a count per kind of change and node
+const WATCH = `window.__vyChanges = new Map(); new MutationObserver((ms) => { for (const m of ms) {
+  const el = m.target.nodeType === 1 ? m.target : m.target.parentElement;
+  const name = (e) => e ? e.tagName.toLowerCase() + (typeof e.className === "string" && e.className ? "." + e.className.trim().split(/\\s+/).join(".") : "") : "-";
+  const k = m.type + (m.attributeName ? " " + m.attributeName : "") + " " + name(el) + " < " + name(el?.parentElement) + " < " + name(el?.parentElement?.parentElement)
+    + (m.removedNodes.length ? " removed " + [...m.removedNodes].map(name).join(",") : "") + (m.addedNodes.length ? " added " + [...m.addedNodes].map(name).join(",") : "");
+  window.__vyChanges.set(k, (window.__vyChanges.get(k) ?? 0) + 1);
+} }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true }); 1`;
+
 await ready;
+await evaluate(WATCH);
+// VY_PROFILE_EVAL: a script run in the page first, to try a change in the running window
+// (CSSOM rules pass the page's content security policy where a <style> would not)
+if (process.env.VY_PROFILE_EVAL) console.log(`page_profile: the page's own script gave ${await evaluate(process.env.VY_PROFILE_EVAL)}`);
 await send("Timeline.enable");
 await send("Timeline.start", { maxCallStackDepth: 8 });
 await send("ScriptProfiler.startTracking", { includeSamples: true });
@@ -56,6 +72,7 @@ await new Promise((r) => setTimeout(r, seconds * 1000));
 await send("Timeline.stop");
 await send("ScriptProfiler.stopTracking");
 await new Promise((r) => setTimeout(r, 1500));
+const changes = await evaluate("JSON.stringify([...window.__vyChanges])");
 
 // self time by record type, in ms (the inspector's times are in seconds)
 const self = new Map();
@@ -88,4 +105,6 @@ console.log(`script samples: ${samples.length}; by the function on top`);
 for (const [k, v] of [...top].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`${String(v).padStart(7)}  ${k}`);
 console.log("by any function on the stack");
 for (const [k, v] of [...incl].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${String(v).padStart(7)}  ${k}`);
+console.log("changes to the document, by node");
+for (const [k, v] of JSON.parse(changes ?? "[]").sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${String(v).padStart(7)}  ${k}`);
 process.exit(0);

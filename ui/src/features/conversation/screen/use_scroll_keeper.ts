@@ -57,6 +57,10 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     l.marked = target;
     chatApi.markRead(c, target).catch(() => { l.marked = 0; });
   }, [messages, entry.last_read_seq, hasMoreAfter, c, box, live]);
+  // The read mark the program echoes back renews markRead; the effects that scroll and read
+  // the layout follow the rows, not that echo, so a message read here lays the page out once.
+  const markReadNow = useRef(markRead);
+  markReadNow.current = markRead;
 
   // the first layout of the chat
   useLayoutEffect(() => {
@@ -142,8 +146,8 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     if (l.atBottom && Date.now() >= l.stickPausedUntil) scrollToBottom();
     else if (topSeq > l.lastTopSeq && l.lastTopSeq > 0 && l.opened) { l.arrivedAway = true; setJumpShown(true); }
     l.lastTopSeq = topSeq;
-    markRead();
-  }, [rows, firstKey, messages, virt, scrollToBottom, markRead, box, live]);
+    markReadNow.current();
+  }, [rows, firstKey, messages, virt, scrollToBottom, box, live]);
 
   const loadOlder = useCallback(() => {
     setOlder("loading");
@@ -176,8 +180,8 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
       l.newerTriedAt = topSeq;
       loadNewer();
     }
-    markRead();
-  }, [hasMoreAfter, hasMoreBefore, older, newer, loadOlder, loadNewer, markRead, virt, rows, messages, box, live]);
+    markReadNow.current();
+  }, [hasMoreAfter, hasMoreBefore, older, newer, loadOlder, loadNewer, virt, rows, messages, box, live]);
 
   afterPlace.current = onScroll;
 
@@ -185,11 +189,11 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
   useEffect(() => { if (live.current.opened) onScroll(); }, [rows.length, onScroll, live]);
 
   useEffect(() => {
-    const on = () => markRead();
+    const on = () => markReadNow.current();
     window.addEventListener("focus", on);
     document.addEventListener("visibilitychange", on);
     return () => { window.removeEventListener("focus", on); document.removeEventListener("visibilitychange", on); };
-  }, [markRead]);
+  }, []);
 
   const toLatest = () => {
     scrollMemory.delete(c);

@@ -5,7 +5,7 @@ import type { Conversation, ConversationSummary, PendingMessage } from "../../..
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
 import {
-  typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
+  readUpTo, typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
 } from "../../chat";
 
 type ChatState = ChatStore;
@@ -47,9 +47,12 @@ export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBef
     return () => clearTimeout(id);
   }, [pendingShown]);
 
+  // the rows show only how far the others have read: the own read mark, which moves with
+  // every message read here, leaves them as they are
+  const othersRead = readUpTo(details, me);
   const rows = useMemo(() => timelineRows(messages, pendingShown, {
-    me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, details, leaving, now,
-  }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, details, leaving, now]);
+    me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, details: undefined, othersRead, leaving, now,
+  }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now]);
 
   const typers = useMemo(() => typingIn({ typing: typing ? { [c]: typing } : {} } as never, c, me, now), [typing, c, me, now]);
   useEffect(() => {
