@@ -177,17 +177,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=menu]');")) << "the menu did not close";
   ASSERT_TRUE(open_menu()) << "no row menu";
   save_still_screenshot(program, "window-row-menu.png");
-  // Another program's window taking the focus (the window tests share one display) closes
-  // an open menu, as a desktop's menus close: the menu is opened again until Pin is picked.
-  ASSERT_TRUE(vy::testing::wait_until([&] {
-    const auto state = program.run(
-        "const pin = [...document.querySelectorAll('[role=menu] [role=menuitem]')].find((e) => e.textContent.includes('Pin'));"
-        "if (pin) { pin.click(); return 'picked'; }"
-        "return document.querySelector('[role=menu]') ? 'drawing' : 'closed';");
-    if (state.is_string() && state.as_string() == "picked") return true;
-    if (state.is_string() && state.as_string() == "closed") open_menu();
-    return false;
-  })) << "Pin was not picked from the row menu";
+  ASSERT_TRUE(press(program, "[role=menuitem]", "Pin"));
   const auto pinned = [&] {
     return service->with_world([&](fake::World& w) { return w.conversations.at(group).member(me)->settings.pinned_position.has_value(); });
   };

@@ -102,6 +102,7 @@ const allCases = [
 // turn).
 const chosen = allCases.filter((x) => !only || x.name.includes(only));
 const jobs = Math.max(1, Number(process.env.VY_SCREEN_JOBS) || Math.min(4, Math.ceil(os.availableParallelism() / 2)));
+const failure = (name, e) => `FAIL ${name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`;
 async function runCase(c) {
   const out = [];
   const log = (line) => out.push(line);
@@ -128,30 +129,29 @@ async function runCase(c) {
     log(`ok  ${c.name}`);
   } catch (e) {
     failed++;
-    log(`FAIL ${c.name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`);
+    log(failure(c.name, e));
     await page.screenshot({ path: path.join(artifacts, `failed-${c.name.replace(/\W+/g, "-")}.png`) }).catch(() => {});
   }
   await context.close();
   return out;
 }
-const results = new Array(chosen.length);
-const done = chosen.map(() => { let settle; const p = new Promise((r) => { settle = r; }); return { p, settle }; });
-let next = 0;
-const workers = Array.from({ length: Math.min(jobs, chosen.length) }, async () => {
-  while (next < chosen.length) {
-    const n = next++;
-    results[n] = await runCase(chosen[n]).catch((e) => {
-      failed++;
-      return [`FAIL ${chosen[n].name}\n  ${String(e && e.stack || e).split("\n").slice(0, 6).join("\n  ")}`];
-    });
-    done[n].settle();
+// At most `jobs` cases at once; each waits for a free slot.
+let free = jobs;
+const waiting = [];
+const slot = () => (free > 0 ? (free--, Promise.resolve()) : new Promise((r) => waiting.push(r)));
+const release = () => { const w = waiting.shift(); if (w) w(); else free++; };
+const runs = chosen.map(async (c) => {
+  await slot();
+  try {
+    return await runCase(c);
+  } catch (e) {
+    failed++;
+    return [failure(c.name, e)];
+  } finally {
+    release();
   }
 });
-for (let n = 0; n < chosen.length; n++) {
-  await done[n].p;
-  for (const line of results[n]) console.log(line);
-}
-await Promise.all(workers);
+for (const run of runs) for (const line of await run) console.log(line);
 await browser.close();
 server.close();
 enterpriseServer.close();

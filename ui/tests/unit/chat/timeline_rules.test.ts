@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PendingMessage } from "../../../src/ipc/types";
 import {
-  anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, replyQuote, shownPending, showJump, timelineRows,
+  anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, readUpTo, replyQuote, shownPending, showJump, timelineRows,
   unreadMentions, unreadToFetch, wantsNewer, wantsOlder, type Row,
 } from "../../../src/features/chat/parts/timeline_rules";
 import { ANA, ME, msg } from "../message/fixture";
@@ -9,7 +9,7 @@ import { details, member, user } from "../fixtures";
 
 const BO = "00000000-0000-4000-8000-0000000000b2";
 const at = (h: number, m: number, day = 10) => new Date(2026, 11, day, h, m).toISOString();
-const facts = (over = {}) => ({ me: ME, kind: "group", hasMoreBefore: false, dividerAfter: null, receipts: true, details: undefined, leaving: new Set<string>(), now: Date.parse(at(23, 0)), ...over });
+const facts = (over = {}) => ({ me: ME, kind: "group", hasMoreBefore: false, dividerAfter: null, receipts: true, othersRead: -1, leaving: new Set<string>(), now: Date.parse(at(23, 0)), ...over });
 const kinds = (rows: Row[]) => rows.map((r) => (r.kind === "message" ? `${r.message.seq}${r.first ? "F" : ""}${r.last ? "L" : ""}` : r.kind));
 const pend = (id: string, over: Partial<PendingMessage> = {}): PendingMessage => ({
   client_msg_id: id, conversation_id: "c", body: "x", reply_to_id: null, reply_quote: null, silent: false, no_preview: false, send_at: null,
@@ -71,9 +71,9 @@ describe("read marks, deleted messages and pending sends", () => {
   it("an own message is read only when every other member read past it", () => {
     const d = details("c", [member(user(ME, "Me", "me"), 9), member(user(ANA, "Ana", "ana"), 9), member(user(BO, "Bo", "bo"), 3)]);
     const list = [msg({ id: "a", seq: 3, sender_id: ME, created_at: at(10, 0) }), msg({ id: "b", seq: 4, sender_id: ME, created_at: at(10, 1) })];
-    const read = timelineRows(list, [], facts({ details: d })).flatMap((r) => (r.kind === "message" ? [r.read] : []));
+    const read = timelineRows(list, [], facts({ othersRead: readUpTo(d, ME) })).flatMap((r) => (r.kind === "message" ? [r.read] : []));
     expect(read).toEqual([true, false]);
-    const off = timelineRows(list, [], facts({ details: d, receipts: false })).flatMap((r) => (r.kind === "message" ? [r.read] : []));
+    const off = timelineRows(list, [], facts({ othersRead: readUpTo(d, ME), receipts: false })).flatMap((r) => (r.kind === "message" ? [r.read] : []));
     expect(off).toEqual([false, false]);
   });
 

@@ -27,9 +27,8 @@ export interface RowFacts {
   hasMoreBefore: boolean;
   dividerAfter: number | null;
   receipts: boolean;
-  details: Conversation | undefined;
-  /** how far every other member has read, where the caller has it (else from `details`) */
-  othersRead?: number;
+  /** how far every other member has read (`readUpTo`), -1 when unknown */
+  othersRead: number;
   /** ids of messages that became deleted while shown, still fading out */
   leaving: ReadonlySet<string>;
   now: number;
@@ -81,7 +80,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   const shown = shownMessages(messages, f.leaving);
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
-  const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead ?? readUpTo(f.details, f.me) : -1;
+  const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
   let dividerDone = !dividerPlaceable(messages, f.dividerAfter, f.hasMoreBefore);
   let prev: Message | null = null;
   let lastDay = "";
