@@ -38,7 +38,11 @@ std::string quoted(const std::string& s) { return json::serialize(json::value(s)
 bool key_on(DrivenProgram& program, const std::string& css, const std::string& text, const std::string& key) {
   const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
                            quoted(text) + "));";
-  if (!program.wait_for(find + " return !!el;")) return false;
+  // An opening menu takes the focus when it has drawn, and a submenu opened before that
+  // closes as the focus leaves it: an entry gets its key once its menu holds the focus.
+  if (!program.wait_for(find + " const menu = el && el.closest('[role=menu]');"
+                               " return !!el && (!menu || menu.contains(document.activeElement));"))
+    return false;
   program.run(find + " el.focus(); el.dispatchEvent(new KeyboardEvent('keydown', {key: " + quoted(key) +
               ", bubbles: true, cancelable: true})); return true;");
   return true;
@@ -46,9 +50,7 @@ bool key_on(DrivenProgram& program, const std::string& css, const std::string& t
 bool press(DrivenProgram& program, const std::string& css, const std::string& text) {
   const std::string find = "const el = [...document.querySelectorAll(" + quoted(css) + ")].find((e) => e.textContent.includes(" +
                            quoted(text) + "));";
-  if (!program.wait_for(find + " return !!el;")) return false;
-  program.run(find + " el.click(); return true;");
-  return true;
+  return program.wait_for(find + " if (el) el.click(); return !!el;");
 }
 bool open_menu_of(DrivenProgram& program, const std::string& css) { return key_on(program, css, "", "Enter"); }
 

@@ -155,9 +155,10 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   ASSERT_TRUE(receiver.wait_for("const b = document.querySelector('.msgs .vp-play'); return !!b && !b.disabled;"))
       << "the player did not get ready";
   receiver.click(receiver.element(".msgs .vp-play"));
-  EXPECT_TRUE(receiver.wait_for("return document.querySelector('.msgs .vp-play')?.getAttribute('aria-label') === " +
-                                 quoted("Pause voice message") + ";"))
-      << "the note did not play: " << receiver.run("const b = document.querySelector('.msgs .vp-play'); return b ? b.outerHTML : 'none';");
+  // Played, not just started: the position moves through the waveform. A player that
+  // refuses the source still reports its start before the error.
+  EXPECT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-wave span.p');"))
+      << "the note did not play: " << receiver.run("return document.querySelector('.msgs .vp')?.outerHTML ?? 'none';");
   save_screenshot(receiver, "composer-voice-received-window.png");
 }
 

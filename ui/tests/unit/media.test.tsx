@@ -129,20 +129,35 @@ describe("the video player", () => {
 
 describe("voice playback", () => {
   let plays: string[];
+  let fetched: string[];
+  let revoked: string[];
+  // What each note's file address answers; a note not listed answers its own name.
+  let answers: Record<string, () => Promise<Response>>;
+  let blobs = 0;
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+  const reply = (body: string | null) => ({ ok: body !== null, blob: async () => new Blob([body ?? ""]) }) as unknown as Response;
   beforeEach(() => {
-    plays = [];
+    plays = []; fetched = []; revoked = []; answers = {}; blobs = 0;
     vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) { plays.push(this.src); return Promise.resolve(); });
     vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    vi.stubGlobal("fetch", vi.fn((url: string) => {
+      fetched.push(url);
+      const id = decodeURIComponent(url.split("/").pop()!);
+      return answers[id]?.() ?? Promise.resolve(reply(`OggS ${id}`));
+    }));
+    URL.createObjectURL = vi.fn(() => `blob:vy/${++blobs}`);
+    URL.revokeObjectURL = vi.fn((u: string) => { revoked.push(u); });
   });
-  afterEach(() => { voiceStore.getState().stop(); vi.restoreAllMocks(); });
+  afterEach(() => { voiceStore.getState().stop(); vi.unstubAllGlobals(); vi.restoreAllMocks(); });
   const voice = (id: string, seq: number, status = "ready") => msg({ id: `m${id}`, seq, conversation_id: "c1", kind: "voice",
     attachment: file({ id, kind: "voice", duration_ms: 30_000, status: status as "ready" }) });
 
-  it("resumes a voice message where it was left", () => {
+  it("resumes a voice message where it was left", async () => {
     const a = voiceTrackOf(voice("A", 1))!;
     const b = voiceTrackOf(voice("B", 2))!;
     voiceStore.getState().toggle(a);
+    await flush();
     voiceStore.getState().seek(a, 12_000);
     voiceStore.getState().toggle(b);
     expect(voiceStore.getState().remembered.A).toBe(12_000);
@@ -155,10 +170,11 @@ describe("voice playback", () => {
     expect(seen).toEqual([1.5, 2, 1, 1.5]);
     expect(localStorage.getItem("vy.voiceSpeed")).toBe("1.5");
   });
-  it("moves on to the next ready voice message of the chat, and stops before one still uploading", () => {
+  it("moves on to the next ready voice message of the chat, and stops before one still uploading", async () => {
     chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "scanning"), voice("C", 3)] as unknown as Message[], hasMoreBefore: false, hasMoreAfter: false } } });
     const a = voiceTrackOf(voice("A", 1))!;
     voiceStore.getState().toggle(a);
+    await flush();
     // The audio element is private: end it through its own event.
     const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
     audio.dispatchEvent(new Event("ended"));
@@ -166,8 +182,51 @@ describe("voice playback", () => {
     chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "uploading")] as unknown as Message[], hasMoreBefore: false, hasMoreAfter: false } } });
     voiceStore.getState().stop();
     voiceStore.getState().toggle(a);
+    await flush();
     audio.dispatchEvent(new Event("ended"));
     expect(voiceStore.getState().track).toBeNull();
+  });
+  it("plays a note from a blob of its file address, fetched once, and frees the blob when another note plays", async () => {
+    const a = voiceTrackOf(voice("A", 1))!;
+    const b = voiceTrackOf(voice("B", 2))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(fetched).toEqual(["vy-file://localhost/a/A"]);
+    expect(plays).toEqual(["blob:vy/1"]);
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    audio.dispatchEvent(new Event("play"));
+    voiceStore.getState().toggle(a);
+    audio.dispatchEvent(new Event("pause"));
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(fetched).toHaveLength(1);
+    expect(plays).toEqual(["blob:vy/1", "blob:vy/1"]);
+    voiceStore.getState().toggle(b);
+    await flush();
+    expect(plays.at(-1)).toBe("blob:vy/2");
+    expect(revoked).toEqual(["blob:vy/1"]);
+  });
+  it("fails a note whose file does not come, and a note chosen while another is fetched is the one that plays", async () => {
+    const a = voiceTrackOf(voice("A", 1))!;
+    const b = voiceTrackOf(voice("B", 2))!;
+    answers.A = () => Promise.resolve(reply(null));
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(voiceStore.getState().failed).toBe("A");
+    expect(plays).toEqual([]);
+
+    let arrive!: (r: Response) => void;
+    answers.A = () => new Promise((r) => { arrive = r; });
+    voiceStore.getState().toggle(a);
+    voiceStore.getState().toggle(b);
+    await flush();
+    arrive(reply("OggS late"));
+    await flush();
+    expect(voiceStore.getState().track?.attachmentId).toBe("B");
+    expect(plays).toHaveLength(1);
+    expect(plays[0]).not.toBe(revoked[0]);
+    expect(revoked).toHaveLength(1);
+    expect(voiceStore.getState().failed).toBeNull();
   });
 });
 
