@@ -61,10 +61,11 @@ const WATCH = `window.__vyChanges = new Map(); new MutationObserver((ms) => { fo
 } }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true }); 1`;
 
 await ready;
-await evaluate(WATCH);
+if (!process.env.VY_EVAL_ONLY) await evaluate(WATCH);
 // VY_PROFILE_EVAL: a script run in the page first, to try a change in the running window
 // (CSSOM rules pass the page's content security policy where a <style> would not)
 if (process.env.VY_PROFILE_EVAL) console.log(`page_profile: the page's own script gave ${await evaluate(process.env.VY_PROFILE_EVAL)}`);
+if (process.env.VY_EVAL_ONLY) process.exit(0);
 await send("Timeline.enable");
 await send("Timeline.start", { maxCallStackDepth: 8 });
 await send("ScriptProfiler.startTracking", { includeSamples: true });

@@ -79,6 +79,11 @@ Acceleration process_acceleration(bool driven) {
   return chosen;
 }
 
+const char* render_mark_script(Acceleration a) {
+  if (a != Acceleration::never) return nullptr;
+  return "document.documentElement.setAttribute('data-render', 'software');";
+}
+
 std::optional<Rgba> parse_background(const std::string& text) {
   Rgba c;
   std::uint8_t* parts[] = {&c.r, &c.g, &c.b, &c.a};

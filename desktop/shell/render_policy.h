@@ -30,6 +30,12 @@ RenderProbe probe_renderer();
 // driven by WebKitWebDriver keeps WebKit's own policy.
 Acceleration process_acceleration(bool driven = false);
 
+// The script that tells a page it is drawn without a GPU, run before its own (the root
+// element's data-render is "software"), or none. Drawn that way, every blurred shadow is
+// blurred again whenever what it stands under is drawn, and each arriving message draws
+// the whole timeline anew: the stylesheet keeps the shadows unblurred there.
+const char* render_mark_script(Acceleration a);
+
 // The background a window shows before its page paints: the one the page last asked
 // for (kept in `saved_file`), else the theme's surface for a light or dark desktop.
 struct Rgba {

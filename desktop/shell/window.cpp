@@ -306,8 +306,15 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (o.user_agent) webkit_settings_set_user_agent(settings, o.user_agent->c_str());
-  if (process_acceleration(impl.automation) == Acceleration::never)
+  const Acceleration acceleration = process_acceleration(impl.automation);
+  if (acceleration == Acceleration::never)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (const char* mark = render_mark_script(acceleration)) {
+    WebKitUserScript* script = webkit_user_script_new(mark, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
                                        manager, "settings", settings, "is-controlled-by-automation",
                                        impl.automation ? TRUE : FALSE, nullptr));

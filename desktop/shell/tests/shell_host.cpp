@@ -39,6 +39,7 @@ const log = (t) => { document.getElementById("log").insertAdjacentHTML("beforeen
 async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { return { ok: false, v: e instanceof Error ? "Error: " + e.message : e }; } }
 (async () => {
   out.frozen = Object.isFrozen(Object.prototype);
+  out.render = document.documentElement.getAttribute("data-render");
   const got = new Promise((resolve) => vy.listen("test://ping", (e) => resolve(e.payload)));
   await new Promise((r) => setTimeout(r, 0));
   out.echo = await settle(vy.invoke("echo", { x: 1, s: "é" }));

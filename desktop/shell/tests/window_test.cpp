@@ -180,6 +180,8 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   json::object page = json::parse(slurp(out / "page.json")).as_object();
   SCOPED_TRACE(json::serialize(page));
   EXPECT_EQ(page["frozen"], json::value(true));
+  // drawn with the software GL driver the tests ask for: the page knows it
+  EXPECT_EQ(page["render"], json::value("software"));
   EXPECT_EQ(page["href"].as_string(), "vy-app://localhost/index.html");
   // A reply, a rejection with the program's own error object, the shell's refusals.
   EXPECT_EQ(page["echo"], json::parse(R"({"ok":true,"v":{"x":1,"s":"é"}})"));
@@ -253,6 +255,10 @@ TEST(ShellWindow, AutomationModeLetsTheDriverIn) {
     auto r = json::parse(http("POST", base + "/session/" + sid + "/execute/sync",
                                 R"({"script":"return typeof window.__VY__.invoke","args":[]})"));
     EXPECT_EQ(r.as_object()["value"], json::value("function"));
+    // a driven program keeps WebKit's own drawing and its page the full look
+    auto mark = json::parse(http("POST", base + "/session/" + sid + "/execute/sync",
+                                 R"js({"script":"return document.documentElement.getAttribute('data-render')","args":[]})js"));
+    EXPECT_EQ(mark.as_object()["value"], json::value(nullptr));
     http("DELETE", base + "/session/" + sid);
   }
   kill(wd, SIGTERM);

@@ -510,6 +510,24 @@ export const chatCases = [
       await shot("chat-timeline-en");
       // at the bottom with focus: the newest message is marked read
       assert.deepEqual((await calls(page, "chat_mark_read")).at(-1), { conversationId: GROUP, seq: 6 });
+      // a message arriving there is read at once: its row never counts it unread while
+      // the read mark makes its round trip
+      const row = page.locator(".row", { hasText: "Design team" });
+      const unreadTab = () => page.locator(".side-filters button", { hasText: "Unread" }).textContent();
+      await page.locator(".tl-wrap .msgs").evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const tabBefore = await unreadTab();
+      await page.evaluate(({ item, m }) => {
+        window.__vyTestEmit("vy://chat", { kind: "conversation", item });
+        window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: item.id, messages: [m], reset: false, has_more_before: false, has_more_after: false });
+      }, { item: { ...CHATS("en")[2], unread_count: 3, last_seq: 7, last_read_seq: 6, last_message_at: new Date().toISOString(), last_message: msg(7, BO, "Just in", 0) },
+        m: msg(7, BO, "Just in", 0) });
+      await page.locator(".bubble", { hasText: "Just in" }).waitFor();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.equal(await row.locator(".badge").count(), 0);
+      assert.equal(await row.getAttribute("data-unread"), null);
+      assert.equal(await unreadTab(), tabBefore.replace(/\d+/, (n) => String(Number(n) - 1)));
+      assert.deepEqual((await calls(page, "chat_mark_read")).at(-1), { conversationId: GROUP, seq: 7 });
     },
   },
   {

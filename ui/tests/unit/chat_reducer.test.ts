@@ -34,6 +34,20 @@ const rows: Row[] = [
     expect: (s) => { expect(Object.keys(s.conversations).sort()).toEqual([C1, SAVED].sort()); expect(s.listLoaded).toBe(true); } },
   { kind: "conversation", state: () => withChat(), event: { kind: "conversation", item: chat(C1, { unread_count: 3 }) },
     expect: (s) => expect(s.conversations[C1].unread_count).toBe(3) },
+  { kind: "conversation", name: "the chat read live shows no unread count; the others keep theirs",
+    state: () => withChat({ readingLive: C1, conversations: { [C1]: chat(C1), [SAVED]: chat(SAVED) } }),
+    event: { kind: "conversation", item: chat(C1, { unread_count: 1, last_seq: 9, last_read_seq: 8 }) },
+    expect: (s) => {
+      // the read mark stays the program's, so the timeline still sends the one it owes
+      expect(s.conversations[C1]).toMatchObject({ unread_count: 0, last_seq: 9, last_read_seq: 8 });
+    } },
+  { kind: "conversations", name: "a whole list shows the chat read live read, and no other",
+    state: () => withChat({ readingLive: C1 }),
+    event: { kind: "conversations", items: [chat(C1, { unread_count: 2 }), chat(SAVED, { kind: "saved" }), chat("c0000000-0000-4000-8000-000000000002", { unread_count: 4 })] },
+    expect: (s) => {
+      expect(s.conversations[C1].unread_count).toBe(0);
+      expect(s.conversations["c0000000-0000-4000-8000-000000000002"].unread_count).toBe(4);
+    } },
   { kind: "conversation", name: "a new last message ends its sender's typing in a chat that is not open",
     state: () => withChat({ typing: { [C1]: { [ANA]: { action: "typing", until: NOW + 20000 }, [BO]: { action: "typing", until: NOW + 20000 } } } }),
     event: { kind: "conversation", item: chat(C1, { last_message: msg(C1, 4, { sender_id: ANA }) as never }) },

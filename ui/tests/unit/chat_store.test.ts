@@ -33,6 +33,31 @@ describe("chatStore operations", () => {
     expect(chatStore.getState().openId).toBe("s1");
   });
 
+  it("only the open chat is read live, and opening, closing or leaving it ends that", async () => {
+    bridge();
+    const s = () => chatStore.getState();
+    s().apply({ kind: "conversations", items: [chat("c1"), chat("c2")] });
+    s().readLive("c1", true);
+    expect(s().readingLive).toBeNull();
+    await s().open("c1");
+    s().readLive("c1", true);
+    expect(s().readingLive).toBe("c1");
+    s().apply({ kind: "conversation", item: chat("c1", { unread_count: 1 }) });
+    expect(s().conversations.c1.unread_count).toBe(0);
+    // a timeline of another chat going away leaves this one read live
+    s().readLive("c2", false);
+    expect(s().readingLive).toBe("c1");
+    s().readLive("c1", false);
+    s().apply({ kind: "conversation", item: chat("c1", { unread_count: 2 }) });
+    expect(s().conversations.c1.unread_count).toBe(2);
+    for (const end of [() => s().open("c2"), () => s().close()]) {
+      await s().open("c1");
+      s().readLive("c1", true);
+      await end();
+      expect(s().readingLive).toBeNull();
+    }
+  });
+
   it("an event that changes nothing keeps the state object", () => {
     const before = chatStore.getState();
     chatStore.getState().apply({ kind: "limits", edit_window_seconds: 5 });

@@ -42,6 +42,11 @@ export interface ChatState {
   blocks: BlockedPerson[] | null;
   openId: string | null;
   dividerAfter: number | null;
+  /**
+   * The open chat while it is read as messages arrive (on screen, focused, at its newest
+   * message): the list shows it read, as the read mark on its way will make it.
+   */
+  readingLive: string | null;
 }
 
 export function initialChatState(): ChatState {
@@ -50,7 +55,7 @@ export function initialChatState(): ChatState {
     pending: {}, online: {}, typing: {}, lastSeenAt: {}, lastSeen: {}, draftsFromElsewhere: {}, uploads: {},
     downloads: {}, cached: {}, folders: null, stickers: null, stickerImport: null, spaces: null,
     readReceipts: true, deleteWindowSeconds: 0, deleteChatsForEveryone: true, people: {}, contacts: null,
-    blocks: null, openId: null, dividerAfter: null,
+    blocks: null, openId: null, dividerAfter: null, readingLive: null,
   };
 }
 
@@ -138,6 +143,12 @@ type Folds = { [K in ChatEvent["kind"]]: Fold<K> };
 
 const same = (s: ChatState) => s;
 
+// A message arriving in the chat read live is read at once: its unread count would stand
+// only for the round trip of the read mark that follows it.
+function readHere(s: ChatState, c: ConversationSummary): ConversationSummary {
+  return c.id === s.readingLive && c.unread_count > 0 ? { ...c, unread_count: 0 } : c;
+}
+
 const folds: Folds = {
   connection(s, e) {
     if (s.status === e.status && (e.status !== "offline" || Object.keys(s.online).length === 0)) return s;
@@ -145,7 +156,7 @@ const folds: Folds = {
   },
   conversations(s, e) {
     const next: Record<string, ConversationSummary> = {};
-    for (const c of e.items) next[c.id] = c;
+    for (const c of e.items) next[c.id] = readHere(s, c);
     if (!e.items.some((c) => c.kind === "saved")) {
       const saved = Object.values(s.conversations).find((c) => c.kind === "saved");
       if (saved && isEmptiedSaved(saved)) next[saved.id] = saved;
@@ -161,7 +172,7 @@ const folds: Folds = {
     if (inChat && last?.sender_id && inChat[last.sender_id] && (!before || before.id !== last.id)) {
       typing = { ...s.typing, [e.item.id]: without(inChat, last.sender_id) };
     }
-    return { ...s, typing, conversations: { ...s.conversations, [e.item.id]: e.item } };
+    return { ...s, typing, conversations: { ...s.conversations, [e.item.id]: readHere(s, e.item) } };
   },
   conversation_removed(s, e) {
     const entry = s.conversations[e.id];

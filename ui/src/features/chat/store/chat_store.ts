@@ -14,10 +14,12 @@ export interface ChatStore extends ChatState {
   /** Drops the last-seen times shown, as after hiding one's own. */
   forgetLastSeen(): void;
   clearStickerImport(): void;
+  /** Whether the open chat is read as messages arrive; see `readingLive`. */
+  readLive(chatId: string, live: boolean): void;
 }
 
 function stateOf(s: ChatStore): ChatState {
-  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, ...rest } = s;
+  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, readLive: _l, ...rest } = s;
   return rest;
 }
 
@@ -38,7 +40,7 @@ export const chatStore = create<ChatStore>((set, get) => ({
     const after = applyChatEvent(before, event);
     if (after === before) return;
     if (event.kind === "conversation_removed" && after.openId === event.id && !after.conversations[event.id]) {
-      set({ ...after, openId: null, dividerAfter: null });
+      set({ ...after, openId: null, dividerAfter: null, readingLive: null });
       return;
     }
     set(after);
@@ -49,7 +51,7 @@ export const chatStore = create<ChatStore>((set, get) => ({
     if (s.openId === chatId && openFailed !== chatId) return Promise.resolve(null);
     if (s.openId !== chatId) {
       const entry = s.conversations[chatId];
-      set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null });
+      set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null, readingLive: null });
     }
     openFailed = null;
     const asked = chatApi.open(chatId);
@@ -58,7 +60,7 @@ export const chatStore = create<ChatStore>((set, get) => ({
     return asked;
   },
   close() {
-    set({ openId: null, dividerAfter: null });
+    set({ openId: null, dividerAfter: null, readingLive: null });
     chatApi.close().catch(() => undefined);
   },
   reset() {
@@ -75,6 +77,11 @@ export const chatStore = create<ChatStore>((set, get) => ({
   },
   forgetLastSeen() { set({ lastSeenAt: {} }); },
   clearStickerImport() { set({ stickerImport: null }); },
+  readLive(chatId, live) {
+    const s = get();
+    const next = live && s.openId === chatId ? chatId : s.readingLive === chatId ? null : s.readingLive;
+    if (next !== s.readingLive) set({ readingLive: next });
+  },
 }));
 
 // The one check of a chat event is the router's.

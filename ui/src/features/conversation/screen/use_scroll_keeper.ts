@@ -8,7 +8,7 @@ import { chatApi } from "../../../ipc/api";
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
 import {
-  DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, isAtBottom, openPlan, readTarget, scrollMemory, showJump, wantsNewer, wantsOlder,
+  DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, chatState, isAtBottom, openPlan, readTarget, scrollMemory, showJump, wantsNewer, wantsOlder,
   type Row,
 } from "../../chat";
 
@@ -48,8 +48,10 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
 
   const markRead = useCallback(() => {
     const el = box.current;
-    if (!el || document.visibilityState !== "visible" || !document.hasFocus()) return;
-    if (!isAtBottom(el, hasMoreAfter)) return;
+    // read here as they arrive: the list shows the chat read meanwhile
+    const here = !!el && document.visibilityState === "visible" && document.hasFocus() && isAtBottom(el, hasMoreAfter);
+    chatState.now().readLive(c, here);
+    if (!here) return;
     const l = live.current;
     const target = readTarget(messages, entry.last_read_seq, l.marked, l.markedUnreadOnce);
     if (target === null) return;
@@ -191,9 +193,15 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
   useEffect(() => {
     const on = () => markReadNow.current();
     window.addEventListener("focus", on);
+    window.addEventListener("blur", on);
     document.addEventListener("visibilitychange", on);
-    return () => { window.removeEventListener("focus", on); document.removeEventListener("visibilitychange", on); };
+    return () => {
+      window.removeEventListener("focus", on);
+      window.removeEventListener("blur", on);
+      document.removeEventListener("visibilitychange", on);
+    };
   }, []);
+  useEffect(() => () => chatState.now().readLive(c, false), [c]);
 
   const toLatest = () => {
     scrollMemory.delete(c);
