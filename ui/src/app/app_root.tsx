@@ -1,4 +1,4 @@
-import { Suspense, useEffect } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
@@ -24,9 +24,32 @@ const SignInRouter = lazyScreen(loadAuth, "SignInRouter");
 const SecondFactorScreen = lazyScreen(loadAuth, "SecondFactorScreen");
 const NewPasswordScreen = lazyScreen(loadAuth, "NewPasswordScreen");
 
+interface Loadable { loaded(): boolean; preload(): Promise<void> }
+const screenOf: Record<AuthState["kind"], Loadable> = {
+  signed_in: MainShell, signed_out: SignInRouter, needs_code: SecondFactorScreen, must_change_password: NewPasswordScreen,
+};
+
+// True once the screen's chunk is there; the boot card stays meanwhile. A screen that
+// suspended instead would have its first drawing held back by React's throttle of a
+// fallback just shown, a third of a second after the boot card.
+function useScreenReady(screen: Loadable | null): boolean {
+  const [failed, setFailed] = useState<Loadable | null>(null);
+  const [, setArrived] = useState(0);
+  useEffect(() => {
+    if (!screen || screen.loaded()) return;
+    let gone = false;
+    // A chunk that cannot load is left to the screen itself, whose error then shows.
+    screen.preload().then(() => { if (!gone) setArrived((n) => n + 1); }, () => { if (!gone) setFailed(() => screen); });
+    return () => { gone = true; };
+  }, [screen]);
+  return !screen || screen.loaded() || failed === screen;
+}
+
 function AuthRouter() {
   const phase = authState.use((s) => s.phase);
-  if (phase.kind !== "ready") return <BootScreen />;
+  const screen = phase.kind === "ready" ? screenOf[phase.auth.kind] : null;
+  const ready = useScreenReady(screen);
+  if (phase.kind !== "ready" || !ready) return <BootScreen />;
   const auth = phase.auth;
   switch (auth.kind) {
     case "signed_in": return <MainShell key={auth.me.id} me={auth.me} />;
