@@ -35,14 +35,16 @@ const screenOf: Record<AuthState["kind"], Loadable> = {
 function useScreenReady(screen: Loadable | null): boolean {
   const [failed, setFailed] = useState<Loadable | null>(null);
   const [, setArrived] = useState(0);
+  const ready = !screen || screen.loaded() || failed === screen;
   useEffect(() => {
-    if (!screen || screen.loaded()) return;
+    // Drawn without it: it may have arrived since, and the drawing then comes again.
+    if (!screen || ready) return;
     let gone = false;
     // A chunk that cannot load is left to the screen itself, whose error then shows.
     screen.preload().then(() => { if (!gone) setArrived((n) => n + 1); }, () => { if (!gone) setFailed(() => screen); });
     return () => { gone = true; };
-  }, [screen]);
-  return !screen || screen.loaded() || failed === screen;
+  }, [screen, ready]);
+  return ready;
 }
 
 function AuthRouter() {
@@ -59,25 +61,39 @@ function AuthRouter() {
   }
 }
 
+// Whichever comes after the boot card loads while the session restores. Subscribed to
+// auth changes before the restore starts: a change during it (a sign-out) is kept and
+// applied after the restore's answer, which it is newer than. Returns the stop.
+function startBoot(): () => void {
+  void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
+  let gone = false;
+  let off: (() => void) | null = null;
+  let duringBoot: AuthState | null = null;
+  const boot = () => authState.now().boot().then(() => {
+    if (!gone && duringBoot) authState.now().apply(duringBoot);
+    duringBoot = null;
+  });
+  listen("vy://auth", (payload) => {
+    if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
+    authState.now().apply(payload as AuthState);
+  }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
+  return () => { gone = true; off?.(); };
+}
+
+let early: (() => void) | null = null;
+
+/** Starts the restore and the next screen's chunk before the first drawing, which they
+ *  would otherwise wait for; the first AppRoot takes it over. */
+export function startBootEarly(): void {
+  early ??= startBoot();
+}
+
 export function AppRoot() {
   const signedIn = authState.use((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
 
   useEffect(() => {
-    // Whichever comes after the boot card loads while the session restores.
-    void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
-    let gone = false;
-    let off: (() => void) | null = null;
-    // Subscribed before the restore starts: a change during it (a sign-out) is kept and
-    // applied after the restore's answer, which it is newer than.
-    let duringBoot: AuthState | null = null;
-    const boot = () => authState.now().boot().then(() => {
-      if (!gone && duringBoot) authState.now().apply(duringBoot);
-      duringBoot = null;
-    });
-    listen("vy://auth", (payload) => {
-      if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
-      authState.now().apply(payload as AuthState);
-    }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
+    const stopBoot = early ?? startBoot();
+    early = null;
     generalApi.windowReady().catch(() => {
       try { Promise.resolve(currentWindow()?.show()).catch(() => undefined); } catch { /* nothing to show */ }
     });
@@ -85,8 +101,7 @@ export function AppRoot() {
     if (kind) document.documentElement.setAttribute("data-frame", kind);
     const stopUpdater = updaterState.now().start();
     return () => {
-      gone = true;
-      off?.();
+      stopBoot();
       document.documentElement.removeAttribute("data-frame");
       stopUpdater();
     };
