@@ -61,11 +61,9 @@ function AuthRouter() {
   }
 }
 
-// Whichever comes after the boot card loads while the session restores. Subscribed to
-// auth changes before the restore starts: a change during it (a sign-out) is kept and
-// applied after the restore's answer, which it is newer than. Returns the stop.
+// Subscribed to auth changes before the restore starts: a change during it (a sign-out)
+// is kept and applied after the restore's answer, which it is newer than. Returns the stop.
 function startBoot(): () => void {
-  void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
   let gone = false;
   let off: (() => void) | null = null;
   let duringBoot: AuthState | null = null;
@@ -82,8 +80,8 @@ function startBoot(): () => void {
 
 let early: (() => void) | null = null;
 
-/** Starts the restore and the next screen's chunk before the first drawing, which they
- *  would otherwise wait for; the first AppRoot takes it over. */
+/** Starts the restore before the first drawing, which it would otherwise wait for; the
+ *  first AppRoot takes it over. */
 export function startBootEarly(): void {
   early ??= startBoot();
 }
@@ -92,6 +90,8 @@ export function AppRoot() {
   const signedIn = authState.use((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
 
   useEffect(() => {
+    // After the first drawing, which their parsing would otherwise hold back.
+    void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
     const stopBoot = early ?? startBoot();
     early = null;
     generalApi.windowReady().catch(() => {
