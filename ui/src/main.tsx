@@ -13,7 +13,7 @@ import "./i18n/i18n";
 import { startLook, startTheme } from "./theme/look";
 import { installGuards, trackQuietFocus } from "./app/chrome/guards";
 import { installDragRegions } from "./app/chrome/drag";
-import { AppRoot } from "./app/app_root";
+import { AppRoot, startBootEarly } from "./app/app_root";
 
 markEdition();
 startTheme();
@@ -28,5 +28,6 @@ if (params.get("view") === "call") {
   document.documentElement.setAttribute("data-view", "call");
   void import("./features/calls/lazy").then(({ CallRoot }) => root.render(<StrictMode><CallRoot /></StrictMode>));
 } else {
+  startBootEarly();
   root.render(<StrictMode><AppRoot /></StrictMode>);
 }

@@ -1,4 +1,4 @@
-import { Suspense, useEffect } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
@@ -24,9 +24,34 @@ const SignInRouter = lazyScreen(loadAuth, "SignInRouter");
 const SecondFactorScreen = lazyScreen(loadAuth, "SecondFactorScreen");
 const NewPasswordScreen = lazyScreen(loadAuth, "NewPasswordScreen");
 
+interface Loadable { loaded(): boolean; preload(): Promise<void> }
+const screenOf: Record<AuthState["kind"], Loadable> = {
+  signed_in: MainShell, signed_out: SignInRouter, needs_code: SecondFactorScreen, must_change_password: NewPasswordScreen,
+};
+
+// True once the screen's chunk is there; the boot card stays meanwhile. A screen that
+// suspended instead would have its first drawing held back by React's throttle of a
+// fallback just shown, a third of a second after the boot card.
+function useScreenReady(screen: Loadable | null): boolean {
+  const [failed, setFailed] = useState<Loadable | null>(null);
+  const [, setArrived] = useState(0);
+  const ready = !screen || screen.loaded() || failed === screen;
+  useEffect(() => {
+    // Drawn without it: it may have arrived since, and the drawing then comes again.
+    if (!screen || ready) return;
+    let gone = false;
+    // A chunk that cannot load is left to the screen itself, whose error then shows.
+    screen.preload().then(() => { if (!gone) setArrived((n) => n + 1); }, () => { if (!gone) setFailed(() => screen); });
+    return () => { gone = true; };
+  }, [screen, ready]);
+  return ready;
+}
+
 function AuthRouter() {
   const phase = authState.use((s) => s.phase);
-  if (phase.kind !== "ready") return <BootScreen />;
+  const screen = phase.kind === "ready" ? screenOf[phase.auth.kind] : null;
+  const ready = useScreenReady(screen);
+  if (phase.kind !== "ready" || !ready) return <BootScreen />;
   const auth = phase.auth;
   switch (auth.kind) {
     case "signed_in": return <MainShell key={auth.me.id} me={auth.me} />;
@@ -36,25 +61,39 @@ function AuthRouter() {
   }
 }
 
+// Subscribed to auth changes before the restore starts: a change during it (a sign-out)
+// is kept and applied after the restore's answer, which it is newer than. Returns the stop.
+function startBoot(): () => void {
+  let gone = false;
+  let off: (() => void) | null = null;
+  let duringBoot: AuthState | null = null;
+  const boot = () => authState.now().boot().then(() => {
+    if (!gone && duringBoot) authState.now().apply(duringBoot);
+    duringBoot = null;
+  });
+  listen("vy://auth", (payload) => {
+    if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
+    authState.now().apply(payload as AuthState);
+  }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
+  return () => { gone = true; off?.(); };
+}
+
+let early: (() => void) | null = null;
+
+/** Starts the restore before the first drawing, which it would otherwise wait for; the
+ *  first AppRoot takes it over. */
+export function startBootEarly(): void {
+  early ??= startBoot();
+}
+
 export function AppRoot() {
   const signedIn = authState.use((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
 
   useEffect(() => {
-    // Whichever comes after the boot card loads while the session restores.
+    // After the first drawing, which their parsing would otherwise hold back.
     void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
-    let gone = false;
-    let off: (() => void) | null = null;
-    // Subscribed before the restore starts: a change during it (a sign-out) is kept and
-    // applied after the restore's answer, which it is newer than.
-    let duringBoot: AuthState | null = null;
-    const boot = () => authState.now().boot().then(() => {
-      if (!gone && duringBoot) authState.now().apply(duringBoot);
-      duringBoot = null;
-    });
-    listen("vy://auth", (payload) => {
-      if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
-      authState.now().apply(payload as AuthState);
-    }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
+    const stopBoot = early ?? startBoot();
+    early = null;
     generalApi.windowReady().catch(() => {
       try { Promise.resolve(currentWindow()?.show()).catch(() => undefined); } catch { /* nothing to show */ }
     });
@@ -62,8 +101,7 @@ export function AppRoot() {
     if (kind) document.documentElement.setAttribute("data-frame", kind);
     const stopUpdater = updaterState.now().start();
     return () => {
-      gone = true;
-      off?.();
+      stopBoot();
       document.documentElement.removeAttribute("data-frame");
       stopUpdater();
     };

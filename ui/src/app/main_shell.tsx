@@ -33,6 +33,7 @@ export function MainShell({ me }: { me: Me }) {
   const folders = chatState.use((s) => s.folders);
   const openId = chatState.use((s) => s.openId);
   const status = chatState.use((s) => s.status);
+  const unlisted = useUnlisted();
   const unencrypted = encryptionState.use((s) => s.unencrypted);
   const searchPanel = searchState.use((s) => s.panel);
   const threadsView = threadState.use((s) => s.view);
@@ -121,7 +122,7 @@ export function MainShell({ me }: { me: Me }) {
   }
   const dataInfo = !!openEntry && (info || threadHere) && !searchPanel && !threadsView;
   return (
-    <div className="win" data-info={dataInfo ? "" : undefined}>
+    <div className="win" data-info={dataInfo ? "" : undefined} data-unlisted={unlisted ? "" : undefined}>
       <UnreadBadge ownId={me.id} />
       <Sidebar me={me} filter={filter} onFilter={setFilter} onNewChat={startChat} onSettings={toSettings} onOpen={openChatAndFocus} />
       <Panels me={me} offline={status === "offline"} searchPanel={searchPanel} threadsView={threadsView} openEntry={openEntry} info={info}
@@ -131,6 +132,20 @@ export function MainShell({ me }: { me: Me }) {
       {sendFilesTo}
     </div>
   );
+}
+
+// The window's first drawing is held, unseen, until the chat list's rows are there (a
+// moment at most), so that placeholder rows do not flash just before them.
+const LIST_HOLD_MS = 400;
+function useUnlisted(): boolean {
+  const listLoaded = chatState.use((s) => s.listLoaded);
+  const [waited, setWaited] = useState(listLoaded);
+  useEffect(() => {
+    if (waited || listLoaded) return;
+    const timer = setTimeout(() => setWaited(true), LIST_HOLD_MS);
+    return () => clearTimeout(timer);
+  }, [waited, listLoaded]);
+  return !listLoaded && !waited;
 }
 
 // The unread total follows every chat's count; apart, so that it alone counts again.

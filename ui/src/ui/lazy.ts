@@ -6,6 +6,8 @@ type AnyComponent = ComponentType<any>;
 export type LazyScreen<C extends AnyComponent> = ComponentType<ComponentProps<C>> & {
   /** Starts loading the module; resolves once it is there. */
   preload(): Promise<void>;
+  /** True once the module is there: a new instance then renders without suspending. */
+  loaded(): boolean;
 };
 
 /**
@@ -25,5 +27,5 @@ export function lazyScreen<M extends Record<K, AnyComponent>, K extends keyof M>
     const [direct] = useState(() => loaded);
     return createElement(direct ?? Suspending, props);
   }
-  return Object.assign(Screen, { preload });
+  return Object.assign(Screen, { preload, loaded: () => loaded !== null });
 }

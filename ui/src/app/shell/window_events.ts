@@ -1,7 +1,7 @@
 // The shell's subscriptions: the chat events through the features, calls, and what the
 // window hears from the program (contact links, notifications, dragged files) or itself
 // (pasted files and text, the network coming back).
-import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { accountApi, callApi, chatApi, filesApi } from "../../ipc/api";
 import { listen } from "../../ipc/bridge";
 import { errorCode } from "../../ipc/invoke";
@@ -52,8 +52,8 @@ export function useChatWiring() {
     return () => { stop(); messageSelectionState.now().clear(); };
   }, []);
 
-  // 2. calls left over from a previous run, then the call events
-  useEffect(() => {
+  // 2. calls left over from a previous run, then the call events (before the snapshot)
+  useLayoutEffect(() => {
     let gone = false;
     let off: (() => void) | null = null;
     callApi.abandon().catch(() => undefined);
@@ -62,8 +62,9 @@ export function useChatWiring() {
   }, []);
 
   // 3. the chat events through the router: each feature takes the kinds it keeps; the
-  // snapshot only once the subscription is in place
-  useEffect(() => {
+  // snapshot only once the subscription is in place. Asked for before the shell's first
+  // paint, which shows nothing until the list's rows are there.
+  useLayoutEffect(() => {
     const unsubscribe = subscribeFeatures(chatEvents);
     let gone = false;
     let off: (() => void) | null = null;

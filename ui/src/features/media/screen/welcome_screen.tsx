@@ -1,4 +1,5 @@
 // What the conversation area shows while no chat is open.
+import "./welcome.css";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { useClock } from "../../../ui/clock";
 import { formatWeekdayDate } from "../../../ui/format";
