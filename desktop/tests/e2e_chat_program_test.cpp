@@ -67,16 +67,19 @@ void open_chat(DrivenProgram& p, const std::string& name) {
   const std::string row = "[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes(" + js(name) + "))";
   ASSERT_TRUE(p.wait_for("return !!" + row + ";")) << "no chat with " << name << " in the chat list";
   p.run(row + ".click(); return true;");
-  ASSERT_TRUE(p.wait_for("return !!document.querySelector('section.chat [data-row-message]') && "
-                         "!!document.querySelector('textarea.cin');"))
+  // The chat open before stays on screen until this one has drawn: its own title says
+  // which is there.
+  ASSERT_TRUE(p.wait_for("const s = document.querySelector('section.chat:not([data-ghost])');"
+                         "return !!s && !!s.querySelector('[data-testid=chat-title]')?.textContent.includes(" + js(name) + ") && "
+                         "!!s.querySelector('[data-row-message]') && !!s.querySelector('textarea.cin');"))
       << "the chat's timeline did not show";
 }
 
 void send_text(DrivenProgram& p, const std::string& text) {
   ASSERT_TRUE(p.wait_for("return !document.querySelector('[role=menu]') && !document.querySelector('[role=dialog],[role=alertdialog]');"))
       << "a menu or dialog stayed open";
-  ASSERT_TRUE(type_into(p, "textarea.cin", text)) << "the text did not reach the box";
-  p.run("const el = document.querySelector('textarea.cin');"
+  ASSERT_TRUE(type_into(p, "section.chat:not([data-ghost]) textarea.cin", text)) << "the text did not reach the box";
+  p.run("const el = document.querySelector('section.chat:not([data-ghost]) textarea.cin');"
         "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
 }
 
