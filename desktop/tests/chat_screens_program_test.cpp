@@ -100,7 +100,10 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   const std::string row2 = "[data-testid=member-row][data-user=" + quoted(second_name) + "]";
   ASSERT_TRUE(open_menu_of(program, row2 + " button.ib"));
   ASSERT_TRUE(key_on(program, "[role=menuitem]", "Restrict", "ArrowRight"));
-  ASSERT_TRUE(press(program, "[role=menu] [role=menuitem]", "For 1 day"));
+  ASSERT_TRUE(press(program, "[role=menu] [role=menuitem]", "For 1 day"))
+      << "no submenu; the menus: "
+      << program.run("return [...document.querySelectorAll('[role=menu]')].map((m) => m.textContent).join(' | ') +"
+                     " '; the focus: ' + (document.activeElement?.outerHTML ?? 'none').slice(0, 200);");
   ASSERT_TRUE(program.wait_for("return !!document.querySelector(" + quoted(row2 + " [data-testid=restricted-note]") + ");"))
       << "no restriction note";
   EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.conversations.at(group).member(second)->restricted_until.has_value(); }));
