@@ -52,7 +52,13 @@ bool press(DrivenProgram& program, const std::string& css, const std::string& te
                            quoted(text) + "));";
   return program.wait_for(find + " if (el) el.click(); return !!el;");
 }
-bool open_menu_of(DrivenProgram& program, const std::string& css) { return key_on(program, css, "", "Enter"); }
+// A menu that closed gives the focus back to its trigger once its closing has drawn; a
+// menu opened from the keys before that (a user's click would count as a press outside
+// it) loses the focus to that trigger and closes. The next menu opens after the last
+// one is gone.
+bool open_menu_of(DrivenProgram& program, const std::string& css) {
+  return program.wait_for("return !document.querySelector('[role=menu]');") && key_on(program, css, "", "Enter");
+}
 
 TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
