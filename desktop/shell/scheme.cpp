@@ -202,9 +202,11 @@ void create_web_context(App& app) {
   impl.context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
-  // The pages and their files come from the program's own schemes, not from a network:
-  // a browser's caches would only hold second copies of what is already in memory.
-  webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages and their files come from the program's own schemes, so there is no disk
+  // cache to keep. Not the document viewer's model, though: it keeps no resource that no
+  // one holds at the moment, so every chunk a preload link had fetched was fetched and
+  // held a second time by its import, and the entry again by each later chunk's links.
+  webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (impl.automation) {
     // Test mode: WebKitWebDriver drives the program's own main window.
     webkit_web_context_set_automation_allowed(impl.context, TRUE);

@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
@@ -97,14 +97,18 @@ export function AppRoot() {
     generalApi.windowReady().catch(() => {
       try { Promise.resolve(currentWindow()?.show()).catch(() => undefined); } catch { /* nothing to show */ }
     });
-    const kind = frameKind();
-    if (kind) document.documentElement.setAttribute("data-frame", kind);
     const stopUpdater = updaterState.now().start();
     return () => {
       stopBoot();
-      document.documentElement.removeAttribute("data-frame");
       stopUpdater();
     };
+  }, []);
+
+  // Before the first paint: set after it, the title bar was drawn a second time in its place.
+  useLayoutEffect(() => {
+    const kind = frameKind();
+    if (kind) document.documentElement.setAttribute("data-frame", kind);
+    return () => document.documentElement.removeAttribute("data-frame");
   }, []);
 
   useEffect(() => authState.follow((s, prev) => {
