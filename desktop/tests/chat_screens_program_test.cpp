@@ -126,8 +126,9 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
   ASSERT_TRUE(send("Who reviews the plan?", nullptr).at("ok").as_bool());
   const std::string root_id = service->with_world([&](fake::World& w) { return w.conversations.at(group).messages.back().id; });
   ASSERT_TRUE(send("I can", json::value(root_id)).at("ok").as_bool());
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('[data-testid=thread-bar]');")) << "no thread bar";
-  program.click(program.element("[data-testid=thread-bar]"));
+  // clicked where it stands, not at a point: the info panel's closing still moves the
+  // timeline, and a click at the bar's earlier place meets something else
+  ASSERT_TRUE(press(program, "[data-testid=thread-bar]", "")) << "no thread bar";
   ASSERT_TRUE(program.wait_for("const p = document.querySelector('[data-testid=thread-panel]'); return !!p && p.textContent.includes('I can');"))
       << "the thread did not open";
   program.type(program.element("[data-testid=thread-panel] textarea"), "On it today");
