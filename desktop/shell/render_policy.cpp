@@ -71,14 +71,14 @@ Acceleration process_acceleration(bool driven) {
     // WebKitWebDriver's screenshots need WebKit's composited path.
     if (driven) return Acceleration::automatic;
     Acceleration a = choose_acceleration(probe_renderer());
-    // GTK would otherwise load the software GL driver at display open only to pick
-    // GL-capable visuals that nothing here draws with.
-    if (a == Acceleration::never) g_setenv("GDK_GL", "disable", FALSE);
-    // Likewise WebKit: its compositing and DMA-BUF paths would set up the software GL
-    // driver in this process and the page's before painting what its plain painting
-    // paints anyway, and a start would show its first content a fifth of a second later.
-    // The page's processes inherit the choice; one set by the user stays.
     if (a == Acceleration::never) {
+      // GTK would otherwise load the software GL driver at display open only to pick
+      // GL-capable visuals that nothing here draws with.
+      g_setenv("GDK_GL", "disable", FALSE);
+      // Likewise WebKit: its compositing and DMA-BUF paths would set up the software GL
+      // driver in this process and the page's before painting what its plain painting
+      // paints anyway, and a start would show its first content a fifth of a second
+      // later. The page's processes inherit the choice; one set by the user stays.
       g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
       g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     }
