@@ -1,26 +1,17 @@
 #include "crypto/ed25519.h"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <array>
 #include <cstring>
 
 #include "crypto/random.h"
+#include "crypto/sodium.h"
 #include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
 namespace {
-
-struct Pkey {
-  EVP_PKEY* p = nullptr;
-  ~Pkey() { EVP_PKEY_free(p); }
-};
-
-struct MdCtx {
-  EVP_MD_CTX* p = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(p); }
-};
 
 // The group order L, little-endian.
 constexpr std::array<std::uint8_t, 32> kOrder = {
@@ -51,11 +42,10 @@ bool less_than(const std::uint8_t* a, const std::uint8_t* b) {
   return false;
 }
 
-Pkey private_key_of(BytesView seed) {
-  Pkey key;
-  key.p = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
-  if (key.p == nullptr) internal_fault("ed25519 key");
-  return key;
+// An empty message as a pointer to a byte, not null.
+const std::uint8_t* message_bytes(BytesView message) {
+  static const std::uint8_t empty = 0;
+  return message.empty() ? &empty : message.data();
 }
 
 }  // namespace
@@ -101,50 +91,26 @@ CryptoResult<Bytes> ed25519_sign(BytesView seed, BytesView message) {
 
 CryptoResult<Ed25519Signer> Ed25519Signer::from_seed(BytesView seed) {
   if (seed.size() != kEd25519SeedSize) return crypto_fail(CryptoErrc::InvalidLength, "Ed25519 seed size");
-  Pkey key = private_key_of(seed);
+  ensure_sodium();
+  SecretBytes secret_key(crypto_sign_ed25519_SECRETKEYBYTES);
   Bytes pub(kEd25519PublicKeySize);
-  std::size_t len = pub.size();
-  if (EVP_PKEY_get_raw_public_key(key.p, pub.data(), &len) != 1 || len != pub.size()) {
-    internal_fault("ed25519 public key");
+  if (crypto_sign_ed25519_seed_keypair(pub.data(), secret_key.data(), seed.data()) != 0) {
+    internal_fault("ed25519 key");
   }
-  return Ed25519Signer(std::exchange(key.p, nullptr), std::move(pub));
+  return Ed25519Signer(std::move(secret_key), std::move(pub));
 }
-
-Ed25519Signer::Ed25519Signer(Ed25519Signer&& o) noexcept
-    : key_(std::exchange(o.key_, nullptr)), public_key_(std::move(o.public_key_)) {}
-
-Ed25519Signer& Ed25519Signer::operator=(Ed25519Signer&& o) noexcept {
-  if (this != &o) {
-    EVP_PKEY_free(key_);
-    key_ = std::exchange(o.key_, nullptr);
-    public_key_ = std::move(o.public_key_);
-  }
-  return *this;
-}
-
-Ed25519Signer::~Ed25519Signer() { EVP_PKEY_free(key_); }
 
 SecretBytes Ed25519Signer::seed() const {
-  if (key_ == nullptr) internal_fault("ed25519 signer used after a move");
-  SecretBytes seed(kEd25519SeedSize);
-  std::size_t len = seed.size();
-  if (EVP_PKEY_get_raw_private_key(key_, seed.data(), &len) != 1 || len != seed.size()) {
-    internal_fault("ed25519 seed");
-  }
-  return seed;
+  if (secret_key_.empty()) internal_fault("ed25519 signer used after a move");
+  return SecretBytes::copy_of(secret_key_.view(0, kEd25519SeedSize));
 }
 
 Bytes Ed25519Signer::sign(BytesView message) const {
-  if (key_ == nullptr) internal_fault("ed25519 signer used after a move");
-  MdCtx ctx;
-  if (ctx.p == nullptr || EVP_DigestSignInit_ex(ctx.p, nullptr, nullptr, nullptr, nullptr, key_, nullptr) != 1) {
-    internal_fault("ed25519 sign init");
-  }
+  if (secret_key_.empty()) internal_fault("ed25519 signer used after a move");
   Bytes sig(kEd25519SignatureSize);
-  std::size_t len = sig.size();
-  static const std::uint8_t empty = 0;
-  const std::uint8_t* m = message.empty() ? &empty : message.data();
-  if (EVP_DigestSign(ctx.p, sig.data(), &len, m, message.size()) != 1 || len != sig.size()) {
+  unsigned long long len = 0;
+  if (crypto_sign_ed25519_detached(sig.data(), &len, message_bytes(message), message.size(), secret_key_.data()) != 0 ||
+      len != sig.size()) {
     internal_fault("ed25519 sign");
   }
   return sig;
@@ -155,16 +121,9 @@ bool ed25519_verify(BytesView public_key, BytesView message, BytesView signature
   if (!ed25519_scalar_is_canonical(signature.subspan(32))) return false;
   if (!ed25519_point_is_acceptable(signature.first(32))) return false;
   if (!ed25519_point_is_acceptable(public_key)) return false;
-  Pkey key;
-  key.p = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size());
-  if (key.p == nullptr) return false;
-  MdCtx ctx;
-  if (ctx.p == nullptr || EVP_DigestVerifyInit_ex(ctx.p, nullptr, nullptr, nullptr, nullptr, key.p, nullptr) != 1) {
-    return false;
-  }
-  static const std::uint8_t empty = 0;
-  const std::uint8_t* m = message.empty() ? &empty : message.data();
-  return EVP_DigestVerify(ctx.p, signature.data(), signature.size(), m, message.size()) == 1;
+  ensure_sodium();
+  return crypto_sign_ed25519_verify_detached(signature.data(), message_bytes(message), message.size(),
+                                             public_key.data()) == 0;
 }
 
 }  // namespace murmelo::e2e::crypto

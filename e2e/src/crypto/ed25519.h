@@ -1,15 +1,13 @@
 // Ed25519 (RFC 8032, pure). The private key is the 32-byte seed. Verification is
 // strict: non-canonical S, non-canonical or small-order R and public keys are
-// refused before OpenSSL's own check.
+// refused before libsodium's own check. libsodium signs in about half OpenSSL's
+// time and verifies in less than half, and MLS signs and verifies every message.
 #pragma once
 
 #include <utility>
 
 #include "crypto/error.h"
 #include "crypto/secret.h"
-
-// OpenSSL's EVP_PKEY, kept out of this header.
-struct evp_pkey_st;
 
 namespace murmelo::e2e::crypto {
 
@@ -24,16 +22,15 @@ struct Ed25519KeyPair {
 
 // A signing key made ready once. Loading a seed costs as much as a signature
 // (the public point is computed), so a key that signs often keeps one of
-// these. Move-only; the library's key object wipes the seed when freed. Safe
-// to sign with from several threads at once.
+// these. Move-only; the expanded key is wiped when freed. Safe to sign with
+// from several threads at once.
 class Ed25519Signer {
  public:
   [[nodiscard]] static CryptoResult<Ed25519Signer> from_seed(BytesView seed);
-  Ed25519Signer(Ed25519Signer&& o) noexcept;
-  Ed25519Signer& operator=(Ed25519Signer&& o) noexcept;
+  Ed25519Signer(Ed25519Signer&&) noexcept = default;
+  Ed25519Signer& operator=(Ed25519Signer&&) noexcept = default;
   Ed25519Signer(const Ed25519Signer&) = delete;
   Ed25519Signer& operator=(const Ed25519Signer&) = delete;
-  ~Ed25519Signer();
 
   [[nodiscard]] const Bytes& public_key() const { return public_key_; }
   // A copy of the seed, for a caller that stores the key.
@@ -41,8 +38,9 @@ class Ed25519Signer {
   [[nodiscard]] Bytes sign(BytesView message) const;
 
  private:
-  Ed25519Signer(evp_pkey_st* key, Bytes public_key) : key_(key), public_key_(std::move(public_key)) {}
-  evp_pkey_st* key_ = nullptr;
+  Ed25519Signer(SecretBytes secret_key, Bytes public_key)
+      : secret_key_(std::move(secret_key)), public_key_(std::move(public_key)) {}
+  SecretBytes secret_key_;  // libsodium's form: the seed, then the public key
   Bytes public_key_;
 };
 

@@ -3,22 +3,14 @@
 #include <sodium.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "crypto/random.h"
+#include "crypto/sodium.h"
 #include "result/try.h"
 
 namespace murmelo::e2e::crypto {
 
 namespace {
-
-// libsodium picks its fastest ladder for this processor at initialisation.
-void ensure_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) internal_fault("libsodium initialisation");
-  });
-}
 
 // GF(2^255 - 19) in five 51-bit limbs, just enough to turn an Edwards y into the
 // Montgomery u = (1 + y) / (1 - y). The input is a public key, but the code has no
