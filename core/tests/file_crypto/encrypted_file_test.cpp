@@ -301,8 +301,12 @@ TEST(EncryptedFileFormat, AFullDeviceFailsTheSeal) {
   EXPECT_EQ(sealed.error(), std::make_error_code(std::errc::no_space_on_device).message());
 }
 
+// Every change is refused alike in a short file and in one past the first MiB, which
+// is opened on a thread beside the digest.
 TEST(EncryptedFileFormat, ChangedFilesAreRefused) {
-  const Bytes plain = pattern(3 * 65536 + 100);
+  for (std::size_t length : {std::size_t{3 * 65536 + 100}, std::size_t{2 * 1024 * 1024 + 100}}) {
+  SCOPED_TRACE(testing::Message() << "a file of " << length << " bytes");
+  const Bytes plain = pattern(length);
   const Digest digest = sha(plain);
   const Bytes good = seal(plain);
   auto record = [&](std::size_t i) { return kHeaderBytes + i * kRecordBytes; };
@@ -372,16 +376,52 @@ TEST(EncryptedFileFormat, ChangedFilesAreRefused) {
   auto wrong_key = open(good, plain.size(), digest, wrong);
   ASSERT_FALSE(wrong_key.has_value());
   EXPECT_EQ(wrong_key.error().detail, "changed, reordered or cut short");
+  }
 }
 
 TEST(EncryptedFileFormat, NoPlaintextIsWrittenPastAFailingRecord) {
-  const Bytes plain = pattern(2 * 65536 + 5);
-  Bytes f = seal(plain);
-  f[kHeaderBytes + kRecordBytes + 3] ^= 0x10;  // the second record
-  MemorySource in(f);
+  // The second record of a short file, and the twentieth of one opened beside its digest.
+  for (auto [length, bad] : {std::pair<std::size_t, std::size_t>{2 * 65536 + 5, 1}, {40 * 65536 + 5, 20}}) {
+    SCOPED_TRACE(testing::Message() << "record " << bad << " of " << length << " bytes");
+    const Bytes plain = pattern(length);
+    Bytes f = seal(plain);
+    f[kHeaderBytes + bad * kRecordBytes + 3] ^= 0x10;
+    MemorySource in(f);
+    VectorSink out;
+    ASSERT_FALSE(decrypt_stream(in, out, test_key(), plain.size(), sha(plain)).has_value());
+    EXPECT_EQ(out.bytes, Bytes(plain.begin(), plain.begin() + static_cast<long>(bad * 65536)));
+  }
+}
+
+// A read or a write failing anywhere while a long file opens is a storage failure, and
+// the output is never flushed as done.
+TEST(EncryptedFileFormat, FailuresMidOpenAreStorageFailures) {
+  constexpr std::size_t mib = 1024 * 1024;
+  const Bytes plain = pattern(3 * mib + 5);
+  const Bytes file = seal(plain);
+  for (std::size_t good : {std::size_t{5}, kHeaderBytes + kRecordBytes, mib, 2 * mib + 70000, file.size() - 1}) {
+    SCOPED_TRACE(testing::Message() << "read fails after " << good);
+    FailingSource in(file, good);
+    VectorSink out;
+    auto r = decrypt_stream(in, out, test_key(), plain.size(), sha(plain));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, OpenFailure::Kind::storage);
+    EXPECT_EQ(out.flushes, 0);
+  }
+  for (std::size_t room : {std::size_t{0}, std::size_t{65536}, mib + 40, plain.size() - 1}) {
+    SCOPED_TRACE(testing::Message() << "write fails after " << room);
+    MemorySource in(file);
+    VectorSink out(room);
+    auto r = decrypt_stream(in, out, test_key(), plain.size(), sha(plain));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, OpenFailure::Kind::storage);
+    EXPECT_EQ(out.flushes, 0);
+  }
+  MemorySource in(file);
   VectorSink out;
-  ASSERT_FALSE(decrypt_stream(in, out, test_key(), plain.size(), sha(plain)).has_value());
-  EXPECT_EQ(out.bytes, Bytes(plain.begin(), plain.begin() + 65536));
+  ASSERT_TRUE(decrypt_stream(in, out, test_key(), plain.size(), sha(plain)).has_value());
+  EXPECT_EQ(out.bytes, plain);
+  EXPECT_EQ(out.flushes, 1);
 }
 
 class EncryptStagedFile : public ::testing::Test {
