@@ -401,35 +401,37 @@ export const chatCases = [
       await page.locator(".tl-row", { hasText: "Line 60 of the plan" }).waitFor();
       // a chat switch shows the next chat's loading box beside the last one for a moment
       const box = page.locator("section.chat .msgs:not(.tl-loading)");
-      const topSeq = () => box.evaluate((el) => {
+      // What the user sees at the top: the first message whose row is whole in view, and
+      // how far below the list's top edge it stands.
+      const atTop = () => box.evaluate((el) => {
         const top = el.getBoundingClientRect().top;
         for (const r of el.querySelectorAll(".tl-row")) {
-          const b = r.getBoundingClientRect();
           const m = /Line (\d+) of/.exec(r.textContent ?? "");
-          if (m && b.bottom - top > 1) return Number(m[1]);
+          const y = r.getBoundingClientRect().top - top;
+          if (m && y >= -0.5) return { seq: Number(m[1]), y };
         }
-        return -1;
+        return null;
       });
-      // The top row once it has stayed the same over ten frames: rows measured late
-      // still move the view on a loaded machine.
-      const settledTop = async () => {
-        let last = -2, same = 0;
-        for (let i = 0; i < 600 && same < 10; i++) {
-          const now = await topSeq();
-          same = now === last ? same + 1 : 0;
-          last = now;
-          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-        }
-        return last;
-      };
       await box.evaluate((el) => { el.scrollTop = Math.floor(el.scrollHeight * 0.3); el.dispatchEvent(new Event("scroll")); });
-      const left = await settledTop();
-      assert.ok(left > 1 && left < 50, `left at line ${left}`);
+      // the rows of the new place are drawn: one of them covers the list's top edge
+      await box.evaluate((el) => new Promise((done) => {
+        const look = () => {
+          const top = el.getBoundingClientRect().top + 1;
+          const covered = [...el.querySelectorAll(".tl-row")].some((r) => { const b = r.getBoundingClientRect(); return b.top <= top && b.bottom > top; });
+          if (covered) done(); else requestAnimationFrame(look);
+        };
+        look();
+      }));
+      const left = await atTop();
+      assert.ok(left && left.seq > 1 && left.seq < 50, `left at ${JSON.stringify(left)}`);
       await page.locator(".row", { hasText: "Bo Lind" }).click();
       await page.locator(".tl-row", { hasText: "of the plan" }).first().waitFor({ state: "detached" });
       await page.locator(".row", { hasText: "Design team" }).click();
-      await page.locator(".tl-row", { hasText: `Line ${left} of the plan` }).waitFor();
-      assert.equal(await settledTop(), left);
+      // the list is busy while it puts the place back
+      await page.locator("section.chat .msgs:not(.tl-loading):not([aria-busy])", { has: page.locator(".tl-row", { hasText: "of the plan" }) }).waitFor();
+      const back = await atTop();
+      assert.equal(back?.seq, left.seq, `opened at ${JSON.stringify(back)}, left at ${JSON.stringify(left)}`);
+      assert.ok(Math.abs(back.y - left.y) <= 3, `line ${left.seq} stands at ${back.y} px, left at ${left.y} px`);
     },
   },
   {
