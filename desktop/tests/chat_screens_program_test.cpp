@@ -335,17 +335,17 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=alertdialog]');"));
 
   // The poll dialog, in the direct chat once it is encrypted: full-size fields.
-  if (program.wait_for("return !!document.querySelector('button[aria-label=\"Create a poll\"]');", 20s)) {
-    program.click(program.element("button[aria-label=\"Create a poll\"]"));
-    ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.poll-form .input').length === 3;")) << "no poll dialog";
-    save_still_screenshot(program, "window-look-poll.png");  // once the dialog has grown to its size
-    const auto boxes = program.run(
-        "return [...document.querySelectorAll('.poll-form .input')].map((b) => [b.getBoundingClientRect().height, "
-        "b.getBoundingClientRect().width / document.querySelector('.poll-form').getBoundingClientRect().width]);");
-    for (const auto& b : boxes.as_array()) {
-      EXPECT_GE(b.as_array()[0].to_number<double>(), 44.0) << boxes;
-      EXPECT_GE(b.as_array()[1].to_number<double>(), 0.8) << boxes;
-    }
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('button[aria-label=\"Create a poll\"]');"))
+      << "no poll button in the encrypted direct chat";
+  program.click(program.element("button[aria-label=\"Create a poll\"]"));
+  ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.poll-form .input').length === 3;")) << "no poll dialog";
+  save_still_screenshot(program, "window-look-poll.png");  // once the dialog has grown to its size
+  const auto boxes = program.run(
+      "return [...document.querySelectorAll('.poll-form .input')].map((b) => [b.getBoundingClientRect().height, "
+      "b.getBoundingClientRect().width / document.querySelector('.poll-form').getBoundingClientRect().width]);");
+  for (const auto& b : boxes.as_array()) {
+    EXPECT_GE(b.as_array()[0].to_number<double>(), 44.0) << boxes;
+    EXPECT_GE(b.as_array()[1].to_number<double>(), 0.8) << boxes;
   }
 }
 

@@ -37,6 +37,7 @@
 #include "payload/padding.h"
 #include "chat/sending/send.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 
 extern char** environ;
@@ -277,7 +278,7 @@ class EngineTest : public ::testing::Test {
     argv.push_back(nullptr);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 500 && service->faults().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vy::testing::wait_until([&] { return service->faults().size() == 0; });
     ASSERT_EQ(service->faults().size(), 0u) << "the child never " << what;
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
@@ -469,8 +470,7 @@ TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSen
   run(emit_outbox_pending(again->chat->chat_parts()));
   EXPECT_EQ(pending_state(*again, kMsg1), PendingState::Kind::waiting);
   ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
-  for (int i = 0; i < 500 && (on_service(dm, kMsg1) == 0 || pending(*again) != 0); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vy::testing::wait_until([&] { return on_service(dm, kMsg1) != 0 && pending(*again) == 0; });
   EXPECT_EQ(on_service(dm, kMsg1), 1u);
   EXPECT_EQ(pending(*again), 0u);
   EXPECT_EQ(outbox_rows(*again), 0u);

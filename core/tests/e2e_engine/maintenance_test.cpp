@@ -359,15 +359,14 @@ TEST_F(MaintenanceTest, OrderingSetsItsFlagOnlyWhenItsRunSucceeds) {
   EXPECT_FALSE(run(current_token(t.cara->client->session)).has_value());
   // The worker's pass starts the run while the flag is clear.
   ASSERT_TRUE(run(e2e_worker_loop(t.bob->chat)));
-  for (int i = 0; i < 200 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vy::testing::wait_until([&] { return flag.load(); });
   EXPECT_TRUE(flag.load());
 }
 
 TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterItsTurnOtherwise) {
   auto t = team();
   const auto wait_for = [&](Computer& c, const std::vector<Uuid>& devices) {
-    for (int i = 0; i < 2000 && group_devices(c, t.chat) != devices; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vy::testing::wait_until([&] { return group_devices(c, t.chat) == devices; });
     return group_devices(c, t.chat);
   };
   // Ann removed Cara herself: her computer takes Cara's device out at once.
@@ -472,8 +471,7 @@ TEST_F(MaintenanceTest, EncryptedTextWithALinkSendsItsPreviewAfterIt) {
                               std::move(options))))
         << c.name;
     expected += c.items;
-    for (int i = 0; i < 300 && inbox_items(*t.bob).size() < expected; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vy::testing::wait_until([&] { return inbox_items(*t.bob).size() >= expected; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(inbox_items(*t.bob).size(), expected) << c.name;
   }

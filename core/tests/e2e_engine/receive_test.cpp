@@ -32,6 +32,7 @@
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 
 namespace murmelo::core::test {
@@ -499,8 +500,7 @@ TEST_F(ReceiveTest, AnswerWithoutAMessageIdLeavesTheMessageBeingSentUntilTheWork
   run(retry_pending(ann.chat(), kMsg2));
   EXPECT_LE(posts_of(kMsg2), 2u);
   // The worker posts the journaled copy again, learns the id and shows the message.
-  for (int i = 0; i < 500 && (outbox_rows(ann) != 0 || pending_state(ann, kMsg2)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vy::testing::wait_until([&] { return outbox_rows(ann) == 0 && !pending_state(ann, kMsg2); });
   EXPECT_EQ(outbox_rows(ann), 0u);
   EXPECT_EQ(pending_state(ann, kMsg2), std::nullopt);
   ASSERT_TRUE(stored(ann, on_service(dm, kMsg2)));

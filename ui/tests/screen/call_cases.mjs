@@ -210,8 +210,8 @@ const guestCase = {
     await page.evaluate((a) => window.__vyRoom.join(a, { video: true }), idOf(ANN));
     await page.locator(".call-tile").nth(1).waitFor();
     assert.equal(await page.locator(".call-tile-menu").count(), 0);
-    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_members_page"));
-    await page.waitForTimeout(100);
+    // the chat's members are in: the host's tile has the host's name
+    await page.locator(".call-tile-name", { hasText: NAMES.en[ANN] }).waitFor();
     await page.evaluate((c) => window.__vyTestEmit("vy://chat", {
       kind: "group_call_updated", call: c, joined_count: 2, reason: "muted", this_device: true, about_me: true, sources: ["microphone"], by: c.started_by,
     }), groupCall());

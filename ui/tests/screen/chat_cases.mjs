@@ -115,7 +115,6 @@ const callCase = (lang) => ({
     await banner.getByText(`${d["call.inProgress"]} · ${fill(d["call.joinedCount"], { n: 2 })}`).waitFor();
     const callLine = page.getByTestId("call-line");
     await callLine.getByText(fill(d["call.line.withDuration"], { kind: fill(d["call.line.groupPeople"], { kind: d["call.line.groupVoice"], n: 2 }), duration: "2:05" })).waitFor();
-    await page.waitForTimeout(300);
     await shot(`chat-calls-group-${lang}`);
     await banner.getByRole("button", { name: d["call.join"] }).click();
     const joined = await calls(page, "call_window_join");
@@ -155,7 +154,6 @@ const searchButtonCase = (lang) => ({
     await input.waitFor();
     assert.equal(await input.inputValue(), "");
     await page.getByText(d["search.startTitle"]).waitFor();
-    await page.waitForTimeout(300);
     await shot(`chat-list-search-${lang}`);
     await page.keyboard.press("Escape");
     await input.waitFor({ state: "detached" });
@@ -193,7 +191,6 @@ const composerReachCase = (lang) => ({
     await page.getByRole("menuitem", { name: d["schedule.open"] }).click();
     const picker = page.getByRole("dialog", { name: d["schedule.title"] });
     await picker.waitFor();
-    await page.waitForTimeout(300);
     await shot(`composer-schedule-picker-${lang}`);
     await picker.getByRole("button", { name: d["schedule.confirm"] }).click();
     await picker.waitFor({ state: "detached" });
@@ -237,7 +234,6 @@ const composerReachCase = (lang) => ({
     await page.getByRole("tab", { name: d["stickers.title"] }).click();
     await page.locator(".stkp").waitFor();
     assert.equal((await calls(page, "stickers_refresh")).length > 0, true);
-    await page.waitForTimeout(300);
     await shot(`composer-sticker-tab-${lang}`);
   },
 });
@@ -263,7 +259,6 @@ const headerInfoCase = (lang) => ({
     await picker.waitFor();
     await picker.getByRole("searchbox").fill("bo");
     await picker.getByRole("button", { name: /Bo Lind/ }).waitFor();
-    await page.waitForTimeout(300);
     await shot(`send-files-to-${lang}`);
     await page.keyboard.press("Escape");
     await picker.waitFor({ state: "detached" });
@@ -290,7 +285,6 @@ const headerInfoCase = (lang) => ({
     await shared.getByText(d["shared.none"]).waitFor();
     await shared.getByRole("tab", { name: d["shared.files"] }).click();
     await page.waitForFunction(() => window.__VY_CALLS__.filter((c) => c.command === "chat_shared").some((c) => c.args.kind === "files"));
-    await page.waitForTimeout(300);
     await shot(`chat-info-shared-${lang}`);
   },
 });
@@ -401,35 +395,37 @@ export const chatCases = [
       await page.locator(".tl-row", { hasText: "Line 60 of the plan" }).waitFor();
       // a chat switch shows the next chat's loading box beside the last one for a moment
       const box = page.locator("section.chat .msgs:not(.tl-loading)");
-      const topSeq = () => box.evaluate((el) => {
+      // What the user sees at the top: the first message whose row is whole in view, and
+      // how far below the list's top edge it stands.
+      const atTop = () => box.evaluate((el) => {
         const top = el.getBoundingClientRect().top;
         for (const r of el.querySelectorAll(".tl-row")) {
-          const b = r.getBoundingClientRect();
           const m = /Line (\d+) of/.exec(r.textContent ?? "");
-          if (m && b.bottom - top > 1) return Number(m[1]);
+          const y = r.getBoundingClientRect().top - top;
+          if (m && y >= -0.5) return { seq: Number(m[1]), y };
         }
-        return -1;
+        return null;
       });
-      // The top row once it has stayed the same over ten frames: rows measured late
-      // still move the view on a loaded machine.
-      const settledTop = async () => {
-        let last = -2, same = 0;
-        for (let i = 0; i < 600 && same < 10; i++) {
-          const now = await topSeq();
-          same = now === last ? same + 1 : 0;
-          last = now;
-          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-        }
-        return last;
-      };
       await box.evaluate((el) => { el.scrollTop = Math.floor(el.scrollHeight * 0.3); el.dispatchEvent(new Event("scroll")); });
-      const left = await settledTop();
-      assert.ok(left > 1 && left < 50, `left at line ${left}`);
+      // the rows of the new place are drawn: one of them covers the list's top edge
+      await box.evaluate((el) => new Promise((done) => {
+        const look = () => {
+          const top = el.getBoundingClientRect().top + 1;
+          const covered = [...el.querySelectorAll(".tl-row")].some((r) => { const b = r.getBoundingClientRect(); return b.top <= top && b.bottom > top; });
+          if (covered) done(); else requestAnimationFrame(look);
+        };
+        look();
+      }));
+      const left = await atTop();
+      assert.ok(left && left.seq > 1 && left.seq < 50, `left at ${JSON.stringify(left)}`);
       await page.locator(".row", { hasText: "Bo Lind" }).click();
       await page.locator(".tl-row", { hasText: "of the plan" }).first().waitFor({ state: "detached" });
       await page.locator(".row", { hasText: "Design team" }).click();
-      await page.locator(".tl-row", { hasText: `Line ${left} of the plan` }).waitFor();
-      assert.equal(await settledTop(), left);
+      // the list is busy while it puts the place back
+      await page.locator("section.chat .msgs:not(.tl-loading):not([aria-busy])", { has: page.locator(".tl-row", { hasText: "of the plan" }) }).waitFor();
+      const back = await atTop();
+      assert.equal(back?.seq, left.seq, `opened at ${JSON.stringify(back)}, left at ${JSON.stringify(left)}`);
+      assert.ok(Math.abs(back.y - left.y) <= 3, `line ${left.seq} stands at ${back.y} px, left at ${left.y} px`);
     },
   },
   {
@@ -473,7 +469,8 @@ export const chatCases = [
       // the page is drawn at its divider from its first frame, not first at another place
       const first = await page.evaluate(() => window.__firstDrawn);
       assert.ok(first.divider, `the first frame drew steps ${first.steps.join(", ")} without the divider`);
-      await page.waitForTimeout(400);
+      // the list is busy while it puts the divider in its place
+      await page.locator(".msgs:not(.tl-loading):not([aria-busy])").waitFor();
       const place = await page.locator(".msgs").evaluate((el) => {
         const d = el.querySelector(".tl-divider").getBoundingClientRect().top - el.getBoundingClientRect().top;
         const next = el.querySelector(".tl-divider").closest(".tl-row").nextElementSibling?.textContent ?? "";
@@ -505,17 +502,18 @@ export const chatCases = [
       await page.locator(".pin-main").click();
       await page.locator(".pin-main").click();
       assert.equal(await label(), "Pinned message 3 of 3");
-      await page.waitForTimeout(300);
-      assert.equal(await page.locator("section.chat .tl-wrap").count(), 1);
+      // the last chat's loading box, shown beside this one for a moment, is gone
+      await page.waitForFunction(() => document.querySelectorAll("section.chat .tl-wrap").length === 1);
       await shot("chat-timeline-en");
-      // at the bottom with focus: the newest message is marked read
+      // at the bottom with focus: the newest message is marked read once the divider stands
+      await page.locator("section.chat .msgs:not(.tl-loading):not([aria-busy])").waitFor();
       assert.deepEqual((await calls(page, "chat_mark_read")).at(-1), { conversationId: GROUP, seq: 6 });
       // a message arriving there is read at once: its row never counts it unread while
       // the read mark makes its round trip
       const row = page.locator(".row", { hasText: "Design team" });
       const unreadTab = () => page.locator(".side-filters button", { hasText: "Unread" }).textContent();
       await page.locator(".tl-wrap .msgs").evaluate((el) => { el.scrollTop = el.scrollHeight; });
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.waitForFunction(() => { const el = document.querySelector(".tl-wrap .msgs"); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; });
       const tabBefore = await unreadTab();
       await page.evaluate(({ item, m }) => {
         window.__vyTestEmit("vy://chat", { kind: "conversation", item });
@@ -523,7 +521,7 @@ export const chatCases = [
       }, { item: { ...CHATS("en")[2], unread_count: 3, last_seq: 7, last_read_seq: 6, last_message_at: new Date().toISOString(), last_message: msg(7, BO, "Just in", 0) },
         m: msg(7, BO, "Just in", 0) });
       await page.locator(".bubble", { hasText: "Just in" }).waitFor();
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.waitForFunction(() => window.__VY_CALLS__.filter((c) => c.command === "chat_mark_read").at(-1)?.args.seq === 7);
       assert.equal(await row.locator(".badge").count(), 0);
       assert.equal(await row.getAttribute("data-unread"), null);
       assert.equal(await unreadTab(), tabBefore.replace(/\d+/, (n) => String(Number(n) - 1)));
@@ -578,13 +576,12 @@ export const chatCases = [
       // away from the list's edges, where holding scrolls
       const bubble = page.locator("[data-row-message] .bubble").nth(2);
       await bubble.evaluate((el) => el.scrollIntoView({ block: "center" }));
-      await page.waitForTimeout(100);
       const b = await bubble.boundingBox();
       await page.mouse.move(b.x + 10, b.y + 10);
+      // held until the hold selects it
       await page.mouse.down();
-      await page.waitForTimeout(600);
-      await page.mouse.up();
       await page.getByText("1 selected").waitFor();
+      await page.mouse.up();
       await page.locator("[data-row-message] .bubble").nth(3).click();
       await page.getByText("2 selected").waitFor();
       await shot("chat-selection");
@@ -625,7 +622,6 @@ export const chatCases = [
       await openGroup(page, "ar");
       assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
       await page.getByText("رسائل جديدة").waitFor();
-      await page.waitForTimeout(300);
       await shot("chat-timeline-ar");
     },
   },

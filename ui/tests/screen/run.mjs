@@ -24,6 +24,7 @@ import { callCases } from "./call_cases.mjs";
 import { profileCases } from "./profile_cases.mjs";
 import { startCases } from "./start_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
+import { settled } from "./settled.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, "../../dist");
@@ -118,7 +119,7 @@ async function runCase(c) {
   try {
     await page.goto((c.edition === "enterprise" ? enterpriseBase : base) + (c.path ?? c.query ?? ""), { waitUntil: "load" });
     const shot = async (name) => {
-      await page.waitForTimeout(350);
+      await settled(page);
       await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
       await noKeysShown(page);
     };

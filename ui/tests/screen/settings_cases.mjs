@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { settled } from "./settled.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artifacts = path.resolve(here, "../../../build/artifacts");
@@ -48,7 +49,7 @@ const PAGES = [
 const argsOf = (page, command) =>
   page.evaluate((c) => window.__VY_CALLS__.filter((x) => x.command === c).map((x) => x.args), command);
 const shotTo = async (page, name) => {
-  await page.waitForTimeout(300);
+  await settled(page);
   await page.screenshot({ path: path.join(artifacts, `${name}.png`) });
 };
 

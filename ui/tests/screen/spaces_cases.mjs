@@ -60,7 +60,6 @@ export const spacesCases = [
       await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_open"));
       await row.getByRole("button", { name: "Browse channels" }).waitFor();
       assert.equal(await page.evaluate(() => localStorage.getItem("vy.expandedSpaces")), JSON.stringify(["00000000-0000-4000-8000-0000000000a1"]));
-      await page.waitForTimeout(300);
       await shot("spaces-sidebar-section");
       // the arrow keys walk back to the chats
       await tabs.getByRole("tab", { name: "Spaces" }).press("ArrowLeft");

@@ -127,7 +127,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let passed = 0, failed = 0, session = null;
 const run = async (page, script) => wd("POST", `/session/${session}/execute/sync`, { script, args: [] });
-const until = async (what, script, ms = 15000) => {
+// The bound only ends a wait that would hang; a loaded machine stays well within it.
+const until = async (what, script, ms = 60000) => {
   const end = Date.now() + ms;
   for (;;) {
     if (await run(null, script)) return;
@@ -136,7 +137,15 @@ const until = async (what, script, ms = 15000) => {
   }
 };
 const shot = async (name) => {
-  await sleep(400);
+  // what moves stands still first: the fonts are in, the running transitions have ended
+  await wd("POST", `/session/${session}/execute/async`, { args: [], script: `
+    const done = arguments[arguments.length - 1];
+    Promise.race([
+      document.fonts.ready.then(() => Promise.all(document.getAnimations()
+        .filter((a) => a.playState === "running" && a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => {})))),
+      new Promise((r) => setTimeout(r, 5000)),
+    ]).then(() => done(true), () => done(false));` });
   const png = await wd("GET", `/session/${session}/screenshot`);
   fs.writeFileSync(path.join(artifacts, `webkit-${name}.png`), Buffer.from(png, "base64"));
 };
@@ -356,8 +365,8 @@ const cases = [
 ];
 
 try {
-  for (let i = 0; ; i++) {
-    try { await wd("GET", "/status"); break; } catch { if (i > 50) throw new Error("WebKitWebDriver did not start"); await sleep(100); }
+  for (const end = Date.now() + 60000; ;) {
+    try { await wd("GET", "/status"); break; } catch { if (Date.now() > end) throw new Error("WebKitWebDriver did not start"); await sleep(100); }
   }
   session = (await wd("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } } },

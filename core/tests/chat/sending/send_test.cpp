@@ -10,6 +10,7 @@
 
 #include "chat_fixture.h"
 #include "chat/sending/changes.h"
+#include "support/wait.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(SendTest, ADiscardDuringTheRequestIsNotUndone) {
   // Coroutine lambdas take what they use as parameters: the closure is gone once spawned.
   auto sending = runtime.spawn(
       [](ChatParts p, Uuid c) -> Task<void> { (void)co_await send_text(p, c, id_of(1, 70), "x", {}); }(parts(), chat));
-  for (int i = 0; i < 100 && pending().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !pending().empty(); }));
   run(discard_pending(parts(), id_of(1, 70)));
   run(sending.wait());
   EXPECT_TRUE(pending().empty());  // the failure found no entry to mark

@@ -14,6 +14,7 @@
 #include "runtime/timer.h"
 #include "session/end_local_session.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace murmelo::core {
 namespace {
@@ -293,14 +294,8 @@ TEST_F(LocalCopyTest, TheSaverWritesOnlyWhenMarkedDirty) {
   std::this_thread::sleep_for(60ms);
   EXPECT_FALSE(stored());
   dirty = true;
-  for (int i = 0; i < 200 && dirty; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(dirty);
-  bool saved = false;
-  for (int i = 0; i < 200 && !saved; ++i) {
-    std::this_thread::sleep_for(5ms);
-    saved = stored().has_value();
-  }
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(vy::testing::wait_until([&] { return !dirty; }));
+  EXPECT_TRUE(vy::testing::wait_until([&] { return stored().has_value(); }));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "chat_fixture.h"
 #include "local_db/snapshot.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace murmelo::core::test {
 
@@ -65,14 +66,10 @@ class ViewFixture : public ChatFixture {
     if (text) std::ofstream(path, std::ios::binary) << *text;
     return path;
   }
-  // Waits (briefly) until `done` holds; the change feed runs in the background.
+  // Waits until `done` holds; the change feed runs in the background.
   template <class F>
   bool eventually(F done) {
-    for (int i = 0; i < 400; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return vy::testing::wait_until(done);
   }
   std::vector<std::string> kinds() { return sink.kinds(); }
   Uuid chat_id(std::string kind = "group") { return *Uuid::parse(conversation(std::move(kind))); }

@@ -8,7 +8,7 @@ import type { Translator } from "../../../i18n/i18n";
 import type { Message } from "../../message";
 import { toastState } from "../../toast";
 import { viewState, FLASH_MS, JUMP_PAUSE_MS, isAtBottom, unreadMentions, type Row } from "../../chat";
-import type { Live } from "./use_scroll_keeper";
+import { holdRow, type Live } from "./use_scroll_keeper";
 
 export function useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq, me, t }: {
   c: string; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>; virt: Virtualizer<HTMLDivElement, Element>;
@@ -48,11 +48,10 @@ export function useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, las
     if (l.restore && indexOfSeq(l.restore.seq) >= 0) {
       const r = l.restore;
       l.restore = null;
-      const i = indexOfSeq(r.seq);
-      requestAnimationFrame(() => {
-        const item = virt.measurementsCache[i];
-        if (item && box.current) box.current.scrollTop = item.start - r.offset;
-      });
+      if (box.current) {
+        l.holding = true;
+        holdRow(virt, box.current, indexOfSeq(r.seq), (start) => start - r.offset, () => { l.holding = false; });
+      }
     }
   }, [rows, indexOfSeq, jumpTo, virt, box, live]);
 

@@ -22,12 +22,52 @@ export interface Live {
   leftAt: { seq: number; offset: number } | null;
   /** The divider is being placed while its rows are measured: no paging, no read marks, no sticking. */
   placing: boolean;
+  /** A remembered place is being put back: the places its scrolls pass are not where the chat was left. */
+  holding: boolean;
 }
 
 export function useLive(entry: ConversationSummary) {
   return useRef<Live>({ atBottom: true, stickPausedUntil: 0, marked: 0, markedUnreadOnce: !!entry.settings?.marked_unread,
     pendingTarget: null, restore: null, opened: false,
-    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null, placing: false });
+    arrivedAway: false, lastTopSeq: 0, newerTriedAt: -1, mentionAt: 0, anchor: null, leftAt: null, placing: false, holding: false });
+}
+
+/** How many rows each list is holding in place; the list is busy while there are any. */
+const holds = new WeakMap<HTMLElement, number>();
+
+/**
+ * Scrolls the list so that row i stands where `scrollTopFor(its start)` puts it, and keeps it
+ * there while the rows in view are drawn and measured, which moves it: done once every
+ * row of the view down to it has its drawn height and the list stands at its place.
+ * Scrolls go through the virtualiser, so that it never puts back a place of its own.
+ * Meanwhile the list is marked busy for assistive technology.
+ */
+export function holdRow(virt: Virtualizer<HTMLDivElement, Element>, el: HTMLElement, i: number,
+  scrollTopFor: (start: number) => number, whenHeld: () => void) {
+  holds.set(el, (holds.get(el) ?? 0) + 1);
+  el.setAttribute("aria-busy", "true");
+  const done = () => {
+    const left = (holds.get(el) ?? 1) - 1;
+    holds.set(el, left);
+    if (left === 0) el.removeAttribute("aria-busy");
+    whenHeld();
+  };
+  // a bound for a list that never settles (rows that keep changing height), not a pace
+  let frames = 0;
+  const step = () => {
+    const it = virt.measurementsCache[i];
+    // a place past either end of the list is its end
+    const want = it ? Math.max(0, Math.min(Math.round(scrollTopFor(it.start)), el.scrollHeight - el.clientHeight)) : el.scrollTop;
+    const moved = Math.abs(el.scrollTop - want) > 1;
+    if (moved) virt.scrollToOffset(want);
+    // the virtualiser's view follows the list's scroll event; its rows down to row i drawn and measured
+    const seen = virt.scrollOffset !== null && Math.abs(virt.scrollOffset - el.scrollTop) <= 1;
+    const measured = seen && virt.getVirtualItems().every((v) => v.index > i || (virt.itemSizeCache.has(v.key) && virt.elementsCache.has(v.key)));
+    if ((moved || !measured) && ++frames < 600) { requestAnimationFrame(step); return; }
+    done();
+  };
+  if (i < 0) { done(); return; }
+  requestAnimationFrame(step);
 }
 
 export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
@@ -76,14 +116,9 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
       placeAt(rows.findIndex((r) => r.kind === "divider"));
     } else if (plan.kind === "restore") {
       l.atBottom = false;
-      l.restore = plan.pos;
-      const i = indexOfSeq(plan.pos.seq);
-      virt.scrollToIndex(i, { align: "start" });
-      requestAnimationFrame(() => {
-        const it = virt.measurementsCache[i];
-        if (it) el.scrollTop = it.start - plan.pos.offset;
-        l.restore = null;
-      });
+      l.holding = true;
+      const { offset } = plan.pos;
+      holdRow(virt, el, indexOfSeq(plan.pos.seq), (start) => start - offset, () => { l.holding = false; });
     } else if (plan.kind === "fetch") {
       scrollToBottom();
       l.restore = plan.pos;
@@ -101,29 +136,20 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     if (!el || i < 0) return;
     l.atBottom = false;
     l.placing = true;
-    virt.scrollToIndex(i, { align: "start" });
-    // the rows above are measured as they draw and move the row: follow it until it stays
-    let still = 0, frames = 0;
-    const settle = () => {
-      const it = virt.measurementsCache[i];
-      // rows stand in the body, below the list's padding and its loading line
-      const body = el.querySelector<HTMLElement>(".tl-body")?.offsetTop ?? 0;
-      const want = it ? Math.max(0, Math.round(body + it.start - DIVIDER_OFFSET)) : el.scrollTop;
-      if (Math.abs(el.scrollTop - want) > 1) { el.scrollTop = want; still = 0; } else still++;
-      if (still < 2 && ++frames < 30) { requestAnimationFrame(settle); return; }
+    // rows stand in the body, below the list's padding and its loading line
+    holdRow(virt, el, i, (start) => (el.querySelector<HTMLElement>(".tl-body")?.offsetTop ?? 0) + start - DIVIDER_OFFSET, () => {
       l.atBottom = isAtBottom(el, hasMoreAfter);
       l.placing = false;
       // what the scrolls while placing did not do: paging, read marks, the jump button
       afterPlace.current();
-    };
-    requestAnimationFrame(settle);
+    });
   }, [virt, box, live, hasMoreAfter]);
 
   // remember where the chat was left: the place each scroll noted, as the list and its
   // rows are gone by the time the chat closes
   useEffect(() => () => {
     const l = live.current;
-    if (l.restore) return;
+    if (l.restore || l.holding) return;
     if (l.atBottom || !l.leftAt) scrollMemory.delete(c); else scrollMemory.set(c, l.leftAt);
   }, [c, live]);
 
