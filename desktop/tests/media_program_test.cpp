@@ -229,18 +229,23 @@ TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeep
   });
   ASSERT_NO_FATAL_FAILURE(open_group());
   auto& p = person.p();
-  p.click(p.element("section.chat:not([data-ghost]) button[aria-label=Emoji]"));
-  ASSERT_TRUE(p.wait_for("const t = [...document.querySelectorAll('.stkp-popover [role=tab]')].find((x) => x.textContent === 'Stickers');"
-                         "if (t) t.click(); return !!t;"))
-      << "no sticker tab";
-  ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.stkp-cell').length === 2;")) << "the pack did not show";
-  p.run("document.querySelectorAll('.stkp-cell')[0].click(); return true;");
-  ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.msgs .stk').length === 1;")) << "the sticker was not sent";
-  p.click(p.element("section.chat:not([data-ghost]) button[aria-label=Emoji]"));
-  ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.stkp-cell').length === 2;"));
-  p.run("document.querySelectorAll('.stkp-cell')[1].click(); return true;");
-  ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.msgs .stk').length === 2;"));
-  p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  // Each sent from the emoji popover's sticker tab.
+  const std::string emojis[] = {"⚽", "🧱"};
+  for (int i = 0; i < 2; ++i) {
+    if (!p.run("return !!document.querySelector('.stkp-popover');").as_bool())
+      p.click(p.element("section.chat:not([data-ghost]) button[aria-label=Emoji]"));
+    ASSERT_TRUE(p.wait_for("const t = [...document.querySelectorAll('.stkp-popover [role=tab]')].find((x) => x.textContent === 'Stickers');"
+                           "if (t) t.click(); return !!t;"))
+        << "no sticker tab";
+    ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.stkp-cell').length >= 2;"))
+        << "the pack did not show: " << p.run("return document.querySelector('.stkp-popover')?.outerHTML ?? 'none';");
+    ASSERT_TRUE(p.run("const b = [...document.querySelectorAll('.stkp-cell')].find((x) => x.title.includes(" +
+                      quoted(emojis[i]) + ")); b?.click(); return !!b;").as_bool());
+    ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.msgs .stk').length === " + std::to_string(i + 1) + ";"))
+        << "sticker " << i << " was not sent";
+  }
+  if (p.run("return !!document.querySelector('.stkp-popover');").as_bool())
+    p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
 
   // The first moves: the video element plays the file from the media address, looped
   // and muted, and its time runs past its first loop.
