@@ -203,6 +203,11 @@ describe("voice playback", () => {
     expect(plays.at(-1)).toBe("http://127.0.0.1:4100/s3cr3t/a/B");
     expect(fetched).toEqual([]);
     expect(blobs).toBe(0);
+    // Signed in again: a new address, from which the same note loads again.
+    mediaBase.setState({ base: "http://127.0.0.1:4200/n3w" });
+    voiceStore.getState().toggle(b);
+    await flush();
+    expect(audio.src).toBe("http://127.0.0.1:4200/n3w/a/B");
     // Signed out: the program's file address stands in.
     mediaBase.setState({ base: null });
     voiceStore.getState().stop();

@@ -78,6 +78,7 @@ function startWatchdog() {
 
 // The note plays from the program's media address, read as the player asks for it.
 let loaded: string | null = null;
+let loadedUrl: string | null = null;
 
 function play(track: VoiceTrack, from: number) {
   const el = element();
@@ -88,9 +89,12 @@ function play(track: VoiceTrack, from: number) {
   el.playbackRate = s.rate;
   voiceStore.setState({ track, at: from, failed: null, remembered });
   const id = track.attachmentId;
-  if (loaded !== id) {
+  // A new sign-in brings a new address: the same note is then loaded again from it.
+  const url = mediaUrl("a", id);
+  if (loaded !== id || loadedUrl !== url) {
     loaded = id;
-    el.src = mediaUrl("a", id);
+    loadedUrl = url;
+    el.src = url;
     el.currentTime = from / 1000;
   }
   el.play().catch(() => {
@@ -148,6 +152,7 @@ export const voiceStore = create<VoiceState>((set, get) => ({
     stopWatchdog();
     if (audio) { audio.pause(); audio.removeAttribute("src"); audio.load(); }
     loaded = null;
+    loadedUrl = null;
     set({ track: null, playing: false, at: 0, failed: null, remembered: {} });
   },
 }));
