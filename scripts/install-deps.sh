@@ -36,6 +36,10 @@ packages=(
   xdotool
   # a microphone for the voice-note tests: a PulseAudio server with a tone source
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
+  # the web view's media player: H.264 and AAC decoders (the VP9, Opus, MP4 and WebM
+  # parts come with the web view); the media tests make their clips with GStreamer's
+  # encoders (x264, AAC, VP9, Opus) through gst-launch-1.0
+  gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-tools
   # the Debian package and the tools that check it
   dpkg-dev lintian desktop-file-utils appstream
   # web UI

@@ -101,7 +101,8 @@ ContentSecurityPolicy configured_policy(std::string_view service_domain) {
   p.insert("form-action", "'none'");
   p.insert("frame-ancestors", "'none'");
   p.insert("img-src", "'self' data: blob: vy-file: http://vy-file.localhost");
-  p.insert("media-src", "vy-file: http://vy-file.localhost blob: mediastream:");
+  // The loopback media address (its port is the system's choice at sign-in), for media only.
+  p.insert("media-src", "vy-file: http://vy-file.localhost blob: mediastream: http://127.0.0.1:*");
   p.insert("object-src", "'none'");
   p.insert("style-src", "'self'");
   p.insert("worker-src", "'self' blob:");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/start.h"
+#include "platform/media_server.h"
 #include "platform/secret_service_store.h"
 #include "notify/desktop_sink.h"
 #include "commands/calls/call_window.h"
@@ -54,6 +55,15 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
                                 });
   runtime.spawn(auth_state_emitter(&app, started.client->session.auth_channel.subscribe(), sink),
                 "auth_state_emitter");
+  // The media address serves one signed-in account: it goes at sign-out.
+  runtime.spawn(
+      [](murmelo::core::WatchReceiver<AuthState> receiver,
+         std::shared_ptr<platform::MediaServer> media) -> murmelo::core::Task<void> {
+        while (co_await receiver.changed()) {
+          if (receiver.borrow_and_update().kind == AuthKind::signed_out && media) media->stop();
+        }
+      }(started.client->session.auth_channel.subscribe(), app.state().try_get<platform::MediaServer>()),
+      "media_address_guard");
   return Core{Core::Running{std::move(started.client), std::move(started.chat_core)}};
 }
 

@@ -18,6 +18,7 @@
 #include "commands/files_fetch/file_protocol.h"
 #include "commands/program/commands.h"
 #include "notify/desktop_sink.h"
+#include "platform/media_server.h"
 #include "bridge/dispatcher.h"
 #include "links/links.h"
 #include "bridge/managed_state.h"
@@ -211,6 +212,7 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
 
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime) {
   if (event.kind != shell::RunEventKind::exit_requested) return;
+  if (auto media = app.state().try_get<platform::MediaServer>()) media->stop();
   if (auto core = app.state().try_get<Core>(); core && core->running()) {
     const auto& running = *core->running();
     save_before_exit(runtime, murmelo::core::save_local_copy(murmelo::core::LocalCopySources{
@@ -250,7 +252,8 @@ int run(int argc, char** argv) {
   builder.manage(std::make_shared<Staging>())
       .manage(std::make_shared<CallWindow>())
       .manage(std::make_shared<SignupPending>())
-      .manage(std::make_shared<PendingUpdate>());
+      .manage(std::make_shared<PendingUpdate>())
+      .manage(std::make_shared<platform::MediaServer>());
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file", file_protocol_handler(app_slot, runtime_slot))
       .on_window_event([runtime_slot](shell::Window& window, shell::WindowEvent& event) {

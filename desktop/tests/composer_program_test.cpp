@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "fake_service/util.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "support/wait.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -31,6 +35,27 @@ constexpr const char* kDotPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
 std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
+
+// The RMS of an Ogg Opus note's samples as opusdec decodes them (16-bit mono); -1 when
+// it does not decode.
+double decoded_rms(const vy::testing::TempDir& dir, const std::string& ogg) {
+  const auto in = dir / "note.ogg";
+  const auto out = dir / "note.raw";
+  std::ofstream(in, std::ios::binary) << ogg;
+  const std::string command =
+      "opusdec --quiet --rate 16000 --force-wav " + in.string() + " " + out.string() + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return -1;
+  std::ifstream file(out, std::ios::binary);
+  std::string wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (wav.size() <= 44) return -1;
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 44; i + 1 < wav.size(); i += 2, ++n) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8));
+    sum += static_cast<double>(v) * v;
+  }
+  return n ? std::sqrt(sum / static_cast<double>(n)) : -1;
+}
 
 struct Person : ServiceProgram {
   bool start(const fake::FakeService& service, const std::vector<std::string>& extra = {}) {
@@ -119,6 +144,8 @@ TEST_F(ComposerPrograms, AStickerFromThePickerArrives) {
 
 // The web view's recorder takes no format here: the note is the microphone's samples,
 // encoded by the program, and it reaches the other account as an Ogg Opus note it plays.
+// The samples must carry the tone all the way: an audio context at a rate other than the
+// sound server's hands the page silence.
 TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOtherSide) {
   // One sound server for both: the sender's microphone, and an output (a null one) the
   // listener plays to.
@@ -137,6 +164,9 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   ASSERT_TRUE(sender.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= '0:02';"))
       << "the recording's time did not run";
   EXPECT_TRUE(sender.wait_for("return document.querySelectorAll('.cmp-voice-meter i').length > 3;")) << "no level meter";
+  // The meter shows the tone: its bars stand above the floor of silence (8%).
+  EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.cmp-voice-meter i')].some((i) => parseFloat(i.style.height) > 20);"))
+      << "the level meter is flat";
   save_screenshot(sender, "composer-voice-recording-window.png");
   sender.click(sender.element(".cmp-voice-send"));
 
@@ -148,9 +178,13 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   });
   ASSERT_FALSE(note.empty()) << "no Ogg upload reached the service";
   EXPECT_NE(note.find("OpusHead"), std::string::npos);
+  // The note carries the microphone's tone, not silence.
+  const double rms = decoded_rms(people[0].home, note);
+  EXPECT_GT(rms, 1000.0) << "the sent note is silent (RMS " << rms << ")";
   // Its waveform comes from decoding the note in the web view.
-  EXPECT_TRUE(receiver.wait_for("return [...document.querySelectorAll('.msgs .vp-wave span')].some((b) => b.style.height !== '11px');"))
-      << "no waveform";
+  // A steady tone: bars near full height, not the flat 4 px of silence or the 11 px stand-in.
+  EXPECT_TRUE(receiver.wait_for("return [...document.querySelectorAll('.msgs .vp-wave span')].some((b) => parseInt(b.style.height) > 20);"))
+      << "no waveform: " << receiver.run("return document.querySelector('.msgs .vp-wave')?.outerHTML ?? 'none';");
   // The receiver plays it, once the player is ready (its button is disabled until then).
   ASSERT_TRUE(receiver.wait_for("const b = document.querySelector('.msgs .vp-play'); return !!b && !b.disabled;"))
       << "the player did not get ready";
@@ -160,6 +194,49 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   EXPECT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-wave span.p');"))
       << "the note did not play: " << receiver.run("return document.querySelector('.msgs .vp')?.outerHTML ?? 'none';");
   save_screenshot(receiver, "composer-voice-received-window.png");
+}
+
+// The longest note the recorder makes (15 minutes) as the page sends it, 16 kHz 16-bit
+// samples of a tone: well under the staging cap, staged, encoded and sent whole.
+TEST_F(ComposerPrograms, AVoiceNoteAtTheRecordersLimitIsStagedAndSent) {
+  ASSERT_NO_FATAL_FAILURE(start(0));
+  auto& sender = people[0].p();
+  ASSERT_TRUE(open_group(sender));
+  sender.run(
+      "window.__sent = null; (async () => {"
+      "const rate = 16000, n = rate * 900, bytes = new Uint8Array(2 * n), view = new DataView(bytes.buffer);"
+      "for (let i = 0; i < n; i++) view.setInt16(2 * i, Math.round(16000 * Math.sin(2 * Math.PI * 440 * i / rate)), false);"
+      "const staged = await window.__VY__.invoke('files_stage_bytes', bytes, {headers: {'x-vy-name': 'voice.ogg',"
+      "  'x-vy-kind': 'voice', 'content-type': 'audio/L16;rate=16000;channels=1'}});"
+      "await window.__VY__.invoke('chat_send_voice', {conversationId: " + json::serialize(json::value(group)) +
+      ", clientMsgId: crypto.randomUUID(), token: staged.token, durationMs: 900000,"
+      "  options: {reply_to_id: null, reply_quote: null, silent: false, no_preview: false, send_at: null,"
+      "  thread_root_id: null, also_in_chat: false}});"
+      "window.__sent = {ok: true, size: bytes.length};"
+      "})().catch((e) => { window.__sent = {ok: false, error: JSON.stringify(e)}; }); return true;");
+  ASSERT_TRUE(sender.wait_for("return window.__sent !== null;", std::chrono::minutes(3)));
+  const auto sent = sender.run("return window.__sent;");
+  ASSERT_TRUE(sent.as_object().at("ok").as_bool()) << sent;
+  EXPECT_EQ(sent.as_object().at("size"), json::value(28'800'000));
+  std::string note;
+  ASSERT_TRUE(vy::testing::wait_until(
+      [&] {
+        note = service.service().with_world([&](fake::World& w) {
+          for (const auto& [id, u] : w.uploads.uploads)
+            if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) return u.bytes;
+          return std::string();
+        });
+        return !note.empty();
+      },
+      std::chrono::minutes(3)))
+      << "the note was not uploaded";
+  // Fifteen minutes of the tone came through the encoder.
+  const auto wav = people[0].home / "note.raw";
+  const double rms = decoded_rms(people[0].home, note);
+  EXPECT_GT(rms, 5000.0);
+  const auto samples = (std::filesystem::file_size(wav) - 44) / 2;
+  EXPECT_NEAR(static_cast<double>(samples) / 16000.0, 900.0, 1.0);
+  EXPECT_TRUE(sender.wait_for("return !!document.querySelector('.msgs .vp-play');")) << "the note is not in the chat";
 }
 
 TEST_F(ComposerPrograms, AMessageScheduledFromTheComposerIsDelivered) {

@@ -8,7 +8,10 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
+#include "commands/files_fetch/media_source.h"
 #include "chat/files/download.h"
+#include "platform/media_server.h"
+#include "session/session_state.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/main_thread.h"
@@ -63,6 +66,17 @@ Task<Answer<bool>> file_save(CommandCall call, args::FileSave args) {
   if (!saved) co_return std::unexpected(command_error_from(std::move(saved.error())));
   call.staging->remember_saved(args.attachment_id, destination);
   co_return true;
+}
+
+// The media address of the signed-in account, started at its first ask; none while
+// signed out (it stops at sign-out).
+Task<Answer<std::optional<std::string>>> media_address(CommandCall call) {
+  const mc::AuthState state = co_await mc::current_auth_state(session_of(call));
+  if (state.kind != mc::AuthKind::signed_in || !state.me || !call.runtime) co_return std::nullopt;
+  auto server = call.app ? call.app->state().try_get<platform::MediaServer>() : nullptr;
+  if (!server) co_return std::nullopt;
+  co_return server->start(call.runtime->executor(), state.me->id.to_string(),
+                          media_resolver(call.core, state.me->id, &call.runtime->blocking_pool()));
 }
 
 }  // namespace vy::desktop::commands

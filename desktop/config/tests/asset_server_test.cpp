@@ -167,7 +167,7 @@ TEST(AssetServer, CompletesThePolicyOfHtmlPages) {
   EXPECT_EQ(page["connect-src"],
             "'self' ipc: http://ipc.localhost vy-file: http://vy-file.localhost wss://*.vy.example "
             "https://*.vy.example");
-  EXPECT_EQ(page["media-src"], "vy-file: http://vy-file.localhost blob: mediastream:");
+  EXPECT_EQ(page["media-src"], "vy-file: http://vy-file.localhost blob: mediastream: http://127.0.0.1:*");
   EXPECT_EQ(page["frame-ancestors"], "'none'");
   EXPECT_EQ(*s.serve("/index.html?view=call").header("Content-Security-Policy"),
             *s.serve("/index.html").header("Content-Security-Policy"));

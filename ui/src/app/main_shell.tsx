@@ -2,6 +2,7 @@
 // the settings; it holds what the window shows and hands the rest to its parts.
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { chatApi } from "../ipc/api";
+import { forgetMediaAddress, learnMediaAddress } from "../ipc/media";
 import type { Me } from "../ipc/types";
 import { useLang } from "../i18n/i18n";
 import { chatState, useChatFrame } from "../features/chat";
@@ -57,6 +58,8 @@ export function MainShell({ me }: { me: Me }) {
 
   useChatWiring();
   useLaterScreens();
+  // The media address is the signed-in account's: a new one at each sign-in.
+  useEffect(() => { void learnMediaAddress(); return forgetMediaAddress; }, [me.id]);
   useWindowEvents({ username: me.username, state, setView, openNewChat });
 
   // connection back online: limits and encryption status

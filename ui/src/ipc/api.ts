@@ -179,6 +179,7 @@ export const filesApi = {
   save: (attachmentId: Id, filename: string) => inv("file_save", { attachmentId, filename }),
   fetch: (attachmentId: Id) => inv("file_fetch", { attachmentId }),
   cached: (attachmentIds: Id[]) => inv("files_cached", { attachmentIds }),
+  mediaAddress: () => inv("media_address", {}),
   cancelDownload: (attachmentId: Id) => inv("file_cancel_download", { attachmentId }),
   reveal: (attachmentId: Id) => inv("file_reveal", { attachmentId }),
 };

@@ -219,7 +219,7 @@ const composerReachCase = (lang) => ({
     await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_send_voice"));
     const staged = await page.evaluate(() => window.__VY_CALLS__.find((c) => c.command === "files_stage_bytes"));
     assert.equal(staged.headers["x-vy-kind"], "voice");
-    assert.match(staged.headers["content-type"], /^audio\/L16;rate=48000;channels=1$/);
+    assert.match(staged.headers["content-type"], /^audio\/L16;rate=16000;channels=1$/);
     const voice = (await calls(page, "chat_send_voice")).at(-1);
     assert.equal(voice.token, "70000000-0000-4000-8000-000000000001");
     assert.ok(voice.durationMs >= 1000, "the note's duration");
@@ -229,6 +229,20 @@ const composerReachCase = (lang) => ({
     await page.keyboard.press("Control+Shift+M");
     await page.getByText(d["composer.voiceTooShort"]).first().waitFor();
     assert.equal((await calls(page, "chat_send_voice")).length, 1);
+    // a send that fails keeps the note: sent again with the same message id, not recorded again
+    await page.evaluate(() => Object.assign(window.__VY_SCRIPT__, { chat_send_voice: { reject: { code: "network.offline" } } }));
+    await page.getByRole("button", { name: d["composer.recordVoice"] }).click();
+    await row.waitFor();
+    await page.waitForFunction(() => document.querySelector(".cmp-voice-time")?.textContent >= "0:02");
+    await row.getByRole("button", { name: d["composer.sendVoice"] }).click();
+    await row.getByText(d["composer.voiceNotSent"]).waitFor();
+    await shot(`composer-voice-unsent-${lang}`);
+    await page.evaluate(() => Object.assign(window.__VY_SCRIPT__, { chat_send_voice: { result: null } }));
+    await row.getByRole("button", { name: d["composer.sendVoiceAgain"] }).click();
+    await row.waitFor({ state: "detached" });
+    const tries = await calls(page, "chat_send_voice");
+    assert.equal(tries.length, 3);
+    assert.equal(tries[2].clientMsgId, tries[1].clientMsgId);
     // the sticker tab of the emoji popover
     await page.getByRole("button", { name: d["composer.emoji"], exact: true }).click();
     await page.getByRole("tab", { name: d["stickers.title"] }).click();

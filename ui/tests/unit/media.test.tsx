@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { albumLayout, groupForSending, messageMedia, movePreviews, noteSize, openViewer, sentSize, singleBox, voiceTrackOf, readDeviceChoice, micConstraints, WelcomeScreen } from "../../src/features/media";
 import { viewerStore } from "../../src/features/media/store/viewer_store";
 import { voiceStore } from "../../src/features/media/store/voice_playback";
+import { mediaBase } from "../../src/ipc/media";
 import { deviceStore } from "../../src/ui/devices";
 import { clampView, zoomAt } from "../../src/features/media/parts/zoom";
 import { keptPosition, playerKey, readPlayerSettings, rememberPosition, resumePosition } from "../../src/features/media/screen/video_player";
@@ -149,7 +150,7 @@ describe("voice playback", () => {
     URL.createObjectURL = vi.fn(() => `blob:vy/${++blobs}`);
     URL.revokeObjectURL = vi.fn((u: string) => { revoked.push(u); });
   });
-  afterEach(() => { voiceStore.getState().stop(); vi.unstubAllGlobals(); vi.restoreAllMocks(); });
+  afterEach(() => { voiceStore.getState().stop(); mediaBase.setState({ base: null }); vi.unstubAllGlobals(); vi.restoreAllMocks(); });
   const voice = (id: string, seq: number, status = "ready") => msg({ id: `m${id}`, seq, conversation_id: "c1", kind: "voice",
     attachment: file({ id, kind: "voice", duration_ms: 30_000, status: status as "ready" }) });
 
@@ -186,47 +187,48 @@ describe("voice playback", () => {
     audio.dispatchEvent(new Event("ended"));
     expect(voiceStore.getState().track).toBeNull();
   });
-  it("plays a note from a blob of its file address, fetched once, and frees the blob when another note plays", async () => {
+  it("plays a note from the program's media address, loaded once, with nothing fetched by the page", async () => {
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t" });
     const a = voiceTrackOf(voice("A", 1))!;
     const b = voiceTrackOf(voice("B", 2))!;
     voiceStore.getState().toggle(a);
     await flush();
-    expect(fetched).toEqual(["vy-file://localhost/a/A"]);
-    expect(plays).toEqual(["blob:vy/1"]);
+    expect(plays).toEqual(["http://127.0.0.1:4100/s3cr3t/a/A"]);
     const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
     audio.dispatchEvent(new Event("play"));
     voiceStore.getState().toggle(a);
     audio.dispatchEvent(new Event("pause"));
-    voiceStore.getState().toggle(a);
-    await flush();
-    expect(fetched).toHaveLength(1);
-    expect(plays).toEqual(["blob:vy/1", "blob:vy/1"]);
     voiceStore.getState().toggle(b);
     await flush();
-    expect(plays.at(-1)).toBe("blob:vy/2");
-    expect(revoked).toEqual(["blob:vy/1"]);
+    expect(plays.at(-1)).toBe("http://127.0.0.1:4100/s3cr3t/a/B");
+    expect(fetched).toEqual([]);
+    expect(blobs).toBe(0);
+    // Signed in again: a new address, from which the same note loads again.
+    mediaBase.setState({ base: "http://127.0.0.1:4200/n3w" });
+    voiceStore.getState().toggle(b);
+    await flush();
+    expect(audio.src).toBe("http://127.0.0.1:4200/n3w/a/B");
+    // Signed out: the program's file address stands in.
+    mediaBase.setState({ base: null });
+    voiceStore.getState().stop();
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(plays.at(-1)).toBe("vy-file://localhost/a/A");
   });
-  it("fails a note whose file does not come, and a note chosen while another is fetched is the one that plays", async () => {
+  it("fails a note the player refuses or cannot load, and playing another clears it", async () => {
     const a = voiceTrackOf(voice("A", 1))!;
     const b = voiceTrackOf(voice("B", 2))!;
-    answers.A = () => Promise.resolve(reply(null));
+    voiceStore.getState().toggle(a);
+    await flush();
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    audio.dispatchEvent(new Event("error"));
+    expect(voiceStore.getState().failed).toBe("A");
+    voiceStore.getState().toggle(b);
+    expect(voiceStore.getState().failed).toBeNull();
+    vi.mocked(HTMLMediaElement.prototype.play).mockImplementationOnce(() => Promise.reject(new Error("NotSupportedError")));
     voiceStore.getState().toggle(a);
     await flush();
     expect(voiceStore.getState().failed).toBe("A");
-    expect(plays).toEqual([]);
-
-    let arrive!: (r: Response) => void;
-    answers.A = () => new Promise((r) => { arrive = r; });
-    voiceStore.getState().toggle(a);
-    voiceStore.getState().toggle(b);
-    await flush();
-    arrive(reply("OggS late"));
-    await flush();
-    expect(voiceStore.getState().track?.attachmentId).toBe("B");
-    expect(plays).toHaveLength(1);
-    expect(plays[0]).not.toBe(revoked[0]);
-    expect(revoked).toHaveLength(1);
-    expect(voiceStore.getState().failed).toBeNull();
   });
 });
 

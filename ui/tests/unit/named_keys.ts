@@ -36,7 +36,7 @@ export const namedKeys: string[] = [
   "composer.cancelEdit", "composer.cancelRecording", "composer.cancelReply", "composer.counter", "composer.editing",
   "composer.filesSkipped", "composer.label", "composer.micDenied", "composer.micMissing", "composer.placeholder",
   "composer.poll", "composer.recorderFailed", "composer.recording", "composer.removeFile", "composer.replyingTo",
-  "composer.save", "composer.sendVoice", "composer.tooLong", "composer.tray", "composer.voiceLimit", "composer.voiceTooShort",
+  "composer.save", "composer.sendVoice", "composer.tooLong", "composer.tray", "composer.voiceLimit", "composer.voiceTooShort", "composer.voiceNotSent", "composer.sendVoiceAgain", "composer.discardVoice",
   "conn.keepTyping", "conn.offline", "conn.tryNow", "contact.call", "contact.noMail", "contact.noPhone",
   "contact.write", "contacts.empty", "devices.micFailed", "devices.namesHidden", "devices.play", "devices.showNames",
   "devices.stop", "devices.test", "devices.unnamed", "devices.unplugged", "drop.body", "drop.title", "dur.10",

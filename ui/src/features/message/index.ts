@@ -6,7 +6,7 @@ export {
   caret_in_code_fence, mention_query_at, insert_mention, rank_mention_candidate, rank_mentions, mention_offers,
 } from "./parts/rich_text";
 export { resolve_mention, type KnownUser } from "./parts/mentions";
-export { compute_waveform, load_waveform } from "./parts/waveform";
+export { compute_waveform, load_waveform, waveform_refused, LONGEST_NOTE_MS } from "./parts/waveform";
 export { VoiceRecorder, type Recording, type RecorderState, type StartError } from "./parts/voice_recorder";
 export {
   selected_quote, send_block, may_pin, is_group_like, pending_failure_reason, sticker_file_format,

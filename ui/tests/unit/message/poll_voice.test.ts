@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { next_poll_choices, poll_counts, poll_problem } from "../../../src/features/message/parts/poll";
-import { compute_waveform, load_waveform, cached_waveform, forget_waveforms } from "../../../src/features/message/parts/waveform";
-import { choose_format, l16_bytes, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
+import { compute_waveform, load_waveform, cached_waveform, forget_waveforms, ogg_opus_length_ms, waveform_plan, waveform_refused, OTHER_FORMAT_LIMIT } from "../../../src/features/message/parts/waveform";
+import { choose_format, L16Downsampler, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
 import { is_strict_base64, is_web_address, jpeg_data_url } from "../../../src/features/message/parts/safe";
 import { ME, poll } from "./fixture";
 
@@ -70,6 +70,82 @@ describe("waveform", () => {
     expect(cached_waveform("k1")).not.toBeNull();
     expect(await load_waveform("x", "bad", true, decode)).toBeNull();
     expect(cached_waveform("x")).toBeNull();
+    vi.unstubAllGlobals();
+  });
+});
+
+// One Ogg page of whole packets (checksums are not read).
+function oggPage(serial: number, granule: number, packets: Uint8Array[]): Uint8Array {
+  const lacing: number[] = [];
+  for (const p of packets) {
+    let n = p.length;
+    while (n >= 255) { lacing.push(255); n -= 255; }
+    lacing.push(n);
+  }
+  const body = packets.reduce((n, p) => n + p.length, 0);
+  const out = new Uint8Array(27 + lacing.length + body);
+  const view = new DataView(out.buffer);
+  out.set([0x4f, 0x67, 0x67, 0x53], 0);
+  if (granule < 0) { view.setUint32(6, 0xffffffff, true); view.setInt32(10, -1, true); }
+  else { view.setUint32(6, granule % 0x100000000, true); view.setUint32(10, Math.floor(granule / 0x100000000), true); }
+  view.setUint32(14, serial, true);
+  out[26] = lacing.length;
+  out.set(lacing, 27);
+  let at = 27 + lacing.length;
+  for (const p of packets) { out.set(p, at); at += p.length; }
+  return out;
+}
+function opusHead(preSkip = 312): Uint8Array {
+  const h = new Uint8Array(19);
+  h.set(Array.from("OpusHead", (c) => c.charCodeAt(0)));
+  h[8] = 1; h[9] = 1;
+  new DataView(h.buffer).setUint16(10, preSkip, true);
+  return h;
+}
+function oggOpus(seconds: number, { serial2 = false } = {}): Uint8Array {
+  const pages = [oggPage(7, 0, [opusHead()]), oggPage(7, 0, [new TextEncoder().encode("OpusTags")]),
+    oggPage(7, -1, [new Uint8Array(300)]), oggPage(serial2 ? 8 : 7, 312 + 48000 * seconds, [new Uint8Array(40)])];
+  const out = new Uint8Array(pages.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pages) { out.set(p, at); at += p.length; }
+  return out;
+}
+
+describe("voice waveform bounds", () => {
+  it("reads an Ogg Opus note's real length from its pages", () => {
+    expect(ogg_opus_length_ms(oggOpus(10))).toBe(10_000);
+    expect(ogg_opus_length_ms(oggOpus(3600))).toBe(3_600_000);
+    expect(ogg_opus_length_ms(new Uint8Array([1, 2, 3]))).toBeNull();
+    expect(ogg_opus_length_ms(oggOpus(10, { serial2: true }))).toBe("invalid");
+    expect(ogg_opus_length_ms(oggOpus(10).subarray(0, 60))).toBe("invalid");
+    const notOpus = oggOpus(10);
+    notOpus[27 + 1] = 0x78;  // "OxusHead"
+    expect(ogg_opus_length_ms(notOpus)).toBe("invalid");
+  });
+
+  const limit = 900_000;
+  it.each([
+    ["a note as long as it says", oggOpus(10), 10_000, "decode"],
+    ["a note that says nothing of its length, within the limit", oggOpus(60), 0, "decode"],
+    ["an hour that says two seconds", oggOpus(3600), 2_000, "refuse"],
+    ["an hour that says nothing", oggOpus(3600), 0, "refuse"],
+    ["an hour that says an hour, over the limit", oggOpus(3600), 3_600_000, "refuse"],
+    ["two streams", oggOpus(10, { serial2: true }), 10_000, "refuse"],
+    ["another format, small", new Uint8Array(1000), 10_000, "decode"],
+    ["another format, too large to decode unread", new Uint8Array(OTHER_FORMAT_LIMIT + 1), 10_000, "skip"],
+  ])("%s: %s", (_n, bytes, declaredMs, plan) => {
+    expect(waveform_plan(bytes as Uint8Array, { declaredMs: declaredMs as number, limitMs: limit })).toBe(plan);
+  });
+
+  it("a refused note is never decoded, and says so", async () => {
+    forget_waveforms();
+    const decode = vi.fn(async () => new Float32Array([0.5, 1]));
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(oggOpus(3600).slice().buffer)));
+    expect(await load_waveform("long", "u", true, decode, { declaredMs: 2_000, limitMs: limit })).toBeNull();
+    expect(decode).not.toHaveBeenCalled();
+    expect(waveform_refused("long")).toBe(true);
+    expect(await load_waveform("fine", "u", true, decode, { declaredMs: 3_600_000, limitMs: 4_000_000 })).not.toBeNull();
+    expect(waveform_refused("fine")).toBe(false);
     vi.unstubAllGlobals();
   });
 });
@@ -168,15 +244,26 @@ describe("voice recorder", () => {
     vi.unstubAllGlobals();
   });
 
-  it("samples become big-endian L16 at an Opus rate; other rates are brought to 48 kHz", () => {
-    const kept = l16_bytes([new Float32Array([0, 0.5]), new Float32Array([-1, 2])], 24000);
-    expect(kept.rate).toBe(24000);
-    expect(Array.from(kept.bytes)).toEqual([0x00, 0x00, 0x40, 0x00, 0x80, 0x00, 0x7f, 0xff]);
-    const cd = l16_bytes([new Float32Array(44100).fill(0.25)], 44100);
-    expect(cd.rate).toBe(48000);
-    expect(cd.bytes.length).toBe(2 * 48000);
-    expect(new DataView(cd.bytes.buffer).getInt16(2 * 30000, false)).toBe(Math.round(0.25 * 32767));
-    expect(l16_bytes([], 44100).bytes.length).toBe(0);
+  it.each([
+    [48000, 16000, 3 * 16000], [44100, 16000, 16000 * 2.75625], [16000, 16000, 16000], [11025, 8000, 11025], [8000, 8000, 8000],
+  ])("samples at %i Hz come down to %i Hz as big-endian L16, piece by piece", (input, rate, perSecond) => {
+    const d = new L16Downsampler(input);
+    expect(d.rate).toBe(rate);
+    // One second of a quarter-level tone in uneven pieces.
+    const second = new Float32Array(input).fill(0.25);
+    for (let at = 0; at < input; at += 4096) d.push(second.subarray(at, Math.min(input, at + 4096)));
+    const bytes = d.bytes();
+    expect(Math.abs(bytes.length / 2 - rate)).toBeLessThanOrEqual(1);
+    expect(new DataView(bytes.buffer).getInt16(2 * Math.floor(rate / 2), false)).toBe(Math.round(0.25 * 32767));
+    expect(perSecond / rate).toBeGreaterThanOrEqual(1);
+    expect(d.bytes(7).length).toBe(6);
+  });
+
+  it("keeps the sign and the ends of the sample range", () => {
+    const d = new L16Downsampler(16000);
+    d.push(new Float32Array([0, 0.5, -1, 2]));
+    expect(Array.from(d.bytes())).toEqual([0x00, 0x00, 0x40, 0x00, 0x80, 0x00, 0x7f, 0xff]);
+    expect(new L16Downsampler(44100).bytes().length).toBe(0);
   });
 
   it("where the recorder takes no format, the microphone's samples are captured for the program to encode", async () => {
@@ -212,9 +299,9 @@ describe("voice recorder", () => {
     for (let k = 0; k < 15; k++) p.onaudioprocess?.(buffer(4096));
     vi.advanceTimersByTime(1400);
     const rec = await r.stop();
-    // The limit's second at 48 kHz, though 15 buffers ran past it.
-    expect(rec).toMatchObject({ durationMs: 1000, filename: "voice.ogg", contentType: "audio/L16;rate=48000;channels=1" });
-    expect(rec!.bytes.length).toBe(2 * 48000);
+    // The limit's second at 16 kHz, though 15 buffers of 44.1 kHz ran past it.
+    expect(rec).toMatchObject({ durationMs: 1000, filename: "voice.ogg", contentType: "audio/L16;rate=16000;channels=1" });
+    expect(rec!.bytes.length).toBe(2 * 16000);
     expect(p.disconnect).toHaveBeenCalled();
     expect(p.onaudioprocess).toBeNull();
     expect(t.stop).toHaveBeenCalled();

@@ -220,7 +220,8 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
           takeReply: () => { const id = reply?.id ?? null; cancel(); return id; },
         });
       })()}
-      {recording ? <VoiceRow state={voice.state} cancel={voice.cancel} finish={() => void voice.finish()} t={t} /> : <div className="cmp-row">
+      {voice.unsent && !recording ? <VoiceRow unsent state={voice.state} cancel={voice.discard} finish={voice.retry} t={t} />
+        : recording ? <VoiceRow state={voice.state} cancel={voice.cancel} finish={() => void voice.finish()} t={t} /> : <div className="cmp-row">
         {!editing && <button type="button" className="ib" aria-label={t("composer.attach")} onClick={attach}><Paperclip size={20} /></button>}
         <textarea
           ref={input}

@@ -6,12 +6,13 @@ import { chatApi, filesApi } from "../../../ipc/api";
 import type { SendOptions } from "../../../ipc/types";
 import type { Translator } from "../../../i18n/i18n";
 import { deviceState } from "../../../ui/devices";
-import { VoiceRecorder, show_failure, type Message, type RecorderState } from "../../message";
+import { VoiceRecorder, show_failure, type Message, type RecorderState, type Recording } from "../../message";
 import { voiceState } from "../../media";
 import { toastState } from "../../toast";
 import { fileLimitsState } from "../store/file_limits_store";
 
 export const MIN_VOICE_MS = 1000;
+interface Unsent { out: Recording; options: SendOptions; clientMsgId: string; token: string | null; limited: boolean }
 const idle: RecorderState = { recording: false, elapsed: 0, levels: [] };
 const START_ERRORS = { denied: "composer.micDenied", missing: "composer.micMissing", failed: "composer.recorderFailed" } as const;
 
@@ -36,6 +37,39 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
   const latest = useRef({ reply, quote, noteSend, clearReply });
   latest.current = { reply, quote, noteSend, clearReply };
 
+  // A note whose staging or send failed stays here, with its message id (so a send that
+  // did reach the service is not sent twice) and its staged token, until sent or dropped.
+  const [unsent, setUnsent] = useState<Unsent | null>(null);
+
+  const send = useCallback(async (note: Unsent) => {
+    const { noteSend: noted } = latest.current;
+    try {
+      let token = note.token;
+      if (!token) {
+        token = (await filesApi.stageBytes(note.out.filename, note.out.bytes, "voice", note.out.contentType)).token;
+        note = { ...note, token };
+      }
+      noted();
+      try {
+        await chatApi.sendVoice(chatId, note.clientMsgId, token, note.out.durationMs, note.options);
+      } catch (e) {
+        // The staged copy went with a send that failed later: it is staged again.
+        if ((e as { code?: string } | null)?.code !== "file.not_staged") throw e;
+        token = (await filesApi.stageBytes(note.out.filename, note.out.bytes, "voice", note.out.contentType)).token;
+        note = { ...note, token };
+        await chatApi.sendVoice(chatId, note.clientMsgId, token, note.out.durationMs, note.options);
+      }
+      if (alive.current) setUnsent(null);
+      if (note.limited) {
+        const { maxVoiceMs } = limitsOf(fileLimitsState.now().limits);
+        toastState.now().show("ok", t("composer.voiceLimit", { maxVoiceMin: Math.round(maxVoiceMs / 60_000) }));
+      }
+    } catch (e) {
+      if (alive.current) setUnsent(note);
+      show_failure(e);
+    }
+  }, [chatId, t]);
+
   const finish = useCallback(async () => {
     const r = recorder.current;
     if (!r || !r.state.recording) return;
@@ -47,27 +81,23 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
       toastState.now().show("error", t("composer.voiceTooShort"));
       return;
     }
-    const { reply: to, quote: q, noteSend: note, clearReply: clear } = latest.current;
+    const { reply: to, quote: q, clearReply: clear } = latest.current;
     const options: SendOptions = {
       reply_to_id: to?.id ?? null, reply_quote: to ? q ?? null : null, silent: false, no_preview: false,
       send_at: null, thread_root_id: null, also_in_chat: false,
     };
     clear();
-    try {
-      const staged = await filesApi.stageBytes(out.filename, out.bytes, "voice", out.contentType);
-      note();
-      await chatApi.sendVoice(chatId, crypto.randomUUID(), staged.token, out.durationMs, options);
-      if (limited) {
-        const { maxVoiceMs } = limitsOf(fileLimitsState.now().limits);
-        toastState.now().show("ok", t("composer.voiceLimit", { maxVoiceMin: Math.round(maxVoiceMs / 60_000) }));
-      }
-    } catch (e) {
-      show_failure(e);
-    }
-  }, [chatId, t]);
+    await send({ out, options, clientMsgId: crypto.randomUUID(), token: null, limited });
+  }, [send, t]);
+
+  const retry = useCallback(() => { if (unsent) void send(unsent); }, [send, unsent]);
+  const discard = useCallback(() => {
+    if (unsent?.token) filesApi.unstage(unsent.token).catch(() => undefined);
+    setUnsent(null);
+  }, [unsent]);
 
   const start = useCallback(async () => {
-    if (waiting || recorder.current) return;
+    if (waiting || recorder.current || unsent) return;
     const { maxVoiceMs, voiceTypes } = limitsOf(fileLimitsState.now().limits);
     atLimit.current = false;
     const r: VoiceRecorder = new VoiceRecorder({
@@ -84,7 +114,7 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
       if (recorder.current === r) recorder.current = null;
       toastState.now().show("error", t(START_ERRORS[error]));
     }
-  }, [waiting, finish, t]);
+  }, [waiting, finish, t, unsent]);
 
   const cancel = useCallback(() => {
     const r = recorder.current;
@@ -95,7 +125,8 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
 
   // Another chat, or the composer gone: the recording is dropped.
   useEffect(() => cancel, [chatId, cancel]);
+  useEffect(() => () => setUnsent(null), [chatId]);
   useEffect(() => () => { alive.current = false; }, []);
 
-  return { state, start, finish, cancel };
+  return { state, start, finish, cancel, unsent: unsent !== null, retry, discard };
 }

@@ -5,7 +5,10 @@ import { formatDuration } from "../../../ui/format";
 import { Send, X } from "../../../ui/icons";
 import type { RecorderState } from "../../message";
 
-export function VoiceRow({ state, cancel, finish, t }: { state: RecorderState; cancel(): void; finish(): void; t: Translator }) {
+/** While `unsent`, the note that failed to go: send again, or discard it. */
+export function VoiceRow({ state, cancel, finish, t, unsent = false }: {
+  state: RecorderState; cancel(): void; finish(): void; t: Translator; unsent?: boolean;
+}) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && !document.querySelector('[role="dialog"], [role="menu"]')) { e.preventDefault(); cancel(); }
@@ -14,6 +17,15 @@ export function VoiceRow({ state, cancel, finish, t }: { state: RecorderState; c
     return () => window.removeEventListener("keydown", onKey);
   }, [cancel]);
   const time = formatDuration(state.elapsed);
+  if (unsent) {
+    return (
+      <div className="cmp-voice" data-testid="voice-row" data-unsent="">
+        <button type="button" className="ib" aria-label={t("composer.discardVoice")} title={t("composer.discardVoice")} onClick={cancel}><X size={18} /></button>
+        <span className="cmp-voice-unsent" role="status">{t("composer.voiceNotSent")}</span>
+        <button type="button" className="send cmp-voice-send" aria-label={t("composer.sendVoiceAgain")} title={t("composer.sendVoiceAgain")} onClick={finish}><Send size={18} /></button>
+      </div>
+    );
+  }
   return (
     <div className="cmp-voice" data-testid="voice-row">
       <button type="button" className="ib" aria-label={t("composer.cancelRecording")} title={t("composer.cancelRecording")} onClick={cancel}><X size={18} /></button>

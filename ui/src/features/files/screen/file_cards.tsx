@@ -9,7 +9,7 @@ import { fileUrl } from "../../../ipc/helpers";
 import { Download, FolderOpen, HardDriveDownload, Mic, Pause, Play, ShieldAlert, X } from "../../../ui/icons";
 import { lookStore } from "../../../theme/look";
 import type { Attachment, Message } from "../../message";
-import { load_waveform } from "../../message";
+import { LONGEST_NOTE_MS, load_waveform, waveform_refused } from "../../message";
 import {
   AlbumGrid, PictureBubble, VideoBubble, attachmentsOf, messageMedia, sentSize, singleBox, useVoiceView, videoBox,
   voiceState, voiceTrackOf, type MediaItem,
@@ -114,28 +114,36 @@ export function VoicePlayer({ a, message }: { a: Attachment; message?: Message }
   const track = message ? voiceTrackOf(message) : null;
   const view = useVoiceView(a.id);
   const rate = voiceState.use((s) => s.rate);
+  const [refused, setRefused] = useState(() => waveform_refused(a.id));
+  const declaredMs = a.duration_ms ?? 0;
   useEffect(() => {
     let live = true;
-    void load_waveform(a.id, fileUrl("a", a.id), ready && visible).then((w) => { if (live && w) setBars(w); });
+    // The decoding is bounded by the note's declared length and the longest note.
+    void load_waveform(a.id, fileUrl("a", a.id), ready && visible, undefined, { declaredMs, limitMs: LONGEST_NOTE_MS }).then((w) => {
+      if (!live) return;
+      if (w) setBars(w);
+      setRefused(waveform_refused(a.id));
+    });
     return () => { live = false; };
-  }, [a.id, ready, visible]);
+  }, [a.id, ready, visible, declaredMs]);
   const duration = a.duration_ms ?? 0;
   const position = Math.min(view.at, duration);
   const played = duration > 0 ? Math.round((position / duration) * BARS) : 0;
   const levels = bars ?? new Array<number>(BARS).fill(0.3);
   const both = `${formatDuration(position)} / ${formatDuration(duration)}`;
   const started = view.playing || view.at > 0;
-  const time = view.failed ? t("voice.failed") : !ready ? t("file.checking") : started ? both : formatDuration(duration);
+  const failed = view.failed || refused;
+  const time = failed ? t("voice.failed") : !ready ? t("file.checking") : started ? both : formatDuration(duration);
   const width = ready ? `${2 * formatDuration(duration).length + 2}ch` : undefined;
   return (
     <div className="vp" dir="ltr" ref={box} onClick={(e) => e.stopPropagation()}>
       <button type="button" className="vp-play" aria-label={t(view.playing ? "voice.pause" : "voice.play")}
-        disabled={!ready || view.failed || !track} onClick={() => track && voiceState.now().toggle(track)}>
+        disabled={!ready || failed || !track} onClick={() => track && voiceState.now().toggle(track)}>
         {view.playing ? <Pause size={18} /> : <Play size={18} />}
       </button>
       <Waveform levels={levels} played={played} />
       <input type="range" className="vp-seek" min={0} max={Math.max(duration, 1)} step={100} value={position}
-        aria-label={t("voice.position")} aria-valuetext={both} disabled={!ready || view.failed || !track}
+        aria-label={t("voice.position")} aria-valuetext={both} disabled={!ready || failed || !track}
         onChange={(e) => track && voiceState.now().seek(track, Number(e.target.value))} />
       <span className="vp-time" style={{ minWidth: width }}>{time}</span>
       {ready && !view.failed && (

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { direction } from "../../../i18n/i18n";
 import { fileUrl } from "../../../ipc/helpers";
+import { useMediaUrl } from "../../../ipc/media";
 import { filesApi } from "../../../ipc/api";
 import { formatSize } from "../../../ui/format";
 import { ChevronLeft, ChevronRight, FolderOpen, HardDriveDownload, Play, X } from "../../../ui/icons";
@@ -118,6 +119,7 @@ function ViewerVideoStage({ a, m }: { a: Attachment; m: Message }) {
   const index = attachmentsOf(m).findIndex((x) => x.id === a.id);
   const poster = (m.client_msg_id ? sentPreview(m.client_msg_id, index) : null) ?? (a.has_thumb ? fileUrl("t", a.id) : jpeg(a.preview));
   const aspect = a.width && a.height ? a.width / a.height : 16 / 9;
+  const src = useMediaUrl("v", a.id);
   const download = () => {
     filesApi.fetch(a.id).catch(() => undefined).finally(() => chatState.now().downloadDone(a.id));
   };
@@ -129,7 +131,7 @@ function ViewerVideoStage({ a, m }: { a: Attachment; m: Message }) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [a.id]);
   if (cached && !failed) {
-    return <VideoPlayer id={a.id} src={fileUrl("v", a.id)} poster={poster} label={a.filename} aspect={aspect}
+    return <VideoPlayer id={a.id} src={src} poster={poster} label={a.filename} aspect={aspect}
       onFail={() => setFailed(true)} onDuration={(ms) => { if (a.duration_ms === null) measuredDurations.getState().note(a.id, ms); }} />;
   }
   const value = progress ? Math.min(1, progress.received / Math.max(1, a.size_bytes)) : 0;

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { chatState } from "../../chat";
 import type { Message } from "../../message";
-import { fileUrl } from "../../../ipc/helpers";
+import { mediaUrl } from "../../../ipc/media";
 import { applyOutputDevice, deviceStore } from "../../../ui/devices";
 import { storeFace } from "../../../ui/store";
 
@@ -76,54 +76,29 @@ function startWatchdog() {
   }, 250);
 }
 
-// WebKitGTK's media player loads only web addresses, files and blobs, never the
-// program's own file scheme, so a note is fetched through that scheme and played from
-// a blob. One blob is kept: the loaded track's.
-let source: { id: string; url: string } | null = null;
-let fetching: { id: string; done: Promise<string | null> } | null = null;
-
-function dropSource() {
-  if (source) URL.revokeObjectURL(source.url);
-  source = null;
-  fetching = null;
-}
-
-function sourceOf(id: string): Promise<string | null> {
-  if (source?.id === id) return Promise.resolve(source.url);
-  if (fetching?.id === id) return fetching.done;
-  const done = fetch(fileUrl("a", id))
-    .then((r) => (r.ok ? r.blob() : null))
-    .then((b) => (b && b.size > 0 ? URL.createObjectURL(b) : null))
-    .catch(() => null);
-  fetching = { id, done };
-  return done;
-}
+// The note plays from the program's media address, read as the player asks for it.
+let loaded: string | null = null;
+let loadedUrl: string | null = null;
 
 function play(track: VoiceTrack, from: number) {
   const el = element();
   const s = voiceStore.getState();
   const remembered = { ...s.remembered };
   if (s.track && s.track.attachmentId !== track.attachmentId)
-    remembered[s.track.attachmentId] = source?.id === s.track.attachmentId ? el.currentTime * 1000 : s.at;
+    remembered[s.track.attachmentId] = loaded === s.track.attachmentId ? el.currentTime * 1000 : s.at;
   el.playbackRate = s.rate;
   voiceStore.setState({ track, at: from, failed: null, remembered });
-  const refused = () => voiceStore.setState({ playing: false, failed: track.attachmentId });
   const id = track.attachmentId;
-  void sourceOf(id).then((url) => {
-    // Another note may have been chosen, or playback stopped, while this one was fetched.
-    if (voiceStore.getState().track?.attachmentId !== id) {
-      if (url && source?.url !== url) URL.revokeObjectURL(url);
-      return;
-    }
-    if (!url) { if (fetching?.id === id) fetching = null; refused(); return; }
-    if (source?.id !== id) {
-      dropSource();
-      source = { id, url };
-      el.src = url;
-      el.currentTime = voiceStore.getState().at / 1000;
-    }
-    fetching = null;
-    el.play().catch(refused);
+  // A new sign-in brings a new address: the same note is then loaded again from it.
+  const url = mediaUrl("a", id);
+  if (loaded !== id || loadedUrl !== url) {
+    loaded = id;
+    loadedUrl = url;
+    el.src = url;
+    el.currentTime = from / 1000;
+  }
+  el.play().catch(() => {
+    if (voiceStore.getState().track?.attachmentId === id) voiceStore.setState({ playing: false, failed: id });
   });
 }
 
@@ -176,7 +151,8 @@ export const voiceStore = create<VoiceState>((set, get) => ({
   stop() {
     stopWatchdog();
     if (audio) { audio.pause(); audio.removeAttribute("src"); audio.load(); }
-    dropSource();
+    loaded = null;
+    loadedUrl = null;
     set({ track: null, playing: false, at: 0, failed: null, remembered: {} });
   },
 }));

@@ -51,43 +51,66 @@ function classify(e: unknown): StartError {
   return "failed";
 }
 
-/** Opus's input rates; other context rates are brought to 48 kHz. */
-const OPUS_RATES = [48000, 24000, 16000, 12000, 8000];
-export const PCM_RATE = 48000;
+/** The rate samples are sent at: speech loses nothing there, and the longest note
+ *  (15 minutes, 28.8 MB) stays well under the staging's cap. */
+export const VOICE_RATE = 16000;
+/** Opus's input rates below it, for a microphone slower than that. */
+const LOWER_OPUS_RATES = [12000, 8000];
 
-/** The captured samples as big-endian 16-bit PCM ("audio/L16") at an Opus rate. */
-export function l16_bytes(chunks: Float32Array[], rate: number): { bytes: Uint8Array; rate: number } {
-  let length = 0;
-  for (const c of chunks) length += c.length;
-  let samples = new Float32Array(length);
-  let at = 0;
-  for (const c of chunks) { samples.set(c, at); at += c.length; }
-  let out = rate;
-  if (!OPUS_RATES.includes(rate) && rate > 0 && length > 0) {
-    out = PCM_RATE;
-    const n = Math.floor((length * out) / rate);
-    const resampled = new Float32Array(n);
-    for (let i = 0; i < n; i++) {
-      const x = (i * rate) / out;
-      const k = Math.floor(x);
-      const f = x - k;
-      resampled[i] = samples[k] * (1 - f) + (samples[Math.min(k + 1, length - 1)] ?? 0) * f;
+/** The microphone's samples brought down to an Opus rate as they come, each output
+ *  sample the mean of the input it covers, kept as big-endian 16-bit PCM ("audio/L16"). */
+export class L16Downsampler {
+  readonly rate: number;
+  private readonly step: number;
+  private at = 0;
+  private sum = 0;
+  private count = 0;
+  private pieces: Uint8Array[] = [];
+  private total = 0;
+
+  constructor(inputRate: number) {
+    this.rate = inputRate >= VOICE_RATE ? VOICE_RATE : LOWER_OPUS_RATES.find((r) => r <= inputRate) ?? 8000;
+    this.step = Math.max(1, inputRate / this.rate);
+  }
+
+  push(input: Float32Array): void {
+    const out = new Uint8Array(2 * (Math.ceil((input.length + this.at) / this.step) + 1));
+    const view = new DataView(out.buffer);
+    let n = 0;
+    for (let i = 0; i < input.length; i++) {
+      this.sum += input[i];
+      this.count++;
+      this.at += 1;
+      if (this.at >= this.step) {
+        const v = Math.max(-1, Math.min(1, this.sum / this.count));
+        view.setInt16(2 * n++, Math.round(v < 0 ? v * 32768 : v * 32767), false);
+        this.at -= this.step;
+        this.sum = 0;
+        this.count = 0;
+      }
     }
-    samples = resampled;
+    if (n > 0) { this.pieces.push(out.subarray(0, 2 * n)); this.total += 2 * n; }
   }
-  const bytes = new Uint8Array(samples.length * 2);
-  const view = new DataView(bytes.buffer);
-  for (let i = 0; i < samples.length; i++) {
-    const v = Math.max(-1, Math.min(1, samples[i]));
-    view.setInt16(i * 2, Math.round(v < 0 ? v * 32768 : v * 32767), false);
+
+  /** The samples so far as one body, at most `maxBytes` of them. */
+  bytes(maxBytes = Infinity): Uint8Array {
+    const length = Number.isFinite(maxBytes) ? Math.min(this.total, maxBytes - (maxBytes % 2)) : this.total;
+    const whole = new Uint8Array(length);
+    let at = 0;
+    for (const p of this.pieces) {
+      if (at >= length) break;
+      const part = p.subarray(0, Math.min(p.length, length - at));
+      whole.set(part, at);
+      at += part.length;
+    }
+    return whole;
   }
-  return { bytes, rate: out };
 }
 
 /** The media recorder, or the sample capture where the platform's recorder takes no format. */
 type Capture =
   | { kind: "recorder"; recorder: MediaRecorder; chunks: Blob[] }
-  | { kind: "samples"; processor: ScriptProcessorNode; chunks: Float32Array[]; rate: number };
+  | { kind: "samples"; processor: ScriptProcessorNode; pcm: L16Downsampler };
 
 interface Resources {
   stream: MediaStream; capture: Capture; startedAt: number; format: Format;
@@ -153,16 +176,17 @@ export class VoiceRecorder {
       } else {
         format = { type: null, filename: "voice.ogg" };
         try {
-          try { audio = new AudioContext({ sampleRate: PCM_RATE }); } catch { audio = new AudioContext(); }
+          // At the device's own rate: the samples are brought down here, as they come.
+          audio = new AudioContext();
           const processor = audio.createScriptProcessor(4096, 1, 1);
-          const chunks: Float32Array[] = [];
+          const pcm = new L16Downsampler(audio.sampleRate);
           processor.onaudioprocess = (ev) => {
-            if (this.res?.capture === capture) chunks.push(new Float32Array(ev.inputBuffer.getChannelData(0)));
+            if (this.res?.capture === capture) pcm.push(ev.inputBuffer.getChannelData(0));
           };
           audio.createMediaStreamSource(stream).connect(processor);
           // A processor runs only while connected onwards; its output stays silent.
           processor.connect(audio.destination);
-          capture = { kind: "samples", processor, chunks, rate: audio.sampleRate };
+          capture = { kind: "samples", processor, pcm };
           // Made after the microphone's prompt, the context may start suspended: it
           // would hand the processor silence.
           await audio.resume();
@@ -234,12 +258,8 @@ export class VoiceRecorder {
     if (c.kind === "samples") {
       this.release();
       // What the limit allows, not what the last buffer ran past it.
-      const pcm = l16_bytes(c.chunks, c.rate);
-      const keep = Math.min(pcm.bytes.length, 2 * Math.ceil((pcm.rate * durationMs) / 1000));
-      return {
-        bytes: pcm.bytes.subarray(0, keep), durationMs, filename: "voice.ogg",
-        contentType: `audio/L16;rate=${pcm.rate};channels=1`,
-      };
+      const bytes = c.pcm.bytes(2 * Math.ceil((c.pcm.rate * durationMs) / 1000));
+      return { bytes, durationMs, filename: "voice.ogg", contentType: `audio/L16;rate=${c.pcm.rate};channels=1` };
     }
     await new Promise<void>((done) => {
       if (c.recorder.state === "inactive") { done(); return; }

@@ -34,7 +34,21 @@ export function forget_waveforms(): void {
 
 type Decode = (bytes: ArrayBuffer) => Promise<Float32Array>;
 
+/** The waveform's rate: 40 bars need no more, and a note's samples stay small. */
+const DECODE_RATE = 8000;
+/** Other formats' length is not read before decoding: only small files are decoded. */
+export const OTHER_FORMAT_LIMIT = 1 << 20;
+/** The longest voice note the service takes (its usual limit). */
+export const LONGEST_NOTE_MS = 900_000;
+/** A real length this much over the declared one is not the note it claims to be. */
+const LENGTH_SLACK_MS = 1500;
+
 async function decodeFirstChannel(bytes: ArrayBuffer): Promise<Float32Array> {
+  const Offline = window.OfflineAudioContext;
+  if (Offline) {
+    const audio = await new Offline(1, 1, DECODE_RATE).decodeAudioData(bytes);
+    return audio.getChannelData(0);
+  }
   const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
   if (!Ctx) throw new Error("no audio decoder");
   const ctx = new Ctx();
@@ -46,15 +60,83 @@ async function decodeFirstChannel(bytes: ArrayBuffer): Promise<Float32Array> {
   }
 }
 
-/** The cached waveform, or one computed from the file at `url`; null while not available. */
-export async function load_waveform(key: string, url: string, enabled: boolean, decode: Decode = decodeFirstChannel): Promise<number[] | null> {
+/** The length of an Ogg Opus stream in milliseconds, read from its pages (the last
+ *  granule position less the pre-skip); null when the bytes are not Ogg at all, and
+ *  "invalid" when they are Ogg but not one whole Opus stream. */
+export function ogg_opus_length_ms(bytes: Uint8Array): number | null | "invalid" {
+  const magic = (at: number) => bytes[at] === 0x4f && bytes[at + 1] === 0x67 && bytes[at + 2] === 0x67 && bytes[at + 3] === 0x53;
+  if (bytes.length < 4 || !magic(0)) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 0;
+  let serial: number | null = null;
+  let preSkip: number | null = null;
+  let granule = -1;
+  while (at < bytes.length) {
+    if (at + 27 > bytes.length || !magic(at) || bytes[at + 4] !== 0) return "invalid";
+    const segments = bytes[at + 26];
+    if (at + 27 + segments > bytes.length) return "invalid";
+    let body = 0;
+    for (let i = 0; i < segments; i++) body += bytes[at + 27 + i];
+    const start = at + 27 + segments;
+    if (start + body > bytes.length) return "invalid";
+    const pageSerial = view.getUint32(at + 14, true);
+    if (serial === null) {
+      serial = pageSerial;
+      // The first packet: "OpusHead", version, channels, then the pre-skip.
+      const head = String.fromCharCode(...bytes.subarray(start, start + 8));
+      if (head !== "OpusHead" || body < 19) return "invalid";
+      preSkip = view.getUint16(start + 10, true);
+    } else if (pageSerial !== serial) {
+      return "invalid";
+    }
+    const low = view.getUint32(at + 6, true);
+    const high = view.getInt32(at + 10, true);
+    // -1: no packet ends on this page.
+    if (!(low === 0xffffffff && high === -1)) {
+      if (high < 0 || high >= 0x200000) return "invalid";
+      granule = Math.max(granule, high * 0x100000000 + low);
+    }
+    at = start + body;
+  }
+  if (preSkip === null || granule < 0) return "invalid";
+  return Math.max(0, Math.round(((granule - preSkip) * 1000) / 48000));
+}
+
+const refused = new Set<string>();
+/** Whether a note was refused: its real length is over what it declares or the longest
+ *  note, or it is not the stream it claims to be. */
+export function waveform_refused(key: string): boolean {
+  return refused.has(key);
+}
+
+export interface WaveformBounds { declaredMs: number; limitMs: number }
+
+/** Whether the bytes are worth decoding for a waveform: "refuse" for a note that is not
+ *  what it declares, "skip" for one too large to decode unread, else "decode". */
+export function waveform_plan(bytes: Uint8Array, bounds: WaveformBounds): "decode" | "skip" | "refuse" {
+  const longest = Math.min(bounds.limitMs, bounds.declaredMs > 0 ? bounds.declaredMs : bounds.limitMs);
+  if (bounds.declaredMs > bounds.limitMs + LENGTH_SLACK_MS) return "refuse";
+  const length = ogg_opus_length_ms(bytes);
+  if (length === "invalid") return "refuse";
+  if (length === null) return bytes.length <= OTHER_FORMAT_LIMIT ? "decode" : "skip";
+  return length <= longest + LENGTH_SLACK_MS ? "decode" : "refuse";
+}
+
+/** The cached waveform, or one computed from the file at `url`; null while not available
+ *  (and for a refused note, which `waveform_refused` then names). */
+export async function load_waveform(key: string, url: string, enabled: boolean, decode: Decode = decodeFirstChannel,
+  bounds: WaveformBounds = { declaredMs: 0, limitMs: LONGEST_NOTE_MS }): Promise<number[] | null> {
   const hit = cached_waveform(key);
   if (hit) return hit;
-  if (!enabled) return null;
+  if (!enabled || refused.has(key)) return null;
   try {
     const reply = await fetch(url);
     if (!reply.ok) return null;
-    const bars = compute_waveform(await decode(await reply.arrayBuffer()));
+    const bytes = await reply.arrayBuffer();
+    const plan = waveform_plan(new Uint8Array(bytes), bounds);
+    if (plan === "refuse") { refused.add(key); return null; }
+    if (plan === "skip") return null;
+    const bars = compute_waveform(await decode(bytes));
     remember_waveform(key, bars);
     return bars;
   } catch {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { loadStickerFrames, StickerFramesPlayer } from "../parts/frames";
 import { loadLottieData, loadLottiePlayer, type LottieAnimation } from "../parts/lottie";
 import { stickerKeyOf, stickerUrls, type StickerRef } from "../parts/refs";
+import { useMediaUrl } from "../../../ipc/media";
 import "./stickers.css";
 
 export type StickerPlay = "auto" | "hover";
@@ -149,6 +150,8 @@ export function StickerView({ src, size, play = "auto", label }: { src: StickerR
   const onFail = useRef(() => setState((s) => ({ ...s, failed: true }))).current;
   const moving = visible && (hover || (play === "auto" && !motionReduced()));
   const urls = stickerUrls(src);
+  // The video element plays the WebM file from the program's media address.
+  const media = useMediaUrl(src.kind === "id" ? "k" : "a", key);
   const c: Content = { moving, visible, onReady, onFail };
   let content: React.ReactNode;
   if (current.failed) {
@@ -157,7 +160,7 @@ export function StickerView({ src, size, play = "auto", label }: { src: StickerR
   } else if (src.format === "lottie") {
     content = <LottieSticker key={key} {...c} url={urls.lottie} />;
   } else if (src.format === "webm") {
-    content = <WebmSticker key={key} {...c} file={urls.file} frames={urls.frames} />;
+    content = <WebmSticker key={key} {...c} file={media} frames={urls.frames} />;
   } else if (src.format === "webp_anim" || src.kind === "file") {
     content = <AnimatedImageSticker key={key} {...c} url={urls.file} />;
   } else {

@@ -1,0 +1,267 @@
+// Media that plays in the real window, from the program's loopback media address: an
+// H.264/AAC MP4 and a VP9/Opus WebM made here with GStreamer's encoders play, pause and
+// seek to their middle in the media viewer, a file that does not decode shows the
+// viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one that does
+// not decode keeps its emoji, and the address answers nothing once signed out.
+// Screenshots go under build/artifacts/.
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_service/fake_service.h"
+#include "fake_service/records.h"
+#include "fake_service/stickers_state.h"
+#include "program_driver.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace vy::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fake = vy::testing::fake;
+
+std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
+
+std::string read_all(const fs::path& p) {
+  std::stringstream s;
+  s << std::ifstream(p, std::ios::binary).rdbuf();
+  return s.str();
+}
+
+// A clip made by gst-launch-1.0 from its test sources; empty when it could not be made.
+std::string make_clip(const fs::path& out, const std::string& pipeline) {
+  const std::string command = "gst-launch-1.0 -q -e " + pipeline + " > /dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  return read_all(out);
+}
+
+// Four seconds of a test picture and a tone.
+std::string h264_aac_mp4(const fs::path& dir) {
+  const auto out = dir / "clip.mp4";
+  return make_clip(out,
+                   "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
+                   "x264enc speed-preset=ultrafast bitrate=300 key-int-max=25 ! mp4mux name=m faststart=true ! "
+                   "filesink location=" + out.string() +
+                       " audiotestsrc num-buffers=173 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+                       "avenc_aac ! aacparse ! m.");
+}
+
+std::string vp9_opus_webm(const fs::path& dir) {
+  const auto out = dir / "clip.webm";
+  return make_clip(out,
+                   "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
+                   "vp9enc deadline=1 cpu-used=8 keyframe-max-dist=25 ! webmmux name=m ! filesink location=" +
+                       out.string() + " audiotestsrc num-buffers=200 ! audioconvert ! audioresample ! opusenc ! m.");
+}
+
+// A small looping sticker: a moving ball, no sound.
+std::string vp9_sticker(const fs::path& dir) {
+  const auto out = dir / "sticker.webm";
+  return make_clip(out,
+                   "videotestsrc pattern=ball num-buffers=60 ! video/x-raw,width=128,height=128,framerate=30/1 ! "
+                   "videoconvert ! vp9enc deadline=1 cpu-used=8 ! webmmux ! filesink location=" + out.string());
+}
+
+struct Answer {
+  long status = 0;  // 0: no connection
+};
+
+Answer http_get(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  Answer a;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+  curl_easy_cleanup(curl);
+  return a;
+}
+
+class MediaPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    service.service().with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.conversations)
+        if (c.title == "Demo group") group = id;
+      for (const auto& [id, a] : w.accounts) {
+        if (a.username == demo[0].username) me = id;
+        if (a.username == demo[1].username) other = id;
+      }
+      return 0;
+    });
+    ASSERT_FALSE(group.empty());
+  }
+
+  // A file message from the other account whose attachment can be downloaded.
+  void post_file(const std::string& id, const std::string& name, const std::string& type, const std::string& bytes) {
+    fake::Attachment a;
+    a.id = id;
+    a.filename = name;
+    a.content_type = type;
+    a.size_bytes = static_cast<std::int64_t>(bytes.size());
+    a.width = 320;
+    a.height = 240;
+    a.created_at = "2024-05-01T10:00:00Z";
+    service->with_world([&](fake::World& w) {
+      fake::seed_download(w, a, group, bytes);
+      return 0;
+    });
+    service->post_message(group, other, "file", std::nullopt, json::object{{"attachment", fake::attachment_json(a)}});
+  }
+
+  void open_group() {
+    ASSERT_TRUE(person.start(VY_DESKTOP_PROGRAM, service.api_url(), service.ca_bundle().string()));
+    auto& p = person.p();
+    ASSERT_TRUE(sign_in_on_screen(p, demo[0].email, demo[0].password));
+    ASSERT_TRUE(set_up_encryption(p));
+    const std::string row = "button.row[data-drop-chat='" + group + "']";
+    ASSERT_TRUE(p.wait_for("return !!document.querySelector(\"" + row + "\");"));
+    p.click(p.element(row));
+    ASSERT_TRUE(p.wait_for("return !!document.querySelector('section.chat textarea.cin');"));
+  }
+
+  fake::FakeService service;
+  std::vector<fake::DemoAccount> demo = fake::seed_demo(service.service());
+  std::string group, me, other;
+  ServiceProgram person;
+  vy::testing::TempDir clips;
+};
+
+constexpr const char* kVideo = "const v = document.querySelector('.mv .vplayer video');";
+
+TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
+  const std::string mp4 = h264_aac_mp4(clips.path());
+  const std::string webm = vp9_opus_webm(clips.path());
+  ASSERT_FALSE(mp4.empty()) << "gst-launch-1.0 made no MP4 (x264enc, avenc_aac)";
+  ASSERT_FALSE(webm.empty()) << "gst-launch-1.0 made no WebM (vp9enc, opusenc)";
+  const std::string broken(50000, 'x');
+  struct Clip {
+    std::string id, name, type;
+    const std::string* bytes;
+  } clips_[] = {
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e01", "clip.mp4", "video/mp4", &mp4},
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e02", "clip.webm", "video/webm", &webm},
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e03", "broken.mp4", "video/mp4", &broken},
+  };
+  for (const auto& c : clips_) post_file(c.id, c.name, c.type, *c.bytes);
+  ASSERT_NO_FATAL_FAILURE(open_group());
+  auto& p = person.p();
+
+  for (const auto& c : clips_) {
+    SCOPED_TRACE(c.name);
+    const std::string bubble = "button.vid[data-attachment-id='" + c.id + "']";
+    ASSERT_TRUE(p.wait_for("return !!document.querySelector(\"" + bubble + "\");")) << "no video bubble";
+    p.click(p.element(bubble));
+    if (c.bytes == &broken) {
+      EXPECT_TRUE(p.wait_for("const a = document.querySelector('.mv .mv-alert');"
+                             "return !!a && a.textContent === " +
+                             quoted("This video can’t be played here. Save it to watch it in another app.") + ";"))
+          << p.run("return document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
+      save_screenshot(p, "media-video-fallback-window.png");
+      p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+      ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
+      continue;
+    }
+    // Downloaded, then played from the media address (autoplay).
+    ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !!v && v.currentTime > 0.3 && !v.paused;"))
+        << p.run(std::string(kVideo) + "return v ? {src: v.src, error: v.error && v.error.code, state: v.readyState} : "
+                                       "document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
+    EXPECT_TRUE(p.run(std::string(kVideo) + "return v.src;").as_string().starts_with("http://127.0.0.1:"));
+    EXPECT_TRUE(p.run(std::string(kVideo) + "return Math.abs(v.duration - 4) < 0.3;").as_bool());
+    // Pause from the player's own button.
+    p.click(p.element(".mv .vp-controls button[aria-label=Pause]"));
+    ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return v.paused;"));
+    // The "5" key seeks to the middle; a frame of there is shown and the clock says so.
+    p.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: '5'})); return true;");
+    ASSERT_TRUE(p.wait_for(std::string(kVideo) +
+                           "return !v.seeking && v.readyState >= 2 && Math.abs(v.currentTime - v.duration / 2) < 0.3;"))
+        << p.run(std::string(kVideo) + "return {at: v.currentTime, state: v.readyState, seeking: v.seeking};");
+    EXPECT_TRUE(p.wait_for("return document.querySelector('.mv .vp-clock')?.textContent === '0:02 / 0:04';"))
+        << p.run("return document.querySelector('.mv .vp-clock')?.textContent;");
+    // Play on from there.
+    p.click(p.element(".mv .vp-controls button[aria-label=Play]"));
+    ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !v.paused && v.currentTime > v.duration / 2 + 0.3;"));
+    save_screenshot(p, "media-video-" + c.name.substr(c.name.find('.') + 1) + "-window.png");
+    p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+    ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
+  }
+
+  // The address is the signed-in account's: once signed out it answers nothing.
+  const auto address = p.invoke("media_address", json::object{});
+  ASSERT_TRUE(address.as_object().at("ok").as_bool()) << address;
+  const std::string base(address.as_object().at("value").as_string());
+  EXPECT_EQ(http_get(base + "/v/" + clips_[0].id).status, 200);
+  EXPECT_EQ(http_get(base + "/v/0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6eff").status, 404);
+  auto out = p.invoke("auth_sign_out", json::object{});
+  ASSERT_TRUE(out.as_object().at("ok").as_bool()) << out;
+  EXPECT_TRUE(vy::testing::wait_until([&] { return http_get(base + "/v/" + clips_[0].id).status == 0; }))
+      << "the media address still answers after sign-out";
+  const auto after = p.invoke("media_address", json::object{});
+  EXPECT_TRUE(after.as_object().at("value").is_null()) << after;
+}
+
+TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeepsItsEmoji) {
+  const std::string webm = vp9_sticker(clips.path());
+  ASSERT_FALSE(webm.empty()) << "gst-launch-1.0 made no WebM (vp9enc)";
+  service->with_world([&](fake::World& w) {
+    fake::StickerPackRecord pack;
+    pack.owner_id = me;
+    pack.title = "Balls";
+    fake::StickerRecord ball;
+    ball.emoji = "⚽";
+    ball.format = "webm";
+    ball.content_type = "video/webm";
+    ball.width = ball.height = 128;
+    ball.bytes = webm;
+    fake::StickerRecord broken = ball;
+    broken.emoji = "🧱";
+    broken.bytes = "\x1a\x45\xdf\xa3" + std::string(3000, '\x01');
+    fake::seed_sticker_pack(w, pack, {ball, broken});
+    return 0;
+  });
+  ASSERT_NO_FATAL_FAILURE(open_group());
+  auto& p = person.p();
+  // Each sent from the emoji popover's sticker tab.
+  const std::string emojis[] = {"⚽", "🧱"};
+  for (int i = 0; i < 2; ++i) {
+    if (!p.run("return !!document.querySelector('.stkp-popover');").as_bool())
+      p.click(p.element("section.chat:not([data-ghost]) button[aria-label=Emoji]"));
+    ASSERT_TRUE(p.wait_for("const t = [...document.querySelectorAll('.stkp-popover [role=tab]')].find((x) => x.textContent === 'Stickers');"
+                           "if (t) t.click(); return !!t;"))
+        << "no sticker tab";
+    ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.stkp-cell').length >= 2;"))
+        << "the pack did not show: " << p.run("return document.querySelector('.stkp-popover')?.outerHTML ?? 'none';");
+    ASSERT_TRUE(p.run("const b = [...document.querySelectorAll('.stkp-cell')].find((x) => x.title.includes(" +
+                      quoted(emojis[i]) + ")); b?.click(); return !!b;").as_bool());
+    ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.msgs .stk').length === " + std::to_string(i + 1) + ";"))
+        << "sticker " << i << " was not sent";
+  }
+  if (p.run("return !!document.querySelector('.stkp-popover');").as_bool())
+    p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+
+  // The first moves: the video element plays the file from the media address, looped
+  // and muted, and its time runs past its first loop.
+  const std::string first = "const v = document.querySelectorAll('.msgs .stk')[0].querySelector('video');";
+  EXPECT_TRUE(p.wait_for(first + "return !!v && !v.paused && v.readyState >= 2 && v.currentTime > 0.2;"))
+      << p.run("return document.querySelectorAll('.msgs .stk')[0].outerHTML;");
+  EXPECT_TRUE(p.run(first + "return v.loop && v.muted && v.src.startsWith('http://127.0.0.1:');").as_bool())
+      << p.run(first + "return v.outerHTML;");
+  EXPECT_TRUE(p.wait_for(first + "window.__loops = (window.__loops ?? 0) + (v.currentTime < window.__last ? 1 : 0);"
+                                 "window.__last = v.currentTime; return window.__loops > 0;"))
+      << "the sticker did not loop";
+  // The second cannot be decoded: its emoji stands in.
+  EXPECT_TRUE(p.wait_for("const s = document.querySelectorAll('.msgs .stk')[1]; return s.querySelector('.stk-glyph')?.textContent === '🧱';"))
+      << p.run("return document.querySelectorAll('.msgs .stk')[1].outerHTML;");
+  save_screenshot(p, "media-webm-sticker-window.png");
+}
+
+}  // namespace
+}  // namespace vy::desktop::testing
