@@ -94,7 +94,56 @@ function searchCase(lang, w) {
   };
 }
 
+// 60 matches answered 20 a page: scrolling reaches every one, the count line says 60
+// throughout, and the Files tab moves neither tab's count.
+const pagingCase = {
+  name: "search panel pages through every match and keeps its counts",
+  path: "fixture/search.html?lang=en",
+  script: { users_search: { result: [] } },
+  async run(page) {
+    await page.evaluate(() => {
+      const entry = {};
+      Object.defineProperty(entry, "result", {
+        get() {
+          const q = window.__VY_CALLS__.filter((x) => x.command === "chat_search").at(-1).args.query;
+          const files = q.kind === "files";
+          const total = files ? 3 : 60;
+          const items = [];
+          for (let n = q.offset; n < Math.min(q.offset + q.limit, total); n++) {
+            items.push({ id: `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`, conversation_id: "00000000-0000-4000-8000-0000000000c1",
+              seq: n + 1, sender_id: "00000000-0000-4000-8000-0000000000b0", kind: "text", body: `lunch number ${n + 1}`,
+              created_at: "2026-12-20T10:00:00Z", attachments: [] });
+          }
+          const next = q.offset + q.limit < total ? q.offset + q.limit : null;
+          // As the service counts: a files search's "all" is its own hits only.
+          return { items, estimated_total: total, next_offset: next, highlights: {},
+            facets: q.facets ? { all: total, files: 3, media: 0, links: 0 } : null };
+        },
+      });
+      window.__VY_SCRIPT__.chat_search = entry;
+    });
+    await page.getByRole("textbox", { name: "Search messages, files and people" }).fill("lunch");
+    await page.getByText("60 messages").waitFor();
+    const results = page.getByLabel("Results", { exact: true });
+    for (let shown = 20; shown < 60; shown = await page.locator(".search-row").count()) {
+      await results.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      await page.locator(".search-row").nth(shown).waitFor();
+    }
+    await page.getByText("lunch number 60", { exact: true }).waitFor();
+    assert.equal(await page.locator(".search-row").count(), 60);
+    await page.getByText("60 messages").waitFor();
+    const tabCount = (name) => page.getByRole("tab", { name: new RegExp(name) }).locator(".search-tab-count").textContent();
+    assert.equal(await tabCount("Messages"), "60");
+    assert.equal(await tabCount("Files"), "3");
+    await page.getByRole("tab", { name: /Files/ }).click();
+    await page.getByText("3 files", { exact: true }).waitFor();
+    assert.equal(await tabCount("Messages"), "60", "the Messages count moved on the Files tab");
+    assert.equal(await tabCount("Files"), "3");
+  },
+};
+
 export const searchCases = [
+  pagingCase,
   searchCase("en", { placeholder: "Search messages, files and people", startTitle: "Search all your chats", word: "lunch",
     countLine: "1200 messages", inFamily: "in Family", dateFilter: "Filter by date", last7: "Last 7 days", noneFor: "Nothing found for",
     clearFilters: "Clear filters", failed: "Search isn't available right now. Try again in a moment." }),

@@ -1,7 +1,7 @@
 // The search panel in place of the chat view: the text, the Messages, Files and People
 // tabs with their counts, the From, In and Date filters, and the result rows that open
 // their message.
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { chatApi } from "../../../ipc/api";
 import type { Me, Message, User } from "../../../ipc/types";
 import { useTranslator, LanguageStore } from "../../../i18n/i18n";
@@ -95,10 +95,14 @@ export function SearchPanel({ me }: { me: Me }) {
   const trimmed = text.trim();
   const long = trimmed.length >= 2;
   const messagesQuery = useMemo(() => panelQuery(text, "messages", filters), [text, filters]);
-  const tabQuery = useMemo(() => (tab === "people" ? null : panelQuery(text, tab, filters)), [text, tab, filters]);
-  const search = useSearch(tabQuery, 250);
-  const counts = useSearch(tab === "people" ? messagesQuery : null, 250);
-  const facets = (tab === "people" ? counts : search).facets;
+  const filesQuery = useMemo(() => (tab === "files" ? panelQuery(text, "files", filters) : null), [text, tab, filters]);
+  // The messages search runs on every tab: its counts are the tabs' counts, so a tab
+  // change moves none of them.
+  const messages = useSearch(messagesQuery, 250);
+  const files = useSearch(filesQuery, 250);
+  const search = tab === "files" ? files : messages;
+  const facets = messages.facets;
+  const results = useRef<HTMLDivElement>(null);
   const known = chatState.use((s) => s.people);
   const unknown = useMemo(() => [...new Set(search.items.map((m) => m.sender_id ?? ""))].filter((id) => id && id !== me.id && !known[id]), [search.items, known, me.id]);
   const looked = useLookedUpPeople(unknown);
@@ -106,6 +110,13 @@ export function SearchPanel({ me }: { me: Me }) {
   const filterSet = filters.from || filters.in || filters.days !== null;
 
   useEffect(() => setSelected(0), [text, tab, filters]);
+  // A page that does not fill the list cannot be scrolled to the next: it loads at once.
+  const { loadMore, nextOffset, items: shown, status } = search;
+  useEffect(() => {
+    const el = results.current;
+    if (tab === "people" || status !== "done" || nextOffset === null || !el) return;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < 400) loadMore();
+  }, [tab, status, nextOffset, shown.length, loadMore]);
   useEffect(() => {
     setPeople(null);
     if (!long) return;
@@ -218,7 +229,7 @@ export function SearchPanel({ me }: { me: Me }) {
           )}
         </div>
       )}
-      <div className="search-results" aria-label={t("search.results")}
+      <div className="search-results" ref={results} aria-label={t("search.results")}
         onScroll={(e) => { const el = e.currentTarget; if (tab !== "people" && el.scrollHeight - el.scrollTop - el.clientHeight < 400) search.loadMore(); }}>
         {body}
       </div>
