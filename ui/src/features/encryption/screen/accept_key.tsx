@@ -97,7 +97,7 @@ export function PersonKeyChange({ conversationId, userId, name, onAccepted }: {
   const [changed] = useChangedPeople(conversationId, [userId]);
   if (!changed?.length) return null;
   return (
-    <AcceptKeyButton conversationId={conversationId} name={name} onAccepted={() => {
+    <AcceptKeyButton conversationId={conversationId} userId={userId} name={name} onAccepted={() => {
       encryptionStore.getState().clearHeld(conversationId);
       onAccepted?.(userId);
     }} />
