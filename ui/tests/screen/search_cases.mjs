@@ -24,13 +24,16 @@ const answer = (ar) => {
   const b2 = ar ? `موعد ${word} في البيت` : `secret ${word} at home`;
   return {
     items: [msg(1, TEAM, b1), msg(2, FAMILY, b2),
-      msg(3, TEAM, null, { kind: "file", attachments: [{ id: "00000000-0000-4000-8000-0000000000f1", filename: `${word}-menu.pdf`, size_bytes: 2048 }] })],
+      msg(3, TEAM, null, { kind: "file", attachments: [{ id: "00000000-0000-4000-8000-0000000000f1", filename: `${word}-menu.pdf`, size_bytes: 2048 }] }),
+      msg(4, FAMILY, null, { kind: "file", attachments: [{ id: "pic-1", filename: `${word}-table.jpg`,
+        content_type: "image/jpeg", has_thumb: true, status: "ready", size_bytes: 4096 }] })],
     estimated_total: 1200,
     next_offset: null,
     highlights: {
       [id(1)]: { body: [{ start: 3, len: [...word].length }], files: [] },
       [id(2)]: { body: [{ start: b2.indexOf(word), len: word.length }], files: [] },
       [id(3)]: { body: [], files: [{ attachment_id: "00000000-0000-4000-8000-0000000000f1", ranges: [{ start: 0, len: word.length }] }] },
+      [id(4)]: { body: [], files: [{ attachment_id: "pic-1", ranges: [{ start: 0, len: word.length }] }] },
     },
     facets: { all: 1200, files: 3, media: 0, links: 0 },
   };
@@ -73,7 +76,15 @@ function searchCase(lang, w) {
       await page.locator(".search-tab", { hasText: "999+" }).waitFor();
       await page.getByText(`${w.word}-menu.pdf`).waitFor();
       await page.getByText("2 KB").or(page.getByText("2.0 KB")).first().waitFor();
-      await page.getByText(w.inFamily).waitFor();
+      await page.getByText(w.inFamily).first().waitFor();
+      // A picture's row shows its thumbnail, the other file its file mark.
+      const thumb = page.locator(".search-file-thumb");
+      await thumb.waitFor();
+      assert.equal(await thumb.count(), 1);
+      assert.ok((await thumb.getAttribute("src")).endsWith("/t/pic-1"), await thumb.getAttribute("src"));
+      await page.waitForFunction(() => document.querySelector(".search-file-thumb")?.complete);
+      assert.ok(await thumb.evaluate((img) => img.naturalWidth > 0), "the thumbnail did not load");
+      assert.equal(await page.locator(".search-file-icon").count(), 1);
       await both(page, shot, `search-results-${lang}`);
 
       // The date filter asks again with the day's start; an empty answer shows the tips.

@@ -3,7 +3,8 @@
 // their message.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { chatApi } from "../../../ipc/api";
-import type { Me, Message, User } from "../../../ipc/types";
+import type { Attachment, Me, Message, User } from "../../../ipc/types";
+import { fileUrl } from "../../../ipc/helpers";
 import { useTranslator, LanguageStore } from "../../../i18n/i18n";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
 import { chatState, chatTitle, orderedChats } from "../../chat";
@@ -28,6 +29,13 @@ export function panelQuery(text: string, tab: SearchTab, f: SearchFilters): Sear
     kind: tab === "files" ? "files" : null, newest: false, offset: 0, limit: 20, facets: true };
 }
 
+// A picture's row shows the picture: its thumbnail, or the file itself once here.
+function pictureOf(a: Attachment): string | null {
+  if (!(a.content_type ?? "").startsWith("image/")) return null;
+  if (a.has_thumb) return fileUrl("t", a.id);
+  return a.status === "ready" ? fileUrl("a", a.id) : null;
+}
+
 const count = (n: number | undefined) => (n === undefined ? null : n >= 1000 ? "999+" : String(n));
 
 function ResultRow({ m, hl, filesTab, chatName, sender, selected, onOpen }: {
@@ -40,9 +48,12 @@ function ResultRow({ m, hl, filesTab, chatName, sender, selected, onOpen }: {
   const fileHits = hl?.files ?? [];
   const asFile = files.length > 0 && (filesTab || !m.body || (fileHits.some((f) => f.ranges.length) && !bodyHits.length));
   const file = asFile ? (files.find((a) => fileHits.some((f) => f.attachment_id === a.id && f.ranges.length)) ?? files[0]) : null;
+  const [badPicture, setBadPicture] = useState(false);
   return (
     <button type="button" className="search-row" data-selected={selected ? "" : undefined} onClick={onOpen}>
-      {file ? <span className="search-file-icon" aria-hidden="true">▤</span>
+      {file && pictureOf(file) && !badPicture ? (
+        <img className="search-file-thumb" src={pictureOf(file) as string} alt="" loading="lazy" onError={() => setBadPicture(true)} />
+      ) : file ? <span className="search-file-icon" aria-hidden="true">▤</span>
         : <span className="av av-sm" data-tone={avatarTone(m.sender_id ?? "")} aria-hidden="true">{initials(sender)}</span>}
       <span className="search-row-main">
         <span className="search-row-head">
