@@ -138,6 +138,8 @@ const callCase = (lang) => ({
     await page.evaluate(() => { window.__VY_SCRIPT__.e2e_accept_key_change = { result: "3F9A0C1D77B2E4A8" }; });
     const DM = "01890000-0000-7000-8000-000000000002";
     const many = Array.from({ length: 14 }, (_, i) => ({ ...msg(40 + i, i % 2 ? ME.id : ANA, `${TEXT[lang][i % 6]} ${i + 1}`, 60 - i), conversation_id: DM }));
+    // the newest one this computer cannot read yet
+    many.push({ ...msg(54, ANA, null, 40), conversation_id: DM, kind: "encrypted" });
     await page.evaluate(({ all, id }) => window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: all, reset: true, has_more_before: false, has_more_after: false }),
       { all: many, id: DM });
     await page.locator("section.chat .bubble", { hasText: `${TEXT[lang][13 % 6]} 14` }).waitFor();
@@ -149,6 +151,7 @@ const callCase = (lang) => ({
     const held = page.getByTestId("held-note");
     await held.getByText(d["error.e2e.key_changed"]).waitFor();
     await held.getByRole("button", { name: d["e2e.acceptKey"] }).waitFor();
+    await page.getByTestId("unreadable-why").getByText(fill(d["msg.unreadableKeyChanged"], { name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" })).waitFor();
     await page.waitForFunction(() => {
       const list = document.querySelector("section.chat .msgs");
       const rows = [...document.querySelectorAll("section.chat .msgs .bubble")];
