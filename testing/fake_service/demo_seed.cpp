@@ -43,16 +43,8 @@ std::vector<DemoAccount> seed_demo(Service& service) {
   const std::string group_id = service.add_conversation(group);
   service.post_text(group_id, ids[2], "Welcome to the demo group.");
 
-  // Where every chat is encrypted, one group holds no clear text at all: its first
-  // message, from whichever member writes first, starts its encryption.
-  if (service.with_world([](World& w) { return w.e2e.mode == "all"; })) {
-    NewConversation encrypted;
-    encrypted.kind = "group";
-    encrypted.title = "Encrypted group";
-    encrypted.created_by = ids[0];
-    encrypted.member_ids = {ids[1], ids[2]};
-    service.add_conversation(encrypted);
-  }
+  // A group takes encryption only when a program creates it (in mode "all"): the
+  // service cannot start one, so it seeds no group that would claim to be encrypted.
   return accounts;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <boost/json/serialize.hpp>
+
 #include "fake_service/realtime_frames.h"
 #include "fake_service/records.h"
 #include "fake_service/service.h"
@@ -99,6 +101,27 @@ void end_call(World& w, Call& c, const std::string& result, const std::string& b
       p.state = "left";
       p.left_at = c.ended_at;
     }
+}
+
+// The line a call leaves in its chat's timeline once it ends, as the one who started it:
+// a quiet system note the service writes, in encrypted chats too (the call is the
+// service's own record, no member's words).
+void write_call_line(Ctx& ctx, Call& c) {
+  auto it = ctx.w.conversations.find(c.conversation_id);
+  if (it == ctx.w.conversations.end()) return;
+  std::int64_t joined = 0;
+  for (const auto& p : c.participants)
+    if (p.joined_at) ++joined;
+  json::object event{{"event", "call"},       {"call_id", c.id},      {"video", c.video},
+                     {"result", c.result.value_or("failed")}, {"group", c.group}, {"participants", joined},
+                     {"duration_seconds", c.duration_seconds.value_or(0)}};
+  Message m;
+  m.sender_id = c.started_by;
+  m.client_msg_id = new_uuid();
+  m.kind = "system";
+  m.silent = true;
+  m.body = json::serialize(event);
+  c.message_id = deliver_message(ctx.service, ctx.w, it->second, std::move(m)).id;
 }
 
 Response start_call(Ctx& ctx) {
@@ -205,6 +228,7 @@ Response decline_call(Ctx& ctx) {
     tell_members(ctx, *c, own_change(ctx, "declined"));
   } else {
     end_call(ctx.w, *c, "declined", ctx.me->id);
+    write_call_line(ctx, *c);
     ctx.to_users(members_of(ctx.w, *c), call_ended_frame(*c));
   }
   return Response::json(200, call_json(*c));
@@ -217,6 +241,7 @@ Response leave_call(Ctx& ctx) {
   CallParticipant* p = participant(*c, ctx.me->id);
   if (!c->group) {
     end_call(ctx.w, *c, c->answered_at ? "answered" : "missed", ctx.me->id);
+    write_call_line(ctx, *c);
     ctx.to_users(members_of(ctx.w, *c), call_ended_frame(*c));
     return Response::json(200, call_json(*c));
   }
@@ -227,6 +252,7 @@ Response leave_call(Ctx& ctx) {
   c->joined_count = joined_count(*c);
   if (c->joined_count == 0) {
     end_call(ctx.w, *c, "answered", ctx.me->id);
+    write_call_line(ctx, *c);
     ctx.to_users(members_of(ctx.w, *c), group_call_ended_frame(*c));
   } else {
     tell_members(ctx, *c, own_change(ctx, "left"));

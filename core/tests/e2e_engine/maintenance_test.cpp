@@ -19,6 +19,7 @@
 #include "chat/local_history/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
+#include "e2e_engine/key_change.h"
 #include "e2e_engine/maintenance.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/worker.h"
@@ -646,6 +647,106 @@ TEST_F(MaintenanceTest, ANewGroupIsLeftPlainAndQuietOutsideModeAll) {
   EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(created->to_string()).messages.size(); }),
             1u);
   EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.e2e.groups.contains(created->to_string()); }));
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+namespace {
+
+// Bob starts over. Cara accepts his new code once, in the group: it holds for their
+// direct chat too, and what stopped at the change goes out without a retry.
+TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatStopped) {
+  auto t = team();
+  const std::string bob_id = t.bob->user.to_string();
+  const Uuid dm = *Uuid::parse(service->add_conversation(
+      {.kind = "dm", .title = std::nullopt, .created_by = t.cara->user.to_string(), .member_ids = {bob_id}, .channel = {}}));
+  ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
+  ASSERT_TRUE(run(send_text(t.cara->chat->chat_parts(), dm, id_of_msg(60), "before", SendOptions{})));
+  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
+  ASSERT_TRUE(reset) << code_of(reset.error());
+  recovery_words.erase(bob_id);
+  auto bob2 = computer(bob_id, "bob2", 4);
+  run(order_encrypted_chats(bob2->chat));
+  pass(*t.cara);
+
+  // Cara writes into the group before she checked the new code: it stops at the change.
+  const Uuid held = id_of_msg(61);
+  (void)run(send_text(t.cara->chat->chat_parts(), t.chat, held, "while the code is new", SendOptions{}));
+  const auto pending_of = [&](const Uuid& id) {
+    return run([&]() -> Task<std::optional<PendingState>> {
+      auto state = co_await t.cara->chat->chat_state.lock();
+      for (const auto& p : state->pending)
+        if (p.client_msg_id == id) co_return p.state;
+      co_return std::nullopt;
+    }());
+  };
+  const auto stopped = pending_of(held);
+  ASSERT_TRUE(stopped) << "the text went out under a code nobody checked";
+  EXPECT_EQ(stopped->kind, PendingState::Kind::failed);
+  EXPECT_EQ(stopped->code, "e2e.key_changed");
+
+  run([&]() -> Task<void> {
+    auto state = co_await t.cara->chat->chat_state.lock();
+    Conversation details;
+    details.id = t.chat;
+    details.kind = ConversationKind::group;
+    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
+      Member m;
+      m.user.id = c->user;
+      details.members.push_back(m);
+    }
+    state->details.insert_or_assign(t.chat, details);
+  }());
+  auto ask = [&](const Uuid& chat, std::optional<Uuid> who, std::optional<std::string> code = std::nullopt) {
+    return run(accept_key_change(*t.cara->client, *t.cara->chat, chat, std::move(code), who));
+  };
+  // The direct chat asks about Bob too, before and after.
+  auto in_dm = ask(dm, t.bob->user);
+  ASSERT_TRUE(in_dm && *in_dm) << (in_dm ? "none" : code_of(in_dm.error()));
+  auto bobs = ask(t.chat, t.bob->user);
+  ASSERT_TRUE(bobs && *bobs) << (bobs ? "none" : code_of(bobs.error()));
+  ASSERT_TRUE(ask(t.chat, t.bob->user, **bobs));
+  auto dm_after = ask(dm, t.bob->user);
+  ASSERT_TRUE(dm_after) << code_of(dm_after.error());
+  EXPECT_FALSE(*dm_after) << "the direct chat still asks for the code accepted in the group";
+
+  // The stopped text goes on its own.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !pending_of(held); })) << "the stopped text was not sent again";
+  ASSERT_TRUE(vy::testing::wait_until([&] {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+        if (m.client_msg_id == held.to_string()) return true;
+      return false;
+    });
+  }));
+}
+
+// A member who never set encryption up, or whose keys cannot be looked up, does not
+// hide whose code changed: they count as unchanged.
+TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeChanged) {
+  auto t = team();
+  const std::string dan_id = add("dan");  // never sets encryption up
+  run([&]() -> Task<void> {
+    auto state = co_await t.ann->chat->chat_state.lock();
+    Conversation details;
+    details.id = t.chat;
+    details.kind = ConversationKind::group;
+    for (const auto& id : {t.ann->user, t.bob->user, t.cara->user, *Uuid::parse(dan_id)}) {
+      Member m;
+      m.user.id = id;
+      details.members.push_back(m);
+    }
+    state->details.insert_or_assign(t.chat, details);
+  }());
+  service->faults().add({.method = "GET", .path = "v1/e2e/users/" + t.cara->user.to_string() + "/devices", .times = 1,
+                         .status = 500, .code = "server.error"});
+  for (const auto& who : {*Uuid::parse(dan_id), t.cara->user, t.bob->user}) {
+    auto answer = run(accept_key_change(*t.ann->client, *t.ann->chat, t.chat, std::nullopt, who));
+    ASSERT_TRUE(answer) << who.to_string() << ": " << code_of(answer.error());
+    EXPECT_FALSE(*answer) << who.to_string();
+  }
 }
 
 }  // namespace

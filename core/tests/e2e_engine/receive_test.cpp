@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
+#include "chat/members/group.h"
 #include "chat/view/open.h"
 #include "computer.h"
 #include "e2e_engine/port.h"
@@ -544,6 +545,52 @@ TEST_F(ReceiveTest, FirstSendIntoAJustEncryptedChatReadsTheWaitingWelcomeBeforeJ
   EXPECT_EQ(read->text, "first from bob");
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_TRUE(stored(bob, on_service(dm, kMsg2)));
+}
+
+// What the program offers as an encrypted group (one made while every chat is encrypted):
+// no text of any member reaches the service in clear, and each member reads the others.
+TEST_F(ReceiveTest, AGroupMadeWhileEveryChatIsEncryptedTakesNoTextInClearFromAnyMember) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  auto created = run(create_group_chat(ann.chat(), "team", {*Uuid::parse(bob_id), *Uuid::parse(cara_id)}));
+  ASSERT_TRUE(created) << code_of(created.error());
+  const Uuid chat = *created;
+  ASSERT_TRUE(vy::testing::wait_until(
+      [&] { return service->with_world([&](fake::World& w) { return w.e2e.groups.contains(chat.to_string()); }); }));
+  for (Side* s : {&bob, &cara}) {
+    ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+    ASSERT_NO_FATAL_FAILURE(pass(*s));
+  }
+  struct Send {
+    Side* who;
+    Uuid id;
+    std::string text;
+  };
+  const std::vector<Send> sends = {
+      {&ann, msg_id(1), "ann's first words"}, {&bob, msg_id(2), "bob answers"}, {&cara, msg_id(3), "cara too"}};
+  for (const auto& s : sends) {
+    auto sent = run(send_text(s.who->chat(), chat, s.id, s.text, SendOptions{}));
+    ASSERT_TRUE(sent) << s.text << ": " << code_of(sent.error());
+    EXPECT_EQ(pending_state(*s.who, s.id), std::nullopt) << s.text;
+  }
+  const auto kept = service->with_world([&](fake::World& w) { return w.conversations.at(chat.to_string()); });
+  EXPECT_TRUE(kept.encrypted);
+  ASSERT_EQ(kept.messages.size(), sends.size());
+  for (const auto& m : kept.messages) {
+    EXPECT_NE(m.kind, "text") << "a text went in clear: " << m.body.value_or("");
+    for (const auto& s : sends) EXPECT_EQ(m.body.value_or("").find(s.text), std::string::npos) << s.text;
+  }
+  // Every member reads the others' words from their own copy.
+  for (Side* reader : {&ann, &bob, &cara}) {
+    ASSERT_NO_FATAL_FAILURE(pass(*reader));
+    for (const auto& s : sends) {
+      if (s.who == reader) continue;
+      auto content = stored(*reader, on_service(chat, s.id));
+      ASSERT_TRUE(content) << s.text;
+      EXPECT_EQ(content->text, s.text);
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
 #include "e2e_engine/identity/setup.h"
+#include "e2e_engine/key_change.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop::commands {
@@ -65,8 +66,8 @@ Task<Answer<std::vector<murmelo::json::Uuid>>> e2e_recover(CommandCall call, arg
 }
 
 Task<Answer<std::optional<std::string>>> e2e_accept_key_change(CommandCall call, args::E2eAcceptKeyChange args) {
-  co_return reply(co_await mc::e2e_accept_key_change(client_of(call), chat_of(call), args.conversation_id,
-                                                     std::move(args.fingerprint), args.user_id));
+  co_return reply(co_await mc::accept_key_change(client_of(call), chat_of(call), args.conversation_id,
+                                                 std::move(args.fingerprint), args.user_id));
 }
 
 Task<Answer<mc::AuthState>> e2e_start_over(CommandCall call, args::E2eStartOver args) {

@@ -110,14 +110,14 @@ TEST(Standalone, WritesItsInfoServesTheDemoAccountsAndStopsOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// --e2e-mode picks which chats the service encrypts; with "all" the demo has a group
-// without clear text for the first writer to encrypt. A mode it does not know stops it.
-TEST(Standalone, EncryptionModeIsAStartOptionAndAllSeedsAnEncryptedGroup) {
+// --e2e-mode picks which chats the service encrypts; no mode seeds a group that claims
+// to be encrypted (only a program can start one). A mode it does not know stops it.
+TEST(Standalone, EncryptionModeIsAStartOptionAndSeedsTheSameDemo) {
   struct Case {
     std::string mode;
     std::size_t chats;
   };
-  for (const auto& c : std::vector<Case>{{"dms", 2}, {"all", 3}}) {
+  for (const auto& c : std::vector<Case>{{"dms", 2}, {"all", 2}}) {
     TempDir dir;
     ServiceRun run(dir, std::nullopt, {"--e2e-mode", c.mode});
     ASSERT_TRUE(run.info.is_object()) << c.mode;

@@ -244,7 +244,8 @@ const incomingCase = {
   },
 };
 
-// Without WebRTC the ring still shows; Accept joins nothing and says why.
+// Without WebRTC the ring still shows, from the start as a call this computer cannot
+// answer: the reason and Decline only, which declines.
 const noWebRtcRingCase = (lang) => ({
   name: `call window: an incoming call on a platform without WebRTC (${lang})`,
   path: `fixture/call.html?lang=${lang}`,
@@ -257,13 +258,15 @@ const noWebRtcRingCase = (lang) => ({
     const d = DICT[lang];
     const panel = page.getByRole("alertdialog");
     await panel.getByText("Design team").waitFor();
-    const accept = panel.getByRole("button", { name: d["call.accept"] });
-    assert.equal(await accept.getAttribute("aria-disabled"), "true");
-    await accept.click({ force: true });
     await panel.getByText(d["call.unsupported"]).waitFor();
-    assert.deepEqual(await argsOf(page, "call_join"), []);
+    assert.equal(await panel.getByRole("button", { name: d["call.accept"] }).count(), 0, "an Accept that cannot answer");
+    const decline = panel.getByRole("button", { name: d["call.decline"] });
+    assert.ok(await decline.evaluate((el) => el === document.activeElement), "Decline takes the focus");
     await page.setViewportSize({ width: 360, height: 150 });
     await both(page, shot, `call-ring-no-webrtc-${lang}`);
+    await decline.click();
+    await page.waitForFunction(() => window.__VY_CALLS__.some((x) => x.command === "call_decline"));
+    assert.deepEqual(await argsOf(page, "call_join"), []);
   },
 });
 

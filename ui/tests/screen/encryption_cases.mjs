@@ -190,6 +190,13 @@ const startOverCase = {
     await dialog(page).getByRole("button", { name: d["e2e.lostKey"] }).click();
     const dlg = page.getByRole("dialog", { name: d["e2e.startOverTitle"] });
     await dlg.getByText(d["e2e.startOverWarn"]).waitFor();
+    // It takes the recovery dialog's place, which comes back when it is cancelled.
+    await page.getByRole("dialog", { name: d["e2e.recoverTitle"] }).waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("dialog").count(), 1, "two dialogs stacked");
+    await dlg.getByRole("button", { name: d["common.cancel"] }).click();
+    await page.getByRole("dialog", { name: d["e2e.recoverTitle"] }).waitFor();
+    await dialog(page).getByRole("button", { name: d["e2e.lostKey"] }).click();
+    await dlg.getByText(d["e2e.startOverWarn"]).waitFor();
     const go = dlg.getByRole("button", { name: d["e2e.startOver"] });
     assert.ok(await go.isDisabled());
     await dlg.locator('input[autocomplete="current-password"]').fill("not-it");

@@ -73,6 +73,8 @@ export const messageCases = [
       await shot("messages-en");
       await page.locator(".fixture-timeline").evaluate((el) => { el.scrollTop = el.scrollHeight; });
       await shot("messages-en-end");
+      // One vote is counted as one, not as "1 votes".
+      await page.getByRole("radio", { name: "Falafel place, 1 vote" }).waitFor();
       // Voting moves the count at once and sends the choice.
       await page.getByRole("radio", { name: /Falafel place/ }).click();
       await page.getByRole("radio", { name: "Falafel place, 2 votes" }).waitFor();

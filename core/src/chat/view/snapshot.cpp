@@ -44,9 +44,27 @@ Task<void> apply_local_copy(ChatParts chat) {
   }
   if (!copy) co_return;
   std::vector<ConversationSummary> items;
+  bool listed = false;
   {
     auto state = co_await chat.state.lock();
-    if (!state->summaries.empty()) co_return;  // the service's list wins
+    listed = !state->summaries.empty();
+    if (listed) {
+      // The service's list wins; the copy still knows the members of its chats, which
+      // the list does not carry, until each chat's own details are read.
+      std::erase_if(copy->details, [&](const Conversation& d) {
+        if (!state->summaries.contains(d.id) || state->details.contains(d.id)) return true;
+        state->details.insert_or_assign(d.id, d);
+        return false;
+      });
+    }
+  }
+  if (listed) {
+    for (const auto& d : copy->details) emit_event(chat.out, events::Details{{json::write_text(d)}});
+    co_return;
+  }
+  {
+    auto state = co_await chat.state.lock();
+    if (!state->summaries.empty()) co_return;  // the service's list came meanwhile
     state->own_user_id = copy->me.id;
     if (chat.read_receipts) chat.read_receipts->store(copy->read_receipts);
     for (const auto& s : copy->conversations) state->summaries.insert_or_assign(s.id, s);

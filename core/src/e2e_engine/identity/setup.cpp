@@ -340,6 +340,26 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
   SessionCore& core = client.session;
   using Answer = Result<std::optional<std::string>>;
   auto result = co_await with_session_token(core, [&](std::string_view token) -> Task<Answer> {
+    if (!fingerprint && person) {
+      // Asked about one member of a group: whether their code differs from the one held
+      // here. The directory is read without the engine lock, and a member whose lookup
+      // fails or who has no key counts as unchanged, so one member never blocks the rest.
+      auto dir = co_await fetch_directory(core.api, token, peer);
+      if (!dir) {
+        if (dir.error().get<ClientError::Server>()) co_return std::optional<std::string>{};
+        co_return fail(std::move(dir.error()));
+      }
+      if (!dir->account_key || dir->devices.empty()) co_return std::optional<std::string>{};
+      auto guard = co_await lock_engine(*slot);
+      OpenEngine* engine = guard.engine();
+      if (!engine) co_return fail(ClientError::wrong_state());
+      if (peer == engine->user) co_return fail(code(codes::e2e_own_key_mismatch));
+      const auto& new_key = dir->account_key->public_key.bytes;
+      auto pinned = pinned_account_key(engine->store, peer.to_string());
+      if (!pinned) co_return fail(app_error_from_e2e(pinned.error()));
+      if (!*pinned || **pinned == new_key) co_return std::optional<std::string>{};
+      co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
+    }
     auto guard = co_await lock_engine(*slot);
     OpenEngine* engine = guard.engine();
     if (!engine) co_return fail(ClientError::wrong_state());
@@ -348,16 +368,7 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
     if (!dir) co_return fail(std::move(dir.error()));
     if (!dir->account_key || dir->devices.empty()) co_return fail(code(codes::e2e_not_ready));
     const auto& new_key = dir->account_key->public_key.bytes;
-    if (!fingerprint) {
-      // Asked about one person: none when their code is the one held here, so a group
-      // can tell whose code changed.
-      if (person) {
-        auto pinned = pinned_account_key(engine->store, peer.to_string());
-        if (!pinned) co_return fail(app_error_from_e2e(pinned.error()));
-        if (!*pinned || **pinned == new_key) co_return std::optional<std::string>{};
-      }
-      co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
-    }
+    if (!fingerprint) co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
     // Only the key the user was shown is pinned.
     if (!id::fingerprint_matches(new_key, *fingerprint)) co_return fail(code(codes::e2e_key_changed));
     if (auto r = id::repin_account_key(engine->store, peer.to_string(), new_key); !r)

@@ -39,8 +39,8 @@ std::optional<std::int64_t> bound_ms(const std::optional<std::string>& text) {
   return *ms;
 }
 
-// The hits of one search in the statement's order (newest first by time, at most
-// kLocalSearchRowLimit), a batch at a time with their rows. Rows above the history's
+// The hits of one search in the statement's order (newest first by time, every one of
+// them), a batch at a time with their rows. Rows above the history's
 // ordered mark come straight from the index by row id, newest first, since each of them
 // is newer than every row stored before it; only the rows at or below the mark are
 // sorted by time.
@@ -58,16 +58,15 @@ class HitWalk {
       if (!mark) return std::unexpected(mark.error());
       mark_ = *mark;
     }
-    while (rows.size() < count && taken_ < kLocalSearchRowLimit) {
-      const auto want = static_cast<std::int64_t>(
-          std::min<std::size_t>(count - rows.size(), static_cast<std::size_t>(kLocalSearchRowLimit - taken_)));
+    while (rows.size() < count) {
+      const auto want = static_cast<std::int64_t>(count - rows.size());
       const std::size_t before = rows.size();
       if (!ordered_done_) {
         if (auto r = ordered_batch(db, want, rows); !r) return std::unexpected(r.error());
         if (static_cast<std::int64_t>(rows.size() - before) < want) ordered_done_ = true;
       } else {
         if (!rest_) {
-          auto found = find_hits(db, *mark_, kLocalSearchRowLimit - taken_);
+          auto found = find_hits(db, *mark_);
           if (!found) return std::unexpected(found.error());
           rest_ = std::move(*found);
         }
@@ -77,7 +76,6 @@ class HitWalk {
         if (!r) return std::unexpected(r.error());
         rest_next_ += n;
       }
-      taken_ += static_cast<std::int64_t>(rows.size() - before);
     }
     return rows;
   }
@@ -120,15 +118,15 @@ class HitWalk {
   }
 
   // The hits at or below the mark, sorted by time as the whole search once was.
-  LocalDbResult<std::vector<LocalSearchHit>> find_hits(sqlite::Database& db, std::int64_t mark, std::int64_t limit) {
+  LocalDbResult<std::vector<LocalSearchHit>> find_hits(sqlite::Database& db, std::int64_t mark) {
     auto st = db.prepare(
         "SELECT m.id, m.conversation_id, m.seq, m.created_at_ms\n"
         "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
         " WHERE e2e_message_fts MATCH ?1 AND f.rowid <= ?3 AND m.deleted = 0\n"
         "   AND (?2 IS NULL OR m.conversation_id = ?2)\n"
-        " ORDER BY m.created_at_ms DESC, m.seq DESC, m.n LIMIT ?4");
+        " ORDER BY m.created_at_ms DESC, m.seq DESC, m.n");
     if (!st) return std::unexpected(local_sqlite_error(st.error()));
-    if (auto b = st->bind_all(std::string_view(match_), chat_, mark, limit); !b)
+    if (auto b = st->bind_all(std::string_view(match_), chat_, mark); !b)
       return std::unexpected(local_sqlite_error(b.error()));
     std::vector<LocalSearchHit> hits;
     for (;;) {
@@ -173,7 +171,6 @@ class HitWalk {
   bool ordered_done_ = false;
   std::optional<std::vector<LocalSearchHit>> rest_;
   std::size_t rest_next_ = 0;
-  std::int64_t taken_ = 0;
 };
 
 }  // namespace
@@ -230,19 +227,25 @@ LocalDbResult<std::vector<LocalSearchHit>> find_local_hits(sqlite::Database& db,
   return walk.all(db);
 }
 
-std::vector<Message> search_local_messages(const HistoryAccount& account, const SearchQuery& query) {
-  if (query.kind == SearchKind::links) return {};
+namespace {
+
+bool has_files(const Message& m) { return m.attachment || !m.attachments.empty(); }
+
+// Every local hit that passes the query's filters, newest first, handed to `keep` until
+// it answers false. False when the store failed (logged).
+template <class Keep>
+bool walk_local_matches(const HistoryAccount& account, const SearchQuery& query, std::size_t batch, Keep&& keep) {
+  if (query.kind == SearchKind::links) return true;
   const auto after = bound_ms(query.after);
   const auto before = bound_ms(query.before);
   const auto match = fts_match_expression(normalize_search_key(query.q));
-  if (!match) return {};
-  const std::size_t wanted = std::max<std::uint32_t>(query.limit, 1);
+  if (!match) return true;
   HitWalk walk(*match, query.conversation_id);
-  std::vector<Message> out;
   // Batches as large as the results still wanted, growing while filters drop hits.
-  std::size_t batch = wanted;
+  constexpr std::size_t kLargestBatch = 500;
+  batch = std::clamp<std::size_t>(batch, 1, kLargestBatch);
   bool first = true;
-  while (out.size() < wanted) {
+  for (;;) {
     std::vector<LocalMessageRow> rows;
     auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
       // Every page read is decrypted; a larger page cache keeps the index and rows of
@@ -256,7 +259,7 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
     first = false;
     if (!done) {
       logging::logger(kSearchTarget)->warn("local search error={}", done.error().text());
-      return {};
+      return false;
     }
     for (const auto& row : rows) {
       if (after && row.created_at_ms < *after) continue;
@@ -266,12 +269,42 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
       if (query.from && *query.from != m->sender_id) continue;
       check_local_consistency(account, *m, row);
       if (!passes_kind(*m, query.kind)) continue;
-      out.push_back(std::move(*m));
-      if (out.size() >= wanted) break;
+      if (!keep(std::move(*m))) return true;
     }
-    if (rows.size() < batch) break;
-    batch = std::min<std::size_t>(batch * 2, static_cast<std::size_t>(kLocalSearchRowLimit));
+    if (rows.size() < batch) return true;
+    batch = std::min(batch * 2, kLargestBatch);
   }
+}
+
+}  // namespace
+
+std::uint32_t local_page_size(const SearchQuery& query) { return query.limit == 0 ? kDefaultSearchPage : query.limit; }
+
+std::vector<Message> search_local_messages(const HistoryAccount& account, const SearchQuery& query) {
+  const std::size_t wanted = std::max<std::uint32_t>(query.limit, 1);
+  std::vector<Message> out;
+  bool ok = walk_local_matches(account, query, wanted, [&](Message&& m) {
+    out.push_back(std::move(m));
+    return out.size() < wanted;
+  });
+  if (!ok) return {};
+  return out;
+}
+
+LocalSearchPage search_local_page(const HistoryAccount& account, const SearchQuery& query, std::uint32_t page) {
+  LocalSearchPage out;
+  const std::uint64_t from = query.offset, to = std::uint64_t{query.offset} + page;
+  std::uint64_t n = 0;
+  bool ok = walk_local_matches(account, query, static_cast<std::size_t>(to), [&](Message&& m) {
+    const std::uint64_t index = n++;
+    if (has_files(m)) ++out.files;
+    if (passes_kind(m, SearchKind::media)) ++out.media;
+    if (index >= from && index < to) out.items.push_back(std::move(m));
+    return true;
+  });
+  if (!ok) return {};
+  out.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
+  out.more = n > to;
   return out;
 }
 
@@ -279,6 +312,14 @@ std::vector<Message> search_local_messages(SessionCore& session, const SearchQue
   auto account = history_account(session);
   if (!account) return {};
   auto out = search_local_messages(*account, query);
+  account->account.key.wipe();
+  return out;
+}
+
+LocalSearchPage search_local_page(SessionCore& session, const SearchQuery& query, std::uint32_t page) {
+  auto account = history_account(session);
+  if (!account) return {};
+  auto out = search_local_page(*account, query, page);
   account->account.key.wipe();
   return out;
 }

@@ -16,7 +16,8 @@
 
 namespace murmelo::core {
 
-inline constexpr std::int64_t kLocalSearchRowLimit = 500;
+// The page of a query without a limit, as the service pages it.
+inline constexpr std::uint32_t kDefaultSearchPage = 20;
 
 struct LocalSearchHit {
   Uuid id;
@@ -28,6 +29,20 @@ struct LocalSearchHit {
 // Never fails: a failure gives an empty list (logged when the store fails).
 std::vector<Message> search_local_messages(SessionCore& session, const SearchQuery& query);
 std::vector<Message> search_local_messages(const HistoryAccount& account, const SearchQuery& query);
+
+// One page of the local hits, from the query's offset, with the count of all of them:
+// every hit is walked, so the count and the later pages reach the oldest match.
+struct LocalSearchPage {
+  std::vector<Message> items;
+  std::uint32_t total = 0;  // every hit that passes the filters
+  std::uint32_t files = 0;  // of them, those with files
+  std::uint32_t media = 0;  // of them, those with pictures or videos
+  bool more = false;        // hits follow this page
+};
+LocalSearchPage search_local_page(SessionCore& session, const SearchQuery& query, std::uint32_t page);
+LocalSearchPage search_local_page(const HistoryAccount& account, const SearchQuery& query, std::uint32_t page);
+// The page size a query asks for (the service's when it names none).
+std::uint32_t local_page_size(const SearchQuery& query);
 
 // The FTS5 query of a search key; none without a usable positive term.
 std::optional<std::string> fts_match_expression(std::string_view text);

@@ -27,21 +27,22 @@ std::int64_t created_ms(const Message& m) {
   return ms ? *ms : 0;
 }
 
-// One page of an encrypted chat's local hits: the matches before the page are read
-// too (and one after it, to tell whether more follow), so every offset reaches its own.
+// The page size of a search that the service answers too: its pages and the local
+// ones keep in step, so one offset names the same place in both.
+std::uint32_t joint_page_size(const SearchQuery& query) { return std::min<std::uint32_t>(local_page_size(query), 50); }
+
+// One page of an encrypted chat's local hits, counted over all of them.
 MessageSearchResults local_page(SessionCore& session, const SearchQuery& query) {
-  const std::uint32_t limit = std::max<std::uint32_t>(query.limit, 1);
-  SearchQuery wide = query;
-  wide.offset = 0;
-  wide.limit = query.offset + limit + 1;
-  std::vector<Message> all = search_local_messages(session, wide);
+  const std::uint32_t page = local_page_size(query);
+  LocalSearchPage local = search_local_page(session, query, page);
   MessageSearchResults results;
-  results.estimated_total = static_cast<std::uint32_t>(all.size());
-  if (all.size() > static_cast<std::size_t>(query.offset) + limit) results.next_offset = query.offset + limit;
+  results.estimated_total = local.total;
+  if (local.more) results.next_offset = query.offset + page;
+  if (query.facets) results.facets = SearchFacets{local.total, local.files, local.media, 0};
   const auto terms = highlight_terms(query.q);
-  for (std::size_t i = query.offset; i < all.size() && i < static_cast<std::size_t>(query.offset) + limit; ++i) {
-    results.highlights[all[i].id] = SearchHighlights{highlight_ranges(all[i].body, terms), {}};
-    results.items.push_back(std::move(all[i]));
+  for (auto& m : local.items) {
+    results.highlights[m.id] = SearchHighlights{highlight_ranges(m.body, terms), {}};
+    results.items.push_back(std::move(m));
   }
   return results;
 }
@@ -74,23 +75,28 @@ Task<Result<MessageSearchResults>> fetch_search_results(const ApiContext& api, s
   co_return co_await send_json(std::move(request), decode);
 }
 
-void merge_search_results(MessageSearchResults& results, std::vector<Message> local, const SearchQuery& query) {
-  if (query.offset != 0 || local.empty()) return;
+void merge_search_results(MessageSearchResults& results, LocalSearchPage local, const SearchQuery& query,
+                          std::uint32_t page) {
+  // The local hits past this page go on where the service's end.
+  if (local.more && !results.next_offset) results.next_offset = query.offset + page;
+  if (local.total == 0) return;
   const auto terms = highlight_terms(query.q);
-  std::uint32_t added = 0, with_files = 0;
-  for (auto& m : local) {
-    const bool known = std::any_of(results.items.begin(), results.items.end(), [&](const Message& s) { return s.id == m.id; });
-    if (known) continue;
-    // the files tab counts what it lists, local files included
-    if (m.attachment || !m.attachments.empty()) ++with_files;
+  std::uint32_t known = 0;
+  for (auto& m : local.items) {
+    if (std::any_of(results.items.begin(), results.items.end(), [&](const Message& s) { return s.id == m.id; })) {
+      ++known;
+      continue;
+    }
     results.highlights[m.id] = SearchHighlights{highlight_ranges(m.body, terms), {}};
     results.items.push_back(std::move(m));
-    ++added;
   }
+  // Counted over every local hit, so the counts are the same on every page.
+  const std::uint32_t added = local.total - known;
   results.estimated_total += added;
   if (results.facets) {
     results.facets->all += added;
-    results.facets->files += with_files;
+    results.facets->files += local.files;
+    results.facets->media += local.media;
   }
   if (query.newest && results.items.size() >= 2)
     std::stable_sort(results.items.begin(), results.items.end(),
@@ -111,16 +117,17 @@ Task<Result<MessageSearchResults>> search_messages(ChatParts chat, SearchQuery q
     if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
     if (*encrypted) co_return local_page(session, query);
   }
-  std::vector<Message> local = search_local_messages(session, query);
+  const std::uint32_t page = joint_page_size(query);
+  LocalSearchPage local = search_local_page(session, query, page);
   auto answer = co_await server();
   if (answer) {
-    merge_search_results(*answer, std::move(local), query);
+    merge_search_results(*answer, std::move(local), query, page);
     co_return answer;
   }
-  if (!local.empty() && fallback_error(answer.error())) {
+  if (local.total != 0 && fallback_error(answer.error())) {
     logging::logger(kFlowTarget)->info("server search unavailable; local results only code={}", client_error_code(answer.error()));
     MessageSearchResults results;
-    merge_search_results(results, std::move(local), query);
+    merge_search_results(results, std::move(local), query, page);
     co_return results;
   }
   co_return answer;

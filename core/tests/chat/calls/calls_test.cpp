@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <functional>
 #include <sstream>
 
@@ -379,6 +380,42 @@ TEST_F(CallsTest, LeavingAndDecliningKeepTheJoinedCallInStep) {
   }());
   EXPECT_EQ(code_of(run(call_join(*b->chat, id)).error()), "client.wrong_state");
   EXPECT_TRUE(service->requests().empty());
+}
+
+// A one-to-one call that ends unanswered leaves its line in the chat, as the one who
+// called: declined by the callee, or missed when the caller gives up.
+TEST_F(CallsTest, ADeclinedOrMissedCallLeavesItsLineInTheChat) {
+  auto a = computer(ann, "ann");
+  auto b = computer(bob, "bob");
+  const auto dm = chat("dm", {bob});
+  make_group(*a, dm);
+  struct Case {
+    const char* result;
+    bool callee_declines;
+  };
+  for (const auto& c : {Case{"declined", true}, Case{"missed", false}}) {
+    SCOPED_TRACE(c.result);
+    auto started = run(call_start(*a->chat, *Uuid::parse(dm), true));
+    ASSERT_TRUE(started) << code_of(started.error());
+    const auto id = started->call.id;
+    if (c.callee_declines)
+      ASSERT_TRUE(run(call_decline(*b->chat, id)));
+    else
+      ASSERT_TRUE(run(leave_call(*a->chat, id)));
+    const auto line = service->with_world([&](fake::World& w) -> std::optional<fake::Message> {
+      for (const auto& m : w.conversations.at(dm).messages)
+        if (m.kind == "system" && m.body && m.body->find(id.to_string()) != std::string::npos) return m;
+      return std::nullopt;
+    });
+    ASSERT_TRUE(line) << "the call left no line";
+    EXPECT_EQ(line->sender_id, ann);
+    auto body = boost::json::parse(*line->body).as_object();
+    EXPECT_EQ(body.at("event"), "call");
+    EXPECT_EQ(body.at("result"), c.result);
+    EXPECT_EQ(body.at("video"), true);
+    EXPECT_EQ(body.at("group"), false);
+    EXPECT_EQ(call_at_service(id.to_string()).message_id, std::optional<std::string>(line->id));
+  }
 }
 
 TEST_F(CallsTest, AfterAConnectACallThatIsOverHereIsForgotten) {

@@ -108,6 +108,26 @@ TEST_F(SnapshotTest, ALocalCopyArrivingAfterTheServicesListIsDropped) {
   EXPECT_FALSE(session.session.snapshot);
 }
 
+// The service's list carries no members: a listed chat whose details are not read yet
+// takes the copy's, and the screens get them (a group row names its last sender).
+TEST_F(SnapshotTest, AfterTheServicesListTheCopysDetailsStillReachItsListedChats) {
+  with_state([&](ChatState& s) {
+    s.summaries[c1] = summary(c1);
+    return 0;
+  });
+  session.session.snapshot = local_copy();
+  snapshot();
+  ASSERT_FALSE(sink.of<events::Details>().empty()) << "the restored members never reached the screens";
+  EXPECT_EQ(object_of(sink.of<events::Details>().at(0).conversation).at("id").as_string(), c1.to_string());
+  EXPECT_TRUE(with_state([&](ChatState& s) { return s.details.contains(c1); }));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.windows.contains(c1); })) << "the list's own chats stay as read";
+  // Details already read here are newer than the copy's: they stay, nothing is sent.
+  sink.clear();
+  session.session.snapshot = local_copy();
+  snapshot();
+  EXPECT_TRUE(sink.of<events::Details>().empty());
+}
+
 TEST_F(SnapshotTest, ARestartShowsTheLastChatListOfflineThenConfirmsItOnline) {
   const std::string text = conversation();
   const Uuid c = *Uuid::parse(text);

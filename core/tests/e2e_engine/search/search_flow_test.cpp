@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "chat_fixture.h"
 #include "chat/local_history/apply.h"
 #include "e2e_engine/search/search.h"
@@ -116,6 +118,49 @@ TEST_F(SearchFlowTest, AnEncryptedChatsOlderMatchesAreReachedPageByPage) {
     }
   }
   EXPECT_TRUE(requests_to("v1/search/messages").empty());
+}
+
+// 60 local matches and 25 of the service's: every one is reached page by page, once,
+// in a search of all chats and in the encrypted chat alone, with or without a limit,
+// and the counts are the same on every page.
+TEST_F(SearchFlowTest, EveryMatchIsReachedPageByPageWithCountsThatStayPut) {
+  for (std::uint32_t n = 1; n <= 60; ++n)
+    store_local(n, "word " + std::to_string(n), "2026-11-" + std::string(n % 28 + 1 < 10 ? "0" : "") +
+                                                    std::to_string(n % 28 + 1) + "T10:00:00Z");
+  for (int n = 0; n < 25; ++n) service->post_text(plain, bob, "served word " + std::to_string(n));
+  struct Case {
+    const char* name;
+    bool in_chat;
+    std::uint32_t limit;
+    std::size_t matches;
+    std::size_t first_page;
+  };
+  for (const auto& c : std::vector<Case>{{"all chats, 20 a page", false, 20, 85, 40},
+                                         {"all chats, no limit", false, 0, 85, 40},
+                                         {"the encrypted chat, no limit", true, 0, 60, 20},
+                                         {"the encrypted chat, 50 a page", true, 50, 60, 50}}) {
+    SCOPED_TRACE(c.name);
+    auto q = query("word");
+    q.limit = c.limit;
+    if (c.in_chat) q.conversation_id = secret;
+    std::set<Uuid> seen;
+    std::optional<std::uint32_t> totals;
+    for (int pages = 0;; ++pages) {
+      ASSERT_LT(pages, 10) << "the paging does not end";
+      auto r = search(q);
+      ASSERT_TRUE(r) << client_error_code(r.error());
+      if (pages == 0) EXPECT_EQ(r->items.size(), c.first_page);
+      for (const auto& m : r->items) EXPECT_TRUE(seen.insert(m.id).second) << "shown twice";
+      EXPECT_EQ(r->estimated_total, c.matches);
+      ASSERT_TRUE(r->facets);
+      if (!totals) totals = r->facets->all;
+      EXPECT_EQ(r->facets->all, *totals) << "the tab's count moved";
+      if (!r->next_offset) break;
+      q.offset = *r->next_offset;
+    }
+    EXPECT_EQ(seen.size(), c.matches);
+    EXPECT_EQ(*totals, c.matches);
+  }
 }
 
 TEST_F(SearchFlowTest, UnavailableServiceFallsBackToLocalHits) {

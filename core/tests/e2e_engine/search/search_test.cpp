@@ -209,7 +209,7 @@ TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
   EXPECT_EQ(found(text_query("secret")), (std::vector<std::uint32_t>{1}));
 }
 
-// The hits as one statement sorting every match by time gave them, before the search
+// The hits as one statement sorting every match by time gives them, before the search
 // took the newest hits from the index's own order: the reference for the cases below.
 std::vector<Uuid> sorted_hits(const HistoryAccount& account, const std::string& match, const std::optional<Uuid>& chat) {
   std::vector<Uuid> out;
@@ -221,7 +221,7 @@ std::vector<Uuid> sorted_hits(const HistoryAccount& account, const std::string& 
     EXPECT_TRUE(st);
     std::optional<std::string> c;
     if (chat) c = chat->to_string();
-    EXPECT_TRUE(st->bind_all(std::string_view(match), c, kLocalSearchRowLimit));
+    EXPECT_TRUE(st->bind_all(std::string_view(match), c, -1));
     while (st->step().value_or(false)) out.push_back(*Uuid::parse(st->column_text(0)));
     return {};
   });
@@ -326,7 +326,7 @@ TEST_F(SearchOrderTest, OrderAndPagingAreThoseOfTheSortingStatement) {
       if (q.chat) query.conversation_id = test_uuid(0xc0, *q.chat);
       const std::string match = *fts_match_expression(normalize_search_key(query.q));
       const auto reference = sorted_hits(account(), match, query.conversation_id);
-      // The hit list itself, every one of its up to 500 entries.
+      // The hit list itself, every one of its entries.
       std::vector<Uuid> walked;
       auto done = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
         auto hits = find_local_hits(db, match, query.conversation_id);
@@ -336,26 +336,32 @@ TEST_F(SearchOrderTest, OrderAndPagingAreThoseOfTheSortingStatement) {
       });
       ASSERT_TRUE(done);
       EXPECT_EQ(walked, reference);
-      // The results: the reference's hits inside the bound, up to the limit.
-      std::vector<Uuid> expected;
+      // Every hit inside the bound, in the reference's order.
+      std::vector<Uuid> kept;
       std::optional<std::int64_t> before_ms;
       if (q.before) before_ms = ms_from_rfc3339(*q.before).value();
       for (const auto& id : reference) {
         const auto ms = scalar("SELECT created_at_ms FROM e2e_message WHERE id = '" + id.to_string() + "'");
         if (before_ms && ms >= *before_ms) continue;
-        if (expected.size() < std::max<std::uint32_t>(q.limit, 1)) expected.push_back(id);
+        kept.push_back(id);
       }
-      const auto local = search_local_messages(account(), query);
-      EXPECT_EQ(ids(local), expected);
-      // And the page they make, first and second.
-      for (std::uint32_t offset : {0u, 20u}) {
-        query.offset = offset;
-        MessageSearchResults page;
-        merge_search_results(page, local, query);
-        EXPECT_EQ(page.next_offset, std::nullopt);
-        EXPECT_EQ(ids(page.items), offset ? std::vector<Uuid>{} : expected);
-        EXPECT_EQ(page.estimated_total, offset ? 0u : expected.size());
+      // The results: up to the limit.
+      const std::vector<Uuid> expected(kept.begin(),
+                                       kept.begin() + std::min<std::size_t>(kept.size(), std::max<std::uint32_t>(q.limit, 1)));
+      EXPECT_EQ(ids(search_local_messages(account(), query)), expected);
+      // And the pages: one after another they give every kept hit once, in order, each
+      // with the count of all of them.
+      const std::uint32_t page = local_page_size(query);
+      std::vector<Uuid> paged;
+      for (query.offset = 0;; query.offset += page) {
+        const auto local = search_local_page(account(), query, page);
+        EXPECT_EQ(local.total, kept.size());
+        for (const auto& m : local.items) paged.push_back(m.id);
+        if (!local.more) break;
+        ASSERT_LE(paged.size(), kept.size());
       }
+      EXPECT_EQ(paged, kept);
+      query.offset = 0;
     }
     ASSERT_TRUE(with_local_db(account(), [](sqlite::Database& db) -> LocalDbResult<void> {
       EXPECT_TRUE(db.exec("DELETE FROM e2e_message; UPDATE e2e_message_order SET last_n = 0, newest_ms = NULL, "
@@ -365,7 +371,7 @@ TEST_F(SearchOrderTest, OrderAndPagingAreThoseOfTheSortingStatement) {
   }
 }
 
-TEST(SearchMerge, LocalHitsJoinTheFirstPageOnce) {
+TEST(SearchMerge, LocalPagesJoinTheServicesAndCountEveryHit) {
   MessageSearchResults results;
   Message served;
   served.id = test_uuid(0xe0, 1);
@@ -387,19 +393,35 @@ TEST(SearchMerge, LocalHitsJoinTheFirstPageOnce) {
   file.attachments.emplace_back();
   SearchQuery q = text_query("hello");
   q.newest = true;
+  // This page of three local hits out of 40, two of them files.
+  LocalSearchPage local{{dup, fresh, file}, 40, 2, 0, true};
   auto copy = results;
-  merge_search_results(copy, {dup, fresh, file}, q);
+  merge_search_results(copy, local, q, 20);
   ASSERT_EQ(copy.items.size(), 3u);
   EXPECT_EQ(copy.items[0].id, fresh.id);
-  EXPECT_EQ(copy.estimated_total, 12u);
-  // a local file counts in the files tab too, or its count says 0 beside the files it lists
-  EXPECT_EQ(copy.facets, (SearchFacets{12, 2, 1, 1}));
+  EXPECT_EQ(copy.estimated_total, 10u + 39u);
+  // local files count in the files tab too, or its count says 0 beside the files it lists
+  EXPECT_EQ(copy.facets, (SearchFacets{49, 3, 1, 1}));
   EXPECT_EQ(copy.highlights[served.id].body, (std::vector<TextRange>{{9, 9}}));
   EXPECT_EQ(copy.highlights[fresh.id].body, (std::vector<TextRange>{{3, 5}}));
-  q.offset = 20;
-  auto second = results;
-  merge_search_results(second, {fresh}, q);
-  EXPECT_EQ(second, results);
+  // The service has no more, the local hits do: the paging goes on.
+  EXPECT_EQ(copy.next_offset, std::optional<std::uint32_t>(20));
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> served_next;
+    bool local_more;
+    std::optional<std::uint32_t> next;
+  };
+  for (const auto& c : std::vector<Case>{{"both have more", 40, true, 40},
+                                         {"only the service", 40, false, 40},
+                                         {"neither", std::nullopt, false, std::nullopt}}) {
+    q.offset = 20;
+    auto page = results;
+    page.next_offset = c.served_next;
+    merge_search_results(page, LocalSearchPage{{fresh}, 40, 2, 0, c.local_more}, q, 20);
+    EXPECT_EQ(page.next_offset, c.next) << c.name;
+    EXPECT_EQ(page.estimated_total, 50u) << c.name << ": the count moved from one page to the next";
+  }
 }
 
 }  // namespace

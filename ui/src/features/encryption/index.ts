@@ -6,7 +6,7 @@ export { EncryptionLostBanner } from "./screen/lost_banner";
 export { SetupDialog } from "./screen/setup_dialog";
 export { RecoverDialog } from "./screen/recover_dialog";
 export { StartOverDialog } from "./screen/start_over_dialog";
-export { AcceptKeyButton, GroupKeyChanges } from "./screen/accept_key";
+export { AcceptKeyButton, GroupKeyChanges, PersonKeyChange } from "./screen/accept_key";
 export { useSignOutConfirm, EraseButton } from "./screen/sign_out";
 export { E2eAutoPrompt } from "./screen/auto_prompt";
 export { E2eSettingsSection } from "./screen/settings_section";

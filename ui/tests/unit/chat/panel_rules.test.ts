@@ -54,6 +54,10 @@ describe("chat list panel", () => {
     const gone = chat("a", { last_message: msg({ deleted_at: "2026-01-01T00:00:00Z" }) as never });
     expect(rowLine(gone, { ...base, timeline: [msg({ seq: 1, body: "older" }), msg({ seq: 2, deleted_at: "x" })] })).toEqual({ kind: "text", text: "older" });
     expect(rowLine(chat("e"), base)).toEqual({ kind: "text", text: "No messages yet" });
+    // A group whose members are not loaded yet still names the sender it was told of.
+    const group = chat("g", { kind: "group", last_message: msg({ body: "answers too", sender_id: "carol" }) as never });
+    expect(rowLine(group, { ...base, senderName: "Carol Example" })).toEqual({ kind: "text", text: "\u2068Carol\u2069: \u2068answers too\u2069" });
+    expect(rowLine(group, base)).toEqual({ kind: "text", text: "answers too" });
   });
   it("preview texts by kind", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");

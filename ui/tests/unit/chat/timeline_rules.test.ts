@@ -16,6 +16,21 @@ const pend = (id: string, over: Partial<PendingMessage> = {}): PendingMessage =>
   thread_root_id: null, also_in_chat: false, state: { kind: "sending" }, attachment: null, attachments: [], sticker: null, ...over,
 });
 
+describe("an encrypted chat's rows from before this computer joined", () => {
+  const list = (kinds: string[]) => kinds.map((k, i) => msg({ id: `m${i + 1}`, seq: i + 1, kind: k as never, sender_id: BO, created_at: at(10, i * 10) }));
+  it.each([
+    ["older unreadable rows go, one note says so", ["encrypted", "encrypted", "text", "encrypted", "text"], ["start", "before_join", "day", "3FL", "4FL", "5FL"]],
+    ["a system note before the first readable one is kept", ["encrypted", "system", "text"], ["start", "before_join", "day", "2FL", "3FL"]],
+    ["nothing readable yet: none of it is shown", ["encrypted", "encrypted"], ["start", "before_join"]],
+    ["all readable: no note", ["text", "text"], ["start", "day", "1FL", "2FL"]],
+  ])("%s", (_n, kinds_, expected) => {
+    expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true })))).toEqual(expected);
+  });
+  it("a plain chat shows every row", () => {
+    expect(kinds(timelineRows(list(["encrypted", "text"]), [], facts()))).toEqual(["start", "day", "1FL", "2FL"]);
+  });
+});
+
 describe("grouping", () => {
   it.each([
     ["4 minutes apart", true, at(10, 0), at(10, 4)],

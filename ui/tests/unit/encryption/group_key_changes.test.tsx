@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { GroupKeyChanges } from "../../../src/features/encryption";
+import { GroupKeyChanges, PersonKeyChange } from "../../../src/features/encryption";
 import { encryptionStore } from "../../../src/features/encryption/store/encryption_store";
 import { render } from "../render";
 
@@ -47,7 +47,7 @@ describe("a group held by a changed security code", () => {
     expect(encryptionStore.getState().held[GROUP]).toBe("e2e.key_changed");
   });
 
-  it("lets the note go when nobody's code differs any more, and keeps it when the check failed", async () => {
+  it("lets the note go when nobody's code differs any more; a member whose check failed hides no one else's", async () => {
     bridge({});
     encryptionStore.getState().setHeld(GROUP, "e2e.key_changed");
     render(<GroupKeyChanges conversationId={GROUP} members={[BOB, CARA]} nameOf={(id) => names[id]} />);
@@ -59,7 +59,7 @@ describe("a group held by a changed security code", () => {
     encryptionStore.getState().setHeld(GROUP, "e2e.key_changed");
     const host = render(<GroupKeyChanges conversationId={GROUP} members={[BOB, CARA]} nameOf={(id) => names[id]} />);
     await flush();
-    expect(people(host)).toEqual([]);
+    expect(people(host)).toEqual([expect.stringContaining("Cara's security code changed.")]);
     expect(encryptionStore.getState().held[GROUP]).toBe("e2e.key_changed");
   });
 
@@ -76,5 +76,33 @@ describe("a group held by a changed security code", () => {
     expect(calls.at(-1)).toEqual({ conversationId: GROUP, fingerprint: "ABCD1234", userId: CARA });
     expect(people(host)).toEqual([]);
     expect(encryptionStore.getState().held[GROUP]).toBeUndefined();
+  });
+});
+
+describe("a direct chat held by the other person's changed code", () => {
+  const DM = "00000000-0000-4000-8000-0000000000d1";
+  it("goes by itself once the code was accepted in another chat, and offers Accept while it differs", async () => {
+    bridge({});
+    encryptionStore.getState().setHeld(DM, "e2e.key_changed");
+    const gone = render(<PersonKeyChange conversationId={DM} userId={BOB} name="Bob" />);
+    await flush();
+    expect(encryptionStore.getState().held[DM]).toBeUndefined();
+    expect(gone.querySelectorAll("button")).toHaveLength(0);
+
+    document.body.innerHTML = "";
+    const calls = bridge({ [BOB]: "ABCD1234" });
+    encryptionStore.getState().setHeld(DM, "e2e.key_changed");
+    let accepted = "";
+    const host = render(<PersonKeyChange conversationId={DM} userId={BOB} name="Bob" onAccepted={(id) => { accepted = id; }} />);
+    await flush();
+    expect(calls[0]).toEqual({ conversationId: DM, fingerprint: null, userId: BOB });
+    act(() => host.querySelector<HTMLButtonElement>("button")!.click());
+    await flush();
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>("button")].filter((b) => b.textContent === "Accept new security code").at(-1)!;
+    act(() => confirm.click());
+    await flush();
+    expect(calls.at(-1)).toMatchObject({ conversationId: DM, fingerprint: "ABCD1234" });
+    expect(encryptionStore.getState().held[DM]).toBeUndefined();
+    expect(accepted).toBe(BOB);
   });
 });

@@ -100,6 +100,9 @@ describe("the menu", () => {
     expect(e).not.toContain("forward");
     expect(e).not.toContain("thread");
     expect(e).toContain("copy_element");
+    // Who read it stands as in a plain group: on the own message while receipts are on.
+    expect(menu_entries(msg({ sender_id: ME }), chat({ encrypted: true }), facts({ own: true }), null)).toContain("readers");
+    expect(menu_entries(msg({ sender_id: ME }), chat({ encrypted: true }), facts({ own: true, receipts: false }), null)).not.toContain("readers");
   });
 
   it("a thread with replies is offered even to a restricted user; never in the thread view", () => {

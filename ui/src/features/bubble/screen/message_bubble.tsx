@@ -48,6 +48,8 @@ export interface BubbleProps {
   selected?: boolean;
   inThread?: boolean;
   conversation: ConversationFacts;
+  /** Why an unreadable message cannot be read yet, when something here can change it. */
+  unreadableWhy?: string;
   actions?: BubbleActions;
 }
 
@@ -158,7 +160,10 @@ export function MessageBubble(p: BubbleProps) {
   const body = (() => {
     switch (content.type) {
       case "deleted": return <p className="msg-note">{t(content.byAdmin ? "chat.deletedByAdmin" : "chat.deleted")}</p>;
-      case "encrypted": return <p className="msg-note">{t("msg.unreadable")}</p>;
+      case "encrypted": return <>
+        <p className="msg-note">{t("msg.unreadable")}</p>
+        {p.unreadableWhy && <p className="msg-note msg-note-why" data-testid="unreadable-why">{p.unreadableWhy}</p>}
+      </>;
       case "poll": return <PollView message={m} poll={m.poll!} disabled={!mayReact || !!p.picking} nameOf={p.nameOf} />;
       case "request_hidden": return <>
         <p className="msg-note">{t("msg.hiddenUntilAccept")}</p>

@@ -38,10 +38,11 @@ function RingPanel({ inc, leaving }: { inc: IncomingCall; leaving: boolean }) {
   const call = inc.call;
   const name = useCallName(call.conversation_id, call.group, call.group ? inc.chat?.title : inc.chat?.title ?? inc.chat?.caller);
   const accept = useRef<HTMLButtonElement>(null);
-  useEffect(() => { accept.current?.focus(); }, [call.id]);
-  // without WebRTC the ring still shows, and Accept tells why it cannot join
+  const decline = useRef<HTMLButtonElement>(null);
+  // Without WebRTC the ring still shows, from the start as a call this computer cannot
+  // answer: the reason and Decline only.
   const webRtc = hasWebRtc();
-  const [why, setWhy] = useState(false);
+  useEffect(() => { (webRtc ? accept : decline).current?.focus(); }, [call.id, webRtc]);
   const members = callWindowStore((x) => x.memberNames[call.conversation_id]?.members);
   const caller = inc.chat?.caller ?? members?.[call.started_by]?.name ?? null;
   const photo = useCallPhoto(call.conversation_id, inc.chat?.photo);
@@ -56,14 +57,11 @@ function RingPanel({ inc, leaving }: { inc: IncomingCall; leaving: boolean }) {
       <div className="call-ring-text">
         <div className="call-title">{name}</div>
         <div className="call-sub" id="call-ring-line">{line}</div>
-        {why && <div className="call-sub call-ring-why" role="status" data-testid="call-ring-unsupported">{t("call.unsupported")}</div>}
+        {!webRtc && <div className="call-sub call-ring-why" role="status" data-testid="call-ring-unsupported">{t("call.unsupported")}</div>}
       </div>
-      <button type="button" className="call-btn call-btn-end" aria-label={t("call.decline")} onClick={() => void s.decline()}><PhoneOff size={20} /></button>
-      {webRtc ? (
+      <button type="button" ref={decline} className="call-btn call-btn-end" aria-label={t("call.decline")} onClick={() => void s.decline()}><PhoneOff size={20} /></button>
+      {webRtc && (
         <button type="button" ref={accept} className="call-btn call-btn-accept" disabled={pending} aria-label={t("call.accept")} onClick={() => void s.accept()}><Phone size={20} /></button>
-      ) : (
-        <button type="button" ref={accept} className="call-btn call-btn-accept" aria-disabled="true" aria-label={t("call.accept")}
-          title={t("call.unsupported")} data-testid="call-accept-unsupported" onClick={() => setWhy(true)}><Phone size={20} /></button>
       )}
     </section>
   );

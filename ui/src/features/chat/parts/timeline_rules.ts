@@ -18,6 +18,7 @@ export type Row =
   | { kind: "start"; key: string }
   | { kind: "day"; key: string; at: string }
   | { kind: "divider"; key: string }
+  | { kind: "before_join"; key: string }
   | { kind: "message"; key: string; message: Message; first: boolean; last: boolean; spacer: boolean; showName: boolean; read: boolean; leaving: boolean }
   | { kind: "pending"; key: string; pending: PendingMessage; spacer: boolean };
 
@@ -32,6 +33,21 @@ export interface RowFacts {
   /** ids of messages that became deleted while shown, still fading out */
   leaving: ReadonlySet<string>;
   now: number;
+  /** an end-to-end encrypted chat: rows this computer could never read are left out */
+  encrypted?: boolean;
+}
+
+/**
+ * An encrypted chat's messages without the unreadable ones older than the first this
+ * computer can read: they were sent before it joined the chat (or before it was set up
+ * afresh), so it will never read them. Unreadable messages after that first one stay:
+ * they can still become readable (a new code accepted, say).
+ */
+export function readableSpan(messages: Message[]): { messages: Message[]; hidden: boolean } {
+  const first = messages.find((m) => m.kind !== "encrypted" && m.kind !== "system");
+  const from = first ? first.seq : Infinity;
+  const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
+  return { messages: kept, hidden: kept.length !== messages.length };
 }
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
@@ -78,7 +94,12 @@ export function dividerPlaceable(messages: Message[], dividerAfter: number | nul
 export function timelineRows(messages: Message[], pending: PendingMessage[], f: RowFacts): Row[] {
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
-  const shown = shownMessages(messages, f.leaving);
+  let shown = shownMessages(messages, f.leaving);
+  if (f.encrypted) {
+    const span = readableSpan(shown);
+    shown = span.messages;
+    if (span.hidden) rows.push({ kind: "before_join", key: "before-join" });
+  }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
   let dividerDone = !dividerPlaceable(messages, f.dividerAfter, f.hasMoreBefore);

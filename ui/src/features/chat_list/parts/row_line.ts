@@ -24,6 +24,8 @@ export function typingLine(c: ConversationSummary, typers: { user: string; actio
 export function rowLine(c: ConversationSummary, o: {
   me: string; open: boolean; composerDraft: string | undefined; mustEncrypt: boolean;
   typing: { user: string; action: string }[]; details: Conversation | undefined; timeline: Message[] | undefined; t: Translator;
+  /** The sender's display name where the chat's details do not hold it (not loaded yet). */
+  senderName?: string;
 }): RowLine {
   const { t } = o;
   if (!o.open) {
@@ -51,7 +53,7 @@ export function rowLine(c: ConversationSummary, o: {
   // window keeps its full stop at its end).
   if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text: isolate(text) }) };
   if (groupLike(c.kind)) {
-    const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name;
+    const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name ?? o.senderName;
     if (name) return { kind: "text", text: t("chat.senderPrefix", { name: isolate(firstWord(name)), text: isolate(text) }) };
   }
   return { kind: "text", text };

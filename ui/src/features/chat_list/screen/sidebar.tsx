@@ -18,6 +18,7 @@ import { SpacesMenu, SpacesSection } from "../../spaces";
 import { ThreadsButton } from "../../threads";
 import { FolderIcon, StripMenu, rowMenuProps, stripMenuProps } from "../../organise";
 import { AccountMenu, StatusEmoji } from "../../profile";
+import { useLookedUpPeople } from "../../people";
 import type { Message } from "../../message";
 import { pickChatStore } from "../store/pick_chat_store";
 import {
@@ -43,7 +44,15 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
   const typing = typingMap ? typingIn({ typing: { [c.id]: typingMap } } as never, c.id, me, now) : [];
-  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t });
+  // A group whose members are not loaded here yet (a restart, a newly linked computer)
+  // still names the last message's sender: from the people known, else looked up.
+  const senderId = c.kind !== "dm" && c.last_message?.sender_id && c.last_message.sender_id !== me
+    && !details?.members.some((m) => m.user.id === c.last_message?.sender_id) ? c.last_message.sender_id : null;
+  const knownSender = chatState.use((s) => (senderId ? s.people[senderId]?.display_name : undefined));
+  const looked = useLookedUpPeople(senderId && !knownSender ? [senderId] : []);
+  const senderName = knownSender ?? (senderId ? looked[senderId]?.display_name : undefined);
+  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t,
+    senderName });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const muted = isMutedNow(c, now);
   const unread = c.unread_count > 0;

@@ -14,7 +14,7 @@ import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesState } from "../../membership";
 import { searchState } from "../../search";
-import { AcceptKeyButton, EncryptionLostBanner, GroupKeyChanges, encryptionState, messageSelectionState } from "../../encryption";
+import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState, messageSelectionState } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
 import { chatState, chatTitle, isBlocked, e2eRequiredState, Avatar } from "../../chat";
@@ -94,6 +94,13 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
       onSticker={(s) => void sendStickerFromComposer(side, s)} onManage={() => settingsNow.current?.("stickers")} />
   ), [me.id]);
 
+  // The code is the person's: their direct chats are accepted with it; a group that
+  // still waits on someone else asks again when it is opened.
+  const personAccepted = useCallback((userId: string) => {
+    const chats = Object.values(chatState.now().conversations)
+      .filter((c) => c.kind === "dm" && c.other_user?.id === userId).map((c) => c.id);
+    encryptionState.now().clearHeldChats(chats);
+  }, []);
   const e2eReady = e2eStatus === null || e2eStatus === "ready";
   const note = composerNote(entry, blocked, me.id, wrote, e2eReady, lost, e2eRequired);
   return (
@@ -127,10 +134,11 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           <div className="held-note" role="status" data-testid="held-note">
             <span>{t(errorKey(held))}</span>
             {held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user && (
-              <AcceptKeyButton conversationId={entry.id} name={entry.other_user.display_name} />
+              <PersonKeyChange conversationId={entry.id} userId={entry.other_user.id} name={entry.other_user.display_name}
+                onAccepted={personAccepted} />
             )}
             {held === "e2e.key_changed" && entry.kind === "group" && details && (
-              <GroupKeyChanges conversationId={entry.id} nameOf={nameOf}
+              <GroupKeyChanges conversationId={entry.id} nameOf={nameOf} onAccepted={personAccepted}
                 members={details.members.map((m) => m.user.id).filter((id) => id !== me.id)} />
             )}
           </div>

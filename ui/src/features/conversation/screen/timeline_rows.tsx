@@ -2,12 +2,13 @@
 // its way, a call line or a message.
 import { memo } from "react";
 import type { ConversationSummary, Message as StoredMessage } from "../../../ipc/types";
-import type { Language, Translator } from "../../../i18n/i18n";
+import { useTranslator, type Language, type Translator } from "../../../i18n/i18n";
 import { dayLabel } from "../../../ui/format";
 import { MessageBubble, PendingBubble, type BubbleActions, type PendingView } from "../../bubble";
 import type { ConversationFacts, Message } from "../../message";
 import { CallLine, readCallLine } from "../../calls";
 import { chatState, type Quote, type Row } from "../../chat";
+import { encryptionState } from "../../encryption";
 
 type MessageRowProps = {
   row: Extract<Row, { kind: "message" }>; me: string; isGroup: boolean; facts: ConversationFacts; quote: Quote | null;
@@ -33,13 +34,17 @@ const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quote, my
   const m = row.message;
   // the organisation can turn read receipts off: no readers, no read time
   const orgReceipts = chatState.use((s) => s.readReceipts);
+  // An unreadable message of a chat held by a changed code says what it waits for.
+  const waitsForCode = encryptionState.use((s) => m.kind === "encrypted" && s.held[m.conversation_id] === "e2e.key_changed");
+  const t = useTranslator();
+  const why = waitsForCode && m.sender_id !== me ? t("msg.unreadableKeyChanged", { name: nameOf(m.sender_id) }) : undefined;
   return (
     <div className={row.spacer ? "tl-spacer" : undefined} data-row-message={m.id} data-flash={flash ? "" : undefined}
       onContextMenuCapture={(e) => { if (picking) { e.preventDefault(); e.stopPropagation(); } }}>
       <MessageBubble message={m} me={me} own={m.sender_id === me} senderName={row.showName ? nameOf(m.sender_id) : null} showAvatar={row.last}
         isGroup={isGroup} read={row.read} receipts={!saved && orgReceipts} ticks={!saved} quote={quote}
         myUsername={myUsername} nameOf={nameOf} leaving={row.leaving} picking={picking}
-        selected={selected} conversation={facts} actions={actions} />
+        selected={selected} conversation={facts} actions={actions} unreadableWhy={why} />
     </div>
   );
 }, sameMessageRow);
@@ -72,6 +77,8 @@ export function renderRow(r: Row, x: RowContext) {
       return <div className="tl-day" role="separator"><span>{dayLabel(r.at, x.lang, { today: t("chat.today"), yesterday: t("chat.yesterday") })}</span></div>;
     case "divider":
       return <div className="tl-divider" role="separator"><span>{t("chat.newMessages")}</span></div>;
+    case "before_join":
+      return <div className="tl-before-join" role="note" data-testid="before-join">{t("e2e.earlierUnreadable")}</div>;
     case "pending":
       return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending as unknown as PendingView} conversation={x.facts} /></div>;
     case "message": {

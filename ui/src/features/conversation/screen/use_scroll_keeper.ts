@@ -153,6 +153,22 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     if (l.atBottom || !l.leftAt) scrollMemory.delete(c); else scrollMemory.set(c, l.leftAt);
   }, [c, live]);
 
+  // The list's box grows smaller when a bar opens below it (a held note, say): at the
+  // bottom, the newest message stays in view above it instead of going under.
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    let height = el.clientHeight;
+    const ro = new ResizeObserver(() => {
+      const shrank = el.clientHeight < height;
+      height = el.clientHeight;
+      const l = live.current;
+      if (shrank && l.atBottom && !l.placing) scrollToBottom();
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [box, live, scrollToBottom, loaded]);
+
   // added rows: keep the visible message in place when older ones arrive above; stick to the bottom
   const firstKey = rows.find((r) => r.kind === "message")?.key;
   const prevFirst = useRef<string | undefined>(firstKey);

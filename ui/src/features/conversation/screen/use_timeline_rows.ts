@@ -51,8 +51,8 @@ export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBef
   // every message read here, leaves them as they are
   const othersRead = readUpTo(details, me);
   const rows = useMemo(() => timelineRows(messages, pendingShown, {
-    me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now,
-  }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now]);
+    me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, encrypted: !!entry.encrypted,
+  }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, entry.encrypted]);
 
   const typers = useMemo(() => typingIn({ typing: typing ? { [c]: typing } : {} } as never, c, me, now), [typing, c, me, now]);
   useEffect(() => {

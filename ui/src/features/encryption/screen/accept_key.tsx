@@ -64,33 +64,58 @@ export function AcceptKeyButton({ conversationId, name, userId, onAccepted }: {
   );
 }
 
-/** A group held by a changed code: the members whose code changed, each to accept. */
-export function GroupKeyChanges({ conversationId, members, nameOf }: {
-  conversationId: string; members: string[]; nameOf(id: string): string;
-}) {
-  const t = useTranslator();
+/** The people whose code differs from the one held here, asked one by one. */
+function useChangedPeople(conversationId: string, members: string[]) {
   const [changed, setChanged] = useState<string[] | null>(null);
   const asked = members.join(",");
   useEffect(() => {
     let live = true;
     setChanged(null);
-    // null: that member's code is the one held here; a failure leaves the note unnamed.
+    // null: that member's code is the one held here. A lookup that fails counts as
+    // unchanged, so one member never hides the others' Accept.
     Promise.all(members.map((id) => e2eApi.acceptKeyChange(conversationId, null, id).then(
-      (answer) => (typeof answer === "string" && answer ? id : ""), () => null))).then((found) => {
-      if (!live || found.includes(null)) return;
-      const ids = found.filter((id): id is string => !!id);
-      // Nobody's code differs any more (accepted elsewhere): nothing is waiting for the user.
+      (answer) => (typeof answer === "string" && answer ? id : ""), () => ""))).then((found) => {
+      if (!live) return;
+      const ids = found.filter((id) => !!id);
+      // Nobody's code differs any more (accepted in another chat): nothing is waiting.
       if (ids.length === 0) encryptionStore.getState().clearHeld(conversationId);
       setChanged(ids);
     });
     return () => { live = false; };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [conversationId, asked]);
+  return [changed, setChanged] as const;
+}
+
+/**
+ * A direct chat held by the other person's changed code: the Accept while it still
+ * differs; accepted in another chat with them, the note goes by itself.
+ */
+export function PersonKeyChange({ conversationId, userId, name, onAccepted }: {
+  conversationId: string; userId: string; name: string; onAccepted?(userId: string): void;
+}) {
+  const [changed] = useChangedPeople(conversationId, [userId]);
+  if (!changed?.length) return null;
+  return (
+    <AcceptKeyButton conversationId={conversationId} userId={userId} name={name} onAccepted={() => {
+      encryptionStore.getState().clearHeld(conversationId);
+      onAccepted?.(userId);
+    }} />
+  );
+}
+
+/** A group held by a changed code: the members whose code changed, each to accept. */
+export function GroupKeyChanges({ conversationId, members, nameOf, onAccepted }: {
+  conversationId: string; members: string[]; nameOf(id: string): string; onAccepted?(userId: string): void;
+}) {
+  const t = useTranslator();
+  const [changed, setChanged] = useChangedPeople(conversationId, members);
   if (!changed) return null;
   const accepted = (id: string) => {
     const left = changed.filter((c) => c !== id);
     setChanged(left);
     if (left.length === 0) encryptionStore.getState().clearHeld(conversationId);
+    onAccepted?.(id);
   };
   return (
     <>

@@ -51,7 +51,9 @@ export function RecoverDialog({ open, onClose, mandatory }: E2eDialogProps) {
 
   return (
     <>
-      <Dialog open={open} onClose={close} title={t("e2e.recoverTitle")} closable={!busy && !mandatory}
+      {/* One dialog at a time: the way out it offers takes its place, and closing that
+          brings it back. */}
+      <Dialog open={open && !startOver && !link} onClose={close} title={t("e2e.recoverTitle")} closable={!busy && !mandatory}
         footer={
           <>
             {mandatory

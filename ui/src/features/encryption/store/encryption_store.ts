@@ -20,6 +20,8 @@ export interface EncryptionState {
   recovered(): void;
   setHeld(conversationId: string, code: string): void;
   clearHeld(conversationId: string): void;
+  /** A person's new code accepted: the chats held by their change alone go on. */
+  clearHeldChats(conversationIds: string[]): void;
   markOffered(): void;
   reset(): void;
 }
@@ -77,6 +79,11 @@ export const encryptionStore = create<EncryptionState>((set, get) => {
       if (!(conversationId in get().held)) return;
       const held = { ...get().held };
       delete held[conversationId];
+      set({ held });
+    },
+    clearHeldChats(conversationIds) {
+      const held = { ...get().held };
+      for (const id of conversationIds) if (held[id] === "e2e.key_changed") delete held[id];
       set({ held });
     },
     markOffered: () => set({ offered: true }),

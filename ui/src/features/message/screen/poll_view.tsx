@@ -30,7 +30,7 @@ export function PollView({ message, poll, disabled, nameOf }: { message: Message
           const pct = total > 0 ? Math.round((counts[i] / total) * 100) : 0;
           return (
             <button key={i} type="button" className="poll-opt" role={poll.multi ? "checkbox" : "radio"} aria-checked={on}
-              aria-disabled={disabled || undefined} aria-label={t("poll.optionLabel", { text: o.text, n: counts[i] })} onClick={() => press(i)}>
+              aria-disabled={disabled || undefined} aria-label={counts[i] === 1 ? t("poll.optionLabelOne", { text: o.text }) : t("poll.optionLabel", { text: o.text, n: counts[i] })} onClick={() => press(i)}>
               <span className={`poll-mark ${poll.multi ? "box" : "dot"}`} data-on={on || undefined} aria-hidden="true" />
               <span className="poll-text">{o.text}</span>
               <span className="poll-count">{counts[i]}</span>
@@ -46,7 +46,7 @@ export function PollView({ message, poll, disabled, nameOf }: { message: Message
         <p className="poll-q">{poll.question}</p>
         {poll.options.map((o, i) => (
           <section key={i} className="poll-voters">
-            <h4>{o.text} <span>{t("poll.nVotes", { n: o.voters.length })}</span></h4>
+            <h4>{o.text} <span>{o.voters.length === 1 ? t("poll.oneVote") : t("poll.nVotes", { n: o.voters.length })}</span></h4>
             <ul>{o.voters.map((v) => <li key={v}>{nameOf(v)}</li>)}</ul>
           </section>
         ))}

@@ -1,9 +1,10 @@
 // The search panel in place of the chat view: the text, the Messages, Files and People
 // tabs with their counts, the From, In and Date filters, and the result rows that open
 // their message.
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { chatApi } from "../../../ipc/api";
-import type { Me, Message, User } from "../../../ipc/types";
+import type { Attachment, Me, Message, User } from "../../../ipc/types";
+import { fileUrl } from "../../../ipc/helpers";
 import { useTranslator, LanguageStore } from "../../../i18n/i18n";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
 import { chatState, chatTitle, orderedChats } from "../../chat";
@@ -28,6 +29,13 @@ export function panelQuery(text: string, tab: SearchTab, f: SearchFilters): Sear
     kind: tab === "files" ? "files" : null, newest: false, offset: 0, limit: 20, facets: true };
 }
 
+// A picture's row shows the picture: its thumbnail, or the file itself once here.
+function pictureOf(a: Attachment): string | null {
+  if (!(a.content_type ?? "").startsWith("image/")) return null;
+  if (a.has_thumb) return fileUrl("t", a.id);
+  return a.status === "ready" ? fileUrl("a", a.id) : null;
+}
+
 const count = (n: number | undefined) => (n === undefined ? null : n >= 1000 ? "999+" : String(n));
 
 function ResultRow({ m, hl, filesTab, chatName, sender, selected, onOpen }: {
@@ -40,9 +48,12 @@ function ResultRow({ m, hl, filesTab, chatName, sender, selected, onOpen }: {
   const fileHits = hl?.files ?? [];
   const asFile = files.length > 0 && (filesTab || !m.body || (fileHits.some((f) => f.ranges.length) && !bodyHits.length));
   const file = asFile ? (files.find((a) => fileHits.some((f) => f.attachment_id === a.id && f.ranges.length)) ?? files[0]) : null;
+  const [badPicture, setBadPicture] = useState(false);
   return (
     <button type="button" className="search-row" data-selected={selected ? "" : undefined} onClick={onOpen}>
-      {file ? <span className="search-file-icon" aria-hidden="true">▤</span>
+      {file && pictureOf(file) && !badPicture ? (
+        <img className="search-file-thumb" src={pictureOf(file) as string} alt="" loading="lazy" onError={() => setBadPicture(true)} />
+      ) : file ? <span className="search-file-icon" aria-hidden="true">▤</span>
         : <span className="av av-sm" data-tone={avatarTone(m.sender_id ?? "")} aria-hidden="true">{initials(sender)}</span>}
       <span className="search-row-main">
         <span className="search-row-head">
@@ -95,10 +106,14 @@ export function SearchPanel({ me }: { me: Me }) {
   const trimmed = text.trim();
   const long = trimmed.length >= 2;
   const messagesQuery = useMemo(() => panelQuery(text, "messages", filters), [text, filters]);
-  const tabQuery = useMemo(() => (tab === "people" ? null : panelQuery(text, tab, filters)), [text, tab, filters]);
-  const search = useSearch(tabQuery, 250);
-  const counts = useSearch(tab === "people" ? messagesQuery : null, 250);
-  const facets = (tab === "people" ? counts : search).facets;
+  const filesQuery = useMemo(() => (tab === "files" ? panelQuery(text, "files", filters) : null), [text, tab, filters]);
+  // The messages search runs on every tab: its counts are the tabs' counts, so a tab
+  // change moves none of them.
+  const messages = useSearch(messagesQuery, 250);
+  const files = useSearch(filesQuery, 250);
+  const search = tab === "files" ? files : messages;
+  const facets = messages.facets;
+  const results = useRef<HTMLDivElement>(null);
   const known = chatState.use((s) => s.people);
   const unknown = useMemo(() => [...new Set(search.items.map((m) => m.sender_id ?? ""))].filter((id) => id && id !== me.id && !known[id]), [search.items, known, me.id]);
   const looked = useLookedUpPeople(unknown);
@@ -106,6 +121,13 @@ export function SearchPanel({ me }: { me: Me }) {
   const filterSet = filters.from || filters.in || filters.days !== null;
 
   useEffect(() => setSelected(0), [text, tab, filters]);
+  // A page that does not fill the list cannot be scrolled to the next: it loads at once.
+  const { loadMore, nextOffset, items: shown, status } = search;
+  useEffect(() => {
+    const el = results.current;
+    if (tab === "people" || status !== "done" || nextOffset === null || !el) return;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < 400) loadMore();
+  }, [tab, status, nextOffset, shown.length, loadMore]);
   useEffect(() => {
     setPeople(null);
     if (!long) return;
@@ -218,7 +240,7 @@ export function SearchPanel({ me }: { me: Me }) {
           )}
         </div>
       )}
-      <div className="search-results" aria-label={t("search.results")}
+      <div className="search-results" ref={results} aria-label={t("search.results")}
         onScroll={(e) => { const el = e.currentTarget; if (tab !== "people" && el.scrollHeight - el.scrollTop - el.clientHeight < 400) search.loadMore(); }}>
         {body}
       </div>
