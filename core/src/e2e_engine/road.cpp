@@ -16,6 +16,7 @@
 #include "e2e_engine/hooks.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/link_preview_followup.h"
+#include "e2e_engine/maintenance.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/worker.h"
@@ -188,6 +189,11 @@ Task<Result<SentPayload>> send_locked(ChatParts chat, std::shared_ptr<EngineSlot
   }
   auto group = co_await join_group_from_info(api, token, *engine, conversation_id);
   if (!group) co_return std::unexpected(std::move(group.error()));
+  // A member this device removed goes out of the group before anything more is sent.
+  if (auto settled = co_await settle_departure(api, token, *slot, *engine, conversation_id); !settled)
+    co_return std::unexpected(std::move(settled.error()));
+  engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
   Posted posted;
   auto sent = co_await send_encrypted_message(chat.session, *slot, guard, token, conversation_id, client_msg_id, *group,
                                               plaintext, payload.b, &posted, &read);

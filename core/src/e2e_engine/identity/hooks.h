@@ -98,6 +98,10 @@ class EngineSlot final : public E2eEngine {
   std::atomic<bool> e2e_config_read{false};
   std::atomic<bool> e2e_mode_all{false};
   KnownSeqs known_seqs;
+  // Chats where this device removed a member whose devices may still be in the group:
+  // nothing more is sent there before they are out (maintenance.h).
+  std::mutex departures_mutex;
+  std::set<Uuid> departures;  // under departures_mutex
 
   std::shared_ptr<OpenEngine> current() const;
   // Set once, before the engine first opens (the engine's port does).
