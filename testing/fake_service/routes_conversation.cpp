@@ -244,6 +244,8 @@ Response delete_conversation(Ctx& ctx) {
   if (me->role != "owner" && !me->admin) return ctx.problem(403, "conversation.admins_only");
   ConversationChange change;
   change.conversation_id = c->id;
+  // Gone for everyone: each member's clients forget it and clear their copies.
+  change.removed = true;
   change.deleted = true;
   for (const auto& m : c->members) ctx.service.publish(m.user_id, conversation_updated_frame(change));
   ctx.w.conversations.erase(c->id);

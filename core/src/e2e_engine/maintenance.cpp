@@ -105,6 +105,30 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
   co_return not_joined;
 }
 
+void note_departure(EngineSlot& slot, const Uuid& chat_id) {
+  std::lock_guard lock(slot.departures_mutex);
+  slot.departures.insert(chat_id);
+}
+
+void departure_settled(EngineSlot& slot, const Uuid& chat_id) {
+  std::lock_guard lock(slot.departures_mutex);
+  slot.departures.erase(chat_id);
+}
+
+Task<Result<void>> settle_departure(const ApiContext& api, std::string_view token, EngineSlot& slot,
+                                    OpenEngine& engine, const Uuid& chat_id) {
+  {
+    std::lock_guard lock(slot.departures_mutex);
+    if (!slot.departures.contains(chat_id)) co_return Result<void>{};
+  }
+  auto synced = co_await sync_locked(api, token, engine, chat_id, true);
+  if (!synced) co_return std::unexpected(std::move(synced.error()));
+  // Wait: another device's removal came first; the post meets the new epoch, reads it
+  // from the inbox and follows it.
+  if (synced->kind != MemberSync::Kind::Wait) departure_settled(slot, chat_id);
+  co_return Result<void>{};
+}
+
 Task<Result<MemberSync>> sync_group_members(ChatCore& core, std::shared_ptr<EngineSlot> slot, const Uuid& chat_id,
                                             bool force) {
   SessionCore& session = core.client->session;

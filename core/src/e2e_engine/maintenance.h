@@ -37,4 +37,14 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
 Task<Result<MemberSync>> sync_group_members(ChatCore& core, std::shared_ptr<EngineSlot> slot, const Uuid& chat_id,
                                             bool force);
 
+// A member removed by this device: until a sync took their devices out of the chat's
+// group, each send into it first runs one (settle_departure).
+void note_departure(EngineSlot& slot, const Uuid& chat_id);
+void departure_settled(EngineSlot& slot, const Uuid& chat_id);
+// Under the engine lock the caller holds: the forced sync a noted departure owes, before
+// a send. Its error fails the send, which stays to be sent again: never into an epoch
+// the removed devices still read.
+Task<Result<void>> settle_departure(const ApiContext& api, std::string_view token, EngineSlot& slot,
+                                    OpenEngine& engine, const Uuid& chat_id);
+
 }  // namespace murmelo::core

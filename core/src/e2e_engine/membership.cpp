@@ -63,6 +63,7 @@ Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_i
     logging::logger(kChatTarget)->info("former members' devices not taken out code={}", client_error_code(first.error()));
     co_return;
   }
+  if (first->kind != MemberSync::Kind::Wait) departure_settled(**slot, conversation_id);
   if (first->kind != MemberSync::Kind::Wait) co_return;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, turn_delay(first->position));
   co_await timer.async_wait(boost::asio::use_awaitable);
@@ -71,7 +72,9 @@ Task<void> run_chat_e2e_task(std::shared_ptr<ChatCore> core, Uuid conversation_i
   auto second = co_await sync_group_members(*core, *slot, conversation_id, true);
   if (!second)
     logging::logger(kChatTarget)->info("former members' devices not taken out code={}", client_error_code(second.error()));
-  else if (second->kind == MemberSync::Kind::Removed)
+  else if (second->kind != MemberSync::Kind::Wait)
+    departure_settled(**slot, conversation_id);
+  if (second && second->kind == MemberSync::Kind::Removed)
     logging::logger(kChatTarget)->info("former members' devices taken out after waiting a turn n={}", second->count);
 }
 
@@ -125,6 +128,9 @@ Task<Result<void>> EnginePort::start_awaited_group(ChatParts chat, const Uuid& c
 }
 
 void EnginePort::spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) {
+  // Flag 1: this device removed a member; until their devices are out, sends wait for it.
+  if (flag != 0)
+    if (auto slot = engine_slot(chat.session)) note_departure(*slot, conversation_id);
   start_chat_e2e_task(chat, conversation_id, flag);
 }
 Task<void> EnginePort::encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {

@@ -16,6 +16,7 @@
 #include "e2e_engine/hooks.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/link_preview_followup.h"
+#include "e2e_engine/maintenance.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/worker.h"
@@ -100,45 +101,77 @@ struct Prepared {
   GroupBytes plaintext;
 };
 
-// A new payload of this device, checked as every outgoing one is, and padded.
+// The payload checked as every outgoing one is (against its target's local copy when
+// it has one), and padded.
+Result<Prepared> finish_payload(const OpenEngine& engine, const std::string& key, pl::Payload payload,
+                                const std::optional<pl::LocalTarget>& target) {
+  auto ids = e2e::identity::parse_device_ids(engine.user.to_string(), engine.device.to_string());
+  if (!ids) return std::unexpected(app_error_from_e2e(ids.error()));
+  const std::string sender = e2e::identity::identity_string(engine.user.to_string(), engine.device.to_string());
+  const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size());
+  if (auto checked = pl::check_payload_references(payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
+                                                  target);
+      !checked) {
+    logging::logger(kTarget)->info("refused to send error={}", checked.error().message());
+    return std::unexpected(ClientError::code(codes::e2e_not_allowed));
+  }
+  auto padded = pl::pad_payload(payload);
+  if (!padded) return std::unexpected(app_error_from_e2e(padded.error()));
+  return Prepared{std::move(payload), std::move(*padded)};
+}
+
+// A new payload of this device, checked and padded.
 Task<Result<Prepared>> prepare_payload(ChatParts chat, EngineGuard& guard, const Uuid& conversation_id,
                                        const Uuid& client_msg_id, pl::Body body) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  const std::string key = client_msg_id.to_string();
-  Prepared out;
-  out.payload = pl::Payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(body)};
-  auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
-  if (!ids) co_return std::unexpected(app_error_from_e2e(ids.error()));
-  const std::string sender = e2e::identity::identity_string(engine->user.to_string(), engine->device.to_string());
+  pl::Payload payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(body)};
   std::optional<pl::LocalTarget> target;
-  if (auto t = out.payload.b.target()) {
+  if (auto t = payload.b.target()) {
     const Uuid target_id(t->bytes);
     auto described = co_await describe_local_target(chat, guard, conversation_id, target_id);
     if (!described) co_return std::unexpected(std::move(described.error()));
     target = std::move(*described);
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
-  const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size());
-  if (auto checked = pl::check_payload_references(out.payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
-                                                  target);
-      !checked) {
-    logging::logger(kTarget)->info("refused to send error={}", checked.error().message());
-    co_return std::unexpected(ClientError::code(codes::e2e_not_allowed));
-  }
-  auto padded = pl::pad_payload(out.payload);
-  if (!padded) co_return std::unexpected(app_error_from_e2e(padded.error()));
-  out.plaintext = std::move(*padded);
-  co_return out;
+  co_return finish_payload(*engine, client_msg_id.to_string(), std::move(payload), target);
+}
+
+bool kept_early(const pl::Body& body) {
+  return std::holds_alternative<pl::Body::Text>(body.value) || std::holds_alternative<pl::Body::Poll>(body.value);
 }
 
 // A new message is kept before the group is joined or the post made: a send cut off
 // from here on is sent after a restart. Changes to messages are not kept this way.
 void keep_early(OpenEngine& engine, const Uuid& conversation_id, const std::string& key, const Prepared& p) {
-  const bool message = std::holds_alternative<pl::Body::Text>(p.payload.b.value) ||
-                       std::holds_alternative<pl::Body::Poll>(p.payload.b.value);
-  if (!message) return;
+  if (!kept_early(p.payload.b)) return;
   if (auto k = e2e::groups::keep_early_message(engine.store, key, conversation_id.to_string(), p.plaintext); !k)
     logging::logger(kTarget)->warn("an encrypted message was not kept before its send error={}", k.error().message());
+}
+
+// The same before the engine lock is waited for, on the engine's second connection: a
+// pass may hold the lock across its requests, and a computer stopped meanwhile still
+// sends the text after its restart. The send then takes the kept bytes as they are.
+Task<void> keep_before_lock(SessionCore& session, EngineSlot& slot, const Uuid& conversation_id,
+                            const Uuid& client_msg_id, const pl::Body& body) {
+  if (!kept_early(body) || slot.draining() || was_discarded(client_msg_id)) co_return;
+  const std::shared_ptr<OpenEngine> engine = slot.current();
+  if (!engine || !engine->early) co_return;
+  pl::Body copy;
+  if (const auto* t = std::get_if<pl::Body::Text>(&body.value)) copy.value = *t;
+  else copy.value = std::get<pl::Body::Poll>(body.value);
+  pl::Payload payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(copy)};
+  auto prepared = finish_payload(*engine, client_msg_id.to_string(), std::move(payload), std::nullopt);
+  if (!prepared) co_return;  // the send itself reports what is wrong
+  const std::string key = client_msg_id.to_string();
+  auto kept = co_await run_blocking(session.blocking, [&]() -> e2e::E2eResult<void> {
+    std::lock_guard lock(engine->early->mutex);
+    return e2e::groups::keep_early_message(engine->early->store, key, conversation_id.to_string(), prepared->plaintext);
+  });
+  std::fill(prepared->plaintext.begin(), prepared->plaintext.end(), std::uint8_t{0});
+  if (!kept)
+    logging::logger(kTarget)->info("a text was not kept before waiting for the engine error={}", kept.error().message());
 }
 
 // The send under the engine lock; what its inbox reads stored goes into `read`.
@@ -188,6 +221,11 @@ Task<Result<SentPayload>> send_locked(ChatParts chat, std::shared_ptr<EngineSlot
   }
   auto group = co_await join_group_from_info(api, token, *engine, conversation_id);
   if (!group) co_return std::unexpected(std::move(group.error()));
+  // A member this device removed goes out of the group before anything more is sent.
+  if (auto settled = co_await settle_departure(api, token, *slot, *engine, conversation_id); !settled)
+    co_return std::unexpected(std::move(settled.error()));
+  engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
   Posted posted;
   auto sent = co_await send_encrypted_message(chat.session, *slot, guard, token, conversation_id, client_msg_id, *group,
                                               plaintext, payload.b, &posted, &read);
@@ -291,6 +329,7 @@ Task<Result<SentPayload>> send_body(ChatParts chat, const Uuid& conversation_id,
   if (!token) co_return std::unexpected(ClientError::wrong_state());
   std::shared_ptr<EngineSlot> engine_slot = *slot;
   const std::string_view bearer = token->view();
+  if (body) co_await keep_before_lock(chat.session, *engine_slot, conversation_id, client_msg_id, *body);
   auto sent = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, client_msg_id, std::move(body));
   co_await after_answer(chat, token->view(), sent ? nullptr : &sent.error());
   co_return sent;

@@ -15,6 +15,7 @@
 #include "chat/sending/send.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/files/file_message.h"
+#include "e2e_engine/maintenance.h"
 #include "e2e_engine/ordering.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/hooks.h"
@@ -212,6 +213,15 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
       std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
       co_return std::unexpected(app_error_from_e2e(decoded.error()));
     }
+    if (auto settled = co_await settle_departure(core.api, token, slot, *engine, **chat_id); !settled) {
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      logging::logger(kTarget)->info("a journaled message waits for a removal error={}", client_error_code(settled.error()));
+      engine = guard.engine();
+      if (!engine) co_return std::unexpected(ClientError::wrong_state());
+      continue;
+    }
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
     auto sent = co_await send_encrypted_message(core, slot, guard, token, **chat_id, *client_msg_id, group_id, bytes,
                                                 decoded->b, nullptr, read);
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});

@@ -279,7 +279,12 @@ class EngineTest : public ::testing::Test {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
     vy::testing::wait_until([&] { return service->faults().size() == 0; });
-    ASSERT_EQ(service->faults().size(), 0u) << "the child never " << what;
+    if (service->faults().size() != 0) {
+      // Never left running: a child that missed its moment is ended before the test fails.
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      FAIL() << "the child never " << what;
+    }
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -476,6 +481,38 @@ TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSen
   EXPECT_EQ(outbox_rows(*again), 0u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first words"}));
+}
+
+TEST_F(EngineTest, ComputerKilledWhileATextWaitsForTheEngineKeepsItAndSendsItAfterTheRestart) {
+  auto [ann, bob, dm] = two();
+  // The chat has its group already: the first text started it.
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  ASSERT_EQ(on_service(dm, kMsg1), 1u);
+  const std::string user = ann->user.to_string();
+  const std::string device = ann->device.to_string();
+  const std::string token = ann->token;
+  ann.reset();
+
+  // The second text waits for the engine while an inbox read holds it across its
+  // request; the computer is killed then, before anything of the text went out.
+  ASSERT_NO_FATAL_FAILURE(kill_child_while_held("ann", user, device, token, "1",
+                                                {.method = "GET", .path = "v1/e2e/inbox"},
+                                                {dm.to_string(), kMsg2.to_string(), "second", "behind-the-engine"},
+                                                "kept the text before waiting for the engine"));
+  EXPECT_EQ(on_service(dm, kMsg2), 0u);
+
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  run(emit_outbox_pending(again->chat->chat_parts()));
+  EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
+  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  for (int i = 0; i < 500 && (on_service(dm, kMsg2) == 0 || pending(*again) != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(on_service(dm, kMsg2), 1u);
+  EXPECT_EQ(pending(*again), 0u);
+  EXPECT_EQ(outbox_rows(*again), 0u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
 }
 
 TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {

@@ -32,6 +32,8 @@
 #include "identity/store.h"
 #include "chat/members/group.h"
 #include "chat/members/hooks.h"
+#include "chat/members/apply.h"
+#include "mls/mls_message.h"
 #include "chat/pending/pending.h"
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
@@ -393,6 +395,42 @@ TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterI
   const auto rest = sorted({t.ann->device, dan->device});
   EXPECT_EQ(wait_for(second, rest), rest);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// What Ann writes right after removing Cara goes out after the removal's commit: Cara's
+// device, handed the item anyway, cannot read it; Bob reads it.
+TEST_F(MaintenanceTest, ATextWrittenRightAfterARemovalIsNotForTheRemovedDevice) {
+  auto t = team();
+  const auto epoch = service_epoch(t.chat);
+  // The removal's own task is held up while it has the engine (its check of Ann's
+  // devices), so the send below waits for the engine ahead of the task's removal.
+  service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .delay = std::chrono::milliseconds(2000)});
+  ASSERT_TRUE(run(remove_member(t.ann->chat->chat_parts(), t.chat, t.cara->user)));
+  const Uuid msg = id_of_msg(7);
+  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, msg, "after cara left", SendOptions{})));
+  std::optional<fake::E2eInboxItem> item;
+  for (const auto& i : inbox_items(*t.bob))
+    if (i.client_msg_id == msg.to_string()) item = i;
+  ASSERT_TRUE(item) << "the text never reached the service";
+  EXPECT_EQ(item->epoch, epoch + 1);
+  EXPECT_EQ(service_epoch(t.chat), epoch + 1);
+
+  auto read_by_cara = run([&]() -> Task<std::string> {
+    auto slot = co_await open_engine(*t.cara->client);
+    EXPECT_TRUE(slot);
+    auto guard = co_await lock_engine(*slot);
+    auto& store = guard.engine()->store;
+    auto bound = e2e::groups::group_for_chat(store, t.chat.to_string());
+    EXPECT_TRUE(bound && *bound);
+    auto group = e2e::identity::load_group(store, **bound);
+    EXPECT_TRUE(group);
+    auto p = group->process(*e2e::mls::decode_mls_message(item->data));
+    if (!p) co_return "refused";
+    co_return std::string(p->application_data.begin(), p->application_data.end());
+  }());
+  EXPECT_EQ(read_by_cara, "refused");
+  pass(*t.bob);
+  EXPECT_EQ(group_devices(*t.bob, t.chat), sorted({t.ann->device, t.bob->device}));
 }
 
 TEST_F(MaintenanceTest, WorkerResetLetsAStoppedWorkerRunAgainAndHandsCallKeysOverAnew) {

@@ -131,6 +131,25 @@ E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::sp
   return E2eStore{std::move(*db), *cs, classic_suite};
 }
 
+E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t, 32> key, bool classic_suite) {
+  auto db = sqlite::Database::open(path, sqlite::OpenMode::read_write);
+  if (!db) return fail(db.error());
+  if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return fail(r.error());
+  if (auto r = db->apply_key(std::as_bytes(key)); !r) return fail(r.error());
+  {
+    auto check = db->prepare("SELECT count(*) FROM sqlite_master");
+    if (!check) return fail(check.error());
+    if (auto row = check->step(); !row) return fail(row.error());
+  }
+  if (auto r = db->exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; PRAGMA secure_delete = ON;"); !r)
+    return fail(r.error());
+  const std::uint16_t suite = classic_suite ? kClassicSuite : kHybridSuite;
+  auto cs = mls::CipherSuite::get(static_cast<mls::CipherSuiteId>(suite));
+  if (!cs) return std::unexpected(E2eError::UnsupportedSuite{suite});
+  return E2eStore{std::move(*db), *cs, classic_suite};
+}
+
 E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id) {
   auto g = mls_storage::load_group(store.conn, group_id);
   if (!g) {

@@ -36,6 +36,12 @@ struct E2eStore {
 E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key,
                                       bool classic_suite);
 
+// A second connection to an e2e.db that open_e2e_database opened (and migrated) in
+// this process: the key checked, the same pragmas, nothing created. For the few writes
+// that must not wait for the engine lock; SQLite orders them with the first one's.
+E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t, 32> key, bool classic_suite);
+
 // The MLS group stored under the id; UnknownGroup when there is none.
 E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id);
 

@@ -1,6 +1,7 @@
 #include "mls/group_codec.h"
 
 #include "crypto/secret.h"
+#include "mls/transcript_hash.h"
 #include "result/try.h"
 
 namespace murmelo::e2e::mls {
@@ -81,7 +82,12 @@ MlsResult<GroupState> read_state(tls::Reader& r, BytesView signature_key) {
     }
     st.keys.emplace(k.node, std::move(k.key));
   }
-  if (!CipherSuite::get(st.context.cipher_suite)) return mls_fail(MlsErrc::UnsupportedCipherSuite);
+  auto cs = CipherSuite::get(st.context.cipher_suite);
+  if (!cs) return mls_fail(MlsErrc::UnsupportedCipherSuite);
+  // A group kept at its first epoch by an older build has no interim transcript hash;
+  // without it an external commit's confirmation never matches.
+  if (st.context.epoch == 0 && st.context.confirmed_transcript_hash.empty() && st.interim_transcript_hash.empty())
+    st.interim_transcript_hash = transcript::interim_hash(*cs, {}, st.confirmation_tag);
   st.secrets = secrets_of(std::move(secrets));
   st.signature_key = SecretBytes::copy_of(signature_key);
   return st;

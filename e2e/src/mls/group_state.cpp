@@ -39,8 +39,10 @@ MlsResult<GroupState> create_group(const CipherSuite& cs, Bytes group_id, LeafNo
   auto init_secret = crypto::random_secret(cs.hash_size());
   if (!init_secret) return mls_fail(MlsErrc::CryptoFailure, "random");
   st.secrets = key_schedule::derive(cs, init_secret->view(), {}, {}, st.context);
-  // Epoch 0 has no commit: the confirmed transcript is empty, so is the interim one.
+  // Epoch 0 has no commit: the confirmed transcript is empty, and the interim one
+  // follows from it and the tag, as a joiner from the group information computes it.
   st.confirmation_tag = transcript::confirmation_tag(cs, st.secrets.confirmation_key.view(), {});
+  st.interim_transcript_hash = transcript::interim_hash(cs, {}, st.confirmation_tag);
   st.tree = std::move(tree);
   st.own_leaf = LeafIndex{0};
   st.keys.emplace(0, std::move(encryption_key));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mls/group.h"
+#include "mls/group_codec.h"
 #include "mls/members.h"
 
 namespace murmelo::e2e::mls {
@@ -291,6 +292,61 @@ TEST_P(Groups, ExternalCommitJoinsAndOthersFollow) {
   ASSERT_TRUE(carol.merge_pending_commit());
   follow(alice, out->commit);
   EXPECT_TRUE(alice.exporter("y", {}, 16) == carol.exporter("y", {}, 16));
+}
+
+// Members who join by external commit while the group is still at its first epoch:
+// the creator and each earlier joiner take the commit and read the joiner's messages.
+TEST_P(Groups, LateMembersJoinAGroupAtItsFirstEpochByExternalCommit) {
+  auto alice = a.create_group({7, 7});
+  ASSERT_EQ(alice.epoch(), 0u);
+  std::vector<Group> late;
+  late.reserve(2);  // the pointers below stay valid
+  for (const Member* m : {&b, &c}) {
+    SCOPED_TRACE(m->name);
+    auto gi = std::get<GroupInfo>(decoded(*alice.export_group_info()).message);
+    auto joined = Group::join_by_external_commit(cs, gi, m->leaf(), m->sig.private_key.clone());
+    ASSERT_TRUE(joined) << joined.error().message();
+    std::vector<Group*> others{&alice};
+    for (auto& g : late) others.push_back(&g);
+    for (Group* g : others) {
+      auto p = g->process(decoded(joined->messages.commit));
+      ASSERT_TRUE(p) << p.error().message();
+      EXPECT_EQ(p->sender_type, SenderType::new_member_commit);
+      ASSERT_TRUE(g->merge_staged_commit(std::move(*p->staged)));
+      EXPECT_EQ(g->epoch(), joined->group.epoch());
+    }
+    late.push_back(std::move(joined->group));
+    Group& joiner = late.back();
+    const std::string first = "first words of " + m->name;
+    const Bytes sent = *joiner.protect(text(first));
+    for (Group* g : others) EXPECT_EQ(read(*g, sent), first);
+    EXPECT_EQ(read(joiner, *alice.protect(text("hi " + m->name))), "hi " + m->name);
+  }
+  EXPECT_EQ(alice.epoch(), 2u);
+  EXPECT_EQ(alice.members().size(), 3u);
+  EXPECT_EQ(read(late[0], *late[1].protect(text("from carol"))), "from carol");
+}
+
+// A group kept at its first epoch by a build that left its interim transcript hash
+// empty takes an external commit once it is read back.
+TEST_P(Groups, AFirstEpochGroupKeptWithoutItsInterimHashTakesAnExternalCommit) {
+  auto kp = a.key_package();
+  auto st = create_group(cs, {9}, kp.key_package.leaf_node, std::move(kp.private_keys.encryption_key),
+                         a.sig.private_key.clone(), {});
+  ASSERT_TRUE(st);
+  st->interim_transcript_hash.clear();
+  auto current = epoch_message_secrets(cs, *st, {});
+  auto old = Group::restore(std::move(*st), std::move(current), {}, std::nullopt, false, {});
+  ASSERT_TRUE(old);
+  auto alice = decode_group(encode_group(*old), a.sig.private_key.view());
+  ASSERT_TRUE(alice) << alice.error().message();
+  auto gi = std::get<GroupInfo>(decoded(*alice->export_group_info()).message);
+  auto joined = Group::join_by_external_commit(cs, gi, b.leaf(), b.sig.private_key.clone());
+  ASSERT_TRUE(joined);
+  auto p = alice->process(decoded(joined->messages.commit));
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(alice->merge_staged_commit(std::move(*p->staged)));
+  EXPECT_EQ(read(*alice, *joined->group.protect(text("late"))), "late");
 }
 
 // Changed external commits are refused; a joiner may only take out its own leaf.

@@ -84,6 +84,24 @@ TEST_F(RealtimeTest, TicketsAreGoodOnce) {
   EXPECT_EQ(none.connect("made-up"), 401u);
 }
 
+// A deleted group is gone for every member: the event says it was removed and deleted.
+TEST_F(RealtimeTest, ADeletedGroupIsAnnouncedAsRemovedAndDeleted) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  auto a = connect(alice.token);
+  auto b = connect(bob.token);
+  EXPECT_EQ(http.call("DELETE", "v1/conversations/" + chat, "", alice.token).status, 204);
+  for (auto* ws : {a.get(), b.get()}) {
+    auto updated = ws->next("conversation.updated");
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->at("conversation_id"), json::string(chat));
+    EXPECT_EQ(updated->at("removed"), true);
+    EXPECT_EQ(updated->at("deleted"), true);
+  }
+  EXPECT_EQ(http.get("v1/conversations/" + chat, bob.token).status, 404);
+}
+
 TEST_F(RealtimeTest, TypingPresenceReadsAndDraftsReachTheRightPeople) {
   Person alice = person("alice");
   Person bob = person("bob");

@@ -15,14 +15,14 @@
 namespace murmelo::core {
 namespace {
 
-// Pixels a few bytes declare are not decoded into a large buffer: beyond the sides and
-// the memory limit, an image over 16 MiB decoded needs about a byte of file per 4 KiB
-// of pixels (more than the formats pack a real picture into).
+// The declared sides bound the work, never the file's length (padding buys nothing):
+// a fixed ceiling of pixels. Below it, an image over 16 MiB decoded still needs about
+// a byte of file per 4 KiB of pixels (more than the formats pack a real picture into).
 constexpr std::uint64_t kFreeDecodeBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kMaxExpansion = 4096;
 
 bool within_limits(std::uint64_t w, std::uint64_t h, std::uint64_t file_bytes) {
-  if (w == 0 || h == 0 || w > kMaxDecodeSide || h > kMaxDecodeSide) return false;
+  if (w == 0 || h == 0 || w > kMaxDecodeSide || h > kMaxDecodeSide || w * h > kMaxDecodePixels) return false;
   const std::uint64_t decoded = w * h * 4;
   return decoded <= kMaxDecodeBytes && (decoded <= kFreeDecodeBytes || decoded / kMaxExpansion <= file_bytes);
 }

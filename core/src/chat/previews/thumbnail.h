@@ -1,6 +1,6 @@
 #pragma once
 // The small JPEG a link preview carries inline: PNG, JPEG, GIF or WebP bytes (the first
-// frame of an animation), limits on width, height and decoded size checked from the
+// frame of an animation), limits on width, height and pixel count checked from the
 // header before any pixel is decoded, flattened onto white, fitted into 320, 240 or
 // 160 pixels and encoded at falling qualities until it fits 26 KiB. Pure and blocking:
 // run it on the blocking pool.
@@ -16,6 +16,9 @@ namespace murmelo::core {
 inline constexpr std::size_t kThumbnailBudget = 26624;
 inline constexpr std::uint32_t kMaxDecodeSide = 8192;
 inline constexpr std::uint64_t kMaxDecodeBytes = 134217728;
+// At most this many pixels are decoded, whatever the file: the RGBA image and its
+// flattened copy (7 bytes a pixel) then stay within kMaxDecodeBytes together.
+inline constexpr std::uint64_t kMaxDecodePixels = std::uint64_t{4096} * 4096;
 
 struct Thumbnail {
   std::string jpeg;

@@ -66,6 +66,19 @@ Task<void> conversation_updated(ChatCore& core, ChatParts chat, const Conversati
       had_details = state->details.contains(data.conversation_id);
     }
     log_failure("could not refresh the chat list", co_await refresh_chat_list(chat));
+    if (data.deleted) {
+      // A deletion told without `removed`: the chat went with the refresh, and so do its
+      // decrypted copies.
+      bool gone = false;
+      {
+        auto state = co_await chat.state.lock();
+        gone = !state->summaries.contains(data.conversation_id);
+      }
+      if (gone) {
+        co_await clear_deleted_chat_data(chat, data.conversation_id);
+        co_return;
+      }
+    }
     if (had_details)
       log_failure("could not refresh conversation details", co_await refresh_conversation(chat, data.conversation_id));
     // The members may have changed: the chat's group follows them.

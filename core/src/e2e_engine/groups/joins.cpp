@@ -4,6 +4,7 @@
 
 #include "chat/api/conversations.h"
 #include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/inbox_records.h"
 #include "groups/sql.h"
 #include "logging/log.h"
 #include "session/authorized.h"
@@ -138,6 +139,15 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
   if (auto b = groups::bind_group_to_chat(engine.store, group_id, chat); !b) co_return local(b);
   auto posted = co_await post_commit(api, token, engine, *joined, chat_id);
   if (!posted) co_return std::unexpected(std::move(posted.error()));
+  // The chat's members are the group's roster, as for its creator: a member who sets
+  // up later and joins after us is then one of the chat's, not an outsider.
+  if (auto members = co_await chat_member_ids(api, token, chat_id)) {
+    std::vector<std::string> roster;
+    for (const auto& m : *members) roster.push_back(m.to_string());
+    if (auto r = groups::replace_group_roster(engine.store, group_id, roster); !r) co_return local(r);
+  } else {
+    logging::logger(kTarget)->info("the chat's members not read after joining error={}", client_error_code(members.error()));
+  }
   if (auto own = co_await trust_user_devices(api, token, engine, engine.user); !own) {
     logging::logger(kTarget)->info("my own devices not checked error={}", client_error_code(own.error()));
     co_return group_id;

@@ -296,6 +296,16 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
       if (auto cs = e2e::mls::CipherSuite::get(static_cast<e2e::mls::CipherSuiteId>(*suite))) engine->store.crypto = *cs;
     }
   }
+  const bool classic_now = engine->store.classic_suite;
+  auto side = co_await blocking(core, [&]() -> e2e::E2eResult<id::E2eStore> {
+    std::array<std::uint8_t, 32> k{};
+    std::copy_n(key.data(), 32, k.begin());
+    auto store = id::open_e2e_side_connection(db, k, classic_now);
+    e2e::crypto::secure_zero(k);
+    return store;
+  });
+  if (side) engine->early = std::make_shared<EarlyStore>(std::move(*side));
+  else logging::logger(kTarget)->warn("the second connection to the encryption state did not open error={}", side.error().message());
   {
     std::lock_guard lock(slot->mutex_);
     if (slot->holds_ > 0) co_return std::unexpected(ClientError::wrong_state());

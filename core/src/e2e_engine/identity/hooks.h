@@ -53,6 +53,14 @@ struct EngineSteps {
   InboxPassFn inbox_pass = nullptr;
 };
 
+// A connection of the engine's own to e2e.db for the new texts kept before the engine
+// lock is free (a pass may hold it across requests); its mutex orders its users.
+struct EarlyStore {
+  explicit EarlyStore(e2e::identity::E2eStore s) : store(std::move(s)) {}
+  std::mutex mutex;
+  e2e::identity::E2eStore store;  // under mutex
+};
+
 // The open engine of one account.
 struct OpenEngine {
   e2e::identity::E2eStore store;
@@ -67,6 +75,8 @@ struct OpenEngine {
   // Decrypted inbox rows that could not be delivered, by row id, with their tries in
   // this process: one that keeps failing is refused instead of holding up the inbox.
   std::map<std::int64_t, int> delivery_failures{};
+  // None when it did not open: those texts are then kept once the lock is taken.
+  std::shared_ptr<EarlyStore> early{};
 };
 
 // Sequence numbers of the encrypted inbox per chat: the newest read, and those this
@@ -98,6 +108,10 @@ class EngineSlot final : public E2eEngine {
   std::atomic<bool> e2e_config_read{false};
   std::atomic<bool> e2e_mode_all{false};
   KnownSeqs known_seqs;
+  // Chats where this device removed a member whose devices may still be in the group:
+  // nothing more is sent there before they are out (maintenance.h).
+  std::mutex departures_mutex;
+  std::set<Uuid> departures;  // under departures_mutex
 
   std::shared_ptr<OpenEngine> current() const;
   // Set once, before the engine first opens (the engine's port does).

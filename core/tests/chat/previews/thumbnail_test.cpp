@@ -8,6 +8,8 @@
 
 #include <random>
 
+#include <zlib.h>
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
@@ -174,6 +176,55 @@ TEST(ThumbnailTest, ATinyFileDeclaringAHugeImageIsRefused) {
   EXPECT_EQ(img->width, 0x110u);
   // A large image whose file holds real data still decodes.
   EXPECT_TRUE(make_link_thumbnail(png(2600, 2000)));
+}
+
+// A valid one-bit grey PNG of w x h black pixels, its few kilobytes padded with a text
+// chunk to `padded` bytes: a long file that still declares far more than it holds.
+std::string black_png(std::uint32_t w, std::uint32_t h, std::size_t padded) {
+  const auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
+  };
+  const auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    be32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  std::string ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, no filter, no interlace
+  const std::string raw(static_cast<std::size_t>(h) * (1 + (w + 7) / 8), '\0');
+  uLongf size = compressBound(raw.size());
+  std::string idat(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                      raw.size(), 9),
+            Z_OK);
+  idat.resize(size);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  chunk(out, "IHDR", ihdr);
+  const std::size_t rest = out.size() + idat.size() + 12 * 3;
+  if (padded > rest + 8) chunk(out, "tEXt", "Comment" + std::string(1, '\0') + std::string(padded - rest - 8, 'x'));
+  chunk(out, "IDAT", idat);
+  chunk(out, "IEND", "");
+  return out;
+}
+
+// The pixels an image declares bound its decoding, whatever the length of its file.
+TEST(ThumbnailTest, PixelsBeyondTheCeilingAreRefusedHoweverLongTheFile) {
+  struct Case {
+    std::uint32_t w, h;
+    bool decodes;
+  };
+  for (const auto& c : {Case{8192, 4096, false}, Case{4097, 4096, false}, Case{8192, 2049, false},
+                        Case{4096, 4096, true}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const std::string file = black_png(c.w, c.h, 40000);
+    EXPECT_LE(file.size(), 40100u);
+    auto img = decode_preview_image(file);
+    ASSERT_EQ(img.has_value(), c.decodes);
+    if (img) EXPECT_EQ(img->width * img->height, kMaxDecodePixels);
+  }
 }
 
 TEST(ThumbnailTest, ANoisyPhotoComesOutSmaller) {

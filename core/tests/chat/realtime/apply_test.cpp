@@ -115,6 +115,28 @@ TEST_F(ApplyTest, AChatDeletedForEveryoneLeavesTheLocalHistory) {
   EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 2u);
 }
 
+// A deletion told by `deleted` alone, as an older service did: the refresh it causes no
+// longer lists the chat, and its decrypted copies go with it.
+TEST_F(ApplyTest, AChatThatDisappearsAfterADeletionLeavesTheLocalHistory) {
+  sign_in(ann_id.to_string(), "ann");
+  vy::testing::TempDir dir;
+  auto& session = client->session;
+  session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
+  std::array<std::uint8_t, 32> key{};
+  key.fill(9);
+  session.account_keys.account = SessionAccount{ann_id, KeyBytes(key)};
+  auto account = *history_account(session);
+  const NewLocalMessage m{id_of(0xe0, 1), chat, 1, "chat:" + bob + ":" + id_of(0xd0, 1).to_string(), 1000,
+                          R"({"text":"secret plans"})", "secret plans", 1};
+  ASSERT_EQ(insert_local_message(account, m), true);
+  fake::ConversationChange change;
+  change.conversation_id = chat.to_string();
+  change.deleted = true;
+  apply(fake::conversation_updated_frame(change));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(chat); }));
+  EXPECT_FALSE(holds_visible_history(account, chat));
+}
+
 // A file the service flagged leaves the memory caches, its download and the disk; a
 // file that became ready keeps them.
 TEST_F(ApplyTest, AFlaggedFileLeavesEveryCache) {

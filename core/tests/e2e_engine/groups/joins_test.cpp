@@ -202,6 +202,47 @@ TEST_P(GroupJoinsTest, DevicesJoinByWelcomeAndByExternalCommitLeaveAndComeBack) 
   EXPECT_EQ(texts(*bob2), (std::vector<std::string>{"bob2 is back"}));
 }
 
+// Fay makes the group while Gus and Hal have not set up encryption: it is hers alone,
+// at its first epoch. Each of them joins later by external commit, and everyone who is
+// in the group by then takes the join and reads the newcomer's first words.
+TEST_P(GroupJoinsTest, MembersWhoSetUpAfterTheGroupWasMadeJoinItAndEveryoneReadsThem) {
+  const std::string fay_id = add("fay"), gus_id = add("gus"), hal_id = add("hal");
+  auto fay = computer(fay_id, "fay", 8);
+  const Uuid team = conversation("group", fay_id, {gus_id, hal_id});
+  ASSERT_TRUE(start(*fay, team));
+  const GroupBytes g = group_of(*fay, team);
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(epoch_of(*fay, g), 0u);
+  send_text(*fay, team, "before anyone");
+
+  std::vector<std::unique_ptr<Computer>> late;
+  std::uint8_t key = 9;
+  for (const auto& [id, name] : {std::pair{gus_id, "gus"}, std::pair{hal_id, "hal"}}) {
+    SCOPED_TRACE(name);
+    std::vector<Computer*> in{fay.get()};
+    for (auto& c : late) in.push_back(c.get());
+    auto joiner = computer(id, name, key++);
+    auto joined = rejoin(*joiner, team);
+    ASSERT_TRUE(joined) << code_of(joined.error());
+    EXPECT_EQ(*joined, g);
+    EXPECT_EQ(epoch_of(*joiner, g), late.size() + 1);
+    const std::string words = std::string(name) + "'s first words";
+    send_text(*joiner, team, words);
+    for (Computer* c : in) {
+      auto p = pass(*c);
+      ASSERT_TRUE(p) << code_of(p.error());
+      EXPECT_EQ(kinds(*p), (std::vector<std::string>{"MembersChanged", "Message"}))
+          << c->user.to_string() << " " << (p->outcomes.empty() ? "" : p->outcomes[0].debug());
+      ASSERT_FALSE(p->texts.empty());
+      EXPECT_EQ(p->texts.back(), words);
+      EXPECT_EQ(epoch_of(*c, g), late.size() + 1);
+    }
+    late.push_back(std::move(joiner));
+  }
+  send_text(*fay, team, "all three");
+  for (auto& c : late) EXPECT_EQ(texts(*c), (std::vector<std::string>{"all three"}));
+}
+
 TEST_P(GroupJoinsTest, AnUncertifiedComputerOfTheOwnAccountIsRefused) {
   ASSERT_TRUE(start(*ann1, chat));
   for (Computer* c : {ann2.get(), bob1.get(), bob2.get(), cat1.get(), cat2.get()}) ASSERT_TRUE(pass(*c));
