@@ -546,5 +546,36 @@ TEST_F(ReceiveTest, FirstSendIntoAJustEncryptedChatReadsTheWaitingWelcomeBeforeJ
   ASSERT_TRUE(stored(bob, on_service(dm, kMsg2)));
 }
 
+// The read of the waiting Welcome fails: it is read again, and no other join takes its
+// place while the inbox has not answered, or the other person's first message is lost.
+TEST_F(ReceiveTest, AFailedWelcomeReadIsTriedAgainAndNoOtherJoinTakesItsPlace) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg1, "first from bob", SendOptions{})));
+  const Uuid bobs = on_service(dm, kMsg1);
+  const auto epoch = service_epoch(dm);
+  ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
+
+  // The inbox does not answer at all: the send waits, and nothing joined the group.
+  service->faults().add({.method = "GET", .path = "v1/e2e/inbox", .times = 100, .status = 503,
+                         .code = "service.unavailable"});
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg2, "hi bob", SendOptions{})));
+  EXPECT_EQ(pending_state(ann, kMsg2), PendingState::Kind::waiting);
+  EXPECT_EQ(service_epoch(dm), epoch);
+
+  // It answers after one more failure: the retry reads it again and takes the Welcome.
+  service->faults().clear();
+  service->faults().add({.method = "GET", .path = "v1/e2e/inbox", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  run(retry_pending(ann.chat(), kMsg2));
+  EXPECT_FALSE(pending_state(ann, kMsg2).has_value());
+  EXPECT_EQ(service_epoch(dm), epoch);
+  auto read = stored(ann, bobs);
+  ASSERT_TRUE(read) << "the other person's first message was lost";
+  EXPECT_EQ(read->text, "first from bob");
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(stored(bob, on_service(dm, kMsg2)));
+}
+
 }  // namespace
 }  // namespace murmelo::core::test
