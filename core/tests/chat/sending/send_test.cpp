@@ -360,16 +360,20 @@ TEST_F(SendTest, PollsAndVotesOnThePlainRoad) {
 // being sent (never failed, never gone), a retry sends nothing, and the next history
 // load puts the service's copy in its place.
 TEST_F(SendTest, AnAcceptedMessageWithoutALocalCopyWaitsForTheNextHistoryLoad) {
-  with_state([&](ChatState& s) {
-    s.own_user_id = ann_id;
-    PendingMessage e;
-    e.client_msg_id = id_of(1, 95);
-    e.conversation_id = chat;
-    e.body = "sealed";
-    e.state = PendingState{PendingState::Kind::waiting, {}};
-    s.pending.push_back(e);
-    return 0;
-  });
+  // Entries of this chat as a send leaves them, in the given states.
+  auto add_entry = [&](const Uuid& id, PendingState::Kind kind) {
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      PendingMessage e;
+      e.client_msg_id = id;
+      e.conversation_id = chat;
+      e.body = "sealed";
+      e.state = PendingState{kind, {}};
+      s.pending.push_back(e);
+      return 0;
+    });
+  };
+  add_entry(id_of(1, 95), PendingState::Kind::waiting);
   auto r = run(accepted_without_copy(parts(), chat, id_of(1, 95)));
   EXPECT_TRUE(r);
   ASSERT_EQ(pending().size(), 1u);
@@ -386,14 +390,7 @@ TEST_F(SendTest, AnAcceptedMessageWithoutALocalCopyWaitsForTheNextHistoryLoad) {
     return 0;
   });
   // Someone else's message with the same client id resolves nothing.
-  with_state([&](ChatState& s) {
-    PendingMessage other;
-    other.client_msg_id = id_of(1, 96);
-    other.conversation_id = chat;
-    other.body = "mine";
-    s.pending.push_back(other);
-    return 0;
-  });
+  add_entry(id_of(1, 96), PendingState::Kind::sending);
   service->post_text(chat_text, bob, "theirs");
   service->with_world([&](fake::World& w) {
     w.conversations.at(chat_text).messages.back().client_msg_id = id_of(1, 96).to_string();

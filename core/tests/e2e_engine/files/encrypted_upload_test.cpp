@@ -32,6 +32,7 @@
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 #include "chat/files/tus.h"
 
@@ -137,6 +138,13 @@ class EncryptedUploadTest : public ::testing::Test {
         return p;
       std::this_thread::sleep_for(20ms);
     }
+  }
+  // Waits until the message's send task is over: its files are no longer held for it.
+  bool send_ended(const Uuid& client_msg_id) {
+    return vy::testing::wait_until([&] {
+      const auto q = queued_encrypted_file_messages();
+      return std::ranges::find(q, client_msg_id) == q.end();
+    });
   }
   std::optional<Uuid> service_id_of(const Uuid& client_msg_id) {
     return service->with_world([&](fake::World& w) -> std::optional<Uuid> {
@@ -463,19 +471,11 @@ TEST_F(EncryptedUploadTest, ASourceChangedAfterItsUploadIsNotKeptAsTheSentCopy) 
   std::vector<OutgoingFile> files;
   files.push_back(std::move(*f));
   ASSERT_TRUE(run(start_file_send(chat, dm, msg_id(1), "", SendOptions{}, std::move(files))));
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (on_service(msg_id(1)) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(on_service(msg_id(1)), 1u);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return on_service(msg_id(1)) == 1; }));
   std::ofstream(source, std::ios::binary | std::ios::trunc) << text(pattern(4000, 77));
   EXPECT_FALSE(settled(msg_id(1)).has_value());
   // The send's task ends after it kept (or did not keep) its copy.
-  const auto ended = std::chrono::steady_clock::now() + 30s;
-  auto held = [] {
-    const auto q = queued_encrypted_file_messages();
-    return std::ranges::find(q, msg_id(1)) != q.end();
-  };
-  while (held() && std::chrono::steady_clock::now() < ended) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(held());
+  ASSERT_TRUE(send_ended(msg_id(1)));
 
   const auto uploads = live_uploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -491,13 +491,7 @@ TEST_F(EncryptedUploadTest, ASourceChangedAfterItsUploadIsNotKeptAsTheSentCopy) 
 TEST_F(EncryptedUploadTest, AFileMessageTakenWithoutAnIdWaitsAsBeingSent) {
   service->with_world([](fake::World& w) { w.e2e.omit_message_id = 1; });
   ASSERT_TRUE(send_files(msg_id(1), {{"a.txt", pattern(100)}}));
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  auto held = [] {
-    const auto q = queued_encrypted_file_messages();
-    return std::ranges::find(q, msg_id(1)) != q.end();
-  };
-  while (held() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(held());
+  ASSERT_TRUE(send_ended(msg_id(1)));
   EXPECT_EQ(on_service(msg_id(1)), 1u);
   auto waiting = pending(*ann, msg_id(1));
   ASSERT_TRUE(waiting) << "the message vanished from the sender's view";
