@@ -6,6 +6,7 @@
 #include "bridge/command_log.h"
 #include "bridge/call_page.h"
 #include "bridge/argument_keys.h"
+#include "json/json.h"
 
 namespace vy::desktop {
 namespace {
@@ -44,12 +45,17 @@ std::optional<CommandCall> prepare(const CommandEntry& entry, shell::Invocation&
     return std::nullopt;
   }
   if (const std::string* text = inv.json()) {
-    boost::system::error_code ec;
-    call.args = json::parse(*text, ec);
-    if (ec || !call.args.is_object()) {
+    // The page's text is outside input: its value tree is capped as every other one is.
+    auto parsed = murmelo::json::parse(*text);
+    if (!parsed && parsed.error().kind == murmelo::json::ErrorKind::too_large) {
+      inv.responder.reject_text(shell::invalid_argument_text("", entry.name, "the arguments are too large"));
+      return std::nullopt;
+    }
+    if (!parsed || !parsed->is_object()) {
       inv.responder.reject_text(shell::invalid_argument_text("", entry.name, "the arguments are not an object"));
       return std::nullopt;
     }
+    call.args = std::move(*parsed);
     // The value above keeps one of two equal keys; the text says which were given twice.
     if (auto twice = repeated_argument_key(*text)) {
       inv.responder.reject_text(shell::invalid_argument_text(twice->first, entry.name, twice->second));

@@ -564,6 +564,25 @@ TEST(DesktopApp, ContactLinksFromStartAndSecondLaunch) {
   EXPECT_EQ(code, 0);
 }
 
+// The page's argument text is outside input: a value tree past the program's cap of
+// 1 MiB is refused before any command runs, and one within it still runs.
+TEST(DesktopApp, ArgumentsPastTheValueCapAreRefused) {
+  TestApp t;
+  if (!t.ready()) GTEST_SKIP() << "no Xvfb or dbus-daemon";
+  int code = t.run(
+      {"vy-test"}, [&](shell::App& app) { register_state(app, t.app_dir(), false); },
+      [&](shell::App& app) {
+        const std::string big = R"({"pad":")" + std::string(std::size_t{2} << 20, 'x') + R"("})";
+        auto refused = t.invoke(app, "links_take", big);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.json.find("too large"), std::string::npos) << refused.json.substr(0, 200);
+        auto within = t.invoke(app, "links_take", R"({"pad":")" + std::string(1000, 'x') + R"("})");
+        EXPECT_TRUE(within.ok) << within.json;
+        app.exit(0);
+      });
+  EXPECT_EQ(code, 0);
+}
+
 // A click on one of the program's notifications opens its chat (and thread) in the
 // main window; other actions and forgotten notifications do nothing.
 TEST(DesktopApp, NotificationClickOpensItsChat) {

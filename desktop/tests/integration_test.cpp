@@ -2,7 +2,9 @@
 // atomic writer, contact links, the addresses the opener gets, version ordering, the
 // minisign check and the update check against a local HTTPS feed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -470,6 +472,28 @@ TEST_F(UpdateFeed, NewerVersionWaitsAndInstallsFromTheVerifiedDescriptor) {
   EXPECT_FALSE(install_pending_update(pending));
   PendingUpdate none;
   EXPECT_FALSE(install_pending_update(none));
+}
+
+// The installer outlives the program: it takes none of the program's descriptors along
+// (a socket or a database held open by it would stay open after the program ended).
+TEST_F(UpdateFeed, InstallerKeepsNoDescriptorOfTheProgram) {
+  // A descriptor without close-on-exec, as a library may leave one.
+  const int opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  constexpr int kLeaked = 200;
+  ASSERT_EQ(::dup2(opened, kLeaked), kLeaked);
+  ::close(opened);
+  package_ = "#!/bin/sh\nif [ -e /proc/$$/fd/" + std::to_string(kLeaked) + " ]; then echo inherited; else echo closed; fi > '" +
+             (dir_ / "installed").string() + "'\n";
+  offer("0.6.0", signer_.sign(package_, false, "timestamp:1\tversion:0.6.0"));
+  auto a = check(std::nullopt);
+  ASSERT_TRUE(a) << a.error().text;
+  ASSERT_TRUE(a->package);
+  PendingUpdate pending;
+  pending.ready.emplace(std::move(*a->package));
+  EXPECT_TRUE(install_pending_update(pending));
+  EXPECT_EQ(wait_for_marker(), "closed\n");
+  ::close(kLeaked);
 }
 
 TEST_F(UpdateFeed, CriticalRules) {

@@ -403,6 +403,25 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
   co_return outcome;
 }
 
+namespace {
+
+// Closes descriptors [first, last] in a forked child: only calls safe there.
+void close_between(unsigned first, unsigned last, long open_max) {
+  if (first > last) return;
+  if (::close_range(first, last, 0) == 0) return;
+  const unsigned end = open_max > 0 ? static_cast<unsigned>(std::min<long>(open_max, 1L << 20)) : 1024u;
+  for (unsigned d = first; d <= last && d < end; ++d) ::close(static_cast<int>(d));
+}
+
+void close_from_3_but(int lowest, int highest, long open_max) {
+  const unsigned lo = static_cast<unsigned>(std::max(lowest, 3)), hi = static_cast<unsigned>(std::max(highest, 3));
+  if (lo > 3) close_between(3, lo - 1, open_max);
+  if (hi > lo + 1) close_between(lo + 1, hi - 1, open_max);
+  close_between(hi + 1, ~0U, open_max);
+}
+
+}  // namespace
+
 std::expected<void, std::string> start_installer(const ReadyPackage& package) {
   // Everything the child needs is made before the fork: after it only calls that are
   // safe in a child of a threaded process.
@@ -411,6 +430,8 @@ std::expected<void, std::string> start_installer(const ReadyPackage& package) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe2: ") + std::strerror(errno));
   const int fd = package.fd();
+  const int lowest = std::min(fd, report[1]), highest = std::max(fd, report[1]);
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
@@ -420,6 +441,9 @@ std::expected<void, std::string> start_installer(const ReadyPackage& package) {
   }
   if (pid == 0) {
     ::setsid();  // the installer outlives this process
+    // Nothing of this process goes with it (sockets, databases, other files) but the
+    // standard streams, the package and the report pipe.
+    close_from_3_but(lowest, highest, open_max);
     // A script's interpreter opens the package through /proc/self/fd: keep it open.
     ::fcntl(fd, F_SETFD, 0);
     ::fexecve(fd, argv, environ);

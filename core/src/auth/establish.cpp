@@ -33,6 +33,8 @@ struct Settled {
 // and after it the device file.
 Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const Me& me) {
   const Uuid user = me.id;
+  // Nothing of the account runs yet: what a kill cut off in an earlier run goes now.
+  if (core.local_store) sweep_working_copies(core.local_store->files_dir, user.bytes());
   auto kept = read_kept_list(core);
   if (!kept) {
     // The store failed to read, not the record: once more just before the write, so

@@ -127,7 +127,12 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
   }
   auto record = std::make_shared<V2>(parse_credential_record(std::move(**secret)));
 
-  auto sweep = [held, record] { sweep_kept_accounts(held->core(), record->p); };
+  auto sweep = [held, record] {
+    SessionCore& c = held->core();
+    sweep_kept_accounts(c, record->p);
+    // Nothing of the account runs yet: what a kill cut off goes now.
+    if (c.local_store && record->u) sweep_working_copies(c.local_store->files_dir, record->u->bytes());
+  };
   co_await on_blocking(core, std::move(sweep));
 
   if (record->t.empty()) {

@@ -2,6 +2,10 @@
 
 #include "e2e_engine/port.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -39,6 +43,10 @@ constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
 // Kept until a send sees them, the oldest dropped past a bound: a discard that no
 // send races leaves only its mark.
 constexpr std::size_t kMaxDiscards = 1024;
+// The reads of a waiting Welcome before a first send joins a chat's group, and the
+// pause that grows between them.
+constexpr int kWelcomeReads = 3;
+constexpr std::chrono::milliseconds kWelcomeReadPause{300};
 struct Discards {
   std::mutex mutex;
   std::set<Uuid> ids;
@@ -212,10 +220,22 @@ Task<Result<SentPayload>> send_locked(ChatParts chat, std::shared_ptr<EngineSlot
   if (!has_usable_group(*engine, conversation_id)) {
     // A Welcome may wait in the inbox: joined any other way first, it could never be
     // taken, nor the messages that came with it read.
-    auto pass = co_await read_e2e_inbox(chat.session, guard, token);
-    merge_inbox_results(read, std::move(pass.result));
-    if (pass.error)
-      logging::logger(kTarget)->info("the inbox was not read before joining error={}", client_error_code(*pass.error));
+    // A read that fails is tried again; only an inbox that answered lets another join
+    // go ahead, else the send waits for a later try.
+    std::optional<ClientError> unread;
+    for (int attempt = 0; attempt < kWelcomeReads; ++attempt) {
+      if (attempt > 0) {
+        boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, kWelcomeReadPause * attempt);
+        co_await pause.async_wait(boost::asio::use_awaitable);
+      }
+      auto pass = co_await read_e2e_inbox(chat.session, guard, token);
+      merge_inbox_results(read, std::move(pass.result));
+      unread = std::move(pass.error);
+      if (!unread) break;
+      logging::logger(kTarget)->info("the inbox was not read before joining error={}", client_error_code(*unread));
+      if (!guard.engine()) break;
+    }
+    if (unread) co_return std::unexpected(std::move(*unread));
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
@@ -375,7 +395,11 @@ Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::s
   auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
   if (!sent) co_return std::unexpected(std::move(sent.error()));
   if (sent->unconfirmed) co_return Result<void>{};
-  co_return co_await show_sent(chat, conversation_id, client_msg_id, *sent);
+  // Sent: a copy that cannot be read back comes with the next history load. Never a
+  // failure, which the user would retry into a second poll.
+  if (auto shown = co_await show_sent(chat, conversation_id, client_msg_id, *sent); !shown)
+    logging::logger(kChatTarget)->info("a sent poll was not shown code={}", client_error_code(shown.error()));
+  co_return Result<void>{};
 }
 
 Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,

@@ -2,6 +2,9 @@
 #include "logging/log.h"
 
 #include <string_view>
+#include <vector>
+
+#include "json/uuid.h"
 
 namespace murmelo::core {
 
@@ -69,6 +72,30 @@ void wipe_account_local_data(const LocalData& local, const UserIdBytes& user_id)
   ec.clear();
   fs::remove(legacy_local_copy_path(local.data_folder, user_id), ec);
   if (ec && !is_absent(ec)) warn("could not delete the local copy", ec);
+}
+
+void sweep_working_copies(const std::filesystem::path& data_folder, const UserIdBytes& user_id) {
+  namespace fs = std::filesystem;
+  const fs::path folder = data_folder / user_folder_name(user_id) / "e2e-files";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<fs::path> gone;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::string_view id;
+    if (name.size() == 36 + 3 && name.ends_with(".up")) id = std::string_view(name).substr(0, 36);
+    else if (name.size() == 1 + 36 + 5 && name.starts_with('.') && name.ends_with(".part")) id = std::string_view(name).substr(1, 36);
+    if (id.empty() || !json::Uuid::parse(id)) continue;
+    std::error_code status_ec;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), status_ec)) || status_ec) continue;
+    gone.push_back(it->path());
+  }
+  for (const auto& path : gone) {
+    std::error_code rm_ec;
+    fs::remove(path, rm_ec);
+    if (rm_ec && !is_absent(rm_ec)) warn("could not remove a working copy of an encrypted file", rm_ec);
+  }
 }
 
 E2eDbPresence e2e_db_exists(const std::filesystem::path& data_folder, const UserIdBytes& user_id) {

@@ -24,6 +24,11 @@ void delete_account_files(const std::filesystem::path& data_folder, LocalStore& 
 
 void wipe_account_local_data(const LocalData& local, const UserIdBytes& user_id);
 
+// Removes the working copies that a seal or an encrypted upload cut off by a kill
+// leaves in the account's e2e-files ("<id>.up" and ".<id>.part"). Called when the
+// account opens, before anything of it can be writing them; errors are ignored.
+void sweep_working_copies(const std::filesystem::path& data_folder, const UserIdBytes& user_id);
+
 enum class E2eDbPresence { present, absent, unknown };
 // Whether the account's e2e.db exists; "unknown" when the file system could not tell
 // (for example a folder that cannot be read), which callers must not take as absent.

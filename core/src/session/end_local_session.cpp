@@ -60,7 +60,7 @@ void prune_account_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> end_local_session(SessionCore& core, SessionState& session, std::optional<SignOutReason> reason,
-                               Revoked revoked, bool erase) {
+                               Revoked revoked, bool erase, std::vector<Uuid>* wipe_later) {
   auto log = logging::logger(kSession);
 
   // The stored kept list; a missing entry gives an empty one.
@@ -127,7 +127,12 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
           const DeviceDescriptor d = device_descriptor(core.device);
           forget_user_device(core.device.path, user, d.id);
         }
-        wipe_account_local_data(local_data(core), user.bytes());
+        if (wipe_later) {
+          core.local_store->store->close_local_db_for(user.bytes());
+          wipe_later->push_back(user);
+        } else {
+          wipe_account_local_data(local_data(core), user.bytes());
+        }
       }
       account->key.wipe();
     }

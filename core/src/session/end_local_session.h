@@ -7,6 +7,7 @@
 // for the whole call and runs it off the runtime's workers.
 
 #include <optional>
+#include <vector>
 
 #include "api/client_error.h"
 #include "session/session_state.h"
@@ -22,8 +23,10 @@ inline constexpr std::size_t kMaxKeptAccounts = 8;
 // Only the final credential-store step can fail; the session is cleared in any case.
 // A stored record that cannot be read is left in place (it holds other accounts'
 // keys) and the call fails with "client.storage".
+// With `wipe_later`, an account whose local data must go is only closed here and named
+// in it: its files are removed by the caller once nothing uses them any more.
 Result<void> end_local_session(SessionCore& core, SessionState& session, std::optional<SignOutReason> reason,
-                               Revoked revoked, bool erase);
+                               Revoked revoked, bool erase, std::vector<Uuid>* wipe_later = nullptr);
 
 // Deletes every entry of the account folder whose name begins with neither "e2e.db"
 // nor "state.db". Links are removed, never followed.

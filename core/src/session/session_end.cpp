@@ -1,6 +1,7 @@
 #include "session/session_end.h"
 
 #include "api/send.h"
+#include "local_db/account_files.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -18,10 +19,44 @@ Task<Result<void>> delete_e2e_device(const ApiContext& api, std::string_view tok
   co_return co_await send_expect_success(build_api_request(api, HttpMethod::del, path, token));
 }
 
+namespace {
+
+// Removes the accounts' local data once no command holds the encryption engine, the
+// engine held closed meanwhile, without the session lock: the session has ended already.
+void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
+  if (!core.local_store) return;
+  spawn(
+      core.api.http->executor(),
+      [](std::shared_ptr<E2eEngine> engine, LocalFiles files, boost::asio::thread_pool* pool,
+         std::vector<Uuid> users) -> Task<void> {
+        std::function<void()> release;
+        if (engine) release = co_await engine->drain_and_hold();
+        struct Release {
+          std::function<void()> release;
+          ~Release() {
+            if (release) release();
+          }
+        } on_exit{std::move(release)};
+        std::function<std::function<void()>(const UserIdBytes&)> hold;
+        if (engine) hold = [engine](const UserIdBytes& user) { return engine->hold_closed(user); };
+        auto wipe = [&] {
+          for (const auto& user : users) wipe_account_local_data(LocalData{files.files_dir, files.store.get(), hold}, user.bytes());
+        };
+        try {
+          co_await run_blocking(pool, std::move(wipe));
+        } catch (const std::exception& e) {
+          logging::logger(kTarget)->warn("could not delete an ended session's local files error={}", e.what());
+        }
+      }(core.e2e_engine, *core.local_store, core.blocking, std::move(users)),
+      "wipe ended session");
+}
+
+}  // namespace
+
 Task<Result<void>> end_local_session_held(std::shared_ptr<SessionGuard> held, std::optional<SignOutReason> reason,
-                                          Revoked revoked, bool erase) {
-  auto work = [held, reason, revoked, erase]() -> Result<void> {
-    return end_local_session(held->core(), **held, reason, revoked, erase);
+                                          Revoked revoked, bool erase, std::vector<Uuid>* wipe_later) {
+  auto work = [held, reason, revoked, erase, wipe_later]() -> Result<void> {
+    return end_local_session(held->core(), **held, reason, revoked, erase, wipe_later);
   };
   co_return co_await run_blocking(held->core().blocking, std::move(work));
 }
@@ -71,13 +106,16 @@ Task<Result<AuthState>> sign_out(SessionCore& core, bool erase) {
 Task<void> end_session(SessionCore& core, std::string_view failed_token, Revoked revoked) {
   auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
   SessionGuard& guard = *held;
+  std::vector<Uuid> wipe_later;
   if (guard->token && guard->token->same_bytes(failed_token)) {
-    auto ended = co_await end_local_session_held(held, SignOutReason::session_ended, revoked, false);
+    auto ended = co_await end_local_session_held(held, SignOutReason::session_ended, revoked, false, &wipe_later);
     if (!ended)
       logging::logger(kTarget)->warn("could not remove the ended session from the keychain code={}",
                                      client_error_code(ended.error()));
   }
   guard.release();
+  // The caller may be a command that still holds the engine: the files go later.
+  if (!wipe_later.empty()) spawn_wipe_when_released(core, std::move(wipe_later));
 }
 
 Task<void> after_session_answer(SessionCore& core, std::string_view token, const ClientError* error) {

@@ -21,7 +21,7 @@ Task<Result<void>> delete_e2e_device(const ApiContext& api, std::string_view tok
 // end_local_session on the blocking pool, with the guard held until it is done (also
 // when the awaiting coroutine is abandoned).
 Task<Result<void>> end_local_session_held(std::shared_ptr<SessionGuard> held, std::optional<SignOutReason> reason,
-                                          Revoked revoked, bool erase);
+                                          Revoked revoked, bool erase, std::vector<Uuid>* wipe_later = nullptr);
 
 // Signs out at the user's request; the service is told on a best-effort basis. Fails
 // only when the final credential-store step fails (the session is signed out anyway).

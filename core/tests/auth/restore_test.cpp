@@ -159,6 +159,24 @@ TEST_F(Restore, ARecentLocalCopySignsInWithoutARequest) {
   fake.stop();  // no network needed
 }
 
+// A kill in a seal or an encrypted upload leaves its working copies in e2e-files; the
+// next start removes them, and only them.
+TEST_F(Restore, WorkingCopiesThatAKillLeftAreSweptAndKeptFilesStay) {
+  auto [user, token] = account("ann");
+  keep(record_of(token, user, 3));
+  copy_for(user, 3, 3600);
+  const auto files = folder(user) / "e2e-files";
+  const std::string id = "0b5e3a2c-1d4f-4a6b-8c7d-9e0f1a2b3c4d";
+  const std::vector<std::string> swept = {id + ".up", "." + id + ".part"};
+  const std::vector<std::string> kept = {id, id + ".pdf", "notes.up", ".notes.part", id + ".part", "." + id + ".up"};
+  for (const auto& name : swept) touch(files / name);
+  for (const auto& name : kept) touch(files / name);
+  ASSERT_TRUE(restore());
+  for (const auto& name : swept) EXPECT_FALSE(std::filesystem::exists(files / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(files / name)) << name;
+  fake.stop();
+}
+
 TEST_F(Restore, AnOldLocalCopyLosesItsFilesThenTheServiceDecides) {
   auto [user, token] = account("ann");
   keep(record_of(token, user, 3));

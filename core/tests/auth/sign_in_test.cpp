@@ -40,6 +40,18 @@ TEST_F(SignIn, WithoutASecondFactorFillsTheSessionAndTheRecord) {
   EXPECT_EQ(devices.device_id, devices.by_user.at(user));
 }
 
+// A sign-in opens the account as a start does: a killed upload's working copy goes.
+TEST_F(SignIn, SweepsTheWorkingCopiesThatAKillLeft) {
+  const auto ann = add("ann");
+  const auto files = folder(*Uuid::parse(ann.id)) / "e2e-files";
+  const std::string id = "0b5e3a2c-1d4f-4a6b-8c7d-9e0f1a2b3c4d";
+  touch(files / (id + ".up"));
+  touch(files / (id + ".pdf"));
+  ASSERT_TRUE(sign_in_now("ann@example.com", ann.password));
+  EXPECT_FALSE(std::filesystem::exists(files / (id + ".up")));
+  EXPECT_TRUE(std::filesystem::exists(files / (id + ".pdf")));
+}
+
 TEST_F(SignIn, RefusedWhileSignedInAndSendsNothing) {
   sign_in();
   fake->clear_requests();

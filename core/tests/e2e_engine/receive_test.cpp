@@ -143,6 +143,26 @@ class ReceiveTest : public ::testing::Test {
     EXPECT_TRUE(run(refresh_chat_list(t.ann.chat())));
     return t;
   }
+  // Bob writes first into the chat, which his computer encrypts by it; Ann's computer
+  // has not read its inbox yet. The service's id of his message and the group's epoch.
+  std::pair<Uuid, std::int64_t> bob_writes_first(Two& t) {
+    EXPECT_TRUE(run(refresh_chat_list(t.bob.chat())));
+    EXPECT_TRUE(run(send_text(t.bob.chat(), t.dm, kMsg1, "first from bob", SendOptions{})));
+    const Uuid bobs = on_service(t.dm, kMsg1);
+    const auto epoch = service_epoch(t.dm);
+    EXPECT_TRUE(run(refresh_chat_list(t.ann.chat())));
+    return {bobs, epoch};
+  }
+  // Ann's computer took the Welcome: no external commit moved the group, Bob's first
+  // message reads, and her kMsg2 reaches him.
+  void welcome_was_taken(Two& t, const Uuid& bobs, std::int64_t epoch) {
+    EXPECT_EQ(service_epoch(t.dm), epoch);
+    auto read = stored(t.ann, bobs);
+    ASSERT_TRUE(read) << "the other person's first message was lost";
+    EXPECT_EQ(read->text, "first from bob");
+    ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+    ASSERT_TRUE(stored(t.bob, on_service(t.dm, kMsg2)));
+  }
   Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {
     return *Uuid::parse(service->add_conversation(
         {.kind = kind, .title = std::nullopt, .created_by = creator, .member_ids = std::move(members), .channel = {}}));
@@ -530,21 +550,32 @@ TEST_F(ReceiveTest, OwnCopyWithoutAMessageSeqKeepsItsPlaceInAClearedChat) {
 }
 
 TEST_F(ReceiveTest, FirstSendIntoAJustEncryptedChatReadsTheWaitingWelcomeBeforeJoiningAnyOtherWay) {
-  auto [ann_id, bob_id, ann, bob, dm] = two();
-  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
-  // Bob writes first; Ann's computer has not read its inbox yet.
-  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg1, "first from bob", SendOptions{})));
-  const Uuid bobs = on_service(dm, kMsg1);
-  const auto epoch = service_epoch(dm);
-  ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg2, "hi bob", SendOptions{})));
-  // The Welcome was taken: no external commit moved the group, and Bob's first message reads.
-  EXPECT_EQ(service_epoch(dm), epoch);
-  auto read = stored(ann, bobs);
-  ASSERT_TRUE(read) << "the other person's first message was lost";
-  EXPECT_EQ(read->text, "first from bob");
-  ASSERT_NO_FATAL_FAILURE(pass(bob));
-  ASSERT_TRUE(stored(bob, on_service(dm, kMsg2)));
+  auto t = two();
+  const auto [bobs, epoch] = bob_writes_first(t);
+  ASSERT_TRUE(run(send_text(t.ann.chat(), t.dm, kMsg2, "hi bob", SendOptions{})));
+  welcome_was_taken(t, bobs, epoch);
+}
+
+// The read of the waiting Welcome fails: it is read again, and no other join takes its
+// place while the inbox has not answered, or the other person's first message is lost.
+TEST_F(ReceiveTest, AFailedWelcomeReadIsTriedAgainAndNoOtherJoinTakesItsPlace) {
+  auto t = two();
+  const auto [bobs, epoch] = bob_writes_first(t);
+
+  // The inbox does not answer at all: the send waits, and nothing joined the group.
+  service->faults().add({.method = "GET", .path = "v1/e2e/inbox", .times = 100, .status = 503,
+                         .code = "service.unavailable"});
+  ASSERT_TRUE(run(send_text(t.ann.chat(), t.dm, kMsg2, "hi bob", SendOptions{})));
+  EXPECT_EQ(pending_state(t.ann, kMsg2), PendingState::Kind::waiting);
+  EXPECT_EQ(service_epoch(t.dm), epoch);
+
+  // It answers after one more failure: the retry reads it again and takes the Welcome.
+  service->faults().clear();
+  service->faults().add({.method = "GET", .path = "v1/e2e/inbox", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  run(retry_pending(t.ann.chat(), kMsg2));
+  EXPECT_FALSE(pending_state(t.ann, kMsg2).has_value());
+  welcome_was_taken(t, bobs, epoch);
 }
 
 // What the program offers as an encrypted group (one made while every chat is encrypted):

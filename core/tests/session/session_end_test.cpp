@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/timer.h"
 #include "fixture.h"
+#include "support/wait.h"
 
 namespace murmelo::core {
 namespace {
@@ -133,6 +140,50 @@ TEST_F(RefusedToken, TwoRefusalsEndTheSessionOnce) {
   }());
   EXPECT_TRUE(rx.has_changed());
   EXPECT_EQ(rx.borrow_and_update(), AuthState::signed_out(SignOutReason::session_ended));
+}
+
+// An engine that a command holds until the test lets it go.
+struct HeldEngine final : E2eEngine {
+  explicit HeldEngine(Executor ex) : released(ex, std::chrono::steady_clock::time_point::max()) {}
+  boost::asio::steady_timer released;
+  std::atomic<int> drains{0};
+  std::atomic<int> holds{0};
+  void stop_for(const Uuid&) override {}
+  std::function<void()> hold_closed(const UserIdBytes&) override {
+    ++holds;
+    return [this] { --holds; };
+  }
+  Task<std::function<void()>> drain_and_hold() override {
+    ++drains;
+    boost::system::error_code ec;
+    co_await released.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    ++holds;
+    co_return [this] { --holds; };
+  }
+};
+
+// A revoked session ends at once, whatever holds the engine; its files go only once the
+// engine is let go, and not under the session lock.
+TEST_F(RefusedToken, ARevokedSessionEndsAtOnceAndItsFilesGoOnceTheEngineIsReleased) {
+  auto engine = std::make_shared<HeldEngine>(runtime.executor());
+  core.e2e_engine = engine;
+  const Uuid user = sign_in();
+  touch(folder(user) / "e2e.db");
+  touch(folder(user) / "e2e-files" / "kept");
+  const ClientError revoked = ClientError::server("auth.session_revoked", std::nullopt, 401);
+  auto rx = core.auth_channel.subscribe();
+  runtime.block_on(after_session_answer(core, token, &revoked));
+  EXPECT_EQ(rx.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_FALSE(core.session.token);
+  // The session lock is free while the files wait for the engine.
+  EXPECT_TRUE(runtime.block_on([&]() -> Task<bool> { co_return !(co_await lock_session(core))->token; }()));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return engine->drains.load() == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db")) << "the files went while the engine was in use";
+
+  boost::asio::post(engine->released.get_executor(), [engine] { engine->released.cancel(); });
+  EXPECT_TRUE(vy::testing::wait_until([&] { return !std::filesystem::exists(folder(user) / "e2e.db"); }));
+  EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e-files"));
+  EXPECT_TRUE(vy::testing::wait_until([&] { return engine->holds.load() == 0; }));
 }
 
 struct OtherAnswer {

@@ -9,6 +9,9 @@
 #include "json/json.h"
 #include "shell/main_thread.h"
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 
 namespace vy::desktop::commands {
@@ -26,6 +29,20 @@ Answer<boost::json::value> joined(mc::Result<mc::JoinResult> r) {
   auto value = boost::json::parse(text);
   std::fill(text.begin(), text.end(), '\0');
   return value;
+}
+
+// Asked of the main thread without holding a runtime thread while it answers.
+Task<bool> call_window_open(shell::App* app) {
+  auto initiate = [app](auto handler) {
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    shell::post_to_main([app, held] {
+      const bool open = app->window(kCallLabel) != nullptr;
+      auto ex = boost::asio::get_associated_executor(*held);
+      boost::asio::post(ex, [held, open]() mutable { std::move (*held)(open); });
+    });
+  };
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(bool)>(
+      initiate, boost::asio::use_awaitable);
 }
 
 mc::MuteSource mute_source(contract::MediaSource s) {
@@ -63,10 +80,7 @@ Task<Answer<void>> call_decline(CommandCall call, args::CallDecline args) {
 // The main window calls this at its start; a call window still open holds the call,
 // which goes on (a reloaded main window must not hang up a running call).
 Task<Answer<void>> call_abandon(CommandCall call) {
-  if (call.app) {
-    shell::App* app = call.app;
-    if (shell::invoke_on_main([app] { return app->window(kCallLabel) != nullptr; }).get()) co_return Answer<void>{};
-  }
+  if (call.app && co_await call_window_open(call.app)) co_return Answer<void>{};
   co_return reply(co_await mc::call_abandon(core_of(call)));
 }
 

@@ -32,6 +32,15 @@ struct Codec<SecretBytes> {
     v = SecretBytes::copy_of(r.raw(n));
   }
 };
+
+// The encoding of a value that holds secrets, written through a wiping writer into a
+// buffer that zeroes itself: no copy of the secrets is left in freed memory.
+template <class T>
+[[nodiscard]] SecretBytes encode_secret(const T& v) {
+  Writer w{Writer::Wiping{}};
+  write(w, v);
+  return SecretBytes::copy_of(w.bytes());
+}
 }  // namespace tls
 
 struct HpkeKeyPair {

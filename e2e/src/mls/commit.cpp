@@ -201,7 +201,8 @@ MlsResult<Welcome> make_welcome(const CipherSuite& cs, const GroupState& st, con
     for (std::size_t k = 0; k < fdp.size(); ++k) {
       if (fdp[k].value == lca.value) gs.path_secret = PathSecret{path.path_secrets[k].clone()};
     }
-    VY_TRY(auto ct, welcome.seal(kp.init_key, tls::encode(gs)));
+    const SecretBytes plain = tls::encode_secret(gs);
+    VY_TRY(auto ct, welcome.seal(kp.init_key, plain.view()));
     w.secrets.push_back({key_package_ref(cs, kp), std::move(ct)});
   }
   return w;

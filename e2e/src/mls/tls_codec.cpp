@@ -1,5 +1,6 @@
 #include "mls/tls_codec.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace murmelo::e2e::mls::tls {
@@ -14,6 +15,22 @@ std::string_view to_string(DecodeError e) {
     case DecodeError::NonZeroPadding: return "NonZeroPadding";
   }
   return "InvalidValue";
+}
+
+Writer::~Writer() {
+  if (!wipe_) return;
+  volatile std::uint8_t* p = out_.data();
+  for (std::size_t i = 0; i < out_.size(); ++i) p[i] = 0;
+}
+
+void Writer::room(std::size_t extra) {
+  if (out_.capacity() - out_.size() >= extra) return;
+  Bytes larger;
+  larger.reserve(std::max({out_.capacity() * 2, out_.size() + extra, std::size_t{64}}));
+  larger.assign(out_.begin(), out_.end());
+  volatile std::uint8_t* p = out_.data();
+  for (std::size_t i = 0; i < out_.size(); ++i) p[i] = 0;
+  out_.swap(larger);
 }
 
 void Writer::u16(std::uint16_t v) {
@@ -48,6 +65,7 @@ void Writer::end_vector(std::size_t mark) {
   const std::size_t len = out_.size() - mark;
   Writer prefix;
   prefix.varint(len);
+  if (wipe_) room(prefix.out_.size());
   out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(mark), prefix.out_.begin(), prefix.out_.end());
 }
 

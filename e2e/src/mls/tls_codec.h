@@ -57,11 +57,26 @@ std::string_view to_string(DecodeError e);
 
 class Writer {
  public:
-  void u8(std::uint8_t v) { out_.push_back(v); }
+  Writer() = default;
+  // A writer of secrets: every buffer it outgrows, and its last one when it goes, is
+  // zeroed before it is freed.
+  struct Wiping {};
+  explicit Writer(Wiping) : wipe_(true) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer();
+
+  void u8(std::uint8_t v) {
+    if (wipe_) room(1);
+    out_.push_back(v);
+  }
   void u16(std::uint16_t v);
   void u32(std::uint32_t v);
   void u64(std::uint64_t v);
-  void raw(BytesView b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void raw(BytesView b) {
+    if (wipe_) room(b.size());
+    out_.insert(out_.end(), b.begin(), b.end());
+  }
   void varint(std::size_t n);
   // opaque<V>
   void opaque(BytesView b) {
@@ -77,7 +92,10 @@ class Writer {
   [[nodiscard]] Bytes take() { return std::move(out_); }
 
  private:
+  // Makes room for `extra` more bytes by moving into a larger buffer and zeroing the old.
+  void room(std::size_t extra);
   Bytes out_;
+  bool wipe_ = false;
 };
 
 class Reader {

@@ -328,15 +328,19 @@ Result<void> decrypt_kept_copy(const KeptCopy& copy, ByteSink& out) {
   return {};
 }
 
-Result<void> keep_sealed_copy(const StagedSource& source, const fs::path& destination, const FileKey& key) {
+Result<void> keep_sealed_copy(const StagedSource& source, const fs::path& destination, const FileKey& key,
+                              const std::optional<file_crypto::Digest>& expected) {
   const fs::path temp = destination.parent_path() / ("." + random_file_uuid().to_string() + ".part");
   auto sealed = encrypt_staged_file(source, temp, key);
+  // The source changed since it was read for the upload: this copy is not what was sent.
+  const bool other = sealed && expected && sealed->sha256 != *expected;
   std::error_code ec;
-  if (sealed) fs::rename(temp, destination, ec);
-  if (!sealed || ec) {
+  if (sealed && !other) fs::rename(temp, destination, ec);
+  if (!sealed || other || ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
+    if (other) return std::unexpected(e2e_file_error(std::string_view("the copy differs from what was uploaded")));
     return std::unexpected(e2e_file_error(ec));
   }
   return {};

@@ -79,8 +79,9 @@ Result<std::vector<std::uint8_t>> read_kept_range(const KeptCopy& copy, std::uin
 // The whole plaintext of the copy into `out` (flushed), every chunk checked.
 Result<void> decrypt_kept_copy(const KeptCopy& copy, file_crypto::ByteSink& out);
 
-// Seals `source` into `destination` through a hidden temporary file beside it.
+// Seals `source` into `destination` through a hidden temporary file beside it. With
+// `expected`, a source whose plaintext digest is another is not kept ("e2e.file").
 Result<void> keep_sealed_copy(const StagedSource& source, const std::filesystem::path& destination,
-                              const FileKey& key);
+                              const FileKey& key, const std::optional<file_crypto::Digest>& expected = std::nullopt);
 
 }  // namespace murmelo::core

@@ -2,9 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,25 +33,127 @@ auto blocking(const ChatParts& chat, F fn) -> Task<std::invoke_result_t<F&>> {
   return run_blocking(chat.session.blocking, std::move(fn));
 }
 
-struct FileClose {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// A partial file written on the blocking pool, in order, from the bytes the HTTP
+// client's thread hands over: that thread only copies them. Past kMaxQueued bytes not
+// yet on disk the handing thread writes them itself, so a slow disk bounds the memory.
+class PartWriter {
+ public:
+  PartWriter(int fd, boost::asio::thread_pool* pool) : fd_(fd), pool_(pool) {}
+  ~PartWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  // From the sink; false once a write failed.
+  bool push(std::string_view chunk, const std::shared_ptr<PartWriter>& self) {
+    bool over = false, post = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (failed_) return false;
+      filling_.append(chunk.data(), chunk.size());
+      if (filling_.size() >= kBufferBytes) {
+        queued_ += filling_.size();
+        queue_.push_back(std::move(filling_));
+        filling_.clear();
+        over = queued_ > kMaxQueued || !pool_;
+        post = !over && !scheduled_;
+        if (post) scheduled_ = true;
+      }
+    }
+    if (post) boost::asio::post(*pool_, [self] { self->drain(true); });
+    if (over) drain(false);
+    std::lock_guard lock(queue_mutex_);
+    return !failed_;
+  }
+
+  // On the blocking pool at the end: the rest written, flushed to the disk and closed.
+  bool finish() {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!filling_.empty()) {
+        queued_ += filling_.size();
+        queue_.push_back(std::move(filling_));
+        filling_.clear();
+      }
+    }
+    drain(false);
+    std::lock_guard write(write_mutex_);
+    std::lock_guard lock(queue_mutex_);
+    const bool synced = !failed_ && ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return synced && closed;
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 256 * 1024;
+  static constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+
+  void drain(bool job) {
+    std::lock_guard write(write_mutex_);
+    for (;;) {
+      std::string buffer;
+      {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.empty() || failed_ || fd_ < 0) {
+          if (job) scheduled_ = false;
+          return;
+        }
+        buffer = std::move(queue_.front());
+        queue_.pop_front();
+        queued_ -= buffer.size();
+      }
+      if (!write_all(buffer)) {
+        std::lock_guard lock(queue_mutex_);
+        failed_ = true;
+      }
+    }
+  }
+  bool write_all(std::string_view b) {
+    while (!b.empty()) {
+      const ssize_t n = ::write(fd_, b.data(), b.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      b.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  int fd_;
+  boost::asio::thread_pool* pool_;
+  std::mutex write_mutex_;  // held while a buffer is written: one writer at a time, in order
+  std::mutex queue_mutex_;
+  std::deque<std::string> queue_;
+  std::string filling_;
+  std::size_t queued_ = 0;
+  bool scheduled_ = false;
+  bool failed_ = false;
 };
 
 // The download's state while the body streams; shared with the transfer's sink, which
 // runs on the HTTP client's strand.
 struct Streaming {
-  std::unique_ptr<std::FILE, FileClose> file;
+  std::shared_ptr<PartWriter> file;
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest{EVP_MD_CTX_new()};
   std::uint64_t received = 0;
   bool write_failed = false;
   bool too_long = false;
   std::optional<std::chrono::steady_clock::time_point> last_tick;
 };
+
+// Flushes a file or a folder to the disk; false when it could not be.
+bool sync_path(const fs::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 // The plaintext of a sealed copy into `path` (replaced), synced.
 std::expected<void, std::string> write_plain_copy(const KeptCopy& copy, const fs::path& path) {
@@ -81,11 +189,8 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
     }
     auto s = std::make_shared<Streaming>();
     // Only this user reads the account's cache.
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      s->file.reset(::fdopen(fd, "wb"));
-      if (!s->file) ::close(fd);
-    }
+    const int fd = co_await blocking(chat, [&] { return ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
+    if (fd >= 0) s->file = std::make_shared<PartWriter>(fd, chat.session.blocking);
     if (!s->file || !s->digest || EVP_DigestInit_ex(s->digest.get(), EVP_sha256(), nullptr) != 1) {
       co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     }
@@ -98,7 +203,7 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
         return false;
       }
       EVP_DigestUpdate(s->digest.get(), chunk.data(), chunk.size());
-      if (std::fwrite(chunk.data(), 1, chunk.size(), s->file.get()) != chunk.size()) {
+      if (!s->file->push(chunk, s->file)) {
         s->write_failed = true;
         return false;
       }
@@ -127,13 +232,14 @@ Task<void> download_to_cache(FileParts files, FileCache cache, Attachment attach
       co_return std::unexpected(bad_request(codes::file_corrupt));
     }
     // A file short on disk (full, quota, I/O error) never takes the cached file's name.
-    const bool flushed = std::fflush(s->file.get()) == 0;
-    const bool synced = flushed && ::fsync(::fileno(s->file.get())) == 0;
-    const bool closed = std::fclose(s->file.release()) == 0;
-    if (!flushed || !synced || !closed) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
-    std::error_code ec;
-    fs::rename(part, final_path, ec);
-    if (ec) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
+    auto writer = s->file;
+    const bool renamed = co_await blocking(chat, [&] {
+      if (!writer->finish()) return false;
+      std::error_code ec;
+      fs::rename(part, final_path, ec);
+      return !ec;
+    });
+    if (!renamed) co_return std::unexpected(bad_request(codes::file_disk_full_or_locked));
     co_return Result<void>{};
   }();
   {
@@ -412,6 +518,8 @@ Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, fs:
       }
     } else {
       fs::copy_file(source->path, temporary, fs::copy_options::overwrite_existing, ec);
+      // On the disk before it takes the name: a crash must not leave an empty saved file.
+      if (!ec && !sync_path(temporary, false)) ec = std::make_error_code(std::errc::io_error);
     }
     if (ec) {
       fs::remove(temporary, ec);
@@ -422,6 +530,7 @@ Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, fs:
       fs::remove(temporary, ec);
       return codes::file_no_access;
     }
+    (void)sync_path(destination.parent_path().empty() ? fs::path(".") : destination.parent_path(), true);
     return std::nullopt;
   });
   if (copied) co_return std::unexpected(bad_request(*copied));

@@ -7,7 +7,11 @@
 #include <fstream>
 #include <tuple>
 
+#include <cerrno>
+#include <stdexcept>
+
 #include <openssl/rand.h>
+#include <sys/random.h>
 
 #include "text/unicode_text.h"
 
@@ -170,7 +174,17 @@ std::string default_save_name(std::string_view filename) {
 
 Uuid random_file_uuid() {
   std::array<std::uint8_t, 16> b{};
-  RAND_bytes(b.data(), static_cast<int>(b.size()));
+  // Names and message ids must never repeat: a failed source is asked of the kernel
+  // directly, and without any random bytes at all there is no id to give.
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    std::size_t got = 0;
+    while (got < b.size()) {
+      const ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("the random source failed");
+      got += static_cast<std::size_t>(n);
+    }
+  }
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   return Uuid(b);

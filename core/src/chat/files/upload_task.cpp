@@ -413,6 +413,7 @@ void start_upload_task(const ChatParts& chat, ChatState& state, const Uuid& clie
   auto* batch = find_batch(state, client_msg_id);
   if (!batch) return;
   batch->task.cancel();
+  batch->cancel_on_service = [chat](UploadTarget target) { spawn_cancel_upload(chat, std::move(target)); };
   batch->task = spawn(chat.session.api.transfer.http->executor(), run_upload_task(std::move(owner), chat, client_msg_id, then),
                       "upload");
   if (auto* p = find_pending(state, client_msg_id)) p->state = PendingState{PendingState::Kind::uploading, {}};

@@ -86,6 +86,13 @@ void cancel_upload_batch(ChatState& state, const Uuid& client_msg_id) {
   auto batch = state.upload_batches.find(client_msg_id);
   if (batch == state.upload_batches.end()) return;
   batch->second.task.cancel();
+  // Nothing sends these files any more: what the service already holds of them goes.
+  if (batch->second.cancel_on_service)
+    for (auto& slot : batch->second.slots)
+      if (slot.target) {
+        batch->second.cancel_on_service(std::move(*slot.target));
+        slot.target.reset();
+      }
   state.upload_batches.erase(batch);
 }
 

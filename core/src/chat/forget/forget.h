@@ -32,8 +32,9 @@ std::filesystem::path cached_file_part_path(const std::filesystem::path& cache_f
 std::filesystem::path cached_file_chat_path(const std::filesystem::path& cache_folder, const Uuid& account_id,
                                             const Uuid& attachment_id);
 
-// Stops the upload of a pending message's files: its entry leaves `upload_batches`
-// and its task is cancelled. Called with the chat-state lock held.
+// Stops the upload of a pending message's files: its entry leaves `upload_batches`,
+// its task is cancelled and every upload the service already created for it is
+// cancelled there in the background. Called with the chat-state lock held.
 void cancel_upload_batch(ChatState& state, const Uuid& client_msg_id);
 
 // What the local copy is taken from, for the features that save it at once.

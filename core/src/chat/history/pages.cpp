@@ -1,6 +1,9 @@
 #include "chat/history/pages.h"
 
+#include <algorithm>
+
 #include "chat/lookups/lookups.h"
+#include "chat/pending/pending.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -14,6 +17,22 @@ Task<Result<MessagePage>> fetch_history_page(SessionCore& session, const Uuid& c
 
 bool held_is_newer(const Message& held, const Message& incoming) {
   return held.id == incoming.id && held.rev > incoming.rev;
+}
+
+void resolve_shown_sends(const ChatOutlet& out, ChatState& state, const Uuid& conversation_id,
+                         const std::map<std::int64_t, Message>& messages) {
+  bool resolved = false;
+  for (const auto& [seq, m] : messages) {
+    if (!state.is_own(m.sender_id)) continue;
+    auto entry = std::find_if(state.pending.begin(), state.pending.end(), [&](const PendingMessage& p) {
+      return p.client_msg_id == m.client_msg_id && p.conversation_id == conversation_id;
+    });
+    if (entry == state.pending.end()) continue;
+    state.pending.erase(entry);
+    state.upload_batches.erase(m.client_msg_id);
+    resolved = true;
+  }
+  if (resolved) emit_pending_messages(out, state.pending, conversation_id);
 }
 
 Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id) {
@@ -39,6 +58,8 @@ Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id
   items.reserve(fresh.messages.size());
   for (const auto& [seq, m] : fresh.messages) items.push_back(m);
   const bool before = fresh.has_more_before;
+  // An own send accepted without a shown copy waited as being sent: here is its copy.
+  resolve_shown_sends(chat.out, *state, conversation_id, fresh.messages);
   state->windows.insert_or_assign(conversation_id, std::move(fresh));
   emit_messages(chat.out, conversation_id, std::move(items), true, before, false);
   co_return Result<void>{};

@@ -3,6 +3,7 @@
 // the load that replaces a chat's window with its newest page.
 
 #include <cstdint>
+#include <map>
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
@@ -23,6 +24,12 @@ Task<Result<MessagePage>> fetch_history_page(SessionCore& session, const Uuid& c
 // and emits `messages` with reset. A held copy of the same message with a higher rev
 // stays in place of the page's older one. On failure the window stays as it was.
 Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id);
+
+// Resolves the pending entries of own sends whose copies are among `messages` (the
+// service took them, but their copies were never shown), emitting `pending` once when
+// any went. Called with the chat-state lock held.
+void resolve_shown_sends(const ChatOutlet& out, ChatState& state, const Uuid& conversation_id,
+                         const std::map<std::int64_t, Message>& messages);
 
 // Whether a held copy outranks a page's copy: the same message with a higher rev.
 bool held_is_newer(const Message& held, const Message& incoming);

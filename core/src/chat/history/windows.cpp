@@ -91,7 +91,9 @@ struct Merge {
       window_to_fill = &w;
       window_at = at;
       window_adds = added;
-      emit_completed_message(out, shown, w.has_more_before, w.has_more_after);
+      // The oldest message gives way to this one (trim_to_newest): more lies before.
+      const bool trims = added && !w.has_more_after && w.messages.size() >= kMaxWindowMessages;
+      emit_completed_message(out, shown, w.has_more_before || trims, w.has_more_after);
     } else {
       is_new = m.seq > top;
       if (!follow.gap_from) w.newest_seq = std::max(w.newest_seq, m.seq);
@@ -152,6 +154,16 @@ struct Merge {
       emit_event(out, new_message(shown->message(), false, root, s.settings.sound, conversation_title(state, m.conversation_id)));
   }
 };
+
+// A window that shows the newest messages keeps a bounded number of them, however long
+// a busy chat stays open: the oldest go and are paged back in when scrolled to.
+void trim_to_newest(HistoryWindow& w) {
+  if (w.has_more_after || w.messages.size() <= kMaxWindowMessages) return;
+  auto end = w.messages.begin();
+  std::advance(end, static_cast<std::ptrdiff_t>(w.messages.size() - kMaxWindowMessages));
+  w.messages.erase(w.messages.begin(), end);
+  w.has_more_before = true;
+}
 
 }  // namespace
 
@@ -214,6 +226,7 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
       merge.window_to_fill->messages.emplace_hint(merge.window_at, message.seq, std::move(message));
     else
       merge.window_at->second = std::move(message);
+    if (merge.window_adds) trim_to_newest(*merge.window_to_fill);
   }
   return std::move(merge.follow);
 }

@@ -11,6 +11,7 @@
 // (own sends, polls, forwards, scheduled sends, the encrypted paths, gap-fill items)
 // with notify off.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +21,10 @@ namespace murmelo::core {
 
 // A gap fill asks at most this many pages of 50; a longer gap reloads the newest page.
 inline constexpr int kGapFillPages = 20;
+
+// A window at its newest end keeps at most this many messages; the oldest give way to
+// new ones and are paged back in on demand.
+inline constexpr std::size_t kMaxWindowMessages = 500;
 
 // What the locked pass leaves for after the lock.
 struct MergeFollowUps {

@@ -68,14 +68,12 @@ Task<void> mark_send_failed(ChatParts chat, const Uuid& conversation_id, const U
 }
 
 Task<Result<void>> accepted_without_copy(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  {
-    auto state = co_await chat.state.lock();
-    if (remove_entry(*state, client_msg_id)) {
-      cancel_message_uploads(chat, *state, client_msg_id);
-      emit_pending_messages(chat.out, state->pending, conversation_id);
-    }
+  auto state = co_await chat.state.lock();
+  if (auto* e = find_entry(*state, client_msg_id); e && e->state.kind != PendingState::Kind::sending) {
+    e->state = PendingState{PendingState::Kind::sending, {}};
+    emit_pending_messages(chat.out, state->pending, conversation_id);
   }
-  co_return std::unexpected(ClientError::protocol("sent message not stored"));
+  co_return Result<void>{};
 }
 
 Task<Result<void>> send_text(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,

@@ -31,8 +31,9 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id);
 Task<void> mark_send_failed(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                             const ClientError& error);
 
-// After the service accepted a message whose local copy could not be read back: the
-// entry goes (it was sent; a retry would send it twice) and the error is returned.
+// After the service accepted a message whose local copy could not be read back: it was
+// sent, so the entry stays as being sent (a retry does nothing; one would send it
+// twice) until the next history load puts the copy in its place.
 Task<Result<void>> accepted_without_copy(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id);
 
 // chat_retry and chat_discard; neither fails because of the entry.

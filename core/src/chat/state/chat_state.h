@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -61,6 +62,9 @@ struct OpenThread {
 // started last (none once it has ended its run), and the two marks the sender reads.
 struct UploadBatch {
   TaskHandle task;
+  // Deletes an upload the service holds for this send (set by the upload task, which
+  // knows how): what a forgotten chat's unsent files leave on the service goes too.
+  std::function<void(UploadTarget)> cancel_on_service;
   std::vector<UploadSlot> slots;
   bool uploaded = false;  // every file is on the service
   bool sending = false;   // the message is being posted

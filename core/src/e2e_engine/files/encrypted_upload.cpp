@@ -162,9 +162,9 @@ Task<void> keep_sent_copies(ChatParts chat, const fs::path& dir, const Encrypted
     auto at_rest = kept_copy_key(chat.session, uploads[i].upload.attachment_id);
     if (!at_rest) continue;
     // The task's copy of the key is zeroed with it.
-    auto keep = [source = send.files[i].source, destination, key = WipedKey{*at_rest}] {
-      return keep_sealed_copy(source, destination, key.key);
-    };
+    // Only the file that was sent: one changed on disk since is downloaded when opened.
+    auto keep = [source = send.files[i].source, destination, key = WipedKey{*at_rest},
+                 digest = uploads[i].plain_sha256] { return keep_sealed_copy(source, destination, key.key, digest); };
     file_crypto::wipe(*at_rest);
     auto kept = co_await run_blocking(pool, std::move(keep));
     if (!kept) e2e_log()->info("a sent file was not kept; it downloads when opened");

@@ -43,11 +43,18 @@ EncryptedFileSend upload_of(const ChatParts& chat, const Outgoing& out) {
   return send;
 }
 
-Task<void> drop_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+// The service has the message but it is not shown yet: taken without an id (the
+// worker's post of the journaled copy names it) or not read back (the next history
+// load brings it). Until then the entry shows it as being sent, never as gone.
+Task<void> keep_as_sending(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
   auto state = co_await chat.state.lock();
-  const auto before = state->pending.size();
-  std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
-  if (state->pending.size() != before) emit_pending_messages(chat.out, state->pending, conversation_id);
+  for (auto& p : state->pending) {
+    if (p.client_msg_id != client_msg_id) continue;
+    if (p.state.kind == PendingState::Kind::sending) co_return;
+    p.state = PendingState{PendingState::Kind::sending, {}};
+    emit_pending_messages(chat.out, state->pending, conversation_id);
+    co_return;
+  }
 }
 
 Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
@@ -62,6 +69,8 @@ Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
     conversation_id = it->second.message.conversation_id;
     send = upload_of(chat, it->second);
   }
+  // The read-back resolves the entry only as an own message.
+  co_await note_own_user(chat);
   auto sent = co_await upload_encrypted_files(core, std::move(*send));
   const bool stopped = !sent && client_error_code(sent.error()) == codes::e2e_cancelled;
   {
@@ -74,8 +83,8 @@ Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
     }
   }
   if (stopped) co_return;
-  // The read-back of the sent message replaces the entry; without one it goes here.
-  if (sent) co_return co_await drop_entry(chat, conversation_id, client_msg_id);
+  // The read-back of the sent message replaced the entry; one still there waits for its copy.
+  if (sent) co_return co_await keep_as_sending(chat, conversation_id, client_msg_id);
   co_await mark_send_failed(chat, conversation_id, client_msg_id, sent.error());
 }
 

@@ -296,6 +296,19 @@ TEST_F(UploadTest, ADiscardedSendStopsAndCancelsItsUpload) {
   EXPECT_FALSE(posted(id_of(7, 1)));
 }
 
+// Forgetting the chat takes its unsent files off the service too: nothing would ever
+// send or cancel them afterwards.
+TEST_F(UploadTest, AForgottenChatCancelsTheUploadsOfItsUnsentFiles) {
+  service->faults().add(delayed("PATCH", "v1/uploads/*", std::chrono::milliseconds(1500)));
+  ASSERT_TRUE(send(id_of(7, 2), {file("a.txt", 100)}));
+  ASSERT_TRUE(eventually([&] { return requests("PATCH") == 1; }));
+  run(forget_conversation(core->chat_parts(), chat));
+  EXPECT_FALSE(state_of(id_of(7, 2)).has_value());
+  EXPECT_TRUE(with_state([&](ChatState& s) { return s.upload_batches.empty(); }));
+  EXPECT_TRUE(eventually([&] { return requests("DELETE") == 1; }));
+  EXPECT_TRUE(eventually([&] { return uploaded_bytes().empty(); }));
+}
+
 TEST(UploadRules, ProgressThrottle) {
   ProgressThrottle t;
   auto now = std::chrono::steady_clock::now();

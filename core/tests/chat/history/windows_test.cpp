@@ -5,6 +5,7 @@
 // limits and failures.
 
 #include "chat/history/windows.h"
+#include "chat/history/older.h"
 
 #include "chat_fixture.h"
 #include "support/wait.h"
@@ -374,6 +375,42 @@ TEST_F(MergeEventOrder, TwoTasksMergingAtOnceReachTheSinkInChangeOrder) {
     EXPECT_EQ(item.at("unread_count").to_number<std::int64_t>(), k + 1);
     EXPECT_EQ(item.at("last_message").at("seq").as_int64(), seq);
   }
+}
+
+// A busy chat left open holds a bounded window: past the bound the oldest message gives
+// way, the window says more lies before, and paging back brings the dropped ones again.
+class WindowBound : public ChatFixture {};
+
+TEST_F(WindowBound, AWindowAtTheNewestMessagesKeepsABoundedNumberAndPagesBack) {
+  const std::string chat_text = conversation();
+  post(chat_text, static_cast<int>(kMaxWindowMessages) + 1, bob);
+  const Uuid chat = *Uuid::parse(chat_text);
+  with_state([&](ChatState& s) {
+    s.own_user_id = ann_id;
+    s.summaries[chat] = summary(chat);
+    s.summaries[chat].last_seq = static_cast<std::int64_t>(kMaxWindowMessages);
+    HistoryWindow w;
+    for (std::int64_t seq = 1; seq <= static_cast<std::int64_t>(kMaxWindowMessages); ++seq)
+      w.messages.emplace(seq, message(chat, seq, bob_id));
+    w.newest_seq = static_cast<std::int64_t>(kMaxWindowMessages);
+    s.windows[chat] = std::move(w);
+    return 0;
+  });
+  const auto newest = static_cast<std::int64_t>(kMaxWindowMessages) + 1;
+  run(update_history_window(parts(), message(chat, newest, bob_id), false));
+  auto window = with_state([&](ChatState& s) { return s.windows.at(chat); });
+  EXPECT_EQ(window.messages.size(), kMaxWindowMessages);
+  EXPECT_EQ(window.messages.begin()->first, 2);
+  EXPECT_EQ(window.messages.rbegin()->first, newest);
+  EXPECT_TRUE(window.has_more_before);
+  const auto shown = sink.of<events::Messages>();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().has_more_before);
+
+  ASSERT_TRUE(run(load_older(parts(), chat)));
+  window = with_state([&](ChatState& s) { return s.windows.at(chat); });
+  EXPECT_EQ(window.messages.begin()->first, 1);
+  EXPECT_FALSE(window.has_more_before);
 }
 
 }  // namespace

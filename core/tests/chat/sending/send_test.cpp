@@ -10,6 +10,7 @@
 
 #include "chat_fixture.h"
 #include "chat/sending/changes.h"
+#include "chat/history/pages.h"
 #include "support/wait.h"
 
 namespace murmelo::core::test {
@@ -356,19 +357,53 @@ TEST_F(SendTest, PollsAndVotesOnThePlainRoad) {
   EXPECT_TRUE(service->requests().empty());
 }
 
-TEST_F(SendTest, AnAcceptedMessageWithoutALocalCopyIsNotOfferedForRetry) {
-  with_state([&](ChatState& s) {
-    PendingMessage e;
-    e.client_msg_id = id_of(1, 95);
-    e.conversation_id = chat;
-    e.body = "sealed";
-    s.pending.push_back(e);
+// The service took the message but its copy could not be read back: it stays shown as
+// being sent (never failed, never gone), a retry sends nothing, and the next history
+// load puts the service's copy in its place.
+TEST_F(SendTest, AnAcceptedMessageWithoutALocalCopyWaitsForTheNextHistoryLoad) {
+  // Entries of this chat as a send leaves them, in the given states.
+  auto add_entry = [&](const Uuid& id, PendingState::Kind kind) {
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      PendingMessage e;
+      e.client_msg_id = id;
+      e.conversation_id = chat;
+      e.body = "sealed";
+      e.state = PendingState{kind, {}};
+      s.pending.push_back(e);
+      return 0;
+    });
+  };
+  add_entry(id_of(1, 95), PendingState::Kind::waiting);
+  auto r = run(accepted_without_copy(parts(), chat, id_of(1, 95)));
+  EXPECT_TRUE(r);
+  ASSERT_EQ(pending().size(), 1u);
+  EXPECT_EQ(pending()[0].state.kind, PendingState::Kind::sending);
+  EXPECT_EQ(pending_states().back(), "sending");
+  run(retry_pending(parts(), id_of(1, 95)));
+  EXPECT_EQ(service_messages(), 0u);
+  EXPECT_EQ(pending().size(), 1u);
+
+  // The service's copy, as its post left it.
+  service->post_text(chat_text, ann, "sealed");
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(chat_text).messages.back().client_msg_id = id_of(1, 95).to_string();
     return 0;
   });
-  auto r = run(accepted_without_copy(parts(), chat, id_of(1, 95)));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(client_error_code(r.error()), "client.protocol");
-  EXPECT_TRUE(pending().empty());
+  // Someone else's message with the same client id resolves nothing.
+  add_entry(id_of(1, 96), PendingState::Kind::sending);
+  service->post_text(chat_text, bob, "theirs");
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(chat_text).messages.back().client_msg_id = id_of(1, 96).to_string();
+    return 0;
+  });
+  ASSERT_TRUE(run(load_history_page(parts(), chat)));
+  ASSERT_EQ(pending().size(), 1u);
+  EXPECT_EQ(pending()[0].client_msg_id, id_of(1, 96));
+  auto held = window();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].client_msg_id, id_of(1, 95));
+  EXPECT_EQ(held[0].body, "sealed");
 }
 
 }  // namespace

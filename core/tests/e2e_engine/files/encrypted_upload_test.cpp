@@ -32,6 +32,7 @@
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tls/test_ca.h"
 #include "chat/files/tus.h"
 
@@ -137,6 +138,13 @@ class EncryptedUploadTest : public ::testing::Test {
         return p;
       std::this_thread::sleep_for(20ms);
     }
+  }
+  // Waits until the message's send task is over: its files are no longer held for it.
+  bool send_ended(const Uuid& client_msg_id) {
+    return vy::testing::wait_until([&] {
+      const auto q = queued_encrypted_file_messages();
+      return std::ranges::find(q, client_msg_id) == q.end();
+    });
   }
   std::optional<Uuid> service_id_of(const Uuid& client_msg_id) {
     return service->with_world([&](fake::World& w) -> std::optional<Uuid> {
@@ -447,6 +455,56 @@ TEST_F(EncryptedUploadTest, AJournaledFileMessageKeepsItsCopiesAndLeavesWhenTheW
   EXPECT_TRUE(std::ranges::find(held, msg_id(1)) == held.end())
       << "the files of a message that went out are still held for a retry";
   EXPECT_EQ(kept_plaintext(*ann, kept, upload, a.size()), text(a));
+}
+
+// The sender's own copy is sealed from the source again after the post: a file changed
+// on disk meanwhile is not kept as what was sent (it downloads when opened instead).
+TEST_F(EncryptedUploadTest, ASourceChangedAfterItsUploadIsNotKeptAsTheSentCopy) {
+  const fs::path source = dir / "notes.txt";
+  const auto sent = pattern(4000);
+  std::ofstream(source, std::ios::binary) << text(sent);
+  // The post is answered late, so the file changes after it was read and sent.
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .delay = 3000ms});
+  ChatParts chat = ann->chat->chat_parts();
+  auto f = prepare_staged_file(upload_limits_of(chat), "notes.txt", StagedSource::path(source), false, std::nullopt);
+  ASSERT_TRUE(f);
+  std::vector<OutgoingFile> files;
+  files.push_back(std::move(*f));
+  ASSERT_TRUE(run(start_file_send(chat, dm, msg_id(1), "", SendOptions{}, std::move(files))));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return on_service(msg_id(1)) == 1; }));
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << text(pattern(4000, 77));
+  EXPECT_FALSE(settled(msg_id(1)).has_value());
+  // The send's task ends after it kept (or did not keep) its copy.
+  ASSERT_TRUE(send_ended(msg_id(1)));
+
+  const auto uploads = live_uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const Uuid upload = *Uuid::parse(uploads[0].id);
+  const fs::path kept = e2e_file_cache_path(dir / "ann" / "files" / ann_id / "e2e-files", "notes.txt", upload);
+  if (fs::exists(kept)) EXPECT_EQ(kept_plaintext(*ann, kept, upload, sent.size()), text(sent));
+  for (const auto& e : fs::directory_iterator(dir / "ann" / "files" / ann_id / "e2e-files"))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "a working copy was left";
+}
+
+// A post the service took without naming the message: the entry waits as being sent
+// (a retry sends nothing) until the worker's post of the journaled copy names it.
+TEST_F(EncryptedUploadTest, AFileMessageTakenWithoutAnIdWaitsAsBeingSent) {
+  service->with_world([](fake::World& w) { w.e2e.omit_message_id = 1; });
+  ASSERT_TRUE(send_files(msg_id(1), {{"a.txt", pattern(100)}}));
+  ASSERT_TRUE(send_ended(msg_id(1)));
+  EXPECT_EQ(on_service(msg_id(1)), 1u);
+  auto waiting = pending(*ann, msg_id(1));
+  ASSERT_TRUE(waiting) << "the message vanished from the sender's view";
+  EXPECT_EQ(waiting->state.kind, PendingState::Kind::sending);
+  ASSERT_EQ(outbox_rows(*ann), 1u);
+
+  service->clear_requests();
+  run(retry_pending(ann->chat->chat_parts(), msg_id(1)));
+  EXPECT_EQ(created(), 0u);
+  ASSERT_TRUE(run(e2e_worker_loop(ann->chat)));
+  EXPECT_EQ(on_service(msg_id(1)), 1u);
+  EXPECT_FALSE(pending(*ann, msg_id(1)).has_value());
+  EXPECT_EQ(outbox_rows(*ann), 0u);
 }
 
 TEST_F(EncryptedUploadTest, ADiscardWhileTheFilesUploadDeletesThemAndPostsNothing) {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <openssl/rand.h>
+
 #include "chat/files/content_types.h"
 #include "chat/files/file_cache.h"
 #include "chat/files/memory_cache.h"
@@ -98,6 +100,32 @@ TEST_F(PruneTest, CacheHitNeedsARegularFileOfTheExactSize) {
   EXPECT_GT(fs::last_write_time(*hit), fs::file_time_type::clock::now() - std::chrono::seconds(60));
   fs::create_directories(folder / id(2).to_string());
   EXPECT_FALSE(find_cached_file_now(cache, kAccount, id(2), 0));
+}
+
+// File names and message ids come from random_file_uuid: a random source that fails
+// must never make them repeat (a fixed id would put two files under one name).
+int refuse_bytes(unsigned char*, int) { return 0; }
+int refuse_status() { return 0; }
+
+TEST(FileUuid, ARandomSourceThatFailsStillGivesFreshIds) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const RAND_METHOD* before = RAND_get_rand_method();
+  RAND_METHOD failing{nullptr, refuse_bytes, nullptr, nullptr, refuse_bytes, refuse_status};
+  ASSERT_EQ(RAND_set_rand_method(&failing), 1);
+  unsigned char probe[4];
+  const int refused = RAND_bytes(probe, sizeof probe);
+  const Uuid a = random_file_uuid();
+  const Uuid b = random_file_uuid();
+  RAND_set_rand_method(before);
+#pragma GCC diagnostic pop
+  ASSERT_NE(refused, 1) << "the failing source was not in use";
+  EXPECT_NE(a, b);
+  for (const Uuid& u : {a, b}) {
+    const auto bytes = u.bytes();
+    EXPECT_EQ(bytes[6] >> 4, 4) << u.to_string();
+    EXPECT_EQ(bytes[8] >> 6, 2) << u.to_string();
+  }
 }
 
 TEST(SaveName, HostileNamesBecomeSafeNames) {
