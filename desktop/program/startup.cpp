@@ -14,6 +14,8 @@
 #include "config/assets.h"
 #include "config/shell_config.h"
 #include "program/build_core.h"
+#include "program/command_line.h"
+#include "vy/build_settings.h"
 #include "commands/files_fetch/drag_drop.h"
 #include "commands/files_fetch/file_protocol.h"
 #include "commands/program/commands.h"
@@ -222,6 +224,13 @@ void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtim
 }
 
 int run(int argc, char** argv) {
+  // The usage and the version are answered before anything starts: no window, no
+  // folder, no login item.
+  std::vector<std::string_view> args(argv, argv + argc);
+  if (auto line = read_command_line(args, build_settings::kVersion); line.action != CommandLine::Action::run) {
+    std::fputs(line.text.c_str(), line.action == CommandLine::Action::refuse ? stderr : stdout);
+    return line.status;
+  }
   auto settings = log_settings_from_env(env("VY_LOG"), env("NO_COLOR"));
   if (!logging::install(settings.filter, settings.colour))
     fatal("Unable to install global subscriber: a logger is already installed");

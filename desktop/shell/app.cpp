@@ -432,6 +432,11 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig con
     impl.automation = true;
 
   (void)process_acceleration(impl.automation);  // before GTK opens the display
+  // The window's class (WM_CLASS, and the Wayland application id) is the identifier,
+  // as the desktop entry's StartupWMClass and its file name say: docks tie the window
+  // to its launcher and icon by it, whatever the executable is called.
+  g_set_prgname(app.config_.identifier.c_str());
+  gdk_set_program_class(app.config_.identifier.c_str());
   app.tray_ = std::make_unique<Tray>(app);
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!impl.single_instance_enabled) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
