@@ -13,6 +13,7 @@
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/shell_config.h"
+#include "files/private_dirs.h"
 #include "program/build_core.h"
 #include "program/command_line.h"
 #include "vy/build_settings.h"
@@ -114,6 +115,9 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
 
   std::filesystem::path data_dir = app.config_dir();
   if (!data_dir.empty()) {
+    // The settings are the user's alone, also in a folder an older version made open.
+    std::error_code private_error;
+    murmelo::files::make_private_directory(data_dir, private_error);
     auto general_path = data_dir / "general.json";
     move_old_login_item(app);
     auto general = read_general_file(general_path);
