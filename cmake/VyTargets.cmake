@@ -52,6 +52,26 @@ if(_vy_sanitize)
   add_compile_options($<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
   add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
 endif()
+# VY_HARDEN: the protections Debian's dpkg-buildflags gives a package, for everything
+# the program links (our libraries, SQLCipher): a stack protector on functions with
+# arrays or addresses taken, the checked forms of the C library's buffer functions
+# (they need the optimiser), and the control-flow marks the processor can enforce.
+# The program itself is linked with immediate binding (vy_harden_program). A sanitized
+# or fuzzing build goes without: AddressSanitizer replaces the same functions.
+option(VY_HARDEN "Build with the hardening of a Debian package" ON)
+if(VY_HARDEN AND NOT _vy_sanitize)
+  add_compile_options(-fstack-protector-strong -fcf-protection=full
+                      $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro)
+endif()
+# The shipped program: its relocations resolved and made read-only before it runs, so
+# nothing can redirect a library call through the table afterwards (full RELRO).
+function(vy_harden_program target)
+  if(VY_HARDEN AND NOT _vy_sanitize)
+    target_link_options(${target} PRIVATE -Wl,-z,now)
+  endif()
+endfunction()
+
 # LLVM's linker: the many test programs link their libraries' debug sections several
 # times faster than with the system linker.
 include(CheckLinkerFlag)
