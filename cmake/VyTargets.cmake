@@ -206,13 +206,19 @@ endfunction()
 # corpus through it.
 set(VY_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../e2e/fuzz/replay_main.cpp)
 
-# vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
+# vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir [DICT file])
+# DICT: the format's keywords for libFuzzer (-dict=), where it has any:
+#   build-fuzz/core/fuzz/message_json_fuzzer -dict=core/fuzz/message_json.dict core/fuzz/corpus/message_json
 function(vy_add_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   if(VY_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${A_CORPUS})
+    set(_dict)
+    if(A_DICT)
+      set(_dict -dict=${A_DICT})
+    endif()
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${_dict} ${A_CORPUS})
   else()
     add_executable(${name} ${A_SOURCES} ${VY_FUZZ_REPLAY_MAIN})
     add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
