@@ -29,6 +29,15 @@ describe("the banner while the connection is down", () => {
     expect(host.querySelector("[role=status]")?.textContent).toContain(text);
   });
 
+  it("comes back after a reconnect with the cause found last, before the service answers again", async () => {
+    fakeShell(async () => { throw { code: "network.tls" }; });
+    render(<ConnectionBanner />);
+    await settle();
+    fakeShell(() => new Promise(() => undefined));
+    const again = render(<ConnectionBanner />);
+    expect(again.textContent).toContain("secure connection");
+  });
+
   it("Try now asks again, and a certificate mended since goes back to the plain text", async () => {
     let code: string | null = "network.tls";
     const calls = fakeShell(async () => { if (code) throw { code }; return null; });

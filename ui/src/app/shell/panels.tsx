@@ -41,11 +41,14 @@ function ShownPanel({ me, offline, searchPanel, threadsView, openEntry, info, th
 // The connection is down. The realtime state names no cause, so the banner asks the
 // service once for the chat list (as the reconnect would) and again at "Try now": a
 // certificate the system does not trust (a company's authority, an inspecting proxy)
-// is then named as such, not as a network that is away.
+// is then named as such, not as a network that is away. The banner comes back at each
+// failed reconnect: it starts from the cause the last one found.
+let lastCause: string | null = null;
 export function ConnectionBanner() {
   const t = useTranslator();
-  const [cause, setCause] = useState<string | null>(null);
-  const ask = () => chatApi.refresh().then(() => setCause(null), (e: unknown) => setCause(errorCode(e)));
+  const [cause, setCause] = useState<string | null>(lastCause);
+  const found = (c: string | null) => { lastCause = c; setCause(c); };
+  const ask = () => chatApi.refresh().then(() => found(null), (e: unknown) => found(errorCode(e)));
   useEffect(() => { void ask(); }, []);
   const tls = cause === "network.tls";
   return (
@@ -54,7 +57,6 @@ export function ConnectionBanner() {
 }
 
 function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolean; newChat(): void; openPalette(): void }) {
-  const t = useTranslator();
   return (
     <main className="chat chat-empty">
       {offline && <ConnectionBanner />}
