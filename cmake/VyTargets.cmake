@@ -52,6 +52,26 @@ if(_vy_sanitize)
   add_compile_options($<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
   add_link_options(-fsanitize=${_vy_sanitize} -fno-sanitize=vptr)
 endif()
+# VY_HARDEN: the protections Debian's dpkg-buildflags gives a package, for everything
+# the program links (our libraries, SQLCipher): a stack protector on functions with
+# arrays or addresses taken, the checked forms of the C library's buffer functions
+# (they need the optimiser), and the control-flow marks the processor can enforce.
+# The program itself is linked with immediate binding (vy_harden_program). A sanitized
+# or fuzzing build goes without: AddressSanitizer replaces the same functions.
+option(VY_HARDEN "Build with the hardening of a Debian package" ON)
+if(VY_HARDEN AND NOT _vy_sanitize)
+  add_compile_options(-fstack-protector-strong -fcf-protection=full
+                      $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro)
+endif()
+# The shipped program: its relocations resolved and made read-only before it runs, so
+# nothing can redirect a library call through the table afterwards (full RELRO).
+function(vy_harden_program target)
+  if(VY_HARDEN AND NOT _vy_sanitize)
+    target_link_options(${target} PRIVATE -Wl,-z,now)
+  endif()
+endfunction()
+
 # LLVM's linker: the many test programs link their libraries' debug sections several
 # times faster than with the system linker.
 include(CheckLinkerFlag)
@@ -186,13 +206,19 @@ endfunction()
 # corpus through it.
 set(VY_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../e2e/fuzz/replay_main.cpp)
 
-# vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
+# vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir [DICT file])
+# DICT: the format's keywords for libFuzzer (-dict=), where it has any:
+#   build-fuzz/core/fuzz/message_json_fuzzer -dict=core/fuzz/message_json.dict core/fuzz/corpus/message_json
 function(vy_add_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   if(VY_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${A_CORPUS})
+    set(_dict)
+    if(A_DICT)
+      set(_dict -dict=${A_DICT})
+    endif()
+    add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${_dict} ${A_CORPUS})
   else()
     add_executable(${name} ${A_SOURCES} ${VY_FUZZ_REPLAY_MAIN})
     add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})

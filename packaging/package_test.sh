@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: built from the build folder, its contents and control fields
-# checked, lintian, desktop-file-validate and appstreamcli satisfied, then extracted
-# into a temporary root whose program signs in to the fake service (the sign-in test,
-# run on the extracted copy). Nothing is installed on the machine.
+# checked, lintian, desktop-file-validate and appstreamcli satisfied, the program's
+# hardening and its separate debug file checked, then extracted into a temporary root
+# whose program answers its command line, meets the desktop (window class, process
+# name, login item, file modes, runtime folder) and signs in to the fake service (the
+# program tests, run on the extracted copy). Nothing is installed on the machine.
 #
 #   package_test.sh BUILD_DIR SIGN_IN_TEST_BINARY
 set -euo pipefail
@@ -26,6 +28,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for dep in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsodium23; do
   field Depends | grep -q "\b$dep\b" || fail "Depends lacks $dep: $(field Depends)"
 done
+# Messages need the emoji font, and the service's certificate the system's authorities.
+for rec in fonts-noto-color-emoji ca-certificates; do
+  field Recommends | grep -q "\b$rec\b" || fail "Recommends lacks $rec: $(field Recommends)"
+done
+[ -n "$(field Homepage)" ] || fail "no Homepage"
 
 # The files a desktop program installs.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
@@ -38,7 +45,9 @@ for s in 16 24 32 48 64 128 256; do
 done
 
 # The checkers Debian's tools give.
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || {
+dbgsym="$(dirname "$deb")/vy-dbgsym_${version}_$(dpkg --print-architecture).deb"
+[ -f "$dbgsym" ] || fail "no debug symbols package beside the package"
+lintian --fail-on error,warning "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log"
   fail "lintian reports errors or warnings"
 }
@@ -52,10 +61,50 @@ desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || fail "d
 grep -qx 'MimeType=x-scheme-handler/velko;' "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not handle the link scheme"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
-if readelf -S "$work/root/usr/bin/vy" | grep -q '\.debug_info'; then fail "the program is not stripped"; fi
+program="$work/root/usr/bin/vy"
+if readelf -S "$program" | grep -q '\.debug_'; then fail "the program is not stripped"; fi
 
-# The extracted program maps its window and signs in.
-VY_INSTALLED_PROGRAM="$work/root/usr/bin/vy" "$sign_in_test" \
-  --gtest_filter=ProgramWithService.SignsInRestoresAndSignsOut 2>&1 |
+# The hardening dpkg-buildflags gives a package (what hardening-check looks for).
+readelf -hW "$program" | grep -q 'Type: *DYN' || fail "the program is not position independent"
+readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "the program has no RELRO"
+readelf -dW "$program" | grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' ||
+  fail "the program binds lazily (no BIND_NOW)"
+readelf --dyn-syms -W "$program" | grep -q ' __stack_chk_fail' || fail "the program has no stack protector"
+readelf --dyn-syms -W "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
+  fail "the program calls no fortified functions (_FORTIFY_SOURCE)"
+readelf -nW "$program" | grep -q 'x86 feature: IBT, SHSTK' || fail "the program lacks the control-flow protection marks"
+
+# The debug file is the program's (same build id), holds its line tables, and gdb
+# finds it by the build id alone and names the source of main.
+build_id=$(readelf -nW "$program" | sed -n 's/^ *Build ID: \([0-9a-f]*\)$/\1/p')
+[ -n "$build_id" ] || fail "the program has no build id"
+dpkg-deb -x "$dbgsym" "$work/dbgsym"
+[ "$(dpkg-deb -f "$dbgsym" Build-Ids)" = "$build_id" ] || fail "the debug package names another build id"
+[ "$(dpkg-deb -f "$dbgsym" Depends)" = "vy (= $version)" ] || fail "the debug package depends on $(dpkg-deb -f "$dbgsym" Depends)"
+debug_file="$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
+[ -f "$debug_file" ] || fail "the debug package lacks $debug_file"
+readelf -SW "$debug_file" | grep -q '\.debug_line' || fail "the debug file has no line tables"
+gdb -batch -nx -iex "set debug-file-directory $work/dbgsym/usr/lib/debug" -ex "info line main" "$program" \
+  >"$work/gdb.log" 2>&1 || true
+grep -q 'main\.cpp' "$work/gdb.log" || { cat "$work/gdb.log"; fail "gdb does not find the program's lines"; }
+
+# The copyright file lists every runtime package of the web interface with its licence.
+node -e '
+  const lock = require(process.argv[1]);
+  for (const [path, p] of Object.entries(lock.packages)) if (path && !p.dev) console.log(path.replace(/^.*node_modules\//, "") + " " + p.version);
+' "$top/ui/package-lock.json" >"$work/components"
+[ -s "$work/components" ] || fail "no runtime packages in the lock file"
+while read -r name v; do
+  grep -qxF "Comment: $name $v, part of the embedded web interface." "$work/root/usr/share/doc/vy/copyright" ||
+    fail "the copyright file lacks $name $v"
+done <"$work/components"
+for part in third_party/sqlcipher usr/include/boost usr/include/stb usr/include/date; do
+  grep -q "^Files: $part/" "$work/root/usr/share/doc/vy/copyright" || fail "the copyright file lacks $part"
+done
+
+# The extracted program answers its command line, meets the desktop, maps its window
+# and signs in.
+VY_INSTALLED_PROGRAM="$program" "$sign_in_test" \
+  --gtest_filter='CommandLine.*:DesktopIntegration.*:ProgramWithService.SignsInRestoresAndSignsOut' 2>&1 |
   tee "$work/sign_in.log"
-grep -q '\[  PASSED  \] 1 test' "$work/sign_in.log" || fail "the extracted program did not sign in"
+grep -q '\[  PASSED  \] 3 tests' "$work/sign_in.log" || fail "the extracted program failed its tests"

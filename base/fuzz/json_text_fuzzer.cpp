@@ -1,6 +1,8 @@
 // Fuzz target over the JSON text reader: any text is read past or refused, under both
-// rule sets, without a crash; a text it reads as a value is one that Boost.JSON reads
-// too, and the value written and read again is the same value.
+// rule sets, without a crash; a text that both it and Boost.JSON read is the same value
+// to both (each refuses some texts the other reads: Boost numbers whose exponent it
+// calls too large, the reader duplicate keys), and the value written and read again is
+// the same value.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -28,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::json::parse_options options;
   options.max_depth = 1024;
   boost::system::error_code ec;
-  (void)boost::json::parse(text, ec, {}, options);
-  if (ec) std::abort();
+  const auto theirs = boost::json::parse(text, ec, {}, options);
+  if (!ec && !(theirs == *value)) std::abort();
   auto again = mj::parse(boost::json::serialize(*value));
   if (!again || !(*again == *value)) std::abort();
   return 0;

@@ -1,9 +1,5 @@
-// The process entry: names the main thread and hands it to the start-up.
-#include <pthread.h>
-
+// The process entry: hands the main thread to the start-up. The main thread keeps the
+// process's own name (naming it would rename the process for ps and pgrep).
 #include "program/startup.h"
 
-int main(int argc, char** argv) {
-  pthread_setname_np(pthread_self(), "main");
-  return vy::desktop::run(argc, argv);
-}
+int main(int argc, char** argv) { return vy::desktop::run(argc, argv); }

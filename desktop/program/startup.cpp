@@ -13,7 +13,10 @@
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/shell_config.h"
+#include "files/private_dirs.h"
 #include "program/build_core.h"
+#include "program/command_line.h"
+#include "vy/build_settings.h"
 #include "commands/files_fetch/drag_drop.h"
 #include "commands/files_fetch/file_protocol.h"
 #include "commands/program/commands.h"
@@ -113,6 +116,9 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
 
   std::filesystem::path data_dir = app.config_dir();
   if (!data_dir.empty()) {
+    // The settings are the user's alone, also in a folder an older version made open.
+    std::error_code private_error;
+    murmelo::files::make_private_directory(data_dir, private_error);
     auto general_path = data_dir / "general.json";
     move_old_login_item(app);
     auto general = read_general_file(general_path);
@@ -224,6 +230,13 @@ void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtim
 }
 
 int run(int argc, char** argv) {
+  // The usage and the version are answered before anything starts: no window, no
+  // folder, no login item.
+  std::vector<std::string_view> args(argv, argv + argc);
+  if (auto line = read_command_line(args, build_settings::kVersion); line.action != CommandLine::Action::run) {
+    std::fputs(line.text.c_str(), line.action == CommandLine::Action::refuse ? stderr : stdout);
+    return line.status;
+  }
   auto settings = log_settings_from_env(env("VY_LOG"), env("NO_COLOR"));
   if (!logging::install(settings.filter, settings.colour))
     fatal("Unable to install global subscriber: a logger is already installed");

@@ -404,6 +404,8 @@ namespace {
 
 void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
+  // GTK's start-up has set the class from the name, capitalised; set it as it is.
+  gdk_set_program_class(app->config().identifier.c_str());
   register_builtin_modules(*app);
   if (app->notifications()) app->notifications()->init(*app);
   // Hidden windows, or none at all, do not end the loop; exit() does.
@@ -432,6 +434,10 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppConfig con
     impl.automation = true;
 
   (void)process_acceleration(impl.automation);  // before GTK opens the display
+  // The window's class (WM_CLASS, and the Wayland application id) is the identifier,
+  // as the desktop entry's StartupWMClass and its file name say: docks tie the window
+  // to its launcher and icon by it, whatever the executable is called.
+  g_set_prgname(app.config_.identifier.c_str());
   app.tray_ = std::make_unique<Tray>(app);
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!impl.single_instance_enabled) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);

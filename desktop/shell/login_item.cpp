@@ -32,6 +32,8 @@ std::string LoginItemEntry::path() const {
 std::string LoginItemEntry::text() const {
   std::string out = "[Desktop Entry]\nType=Application\n";
   out += "Name=" + desktop_entry_escape(name) + "\n";
+  // Once the program is gone (the package removed), the session skips the entry.
+  out += "TryExec=" + desktop_entry_escape(program) + "\n";
   out += "Exec=" + desktop_entry_exec(program, args) + "\n";
   out += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   return out;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "files/private_dirs.h"
+
 #include "text/ascii.h"
 
 namespace vy::shell {
@@ -136,8 +138,10 @@ void save_background(const std::string& saved_file, const Rgba& c) {
   auto text = background_text(c);
   auto dir = std::filesystem::path(saved_file).parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  g_file_set_contents(saved_file.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+  murmelo::files::create_private_directories(dir, ec);
+  // The user's alone, like every file in the settings folder.
+  g_file_set_contents_full(saved_file.c_str(), text.c_str(), static_cast<gssize>(text.size()),
+                           G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
 }
 
 bool desktop_prefers_dark() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "files/private_dirs.h"
 #include "shell/app_impl.h"
 #include "shell/main_thread.h"
 
@@ -197,6 +198,12 @@ void create_web_context(App& app) {
   if (impl.context) return;
   std::string base = app.data_dir() + "/webview";
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + app.identifier() + "/webview";
+  // The web view keeps the page's storage (the signed-in e-mail address among it) with
+  // the modes the umask gives: in folders of the user's alone nobody else reaches it.
+  for (const auto& dir : {app.data_dir(), base, std::string(g_get_user_cache_dir()) + "/" + app.identifier(), cache}) {
+    std::error_code ec;
+    murmelo::files::make_private_directory(dir, ec);
+  }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   impl.context = WEBKIT_WEB_CONTEXT(

@@ -4,6 +4,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "files/atomic_write.h"
@@ -27,9 +31,35 @@ bool png_decodes(const std::vector<std::uint8_t>& png) {
 
 namespace {
 
-std::string icon_dir(const App& app) {
-  const char* runtime = g_get_user_runtime_dir();
-  return std::string(runtime) + "/" + app.identifier() + "-" + std::to_string(getpid());
+// One folder for every run, each run's pictures named by its process id; a run that
+// ended without removing its own (killed) is cleaned up by the next.
+std::string icon_dir(const App& app) { return std::string(g_get_user_runtime_dir()) + "/" + app.identifier(); }
+
+std::string icon_prefix() { return "tray-" + std::to_string(getpid()) + "-"; }
+
+bool ended(const std::string& digits) {
+  const pid_t pid = static_cast<pid_t>(std::atol(digits.c_str()));
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Also the folders of one run each that earlier versions left (<identifier>-<pid>).
+void remove_pictures_of_ended_runs(const App& app) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(icon_dir(app), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name.starts_with("tray-") && ended(name.substr(5))) fs::remove(it->path(), ignored);
+  }
+  const std::string old_prefix = app.identifier() + "-";
+  for (auto it = fs::directory_iterator(g_get_user_runtime_dir(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name.starts_with(old_prefix) && name.find_first_not_of("0123456789", old_prefix.size()) == std::string::npos &&
+        ended(name.substr(old_prefix.size())))
+      fs::remove_all(it->path(), ignored);
+  }
 }
 
 struct ItemData {
@@ -49,14 +79,20 @@ TrayIcon::~TrayIcon() {
   }
   if (menu_) gtk_widget_destroy(menu_);
   std::error_code ec;
-  if (!image_path_.empty()) std::filesystem::remove(image_path_, ec);
+  if (!image_path_.empty()) {
+    std::filesystem::remove(image_path_, ec);
+    // The folder goes with the last run that used it.
+    std::filesystem::remove(std::filesystem::path(image_path_).parent_path(), ec);
+  }
 }
 
 std::expected<void, std::string> TrayIcon::set_image(const std::vector<std::uint8_t>& png) {
   assert_main_thread();
   if (!png_decodes(png)) return std::unexpected("the tray image does not decode");
   // The indicator caches icons by name: every image gets a file name of its own.
-  std::string path = icon_dir(*app_) + "/tray-" + id_ + "-" + std::to_string(++image_serial_) + ".png";
+  const std::string dir = icon_dir(*app_);
+  if (image_serial_ == 0) remove_pictures_of_ended_runs(*app_);
+  std::string path = dir + "/" + icon_prefix() + id_ + "-" + std::to_string(++image_serial_) + ".png";
   auto written = murmelo::files::write_atomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   if (!written) return written;
   if (indicator_) app_indicator_set_icon_full(indicator_, path.c_str(), options_.tooltip.c_str());

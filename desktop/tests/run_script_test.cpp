@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "processes.h"
@@ -166,6 +168,7 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
   const fs::path first_sh = dir_ / "first.sh", second_sh = dir_ / "second.sh";
   std::ofstream(first_sh) << "#!/bin/sh\n"
                              "cat \"$XDG_CONFIG_HOME\"/*/server.json > '" << (dir_ / "first.server").string() << "'\n"
+                             "echo \"$XDG_CACHE_HOME $XDG_CONFIG_HOME\" > '" << (dir_ / "first.folders").string() << "'\n"
                              "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" << (dir_ / "first.bus").string() << "'\n"
                              "for i in $(seq 600); do [ -e '" << (dir_ / "stop").string() << "' ] && exit 0; sleep 0.1; done\n";
   std::ofstream(second_sh) << "#!/bin/sh\n"
@@ -190,6 +193,18 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
   pid_t first = spawn(script(first_sh.string(), {}), {}, (dir_ / "first.txt").string());
   vy::testing::wait_until([&] { return !slurp(dir_ / "first.bus").empty(); });
   ASSERT_FALSE(slurp(dir_ / "first.bus").empty()) << slurp(dir_ / "first.txt");
+  // The web view's cache is the profile's, beside its settings, not the user's ~/.cache.
+  {
+    std::istringstream folders(slurp(dir_ / "first.folders"));
+    fs::path cache, config;
+    folders >> cache >> config;
+    EXPECT_EQ(cache.parent_path(), config.parent_path()) << slurp(dir_ / "first.folders");
+    EXPECT_EQ(cache.filename(), "cache");
+  }
+  // With no runtime folder the address waits in a folder of this user's alone.
+  const fs::path info_dir = dir_ / ("vy-run-" + std::to_string(::getuid()));
+  EXPECT_EQ(fs::status(info_dir).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(info_dir / "vy-run.json"));
   pid_t second = spawn(script(second_sh.string(), {"--second"}), {}, (dir_ / "second.txt").string());
   EXPECT_EQ(wait_exit(second, 60s), 0) << slurp(dir_ / "second.txt");
   EXPECT_FALSE(slurp(dir_ / "first.server").empty());

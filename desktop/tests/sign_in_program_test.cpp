@@ -279,7 +279,45 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
   ASSERT_TRUE(again.wait_for(kMainShell)) << "the kept session was not restored offline";
   ASSERT_TRUE(again.wait_for(kThreeRows)) << "the last run's chat list did not show";
   EXPECT_TRUE(again.run("return document.querySelector('.rows-scroll').textContent.includes('Demo group');").as_bool());
+  EXPECT_TRUE(again.wait_for("return !!document.querySelector('.banner')?.textContent.includes('No connection.');"))
+      << "no offline banner with the service stopped";
   save_screenshot(again, "chat-list-offline-restart.png");
+}
+
+// Behind an authority the system does not trust (a company's, an inspecting proxy) the
+// kept session still opens, and the banner names the certificate, not the network.
+TEST_F(ProgramWithService, AnUntrustedCertificateIsNamedAsSuch) {
+  {
+    DrivenProgram program(program_binary(), env);
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(program.wait_for(kSignInScreen));
+    sign_in(program, demo[0]);
+    ASSERT_TRUE(program.wait_for(kMainShell));
+    ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.rows-scroll button.row').length >= 1;"))
+        << "the chat list did not show";
+    // The local copy settled (see above): the restart opens from it.
+    auto last = last_database_write(home / "data");
+    auto quiet_since = std::chrono::steady_clock::now();
+    vy::testing::wait_until([&] {
+      const auto w = last_database_write(home / "data");
+      if (w != last) {
+        last = w;
+        quiet_since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(7);
+    });
+  }
+  // The service runs, but its certificate is no longer trusted.
+  auto untrusting = env;
+  std::erase_if(untrusting, [](const std::string& e) { return e.starts_with("SSL_CERT_FILE="); });
+  untrusting.push_back("SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt");
+  DrivenProgram again(program_binary(), untrusting);
+  ASSERT_FALSE(again.session().empty()) << again.failure();
+  ASSERT_TRUE(again.wait_for(kMainShell)) << again.run("return document.body.innerText;");
+  EXPECT_TRUE(again.wait_for("return !!document.querySelector('.banner')?.textContent.includes("
+                             "\"Can't open a secure connection to the server. Ask your administrator.\");"))
+      << again.run("return document.querySelector('.banner')?.textContent ?? 'no banner';");
+  save_screenshot(again, "untrusted-certificate-banner.png");
 }
 
 }  // namespace

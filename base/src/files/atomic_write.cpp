@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/private_dirs.h"
+
 namespace murmelo::files {
 namespace {
 
@@ -49,12 +51,15 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& p
   namespace fs = std::filesystem;
   fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  create_private_directories(folder, ec);
   if (ec) return std::unexpected("could not create " + folder.string() + ": " + ec.message());
 
   const fs::path tmp = temporary_path(path);
   Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode)};
   if (file.fd < 0) return failed("could not create", tmp, errno);
+  // Exactly these bits, whatever the umask, also on a temporary file an earlier failed
+  // write left (O_TRUNC keeps its mode).
+  if (::fchmod(file.fd, options.mode) != 0) return failed("could not set the mode of", tmp, errno);
   if (auto w = write_all(file.fd, text, tmp); !w) return w;
   if (::fsync(file.fd) != 0) return failed("could not flush", tmp, errno);
   if (::close(file.release()) != 0) return failed("could not write", tmp, errno);

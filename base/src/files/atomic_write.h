@@ -18,8 +18,9 @@
 namespace murmelo::files {
 
 struct AtomicWriteOptions {
-  // Permission bits of a newly made file (the umask applies).
-  mode_t mode = 0666;
+  // Permission bits of the file, whatever the umask: what the program keeps is the
+  // user's alone.
+  mode_t mode = 0600;
   // Runs after the temporary file is flushed and before the rename; the tests end
   // the process here to stand for a crash.
   std::function<void()> before_rename;
@@ -28,7 +29,7 @@ struct AtomicWriteOptions {
 // The temporary path: `path` with ".tmp" added (general.json -> general.json.tmp).
 std::filesystem::path temporary_path(const std::filesystem::path& path);
 
-// Creates missing folders, then writes `text` durably over `path`. The error names
+// Creates missing folders (0700), then writes `text` durably over `path`. The error names
 // the failing step and the system's reason; the old file is then untouched (a
 // temporary file may be left behind and is overwritten by the next write).
 std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view text,

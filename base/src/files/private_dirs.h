@@ -31,4 +31,11 @@ inline void create_private_directories(const std::filesystem::path& path, std::e
   if (!std::filesystem::is_directory(path, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
 }
 
+// The same, and `path` itself made 0700 when it already existed (a folder of the
+// program's own that an older version made with the umask's mode).
+inline void make_private_directory(const std::filesystem::path& path, std::error_code& ec) {
+  create_private_directories(path, ec);
+  if (!ec && ::chmod(path.c_str(), 0700) != 0) ec = std::error_code(errno, std::generic_category());
+}
+
 }  // namespace murmelo::files

@@ -1,6 +1,7 @@
 #include "files/atomic_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,24 @@ TEST_F(AtomicWrite, CreatesFoldersAndReplacesTheOldText) {
   EXPECT_EQ(read(target), "{}");
   EXPECT_FALSE(fs::exists(dir_ / "a" / "b" / "general.json.tmp"));
   EXPECT_EQ(temporary_path(target).filename(), "general.json.tmp");
+}
+
+// Under a permissive umask the folders made are 0700 and the file 0600, also when it
+// replaces a 0644 file and a 0644 temporary file left by a failed write.
+TEST_F(AtomicWrite, WhatItWritesIsTheUsersAloneWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  auto target = dir_ / "config" / "app" / "device.json";
+  ASSERT_TRUE(write_atomically(target, "{}"));
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+  EXPECT_EQ(mode(dir_ / "config"), 0700u);
+  EXPECT_EQ(mode(dir_ / "config" / "app"), 0700u);
+  EXPECT_EQ(mode(target), 0600u);
+  put(temporary_path(target), "left over");
+  fs::permissions(temporary_path(target), fs::perms(0644));
+  fs::permissions(target, fs::perms(0644));
+  ASSERT_TRUE(write_atomically(target, R"({"a":1})"));
+  EXPECT_EQ(mode(target), 0600u);
+  ::umask(before);
 }
 
 // The child stands for a program killed after the flush and before the rename.

@@ -97,7 +97,8 @@ TEST(LoginItemEntry, EnableIsEnabledDisable) {
   std::ifstream in(item.path());
   std::stringstream ss;
   ss << in.rdbuf();
-  EXPECT_NE(ss.str().find("Exec=/opt/velko/velko --at-login\n"), std::string::npos);
+  EXPECT_NE(ss.str().find("\nExec=/opt/velko/velko --at-login\n"), std::string::npos);
+  EXPECT_NE(ss.str().find("\nTryExec=/opt/velko/velko\n"), std::string::npos);
   // A user who turned the entry off in the session settings.
   {
     std::ofstream out(item.path());

@@ -31,7 +31,9 @@ export function BootScreen() {
       <div className="boot-card" role="alert">
         {offline ? <WifiOff size={24} /> : <TriangleAlert size={24} />}
         <h1 className="boot-title">{t(offline ? "boot.offlineTitle" : "error.generic")}</h1>
-        <p className="boot-text">{offline ? t("boot.offlineBody") : t(errorKey(phase.code))}</p>
+        {/* An untrusted certificate is no network fault: behind a company's authority the
+            user must be told what to ask for. */}
+        <p className="boot-text">{offline && phase.code !== "network.tls" ? t("boot.offlineBody") : t(errorKey(phase.code))}</p>
         <div className="boot-actions">
           <Button ref={retry} variant="primary" onClick={() => void authState.now().boot()}>{t("boot.retry")}</Button>
           {phase.code !== "client.config" && (

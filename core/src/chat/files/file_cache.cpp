@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "text/unicode_text.h"
 
@@ -108,8 +111,15 @@ std::optional<fs::path> find_cached_file_now(const FileCache& cache, const Uuid&
 
 void write_cached_chat_file_now(const FileCache& cache, const Uuid& account, const Uuid& id,
                                 const Uuid& conversation) {
-  std::ofstream out(cached_file_chat_path(cache.dir, account, id), std::ios::binary | std::ios::trunc);
-  out << conversation.to_string();
+  // The note is the user's alone, whatever the umask (an older note keeps its mode
+  // through O_TRUNC, hence the fchmod).
+  const int fd = ::open(cached_file_chat_path(cache.dir, account, id).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
+  const std::string text = conversation.to_string();
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
 }
 
 namespace {

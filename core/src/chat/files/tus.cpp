@@ -255,6 +255,8 @@ std::error_code keep_file(const StagedSource& source, const std::filesystem::pat
   } else {
     fs::copy_file(*source.on_disk(), temp, fs::copy_options::overwrite_existing, ec);
   }
+  // The kept copy is the user's alone, whatever the umask or the picked file's mode.
+  if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
   if (!ec) fs::rename(temp, destination, ec);
   if (ec) {
     std::error_code ignored;

@@ -1,9 +1,10 @@
 // The middle of the window: the search panel, the threads view, the open chat with its
 // thread, or the welcome screen when no chat is open.
-import { Suspense, memo } from "react";
+import { Suspense, memo, useEffect, useState } from "react";
 import type { ConversationSummary, Me } from "../../ipc/types";
 import { chatApi } from "../../ipc/api";
-import { useTranslator } from "../../i18n/i18n";
+import { errorCode } from "../../ipc/invoke";
+import { errorKey, useTranslator } from "../../i18n/i18n";
 import { chatState } from "../../features/chat";
 import { WelcomeScreen } from "../../features/media";
 import { UsernameAdminNotice } from "../../features/profile";
@@ -37,13 +38,28 @@ function ShownPanel({ me, offline, searchPanel, threadsView, openEntry, info, th
   return <NoChat me={me} offline={offline} newChat={newChat} openPalette={openPalette} />;
 }
 
-function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolean; newChat(): void; openPalette(): void }) {
+// The connection is down. The realtime state names no cause, so the banner asks the
+// service once for the chat list (as the reconnect would) and again at "Try now": a
+// certificate the system does not trust (a company's authority, an inspecting proxy)
+// is then named as such, not as a network that is away. The banner comes back at each
+// failed reconnect: it starts from the cause the last one found.
+let lastCause: string | null = null;
+export function ConnectionBanner() {
   const t = useTranslator();
+  const [cause, setCause] = useState<string | null>(lastCause);
+  const found = (c: string | null) => { lastCause = c; setCause(c); };
+  const ask = () => chatApi.refresh().then(() => found(null), (e: unknown) => found(errorCode(e)));
+  useEffect(() => { void ask(); }, []);
+  const tls = cause === "network.tls";
+  return (
+    <div className="banner" role="status">{t(tls ? errorKey("network.tls") : "conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => { chatApi.nudge().catch(() => undefined); void ask(); }}>{t("conn.tryNow")}</button></div>
+  );
+}
+
+function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolean; newChat(): void; openPalette(): void }) {
   return (
     <main className="chat chat-empty">
-      {offline && (
-        <div className="banner" role="status">{t("conn.offline")} <button type="button" className="btn btn-ghost btn-sm" onClick={() => chatApi.nudge().catch(() => undefined)}>{t("conn.tryNow")}</button></div>
-      )}
+      {offline && <ConnectionBanner />}
       <EncryptionLostBanner />
       <UsernameAdminNotice />
       <WelcomeScreen me={me} onNewChat={newChat} onSearch={openPalette}

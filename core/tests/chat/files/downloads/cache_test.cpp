@@ -2,6 +2,7 @@
 // save name.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -10,6 +11,8 @@
 #include "chat/files/content_types.h"
 #include "chat/files/file_cache.h"
 #include "chat/files/memory_cache.h"
+#include "chat/files/tus.h"
+#include "chat/forget/forget.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::core {
@@ -126,6 +129,42 @@ TEST(FileUuid, ARandomSourceThatFailsStillGivesFreshIds) {
     EXPECT_EQ(bytes[6] >> 4, 4) << u.to_string();
     EXPECT_EQ(bytes[8] >> 6, 2) << u.to_string();
   }
+}
+
+// A sent file kept in the cache (from memory or from the picked file) and its chat note
+// are the user's alone whatever the umask and the picked file's mode; a rewritten note
+// is too.
+TEST(CachedFileModes, TheKeptCopyAndItsNoteAreTheUsersAlone) {
+  vy::testing::TempDir tmp;
+  FileCache cache{tmp.path(), 1 << 20};
+  const mode_t before = ::umask(0);
+  ASSERT_FALSE(ensure_cache_dir_now(cache, kAccount));
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+  EXPECT_EQ(mode(tmp.path() / kAccount.to_string()), 0700u);
+
+  const fs::path picked = tmp.path() / "picked.ogg";
+  std::ofstream(picked) << "voice";
+  fs::permissions(picked, fs::perms(0644));
+  struct Case {
+    const char* what;
+    StagedSource source;
+    Uuid id;
+  } cases[] = {{"from memory", StagedSource::bytes({1, 2, 3}), id(1)}, {"from the picked file", StagedSource::path(picked), id(2)}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path kept = cached_file_path(cache.dir, kAccount, c.id);
+    ASSERT_FALSE(keep_file(c.source, kept));
+    EXPECT_EQ(mode(kept), 0600u);
+    const fs::path note = cached_file_chat_path(cache.dir, kAccount, c.id);
+    std::ofstream(note) << "old";
+    fs::permissions(note, fs::perms(0644));
+    write_cached_chat_file_now(cache, kAccount, c.id, id(50));
+    EXPECT_EQ(mode(note), 0600u);
+    std::ifstream in(note);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, id(50).to_string());
+  }
+  ::umask(before);
 }
 
 TEST(SaveName, HostileNamesBecomeSafeNames) {
