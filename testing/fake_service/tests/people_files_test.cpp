@@ -4,6 +4,8 @@
 
 #include "fixture.h"
 
+#include "fake_service/persist.h"
+#include "fake_service/service.h"
 #include "fake_service/state.h"
 
 namespace vy::testing::fake {
@@ -159,6 +161,41 @@ TEST_F(PeopleFilesTest, AStrangersDirectChatIsARequestUntilAnsweredAndBlocksStop
   EXPECT_EQ(code_of(send(alice, asked, {{"body", "bye"}})), "user.blocked");
   ASSERT_EQ(http.call("DELETE", "v1/me/blocks/" + zed.id, {}, alice.token).status, 204);
   EXPECT_EQ(send(zed, asked, {{"body", "back again"}}).status, 201);
+}
+
+// What a run keeps holds files as they are: a picture, a file and a sticker come back
+// byte for byte at the next start, and the kept text is JSON a strict reader takes.
+TEST_F(PeopleFilesTest, PicturesFilesAndStickersAreKeptAcrossARestart) {
+  Person alice = person("alice"), bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  const std::string pic = upload(alice, "cat.png", "image/png", kPng);
+  const std::string doc_bytes("\x00\x01\xfe\xffbinary\xc3", 12);
+  const std::string doc = upload(alice, "data.bin", "application/octet-stream", doc_bytes);
+  ASSERT_EQ(send(alice, chat, {{"kind", "file"}, {"attachment_ids", json::array{pic, doc}}}).status, 201);
+  fake->with_world([&](World& w) {
+    StickerRecord s;
+    s.id = "sticker-1";
+    s.bytes = kPng;
+    w.stickers.stickers[s.id] = s;
+    return 0;
+  });
+  const std::string text = fake->with_world([](World& w) { return world_state_json(w); });
+  boost::system::error_code ec;
+  json::parse(text, ec);
+  ASSERT_FALSE(ec) << "the kept state is not JSON: " << ec.message();
+
+  Service next;
+  ASSERT_EQ(next.with_world([&](World& w) { return load_world_state(w, text); }), StateLoad::loaded);
+  next.with_world([&](World& w) {
+    EXPECT_EQ(w.downloads.files.at(pic).bytes, kPng);
+    EXPECT_EQ(w.downloads.files.at(doc).bytes, doc_bytes);
+    EXPECT_EQ(w.stickers.stickers.at("sticker-1").bytes, kPng);
+    EXPECT_EQ(w.uploads.uploads.at(pic).bytes, kPng);
+    // Text stays text in the kept file.
+    EXPECT_EQ(w.accounts.at(alice.id).username, "alice");
+    return 0;
+  });
+  EXPECT_NE(text.find("\"alice\""), std::string::npos);
 }
 
 }  // namespace
