@@ -54,6 +54,10 @@ describe("chat list panel", () => {
     const gone = chat("a", { last_message: msg({ deleted_at: "2026-01-01T00:00:00Z" }) as never });
     expect(rowLine(gone, { ...base, timeline: [msg({ seq: 1, body: "older" }), msg({ seq: 2, deleted_at: "x" })] })).toEqual({ kind: "text", text: "older" });
     expect(rowLine(chat("e"), base)).toEqual({ kind: "text", text: "No messages yet" });
+    // A send that failed shows in the row, not the older message before it; a draft still wins.
+    expect(rowLine(c, { ...base, failed: "hello Bob" })).toEqual({ kind: "failed", text: "Not sent: \u2068hello Bob\u2069" });
+    expect(rowLine(c, { ...base, failed: "" })).toEqual({ kind: "failed", text: "Not sent" });
+    expect(rowLine(c, { ...base, failed: "x", composerDraft: "typed" }).kind).toBe("draft");
   });
   it("preview texts by kind", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");

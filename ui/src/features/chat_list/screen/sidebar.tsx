@@ -43,7 +43,12 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
   const typing = typingMap ? typingIn({ typing: { [c.id]: typingMap } } as never, c.id, me, now) : [];
-  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t });
+  const failed = chatState.use((s) => {
+    const list = s.pending[c.id];
+    const last = list?.[list.length - 1];
+    return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
+  });
+  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t, failed });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const muted = isMutedNow(c, now);
   const unread = c.unread_count > 0;
