@@ -424,10 +424,10 @@ TEST_F(UserPrograms, AStrangersRequestIsAnsweredOnBothSidesAndABlockStopsThem) {
   EXPECT_TRUE(stranger.program->wait_for(
       "return !(document.querySelector('section.chat [data-testid=chat-title]')?.textContent ?? '').includes('Online');"))
       << "the blocked person still sees the blocker online";
-  auto sent = stranger.call("chat_send", {{"conversationId", chat},
-                                          {"clientMsgId", "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
-                                          {"body", "Are you there?"}});
-  EXPECT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+  auto unheard = stranger.call("chat_send", {{"conversationId", chat},
+                                             {"clientMsgId", "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                             {"body", "Are you there?"}});
+  EXPECT_TRUE(unheard.at("ok").as_bool()) << json::serialize(unheard);
   EXPECT_TRUE(stranger.program->wait_for(
       "return [...document.querySelectorAll('.msg-row.own:not(.pending)')].some((r) => r.textContent.includes('Are you there?'))"
       " && !document.querySelector('.pending[data-state=failed]');"))
