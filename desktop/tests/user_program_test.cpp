@@ -308,7 +308,24 @@ TEST_F(UserPrograms, SharedMediaAndANewProfilePhotoReachTheOtherSide) {
     script.replace(script.find("SEL"), 3, "\"" + where + "\"");
     EXPECT_TRUE(other.program->wait_for(script)) << "no photo at " << where;
   }
+  // The encrypted chat's Photos show its picture, decrypted on this computer.
+  EXPECT_TRUE(other.program->wait_for(
+      "const i = document.querySelector('[data-testid=shared-media] .shared-tile img'); return !!i && i.complete && i.naturalWidth === 240;"))
+      << "the encrypted chat's Photos show no picture";
   save_screenshot(*other.program, "window-user-photo-other-side.png");
+
+  // A member who leaves keeps their name where it is known: their messages and the note
+  // about them, in the other window too ("Former member" only for someone unknown).
+  ASSERT_GE(demo.size(), 3u);
+  const std::string carol = service.service().with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+  other.open_chat(group);
+  auto removed = me.call("chat_remove_member", {{"conversationId", group}, {"userId", carol}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  EXPECT_TRUE(other.program->wait_for(
+      "return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent.includes('Carol'));"))
+      << "the note of the removal does not name her";
+  EXPECT_EQ(other.program->run("return document.querySelector('.msgs')?.textContent.includes('Former member') ?? true;"), json::value(false))
+      << "a former member lost her name: " << json::serialize(other.program->run("return document.querySelector('.msgs')?.textContent ?? '';"));
 }
 
 // A picture too large to go as it is is cropped and re-encoded in the window, then added

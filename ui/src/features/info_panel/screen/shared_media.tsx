@@ -9,7 +9,7 @@ import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDuration, formatSize, listTime } from "../../../ui/format";
 import { FileText, Link2, Mic } from "../../../ui/icons";
 import { searchState } from "../../search";
-import { attachmentsOf } from "../../media";
+import { attachmentsOf, isInlinePicture } from "../../media";
 
 const KINDS: [SharedKind, Key][] = [["media", "shared.media"], ["files", "shared.files"], ["voice", "shared.voice"], ["links", "shared.links"]];
 
@@ -48,6 +48,7 @@ export function SharedMedia({ conversationId }: { conversationId: string }) {
           {items.flatMap((m) => attachmentsOf(m).map((a) => (
             <button key={a.id} type="button" className="shared-tile" aria-label={a.filename} onClick={() => show(m)}>
               {a.has_thumb ? <img src={fileUrl("t", a.id)} alt="" loading="lazy" />
+                : isInlinePicture(a) ? <img src={fileUrl("a", a.id)} alt="" loading="lazy" />
                 : a.preview ? <img src={`data:image/jpeg;base64,${a.preview}`} alt="" /> : <span className="shared-tile-name ell">{a.filename}</span>}
             </button>
           )))}
