@@ -44,6 +44,8 @@ inline constexpr char file_not_staged[] = "file.not_staged";
 inline constexpr char file_too_many_staged[] = "file.too_many_staged";
 inline constexpr char request_invalid[] = "request.invalid";
 inline constexpr char update_failed[] = "update.failed";
+// A build without a real update feed (its feed is on a reserved test domain) checks nothing.
+inline constexpr char update_no_feed[] = "update.no_feed";
 inline constexpr char update_signature_invalid[] = "update.signature_invalid";
 }  // namespace codes
 

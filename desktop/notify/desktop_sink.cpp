@@ -159,16 +159,20 @@ murmelo::core::Task<void> auth_state_loop(murmelo::core::WatchReceiver<murmelo::
                                           std::shared_ptr<DesktopSink> sink,
                                           std::function<void(std::string)> emit) {
   auto log = murmelo::core::logging::logger("vy_desktop");
+  using murmelo::core::AuthKind;
+  std::optional<AuthKind> told;
   while (co_await receiver.changed()) {
     auto state = receiver.borrow_and_update();
     // The story of the run: each sign-in, restore and sign-out lands here (no names).
-    using murmelo::core::AuthKind;
-    switch (state.kind) {
+    // A change of the signed-in account's record (a new name, photo or status) is no
+    // new sign-in: only a change of kind is told.
+    if (told != state.kind) switch (state.kind) {
       case AuthKind::signed_in: log->info("signed in"); break;
       case AuthKind::needs_code: log->info("the sign-in waits for a two-step code"); break;
       case AuthKind::must_change_password: log->info("signed in; the password must be changed first"); break;
       case AuthKind::signed_out: log->info("signed out"); break;
     }
+    told = state.kind;
     if (state.has_account()) sink->arabic.store(state.me->locale == murmelo::core::Locale::ar);
     emit(murmelo::core::write_auth_state_json(state));
   }

@@ -35,6 +35,25 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
+// The dialog goes once GTK has finished the event that answered it: dropping it inside
+// its own "response" handler leaves GTK delivering the rest of that event (the button's
+// release) to a window already gone.
+void release_later(GtkNativeDialog* d) {
+  gtk_native_dialog_hide(d);
+  g_idle_add(+[](gpointer p) -> gboolean {
+    g_object_unref(p);
+    return G_SOURCE_REMOVE;
+  }, d);
+}
+
+// Where a save starts without a folder of its own: the user's download folder, else home.
+std::string default_save_folder() {
+  if (const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); downloads && *downloads &&
+      g_file_test(downloads, G_FILE_TEST_IS_DIR))
+    return downloads;
+  return g_get_home_dir();
+}
+
 }  // namespace
 
 void pick_files(Window* parent, const OpenFileOptions& options, std::function<void(std::vector<std::string>)> done) {
@@ -56,7 +75,7 @@ void pick_files(Window* parent, const OpenFileOptions& options, std::function<vo
                        }
                        g_slist_free(files);
                      }
-                     g_object_unref(d);
+                     release_later(d);
                      (*f)(std::move(paths));
                    }),
                    fn);
@@ -69,7 +88,8 @@ void pick_save_path(Window* parent, const SaveFileOptions& options,
   GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent_of(parent),
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(native), TRUE);
-  if (!options.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), options.folder.c_str());
+  const std::string folder = options.folder.empty() ? default_save_folder() : options.folder;
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(native), folder.c_str());
   if (!options.suggested_name.empty())
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), options.suggested_name.c_str());
   add_filters(GTK_FILE_CHOOSER(native), options.filters);
@@ -84,7 +104,7 @@ void pick_save_path(Window* parent, const SaveFileOptions& options,
                          g_free(name);
                        }
                      }
-                     g_object_unref(d);
+                     release_later(d);
                      (*f)(std::move(path));
                    }),
                    fn);

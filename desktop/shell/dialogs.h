@@ -25,7 +25,7 @@ struct OpenFileOptions {
 struct SaveFileOptions {
   std::string title;
   std::string suggested_name;
-  std::string folder;  // where the dialog starts; empty: its own default
+  std::string folder;  // where the dialog starts; empty: the download folder (else home)
   std::vector<FileFilter> filters;
 };
 

@@ -440,6 +440,13 @@ void Window::set_background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b
     }
     if (saved != c) save_background(file, c);
     set_webview_background_color(r, g, b, a);
+    // The page's theme reaches what GTK draws for it (native pop-ups of its selects, the
+    // window's own strip): a dark page surface asks for the dark variant of the theme.
+    if (label_ == "main") {
+      const bool dark = 299 * r + 587 * g + 114 * b < 128 * 1000;
+      if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }
   }
   GtkCssProvider* css = gtk_css_provider_new();
   char text[96];

@@ -357,6 +357,20 @@ TEST(Minisign, VerifiesAndRefuses) {
   EXPECT_FALSE(parse_minisign_key("untrusted comment: x\nAAAA\n"));
 }
 
+// A feed on a reserved test domain (the sources' default) is no feed: such a build
+// checks nothing, instead of failing at every start.
+TEST(UpdateFeed, OnlyARealHostIsAFeed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://updates.vy.example/latest.json", false}, {"https://updates.VY.EXAMPLE./latest.json", false},
+      {"https://example/latest.json", false},           {"https://feed.invalid/latest.json", false},
+      {"https://a.test:8443/latest.json", false},       {"https://localhost/latest.json", false},
+      {"", false},                                      {"http://updates.vy.com/latest.json", false},
+      {"https://updates.vy.com/latest.json", true},     {"https://testing.example.org/latest.json", true},
+      {"https://mytest/latest.json", true},
+  };
+  for (const auto& [endpoint, real] : cases) EXPECT_EQ(is_real_update_feed(endpoint), real) << endpoint;
+}
+
 // The update feed: latest.json and the package, over HTTPS from the test CA.
 class UpdateFeed : public ::testing::Test {
  protected:

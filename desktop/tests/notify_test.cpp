@@ -1,5 +1,8 @@
 // Notification gates and texts of the desktop sink.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
 
 #include "notify/desktop_sink.h"
 #include "notify/native_texts.h"
@@ -266,6 +269,21 @@ AuthState account(murmelo::core::Locale locale, bool signed_in = true) {
 }
 
 TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
+  // The log tells each sign-in once: the account's record changing is no new sign-in.
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  murmelo::core::logging::logger("vy_desktop")->sinks().push_back(log);
+  struct Unhook {
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
+    ~Unhook() {
+      auto& sinks = murmelo::core::logging::logger("vy_desktop")->sinks();
+      sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    }
+  } unhook{log};
+  auto told = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& line : log->last_formatted()) n += line.ends_with(std::string(text)) || line.find(std::string(text) + "\n") != std::string::npos;
+    return n;
+  };
   murmelo::core::Runtime runtime({2, 1});
   auto sink = std::make_shared<DesktopSink>(nullptr, "n.json", NotifyPrefs{});
   std::mutex m;
@@ -289,19 +307,27 @@ TEST(AuthStateEmitter, EmitsChangesAndFollowsTheLocale) {
   EXPECT_NE(emitted[0].find(R"({"kind":"signed_in","me":)"), std::string::npos);
 
   sender->send(account(murmelo::core::Locale::en));  // the same state: no event
+  {
+    auto renamed = account(murmelo::core::Locale::en);
+    renamed.me->display_name = "A new name";
+    sender->send(renamed);
+    ASSERT_TRUE(wait_for(2));
+  }
+  EXPECT_EQ(told("signed in"), 1u) << "a new name was logged as a sign-in";
   sender->send(account(murmelo::core::Locale::ar, false));
-  ASSERT_TRUE(wait_for(2));
+  ASSERT_TRUE(wait_for(3));
   EXPECT_TRUE(sink->arabic);
 
   sender->send(AuthState::signed_out(murmelo::core::SignOutReason::session_ended));
-  ASSERT_TRUE(wait_for(3));
-  EXPECT_EQ(emitted[2], R"({"kind":"signed_out","reason":"session_ended"})");
+  ASSERT_TRUE(wait_for(4));
+  EXPECT_EQ(emitted[3], R"({"kind":"signed_out","reason":"session_ended"})");
+  EXPECT_EQ(told("signed out"), 1u);
   EXPECT_TRUE(sink->arabic);  // signing out keeps the last account's language
 
   sender.reset();  // the channel closes: the task ends
   EXPECT_TRUE(vy::testing::wait_until([&] { return task.done(); }));
   std::lock_guard lock(m);
-  EXPECT_EQ(emitted.size(), 3u);
+  EXPECT_EQ(emitted.size(), 4u);
 }
 
 }  // namespace

@@ -113,6 +113,17 @@ class UserPrograms : public ::testing::Test {
   Instance people[2];
 };
 
+// The controls under `css` that a click at their middle would miss: what lies topmost
+// there is something else (the window's caption buttons above an overlay, say).
+std::string covered_controls(const std::string& css) {
+  return "return [...document.querySelectorAll('" + css + "')].filter((b) => {"
+         "  const r = b.getBoundingClientRect(); if (!r.width || !r.height) return false;"
+         "  const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+         "  return !e || !b.contains(e);"
+         "}).map((b) => (b.getAttribute('aria-label') || b.className) + ' under ' +"
+         "  (document.elementFromPoint(b.getBoundingClientRect().left + 4, b.getBoundingClientRect().top + 4)?.className ?? 'nothing')).join('; ');";
+}
+
 constexpr const char* kLoadedPicture =
     "const i = document.querySelector('.msgs .pic-img'); return !!i && i.complete && i.naturalWidth === 320;";
 
@@ -137,7 +148,12 @@ TEST_F(UserPrograms, PicturesPhotosStickersTheMenuAndClosing) {
   EXPECT_TRUE(other.program->wait_for("return !!document.querySelector('.mv .mv-full[data-loaded]');"))
       << "the viewer did not load the picture";
   save_screenshot(*other.program, "window-user-plain-viewer.png");
-  other.program->run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  // The viewer's close and save are what a click there meets, not the window's own
+  // close and maximise, and its close closes the viewer, not the window.
+  EXPECT_EQ(other.program->run(covered_controls(".mv button")), json::value("")) << "a viewer control lies under something";
+  other.program->click(other.program->element(".mv-bar button[aria-label='Close']"));
+  EXPECT_TRUE(other.program->wait_for("return !document.querySelector('.mv');")) << "the viewer's close did not close it";
+  EXPECT_TRUE(other.program->wait_for("return !!document.querySelector('section.chat');")) << "the window went with the viewer";
   // The sender's own window, once its kept copy has given way to the service's picture.
   EXPECT_TRUE(me.program->wait_for(kLoadedPicture)) << "the picture did not load for the sender";
 
@@ -197,6 +213,8 @@ TEST_F(UserPrograms, PicturesPhotosStickersTheMenuAndClosing) {
   me.program->run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true})); return true;");
   ASSERT_TRUE(me.program->wait_for("return !!document.querySelector('[role=dialog]');")) << "no dialog opened";
   save_screenshot(*me.program, "window-user-dialog-open.png");
+  EXPECT_EQ(me.program->run(covered_controls("[role=dialog] button, [role=dialog] input")), json::value(""))
+      << "a dialog control lies under something";
   const std::string close = me.program->element(".caption-close");
   ASSERT_FALSE(close.empty());
   me.program->click(close);
@@ -204,6 +222,110 @@ TEST_F(UserPrograms, PicturesPhotosStickersTheMenuAndClosing) {
     auto handles = me.program->command("GET", "/window/handles");
     return !handles.is_array() || handles.as_array().empty();
   })) << "the window did not close";
+}
+
+// What one account shares, the other finds: a picture and a file in the plain group and
+// in the encrypted direct chat stand in chat info's shared media (the encrypted ones read
+// from the local decrypted history), and a new profile photo replaces the initials in the
+// other window's chat list, header and info panel.
+TEST_F(UserPrograms, SharedMediaAndANewProfilePhotoReachTheOtherSide) {
+  start(0, demo[0].email, demo[0].password);
+  start(1, demo[1].email, demo[1].password);
+  auto& me = people[0];
+  auto& other = people[1];
+  std::string dm;
+  service.service().with_world([&](fake::World& w) {
+    const std::string bob = w.account_by_login(demo[1].email)->id;
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "dm" && c.member(ann) && c.member(bob)) dm = id;
+    return 0;
+  });
+  ASSERT_FALSE(dm.empty()) << "the demo has no direct chat of the two";
+
+  const std::string notes(36, 'n');
+  struct Send { std::string chat, client, name, bytes; };
+  const std::vector<Send> sends = {
+      {group, "6a1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e01", "view.png", picture_png(320, 200)},
+      {group, "6a1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e02", "notes.txt", notes},
+      {dm, "6a1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e03", "secret-view.png", picture_png(240, 160)},
+      {dm, "6a1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e04", "secret-notes.txt", notes},
+  };
+  for (const auto& x : sends) {
+    auto sent = me.call("chat_send_file", {{"conversationId", x.chat}, {"clientMsgId", x.client}, {"token", me.stage(x.name, x.bytes)}});
+    ASSERT_TRUE(sent.at("ok").as_bool()) << x.name << ": " << json::serialize(sent);
+  }
+  auto linked = me.call("chat_send", {{"conversationId", dm}, {"clientMsgId", "6a1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e05"},
+                                      {"body", "the plan: https://example.com/plan"}});
+  ASSERT_TRUE(linked.at("ok").as_bool()) << json::serialize(linked);
+
+  // The other side's lists, as the info panel asks for them (the encrypted ones once
+  // its copy has decrypted them).
+  auto names_of = [&](const std::string& chat, const std::string& kind) {
+    auto page = other.call("chat_shared", {{"conversationId", chat}, {"kind", kind}, {"beforeSeq", nullptr}});
+    std::string out;
+    if (!page.at("ok").as_bool()) return "failed: " + json::serialize(page);
+    for (const auto& m : page.at("value").at("items").as_array()) {
+      const auto& o = m.as_object();
+      const auto& files = o.at("attachments").as_array();
+      if (!files.empty()) for (const auto& f : files) out += std::string(f.at("filename").as_string()) + " ";
+      else if (o.at("attachment").is_object()) out += std::string(o.at("attachment").at("filename").as_string()) + " ";
+      else out += "link ";
+    }
+    return out;
+  };
+  struct Want { std::string chat, kind, names; };
+  const std::vector<Want> wants = {
+      {group, "media", "view.png "}, {group, "files", "notes.txt "},
+      {dm, "media", "secret-view.png "}, {dm, "files", "secret-notes.txt "}, {dm, "links", "link "},
+  };
+  for (const auto& w : wants) {
+    std::string got;
+    EXPECT_TRUE(eventually([&] { return (got = names_of(w.chat, w.kind)) == w.names; }))
+        << w.kind << " of " << (w.chat == dm ? "the direct chat" : "the group") << ": " << got;
+  }
+
+  // In the window: the group's Photos show the picture, its Files the file's name and size.
+  other.open_chat(group);
+  other.program->run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'i', code: 'KeyI', ctrlKey: true, bubbles: true})); return true;");
+  EXPECT_TRUE(other.program->wait_for(
+      "const i = document.querySelector('[data-testid=shared-media] .shared-tile img'); return !!i && i.complete && i.naturalWidth > 0;"))
+      << "the Photos grid shows no picture";
+  other.program->run("[...document.querySelectorAll('[data-testid=shared-media] [role=tab]')].find((b) => b.textContent === 'Files').click(); return true;");
+  EXPECT_TRUE(other.program->wait_for(
+      "const r = document.querySelector('[data-testid=shared-media] .shared-row'); return !!r && r.textContent.includes('notes.txt') && r.textContent.includes('36 B');"))
+      << "the Files row has no name or size: " << json::serialize(other.program->run(
+             "return document.querySelector('[data-testid=shared-media]')?.textContent ?? '';"));
+  save_screenshot(*other.program, "window-user-shared-files.png");
+
+  // A new profile photo reaches the other window live: list, header and info panel.
+  const std::string face = me.stage("face.png", picture_png(256, 256));
+  auto photo = me.call("photo_set", {{"kind", "me"}, {"id", ann}, {"token", face}});
+  ASSERT_TRUE(photo.at("ok").as_bool()) << json::serialize(photo);
+  other.open_chat(dm);
+  const std::string loaded = "const i = document.querySelector(SEL); return !!i && i.complete && i.naturalWidth > 0;";
+  for (const std::string& where : std::vector<std::string>{"button.row[data-drop-chat='" + dm + "'] .av-photo img", "section.chat .av-photo img"}) {
+    std::string script = loaded;
+    script.replace(script.find("SEL"), 3, "\"" + where + "\"");
+    EXPECT_TRUE(other.program->wait_for(script)) << "no photo at " << where;
+  }
+  // The encrypted chat's Photos show its picture, decrypted on this computer.
+  EXPECT_TRUE(other.program->wait_for(
+      "const i = document.querySelector('[data-testid=shared-media] .shared-tile img'); return !!i && i.complete && i.naturalWidth === 240;"))
+      << "the encrypted chat's Photos show no picture";
+  save_screenshot(*other.program, "window-user-photo-other-side.png");
+
+  // A member who leaves keeps their name where it is known: their messages and the note
+  // about them, in the other window too ("Former member" only for someone unknown).
+  ASSERT_GE(demo.size(), 3u);
+  const std::string carol = service.service().with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+  other.open_chat(group);
+  auto removed = me.call("chat_remove_member", {{"conversationId", group}, {"userId", carol}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  EXPECT_TRUE(other.program->wait_for(
+      "return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent.includes('Carol'));"))
+      << "the note of the removal does not name her";
+  EXPECT_EQ(other.program->run("return document.querySelector('.msgs')?.textContent.includes('Former member') ?? true;"), json::value(false))
+      << "a former member lost her name: " << json::serialize(other.program->run("return document.querySelector('.msgs')?.textContent ?? '';"));
 }
 
 // A picture too large to go as it is is cropped and re-encoded in the window, then added
@@ -314,17 +436,30 @@ TEST_F(UserPrograms, AStrangersRequestIsAnsweredOnBothSidesAndABlockStopsThem) {
   EXPECT_TRUE(me.program->wait_for("return [...document.querySelectorAll('.panel-actions button')].some((b) => b.textContent === 'Remove from contacts');"));
   auto blocked = me.call("people_block", {{"userId", zed}});
   ASSERT_TRUE(blocked.at("ok").as_bool()) << json::serialize(blocked);
-  auto refused = stranger.call("chat_send", {{"conversationId", chat},
+  // They aren't told: the blocked person's message looks sent in their window, is kept
+  // from the one who blocked them, and neither sees the other online any more.
+  EXPECT_TRUE(stranger.program->wait_for(
+      "return !(document.querySelector('section.chat [data-testid=chat-title]')?.textContent ?? '').includes('Online');"))
+      << "the blocked person still sees the blocker online";
+  auto unheard = stranger.call("chat_send", {{"conversationId", chat},
                                              {"clientMsgId", "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
                                              {"body", "Are you there?"}});
+  EXPECT_TRUE(unheard.at("ok").as_bool()) << json::serialize(unheard);
+  EXPECT_TRUE(stranger.program->wait_for(
+      "return [...document.querySelectorAll('.msg-row.own:not(.pending)')].some((r) => r.textContent.includes('Are you there?'))"
+      " && !document.querySelector('.pending[data-state=failed]');"))
+      << "the blocked person's message does not look sent";
   EXPECT_TRUE(eventually([&] {
     return service.service().with_world([&](fake::World& w) {
       for (const auto& m : w.conversations.at(chat).messages)
-        if (m.client_msg_id == "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f") return true;
+        if (m.client_msg_id == "7b1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f") return m.hidden_for.count(ann) > 0;
       return false;
     });
-  }, 5s) == false) << "a blocked person's message was delivered";
-  (void)refused;
+  })) << "the blocked person's message is not kept from the blocker";
+  EXPECT_EQ(me.program->run("return [...document.querySelectorAll('.bubble')].some((b) => b.textContent.includes('Are you there?'));"),
+            json::value(false))
+      << "the blocker sees the blocked person's message";
+  save_screenshot(*stranger.program, "window-user-blocked-sender.png");
 }
 
 }  // namespace

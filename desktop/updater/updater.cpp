@@ -474,4 +474,19 @@ bool install_pending_update(PendingUpdate& pending) {
   return true;
 }
 
+bool is_real_update_feed(std::string_view endpoint) {
+  constexpr std::string_view scheme = "https://";
+  if (!endpoint.starts_with(scheme)) return false;
+  std::string host(endpoint.substr(scheme.size(), endpoint.find('/', scheme.size()) - scheme.size()));
+  if (auto colon = host.find(':'); colon != std::string::npos) host.resize(colon);
+  for (char& ch : host) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  while (host.ends_with('.')) host.pop_back();
+  if (host.empty()) return false;
+  for (std::string_view reserved : {"example", "invalid", "test", "localhost"}) {
+    if (host == reserved) return false;
+    if (host.size() > reserved.size() && host.ends_with(reserved) && host[host.size() - reserved.size() - 1] == '.') return false;
+  }
+  return true;
+}
+
 }  // namespace vy::desktop

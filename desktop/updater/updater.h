@@ -106,6 +106,10 @@ struct UpdateOutcome {
 
 // The platform key of this build ("linux-x86_64", "linux-aarch64", ...).
 std::string update_platform();
+// Whether `endpoint` names a feed a release could be on: not one on the reserved test
+// domains (".example", ".invalid", ".test", ".localhost"), which a build from the
+// sources carries until it is given a real one.
+bool is_real_update_feed(std::string_view endpoint);
 
 // The whole check; a failure is logged ("update check failed") before it returns.
 murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_update(

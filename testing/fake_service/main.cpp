@@ -112,10 +112,9 @@ int main(int argc, char** argv) {
         kept = true;
         break;
       case vy::testing::fake::StateLoad::not_a_state:
-        std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this service\n";
-        return 1;
       case vy::testing::fake::StateLoad::other_version: {
-        // Written by another build of this service: kept aside, and this run starts afresh.
+        // Written by another build of this service, or unreadable: kept aside, and this
+        // run starts afresh (the user's way out must not be to delete what was kept).
         auto aside = state_file;
         aside += ".old";
         std::error_code ec;
@@ -124,7 +123,7 @@ int main(int argc, char** argv) {
           std::cerr << "vy-fake-service: could not set aside " << state_file.string() << ": " << ec.message() << "\n";
           return 1;
         }
-        std::cerr << "vy-fake-service: " << state_file.string() << " came from another build; kept as "
+        std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this build; kept as "
                   << aside.string() << ", starting afresh\n";
         break;
       }

@@ -3,6 +3,7 @@
 // and contacts, and the reports it received. Part of the model, under its lock.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct Ctx;
 bool blocked_between(const World& w, const std::string& a, const std::string& b);
 // Whether `sender` may not write into the direct chat `c` because of a block.
 bool blocked_in_dm(const World& w, const Conversation& c, const std::string& sender);
+// Whether `blocker` has blocked `user`.
+bool has_blocked(const World& w, const std::string& blocker, const std::string& user);
+// The member of the direct chat `c` who blocked `sender`, if one did. The blocked
+// person isn't told: their messages are kept for them alone and look sent.
+std::optional<std::string> dm_blocker_of(const World& w, const Conversation& c, const std::string& sender);
 // Whether a direct chat from `from` to `to` starts as a message request: they share no
 // other chat and `to` has not added `from` to their contacts.
 bool needs_request(const World& w, const std::string& from, const std::string& to);

@@ -15,6 +15,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "json/base64.h"
+
 namespace vy::testing::fake {
 namespace {
 
@@ -39,6 +41,49 @@ template <class T> struct is_time_point : std::false_type {};
 template <class C, class D> struct is_time_point<std::chrono::time_point<C, D>> : std::true_type {};
 template <class T> struct is_duration : std::false_type {};
 template <class R, class P> struct is_duration<std::chrono::duration<R, P>> : std::true_type {};
+
+// Whether the bytes are UTF-8 as a JSON reader takes it (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c == 0xE0) { n = 2; lo = 0xA0; }
+    else if (c == 0xED) { n = 2; hi = 0x9F; }
+    else if (c >= 0xE1 && c <= 0xEF) n = 2;
+    else if (c == 0xF0) { n = 3; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) n = 3;
+    else if (c == 0xF4) { n = 3; hi = 0x8F; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// Text that is not UTF-8 (a file's bytes: pictures, stickers, uploads) goes as
+// {"b64": ...}: JSON holds only text, and a raw byte string makes the whole state
+// unreadable at the next start.
+json::value write_string(const std::string& v) {
+  if (valid_utf8(v)) return json::value(v);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(v.data());
+  return json::object{{"b64", murmelo::json::base64_encode({p, v.size()})}};
+}
+
+std::string read_string(const json::value& j) {
+  if (j.is_string()) return std::string(j.as_string());
+  auto bytes = murmelo::json::base64_decode(j.as_object().at("b64").as_string());
+  if (!bytes) throw std::invalid_argument("base64");
+  return std::string(bytes->begin(), bytes->end());
+}
 
 template <class T>
 void shape(std::string& out);
@@ -78,7 +123,7 @@ void shape(std::string& out) {
 template <class T>
 json::value write(const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
-    return json::value(v);
+    return write_string(v);
   } else if constexpr (std::is_same_v<T, bool>) {
     return json::value(v);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
@@ -117,7 +162,7 @@ json::value write(const T& v) {
 template <class T>
 void read(const json::value& j, T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
-    v = std::string(j.as_string());
+    v = read_string(j);
   } else if constexpr (std::is_same_v<T, bool>) {
     v = j.as_bool();
   } else if constexpr (std::is_arithmetic_v<T>) {

@@ -219,9 +219,12 @@ net::awaitable<void> RealtimeHub::write_loop(std::shared_ptr<Conn> conn, std::ch
 
 net::awaitable<void> RealtimeHub::serve(WsStream& ws, Service::Opened opened) {
   ws.read_message_max(kMaxIncoming);
+  // As the real service: a ping every 30 s keeps a quiet connection alive (clients send
+  // none and give up one that stays silent for 60 s); one that answers nothing for 60 s
+  // is closed.
   auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  timeouts.idle_timeout = std::chrono::seconds(300);
-  timeouts.keep_alive_pings = false;
+  timeouts.idle_timeout = std::chrono::seconds(60);
+  timeouts.keep_alive_pings = true;
   ws.set_option(timeouts);
 
   auto conn = std::make_shared<Conn>(ws);

@@ -99,6 +99,18 @@ Message& deliver_message(Service& service, World& w, Conversation& c, Message m)
   m.created_at = rfc3339(now);
   m.editable_until = rfc3339(now + std::chrono::seconds(w.edit_window_seconds));
   if (m.body && m.kind != "system") m.links = find_links(*m.body);
+  // Writing reads what came before: when that passes others' messages the sender had
+  // not marked read (a request answered by writing, say), the others are told, as a
+  // read mark would tell them.
+  bool read_others = false;
+  if (Member* sender = c.member(m.sender_id); sender && m.kind != "system") {
+    for (const auto& earlier : c.messages)
+      if (earlier.seq > sender->last_read_seq && earlier.sender_id != m.sender_id && earlier.kind != "system" &&
+          !earlier.hidden_for.count(m.sender_id)) {
+        read_others = true;
+        break;
+      }
+  }
   if (Member* sender = c.member(m.sender_id)) {
     sender->last_read_seq = m.seq;
     // A system note is the service's, not a send: it leaves its actor's draft and slow mode alone.
@@ -110,7 +122,13 @@ Message& deliver_message(Service& service, World& w, Conversation& c, Message m)
   c.messages.push_back(std::move(m));
   Message& stored = c.messages.back();
   for (const auto& mem : c.members) {
+    if (stored.hidden_for.count(mem.user_id)) continue;
     service.publish(mem.user_id, message_created_frame(message_json(w, c, stored, mem.user_id)));
+  }
+  if (read_others) {
+    const auto read = conversation_read_frame(c.id, stored.sender_id, stored.seq);
+    for (const auto& mem : c.members)
+      if (mem.user_id != stored.sender_id && !stored.hidden_for.count(mem.user_id)) service.publish(mem.user_id, read);
   }
   if (stored.thread_root_id) {
     // Replying follows the thread and reads it up to the reply.
@@ -406,7 +424,11 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
     m.parts["sticker"] = std::move(*sticker);
   }
   const Member* me = c.member(ctx.me->id);
-  if (blocked_in_dm(ctx.w, c, ctx.me->id)) return ctx.problem(403, "user.blocked");
+  // A blocked person isn't told: what they write is kept for them alone. The one who
+  // blocked is refused (their window offers the unblock instead).
+  const auto blocker = dm_blocker_of(ctx.w, c, ctx.me->id);
+  if (!blocker && blocked_in_dm(ctx.w, c, ctx.me->id)) return ctx.problem(403, "user.blocked");
+  if (blocker) m.hidden_for.insert(*blocker);
   if (me->restricted_until) return ctx.problem(403, "conversation.restricted");
   const bool moderator = me->role == "owner" || me->admin;
   if (!moderator && ((c.channel && c.channel->posting_policy == "admins") || c.permissions.send == "admins")) {
@@ -436,7 +458,7 @@ std::optional<Response> read_send(Ctx& ctx, Conversation& c, const json::object&
     m.also_in_chat = get_bool(body, "also_in_chat").value_or(false);
   }
   m.silent = get_bool(body, "silent").value_or(false);
-  answer_request_by_writing(ctx, c);
+  if (!blocker) answer_request_by_writing(ctx, c);
   publish_attachments(ctx.w, c.id, m.parts);
   if (m.body && get_bool(body, "link_preview").value_or(true)) attach_link_preview(ctx.w, c.id, *m.body, m.parts);
   return std::nullopt;

@@ -53,9 +53,10 @@ bool sender_revoked(Ctx& ctx) {
 }
 
 // Every current device of the chat's members but the sender's own.
-std::vector<std::string> other_devices(Ctx& ctx, const Conversation& c) {
+std::vector<std::string> other_devices(Ctx& ctx, const Conversation& c, const std::optional<std::string>& except_user = std::nullopt) {
   std::vector<std::string> out;
   for (const auto& m : c.members) {
+    if (except_user && m.user_id == *except_user) continue;
     auto a = ctx.w.e2e.accounts.find(m.user_id);
     if (a == ctx.w.e2e.accounts.end()) continue;
     for (const auto& d : a->second.devices)
@@ -84,13 +85,15 @@ void deliver_welcome(Ctx& ctx, Conversation& c, const Bytes& welcome, std::int64
   ctx.to_users(other_device_users(ctx, c), e2e_welcome_frame(c.id));
 }
 
-void deliver_item(Ctx& ctx, Conversation& c, E2eInboxItem item) {
+void deliver_item(Ctx& ctx, Conversation& c, E2eInboxItem item, const std::optional<std::string>& except_user = std::nullopt) {
   item.conversation_id = c.id;
   item.sender_id = ctx.me->id;
   item.sender_device_id = ctx.session->device.id;
   item.created_at = ctx.w.now_text();
-  for (const auto& d : other_devices(ctx, c)) ctx.w.e2e.inboxes[d].items.push_back(item);
-  ctx.to_users(other_device_users(ctx, c), e2e_item_frame(c.id, item.seq));
+  auto users = other_device_users(ctx, c);
+  if (except_user) users.erase(*except_user);
+  for (const auto& d : other_devices(ctx, c, except_user)) ctx.w.e2e.inboxes[d].items.push_back(item);
+  ctx.to_users(users, e2e_item_frame(c.id, item.seq));
 }
 
 Response accepted(std::int64_t epoch) { return Response::json(200, json::object{{"epoch", epoch}}); }
@@ -200,9 +203,11 @@ Response message(Ctx& ctx) {
   if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
   auto body = body_object(ctx.req);
   if (!body) return ctx.problem(400, "request.invalid");
+  // As in clear chats: a blocked person's messages are kept for them alone.
+  const auto blocker = dm_blocker_of(ctx.w, *c, ctx.me->id);
   if (!get_bool(*body, "control").value_or(false)) {
-    if (blocked_in_dm(ctx.w, *c, ctx.me->id)) return ctx.problem(403, "user.blocked");
-    answer_request_by_writing(ctx, *c);
+    if (!blocker && blocked_in_dm(ctx.w, *c, ctx.me->id)) return ctx.problem(403, "user.blocked");
+    if (!blocker) answer_request_by_writing(ctx, *c);
   }
   auto ciphertext = b64_field(*body, "ciphertext");
   auto client_msg_id = get_string(*body, "client_msg_id");
@@ -229,6 +234,7 @@ Response message(Ctx& ctx) {
     msg.client_msg_id = lower_ascii(*client_msg_id);
     msg.kind = "encrypted";
     msg.reply_to_id = get_string(*body, "reply_to_id");
+    if (blocker) msg.hidden_for.insert(*blocker);
     Message& stored = deliver_message(ctx.service, ctx.w, *c, std::move(msg));
     publish_e2e_attachments(ctx, c->id, attachments);
     p.seq = stored.seq;
@@ -244,7 +250,9 @@ Response message(Ctx& ctx) {
   item.client_msg_id = lower_ascii(*client_msg_id);
   item.message_id = p.message_id;
   item.message_seq = p.message_seq;
-  deliver_item(ctx, *c, std::move(item));
+  // Control messages (commits, key changes) reach everyone; a blocked person's
+  // application message does not reach the one who blocked them.
+  deliver_item(ctx, *c, std::move(item), control ? std::nullopt : blocker);
   ctx.w.e2e.posted[key] = p;
   if (ctx.w.e2e.omit_message_id > 0) {
     --ctx.w.e2e.omit_message_id;

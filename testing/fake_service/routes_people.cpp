@@ -17,6 +17,18 @@ bool blocked_between(const World& w, const std::string& a, const std::string& b)
   return has(a, b) || has(b, a);
 }
 
+bool has_blocked(const World& w, const std::string& blocker, const std::string& user) {
+  auto it = w.people.blocks.find(blocker);
+  return it != w.people.blocks.end() && it->second.count(user) > 0;
+}
+
+std::optional<std::string> dm_blocker_of(const World& w, const Conversation& c, const std::string& sender) {
+  if (c.kind != "dm") return std::nullopt;
+  for (const auto& o : c.members)
+    if (o.user_id != sender && has_blocked(w, o.user_id, sender)) return o.user_id;
+  return std::nullopt;
+}
+
 bool blocked_in_dm(const World& w, const Conversation& c, const std::string& sender) {
   if (c.kind != "dm") return false;
   return std::any_of(c.members.begin(), c.members.end(), [&](const Member& o) {
@@ -76,11 +88,20 @@ Response list_blocks(Ctx& ctx) {
   return Response::json(200, json::object{{"items", std::move(items)}});
 }
 
+// Neither side of a block sees the other online any more; an unblock shows it again.
+void tell_presence_across_block(Ctx& ctx, const std::string& other, bool blocked) {
+  const bool me_online = !blocked && ctx.w.online(ctx.me->id);
+  const bool other_online = !blocked && ctx.w.online(other);
+  ctx.to_user(other, presence_frame(ctx.me->id, me_online, std::nullopt, "recently"));
+  ctx.to_user(ctx.me->id, presence_frame(other, other_online, std::nullopt, "recently"));
+}
+
 void block(Ctx& ctx, const std::string& user_id) {
   auto& mine = ctx.w.people.blocks[ctx.me->id];
   if (mine.count(user_id)) return;
   mine[user_id] = ctx.w.now_text();
   ctx.to_user(ctx.me->id, blocks_updated_frame());
+  tell_presence_across_block(ctx, user_id, true);
 }
 
 Response put_block(Ctx& ctx) {
@@ -95,7 +116,10 @@ Response delete_block(Ctx& ctx) {
   const Account* a = path_account(ctx);
   if (!a) return ctx.problem(404, "user.not_found");
   auto& mine = ctx.w.people.blocks[ctx.me->id];
-  if (mine.erase(a->id)) ctx.to_user(ctx.me->id, blocks_updated_frame());
+  if (mine.erase(a->id)) {
+    ctx.to_user(ctx.me->id, blocks_updated_frame());
+    if (!blocked_between(ctx.w, ctx.me->id, a->id)) tell_presence_across_block(ctx, a->id, false);
+  }
   return Response::no_content();
 }
 

@@ -206,13 +206,15 @@ std::optional<Service::Opened> Service::realtime_open(std::string_view ticket) {
   RealtimeConn conn{new_uuid(), user_id, t.session_id};
   world_.realtime[conn.id] = conn;
 
+  // Across a block neither side sees the other online.
   Ids online;
   for (const auto& u : world_.contacts_of(user_id)) {
-    if (world_.online(u)) online.push_back(u);
+    if (world_.online(u) && !blocked_between(world_, user_id, u)) online.push_back(u);
   }
   if (!was_online) {
     const auto frame = presence_frame(user_id, true, std::nullopt, std::nullopt);
-    for (const auto& u : world_.contacts_of(user_id)) publish(u, frame);
+    for (const auto& u : world_.contacts_of(user_id))
+      if (!blocked_between(world_, user_id, u)) publish(u, frame);
   }
   return Opened{conn.id, hello_frame(world_.hello_user.value_or(user_id), conn.id, world_.edit_window_seconds, online)};
 }
@@ -229,7 +231,8 @@ void Service::realtime_closed(const std::string& connection_id) {
   a->last_seen_at = world_.now_text();
   const bool visible = a->last_seen_visible && (!a->privacy || a->privacy->last_seen == "everyone");
   const auto frame = presence_frame(user_id, false, visible ? a->last_seen_at : std::nullopt, "recently");
-  for (const auto& u : world_.contacts_of(user_id)) publish(u, frame);
+  for (const auto& u : world_.contacts_of(user_id))
+    if (!blocked_between(world_, user_id, u)) publish(u, frame);
 }
 
 void Service::realtime_frame(const std::string& connection_id, std::string_view text) {
@@ -251,7 +254,7 @@ void Service::realtime_frame(const std::string& connection_id, std::string_view 
   if (c == world_.conversations.end() || !c->second.member(it->second.user_id)) return;
   const auto frame = typing_frame(c->second.id, it->second.user_id, get_string(data, "action").value_or("typing"));
   for (const auto& m : c->second.members) {
-    if (m.user_id != it->second.user_id) publish(m.user_id, frame);
+    if (m.user_id != it->second.user_id && !blocked_between(world_, m.user_id, it->second.user_id)) publish(m.user_id, frame);
   }
 }
 

@@ -128,6 +128,9 @@ Task<Answer<void>> open_legal(CommandCall call, args::OpenLegal args) {
 Task<Answer<UpdateAnswer>> update_check(CommandCall call, args::UpdateCheck args) {
   std::optional<std::string> required = std::move(args.required);
   shell::App* app = call.app;
+  // A build without a real feed has nothing to ask: no request, no failure in the log.
+  if (!is_real_update_feed(build_settings::kUpdateEndpoint))
+    co_return std::unexpected(CommandError{codes::update_no_feed, std::nullopt});
   UpdaterSettings s;
   s.endpoint = std::string(build_settings::kUpdateEndpoint);
   s.public_key_b64 = std::string(build_settings::kUpdatePublicKey);

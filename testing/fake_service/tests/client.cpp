@@ -110,6 +110,7 @@ struct WsClient::Impl {
   bool pending = false;
   bool done = false;
   beast::error_code result;
+  int pings = 0;
 };
 
 WsClient::WsClient(std::uint16_t port, std::filesystem::path ca_bundle)
@@ -133,8 +134,13 @@ unsigned WsClient::connect(const std::string& ticket) {
   beast::error_code ec;
   i.ws->handshake(res, "127.0.0.1:" + std::to_string(i.port), "/v1/realtime?ticket=" + ticket, ec);
   if (ec) return res.result_int() ? res.result_int() : 1;
+  i.ws->control_callback([&i](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping) ++i.pings;
+  });
   return 0;
 }
+
+int WsClient::pings() const { return impl_->pings; }
 
 WsRead WsClient::read(std::chrono::milliseconds timeout) {
   auto& i = *impl_;

@@ -63,6 +63,8 @@ class WsClient {
   std::optional<boost::json::value> next(const std::string& type,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void send_text(const std::string& text);
+  // Pings the service has sent on this connection so far (each answered by a pong).
+  int pings() const;
 
  private:
   struct Impl;

@@ -4,6 +4,8 @@
 
 #include "fixture.h"
 
+#include "fake_service/persist.h"
+#include "fake_service/service.h"
 #include "fake_service/state.h"
 
 namespace vy::testing::fake {
@@ -153,12 +155,95 @@ TEST_F(PeopleFilesTest, AStrangersDirectChatIsARequestUntilAnsweredAndBlocksStop
   });
   EXPECT_TRUE(summary_of(alice, dm(kim, alice)).at("request").is_null());
 
-  // A block stops the blocked person's messages, and the blocker's, both ways.
+  // A block stops the blocked person's messages without telling them: their send is
+  // taken and kept for them alone, never shown to the one who blocked. The blocker is
+  // refused (their window offers the unblock).
   ASSERT_EQ(http.call("PUT", "v1/me/blocks/" + zed.id, {}, alice.token).status, 204);
-  EXPECT_EQ(code_of(send(zed, asked, {{"body", "still there?"}})), "user.blocked");
+  const std::size_t alice_unread = summary_of(alice, asked).at("unread_count").to_number<std::size_t>();
+  EXPECT_EQ(send(zed, asked, {{"body", "still there?"}}).status, 201);
+  EXPECT_NE(http.get("v1/conversations/" + asked + "/messages", zed.token).body.find("still there?"), std::string::npos);
+  EXPECT_EQ(http.get("v1/conversations/" + asked + "/messages", alice.token).body.find("still there?"), std::string::npos);
+  EXPECT_EQ(summary_of(alice, asked).at("unread_count").to_number<std::size_t>(), alice_unread);
   EXPECT_EQ(code_of(send(alice, asked, {{"body", "bye"}})), "user.blocked");
   ASSERT_EQ(http.call("DELETE", "v1/me/blocks/" + zed.id, {}, alice.token).status, 204);
   EXPECT_EQ(send(zed, asked, {{"body", "back again"}}).status, 201);
+  EXPECT_NE(http.get("v1/conversations/" + asked + "/messages", alice.token).body.find("back again"), std::string::npos);
+}
+
+// Across a block neither side sees the other online or typing.
+TEST_F(PeopleFilesTest, ABlockHidesPresenceAndTypingBothWays) {
+  Person alice = person("alice"), zed = person("zed");
+  const std::string chat = dm(alice, zed);
+  ASSERT_EQ(http.call("PUT", "v1/me/blocks/" + zed.id, {}, alice.token).status, 204);
+  WsClient zed_ws(fake.port(), fake.ca_bundle());
+  ASSERT_EQ(zed_ws.connect(ticket(zed.token)), 0u);
+  auto hello = zed_ws.next("hello");
+  ASSERT_TRUE(hello);
+  WsClient alice_ws(fake.port(), fake.ca_bundle());
+  ASSERT_EQ(alice_ws.connect(ticket(alice.token)), 0u);
+  auto alice_hello = alice_ws.next("hello");
+  ASSERT_TRUE(alice_hello);
+  EXPECT_EQ(json::serialize(*alice_hello).find(zed.id), std::string::npos) << "the blocker is told the blocked person is online";
+  EXPECT_FALSE(zed_ws.next("presence", std::chrono::milliseconds(300))) << "the blocked person saw the blocker come online";
+  zed_ws.send_text(json::serialize(json::object{{"type", "typing"}, {"data", {{"conversation_id", chat}}}}));
+  EXPECT_FALSE(alice_ws.next("typing", std::chrono::milliseconds(300))) << "the blocker saw the blocked person typing";
+  ASSERT_EQ(http.call("DELETE", "v1/me/blocks/" + zed.id, {}, alice.token).status, 204);
+  zed_ws.send_text(json::serialize(json::object{{"type", "typing"}, {"data", {{"conversation_id", chat}}}}));
+  EXPECT_TRUE(alice_ws.next("typing")) << "typing did not come back after the unblock";
+}
+
+// What a run keeps holds files as they are: a picture, a file and a sticker come back
+// byte for byte at the next start, and the kept text is JSON a strict reader takes.
+TEST_F(PeopleFilesTest, PicturesFilesAndStickersAreKeptAcrossARestart) {
+  Person alice = person("alice"), bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  const std::string pic = upload(alice, "cat.png", "image/png", kPng);
+  const std::string doc_bytes("\x00\x01\xfe\xff" "binary\xc3", 11);
+  const std::string doc = upload(alice, "data.bin", "application/octet-stream", doc_bytes);
+  ASSERT_EQ(send(alice, chat, {{"kind", "file"}, {"attachment_ids", json::array{pic, doc}}}).status, 201);
+  fake->with_world([&](World& w) {
+    StickerRecord s;
+    s.id = "sticker-1";
+    s.bytes = kPng;
+    w.stickers.stickers[s.id] = s;
+    return 0;
+  });
+  const std::string text = fake->with_world([](World& w) { return world_state_json(w); });
+  boost::system::error_code ec;
+  json::parse(text, ec);
+  ASSERT_FALSE(ec) << "the kept state is not JSON: " << ec.message();
+
+  Service next;
+  ASSERT_EQ(next.with_world([&](World& w) { return load_world_state(w, text); }), StateLoad::loaded);
+  next.with_world([&](World& w) {
+    EXPECT_EQ(w.downloads.files.at(pic).bytes, kPng);
+    EXPECT_EQ(w.downloads.files.at(doc).bytes, doc_bytes);
+    EXPECT_EQ(w.stickers.stickers.at("sticker-1").bytes, kPng);
+    EXPECT_EQ(w.uploads.uploads.at(pic).bytes, kPng);
+    // Text stays text in the kept file.
+    EXPECT_EQ(w.accounts.at(alice.id).username, "alice");
+    return 0;
+  });
+  EXPECT_NE(text.find("\"alice\""), std::string::npos);
+}
+
+// An answer reads what it answers: the asker's first message shows read once the asked
+// person accepts and writes back, though they never sent a read mark.
+TEST_F(PeopleFilesTest, WritingBackTellsTheOthersTheirMessagesWereRead) {
+  Person alice = person("alice"), zed = person("zed");
+  const std::string asked = dm(zed, alice);
+  ASSERT_EQ(send(zed, asked, {{"body", "hello, we have not met"}}).status, 201);
+  auto zed_ws = connect(zed.token);
+  ASSERT_EQ(http.call("POST", "v1/conversations/" + asked + "/request/accept", {}, alice.token).status, 204);
+  auto reply = send(alice, asked, {{"body", "hello zed"}});
+  ASSERT_EQ(reply.status, 201);
+  auto read = zed_ws->next("conversation.read");
+  ASSERT_TRUE(read) << "zed was not told alice read the message";
+  EXPECT_EQ(read->at("user_id"), json::value(alice.id));
+  EXPECT_EQ(read->at("seq"), reply.json().at("seq"));
+  // A second message of hers reads nothing new: no second mark.
+  ASSERT_EQ(send(alice, asked, {{"body", "still here"}}).status, 201);
+  EXPECT_FALSE(zed_ws->next("conversation.read", std::chrono::milliseconds(300)));
 }
 
 }  // namespace

@@ -180,5 +180,18 @@ TEST_F(RealtimeTest, PolicyChangesAreAnnouncedAndServed) {
   EXPECT_EQ(http.get("v1/client/policy", alice.token).json().at("calls"), "off");
 }
 
+// A quiet connection is kept alive as a real service keeps it: a ping within half a
+// minute (clients send none and give up one silent for 60 s), never a silent close.
+TEST_F(RealtimeTest, AQuietConnectionGetsAPingWithinHalfAMinute) {
+  Person alice = person("alice");
+  auto ws = connect(alice.token);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  while (ws->pings() == 0 && std::chrono::steady_clock::now() < until) {
+    const auto r = ws->read(std::chrono::milliseconds(500));
+    ASSERT_TRUE(r.kind == WsRead::timeout || r.kind == WsRead::frame) << "the quiet connection ended";
+  }
+  EXPECT_GT(ws->pings(), 0) << "no ping in 45 s";
+}
+
 }  // namespace
 }  // namespace vy::testing::fake

@@ -195,11 +195,16 @@ TEST(Standalone, StateFolderKeepsAccountsAndSessionsAcrossRuns) {
     EXPECT_TRUE(run.info.is_object());
     EXPECT_EQ(slurp_text(dir / "state" / "state.json.old"), R"({"version": 1, "accounts": []})");
   }
-  // A state file that is not one refuses to start rather than lose it.
-  std::ofstream(dir / "state" / "state.json") << "not a state";
-  ServiceRun bad(dir, state);
-  EXPECT_TRUE(bad.info.is_null());
-  EXPECT_EQ(slurp_text(dir / "state" / "state.json"), "not a state");
+  // A state file that cannot be read (raw bytes a build once wrote into it) is kept
+  // aside too: the run starts afresh with the demo accounts rather than not at all.
+  std::ofstream(dir / "state" / "state.json", std::ios::binary) << "{\"version\": 2, \"x\": \"\x89PNG\r\n\"}";
+  {
+    ServiceRun run(dir, state);
+    ASSERT_TRUE(run.info.is_object());
+    EXPECT_EQ(slurp_text(dir / "state" / "state.json.old"), "{\"version\": 2, \"x\": \"\x89PNG\r\n\"}");
+    HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+    EXPECT_EQ(http.post("v1/auth/login", login_of(run.info.at("accounts").as_array()[0])).status, 200);
+  }
 }
 
 }  // namespace

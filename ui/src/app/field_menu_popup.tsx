@@ -5,6 +5,7 @@ import { accountApi } from "../ipc/api";
 import { useTranslator } from "../i18n/i18n";
 import { ClipboardPaste, Copy, Scissors, TextSelect } from "../ui/icons";
 import { shortcutLabel } from "../ui/keys";
+import { popupPadding } from "../ui/frame";
 import { replaceSelection, writeClipboard, type Anchor } from "./field_menu";
 
 export function FieldMenuPopup({ anchor, setAnchor }: { anchor: Anchor; setAnchor(a: Anchor | null): void }) {
@@ -32,7 +33,7 @@ export function FieldMenuPopup({ anchor, setAnchor }: { anchor: Anchor; setAncho
         <span ref={trigger} className="field-menu-anchor" style={{ position: "fixed", left: anchor.x, top: anchor.y, width: 0, height: 0 }} />
       </M.Trigger>
       <M.Portal>
-        <M.Content className="menu-popup field-menu" aria-label={t("field.menu")} side="bottom" align="start" sideOffset={2} collisionPadding={8}
+        <M.Content className="menu-popup field-menu" aria-label={t("field.menu")} side="bottom" align="start" sideOffset={2} collisionPadding={popupPadding()}
           onCloseAutoFocus={(e) => { e.preventDefault(); f.focus(); }}>
           {items.map((it) => (
             <M.Item key={it.key} className="menu-item" disabled={!it.on} onSelect={() => { restore(); void it.act(); }}>

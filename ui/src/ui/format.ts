@@ -109,3 +109,19 @@ export function isInlineImage(contentType: string, sizeBytes: number): boolean {
 export function formatList(names: string[], lang: Language): string {
   return new Intl.ListFormat(LOCALES[lang] ?? "en-GB", { type: "conjunction" }).format(names);
 }
+
+const STRONG = /[\p{L}]/u;
+const RIGHT_TO_LEFT = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/u;
+
+/**
+ * The direction a line of text reads in, by its first letter (isolate marks skipped,
+ * their content not): an English message in an Arabic window reads left to right, so
+ * its question mark stays at its end and a cut line loses its end, not its start.
+ */
+export function textDirection(text: string): "ltr" | "rtl" | undefined {
+  for (const ch of text.replace(/[\u2066-\u2069]/gu, "")) {
+    if (!STRONG.test(ch)) continue;
+    return RIGHT_TO_LEFT.test(ch) ? "rtl" : "ltr";
+  }
+  return undefined;
+}

@@ -24,6 +24,11 @@ export function frameKind(): FrameKind {
 
 export const isMacFrame = () => frameKind() === "mac";
 
+/** How far a pop-up keeps from the window's edges: below the caption strip at the top. */
+export function popupPadding(): { top: number; left: number; right: number; bottom: number } {
+  return { top: frameKind() === "mac" ? 44 : frameKind() ? 40 : 8, left: 8, right: 8, bottom: 8 };
+}
+
 export function dragRegion(): Record<string, string> {
   return frameKind() ? { [DRAG_ATTRIBUTE]: "deep" } : {};
 }

@@ -220,4 +220,16 @@ describe("folds that leave things as they are", () => {
     expect(lone.details).toBe(s.details);
     expect(lone.people[BO].display_name).toBe("Bo");
   });
+
+  it("a member who leaves a chat keeps their name: details and the list teach people by id", () => {
+    const s = withChat({ details: {} });
+    const seen = applyChatEvent(s, { kind: "details", conversation: details(C1, [member(aUser, 1), member(user(ME, "Me", "me"), 1)]) });
+    expect(seen.people[ANA].display_name).toBe("Ana");
+    const left = applyChatEvent(seen, { kind: "details", conversation: details(C1, [member(user(ME, "Me", "me"), 1)]) });
+    expect(left.people[ANA].display_name).toBe("Ana");
+    // The same details again change no one's record.
+    expect(applyChatEvent(left, { kind: "details", conversation: details(C1, [member(user(ME, "Me", "me"), 1)]) }).people).toBe(left.people);
+    const listed = applyChatEvent(s, { kind: "conversations", items: [chat(C1, { kind: "dm", other_user: user(BO, "Bo", "bo") })] });
+    expect(listed.people[BO].display_name).toBe("Bo");
+  });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { avatarTone, countCodePoints, dayLabel, daysAgo, fileBadge, formatDuration, formatSize, initials, isFuture, isInlineImage, listTime } from "../../src/ui/format";
+import { avatarTone, countCodePoints, dayLabel, daysAgo, fileBadge, formatDuration, formatSize, initials, isFuture, isInlineImage, listTime, textDirection } from "../../src/ui/format";
 import { matchesShortcut, normalizedKey, shortcutLabel } from "../../src/ui/keys";
 import { springEasing } from "../../src/ui/motion";
 import { DEFAULT_LOOK, LOOK_SIZES, readLook, lookStore } from "../../src/theme/look";
@@ -167,4 +167,15 @@ describe("chat list helpers", () => {
     expect(nextMuteEnd(list(at("l", "2026-06-03T00:00:00Z"), at("s", "2026-06-02T00:00:00Z"), at("p", "2026-05-01T00:00:00Z")), now))
       .toBe(Date.parse("2026-06-02T00:00:00Z"));
   });
+});
+
+describe("textDirection", () => {
+  it.each([
+    ["Thanks! How do I find people here?", "ltr"],
+    ["مرحبا، كيف الحال؟", "rtl"],
+    ["أنت: \u2068Thanks!\u2069", "rtl"],
+    ["You: \u2068مرحبا\u2069", "ltr"],
+    ["\u2068Thanks?\u2069", "ltr"],
+    ["12:30 👍", undefined],
+  ])("%s reads %s", (text, want) => expect(textDirection(text)).toBe(want));
 });

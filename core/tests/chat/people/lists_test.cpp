@@ -237,7 +237,12 @@ TEST_F(PeopleListsTest, ABlockedPersonCanNoLongerWriteOrFindUs) {
   };
   const boost::json::object text{{"client_msg_id", "00000000-0000-4000-8000-000000000099"}, {"kind", "text"},
                                  {"body", "hello?"}};
-  EXPECT_EQ(as_bob(HttpMethod::post, "v1/conversations/" + dm + "/messages", text), "user.blocked");
+  // The blocked person isn't told: the send is taken, and kept from the one who blocked.
+  EXPECT_EQ(as_bob(HttpMethod::post, "v1/conversations/" + dm + "/messages", text), "ok");
+  EXPECT_FALSE(service->with_world([&](fake::World& w) {
+    const auto& m = w.conversations.at(dm).messages.back();
+    return !m.hidden_for.count(ann);
+  })) << "the blocked person's message reaches the one who blocked them";
   EXPECT_EQ(as_bob(HttpMethod::post, "v1/conversations", {{"kind", "dm"}, {"user_id", ann}}), "user.blocked");
   EXPECT_EQ(as_bob(HttpMethod::get, "v1/people/lookup", {}), "user.not_found");
   // Unblocked, the chat works again.

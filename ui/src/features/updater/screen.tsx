@@ -45,6 +45,7 @@ export function UpdatesSection({ version }: { version: string | null }) {
   if (ready) line = t("update.readyVersion", { version: ready });
   else if (status === "checking") line = t("update.checking");
   else if (status === "failed") line = t("update.failed");
+  else if (status === "off") line = t("update.noFeed");
   else if (status === "latest" && checkedAt !== null) line = t("update.latest", { time: timeOfDay(checkedAt, lang) });
   return (
     <section className="card st-card" aria-labelledby="upd-title">
@@ -56,7 +57,7 @@ export function UpdatesSection({ version }: { version: string | null }) {
         </div>
         {ready ? (
           <Button variant="primary" size="sm" onClick={() => updaterStore.getState().restart()}>{t("update.restart")}</Button>
-        ) : (
+        ) : status !== "off" && (
           <Button size="sm" disabled={status === "checking"} onClick={() => void updaterStore.getState().check()}>{t("update.check")}</Button>
         )}
       </div>

@@ -5,8 +5,10 @@ import { create } from "zustand";
 import { invokeCommand } from "../../ipc/invoke";
 import type { UpdateCheck } from "../../ipc/types";
 import { storeFace } from "../../ui/store";
+import { errorCode } from "../../ipc/invoke";
 
-export type UpdateStatus = "idle" | "checking" | "latest" | "failed";
+/** "off": this build has no update feed, so it never checks. */
+export type UpdateStatus = "idle" | "checking" | "latest" | "failed" | "off";
 
 export interface UpdaterState {
   ready: string | null;
@@ -69,6 +71,7 @@ export const updaterStore = create<UpdaterState>((set, get) => ({
   checkedAt: null,
 
   async check() {
+    if (get().status === "off") return;
     if (busy) { recheck = true; return; }
     const { ready, required } = get();
     if (ready && (!required || !readyBelow(ready, required))) return;
@@ -81,7 +84,9 @@ export const updaterStore = create<UpdaterState>((set, get) => ({
       below = !!a.below;
       if (a.version) set({ current: a.current, ready: a.version, critical: !!a.critical || below, status: "idle", checkedAt: Date.now() });
       else set({ current: a.current, status: "latest", checkedAt: Date.now() });
-    } catch {
+    } catch (e) {
+      busy = false;
+      if (errorCode(e) === "update.no_feed") { clearRetry(); set({ status: "off" }); return; }
       below = get().required !== null;
       set({ status: "failed" });
     }

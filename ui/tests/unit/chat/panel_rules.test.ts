@@ -58,6 +58,10 @@ describe("chat list panel", () => {
     const group = chat("g", { kind: "group", last_message: msg({ body: "answers too", sender_id: "carol" }) as never });
     expect(rowLine(group, { ...base, senderName: "Carol Example" })).toEqual({ kind: "text", text: "\u2068Carol\u2069: \u2068answers too\u2069" });
     expect(rowLine(group, base)).toEqual({ kind: "text", text: "answers too" });
+    // A send that failed shows in the row, not the older message before it; a draft still wins.
+    expect(rowLine(c, { ...base, failed: "hello Bob" })).toEqual({ kind: "failed", text: "Not sent: \u2068hello Bob\u2069" });
+    expect(rowLine(c, { ...base, failed: "" })).toEqual({ kind: "failed", text: "Not sent" });
+    expect(rowLine(c, { ...base, failed: "x", composerDraft: "typed" }).kind).toBe("draft");
   });
   it("preview texts by kind", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");

@@ -114,6 +114,13 @@ describe("read marks, deleted messages and pending sends", () => {
     expect(carryPending(first.carried, [], [], new Set(["p1"]), 1200).list).toHaveLength(0);
     expect(carryPending(new Map(), [], [pend("p2", { state: { kind: "failed", code: "x" } })], new Set(), 0).list).toHaveLength(0);
   });
+
+  it("a message on its way to the schedule is no timeline bubble, then or after; a failed one is, with its Retry", () => {
+    const later = "2026-12-11T09:00:00.000Z";
+    expect(shownPending([pend("s1", { send_at: later }), pend("s2", { send_at: later, state: { kind: "failed", code: "x" } })], [])
+      .map((p) => p.client_msg_id)).toEqual(["s2"]);
+    expect(carryPending(new Map(), [], [pend("s1", { send_at: later })], new Set(), 1000).list).toHaveLength(0);
+  });
 });
 
 describe("scroll rules", () => {

@@ -4,6 +4,7 @@ import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { avatarTone, formatList, formatTime, initials } from "../../../ui/format";
 import { Plus } from "../../../ui/icons";
+import { popupPadding } from "../../../ui/frame";
 import {
   QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, selected_quote,
   send_block, messageCommands, show_failure, copy_text, system_event, system_message_text, PollView,
@@ -219,7 +220,7 @@ export function MessageBubble(p: BubbleProps) {
                 <button type="button" className="msg-menu-btn" aria-label={t("msg.options")} tabIndex={-1} onClick={(e) => e.stopPropagation()}>⋯</button>
               </Menu.Trigger>
               <Menu.Portal>
-                <Menu.Content className="menu-popup msg-menu" sideOffset={4} collisionPadding={8} aria-label={t("msg.options")}
+                <Menu.Content className="menu-popup msg-menu" sideOffset={4} collisionPadding={popupPadding()} aria-label={t("msg.options")}
                   onPointerUpCapture={(e) => { if (e.button !== 0) e.preventDefault(); }}
                   onCloseAutoFocus={(e) => {
                     if (!toComposer.current) return;

@@ -34,7 +34,7 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
   return (
     <div className="msg-row own pending" data-state={s.kind}>
       <div className="msg-col">
-        <div className="bubble bubble-plain">
+        <div className={stickerRef ? "bubble bubble-sticker" : "bubble bubble-plain"}>
           {stickerRef && <StickerView src={stickerRef} size={160}
             label={stickerRef.kind === "id" && stickerRef.emoji ? t("stickers.a11y", { emoji: stickerRef.emoji }) : t("stickers.a11yPlain")} />}
           {!pending.sticker && !fileFormat && pending.attachment && <PendingFiles p={pending as unknown as PendingMessage} />}

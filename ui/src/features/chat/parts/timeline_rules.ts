@@ -144,7 +144,10 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
 /** The pending sends shown below the timeline: not thread-only, not yet arrived. */
 export function shownPending(pending: PendingMessage[], messages: Message[]): PendingMessage[] {
   const arrived = new Set(messages.map((m) => m.client_msg_id));
-  return pending.filter((p) => (!p.thread_root_id || p.also_in_chat) && !arrived.has(p.client_msg_id));
+  // A message on its way to the schedule is no bubble of the timeline: it would look
+  // sent. Only a failure to schedule it shows here, with its Retry.
+  return pending.filter((p) => (!p.thread_root_id || p.also_in_chat) && !arrived.has(p.client_msg_id)
+    && (!p.send_at || p.state.kind === "failed"));
 }
 
 /**
@@ -159,7 +162,8 @@ export function carryPending(
   const carried = new Map<string, { p: PendingMessage; since: number }>();
   const present = new Set(shown.map((p) => p.client_msg_id));
   for (const p of previous) {
-    if (present.has(p.client_msg_id) || arrived.has(p.client_msg_id) || p.state.kind !== "sending") continue;
+    // A scheduled message leaves for the scheduled list, never for this timeline.
+    if (present.has(p.client_msg_id) || arrived.has(p.client_msg_id) || p.state.kind !== "sending" || p.send_at) continue;
     const since = before.get(p.client_msg_id)?.since ?? now;
     if (now - since < SENDING_CARRY_MS) carried.set(p.client_msg_id, { p, since });
   }

@@ -143,6 +143,20 @@ type Folds = { [K in ChatEvent["kind"]]: Fold<K> };
 
 const same = (s: ChatState) => s;
 
+// Everyone a chat's details or the chat list names stays known by name after they leave
+// that chat: a former member's messages, notes and stickers keep their author's name.
+function rememberPeople(people: Record<string, User>, users: Iterable<User | null | undefined>): Record<string, User> {
+  let next = people;
+  for (const u of users) {
+    if (!u?.id) continue;
+    const known = next[u.id];
+    if (known && known.display_name === u.display_name && (known.photo ?? null) === (u.photo ?? null)) continue;
+    if (next === people) next = { ...people };
+    next[u.id] = known ? updateUser(known, u) : u;
+  }
+  return next;
+}
+
 // A message arriving in the chat read live is read at once: its unread count would stand
 // only for the round trip of the read mark that follows it.
 function readHere(s: ChatState, c: ConversationSummary): ConversationSummary {
@@ -161,7 +175,7 @@ const folds: Folds = {
       const saved = Object.values(s.conversations).find((c) => c.kind === "saved");
       if (saved && isEmptiedSaved(saved)) next[saved.id] = saved;
     }
-    return { ...s, conversations: next, listLoaded: true };
+    return { ...s, conversations: next, listLoaded: true, people: rememberPeople(s.people, e.items.map((c) => c.other_user)) };
   },
   conversation(s, e) {
     // A newer last message ends its sender's typing, as a message in the open chat does.
@@ -172,7 +186,10 @@ const folds: Folds = {
     if (inChat && last?.sender_id && inChat[last.sender_id] && (!before || before.id !== last.id)) {
       typing = { ...s.typing, [e.item.id]: without(inChat, last.sender_id) };
     }
-    return { ...s, typing, conversations: { ...s.conversations, [e.item.id]: readHere(s, e.item) } };
+    return {
+      ...s, typing, conversations: { ...s.conversations, [e.item.id]: readHere(s, e.item) },
+      people: rememberPeople(s.people, [e.item.other_user]),
+    };
   },
   conversation_removed(s, e) {
     const entry = s.conversations[e.id];
@@ -200,7 +217,7 @@ const folds: Folds = {
   },
   details(s, e) {
     const d = e.conversation;
-    const next = { ...s, details: { ...s.details, [d.id]: d } };
+    const next = { ...s, details: { ...s.details, [d.id]: d }, people: rememberPeople(s.people, d.members.map((m) => m.user)) };
     if (d.kind === "saved" && !s.conversations[d.id]) {
       next.conversations = { ...s.conversations, [d.id]: savedSummaryFromDetails(d) };
     }

@@ -5,7 +5,8 @@ import type { Message } from "../../message";
 import { system_message_text } from "../../message";
 import { previewText } from "../../chat";
 
-export type RowLine = { kind: "draft"; text: string } | { kind: "typing"; text: string } | { kind: "text"; text: string };
+export type RowLine = { kind: "draft"; text: string } | { kind: "typing"; text: string } | { kind: "text"; text: string }
+  | { kind: "failed"; text: string };
 
 const groupLike = (k: string) => k === "group" || k === "channel" || k === "other";
 const firstWord = (s: string) => s.trim().split(/\s+/u)[0] ?? "";
@@ -26,6 +27,8 @@ export function rowLine(c: ConversationSummary, o: {
   typing: { user: string; action: string }[]; details: Conversation | undefined; timeline: Message[] | undefined; t: Translator;
   /** The sender's display name where the chat's details do not hold it (not loaded yet). */
   senderName?: string;
+  /** The text of this chat's newest own message that failed to go, if one did. */
+  failed?: string | null;
 }): RowLine {
   const { t } = o;
   if (!o.open) {
@@ -34,6 +37,9 @@ export function rowLine(c: ConversationSummary, o: {
   }
   const typing = typingLine(c, o.typing, o.details, t);
   if (typing) return { kind: "typing", text: typing };
+  // A message that did not go stands in the list as it does in the chat, not as the
+  // older message before it.
+  if (o.failed != null) return { kind: "failed", text: o.failed ? `${t("msg.notSent")}: ${isolate(o.failed)}` : t("msg.notSent") };
   let m = c.last_message as unknown as Message | null;
   if (!m) return { kind: "text", text: t("chat.noMessages") };
   if (m.deleted_at) {

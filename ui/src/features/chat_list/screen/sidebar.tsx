@@ -6,7 +6,7 @@ import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { BellOff, Folder, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
-import { listTime } from "../../../ui/format";
+import { listTime, textDirection } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
 import { useRowWindow } from "../../../ui/row_window";
@@ -51,8 +51,13 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const knownSender = chatState.use((s) => (senderId ? s.people[senderId]?.display_name : undefined));
   const looked = useLookedUpPeople(senderId && !knownSender ? [senderId] : []);
   const senderName = knownSender ?? (senderId ? looked[senderId]?.display_name : undefined);
+  const failed = chatState.use((s) => {
+    const list = s.pending[c.id];
+    const last = list?.[list.length - 1];
+    return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
+  });
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t,
-    senderName });
+    senderName, failed });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const muted = isMutedNow(c, now);
   const unread = c.unread_count > 0;
@@ -75,7 +80,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
           {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}><BellOff size={12} /></span>}
           {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
         </span>
-        <span className="row-sub ell" data-line={line.kind}>
+        <span className="row-sub ell" data-line={line.kind} dir={line.kind === "draft" ? undefined : textDirection(line.text)}>
           {line.kind === "draft" ? <bdi aria-label={`${t("chat.draft")}: ${line.text}`}>{t("chat.draftPrefix", { text: line.text })}</bdi> : <bdi>{line.text}</bdi>}
         </span>
       </span>

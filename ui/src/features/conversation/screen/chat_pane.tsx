@@ -23,7 +23,7 @@ import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
 import { DropOverlay } from "../../composer";
 import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
-import { isIncomingRequest, RequestCard, useLookedUpPeople } from "../../people";
+import { isIncomingRequest, learnPeople, RequestCard, useLookedUpPeople } from "../../people";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
 export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
@@ -51,6 +51,12 @@ function forwardedStrangers(messages: readonly { forwarded_from?: { sender_id: s
     out.add(id);
   }
   return [...out].sort().join(",");
+}
+
+const unnamed = new Set<string>();
+function askLater(id: string): void {
+  if (unnamed.size === 0) queueMicrotask(() => { const ids = [...unnamed]; unnamed.clear(); learnPeople(ids); });
+  unnamed.add(id);
 }
 
 export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
@@ -83,7 +89,13 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
     const member = details?.members.find((m) => m.user.id === id);
     if (member) return member.user.display_name;
     if (otherId === id) return otherName as string;
-    return people[id]?.display_name ?? looked[id]?.display_name ?? t("chat.unknownPerson");
+    const known = people[id]?.display_name ?? looked[id]?.display_name;
+    if (known) return known;
+    // Whoever the chat names but no chat here holds (a member removed before this run)
+    // is asked for by id, once, after this render; "Former member" stays only where the
+    // service knows nothing of them.
+    askLater(id);
+    return t("chat.unknownPerson");
   }, [me.id, me.display_name, details, otherId, otherName, people, looked, t]);
 
   // one function for the composer's lifetime, so that it draws again only for its own changes

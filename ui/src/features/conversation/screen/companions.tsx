@@ -4,7 +4,7 @@ import type { ConversationSummary, SearchResult } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
-import { formatDateTime } from "../../../ui/format";
+import { formatDateTime, textDirection } from "../../../ui/format";
 import { Dialog } from "../../../ui/dialog";
 import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
@@ -41,7 +41,7 @@ export function PinnedBar({ entry }: { entry: ConversationSummary }) {
       {n > 1 && <div className="pin-ticks" aria-hidden="true">{pins.map((x, i) => <span key={x.id} data-on={i === at ? "" : undefined} />)}</div>}
       <button type="button" className="pin-main" onClick={go}>
         <span className="pin-label">{n > 1 ? t("chat.pinnedOf", { i: n - at, n }) : t("chat.pinned")}</span>
-        <span className="pin-text ell" dir="auto">{previewText(p, t)}</span>
+        <span className="pin-text ell" dir={textDirection(previewText(p, t)) ?? "auto"}>{previewText(p, t)}</span>
       </button>
       {mayUnpin(entry) && (
         <button type="button" className="ib" aria-label={t("chat.unpinThis")} onClick={() => chatApi.pin(p.id, false).catch(show_failure)}><X size={16} /></button>

@@ -33,7 +33,7 @@ export function headStatus(entry: ConversationSummary, o: {
   if (entry.kind === "channel" && entry.channel?.topic) return { text: entry.channel.topic, kind: "plain" };
   if (isGroupLike(entry.kind)) {
     const n = entry.member_count || o.details?.members.length;
-    return n ? { text: t("chat.members", { n }), kind: "plain" } : null;
+    return n ? { text: n === 1 ? t("chat.membersOne") : t("chat.members", { n }), kind: "plain" } : null;
   }
   if (entry.kind !== "dm" || !entry.other_user) return null;
   if (o.online) return { text: t("chat.online"), kind: "online" };

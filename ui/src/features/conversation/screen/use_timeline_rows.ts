@@ -40,7 +40,8 @@ export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBef
     carried.current = r.carried;
     prevPending.current = base;
     return r.list;
-  }, [pendingAll, messages]);
+  // `now` moves when a carried send's time is up, so that it goes
+  }, [pendingAll, messages, now]);
   useEffect(() => {
     if (!carried.current.size) return;
     const id = setTimeout(() => setNow(Date.now()), SENDING_CARRY_MS + 10);

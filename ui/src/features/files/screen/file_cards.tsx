@@ -141,10 +141,12 @@ export function VoicePlayer({ a, message }: { a: Attachment; message?: Message }
         disabled={!ready || failed || !track} onClick={() => track && voiceState.now().toggle(track)}>
         {view.playing ? <Pause size={18} /> : <Play size={18} />}
       </button>
-      <Waveform levels={levels} played={played} />
-      <input type="range" className="vp-seek" min={0} max={Math.max(duration, 1)} step={100} value={position}
-        aria-label={t("voice.position")} aria-valuetext={both} disabled={!ready || failed || !track}
-        onChange={(e) => track && voiceState.now().seek(track, Number(e.target.value))} />
+      <span className="vp-track">
+        <Waveform levels={levels} played={played} />
+        <input type="range" className="vp-seek" min={0} max={Math.max(duration, 1)} step={100} value={position}
+          aria-label={t("voice.position")} aria-valuetext={both} disabled={!ready || failed || !track}
+          onChange={(e) => track && voiceState.now().seek(track, Number(e.target.value))} />
+      </span>
       <span className="vp-time" style={{ minWidth: width }}>{time}</span>
       {ready && !view.failed && (
         <button type="button" className="vp-speed" aria-label={t("voice.speed", { speed: `${rate}x` })} onClick={() => voiceState.now().cycleRate()}>{`${rate}x`}</button>

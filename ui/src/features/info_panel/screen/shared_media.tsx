@@ -9,6 +9,7 @@ import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDuration, formatSize, listTime } from "../../../ui/format";
 import { FileText, Link2, Mic } from "../../../ui/icons";
 import { searchState } from "../../search";
+import { attachmentsOf, isInlinePicture } from "../../media";
 
 const KINDS: [SharedKind, Key][] = [["media", "shared.media"], ["files", "shared.files"], ["voice", "shared.voice"], ["links", "shared.links"]];
 
@@ -44,9 +45,10 @@ export function SharedMedia({ conversationId }: { conversationId: string }) {
       </div>
       {kind === "media" ? (
         <div className="shared-grid">
-          {items.flatMap((m) => m.attachments.map((a) => (
+          {items.flatMap((m) => attachmentsOf(m).map((a) => (
             <button key={a.id} type="button" className="shared-tile" aria-label={a.filename} onClick={() => show(m)}>
               {a.has_thumb ? <img src={fileUrl("t", a.id)} alt="" loading="lazy" />
+                : isInlinePicture(a) ? <img src={fileUrl("a", a.id)} alt="" loading="lazy" />
                 : a.preview ? <img src={`data:image/jpeg;base64,${a.preview}`} alt="" /> : <span className="shared-tile-name ell">{a.filename}</span>}
             </button>
           )))}
@@ -58,11 +60,11 @@ export function SharedMedia({ conversationId }: { conversationId: string }) {
               <button type="button" className="shared-row" onClick={() => show(m)}>
                 {kind === "links" ? <Link2 size={18} /> : kind === "voice" ? <Mic size={18} /> : <FileText size={18} />}
                 <span className="shared-row-main">
-                  <span className="ell" dir="auto">{kind === "links" ? (m.link_preview?.title || m.links[0] || m.body) : m.attachments[0]?.filename ?? m.body}</span>
+                  <span className="ell" dir="auto">{kind === "links" ? (m.link_preview?.title || m.links[0] || m.body) : attachmentsOf(m)[0]?.filename ?? m.body}</span>
                   <span className="shared-row-sub ell">
                     {kind === "links" ? m.links[0] ?? ""
-                      : kind === "voice" ? formatDuration(m.attachments[0]?.duration_ms ?? 0)
-                      : formatSize(m.attachments[0]?.size_bytes ?? 0)} · {when(m)}
+                      : kind === "voice" ? formatDuration(attachmentsOf(m)[0]?.duration_ms ?? 0)
+                      : formatSize(attachmentsOf(m)[0]?.size_bytes ?? 0)} · {when(m)}
                   </span>
                 </span>
               </button>

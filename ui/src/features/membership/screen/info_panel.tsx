@@ -8,7 +8,7 @@ import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, Member, Moderation } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil } from "../../../ui/icons";
-import { chatState, chatTitle, isGroupLike } from "../../chat";
+import { Avatar, chatState, chatTitle, isGroupLike } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { Toggle } from "../../spaces";
@@ -223,6 +223,7 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
     <div className="info" data-testid="info-panel">
       <h2 className="info-title">{t(group ? "info.groupTitle" : "info.title")}</h2>
       <div className="info-head">
+        <Avatar entry={entry} size="av-lg" />
         <div className="info-name"><bdi>{name}</bdi></div>
         {group && details && <div className="info-sub">{t("info.createdBy", { name: creator?.display_name ?? t("chat.unknownPerson") })}</div>}
         {entry.kind === "dm" && entry.other_user && <div className="info-sub" dir="ltr">@{entry.other_user.username}</div>}

@@ -2,6 +2,7 @@
 // element for the menu key), closing on a pick, Escape or a press outside.
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import type { ReactNode } from "react";
+import { popupPadding } from "../../../ui/frame";
 
 export function PointMenu({ at, label, onClose, children }: {
   at: { x: number; y: number; n: number }; label: string; onClose(): void; children: ReactNode;
@@ -12,7 +13,7 @@ export function PointMenu({ at, label, onClose, children }: {
         <span style={{ position: "fixed", left: at.x, top: at.y, width: 0, height: 0 }} aria-hidden="true" />
       </Menu.Trigger>
       <Menu.Portal>
-        <Menu.Content className="menu-popup" aria-label={label} align="start" sideOffset={2} collisionPadding={8}>
+        <Menu.Content className="menu-popup" aria-label={label} align="start" sideOffset={2} collisionPadding={popupPadding()}>
           {children}
         </Menu.Content>
       </Menu.Portal>

@@ -66,7 +66,7 @@ function BrowseSpaces({ onClose }: { onClose(): void }) {
             <div key={s.id} className="browse-item">
               <SpaceIcon icon={s.icon as string | null} size={18} />
               <span className="browse-main"><bdi>{String(s.name)}</bdi>
-                <span className="muted">{(s.description as string) || t("chat.members", { n: Number(s.member_count) })}</span>
+                <span className="muted">{(s.description as string) || (Number(s.member_count) === 1 ? t("chat.membersOne") : t("chat.members", { n: Number(s.member_count) }))}</span>
               </span>
               <button type="button" className="btn btn-sm" aria-busy={joining === s.id} onClick={() => join(s)}>{t("spaces.join")}</button>
             </div>
@@ -103,7 +103,7 @@ function BrowseChannels({ space, onClose }: { space: Space; onClose(): void }) {
             <button key={ch.id} type="button" className="browse-item" onClick={() => press(ch)}>
               {ch.channel.visibility === "private" ? <Lock size={16} /> : <Hash size={16} />}
               <span className="browse-main"><bdi>{ch.title}</bdi>
-                <span className="muted">{ch.channel.topic || t("chat.members", { n: ch.member_count })}</span>
+                <span className="muted">{ch.channel.topic || (ch.member_count === 1 ? t("chat.membersOne") : t("chat.members", { n: ch.member_count }))}</span>
               </span>
               <span className="browse-side" aria-busy={joining === ch.id}>
                 {ch.joined ? <><Check size={14} /> {t("spaces.joined")}</> : t("spaces.join")}

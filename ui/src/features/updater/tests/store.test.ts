@@ -36,6 +36,18 @@ describe("compareVersions", () => {
 });
 
 describe("the schedule", () => {
+  it("a build without a feed asks once and then never again, and tells no failure", async () => {
+    answers = [{ reject: { code: "update.no_feed", request_id: null } }];
+    const stop = startUpdateSchedule();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(updaterStore.getState().status).toBe("off");
+    updaterStore.getState().require("0.6.0");
+    await vi.advanceTimersByTimeAsync(14_400_000 * 2);
+    expect(checks()).toHaveLength(1);
+    expect(updaterStore.getState().status).toBe("off");
+    stop();
+  });
+
   it("checks 10 s after start and every 4 hours, and stops", async () => {
     const stop = startUpdateSchedule();
     await vi.advanceTimersByTimeAsync(9_999);
