@@ -12,6 +12,8 @@ import { toastState } from "../../toast";
 import { fileLimitsState } from "../store/file_limits_store";
 
 export const MIN_VOICE_MS = 1000;
+// How often the other side hears again that a voice note is being recorded.
+export const RECORDING_SIGNAL_MS = 4000;
 const idle: RecorderState = { recording: false, elapsed: 0, levels: [] };
 const START_ERRORS = { denied: "composer.micDenied", missing: "composer.micMissing", failed: "composer.recorderFailed" } as const;
 
@@ -24,12 +26,28 @@ function limitsOf(limits: Record<string, unknown> | null) {
   };
 }
 
-export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearReply, t }: {
-  chatId: string; waiting: boolean; noteSend(): void; reply: Message | undefined; quote: string | null | undefined;
+export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, quote, clearReply, t }: {
+  chatId: string; saved?: boolean; waiting: boolean; noteSend(): void; reply: Message | undefined; quote: string | null | undefined;
   clearReply(): void; t: Translator;
 }) {
   const [state, setState] = useState<RecorderState>(idle);
   const recorder = useRef<VoiceRecorder | null>(null);
+  // The recording signal: "recording_voice" now and every 4 s, "cancel" when it ends.
+  const signal = useRef<{ chat: string; timer: ReturnType<typeof setInterval> } | null>(null);
+  const signalEnd = useCallback(() => {
+    const s = signal.current;
+    if (!s) return;
+    signal.current = null;
+    clearInterval(s.timer);
+    chatApi.typing(s.chat, "cancel").catch(() => undefined);
+  }, []);
+  const signalStart = (id: string) => {
+    signalEnd();
+    if (saved) return;
+    const tell = () => { chatApi.typing(id, "recording_voice").catch(() => undefined); };
+    tell();
+    signal.current = { chat: id, timer: setInterval(tell, RECORDING_SIGNAL_MS) };
+  };
   const alive = useRef(true);
   const atLimit = useRef(false);
   // The latest reply and slow-mode note, for a finish the limit timer starts.
@@ -40,6 +58,7 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
     const r = recorder.current;
     if (!r || !r.state.recording) return;
     recorder.current = null;
+    signalEnd();
     const limited = atLimit.current;
     const out = await r.stop();
     setState(idle);
@@ -64,7 +83,7 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
     } catch (e) {
       show_failure(e);
     }
-  }, [chatId, t]);
+  }, [chatId, signalEnd, t]);
 
   const start = useCallback(async () => {
     if (waiting || recorder.current) return;
@@ -83,15 +102,17 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
     if (error) {
       if (recorder.current === r) recorder.current = null;
       toastState.now().show("error", t(START_ERRORS[error]));
-    }
-  }, [waiting, finish, t]);
+    } else if (recorder.current === r && r.state.recording) signalStart(chatId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [waiting, finish, t, chatId, saved]);
 
   const cancel = useCallback(() => {
     const r = recorder.current;
     recorder.current = null;
     r?.cancel();
+    signalEnd();
     setState(idle);
-  }, []);
+  }, [signalEnd]);
 
   // Another chat, or the composer gone: the recording is dropped.
   useEffect(() => cancel, [chatId, cancel]);
