@@ -56,7 +56,7 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
 
   // An encrypted chat's copy on the service goes, at opening and whenever one is
   // reported while the composer is shown (or the chat turns out to count as encrypted).
-  const reported = entry?.draft ? JSON.stringify(entry.draft) : null;
+  const reported = chatState.use((s) => { const d = s.conversations[chatId]?.draft; return d ? JSON.stringify(d) : null; });
   const wiped = useRef<string | null>(null);
   useEffect(() => {
     if (!encrypted || !reported) return;
