@@ -277,7 +277,7 @@ describe("the people picker's note under its results", () => {
     bridge({});
     const host = render(<PeoplePicker selected={[]} onChange={() => undefined} contacts={contacts as Contact[] | null} />);
     if (query) typeInto(host.querySelector("input")!, query);
-    expect(host.querySelector("[data-testid=picker-empty]")?.textContent ?? null).toBe(note);
+    expect(host.querySelector(".picker-empty")?.textContent ?? null).toBe(note);
   });
 
   it("a contact link's person picked by itself leaves no note under the emptied field", async () => {

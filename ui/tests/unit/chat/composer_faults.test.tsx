@@ -48,12 +48,14 @@ afterEach(() => {
 
 describe("the draft kept on the service", () => {
   it("keeps a reply target whose message is not loaded yet, and sets it once the message comes", async () => {
+    vi.useFakeTimers();
     const calls = bridge();
     const c = chat("c-held", { draft: draft({ text: "about that", reply_to_id: "m-c-held-40", reply_quote: "the plan" }) });
     const host = open(c);
     expect(host.querySelector("textarea")!.value).toBe("about that");
-    // the page hiding saves at once: the box still counts the held reply as its own
-    act(() => { window.dispatchEvent(new Event("pagehide")); });
+    // the save after the draft was taken: the box still counts the held reply as its own,
+    // so it equals what the service has and nothing is sent
+    act(() => { vi.advanceTimersByTime(2500); });
     expect(drafts(calls)).toEqual([]);
     act(() => chatStore.getState().apply({
       kind: "messages", conversation_id: c.id, messages: [msg(c.id, 40, { body: "the plan for Monday" })], reset: true, has_more_before: false, has_more_after: false,
