@@ -20,8 +20,11 @@ export function startDrag(e: PointerEvent, list: HTMLElement | HTMLElement[], id
   const heights = items.map((el) => el.getBoundingClientRect().height);
   const gap = items.length > 1 ? Math.max(0, items[1].getBoundingClientRect().top - items[0].getBoundingClientRect().bottom) : 0;
   const slide = prefersReducedMotion() ? "none" : SLIDE;
+  // the item stays inside the list: from the first item's top to the last one's bottom
+  const boxes = items.map((el) => el.getBoundingClientRect());
+  const least = boxes[0].top - boxes[from].top, most = boxes[boxes.length - 1].bottom - boxes[from].bottom;
   const move = (ev: PointerEvent) => {
-    const dy = ev.clientY - y0;
+    const dy = Math.min(most, Math.max(least, ev.clientY - y0));
     if (!active && Math.abs(dy / zoom) < DRAG_THRESHOLD_PX) return;
     active = true;
     to = dropIndex(from, dy, zoom, heights, gap);
