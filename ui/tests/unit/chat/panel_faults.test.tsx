@@ -4,7 +4,6 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
 import { e2eRequiredStore } from "../../../src/features/chat/store/view_store";
-import { encryptionStore } from "../../../src/features/encryption/store/encryption_store";
 import { fileTargets } from "../../../src/features/chat_list";
 import { pickChatStore } from "../../../src/features/chat_list/store/pick_chat_store";
 import { composerStore } from "../../../src/features/composer/store/composer_store";
@@ -38,7 +37,6 @@ afterEach(() => {
   act(() => {
     chatStore.getState().reset(); composerStore.getState().reset(); pickChatStore.getState().close();
     toastStore.setState({ toasts: [] }); e2eRequiredStore.setState({ required: false, loaded: false });
-    encryptionStore.setState({ unencrypted: false });
   });
   delete window.__VY__;
 });
@@ -48,15 +46,13 @@ describe("the info panel", () => {
   const panel = (entry: ConversationSummary, onClose?: () => void) => render(<InfoSlot open entry={entry} onClose={onClose} />);
 
   it.each([
-    ["a direct chat before the service's configuration is read", dm, false, false, false],
-    ["a direct chat where they are encrypted from the first message", dm, true, false, true],
-    ["a direct chat on a service that encrypts nothing", dm, true, true, false],
-    ["an encrypted group", { ...chat("c-g"), encrypted: true }, false, false, true],
-    ["a plain group", chat("c-g2"), true, false, false],
-  ] as const)("promises encryption only where it holds: %s", (_, entry, required, plainService, shown) => {
+    ["a plain direct chat where direct chats stay plain", dm, false, false],
+    ["a direct chat where they are encrypted from the first message", dm, true, true],
+    ["an encrypted group", { ...chat("c-g"), encrypted: true }, false, true],
+    ["a plain group", chat("c-g2"), true, false],
+  ] as const)("promises encryption only where it holds: %s", (_, entry, required, shown) => {
     bridge();
     act(() => e2eRequiredStore.setState({ required, loaded: true }));
-    act(() => encryptionStore.setState({ unencrypted: plainService }));
     const host = panel(entry);
     expect(!!host.querySelector("[data-testid=info-e2e]")).toBe(shown);
     expect(host.textContent?.includes("Messages here are end-to-end encrypted")).toBe(shown && !entry.encrypted);

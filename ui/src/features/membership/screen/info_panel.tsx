@@ -10,7 +10,6 @@ import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil, X } from "../../../ui/icons";
 import { Avatar, PersonAvatar, chatState, chatTitle, e2eRequiredState, isGroupLike } from "../../chat";
 import { ownUserIdNow } from "../../people";
-import { encryptionState } from "../../encryption";
 import { toastState } from "../../toast";
 import { Toggle } from "../../spaces";
 import { Tooltip } from "../../../ui/tooltip";
@@ -221,11 +220,9 @@ export function InfoPanel({ entry, children, status, onClose }: { entry: Convers
   const sound = SOUNDS.includes(entry.settings?.sound) ? entry.settings.sound : "default";
   const change = (c: unknown) => chatApi.changeSettings(entry.id, c).catch((e) => bad(t(errorKey(errorCode(e)))));
   const dialogs = membershipDialogs.getState();
-  // the promise only where direct chats are encrypted from their first message: the
-  // account must encrypt them and the service encrypts at all
+  // the promise only where direct chats are encrypted from their first message
   const e2eRequired = e2eRequiredState.use((s) => s.required);
-  const plainService = encryptionState.use((s) => s.unencrypted);
-  const e2eShown = entry.encrypted || (e2eRequired && !plainService && entry.kind === "dm");
+  const e2eShown = entry.encrypted || (e2eRequired && entry.kind === "dm");
   return (
     <div className="info" data-testid="info-panel">
       <div className="info-top">
