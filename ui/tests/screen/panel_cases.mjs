@@ -2,21 +2,15 @@
 // signal and a read mark that fails, against a scripted bridge.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import { ME, settings } from "./cases.mjs";
 
 const DICT = {
   en: JSON.parse(fs.readFileSync(new URL("../../src/i18n/en.json", import.meta.url), "utf8")),
   ar: JSON.parse(fs.readFileSync(new URL("../../src/i18n/ar.json", import.meta.url), "utf8")),
 };
 
-const ME = {
-  id: "00000000-0000-4000-8000-000000000001", username: "noor", display_name: "Noor Saleh", email: "noor@example.test",
-  phone: null, photo: null, locale: "en", role: "member", must_change_password: false, totp_enabled: false,
-  last_seen_visible: true, privacy: { last_seen: "everyone", photo: "everyone", phone: "contacts", find: "everyone", messages: "everyone" },
-  custom_status: null, username_locked: false, username_changeable_at: null,
-};
 const ANA = "00000000-0000-4000-8000-0000000000a1";
 const BO = "00000000-0000-4000-8000-0000000000b2";
-const settings = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
 const id = (n) => `01890000-0000-7000-8000-0000000000${String(n).padStart(2, "0")}`;
 const now = Date.now();
 const iso = (minAgo) => new Date(now - minAgo * 60000).toISOString();
