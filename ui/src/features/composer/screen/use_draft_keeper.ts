@@ -1,6 +1,7 @@
 // The composer's draft on the service: saved 2000 ms after the last change and when the
-// chat is left (switching chats) or the composer closes, taken back when the chat opens, replaced by a draft
-// another session wrote; encrypted chats only ever send the empty draft.
+// chat is left (switching chats), the composer closes, the page hides or the window
+// closes; taken back when the chat opens, replaced by a draft another session wrote;
+// encrypted chats only ever send the empty draft.
 import { useEffect, useRef } from "react";
 import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
