@@ -81,7 +81,7 @@ struct E2ePosted {
 };
 
 struct E2eWorld {
-  std::string mode = "dms";  // "off", "dms" or "all"
+  std::string mode = "dms";  // "off", "dms" or "all"; "none": no configuration at all
   bool required = false;
   std::uint16_t suite = 1;
   std::size_t max_key_packages = 100;

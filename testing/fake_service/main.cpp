@@ -29,7 +29,8 @@ void usage() {
                "  --dir DIR        folder for the CA bundle (default: a temporary folder)\n"
                "  --state DIR      keep everything the service holds in DIR/state.json across runs\n"
                "  --e2e-mode MODE  which chats are encrypted: off, dms (the default) or all; with all\n"
-               "                   the demo has an encrypted group\n";
+               "                   the demo has an encrypted group; none: no encryption configuration\n"
+               "                   at all, so direct chats stay plain\n";
 }
 
 bool write_info(const std::filesystem::path& file, const vy::testing::fake::FakeService& fake,
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
       (arg == "--info" ? info.emplace() : arg == "--dir" ? dir : state_dir) = argv[++i];
     } else if (arg == "--e2e-mode" && i + 1 < argc) {
       e2e_mode = argv[++i];
-      if (e2e_mode != "off" && e2e_mode != "dms" && e2e_mode != "all") {
+      if (e2e_mode != "off" && e2e_mode != "dms" && e2e_mode != "all" && e2e_mode != "none") {
         usage();
         return 2;
       }

@@ -33,6 +33,9 @@ json::object device_json(const E2eDevice& d) {
 
 Response config(Ctx& ctx) {
   const auto& e = ctx.w.e2e;
+  // A service without end-to-end encryption has no configuration to read: its direct
+  // chats stay plain.
+  if (e.mode == "none") return ctx.problem(404, "e2e.not_available");
   return Response::json(200, json::object{{"mode", e.mode}, {"required", e.required}, {"suite", e.suite},
                                           {"max_group_devices", 50}});
 }

@@ -54,7 +54,7 @@ export function MainShell({ me }: { me: Me }) {
   const toggleInfo = useCallback(() => setInfo((v) => !v), []);
   const openPalette = useCallback(() => setPalette(true), []);
   const closeNewChat = useCallback(() => setNewChat(null), []);
-  const sendFilesTo = useMemo(() => <SendFilesTo onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />, []);
+  const sendFilesTo = useMemo(() => <SendFilesTo me={me.id} onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />, [me.id]);
 
   useChatWiring();
   useLaterScreens();

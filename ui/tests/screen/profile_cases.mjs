@@ -125,7 +125,7 @@ export const profileCases = [
     async run(page, { shot }) {
       await showChats(page);
       await page.locator(".row", { hasText: "Design team" }).click();
-      await page.locator(".chat-head").getByRole("button", { name: "Chat info" }).click();
+      await page.locator(".chat-head").getByRole("button", { name: "Group info" }).click();
       const panel = page.getByTestId("info-panel");
       await panel.getByRole("button", { name: "Add photo" }).click();
       await page.getByText("Use a JPEG, PNG or WebP picture.").waitFor();

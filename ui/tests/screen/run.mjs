@@ -23,6 +23,7 @@ import { searchCases } from "./search_cases.mjs";
 import { callCases } from "./call_cases.mjs";
 import { profileCases } from "./profile_cases.mjs";
 import { startCases } from "./start_cases.mjs";
+import { panelCases } from "./panel_cases.mjs";
 import { serveFixture } from "../fixture/serve.mjs";
 import { settled } from "./settled.mjs";
 
@@ -97,6 +98,7 @@ const allCases = [
   ...callCases,
   ...profileCases,
   ...startCases,
+  ...panelCases,
 ];
 // Each case has a browser context of its own, so several run at once; their results
 // are printed in the order of the list. VY_SCREEN_JOBS sets how many (one runs them in

@@ -242,6 +242,23 @@ TEST_F(ApplyTest, TheEchoOfThisConnectionsDraftIsIgnoredButItsClearingIsNot) {
   EXPECT_EQ(sink->of<events::DraftFromElsewhere>().size(), 1u);
 }
 
+TEST_F(ApplyTest, AThreadsDraftFromElsewhereMovesTheChatsOneDraftCounter) {
+  // A save under way, of the chat or of any of its threads, reads this counter: a
+  // thread's draft that arrived meanwhile must move it too.
+  const Uuid root = id_of(0x7a, 1);
+  fake::Draft draft;
+  draft.text = "from the phone";
+  draft.thread_root_id = root.to_string();
+  draft.updated_at = "2024-05-01T10:00:00Z";
+  const auto counter = [&] {
+    return with_state([&](ChatState& s) { return s.draft_generations.contains(chat) ? s.draft_generations.at(chat) : 0; });
+  };
+  const auto before = counter();
+  apply(fake::draft_updated_frame(chat.to_string(), root.to_string(), draft, id_of(0x5e, 2).to_string()));
+  EXPECT_EQ(counter(), before + 1);
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.draft_generations.contains(root); }));
+}
+
 TEST_F(ApplyTest, AnAttachmentChangeReachesEveryMessageThatCarriesIt) {
   const Uuid file = id_of(0xf1, 7);
   with_state([&](ChatState& s) {

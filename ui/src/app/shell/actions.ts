@@ -1,6 +1,8 @@
 // What the shell does to open a chat or put files into one.
 import type { StagedFile } from "../../ipc/types";
+import { filesApi } from "../../ipc/api";
 import { currentLang, translate } from "../../i18n/i18n";
+import { formatDateTime } from "../../ui/format";
 import { currentZoom } from "../../theme/look";
 import { prefersReducedMotion } from "../../ui/motion";
 import { chatState } from "../../features/chat";
@@ -8,6 +10,7 @@ import { composerState } from "../../features/composer";
 import { threadState } from "../../features/threads";
 import { toastState } from "../../features/toast";
 import { pickChatState } from "../../features/chat_list";
+import { send_block, type ConversationFacts } from "../../features/message";
 
 /** Fades a ghost of the previous chat pane over the new one. */
 export function chatSwitchFade(): void {
@@ -61,15 +64,27 @@ export function openChatAndFocus(chatId: string): void {
   chatState.now().open(chatId).catch(() => undefined).then(focusComposer);
 }
 
-function sendBlocked(chatId: string): boolean {
-  const m = chatState.now().conversations[chatId]?.moderation;
-  return !!m && !m.can_send;
+/** Why the chat takes no files, in its own words (only admins, until when), or null. */
+export function sendBlockedText(chatId: string): string | null {
+  const c = chatState.now().conversations[chatId];
+  const block = c ? send_block(c as unknown as ConversationFacts) : null;
+  if (!block) return null;
+  const lang = currentLang();
+  if (block === "admins") return translate(lang, "mod.onlyAdmins");
+  if (block === "other") return translate(lang, "mod.cantSend");
+  const until = c?.moderation?.restricted_until ?? "";
+  const at = Date.parse(until);
+  if (Number.isNaN(at) || at >= Date.parse("9000-01-01T00:00:00Z")) return translate(lang, "mod.cantSendLifted");
+  return translate(lang, "mod.cantSendUntil", { when: formatDateTime(until, lang) });
 }
 
 export function stageIntoChat(files: StagedFile[], target: string | null): void {
   if (!target) { pickChatState.now().ask(files); return; }
-  if (sendBlocked(target)) {
-    toastState.now().show("error", translate(currentLang(), "error.conversation.restricted"));
+  const blocked = sendBlockedText(target);
+  if (blocked) {
+    // not attached anywhere: nothing keeps them staged
+    toastState.now().show("error", blocked);
+    for (const f of files) filesApi.unstage(f.token).catch(() => undefined);
     return;
   }
   composerState.now().addStaged(target, files);

@@ -12,12 +12,12 @@ import { EDITION } from "../../i18n/edition";
 import { isDialogOpen } from "../../ui/keys";
 import { canAnimate } from "../../ui/motion";
 import { chatState } from "../../features/chat";
-import { composerState } from "../../features/composer";
+import { composerState, maxFileBytes } from "../../features/composer";
 import { threadState } from "../../features/threads";
 import { toastState } from "../../features/toast";
 import { callState } from "../../features/calls";
 import { messageSelectionState, trackSelection } from "../../features/encryption";
-import { refusalNotice, type RefusedFile } from "../../features/files";
+import { refusalNotice, splitPasted, type RefusedFile } from "../../features/files";
 import { pickChatState } from "../../features/chat_list";
 import { subscribeFeatures } from "../feature_events";
 import { chatSwitchFade, dropRowAt, openChatAndFocus, stageIntoChat } from "./actions";
@@ -133,7 +133,11 @@ export function useWindowEvents({ username, state, setView, openNewChat }: {
       const files = [...e.clipboardData.files];
       if (files.length) {
         e.preventDefault();
-        Promise.all(files.map(async (f) => filesApi.stageBytes(f.name || "image.png", new Uint8Array(await f.arrayBuffer()))))
+        const { take, refused } = splitPasted(files, maxFileBytes());
+        const notice = refusalNotice(refused);
+        if (notice) toastState.now().show("error", translate(currentLang(), notice.key, notice.params));
+        if (!take.length) return;
+        Promise.all(take.map(async (f) => filesApi.stageBytes(f.name || "image.png", new Uint8Array(await f.arrayBuffer()))))
           .then((staged) => stageIntoChat(staged as StagedFile[], target))
           .catch((err) => toastState.now().show("error", translate(currentLang(), errorKey(errorCode(err)))));
         return;

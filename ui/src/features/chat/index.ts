@@ -1,7 +1,7 @@
 export {
   chatState, chatTitle, isChatEvent, matchesChatQuery, orderedChats, isGroupLike, compareChats, whenOpened, type ChatStore,
 } from "./store/chat_store";
-export { Avatar } from "./parts/avatar";
+export { Avatar, PersonAvatar } from "./parts/avatar";
 export { uploadedBytes } from "./store/chat_store";
 export { typingIn, isBlocked, isContact } from "./store/chat_store";
 export { viewState, e2eRequiredState, selectedMessages, dragSelection } from "./store/view_store";

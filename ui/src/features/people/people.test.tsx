@@ -259,3 +259,40 @@ describe("people looked up by id", () => {
     expect(calls.filter((c) => c.command === "users_get")).toHaveLength(3);  // asked again after sign-out
   });
 });
+
+describe("the people picker's note under its results", () => {
+  const NONE = "No one matches that.";
+  const EMPTY = "No contacts yet. Type a username or paste a link to find someone.";
+  const typeInto = (input: HTMLInputElement, text: string) => act(() => {
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    set.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  it.each([
+    ["an empty field while the contacts load", null, "", null],
+    ["an empty field with no contacts", [], "", EMPTY],
+    ["a name typed while the contacts load", null, "Zed Smith", null],
+    ["a name no contact has", [contact(ALICE)], "Zed Smith", NONE],
+  ] as const)("%s", (_, contacts, query, note) => {
+    bridge({});
+    const host = render(<PeoplePicker selected={[]} onChange={() => undefined} contacts={contacts as Contact[] | null} />);
+    if (query) typeInto(host.querySelector("input")!, query);
+    expect(host.querySelector(".picker-empty")?.textContent ?? null).toBe(note);
+  });
+
+  it("a contact link's person picked by itself leaves no note under the emptied field", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let answer: (u: User) => void = () => undefined;
+    bridge({ people_find: () => new Promise<User>((r) => { answer = r; }) });
+    const onChange = vi.fn();
+    const host = render(<PeoplePicker selected={[]} onChange={onChange} contacts={null} initialQuery="velko://u/bo" />);
+    await act(async () => { vi.advanceTimersByTime(300); });
+    // looked up: nothing says no one matches
+    expect(host.textContent).not.toContain(NONE);
+    await act(async () => { answer(user("u-bo", "bo", "Bo")); });
+    await flush();
+    expect(onChange).toHaveBeenCalledWith([user("u-bo", "bo", "Bo")]);
+    expect(host.querySelector("input")!.value).toBe("");
+    expect(host.textContent).not.toContain(NONE);
+  });
+});

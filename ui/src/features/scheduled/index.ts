@@ -1,5 +1,5 @@
 export { SchedulePicker, MonthGrid, useDayAt } from "./screen/schedule_picker";
 export { ScheduledList, ScheduledFileLine } from "./screen/scheduled_list";
 export * from "./parts/time";
-export { ScheduledButton, scheduleSend, scheduledNotice, mayScheduleIn } from "./screen/scheduled_button";
+export { ScheduledButton, scheduledNotice, mayScheduleIn } from "./screen/scheduled_button";
 export { subscribeScheduled } from "./events";

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { accountApi, e2eApi, securityApi } from "../../ipc/api";
 import { errorCode } from "../../ipc/invoke";
-import type { AuthState, Me } from "../../ipc/types";
+import type { AuthState, Me, MyDevice } from "../../ipc/types";
 import { currentLang, errorKey, translate, useLang, useTranslator } from "../../i18n/i18n";
 import { authState } from "../auth";
 import { toastState } from "../toast";
@@ -149,7 +149,8 @@ function PasswordChange() {
   );
 }
 
-interface E2eDevice { device_id: string; name?: string; platform?: string; app_version?: string; last_used_at?: string; current: boolean; signed_in: boolean }
+/** A computer of the account that holds keys, as the program declares it. */
+type E2eDevice = MyDevice;
 
 const computerName = (d: E2eDevice) => d.name || d.platform || "—";
 
@@ -200,7 +201,7 @@ function Sessions() {
   // Both lists together: a computer signed out here shows at once among those that still read.
   const load = () => {
     void securityApi.sessions().then((l) => setList(orderSessions(l as SessionRow[]))).catch(() => setList(null));
-    void e2eApi.myDevices().then((l) => setDevices(l as unknown as E2eDevice[])).catch(() => setDevices(null));
+    void e2eApi.myDevices().then((l) => setDevices(l)).catch(() => setDevices(null));
   };
   useEffect(() => { load(); }, []);
   const holdsKeys = (s: SessionRow | null) => !!s && (devices ?? []).some((d) => d.device_id === s.device.id);

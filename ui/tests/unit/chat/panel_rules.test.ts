@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { badgeText, filterUnreadCount, movePin, togglePin, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
+import { badgeText, filterUnreadCount, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
 import { dragSelection, selectedMessages } from "../../../src/features/chat/store/view_store";
 import { findForm, localFind } from "../../../src/features/chat/parts/find_rules";
 import { copyText, forwardTargets, mayUnpin } from "../../../src/features/conversation/screen/companions";
@@ -38,13 +38,6 @@ describe("chat list panel", () => {
   it("a folder shows its pins first, in their order", () => {
     const folders = { folders: [{ id: "f", position: 0, pinned_chat_ids: ["m"], name: "F", icon: "", include_types: ["group"], include_spaces: [], include_chat_ids: [], exclude_chat_ids: ["a"], exclude_muted: false, exclude_read: false, exclude_archived: true }] };
     expect(visibleChatList(convs, "folder:f", folders as never, ME).map((c) => c.id)).toEqual(["m", "r"]);
-  });
-  it("an eleventh pin is refused; moving stops at the ends", () => {
-    const ten = Array.from({ length: 10 }, (_, i) => `c${i}`);
-    expect(togglePin(ten, "new")).toBeNull();
-    expect(togglePin(ten, "c3")).toHaveLength(9);
-    expect(movePin(["a", "b", "c"], "a", -1)).toEqual(["a", "b", "c"]);
-    expect(movePin(["a", "b", "c"], "a", 1)).toEqual(["b", "a", "c"]);
   });
   it("the row line: a draft of another chat, a deleted last message replaced, the own prefix", () => {
     const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t };

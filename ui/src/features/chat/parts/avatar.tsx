@@ -11,22 +11,26 @@ export function chatPhotoId(entry: ConversationSummary): string | null {
   return entry.photo?.id ?? (entry.kind === "dm" ? entry.other_user?.photo?.id ?? null : null);
 }
 
+/** A round picture: the photo when there is one and it loads, else the initials. */
+export function PersonAvatar({ toneId, name, photoId, size = "", online }: {
+  toneId: string; name: string; photoId?: string | null; size?: string; online?: boolean;
+}) {
+  // a photo that failed stays on the initials until another photo comes
+  const [failed, setFailed] = useState<string | null>(null);
+  const shown = photoId && failed !== photoId ? photoId : null;
+  return (
+    <span className={`av ${size}${shown ? " av-photo" : ""}`} data-tone={avatarTone(toneId)} aria-hidden="true"
+      data-online={online ? "" : undefined}>
+      {shown ? <img src={fileUrl("g", shown)} alt="" draggable={false} onError={() => setFailed(shown)} /> : initials(name)}
+    </span>
+  );
+}
+
 export function Avatar({ entry, size = "" }: { entry: ConversationSummary; size?: string }) {
   const t = useTranslator();
-  // A photo that failed to load falls back to the initials; a new photo is tried again.
-  const [failed, setFailed] = useState<string | null>(null);
   if (entry.kind === "saved") {
     return <span className={`av av-saved ${size}`} aria-hidden="true"><Bookmark size={18} filled /></span>;
   }
   const name = chatTitle(entry, t("chat.unnamed"));
-  const photo = chatPhotoId(entry);
-  const tone = avatarTone(entry.other_user?.id ?? entry.id);
-  if (photo && failed !== photo) {
-    return (
-      <span className={`av av-photo ${size}`} data-tone={tone} aria-hidden="true">
-        <img src={fileUrl("g", photo)} alt="" draggable={false} onError={() => setFailed(photo)} />
-      </span>
-    );
-  }
-  return <span className={`av ${size}`} data-tone={tone} aria-hidden="true">{initials(name)}</span>;
+  return <PersonAvatar toneId={entry.other_user?.id ?? entry.id} name={name} photoId={chatPhotoId(entry)} size={size} />;
 }

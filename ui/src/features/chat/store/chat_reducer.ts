@@ -47,6 +47,8 @@ export interface ChatState {
    * message): the list shows it read, as the read mark on its way will make it.
    */
   readingLive: string | null;
+  /** The count the core gave the chat read live, shown again when its read mark fails. */
+  liveUnread: { id: string; unread: number } | null;
 }
 
 export function initialChatState(): ChatState {
@@ -55,7 +57,7 @@ export function initialChatState(): ChatState {
     pending: {}, online: {}, typing: {}, lastSeenAt: {}, lastSeen: {}, draftsFromElsewhere: {}, uploads: {},
     downloads: {}, cached: {}, folders: null, stickers: null, stickerImport: null, spaces: null,
     readReceipts: true, deleteWindowSeconds: 0, deleteChatsForEveryone: true, people: {}, contacts: null,
-    blocks: null, openId: null, dividerAfter: null, readingLive: null,
+    blocks: null, openId: null, dividerAfter: null, readingLive: null, liveUnread: null,
   };
 }
 
@@ -163,6 +165,12 @@ function readHere(s: ChatState, c: ConversationSummary): ConversationSummary {
   return c.id === s.readingLive && c.unread_count > 0 ? { ...c, unread_count: 0 } : c;
 }
 
+// What the core counts for the chat read live, as its summaries come.
+function liveUnreadAfter(s: ChatState, items: readonly ConversationSummary[]): ChatState["liveUnread"] {
+  const c = s.readingLive ? items.find((x) => x.id === s.readingLive) : undefined;
+  return c ? { id: c.id, unread: c.unread_count } : s.liveUnread;
+}
+
 const folds: Folds = {
   connection(s, e) {
     if (s.status === e.status && (e.status !== "offline" || Object.keys(s.online).length === 0)) return s;
@@ -175,7 +183,7 @@ const folds: Folds = {
       const saved = Object.values(s.conversations).find((c) => c.kind === "saved");
       if (saved && isEmptiedSaved(saved)) next[saved.id] = saved;
     }
-    return { ...s, conversations: next, listLoaded: true, people: rememberPeople(s.people, e.items.map((c) => c.other_user)) };
+    return { ...s, conversations: next, listLoaded: true, people: rememberPeople(s.people, e.items.map((c) => c.other_user)), liveUnread: liveUnreadAfter(s, e.items) };
   },
   conversation(s, e) {
     // A newer last message ends its sender's typing, as a message in the open chat does.
@@ -188,7 +196,7 @@ const folds: Folds = {
     }
     return {
       ...s, typing, conversations: { ...s.conversations, [e.item.id]: readHere(s, e.item) },
-      people: rememberPeople(s.people, [e.item.other_user]),
+      people: rememberPeople(s.people, [e.item.other_user]), liveUnread: liveUnreadAfter(s, [e.item]),
     };
   },
   conversation_removed(s, e) {

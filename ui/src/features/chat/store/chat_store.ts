@@ -16,10 +16,12 @@ export interface ChatStore extends ChatState {
   clearStickerImport(): void;
   /** Whether the open chat is read as messages arrive; see `readingLive`. */
   readLive(chatId: string, live: boolean): void;
+  /** The read mark of the chat read live failed: the list shows the core's count again. */
+  readFailed(chatId: string): void;
 }
 
 function stateOf(s: ChatStore): ChatState {
-  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, readLive: _l, ...rest } = s;
+  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, readLive: _l, readFailed: _rf, ...rest } = s;
   return rest;
 }
 
@@ -81,6 +83,15 @@ export const chatStore = create<ChatStore>((set, get) => ({
     const s = get();
     const next = live && s.openId === chatId ? chatId : s.readingLive === chatId ? null : s.readingLive;
     if (next !== s.readingLive) set({ readingLive: next });
+  },
+  readFailed(chatId) {
+    const s = get();
+    const held = s.liveUnread?.id === chatId ? s.liveUnread.unread : null;
+    const c = s.conversations[chatId];
+    const patch: Partial<ChatState> = { liveUnread: s.liveUnread?.id === chatId ? null : s.liveUnread };
+    if (s.readingLive === chatId) patch.readingLive = null;
+    if (c && held !== null && c.unread_count !== held) patch.conversations = { ...s.conversations, [chatId]: { ...c, unread_count: held } };
+    set(patch);
   },
 }));
 

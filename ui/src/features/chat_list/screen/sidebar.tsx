@@ -16,7 +16,7 @@ import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu, SpacesSection } from "../../spaces";
 import { ThreadsButton } from "../../threads";
-import { FolderIcon, StripMenu, rowMenuProps, stripMenuProps } from "../../organise";
+import { FolderIcon, StripMenu, organise, rowMenuProps, startDrag, stripMenuProps } from "../../organise";
 import { AccountMenu, StatusEmoji } from "../../profile";
 import { useLookedUpPeople } from "../../people";
 import type { Message } from "../../message";
@@ -160,6 +160,18 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
   const archived = useMemo(() => visibleChatList(conversations, "archived", folders, me.id), [conversations, folders, me.id]);
   const pins = useMemo(() => pinnedListOf(conversations, filter, folders), [conversations, filter, folders]);
   const pinSet = useMemo(() => new Set(pins), [pins]);
+  // Pinned rows are dragged into a new order where the list has pins of its own ("all"
+  // or a folder) and two or more of them, all drawn (none scrolled out of the window).
+  const pinsDrag = (filter === "all" || filter.startsWith("folder:")) && pins.length > 1;
+  const onPinDown = (e: React.PointerEvent<HTMLUListElement>) => {
+    if (!pinsDrag) return;
+    const li = (e.target as HTMLElement).closest<HTMLElement>("li[data-pin]");
+    if (!li || li.parentElement !== e.currentTarget) return;
+    const lis = [...e.currentTarget.querySelectorAll<HTMLElement>(":scope > li[data-pin]")];
+    const ids = lis.map((x) => x.dataset.pin as string);
+    if (ids.join(",") !== pins.join(",")) return;
+    startDrag(e.nativeEvent, lis, ids, ids.indexOf(li.dataset.pin as string), (next) => void organise.setPinOrder(filter, next));
+  };
 
   const tabs: ChatFilter[] = useMemo(() => ["all", "unread", "groups", ...[...(folders?.folders ?? [])].sort((a, b) => a.position - b.position).map((f) => `folder:${f.id}` as ChatFilter)], [folders]);
   // the tabs' counts, once per change of the list, not once per drawing
@@ -284,12 +296,13 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
           ) : items.length === 0 ? (
             <p className="side-empty">{t(emptyKey())}</p>
           ) : (
-            <ul className="rows" aria-label={t("shell.chats")} style={{ paddingBlock: `${win.before}px ${win.after}px` }}>
+            <ul className="rows" aria-label={t("shell.chats")} style={{ paddingBlock: `${win.before}px ${win.after}px` }} onPointerDown={onPinDown}>
               {items.slice(win.start, win.end).map((it, k) => {
                 const i = win.start + k;
                 const first = i === win.start || kindOf(i - 1) !== kindOf(i);
                 return (
-                  <li key={it.kind === "chat" ? it.c.id : `h${i}`} ref={first ? win.measure(kindOf(i)) : undefined}>
+                  <li key={it.kind === "chat" ? it.c.id : `h${i}`} ref={first ? win.measure(kindOf(i)) : undefined}
+                    data-pin={pinsDrag && it.kind === "chat" && pinSet.has(it.c.id) ? it.c.id : undefined}>
                     {it.kind === "head" ? <h3 className="rows-head">{it.text}</h3>
                       : <ChatRow c={it.c} me={me.id} open={it.c.id === openId} pinnedHere={pinSet.has(it.c.id)} onOpen={openRow} filter={filter} spaceName={it.space} />}
                   </li>

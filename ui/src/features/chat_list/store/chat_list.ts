@@ -105,23 +105,6 @@ export function pinnedListOf(conversations: Record<string, ConversationSummary>,
     .sort((a, b) => (a.settings.pinned_position as number) - (b.settings.pinned_position as number)).map((c) => c.id);
 }
 
-export const MAX_PINS = 10;
-
-/** The pinned list with a chat added at its end or taken out; null when an eleventh would be pinned. */
-export function togglePin(pins: string[], id: string): string[] | null {
-  if (pins.includes(id)) return pins.filter((x) => x !== id);
-  if (pins.length >= MAX_PINS) return null;
-  return [...pins, id];
-}
-
-export function movePin(pins: string[], id: string, by: -1 | 1): string[] {
-  const i = pins.indexOf(id), j = i + by;
-  if (i < 0 || j < 0 || j >= pins.length) return pins;
-  const next = [...pins];
-  [next[i], next[j]] = [next[j], next[i]];
-  return next;
-}
-
 export function badgeText(n: number): string {
   return n > 99 ? "99+" : String(n);
 }

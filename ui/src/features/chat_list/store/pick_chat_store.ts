@@ -13,7 +13,8 @@ interface PickChatState {
 export const pickChatStore = create<PickChatState>((set, get) => ({
   files: null,
   row: null,
-  ask: (files) => set({ files }),
+  // a second drop or paste while the dialog is open adds to what waits there
+  ask: (files) => set({ files: [...(get().files ?? []), ...files] }),
   setRow: (row) => { if (get().row !== row) set({ row }); },
   close: () => set({ files: null }),
 }));

@@ -87,7 +87,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const { input, tall } = useTextField({ chatId, draft, editing, focusTick });
   useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: reply?.id, quote });
   const { until, waiting, now, noteSend } = useSlowMode(chatId, entry?.moderation ?? null);
-  const { mention, code, query, offers, active, setActive, setDismissed } = useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang });
+  const { mention, code, query, offers, mentionNote, active, setActive, setDismissed } = useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang });
 
   const setText = (text: string, at?: number) => {
     composerStore.getState().setDraft(chatId, text);
@@ -181,7 +181,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const replyName = reply ? (reply.sender_id === me ? t("chat.you") : nameOf?.(reply.sender_id) ?? "") : "";
   const canSend = !len.tooLong && !busy && (draft.trim() !== "" || (staged.length > 0 && !editing));
   const cancel = () => composerStore.getState().cancel(chatId);
-  const voice = useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearReply: cancel, t });
+  const voice = useVoiceNote({ chatId, saved, waiting, noteSend, reply, quote, clearReply: cancel, t });
   const recording = voice.state.recording;
   // The same keys start a note and finish it.
   const startVoice = () => { if (recording) void voice.finish(); else void voice.start(); };
@@ -209,6 +209,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
       {url && !noPreview && encrypted && card !== null && <PreviewCard url={url} preview={card} remove={() => setRemovedUrl(url)} t={t} />}
       {!editing && <StagedTray chatId={chatId} />}
       {offers.length > 0 && <OfferList offers={offers} active={active} emoji={!!code} pick={pick} t={t} />}
+      {mentionNote && <div className="cmp-offers cmp-offers-note" role="status" data-testid="mention-note">{t(mentionNote)}</div>}
       {picker && (() => {
         const close = () => { setPicker(false); input.current?.focus(); };
         const emoji = <EmojiPicker onPick={(e) => { insertEmoji(e); }} onClose={close} />;

@@ -7,8 +7,9 @@ import type { Translator } from "../../../i18n/i18n";
 import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { show_failure, type Message } from "../../message";
 import { toastState } from "../../toast";
-import { refusalNotice, type RefusedFile } from "../../files";
+import { refusalNotice, splitPasted, type RefusedFile } from "../../files";
 import { composerStore } from "../store/composer_store";
+import { maxFileBytes } from "../store/file_limits_store";
 
 export function useAttach({ chatId, editing, t }: { chatId: string; editing: Message | undefined; t: Translator }) {
   const attach = () => {
@@ -36,7 +37,10 @@ export function useAttach({ chatId, editing, t }: { chatId: string; editing: Mes
     const files = [...e.clipboardData.files];
     if (!files.length || editing) return;
     e.preventDefault();
-    for (const f of files) {
+    const { take, refused } = splitPasted(files, maxFileBytes());
+    const notice = refusalNotice(refused);
+    if (notice) toastState.now().show("error", t(notice.key, notice.params));
+    for (const f of take) {
       f.arrayBuffer().then((b) => filesApi.stageBytes(f.name || "image.png", new Uint8Array(b)))
         .then((s) => composerStore.getState().addStaged(chatId, [s as StagedFile])).catch(show_failure);
     }

@@ -1,11 +1,13 @@
 // The composer's draft on the service: saved 2000 ms after the last change and when the
-// chat is left (switching chats) or the composer closes, taken back when the chat opens, replaced by a draft
-// another session wrote; encrypted chats only ever send the empty draft.
+// chat is left (switching chats), the composer closes, the page hides or the window
+// closes; taken back when the chat opens, replaced by a draft another session wrote;
+// encrypted chats only ever send the empty draft.
 import { useEffect, useRef } from "react";
 import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import type { Message } from "../../message";
 import { chatState } from "../../chat";
+import { CLOSING_EVENT } from "../../../ui/frame";
 import { composerStore } from "../store/composer_store";
 import { DRAFT_SAVE_MS, EMPTY_DRAFT, draftToTake, reportedDraft, shouldSave, type DraftTriple } from "../parts/draft_rules";
 import { boxDraft, countedReported, keptDrafts } from "../store/draft_memory";
@@ -33,33 +35,48 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
   factsOf.current.set(chatId, { encrypted, editing, entry });
   const facts = { get current() { return factsOf.current.get(chatId)!; } };
   // a reply target not loaded yet, set once its message is
-  const heldReply = useRef<DraftTriple | null>(null);
+  const heldReply = useRef<{ chat: string; draft: DraftTriple } | null>(null);
+  // The box's draft; while a reply target is held back, the box holds that reply too.
+  const boxOf = (id: string): DraftTriple => {
+    const d = boxDraft(id);
+    const held = heldReply.current;
+    if (!held || held.chat !== id || d.reply_to_id) return d;
+    return { ...d, reply_to_id: held.draft.reply_to_id, reply_quote: held.draft.reply_quote };
+  };
 
   const save = (id: string) => {
     const f = factsOf.current.get(id);
     if (!f) return;
     const { encrypted: enc, editing: ed, entry: e } = f;
-    const d = boxDraft(id);
+    const d = boxOf(id);
     if (!e) return;
     if (!shouldSave(d, countedReported(id, e.draft), { encrypted: enc, editing: ed })) return;
     keptDrafts.set(id, d);
     chatApi.saveDraft(id, d).catch(() => undefined);
   };
 
-  // on open: the encrypted chat's copy on the service goes; a plain chat takes the reported draft
+  // An encrypted chat's copy on the service goes, at opening and whenever one is
+  // reported while the composer is shown (or the chat turns out to count as encrypted).
+  const reported = chatState.use((s) => { const d = s.conversations[chatId]?.draft; return d ? JSON.stringify(d) : null; });
+  const wiped = useRef<string | null>(null);
+  useEffect(() => {
+    if (!encrypted || !reported) return;
+    const key = `${chatId} ${reported}`;
+    if (wiped.current === key) return;
+    wiped.current = key;
+    chatApi.saveDraft(chatId, EMPTY_DRAFT).catch(() => undefined);
+  }, [encrypted, reported, chatId]);
+
+  // on open: a plain chat takes the reported draft
   useEffect(() => {
     heldReply.current = null;
     const e = facts.current.entry;
-    if (!e) return;
-    if (facts.current.encrypted) {
-      if (e.draft) chatApi.saveDraft(chatId, EMPTY_DRAFT).catch(() => undefined);
-      return;
-    }
+    if (!e || facts.current.encrypted) return;
     if (facts.current.editing) return;
     const take = draftToTake(boxDraft(chatId), countedReported(chatId, e.draft), keptDrafts.get(chatId));
     if (!take) return;
     const reply = loadedMessage(chatId, take.reply_to_id);
-    if (take.reply_to_id && !reply) heldReply.current = take;
+    if (take.reply_to_id && !reply) heldReply.current = { chat: chatId, draft: take };
     put(chatId, take, reply);
     // once per opening of the chat
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -69,11 +86,11 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
     if (!heldReply.current) return;
     return chatState.follow((s) => {
       const held = heldReply.current;
-      if (!held) return;
-      const m = (s.timelines[chatId]?.messages ?? []).find((x) => x.id === held.reply_to_id) as unknown as Message | undefined;
+      if (!held || held.chat !== chatId) return;
+      const m = (s.timelines[chatId]?.messages ?? []).find((x) => x.id === held.draft.reply_to_id) as unknown as Message | undefined;
       if (!m) return;
       heldReply.current = null;
-      if (!composerStore.getState().editing[chatId]) composerStore.getState().reply(m, held.reply_quote);
+      if (!composerStore.getState().editing[chatId]) composerStore.getState().reply(m, held.draft.reply_quote);
     });
   }, [chatId]);
 
@@ -89,7 +106,18 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
   }, [draft, replyId, quote, chatId]);
   useEffect(() => {
     const id = chatId;
-    return () => save(id);
+    // The page going away (or the window closing) does not wait for the timer.
+    const flush = () => save(id);
+    const onHidden = () => { if (document.visibilityState === "hidden") flush(); };
+    window.addEventListener("pagehide", flush);
+    window.addEventListener(CLOSING_EVENT, flush);
+    document.addEventListener("visibilitychange", onHidden);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      window.removeEventListener(CLOSING_EVENT, flush);
+      document.removeEventListener("visibilitychange", onHidden);
+      save(id);
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chatId]);
 
@@ -101,7 +129,7 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
     if (!elsewhere || elsewhere.n === seen.current.n) return;
     seen.current.n = elsewhere.n;
     if (facts.current.encrypted || facts.current.editing) return;
-    if (!keptDrafts.untouched(chatId, boxDraft(chatId))) return;
+    if (!keptDrafts.untouched(chatId, boxOf(chatId))) return;
     const d = reportedDraft(elsewhere.draft);
     put(chatId, d, loadedMessage(chatId, d.reply_to_id));
   }, [elsewhere, chatId]);

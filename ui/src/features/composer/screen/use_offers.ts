@@ -20,6 +20,8 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
   const [dismissed, setDismissed] = useState<number | null>(null);
   const [active, setActive] = useState(0);
   const [found, setFound] = useState<User[]>([]);
+  // the query whose user search has not answered yet
+  const [searching, setSearching] = useState<string | null>(null);
   const [emojiReady, setEmojiReady] = useState(() => !!emojiDataNow());
   // another chat: nothing dismissed or found there yet
   const [offersFor, setOffersFor] = useState(chatId);
@@ -28,6 +30,7 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
     setDismissed(null);
     setActive(0);
     setFound([]);
+    setSearching(null);
   }
 
   const mention = !saved ? mention_query_at(draft, caret) : null;
@@ -39,9 +42,12 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
   const mq = mention?.query;
   useEffect(() => {
     setFound([]);
-    if (mq === undefined || mq === "" || kind === "group" || kind === "channel" || kind === "other") return;
-    const id = setTimeout(() => chatApi.searchUsers(mq).then((r) => setFound((r as User[]) ?? [])).catch(() => undefined), MENTION_SEARCH_DELAY_MS);
-    return () => clearTimeout(id);
+    if (mq === undefined || mq === "" || kind === "group" || kind === "channel" || kind === "other") { setSearching(null); return; }
+    setSearching(mq);
+    let gone = false;
+    const id = setTimeout(() => chatApi.searchUsers(mq).then((r) => { if (!gone) setFound((r as User[]) ?? []); }).catch(() => undefined)
+      .finally(() => { if (!gone) setSearching((q) => (q === mq ? null : q)); }), MENTION_SEARCH_DELAY_MS);
+    return () => { gone = true; clearTimeout(id); };
   }, [mq, kind]);
   const offers: Offer[] = useMemo(() => {
     if (hidden || !query) return [];
@@ -55,6 +61,9 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
     return emojiOffers(data.list, code.query, readRecent()).map((entry) => ({ kind: "emoji", entry }) as Offer);
   }, [hidden, query, mention, code, details, entry, kind, me, found, lang, emojiReady]);
   useEffect(() => setActive(0), [offers.length, query?.start]);
+  // Under a mention that offers no one yet: the search still running, or nobody found.
+  const mentionNote: "mention.searching" | "mention.none" | null = !mention || hidden || offers.length ? null
+    : searching === mention.query ? "mention.searching" : "mention.none";
 
-  return { mention, code, query, offers, active, setActive, setDismissed };
+  return { mention, code, query, offers, mentionNote, active, setActive, setDismissed };
 }

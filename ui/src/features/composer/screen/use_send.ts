@@ -21,6 +21,12 @@ function optionsOf(reply: Message | undefined, quote: string | null | undefined,
   };
 }
 
+/** A failed send's text comes back to the box; what was typed since stays after it. */
+export function giveBack(chatId: string, text: string): void {
+  const now = composerStore.getState().drafts[chatId] ?? "";
+  composerStore.getState().setDraft(chatId, now.trim() ? `${text}\n${now}` : text);
+}
+
 export function useSend({ chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview, clearRemovedUrl, t }: {
   chatId: string; draft: string; staged: StagedFile[]; editing: Message | undefined; reply: Message | undefined;
   quote: string | null | undefined; len: ReturnType<typeof lengthState>; waiting: boolean; noteSend(): void;
@@ -49,7 +55,7 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
       return p.then(() => true, (err) => {
         releasePreviews(id, 0);
         composerStore.getState().addStaged(chatId, batch);
-        if (cap) composerStore.getState().setDraft(chatId, cap);
+        if (cap) giveBack(chatId, cap);
         show_failure(err);
         return false;
       });
@@ -96,7 +102,7 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
       if (extra.silent) toastState.now().show("ok", t("chat.silentSent"));
       if (extra.send_at) scheduledNotice(extra.send_at, saved);
     } catch (err) {
-      composerStore.getState().setDraft(chatId, text);
+      giveBack(chatId, text);
       show_failure(err);
       if (extra.send_at) throw err;
     }

@@ -12,6 +12,8 @@ import { toastState } from "../../toast";
 import { fileLimitsState } from "../store/file_limits_store";
 
 export const MIN_VOICE_MS = 1000;
+// How often the other side hears again that a voice note is being recorded.
+export const RECORDING_SIGNAL_MS = 4000;
 interface Unsent { out: Recording; options: SendOptions; clientMsgId: string; token: string | null; limited: boolean }
 const idle: RecorderState = { recording: false, elapsed: 0, levels: [] };
 const START_ERRORS = { denied: "composer.micDenied", missing: "composer.micMissing", failed: "composer.recorderFailed" } as const;
@@ -25,8 +27,8 @@ function limitsOf(limits: Record<string, unknown> | null) {
   };
 }
 
-export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearReply, t }: {
-  chatId: string; waiting: boolean; noteSend(): void; reply: Message | undefined; quote: string | null | undefined;
+export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, quote, clearReply, t }: {
+  chatId: string; saved?: boolean; waiting: boolean; noteSend(): void; reply: Message | undefined; quote: string | null | undefined;
   clearReply(): void; t: Translator;
 }) {
   const [state, setState] = useState<RecorderState>(idle);
@@ -36,6 +38,22 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
   // The latest reply and slow-mode note, for a finish the limit timer starts.
   const latest = useRef({ reply, quote, noteSend, clearReply });
   latest.current = { reply, quote, noteSend, clearReply };
+  // The recording signal: "recording_voice" now and every 4 s, "cancel" when it ends.
+  const signal = useRef<{ chat: string; timer: ReturnType<typeof setInterval> } | null>(null);
+  const signalEnd = useCallback(() => {
+    const s = signal.current;
+    if (!s) return;
+    signal.current = null;
+    clearInterval(s.timer);
+    chatApi.typing(s.chat, "cancel").catch(() => undefined);
+  }, []);
+  const signalStart = (id: string) => {
+    signalEnd();
+    if (saved) return;
+    const tell = () => { chatApi.typing(id, "recording_voice").catch(() => undefined); };
+    tell();
+    signal.current = { chat: id, timer: setInterval(tell, RECORDING_SIGNAL_MS) };
+  };
 
   // A note whose staging or send failed stays here, with its message id (so a send that
   // did reach the service is not sent twice) and its staged token, until sent or dropped.
@@ -74,6 +92,7 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
     const r = recorder.current;
     if (!r || !r.state.recording) return;
     recorder.current = null;
+    signalEnd();
     const limited = atLimit.current;
     const out = await r.stop();
     setState(idle);
@@ -88,7 +107,7 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
     };
     clear();
     await send({ out, options, clientMsgId: crypto.randomUUID(), token: null, limited });
-  }, [send, t]);
+  }, [send, signalEnd, t]);
 
   const retry = useCallback(() => { if (unsent) void send(unsent); }, [send, unsent]);
   const discard = useCallback(() => {
@@ -113,15 +132,17 @@ export function useVoiceNote({ chatId, waiting, noteSend, reply, quote, clearRep
     if (error) {
       if (recorder.current === r) recorder.current = null;
       toastState.now().show("error", t(START_ERRORS[error]));
-    }
-  }, [waiting, finish, t, unsent]);
+    } else if (recorder.current === r && r.state.recording) signalStart(chatId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [waiting, finish, t, unsent, chatId, saved]);
 
   const cancel = useCallback(() => {
     const r = recorder.current;
     recorder.current = null;
+    signalEnd();
     r?.cancel();
     setState(idle);
-  }, []);
+  }, [signalEnd]);
 
   // Another chat, or the composer gone: the recording is dropped.
   useEffect(() => cancel, [chatId, cancel]);

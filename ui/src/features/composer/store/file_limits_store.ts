@@ -26,3 +26,9 @@ export const fileLimitsStore = create<FileLimitsState>((set) => ({
   changed: (editWindowSeconds) => set({ editWindowSeconds }),
 }));
 export const fileLimitsState = storeFace(fileLimitsStore);
+
+/** The largest file the service takes, once its limits are known. */
+export function maxFileBytes(): number | null {
+  const n = Number(fileLimitsStore.getState().limits?.max_file_bytes);
+  return n > 0 ? n : null;
+}

@@ -17,7 +17,7 @@ import { searchState } from "../../search";
 import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState, messageSelectionState } from "../../encryption";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
-import { chatState, chatTitle, isBlocked, e2eRequiredState, Avatar } from "../../chat";
+import { chatState, chatTitle, isBlocked, isGroupLike, e2eRequiredState, Avatar } from "../../chat";
 import { Timeline } from "./timeline";
 import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
@@ -134,7 +134,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           <ScheduledButton entry={entry} />
           <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().setFind(true)}><Search size={20} /></button>
           <CallButtons entry={entry} title={title} />
-          <button type="button" className="ib" aria-pressed={info} aria-label={t("info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
+          <button type="button" className="ib" aria-pressed={info} aria-label={t(isGroupLike(entry.kind) ? "info.groupTitle" : "info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <EncryptionLostBanner />
         <UsernameAdminNotice />
@@ -170,7 +170,8 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           <div className="composer cmp-blocked" role="note">{t(note.key, { when: note.until ? formatDateTime(note.until, lang) : undefined })}</div>
         )}
       </section>
-      <InfoSlot open={info} entry={entry} />
+      <InfoSlot open={info} entry={entry} onClose={onToggleInfo}
+        status={entry.kind === "dm" && entry.other_user ? <HeadStatus entry={entry} me={me.id} inPanel /> : undefined} />
       <ForwardDialog e2eRequired={e2eRequired} />
     </>
   );

@@ -41,7 +41,8 @@ export function headStatus(entry: ConversationSummary, o: {
   return { text: `@${entry.other_user.username}`, kind: "plain" };
 }
 
-export function HeadStatus({ entry, me }: { entry: ConversationSummary; me: string }) {
+/** `inPanel`: the info panel's line, which names the username itself and shows no typing. */
+export function HeadStatus({ entry, me, inPanel = false }: { entry: ConversationSummary; me: string; inPanel?: boolean }) {
   const t = useTranslator();
   const lang = useLang();
   const now = useClock(30_000);
@@ -53,8 +54,12 @@ export function HeadStatus({ entry, me }: { entry: ConversationSummary; me: stri
   const bucket = chatState.use((s) => s.lastSeen[other]) as LastSeen | undefined;
   const typers = typingMap ? typingIn({ typing: { [entry.id]: typingMap } } as never, entry.id, me, Date.now()) : [];
   const status = headStatus(entry, {
-    typing: typingLine(entry, typers, details, t), details, online, lastSeen: lastSeenText(seenAt, bucket, t, lang, now), t,
+    typing: inPanel ? null : typingLine(entry, typers, details, t), details, online, lastSeen: lastSeenText(seenAt, bucket, t, lang, now), t,
   });
   if (!status) return null;
+  if (inPanel) {
+    if (status.kind !== "online" && status.text === `@${entry.other_user?.username}`) return null;
+    return <div className="info-sub" data-kind={status.kind} data-testid="info-status" dir="auto">{status.text}</div>;
+  }
   return <span className="chat-head-sub ell" data-kind={status.kind} data-testid="chat-status" dir="auto">{status.text}</span>;
 }

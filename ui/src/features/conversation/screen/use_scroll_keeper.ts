@@ -95,9 +95,16 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     const l = live.current;
     const target = readTarget(messages, entry.last_read_seq, l.marked, l.markedUnreadOnce);
     if (target === null) return;
+    const wasMarked = l.markedUnreadOnce;
     l.markedUnreadOnce = false;
     l.marked = target;
-    chatApi.markRead(c, target).catch(() => { l.marked = 0; });
+    // A failed mark leaves the chat unread, as the core and the service still count it,
+    // and the next chance tries again (the marked-unread flag too).
+    chatApi.markRead(c, target).catch(() => {
+      l.marked = 0;
+      l.markedUnreadOnce = l.markedUnreadOnce || wasMarked;
+      chatState.now().readFailed(c);
+    });
   }, [messages, entry.last_read_seq, hasMoreAfter, c, box, live]);
   // The read mark the program echoes back renews markRead; the effects that scroll and read
   // the layout follow the rows, not that echo, so a message read here lays the page out once.

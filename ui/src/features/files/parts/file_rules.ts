@@ -62,3 +62,16 @@ export function refusalNotice(refused: RefusedFile[]): { key: Key; params: Recor
   }
   return { key: "limits.empty", params: { name } };
 }
+
+/** Pasted files split before any is read into the page: those over the largest file
+ * size are refused at once (a paste of gigabytes is never loaded whole). Without known
+ * limits all are taken; the program checks them as it stages them. */
+export function splitPasted<T extends { name: string; size: number }>(files: T[], maxFileBytes: number | null):
+  { take: T[]; refused: RefusedFile[] } {
+  const take: T[] = [], refused: RefusedFile[] = [];
+  for (const f of files) {
+    if (maxFileBytes !== null && maxFileBytes > 0 && f.size > maxFileBytes) refused.push({ name: f.name || "image.png", size: f.size, code: "file.too_large" });
+    else take.push(f);
+  }
+  return { take, refused };
+}

@@ -1,5 +1,6 @@
 // The info panel beside the open chat; of a direct chat it also holds the block and
 // report entries.
+import type { ReactNode } from "react";
 import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { translate, currentLang, useTranslator } from "../../../i18n/i18n";
@@ -28,7 +29,7 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
         change.then(() => toastState.now().show("ok", translate(currentLang(), contact ? "contacts.removed" : "contacts.added", { name })), show_failure);
       }}>{t(contact ? "contacts.remove" : "contacts.add")}</button>
       {blocked ? (
-        <button type="button" className="btn btn-secondary" onClick={() => chatApi.unblock(person.id).catch(() => undefined)}>
+        <button type="button" className="btn btn-secondary" onClick={() => chatApi.unblock(person.id).catch(show_failure)}>
           {t("block.unblockAction", { name })}
         </button>
       ) : (
@@ -44,13 +45,13 @@ function SafetyEntries({ entry }: { entry: ConversationSummary }) {
   );
 }
 
-export function InfoSlot({ open, entry }: { open: boolean; entry?: ConversationSummary }) {
+export function InfoSlot({ open, entry, status, onClose }: { open: boolean; entry?: ConversationSummary; status?: ReactNode; onClose?(): void }) {
   const { mounted, leaving } = useKeepMounted(open, 180);
   if (!mounted) return null;
   return (
     <aside className="panel-slot" data-leaving={leaving ? "" : undefined} aria-hidden={leaving || undefined} inert={leaving || undefined}>
       <div className="panel">
-        {entry && <InfoPanel entry={entry}>{entry.kind !== "saved" && <SharedMedia key={entry.id} conversationId={entry.id} />}<SafetyEntries entry={entry} /></InfoPanel>}
+        {entry && <InfoPanel entry={entry} status={status} onClose={onClose}>{entry.kind !== "saved" && <SharedMedia key={entry.id} conversationId={entry.id} />}<SafetyEntries entry={entry} /></InfoPanel>}
       </div>
     </aside>
   );

@@ -7,13 +7,12 @@ import { chatApi, e2eApi, notifyApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, Member, Moderation } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil } from "../../../ui/icons";
-import { Avatar, chatState, chatTitle, isGroupLike } from "../../chat";
+import { Bell, BellOff, ChevronRight, Lock, MoreHorizontal, Pencil, X } from "../../../ui/icons";
+import { Avatar, PersonAvatar, chatState, chatTitle, e2eRequiredState, isGroupLike } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { Toggle } from "../../spaces";
 import { Tooltip } from "../../../ui/tooltip";
-import { avatarTone, initials } from "../../../ui/format";
 import {
   MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
   muteUntil, restrictionInForce, restrictionSpan, slowText, type MemberAction,
@@ -88,8 +87,8 @@ function RulesSection({ entry, m }: { entry: ConversationSummary; m: Moderation 
           {SLOW_MODES.map((s) => <option key={s} value={s}>{s === 0 ? t("rules.off") : t(`dur.${s}` as Key)}</option>)}
         </select>
       </label>
-      <p className="hint">{t("rules.slowNote")}</p>
-      <p className="hint">{t("rules.footnote")}</p>
+      <p className="info-note">{t("rules.slowNote")}</p>
+      <p className="info-note">{t("rules.footnote")}</p>
     </Section>
   );
 }
@@ -172,7 +171,7 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
           const restricted = restrictionInForce(x.restricted_until);
           return (
             <li key={x.user.id} className="member-row" data-testid="member-row" data-user={x.user.username}>
-              <span className="av av-sm" aria-hidden="true" data-tone={avatarTone(x.user.id)} data-online={online[x.user.id] ? "" : undefined}>{initials(x.user.display_name)}</span>
+              <PersonAvatar toneId={x.user.id} name={x.user.display_name} photoId={x.user.photo?.id} size="av-sm" online={!!online[x.user.id]} />
               <span className="member-main">
                 <span className="member-name"><bdi>{x.user.id === ownId ? t("info.you", { name: x.user.display_name }) : x.user.display_name}</bdi></span>
                 <span className="member-sub" dir="ltr">@{x.user.username}</span>
@@ -202,7 +201,9 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
   );
 }
 
-export function InfoPanel({ entry, children }: { entry: ConversationSummary; children?: ReactNode }) {
+/** `status` is a direct chat's line under the name (online, last seen); `onClose` the
+ * panel's Close button. */
+export function InfoPanel({ entry, children, status, onClose }: { entry: ConversationSummary; children?: ReactNode; status?: ReactNode; onClose?(): void }) {
   const t = useTranslator();
   const when = useWhen();
   const details = chatState.use((s) => s.details[entry.id]);
@@ -219,14 +220,21 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
   const sound = SOUNDS.includes(entry.settings?.sound) ? entry.settings.sound : "default";
   const change = (c: unknown) => chatApi.changeSettings(entry.id, c).catch((e) => bad(t(errorKey(errorCode(e)))));
   const dialogs = membershipDialogs.getState();
+  // the promise only where direct chats are encrypted from their first message
+  const e2eRequired = e2eRequiredState.use((s) => s.required);
+  const e2eShown = entry.encrypted || (e2eRequired && entry.kind === "dm");
   return (
     <div className="info" data-testid="info-panel">
-      <h2 className="info-title">{t(group ? "info.groupTitle" : "info.title")}</h2>
+      <div className="info-top">
+        <h2 className="info-title">{t(group ? "info.groupTitle" : "info.title")}</h2>
+        {onClose && <button type="button" className="ib" aria-label={t("common.close")} onClick={onClose}><X size={18} /></button>}
+      </div>
       <div className="info-head">
         <Avatar entry={entry} size="av-lg" />
         <div className="info-name"><bdi>{name}</bdi></div>
         {group && details && <div className="info-sub">{t("info.createdBy", { name: creator?.display_name ?? t("chat.unknownPerson") })}</div>}
         {entry.kind === "dm" && entry.other_user && <div className="info-sub" dir="ltr">@{entry.other_user.username}</div>}
+        {entry.kind === "dm" && status}
         {muted && <div className="info-sub">{meansForever(until!) ? t("info.muted") : t("info.mutedUntil", { when: when(until!) })}</div>}
       </div>
       {!saved && (
@@ -238,9 +246,9 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
           )}
         </div>
       )}
-      {(entry.encrypted || entry.kind === "dm") && (
-        <Section title={t("info.e2eTitle")}>
-          <p className="hint"><Lock size={14} /> {entry.encrypted ? <>{t("info.e2eOn")}. {t("info.e2eOnNote")}</> : t("info.e2eSoon")}</p>
+      {e2eShown && (
+        <Section title={t("info.e2eTitle")} testId="info-e2e">
+          <p className="info-note"><Lock size={14} /> {entry.encrypted ? <>{t("info.e2eOn")}. {t("info.e2eOnNote")}</> : t("info.e2eSoon")}</p>
         </Section>
       )}
       {!saved && (
@@ -257,7 +265,7 @@ export function InfoPanel({ entry, children }: { entry: ConversationSummary; chi
           </label>
           {group && <>
             <Toggle label={t("info.mentionAlerts")} on={!!entry.settings?.mention_alerts} onChange={(on) => void change({ kind: "mention_alerts", on })} />
-            <p className="hint">{t("info.mentionNote")}</p>
+            <p className="info-note">{t("info.mentionNote")}</p>
           </>}
         </Section>
       )}

@@ -6,10 +6,12 @@ import { DRAG_THRESHOLD_PX, dropIndex, moveItem } from "./rules";
 
 const SLIDE = "transform 160ms cubic-bezier(0.2, 0.8, 0.2, 1)";
 
-/** Call from an item's pointerdown; `onDrop` gets the new order of ids when it changed. */
-export function startDrag(e: PointerEvent, list: HTMLElement, ids: string[], from: number, onDrop: (ids: string[]) => void): void {
-  if (e.button !== 0 || ids.length < 2) return;
-  const items = [...list.children] as HTMLElement[];
+/** Call from an item's pointerdown; `onDrop` gets the new order of ids when it changed.
+ * `list` is the list whose children are the items, or the items themselves (the pinned
+ * rows at the head of a longer list). */
+export function startDrag(e: PointerEvent, list: HTMLElement | HTMLElement[], ids: string[], from: number, onDrop: (ids: string[]) => void): void {
+  if (e.button !== 0 || ids.length < 2 || from < 0) return;
+  const items = Array.isArray(list) ? list : [...list.children] as HTMLElement[];
   if (items.length !== ids.length) return;
   const y0 = e.clientY;
   const zoom = currentZoom();
@@ -18,8 +20,11 @@ export function startDrag(e: PointerEvent, list: HTMLElement, ids: string[], fro
   const heights = items.map((el) => el.getBoundingClientRect().height);
   const gap = items.length > 1 ? Math.max(0, items[1].getBoundingClientRect().top - items[0].getBoundingClientRect().bottom) : 0;
   const slide = prefersReducedMotion() ? "none" : SLIDE;
+  // the item stays inside the list: from the first item's top to the last one's bottom
+  const boxes = items.map((el) => el.getBoundingClientRect());
+  const least = boxes[0].top - boxes[from].top, most = boxes[boxes.length - 1].bottom - boxes[from].bottom;
   const move = (ev: PointerEvent) => {
-    const dy = ev.clientY - y0;
+    const dy = Math.min(most, Math.max(least, ev.clientY - y0));
     if (!active && Math.abs(dy / zoom) < DRAG_THRESHOLD_PX) return;
     active = true;
     to = dropIndex(from, dy, zoom, heights, gap);

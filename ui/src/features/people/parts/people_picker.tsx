@@ -97,7 +97,11 @@ export function PeoplePicker({ selected, onChange, contacts, exclude, excludedNo
   let results: ReactNode;
   if (error) results = <ErrorAlert code={error} />;
   else if (people.length === 0 && !showLookUpRow && !found) {
-    results = <p className="picker-empty">{contacts && contacts.length === 0 ? t("contacts.empty") : t("newChat.noResults")}</p>;
+    // "No one matches that." only for something typed, once the contacts are in and no
+    // lookup runs; under an empty field it is the empty contacts' note, or nothing yet.
+    const empty = !query.trim() ? (contacts && contacts.length === 0 ? t("contacts.empty") : null)
+      : contacts === null || busy ? null : t("newChat.noResults");
+    results = empty === null ? null : <p className="picker-empty" data-testid="picker-empty">{empty}</p>;
   } else {
     results = (
       <ul className="picker-list">

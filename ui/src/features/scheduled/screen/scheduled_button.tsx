@@ -1,9 +1,7 @@
 // The scheduled-count button of a chat and the send of a composed message at a time.
 import { useState } from "react";
-import { chatApi } from "../../../ipc/api";
-import { errorCode } from "../../../ipc/invoke";
-import type { ConversationSummary, SendOptions } from "../../../ipc/types";
-import { currentLang, errorKey, translate, useTranslator } from "../../../i18n/i18n";
+import type { ConversationSummary } from "../../../ipc/types";
+import { currentLang, translate, useTranslator } from "../../../i18n/i18n";
 import { CalendarClock } from "../../../ui/icons";
 import { toastState } from "../../toast";
 import { clockText, dayLabel } from "../parts/time";
@@ -29,19 +27,6 @@ export function ScheduledButton({ entry, editing = false }: { entry: Conversatio
 /** Whether the composer offers scheduling in this chat. */
 export function mayScheduleIn(entry: ConversationSummary, e2eRequired: boolean): boolean {
   return !entry.encrypted && !(e2eRequired && entry.kind === "dm");
-}
-
-/** Sends the composed message at the picked moment and toasts when it will go; a
- * failure toasts and rejects, so the picker stays open. */
-export async function scheduleSend(entry: ConversationSummary, text: string, options: Omit<SendOptions, "send_at">, iso: string): Promise<void> {
-  const lang = currentLang();
-  try {
-    await chatApi.send(entry.id, crypto.randomUUID(), text, { ...options, send_at: iso });
-  } catch (e) {
-    toastState.now().show("error", translate(lang, errorKey(errorCode(e))));
-    throw e;
-  }
-  scheduledNotice(iso, entry.kind === "saved");
 }
 
 /** The toast after a scheduling send: when it will go (or remind). */
