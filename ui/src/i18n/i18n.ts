@@ -1,14 +1,26 @@
 import { create } from "zustand";
 import { Fragment, createElement, useMemo, type ReactNode } from "react";
 import en from "./en.json";
-import ar from "./ar.json";
 import { currentProductName } from "./edition";
 
 export type Language = "en" | "ar";
 export type Key = keyof typeof en;
 export type Dictionary = Record<Key, string>;
 
-export const DICTIONARIES: Record<Language, Dictionary> = { en, ar: ar as Dictionary };
+// English is in the entry; Arabic is fetched the first time it is needed, so that an
+// English window does not parse it at every start.
+export const DICTIONARIES: { en: Dictionary; ar?: Dictionary } = { en };
+
+/** Makes a language's dictionary ready (at once for English or one already fetched). */
+export async function loadDictionary(lang: Language): Promise<void> {
+  if (DICTIONARIES[lang]) return;
+  const ar = (await import("./ar.json")).default;
+  DICTIONARIES.ar = ar as Dictionary;
+}
+
+function dictionary(lang: Language): Dictionary {
+  return DICTIONARIES[lang] ?? DICTIONARIES.en;
+}
 
 const LANG_KEY = "vy.lang";
 
@@ -32,17 +44,24 @@ function writeRootAttributes(lang: Language): void {
 
 interface LanguageState {
   lang: Language;
-  setLang(lang: Language): void;
+  /** Switches once the language's dictionary is ready, so no screen shows a mix. */
+  setLang(lang: Language): Promise<void>;
 }
+
+let switches = 0;
 
 export const LanguageStore = create<LanguageState>((set) => ({
   lang: readStoredLanguage(),
-  setLang(lang) {
+  async setLang(lang) {
     try {
       localStorage.setItem(LANG_KEY, lang);
     } catch {
       // the change still applies to this window
     }
+    const mine = ++switches;
+    await loadDictionary(lang);
+    // a later switch made while this one was fetching has the last word
+    if (mine !== switches) return;
     writeRootAttributes(lang);
     set({ lang });
   },
@@ -78,7 +97,7 @@ export function format(template: string, lang: Language, params?: Params): strin
 }
 
 export function translate(lang: Language, key: Key, params?: Params): string {
-  const template = DICTIONARIES[lang][key] ?? DICTIONARIES.en[key] ?? key;
+  const template = dictionary(lang)[key] ?? DICTIONARIES.en[key] ?? key;
   return format(template, lang, params);
 }
 
@@ -111,7 +130,7 @@ export function useRichTranslator(): (key: Key, params: Record<string, ReactNode
   const lang = useLang();
   return useMemo(
     () => (key: Key, params: Record<string, ReactNode>) =>
-      createElement(Fragment, null, ...richFormat(DICTIONARIES[lang][key], params).map((p, i) =>
+      createElement(Fragment, null, ...richFormat(dictionary(lang)[key] ?? DICTIONARIES.en[key], params).map((p, i) =>
         createElement(Fragment, { key: i }, p))),
     [lang],
   );

@@ -63,9 +63,10 @@ export const screenCases = [
       await page.getByText("Velko 0.5.0").waitFor();
       await shot("signin-en");
       await page.getByRole("button", { name: "العربية" }).click();
+      // The switch comes once the Arabic words are fetched.
+      await page.getByRole("heading", { name: "تسجيل الدخول" }).waitFor();
       const root = await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, localStorage.getItem("vy.lang")]);
       assert.deepEqual(root, ["ar", "rtl", "ar"]);
-      await page.getByRole("heading", { name: "تسجيل الدخول" }).waitFor();
       assert.equal(await page.locator(".titlebar-name").textContent(), "فيلكو");
       const box = await page.locator(".caption-close").boundingBox();
       assert.ok(box && box.x < 10, `close button at the left edge, got x=${box?.x}`);

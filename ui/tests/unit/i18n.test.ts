@@ -97,12 +97,19 @@ describe("errorKey", () => {
 });
 
 describe("language", () => {
-  it("stored values other than ar read as English; switching writes lang and dir", () => {
+  it("stored values other than ar read as English; switching writes lang and dir", async () => {
     localStorage.setItem("vy.lang", "fr");
     expect(readStoredLanguage()).toBe("en");
-    LanguageStore.getState().setLang("ar");
+    await LanguageStore.getState().setLang("ar");
     expect([document.documentElement.lang, document.documentElement.dir, localStorage.getItem("vy.lang")]).toEqual(["ar", "rtl", "ar"]);
-    LanguageStore.getState().setLang("en");
+    expect(translate("ar", "chat.unnamed")).toBe(ar["chat.unnamed"]);
+    await LanguageStore.getState().setLang("en");
     expect(document.documentElement.dir).toBe("ltr");
+  });
+  it("a switch back made before Arabic is applied has the last word", async () => {
+    const toArabic = LanguageStore.getState().setLang("ar");
+    const toEnglish = LanguageStore.getState().setLang("en");
+    await Promise.all([toArabic, toEnglish]);
+    expect([LanguageStore.getState().lang, document.documentElement.dir]).toEqual(["en", "ltr"]);
   });
 });

@@ -23,10 +23,10 @@ interface AuthStoreState {
   signOut(erase?: boolean): Promise<string | null>;
 }
 
-function adoptLocale(auth: AuthState): void {
+async function adoptLocale(auth: AuthState): Promise<void> {
   if (auth.kind !== "signed_in" && auth.kind !== "must_change_password") return;
   const locale = auth.me.locale;
-  if (locale === "ar" || locale === "en") LanguageStore.getState().setLang(locale);
+  if (locale === "ar" || locale === "en") await LanguageStore.getState().setLang(locale);
 }
 
 function isAuthState(v: unknown): v is AuthState {
@@ -70,7 +70,7 @@ export const AuthStore = create<AuthStoreState>((set, get) => ({
         return;
       }
       markErasePending(false);
-      adoptLocale(auth);
+      await adoptLocale(auth);
       set({ phase: { kind: "ready", auth } });
     } catch (e) {
       set({ phase: { kind: "restore_failed", code: errorCode(e) } });
