@@ -1,8 +1,9 @@
 // Media that plays in the real window, from the program's loopback media address: an
-// H.264/AAC MP4 and a VP9/Opus WebM made here with GStreamer's encoders play, pause and
-// seek to their middle in the media viewer, a file that does not decode shows the
-// viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one that does
-// not decode keeps its emoji, and the address answers nothing once signed out.
+// H.264/AAC MP4 and a VP9/Opus WebM made here with GStreamer's encoders play, pause, seek
+// to their middle and go full screen in the media viewer, a file that does not decode
+// shows the viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one
+// that does not decode keeps its emoji, a peer's voice note longer than it declares is
+// refused, and the address answers nothing once signed out.
 // Screenshots go under build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -228,6 +229,12 @@ TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
     p.click(p.element(".mv .vp-controls button[aria-label=Play]"));
     ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !v.paused && v.currentTime > v.duration / 2 + 0.3;"));
     save_screenshot(p, "media-video-" + c.name.substr(c.name.find('.') + 1) + "-window.png");
+    // Full screen is the web view's own, and comes back out.
+    p.click(p.element(".mv .vp-controls button[aria-label='Full screen']"));
+    EXPECT_TRUE(p.wait_for("return !!document.fullscreenElement && !!document.querySelector('.mv[data-video-full]');"))
+        << "no full screen";
+    p.click(p.element(".mv .vp-controls button[aria-label='Exit full screen']"));
+    EXPECT_TRUE(p.wait_for("return !document.fullscreenElement && !document.querySelector('.mv[data-video-full]');"));
     p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
     ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
   }
