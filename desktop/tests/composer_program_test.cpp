@@ -164,9 +164,11 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   ASSERT_TRUE(sender.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= '0:02';"))
       << "the recording's time did not run";
   EXPECT_TRUE(sender.wait_for("return document.querySelectorAll('.cmp-voice-meter i').length > 3;")) << "no level meter";
-  // The meter shows the tone: its bars stand above the floor of silence (8%).
-  EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.cmp-voice-meter i')].some((i) => parseFloat(i.style.height) > 20);"))
-      << "the level meter is flat";
+  // The meter shows the tone: its bars stand above the floor of silence (8%), steadily
+  // (once the first moments of the capture have gone by).
+  EXPECT_TRUE(sender.wait_for("const h = [...document.querySelectorAll('.cmp-voice-meter i')].map((i) => parseFloat(i.style.height));"
+                              "return h.length >= 12 && h.slice(-12).every((x) => x > 50);"))
+      << "the level meter is flat: " << sender.run("return document.querySelector('.cmp-voice-meter')?.outerHTML ?? 'none';");
   save_screenshot(sender, "composer-voice-recording-window.png");
   sender.click(sender.element(".cmp-voice-send"));
 
