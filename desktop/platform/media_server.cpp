@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <chrono>
 #include <future>
 
 #include "logging/log.h"
@@ -66,7 +67,8 @@ struct MediaServer::Listener : std::enable_shared_from_this<Listener> {
   murmelo::core::TaskHandle accepting;
   std::vector<murmelo::core::TaskHandle> connections;
 
-  void stop() {
+  // `wait`: until the port is closed (bounded: a runtime that has stopped runs nothing).
+  void stop(bool wait) {
     std::vector<murmelo::core::TaskHandle> open;
     {
       std::lock_guard lock(mutex);
@@ -82,7 +84,7 @@ struct MediaServer::Listener : std::enable_shared_from_this<Listener> {
       self->acceptor.close(ignored);
       closed->set_value();
     });
-    if (!strand.running_in_this_thread()) done.wait();
+    if (wait && !strand.running_in_this_thread()) done.wait_for(std::chrono::seconds(2));
   }
 
   void track(murmelo::core::TaskHandle handle) {
@@ -188,14 +190,18 @@ Task<void> accept_loop(std::shared_ptr<MediaServer::Listener> self) {
 
 }  // namespace
 
-MediaServer::~MediaServer() { stop(); }
+// At the program's end the runtime may have stopped already: nothing is waited for.
+MediaServer::~MediaServer() {
+  std::lock_guard lock(mutex_);
+  if (listener_) listener_->stop(false);
+}
 
 std::optional<std::string> MediaServer::start(const murmelo::core::Executor& executor, std::string owner,
                                               MediaResolver resolver) {
   std::lock_guard lock(mutex_);
   if (listener_ && listener_->owner == owner) return listener_->base;
   if (listener_) {
-    listener_->stop();
+    listener_->stop(true);
     listener_.reset();
   }
   auto secret = random_secret();
@@ -227,7 +233,7 @@ void MediaServer::stop() {
     std::lock_guard lock(mutex_);
     l = std::move(listener_);
   }
-  if (l) l->stop();
+  if (l) l->stop(true);
 }
 
 std::optional<std::string> MediaServer::address() const {

@@ -158,15 +158,32 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   auto& sender = people[0].p();
   auto& receiver = people[1].p();
 
+  // The settings' microphone test shows the tone too: its bar stands well out, steadily.
+  sender.click(sender.element("aside.side .side-head button:last-of-type"));
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('.st-screen');")) << "no settings screen";
+  sender.run("[...document.querySelectorAll('.st-pages .st-page')].find((b) => b.textContent.trim() === 'Audio and video').click(); return true;");
+  ASSERT_TRUE(sender.wait_for("const b = [...document.querySelectorAll('.st-body button')].find((x) => x.textContent.trim() === 'Test');"
+                              "if (b) b.click(); return !!b;"))
+      << "no microphone test";
+  EXPECT_TRUE(sender.wait_for("const b = document.querySelector('.st-level-bar'); const m = /scaleX\\(([0-9.]+)\\)/.exec(b?.style.transform ?? '');"
+                              "const v = m ? Number(m[1]) : 0; window.__mic = v > 0.5 ? (window.__mic ?? 0) + 1 : 0; return window.__mic >= 10;"))
+      << "the microphone test is flat: " << sender.run("return document.querySelector('.st-level-bar')?.style.transform ?? 'none';");
+  save_screenshot(sender, "settings-microphone-test-window.png");
+  sender.run("[...document.querySelectorAll('.st-body button')].find((x) => x.textContent === 'Stop')?.click(); return true;");
+  sender.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(open_group(sender));
+
   sender.click(sender.element("section.chat:not([data-ghost]) button.cmp-mic"));
   ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=voice-row]');")) << "the recording did not start";
   // Past the shortest note, with the level meter moving.
   ASSERT_TRUE(sender.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= '0:02';"))
       << "the recording's time did not run";
   EXPECT_TRUE(sender.wait_for("return document.querySelectorAll('.cmp-voice-meter i').length > 3;")) << "no level meter";
-  // The meter shows the tone: its bars stand above the floor of silence (8%).
-  EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.cmp-voice-meter i')].some((i) => parseFloat(i.style.height) > 20);"))
-      << "the level meter is flat";
+  // The meter shows the tone: its bars stand above the floor of silence (8%), steadily
+  // (once the first moments of the capture have gone by).
+  EXPECT_TRUE(sender.wait_for("const h = [...document.querySelectorAll('.cmp-voice-meter i')].map((i) => parseFloat(i.style.height));"
+                              "return h.length >= 12 && h.slice(-12).every((x) => x > 50);"))
+      << "the level meter is flat: " << sender.run("return document.querySelector('.cmp-voice-meter')?.outerHTML ?? 'none';");
   save_screenshot(sender, "composer-voice-recording-window.png");
   sender.click(sender.element(".cmp-voice-send"));
 

@@ -1,8 +1,9 @@
 // Media that plays in the real window, from the program's loopback media address: an
-// H.264/AAC MP4 and a VP9/Opus WebM made here with GStreamer's encoders play, pause and
-// seek to their middle in the media viewer, a file that does not decode shows the
-// viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one that does
-// not decode keeps its emoji, and the address answers nothing once signed out.
+// H.264/AAC MP4 and a VP9/Opus WebM made here with GStreamer's encoders play, pause, seek
+// to their middle and go full screen in the media viewer, a file that does not decode
+// shows the viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one
+// that does not decode keeps its emoji, a peer's voice note longer than it declares is
+// refused, and the address answers nothing once signed out.
 // Screenshots go under build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -69,6 +70,38 @@ std::string vp9_sticker(const fs::path& dir) {
                    "videoconvert ! vp9enc deadline=1 cpu-used=8 ! webmmux ! filesink location=" + out.string());
 }
 
+// One Ogg page holding one packet (the checksum is left 0: the length is read, not checked).
+std::string ogg_page(std::uint32_t serial, std::uint64_t granule, const std::string& packet) {
+  std::string page = "OggS";
+  page += '\0';
+  page += '\0';
+  for (int i = 0; i < 8; ++i) page += static_cast<char>((granule >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i) page += static_cast<char>((serial >> (8 * i)) & 0xff);
+  page += std::string(8, '\0');  // sequence, checksum
+  std::string lacing;
+  std::size_t n = packet.size();
+  while (n >= 255) {
+    lacing += static_cast<char>(255);
+    n -= 255;
+  }
+  lacing += static_cast<char>(n);
+  page += static_cast<char>(lacing.size());
+  return page + lacing + packet;
+}
+
+// An Ogg Opus stream whose last page says it lasts `seconds`.
+std::string ogg_opus_of_length(std::uint64_t seconds) {
+  std::string head = "OpusHead";
+  head += '\1';
+  head += '\1';
+  head += std::string("\x38\x01", 2);  // pre-skip 312
+  head += std::string(7, '\0');
+  head[12] = static_cast<char>(0x80);  // 48 kHz input rate, as written
+  head[13] = static_cast<char>(0xbb);
+  return ogg_page(7, 0, head) + ogg_page(7, 0, "OpusTags" + std::string(8, '\0')) +
+         ogg_page(7, 312 + 48000 * seconds, std::string(40, '\x08'));
+}
+
 struct Answer {
   long status = 0;  // 0: no connection
 };
@@ -101,9 +134,14 @@ class MediaPrograms : public ::testing::Test {
   }
 
   // A file message from the other account whose attachment can be downloaded.
-  void post_file(const std::string& id, const std::string& name, const std::string& type, const std::string& bytes) {
+  void post_file(const std::string& id, const std::string& name, const std::string& type, const std::string& bytes,
+                 std::optional<std::int32_t> voice_ms = std::nullopt) {
     fake::Attachment a;
     a.id = id;
+    if (voice_ms) {
+      a.kind = "voice";
+      a.duration_ms = voice_ms;
+    }
     a.filename = name;
     a.content_type = type;
     a.size_bytes = static_cast<std::int64_t>(bytes.size());
@@ -114,7 +152,8 @@ class MediaPrograms : public ::testing::Test {
       fake::seed_download(w, a, group, bytes);
       return 0;
     });
-    service->post_message(group, other, "file", std::nullopt, json::object{{"attachment", fake::attachment_json(a)}});
+    service->post_message(group, other, voice_ms ? "voice" : "file", std::nullopt,
+                          json::object{{"attachment", fake::attachment_json(a)}});
   }
 
   void open_group() {
@@ -190,6 +229,12 @@ TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
     p.click(p.element(".mv .vp-controls button[aria-label=Play]"));
     ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !v.paused && v.currentTime > v.duration / 2 + 0.3;"));
     save_screenshot(p, "media-video-" + c.name.substr(c.name.find('.') + 1) + "-window.png");
+    // Full screen is the web view's own, and comes back out.
+    p.click(p.element(".mv .vp-controls button[aria-label='Full screen']"));
+    EXPECT_TRUE(p.wait_for("return !!document.fullscreenElement && !!document.querySelector('.mv[data-video-full]');"))
+        << "no full screen";
+    p.click(p.element(".mv .vp-controls button[aria-label='Exit full screen']"));
+    EXPECT_TRUE(p.wait_for("return !document.fullscreenElement && !document.querySelector('.mv[data-video-full]');"));
     p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
     ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
   }
@@ -206,6 +251,20 @@ TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
       << "the media address still answers after sign-out";
   const auto after = p.invoke("media_address", json::object{});
   EXPECT_TRUE(after.as_object().at("value").is_null()) << after;
+}
+
+// A peer's note whose pages say an hour while it declares two seconds is refused on sight,
+// never decoded for its waveform.
+TEST_F(MediaPrograms, AVoiceNoteLongerThanItDeclaresIsRefused) {
+  const std::string id = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e21";
+  post_file(id, "voice.ogg", "audio/ogg", ogg_opus_of_length(3600), 2000);
+  ASSERT_NO_FATAL_FAILURE(open_group());
+  auto& p = person.p();
+  EXPECT_TRUE(p.wait_for("const t = document.querySelector('.msgs .vp-time');"
+                         "return !!t && t.textContent === " + quoted("This voice message can't be played.") + ";"))
+      << p.run("return document.querySelector('.msgs .vp')?.outerHTML ?? 'none';");
+  EXPECT_TRUE(p.run("return document.querySelector('.msgs .vp-play').disabled;").as_bool());
+  save_screenshot(p, "media-voice-refused-window.png");
 }
 
 TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeepsItsEmoji) {

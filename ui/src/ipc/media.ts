@@ -8,17 +8,19 @@ import { fileUrl } from "./helpers";
 
 export type MediaKind = "a" | "v" | "k";
 
-export const mediaBase = create<{ base: string | null }>(() => ({ base: null }));
+/** `known` once the program has answered: until then a media element waits, so that it
+ *  does not fail on the file protocol's address and keep that failure. */
+export const mediaBase = create<{ base: string | null; known: boolean }>(() => ({ base: null, known: false }));
 
 export function learnMediaAddress(): Promise<void> {
   return filesApi.mediaAddress().then(
-    (base) => mediaBase.setState({ base: typeof base === "string" && base.startsWith("http://127.0.0.1:") ? base : null }),
-    () => mediaBase.setState({ base: null }),
+    (base) => mediaBase.setState({ base: typeof base === "string" && base.startsWith("http://127.0.0.1:") ? base : null, known: true }),
+    () => mediaBase.setState({ base: null, known: true }),
   );
 }
 
 export function forgetMediaAddress(): void {
-  mediaBase.setState({ base: null });
+  mediaBase.setState({ base: null, known: false });
 }
 
 export function mediaUrlAt(base: string | null, kind: MediaKind, id: string): string {
@@ -30,8 +32,9 @@ export function mediaUrl(kind: MediaKind, id: string): string {
   return mediaUrlAt(mediaBase.getState().base, kind, id);
 }
 
-/** The same, following the address as it is learned. */
-export function useMediaUrl(kind: MediaKind, id: string): string {
+/** The same, following the address as it is learned; null while it is being learned. */
+export function useMediaUrl(kind: MediaKind, id: string): string | null {
   const base = mediaBase((s) => s.base);
-  return mediaUrlAt(base, kind, id);
+  const known = mediaBase((s) => s.known);
+  return known ? mediaUrlAt(base, kind, id) : null;
 }

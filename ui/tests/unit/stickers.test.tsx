@@ -1,4 +1,5 @@
 import { act } from "react";
+import { mediaBase } from "../../src/ipc/media";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   RecentStickers, StickerPanel, decodeStickerFrames, loadStickerFrames, loopLength, sanitizeLottie, stickerRefOfMessage,
@@ -287,14 +288,19 @@ describe("sending from the composer", () => {
 });
 
 describe("webm stickers", () => {
-  afterEach(() => { vi.unstubAllGlobals(); resetFramesCache(); document.body.innerHTML = ""; });
+  beforeEach(() => { mediaBase.setState({ base: null, known: true }); });
+  afterEach(() => { vi.unstubAllGlobals(); resetFramesCache(); document.body.innerHTML = ""; mediaBase.setState({ base: null, known: false }); });
   const ref = { kind: "id" as const, id: ID, format: "webm" as const, emoji: "🐱" };
 
-  it("play through the video element where the web view decodes no video", async () => {
+  it("play through the video element from the media address where the web view decodes no video", async () => {
     const { StickerView } = await import("../../src/features/stickers");
+    // Until the program names its media address the element waits, with no source to fail on.
+    mediaBase.setState({ base: null, known: false });
     const host = render(<StickerView src={ref} size={64} label="Sticker 🐱" />);
     const video = host.querySelector("video")!;
-    expect(video.getAttribute("src")).toContain(`k/${ID}`);
+    expect(video.hasAttribute("src")).toBe(false);
+    act(() => mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true }));
+    expect(video.getAttribute("src")).toBe(`http://127.0.0.1:4100/s3cr3t/k/${ID}`);
     expect(host.querySelector("canvas")).toBeNull();
   });
 

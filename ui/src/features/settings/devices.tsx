@@ -57,19 +57,24 @@ function MicTest({ disabled }: { disabled: boolean }) {
         audio: { deviceId: id ? { exact: id } : undefined, echoCancellation: true, noiseSuppression: true, autoGainControl: true },
       });
       const ctx = new AudioContext();
-      const analyser = ctx.createAnalyser();
-      analyser.fftSize = 512;
-      ctx.createMediaStreamSource(stream).connect(analyser);
-      const frame = new Float32Array(512);
+      // The level comes from the samples a processor is handed: this web view gives an
+      // analyser on a microphone little but silence. Its output stays silent.
+      const processor = ctx.createScriptProcessor(2048, 1, 1);
+      let level = 0;
+      processor.onaudioprocess = (e) => { level = levelOf(e.inputBuffer.getChannelData(0)); };
+      ctx.createMediaStreamSource(stream).connect(processor);
+      processor.connect(ctx.destination);
+      void ctx.resume().catch(() => undefined);
       let raf = 0;
       const tick = () => {
-        analyser.getFloatTimeDomainData(frame);
-        if (bar.current) bar.current.style.transform = `scaleX(${levelOf(frame)})`;
+        if (bar.current) bar.current.style.transform = `scaleX(${level})`;
         raf = requestAnimationFrame(tick);
       };
       tick();
       stopRef.current = () => {
         cancelAnimationFrame(raf);
+        processor.onaudioprocess = null;
+        processor.disconnect();
         stream.getTracks().forEach((tr) => tr.stop());
         void ctx.close().catch(() => undefined);
         stopRef.current = null;

@@ -289,14 +289,21 @@ describe("voice recorder", () => {
       close() { closed++; return Promise.resolve(); }
     }
     vi.stubGlobal("AudioContext", Ctx);
-    vi.stubGlobal("requestAnimationFrame", () => 1);
+    let frame: ((t: number) => void) | null = null;
+    vi.stubGlobal("requestAnimationFrame", (f: (t: number) => void) => { frame = f; return 1; });
     vi.stubGlobal("cancelAnimationFrame", () => undefined);
     const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
     expect(await r.start()).toBeNull();
     expect(r.state.recording).toBe(true);
     const p = processors[0];
-    const buffer = (n: number) => ({ inputBuffer: { getChannelData: () => new Float32Array(n).fill(0.5) } });
+    const buffer = (n: number, v = 0.5) => ({ inputBuffer: { getChannelData: () => new Float32Array(n).fill(v) } });
+    // The meter follows the captured samples themselves (no analyser is asked).
+    p.onaudioprocess?.(buffer(4096, 0.1));
+    (frame as ((t: number) => void) | null)?.(100);
+    expect(r.state.levels.at(-1)).toBeCloseTo(0.4, 5);
     for (let k = 0; k < 15; k++) p.onaudioprocess?.(buffer(4096));
+    (frame as ((t: number) => void) | null)?.(200);
+    expect(r.state.levels.at(-1)).toBe(1);
     vi.advanceTimersByTime(1400);
     const rec = await r.stop();
     // The limit's second at 16 kHz, though 15 buffers of 44.1 kHz ran past it.

@@ -130,7 +130,7 @@ function ViewerVideoStage({ a, m }: { a: Attachment; m: Message }) {
     download();
   // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [a.id]);
-  if (cached && !failed) {
+  if (cached && !failed && src) {
     return <VideoPlayer id={a.id} src={src} poster={poster} label={a.filename} aspect={aspect}
       onFail={() => setFailed(true)} onDuration={(ms) => { if (a.duration_ms === null) measuredDurations.getState().note(a.id, ms); }} />;
   }

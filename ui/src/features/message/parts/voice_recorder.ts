@@ -44,6 +44,14 @@ export function level_of(bytes: Uint8Array): number {
   return Math.min(1, 4 * Math.sqrt(sum / bytes.length));
 }
 
+/** The same level from float samples: the smaller of 1 and four times their RMS. */
+export function sample_level(samples: Float32Array): number {
+  if (samples.length === 0) return 0;
+  let sum = 0;
+  for (const v of samples) sum += v * v;
+  return Math.min(1, 4 * Math.sqrt(sum / samples.length));
+}
+
 function classify(e: unknown): StartError {
   const name = (e as { name?: string } | null)?.name ?? "";
   if (name === "NotAllowedError" || name === "SecurityError" || name === "PermissionDeniedError") return "denied";
@@ -121,6 +129,8 @@ export class VoiceRecorder {
   state: RecorderState = { recording: false, elapsed: 0, levels: [] };
   private res: Resources | null = null;
   private starting = false;
+  // The level of the latest captured samples (sample capture only).
+  private sampleLevel = 0;
   // Bumped by cancel and release: a start that was waiting for the microphone sees it and stops.
   private epoch = 0;
 
@@ -181,7 +191,10 @@ export class VoiceRecorder {
           const processor = audio.createScriptProcessor(4096, 1, 1);
           const pcm = new L16Downsampler(audio.sampleRate);
           processor.onaudioprocess = (ev) => {
-            if (this.res?.capture === capture) pcm.push(ev.inputBuffer.getChannelData(0));
+            if (this.res?.capture !== capture) return;
+            const samples = ev.inputBuffer.getChannelData(0);
+            pcm.push(samples);
+            this.sampleLevel = sample_level(samples.subarray(Math.max(0, samples.length - 512)));
           };
           audio.createMediaStreamSource(stream).connect(processor);
           // A processor runs only while connected onwards; its output stays silent.
@@ -201,17 +214,19 @@ export class VoiceRecorder {
           return null;
         }
       }
-      try {
-        audio = audio ?? new AudioContext();
-        analyser = audio.createAnalyser();
-        analyser.fftSize = 512;
-        audio.createMediaStreamSource(stream).connect(analyser);
-      } catch {
-        if (capture.kind === "recorder") {
+      // Captured samples give the meter its level: this web view hands an analyser on a
+      // microphone little but silence.
+      if (capture.kind === "recorder") {
+        try {
+          audio = new AudioContext();
+          analyser = audio.createAnalyser();
+          analyser.fftSize = 512;
+          audio.createMediaStreamSource(stream).connect(analyser);
+        } catch {
           audio?.close().catch(() => undefined);
           audio = null;
+          analyser = null;
         }
-        analyser = null;
       }
       const startedAt = performance.now();
       const timer = setInterval(() => {
@@ -220,15 +235,17 @@ export class VoiceRecorder {
         if (elapsed >= this.opts.maxVoiceMs) this.opts.onLimit();
       }, 200);
       this.res = { stream, capture, startedAt, format, audio, timer, frame: null };
-      if (analyser) {
-        const buf = new Uint8Array(analyser.fftSize);
+      if (analyser || capture.kind === "samples") {
+        const buf = new Uint8Array(analyser?.fftSize ?? 0);
         let last = 0;
+        this.sampleLevel = 0;
         const tick = (t: number) => {
           if (!this.res) return;
           if (t - last >= 80) {
             last = t;
-            analyser.getByteTimeDomainData(buf);
-            this.set({ levels: [...this.state.levels, level_of(buf)].slice(-48) });
+            let level = this.sampleLevel;
+            if (analyser) { analyser.getByteTimeDomainData(buf); level = level_of(buf); }
+            this.set({ levels: [...this.state.levels, level].slice(-48) });
           }
           this.res.frame = requestAnimationFrame(tick);
         };

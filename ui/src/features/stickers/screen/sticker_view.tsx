@@ -61,20 +61,20 @@ export function framePlayerWanted(): boolean {
     && !ua.includes("Chrome/") && !ua.includes("Chromium/") && !ua.includes("Edg/");
 }
 
-function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string }) {
+function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string | null }) {
   const video = useRef<HTMLVideoElement>(null);
   useEffect(() => {
     const v = video.current;
-    if (!v) return;
+    if (!v || !url) return;
     if (moving) Promise.resolve(v.play()).catch(() => {}); else v.pause();
-  }, [moving]);
+  }, [moving, url]);
   return (
-    <video ref={video} className="stk-media" src={url} muted loop playsInline preload="auto" disablePictureInPicture
+    <video ref={video} className="stk-media" src={url ?? undefined} muted loop playsInline preload="auto" disablePictureInPicture
       onLoadedData={onReady} onError={onFail} />
   );
 }
 
-function WebmSticker(props: Content & { file: string; frames: string }) {
+function WebmSticker(props: Content & { file: string | null; frames: string }) {
   const { frames, moving, visible, onReady } = props;
   const [plain, setPlain] = useState(() => !framePlayerWanted());
   const canvas = useRef<HTMLCanvasElement>(null);
