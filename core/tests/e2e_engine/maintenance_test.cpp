@@ -172,6 +172,21 @@ class MaintenanceTest : public ::testing::Test {
   }
   // A group chat of ann, bob and cara, encrypted by ann's first message; everyone
   // joined from the Welcome.
+  // The group's members as an open chat on the computer holds them.
+  void hold_members(Computer& c, const Uuid& chat, const std::vector<Uuid>& members) {
+    run([&]() -> Task<void> {
+      auto state = co_await c.chat->chat_state.lock();
+      Conversation details;
+      details.id = chat;
+      details.kind = ConversationKind::group;
+      for (const auto& id : members) {
+        Member m;
+        m.user.id = id;
+        details.members.push_back(m);
+      }
+      state->details.insert_or_assign(chat, details);
+    }());
+  }
   struct Team {
     std::unique_ptr<Computer> ann, bob, cara;
     Uuid chat;
@@ -545,18 +560,7 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   EXPECT_NE(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}));
 
   // The group as Cara's open chat holds it names whose code changed: Bob's, not Ann's.
-  run([&]() -> Task<void> {
-    auto state = co_await t.cara->chat->chat_state.lock();
-    Conversation details;
-    details.id = t.chat;
-    details.kind = ConversationKind::group;
-    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
-      Member m;
-      m.user.id = c->user;
-      details.members.push_back(m);
-    }
-    state->details.insert_or_assign(t.chat, details);
-  }());
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
   auto ask = [&](const Uuid& who, std::optional<std::string> code = std::nullopt) {
     return run(e2e_accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::move(code), who));
   };
@@ -689,18 +693,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
   EXPECT_EQ(stopped->kind, PendingState::Kind::failed);
   EXPECT_EQ(stopped->code, "e2e.key_changed");
 
-  run([&]() -> Task<void> {
-    auto state = co_await t.cara->chat->chat_state.lock();
-    Conversation details;
-    details.id = t.chat;
-    details.kind = ConversationKind::group;
-    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
-      Member m;
-      m.user.id = c->user;
-      details.members.push_back(m);
-    }
-    state->details.insert_or_assign(t.chat, details);
-  }());
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
   auto ask = [&](const Uuid& chat, std::optional<Uuid> who, std::optional<std::string> code = std::nullopt) {
     return run(accept_key_change(*t.cara->client, *t.cara->chat, chat, std::move(code), who));
   };
@@ -730,18 +723,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
 TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeChanged) {
   auto t = team();
   const std::string dan_id = add("dan");  // never sets encryption up
-  run([&]() -> Task<void> {
-    auto state = co_await t.ann->chat->chat_state.lock();
-    Conversation details;
-    details.id = t.chat;
-    details.kind = ConversationKind::group;
-    for (const auto& id : {t.ann->user, t.bob->user, t.cara->user, *Uuid::parse(dan_id)}) {
-      Member m;
-      m.user.id = id;
-      details.members.push_back(m);
-    }
-    state->details.insert_or_assign(t.chat, details);
-  }());
+  hold_members(*t.ann, t.chat, {t.ann->user, t.bob->user, t.cara->user, *Uuid::parse(dan_id)});
   service->faults().add({.method = "GET", .path = "v1/e2e/users/" + t.cara->user.to_string() + "/devices", .times = 1,
                          .status = 500, .code = "server.error"});
   for (const auto& who : {*Uuid::parse(dan_id), t.cara->user, t.bob->user}) {
