@@ -735,3 +735,41 @@ TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeCh
 
 }  // namespace
 }  // namespace murmelo::core::test
+
+namespace murmelo::core::test {
+namespace {
+
+// Bob starts over and writes into the group from his new computer: Cara's computer
+// cannot read it until she accepts his new code, and reads it at the pass after.
+TEST_F(MaintenanceTest, AMessageSentUnderANewCodeIsReadOnceTheCodeIsAccepted) {
+  auto t = team();
+  const std::string bob_id = t.bob->user.to_string();
+  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
+  ASSERT_TRUE(reset) << code_of(reset.error());
+  recovery_words.erase(bob_id);
+  auto bob2 = computer(bob_id, "bob2", 4);
+  run(order_encrypted_chats(bob2->chat));
+  ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), t.chat, id_of_msg(70), "from the new computer", SendOptions{})));
+  const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+      if (m.client_msg_id == id_of_msg(70).to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(message);
+  const auto read_at_cara = [&] {
+    auto account = history_account(t.cara->client->session);
+    auto row = local_message_by_id(*account, *message);
+    return row && *row && (*row)->body.has_value();
+  };
+  pass(*t.cara);
+  EXPECT_FALSE(read_at_cara()) << "read under a code nobody checked";
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto bobs = run(accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(bobs && *bobs);
+  ASSERT_TRUE(run(accept_key_change(*t.cara->client, *t.cara->chat, t.chat, **bobs, t.bob->user)));
+  pass(*t.cara);
+  EXPECT_TRUE(read_at_cara()) << "the message stayed unreadable after the accept";
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
