@@ -209,6 +209,16 @@ class MaintenanceTest : public ::testing::Test {
     EXPECT_EQ(group_devices(*t.bob, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
     return t;
   }
+  // Bob starts over; his new computer sets encryption up afresh and joins the group again.
+  std::unique_ptr<Computer> bob_starts_over(Team& t) {
+    const std::string bob_id = t.bob->user.to_string();
+    auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
+    EXPECT_TRUE(reset) << code_of(reset.error());
+    recovery_words.erase(bob_id);
+    auto bob2 = computer(bob_id, "bob2", 4);
+    run(order_encrypted_chats(bob2->chat));
+    return bob2;
+  }
 
   vy::testing::TempDir dir;
   fake::FakeService service;
@@ -670,11 +680,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
       {.kind = "dm", .title = std::nullopt, .created_by = t.cara->user.to_string(), .member_ids = {bob_id}, .channel = {}}));
   ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
   ASSERT_TRUE(run(send_text(t.cara->chat->chat_parts(), dm, id_of_msg(60), "before", SendOptions{})));
-  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
-  ASSERT_TRUE(reset) << code_of(reset.error());
-  recovery_words.erase(bob_id);
-  auto bob2 = computer(bob_id, "bob2", 4);
-  run(order_encrypted_chats(bob2->chat));
+  auto bob2 = bob_starts_over(t);
   pass(*t.cara);
 
   // Cara writes into the group before she checked the new code: it stops at the change.
@@ -733,22 +739,11 @@ TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeCh
   }
 }
 
-}  // namespace
-}  // namespace murmelo::core::test
-
-namespace murmelo::core::test {
-namespace {
-
 // Bob starts over and writes into the group from his new computer: Cara's computer
 // cannot read it until she accepts his new code, and reads it at the pass after.
 TEST_F(MaintenanceTest, AMessageSentUnderANewCodeIsReadOnceTheCodeIsAccepted) {
   auto t = team();
-  const std::string bob_id = t.bob->user.to_string();
-  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
-  ASSERT_TRUE(reset) << code_of(reset.error());
-  recovery_words.erase(bob_id);
-  auto bob2 = computer(bob_id, "bob2", 4);
-  run(order_encrypted_chats(bob2->chat));
+  auto bob2 = bob_starts_over(t);
   ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), t.chat, id_of_msg(70), "from the new computer", SendOptions{})));
   const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
     for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
