@@ -171,14 +171,16 @@ void BM_bare_match(benchmark::State& state) {
 }
 
 // The goals beside their anchor in one run, alternated: each round runs the bare match,
-// then the common word, then the rare word; medians in milliseconds.
+// then the common word, then the rare word, then the common word's first page as
+// chat_search asks for it (every hit walked and counted); medians in milliseconds.
 void BM_alternated(benchmark::State& state) {
   auto& f = fixture();
   SearchQuery common, rare;
   common.q = "lunch";
   common.limit = rare.limit = 20;
   rare.q = "invoice";
-  std::vector<double> anchor_ms, common_ms, rare_ms;
+  std::vector<double> anchor_ms, common_ms, rare_ms, page_ms;
+  std::uint32_t counted = 0;
   auto timed = [](std::vector<double>& into, auto&& work) {
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(work());
@@ -188,6 +190,7 @@ void BM_alternated(benchmark::State& state) {
     timed(anchor_ms, [&] { return bare_match(f); });
     timed(common_ms, [&] { return search_local_messages(*f.account, common).size(); });
     timed(rare_ms, [&] { return search_local_messages(*f.account, rare).size(); });
+    timed(page_ms, [&] { return counted = search_local_page(*f.account, common, 20).total; });
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -196,6 +199,8 @@ void BM_alternated(benchmark::State& state) {
   state.counters["bare_match_median_ms"] = median(anchor_ms);
   state.counters["common_median_ms"] = median(common_ms);
   state.counters["rare_median_ms"] = median(rare_ms);
+  state.counters["counted_page_median_ms"] = median(page_ms);
+  state.counters["counted_hits"] = counted;
 }
 
 BENCHMARK(BM_alternated)->Unit(benchmark::kMillisecond)->Iterations(300);

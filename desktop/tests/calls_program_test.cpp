@@ -127,8 +127,12 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   const std::string win = wait_call_window(program, main);
   ASSERT_FALSE(win.empty()) << "no call window";
   program.command("POST", "/window", json::object{{"handle", win}});
-  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-ring .call-btn-accept');"))
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-ring .call-btn-end');"))
       << "no ringing panel: " << json::serialize(program.run("return document.body.innerHTML.slice(0, 600) + ' ' + location.href;"));
+  // This window has no WebRTC: the panel says from the start that the call cannot be
+  // answered here, and offers Decline only.
+  EXPECT_TRUE(program.wait_for("return !!document.querySelector('.call-ring [data-testid=call-ring-unsupported]');"));
+  EXPECT_EQ(program.run("return document.querySelectorAll('.call-ring .call-btn-accept').length;"), 0);
   const auto area = program.run("return [screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight];");
   const auto ax = area.at(0).to_number<std::int64_t>(), ay = area.at(1).to_number<std::int64_t>();
   const auto aw = area.at(2).to_number<std::int64_t>(), ah = area.at(3).to_number<std::int64_t>();

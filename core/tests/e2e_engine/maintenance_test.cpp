@@ -174,6 +174,21 @@ class MaintenanceTest : public ::testing::Test {
   }
   // A group chat of ann, bob and cara, encrypted by ann's first message; everyone
   // joined from the Welcome.
+  // The group's members as an open chat on the computer holds them.
+  void hold_members(Computer& c, const Uuid& chat, const std::vector<Uuid>& members) {
+    run([&]() -> Task<void> {
+      auto state = co_await c.chat->chat_state.lock();
+      Conversation details;
+      details.id = chat;
+      details.kind = ConversationKind::group;
+      for (const auto& id : members) {
+        Member m;
+        m.user.id = id;
+        details.members.push_back(m);
+      }
+      state->details.insert_or_assign(chat, details);
+    }());
+  }
   struct Team {
     std::unique_ptr<Computer> ann, bob, cara;
     Uuid chat;
@@ -195,6 +210,16 @@ class MaintenanceTest : public ::testing::Test {
     pass(*t.cara);
     EXPECT_EQ(group_devices(*t.bob, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
     return t;
+  }
+  // Bob starts over; his new computer sets encryption up afresh and joins the group again.
+  std::unique_ptr<Computer> bob_starts_over(Team& t) {
+    const std::string bob_id = t.bob->user.to_string();
+    auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
+    EXPECT_TRUE(reset) << code_of(reset.error());
+    recovery_words.erase(bob_id);
+    auto bob2 = computer(bob_id, "bob2", 4);
+    run(order_encrypted_chats(bob2->chat));
+    return bob2;
   }
 
   vy::testing::TempDir dir;
@@ -581,18 +606,7 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   EXPECT_NE(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}));
 
   // The group as Cara's open chat holds it names whose code changed: Bob's, not Ann's.
-  run([&]() -> Task<void> {
-    auto state = co_await t.cara->chat->chat_state.lock();
-    Conversation details;
-    details.id = t.chat;
-    details.kind = ConversationKind::group;
-    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
-      Member m;
-      m.user.id = c->user;
-      details.members.push_back(m);
-    }
-    state->details.insert_or_assign(t.chat, details);
-  }());
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
   auto ask = [&](const Uuid& who, std::optional<std::string> code = std::nullopt) {
     return run(e2e_accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::move(code), who));
   };
@@ -702,11 +716,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
       {.kind = "dm", .title = std::nullopt, .created_by = t.cara->user.to_string(), .member_ids = {bob_id}, .channel = {}}));
   ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
   ASSERT_TRUE(run(send_text(t.cara->chat->chat_parts(), dm, id_of_msg(60), "before", SendOptions{})));
-  auto reset = run(e2e_start_over(*t.bob->client, SecretText(std::string("secret-password-1"))));
-  ASSERT_TRUE(reset) << code_of(reset.error());
-  recovery_words.erase(bob_id);
-  auto bob2 = computer(bob_id, "bob2", 4);
-  run(order_encrypted_chats(bob2->chat));
+  auto bob2 = bob_starts_over(t);
   pass(*t.cara);
 
   // Cara writes into the group before she checked the new code: it stops at the change.
@@ -725,18 +735,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
   EXPECT_EQ(stopped->kind, PendingState::Kind::failed);
   EXPECT_EQ(stopped->code, "e2e.key_changed");
 
-  run([&]() -> Task<void> {
-    auto state = co_await t.cara->chat->chat_state.lock();
-    Conversation details;
-    details.id = t.chat;
-    details.kind = ConversationKind::group;
-    for (const auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) {
-      Member m;
-      m.user.id = c->user;
-      details.members.push_back(m);
-    }
-    state->details.insert_or_assign(t.chat, details);
-  }());
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
   auto ask = [&](const Uuid& chat, std::optional<Uuid> who, std::optional<std::string> code = std::nullopt) {
     return run(accept_key_change(*t.cara->client, *t.cara->chat, chat, std::move(code), who));
   };
@@ -766,18 +765,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
 TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeChanged) {
   auto t = team();
   const std::string dan_id = add("dan");  // never sets encryption up
-  run([&]() -> Task<void> {
-    auto state = co_await t.ann->chat->chat_state.lock();
-    Conversation details;
-    details.id = t.chat;
-    details.kind = ConversationKind::group;
-    for (const auto& id : {t.ann->user, t.bob->user, t.cara->user, *Uuid::parse(dan_id)}) {
-      Member m;
-      m.user.id = id;
-      details.members.push_back(m);
-    }
-    state->details.insert_or_assign(t.chat, details);
-  }());
+  hold_members(*t.ann, t.chat, {t.ann->user, t.bob->user, t.cara->user, *Uuid::parse(dan_id)});
   service->faults().add({.method = "GET", .path = "v1/e2e/users/" + t.cara->user.to_string() + "/devices", .times = 1,
                          .status = 500, .code = "server.error"});
   for (const auto& who : {*Uuid::parse(dan_id), t.cara->user, t.bob->user}) {
@@ -785,6 +773,33 @@ TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeCh
     ASSERT_TRUE(answer) << who.to_string() << ": " << code_of(answer.error());
     EXPECT_FALSE(*answer) << who.to_string();
   }
+}
+
+// Bob starts over and writes into the group from his new computer: Cara's computer
+// cannot read it until she accepts his new code, and reads it at the pass after.
+TEST_F(MaintenanceTest, AMessageSentUnderANewCodeIsReadOnceTheCodeIsAccepted) {
+  auto t = team();
+  auto bob2 = bob_starts_over(t);
+  ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), t.chat, id_of_msg(70), "from the new computer", SendOptions{})));
+  const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+      if (m.client_msg_id == id_of_msg(70).to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  ASSERT_TRUE(message);
+  const auto read_at_cara = [&] {
+    auto account = history_account(t.cara->client->session);
+    auto row = local_message_by_id(*account, *message);
+    return row && *row && (*row)->body.has_value();
+  };
+  pass(*t.cara);
+  EXPECT_FALSE(read_at_cara()) << "read under a code nobody checked";
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto bobs = run(accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(bobs && *bobs);
+  ASSERT_TRUE(run(accept_key_change(*t.cara->client, *t.cara->chat, t.chat, **bobs, t.bob->user)));
+  pass(*t.cara);
+  EXPECT_TRUE(read_at_cara()) << "the message stayed unreadable after the accept";
 }
 
 }  // namespace
