@@ -138,6 +138,11 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
       << "the recording's time did not run";
   EXPECT_TRUE(sender.wait_for("return document.querySelectorAll('.cmp-voice-meter i').length > 3;")) << "no level meter";
   save_screenshot(sender, "composer-voice-recording-window.png");
+  // The other side hears that a voice note is being recorded.
+  EXPECT_TRUE(receiver.wait_for("const s = document.querySelector('[data-testid=chat-status]');"
+                                " return !!s && s.textContent.includes('recording a voice message');"))
+      << "the other side was not told of the recording";
+  save_screenshot(receiver, "composer-voice-recording-seen-window.png");
   sender.click(sender.element(".cmp-voice-send"));
 
   ASSERT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-play');")) << "the voice note did not arrive";
