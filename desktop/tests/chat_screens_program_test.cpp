@@ -265,7 +265,9 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   for (const auto& g : gaps.as_array()) EXPECT_GE(g.to_number<double>(), 4.0) << "a role tag touches its neighbour or the edge: " << gaps;
   save_still_screenshot(program, "window-look-members.png");
 
-  // The remove-member confirm: its scrim takes the presses meant for the panel below.
+  // The remove-member confirm: its scrim takes the presses meant for the panel below
+  // (the member rows brought into view, below the panel's head and rules).
+  program.run("document.querySelector('[data-testid=member-row]').scrollIntoView({block: 'center'}); return true;");
   const std::string row = "[data-testid=member-row][data-user=\"bob\"]";
   ASSERT_TRUE(open_menu_of(program, row + " button.ib"));
   ASSERT_TRUE(press(program, "[role=menuitem]", "Remove from group"));

@@ -185,6 +185,11 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
                               "return h.length >= 12 && h.slice(-12).every((x) => x > 50);"))
       << "the level meter is flat: " << sender.run("return document.querySelector('.cmp-voice-meter')?.outerHTML ?? 'none';");
   save_screenshot(sender, "composer-voice-recording-window.png");
+  // The other side hears that a voice note is being recorded.
+  EXPECT_TRUE(receiver.wait_for("const s = document.querySelector('[data-testid=chat-status]');"
+                                " return !!s && s.textContent.includes('recording a voice message');"))
+      << "the other side was not told of the recording";
+  save_screenshot(receiver, "composer-voice-recording-seen-window.png");
   sender.click(sender.element(".cmp-voice-send"));
 
   ASSERT_TRUE(receiver.wait_for("return !!document.querySelector('.msgs .vp-play');")) << "the voice note did not arrive";
