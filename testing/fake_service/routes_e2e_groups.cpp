@@ -218,7 +218,15 @@ Response message(Ctx& ctx) {
   if (auto refused = check_e2e_attachments(ctx, *body, attachments)) return std::move(*refused);
   const std::string key = c->id + ":" + ctx.me->id + ":" + lower_ascii(*client_msg_id);
   // The same message posted again (its answer was lost) gets the first answer.
-  if (auto p = ctx.w.e2e.posted.find(key); p != ctx.w.e2e.posted.end()) return Response::json(200, posted_json(p->second));
+  if (auto p = ctx.w.e2e.posted.find(key); p != ctx.w.e2e.posted.end()) {
+    E2ePosted again = p->second;
+    // An answer taken without its id can be that again.
+    if (ctx.w.e2e.omit_message_id > 0) {
+      --ctx.w.e2e.omit_message_id;
+      again.message_id.reset();
+    }
+    return Response::json(200, posted_json(again));
+  }
   auto m = murmelo::e2e::mls::decode_mls_message(*ciphertext.value);
   if (!m || !std::holds_alternative<murmelo::e2e::mls::PrivateMessage>(m->message) || !m->group_id() ||
       *m->group_id() != g->second.group_id)

@@ -27,6 +27,7 @@
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
 #include "chat/local_history/apply.h"
+#include "chat/local_history/consistency.h"
 #include "chat/local_history/rows.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"
@@ -87,6 +88,8 @@ class EncryptedUploadTest : public ::testing::Test {
   std::unique_ptr<Computer> computer(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = signed_in_computer(runtime, service, dir / name, user, key);
     use_engine(*c->chat);
+    // The sent messages are read back from the local history, as the program reads them.
+    c->chat->local_history = std::make_shared<EncryptedHistory>(c->client->session);
     c->chat->files_dir = dir / name / "files";
     c->chat->files = make_file_store(c->chat->files_dir);
     auto done = set_up_computer_encryption(runtime, *c);
@@ -487,23 +490,31 @@ TEST_F(EncryptedUploadTest, ASourceChangedAfterItsUploadIsNotKeptAsTheSentCopy) 
 }
 
 // A post the service took without naming the message: the entry waits as being sent
-// (a retry sends nothing) until the worker's post of the journaled copy names it.
+// (a retry sends nothing) until a post of the journaled copy is named and its copy
+// takes the entry's place; it never vanishes from the sender's view meanwhile.
 TEST_F(EncryptedUploadTest, AFileMessageTakenWithoutAnIdWaitsAsBeingSent) {
-  service->with_world([](fake::World& w) { w.e2e.omit_message_id = 1; });
+  // Every answer comes without the id until the test says otherwise (the worker posts
+  // the journaled copy again meanwhile).
+  service->with_world([](fake::World& w) { w.e2e.omit_message_id = 1000; });
   ASSERT_TRUE(send_files(msg_id(1), {{"a.txt", pattern(100)}}));
   ASSERT_TRUE(send_ended(msg_id(1)));
   EXPECT_EQ(on_service(msg_id(1)), 1u);
   auto waiting = pending(*ann, msg_id(1));
   ASSERT_TRUE(waiting) << "the message vanished from the sender's view";
   EXPECT_EQ(waiting->state.kind, PendingState::Kind::sending);
-  ASSERT_EQ(outbox_rows(*ann), 1u);
+  EXPECT_EQ(outbox_rows(*ann), 1u);
 
   service->clear_requests();
   run(retry_pending(ann->chat->chat_parts(), msg_id(1)));
   EXPECT_EQ(created(), 0u);
-  ASSERT_TRUE(run(e2e_worker_loop(ann->chat)));
+  ASSERT_TRUE(pending(*ann, msg_id(1)).has_value());
+  // Named at last: the worker's post shows it in the entry's place.
+  service->with_world([](fake::World& w) { w.e2e.omit_message_id = 0; });
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    EXPECT_TRUE(run(e2e_worker_loop(ann->chat)));
+    return !pending(*ann, msg_id(1)).has_value();
+  }));
   EXPECT_EQ(on_service(msg_id(1)), 1u);
-  EXPECT_FALSE(pending(*ann, msg_id(1)).has_value());
   EXPECT_EQ(outbox_rows(*ann), 0u);
 }
 
