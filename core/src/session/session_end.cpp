@@ -22,12 +22,14 @@ Task<Result<void>> delete_e2e_device(const ApiContext& api, std::string_view tok
 namespace {
 
 // Removes the accounts' local data once no command holds the encryption engine, the
-// engine held closed meanwhile, without the session lock: the session has ended already.
+// engine held closed meanwhile. The session lock is not held while the engine drains
+// (the session has ended already), only for the removal itself: an account signed in
+// again meanwhile keeps its files.
 void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
   if (!core.local_store) return;
   spawn(
       core.api.http->executor(),
-      [](std::shared_ptr<E2eEngine> engine, LocalFiles files, boost::asio::thread_pool* pool,
+      [](SessionCore* core, std::shared_ptr<E2eEngine> engine, LocalFiles files, boost::asio::thread_pool* pool,
          std::vector<Uuid> users) -> Task<void> {
         std::function<void()> release;
         if (engine) release = co_await engine->drain_and_hold();
@@ -37,6 +39,9 @@ void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
             if (release) release();
           }
         } on_exit{std::move(release)};
+        auto session = co_await lock_session(*core);
+        if (session->account) std::erase(users, session->account->user);
+        if (users.empty()) co_return;
         std::function<std::function<void()>(const UserIdBytes&)> hold;
         if (engine) hold = [engine](const UserIdBytes& user) { return engine->hold_closed(user); };
         auto wipe = [&] {
@@ -47,7 +52,7 @@ void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
         } catch (const std::exception& e) {
           logging::logger(kTarget)->warn("could not delete an ended session's local files error={}", e.what());
         }
-      }(core.e2e_engine, *core.local_store, core.blocking, std::move(users)),
+      }(&core, core.e2e_engine, *core.local_store, core.blocking, std::move(users)),
       "wipe ended session");
 }
 

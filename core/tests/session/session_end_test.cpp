@@ -158,8 +158,12 @@ struct HeldEngine final : E2eEngine {
     boost::system::error_code ec;
     co_await released.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
     ++holds;
-    co_return [this] { --holds; };
+    co_return [this] {
+      --holds;
+      ++let_go;
+    };
   }
+  std::atomic<int> let_go{0};  // drains whose hold ended
 };
 
 // A revoked session ends at once, whatever holds the engine; its files go only once the
@@ -184,6 +188,28 @@ TEST_F(RefusedToken, ARevokedSessionEndsAtOnceAndItsFilesGoOnceTheEngineIsReleas
   EXPECT_TRUE(vy::testing::wait_until([&] { return !std::filesystem::exists(folder(user) / "e2e.db"); }));
   EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e-files"));
   EXPECT_TRUE(vy::testing::wait_until([&] { return engine->holds.load() == 0; }));
+}
+
+// An account signed in again while its ended session's files wait for the engine keeps
+// them: the removal looks at the session once the engine is let go.
+TEST_F(RefusedToken, AnAccountSignedInAgainBeforeTheEngineIsReleasedKeepsItsFiles) {
+  auto engine = std::make_shared<HeldEngine>(runtime.executor());
+  core.e2e_engine = engine;
+  const Uuid user = sign_in();
+  touch(folder(user) / "e2e.db");
+  const ClientError revoked = ClientError::server("auth.session_revoked", std::nullopt, 401);
+  runtime.block_on(after_session_answer(core, token, &revoked));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return engine->drains.load() == 1; }));
+  const std::string again = fake->open_session(user.to_string());
+  runtime.block_on([&]() -> Task<void> {
+    auto session = co_await lock_session(core);
+    session->token = SecretText(again);
+    session->account = SessionAccount{user, key(0x42)};
+    session->state = AuthState::signed_in(me_of(user));
+  }());
+  boost::asio::post(engine->released.get_executor(), [engine] { engine->released.cancel(); });
+  ASSERT_TRUE(vy::testing::wait_until([&] { return engine->let_go.load() == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db")) << "the files of the account signed in again went";
 }
 
 struct OtherAnswer {
