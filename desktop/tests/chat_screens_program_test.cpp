@@ -272,8 +272,11 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   ASSERT_TRUE(open_menu_of(program, row + " button.ib"));
   ASSERT_TRUE(press(program, "[role=menuitem]", "Remove from group"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no confirm";
+  // The row is brought into view first: the panel's head, with the chat's photo, can
+  // push the member rows below the window.
   EXPECT_TRUE(program.wait_for(
-      "const r = document.querySelector('[data-testid=member-row]').getBoundingClientRect();"
+      "const el = document.querySelector('" + row + "'); el.scrollIntoView({block: 'center'});"
+      "const r = el.getBoundingClientRect();"
       "const top = document.elementFromPoint(r.left + 4, r.top + r.height / 2);"
       "return !!top && top.classList.contains('scrim');"))
       << "the panel is not under the confirm's scrim";

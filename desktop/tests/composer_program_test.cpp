@@ -283,6 +283,11 @@ TEST_F(ComposerPrograms, AMessageScheduledFromTheComposerIsDelivered) {
   };
   vy::testing::wait_until([&] { return scheduled() != 0; }, vy::testing::kPatience, 100ms);
   ASSERT_EQ(scheduled(), 1u);
+  // Scheduled, it waits in the scheduled list: no bubble of the sender's timeline looks
+  // sent before it goes (the one shown while it was on its way has gone).
+  EXPECT_TRUE(sender.wait_for(
+      "return ![...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.own')].some((r) => r.textContent.includes('Review at nine'));"))
+      << "the scheduled message stands in the timeline as if sent";
   service.service().with_world([&](fake::World& w) { w.clock_offset += 72h; return 0; });
   EXPECT_EQ(service.service().deliver_due_scheduled(), 1u);
   EXPECT_TRUE(shows(receiver, "Review at nine")) << "the scheduled message did not arrive";

@@ -359,7 +359,7 @@ TEST(Minisign, VerifiesAndRefuses) {
 
 // A feed on a reserved test domain (the sources' default) is no feed: such a build
 // checks nothing, instead of failing at every start.
-TEST(UpdateFeed, OnlyARealHostIsAFeed) {
+TEST(UpdateFeedHost, OnlyARealHostIsAFeed) {
   const std::pair<const char*, bool> cases[] = {
       {"https://updates.vy.example/latest.json", false}, {"https://updates.VY.EXAMPLE./latest.json", false},
       {"https://example/latest.json", false},           {"https://feed.invalid/latest.json", false},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "logging/log.h"
 #include "notify/desktop_sink.h"
 #include "notify/native_texts.h"
 #include "notify/notify_texts.h"

@@ -104,9 +104,9 @@ Message& deliver_message(Service& service, World& w, Conversation& c, Message m)
   // read mark would tell them.
   bool read_others = false;
   if (Member* sender = c.member(m.sender_id); sender && m.kind != "system") {
-    for (const auto& earlier : c.messages)
-      if (earlier.seq > sender->last_read_seq && earlier.sender_id != m.sender_id && earlier.kind != "system" &&
-          !earlier.hidden_for.count(m.sender_id)) {
+    // Newest first, only down to what the sender had read (messages are in seq order).
+    for (auto it = c.messages.rbegin(); it != c.messages.rend() && it->seq > sender->last_read_seq; ++it)
+      if (it->sender_id != m.sender_id && it->kind != "system" && !it->hidden_for.count(m.sender_id)) {
         read_others = true;
         break;
       }

@@ -29,6 +29,8 @@ export function rowLine(c: ConversationSummary, o: {
   senderName?: string;
   /** The text of this chat's newest own message that failed to go, if one did. */
   failed?: string | null;
+  /** People known by id (those who left the chat among them). */
+  people?: Record<string, { display_name: string }>;
 }): RowLine {
   const { t } = o;
   if (!o.open) {
@@ -51,7 +53,7 @@ export function rowLine(c: ConversationSummary, o: {
   }
   if (m.kind === "system") {
     const nameOf = (id: string) => o.details?.members.find((x) => x.user.id === id)?.user.display_name
-      ?? (c.other_user?.id === id ? c.other_user.display_name : t("chat.unknownPerson"));
+      ?? (c.other_user?.id === id ? c.other_user.display_name : o.people?.[id]?.display_name ?? t("chat.unknownPerson"));
     return { kind: "text", text: system_message_text(m.body, t, { me: o.me, nameOf }) };
   }
   const text = previewText(m, t);
@@ -59,7 +61,8 @@ export function rowLine(c: ConversationSummary, o: {
   // window keeps its full stop at its end).
   if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text: isolate(text) }) };
   if (groupLike(c.kind)) {
-    const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name ?? o.senderName;
+    const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name ?? o.people?.[m.sender_id]?.display_name
+      ?? o.senderName;
     if (name) return { kind: "text", text: t("chat.senderPrefix", { name: isolate(firstWord(name)), text: isolate(text) }) };
   }
   return { kind: "text", text };

@@ -56,8 +56,9 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
     const last = list?.[list.length - 1];
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
+  const people = chatState.use((s) => s.people);
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t,
-    senderName, failed });
+    senderName, failed, people });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const muted = isMutedNow(c, now);
   const unread = c.unread_count > 0;
