@@ -57,8 +57,8 @@ describe("chat list panel", () => {
     expect(rowLine(c, { ...base, failed: "x", composerDraft: "typed" }).kind).toBe("draft");
     // Someone who left the group keeps their name in its row.
     const left = "00000000-0000-4000-8000-0000000000d4";
-    const group = chat("g", { kind: "group", last_message: msg({ body: "bye all", sender_id: left }) as never });
-    expect(rowLine(group, { ...base, people: { [left]: { display_name: "Dana Newcomer" } } }))
+    const leftGroup = chat("g", { kind: "group", last_message: msg({ body: "bye all", sender_id: left }) as never });
+    expect(rowLine(leftGroup, { ...base, people: { [left]: { display_name: "Dana Newcomer" } } }))
       .toEqual({ kind: "text", text: "\u2068Dana\u2069: \u2068bye all\u2069" });
   });
   it("preview texts by kind", () => {
