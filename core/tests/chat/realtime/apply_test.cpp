@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "api/api_context.h"
+#include "api/send.h"
 #include "chat/local_history/rows.h"
 #include "chat/forget/forget.h"
 #include "logging/log.h"
@@ -125,6 +127,10 @@ TEST_F(ApplyTest, AChatThatDisappearsAfterADeletionLeavesTheLocalHistory) {
   std::array<std::uint8_t, 32> key{};
   key.fill(9);
   session.account_keys.account = SessionAccount{ann_id, KeyBytes(key)};
+  run([&]() -> Task<void> {
+    auto guard = co_await lock_session(session);
+    guard->account = SessionAccount{ann_id, KeyBytes(key)};
+  }());
   auto account = *history_account(session);
   const NewLocalMessage m{id_of(0xe0, 1), chat, 1, "chat:" + bob + ":" + id_of(0xd0, 1).to_string(), 1000,
                           R"({"text":"secret plans"})", "secret plans", 1};
@@ -134,7 +140,43 @@ TEST_F(ApplyTest, AChatThatDisappearsAfterADeletionLeavesTheLocalHistory) {
   change.deleted = true;
   apply(fake::conversation_updated_frame(change));
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(chat); }));
-  EXPECT_FALSE(holds_visible_history(account, chat));
+  auto rows = load_local_history(account, chat, std::numeric_limits<std::int64_t>::max(), 1);
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+}
+
+// Away when the group was deleted: at the next connection the chat has left the list,
+// and the service's notice of the deletion clears its decrypted copies.
+using AwayTest = RealtimeFixture;
+TEST_F(AwayTest, AGroupDeletedWhileAwayLeavesTheLocalHistoryAtTheNextConnection) {
+  const Uuid team = *Uuid::parse(chat_of({bob}, ann));
+  sign_in(bob, "bob");
+  vy::testing::TempDir dir;
+  auto& session = client->session;
+  session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
+  std::array<std::uint8_t, 32> key{};
+  key.fill(9);
+  session.account_keys.account = SessionAccount{bob_id, KeyBytes(key)};
+  run([&]() -> Task<void> {
+    auto guard = co_await lock_session(session);
+    guard->account = SessionAccount{bob_id, KeyBytes(key)};
+  }());
+  auto account = *history_account(session);
+  const NewLocalMessage m{id_of(0xe0, 1), team, 1, "chat:" + ann + ":" + id_of(0xd0, 1).to_string(), 1000,
+                          R"({"text":"secret plans"})", "secret plans", 1};
+  ASSERT_EQ(insert_local_message(account, m), true);
+  const std::string ann_token = service->open_session(ann);
+  ASSERT_TRUE(run(send_expect_success(
+      build_api_request(session.api, HttpMethod::del, "v1/conversations/" + team.to_string(), ann_token))));
+  ASSERT_TRUE(holds_visible_history(account, team));
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  // The local database stayed the same one: a load that fails is not an empty history.
+  EXPECT_TRUE(eventually([&] {
+    auto rows = load_local_history(account, team, std::numeric_limits<std::int64_t>::max(), 1);
+    return rows && rows->empty();
+  }));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(team); }));
 }
 
 // A file the service flagged leaves the memory caches, its download and the disk; a
