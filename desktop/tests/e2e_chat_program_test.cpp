@@ -3,7 +3,8 @@
 // a deletion, each seen live by the other window; a group of the two encrypted and
 // written in both ways; then one program stopped while the
 // other writes on, an item no computer can read put into its inbox, and the stopped
-// one catching up on restart without the poison holding back what came after it.
+// one catching up on restart without the poison holding back what came after it; and a
+// member who sets up encryption only after the group was encrypted, read by the other.
 // Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -293,6 +294,53 @@ TEST(EncryptedChatProgram, AGroupMemberWhoStartsOverIsNamedAndAcceptedInTheGroup
     return c.messages.back().kind == "encrypted" && !c.messages.back().body;
   })) << "the service holds the message in the clear";
   save_screenshot(pb, "window-e2e-group-after-start-over.png");
+}
+
+// Bob sets encryption up only after Alice encrypted their group and wrote in it: his
+// first words join the group on their way, and Alice's window shows them.
+TEST(EncryptedChatProgram, AMemberWhoSetsUpAfterTheGroupWasEncryptedIsReadByTheOthers) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  std::string alice, bob;
+  service->with_world([&](fake::World& w) {
+    w.e2e.mode = "all";
+    alice = w.account_by_login(demo[0].email)->id;
+    bob = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Late group", .created_by = alice, .member_ids = {bob}, .channel = {}});
+  service->post_text(group, alice, "The group before encryption");
+  Side a, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "the main shell did not show";
+
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Late group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before Bob set up"));
+  ASSERT_TRUE(pa.wait_for(has_message("Before Bob set up"))) << rows_of(pa);
+
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Late group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob's first encrypted words"));
+  ASSERT_TRUE(pb.wait_for(has_message("Bob's first encrypted words"))) << rows_of(pb);
+  ASSERT_TRUE(pa.wait_for(has_message("Bob's first encrypted words")))
+      << "Alice did not read Bob's first message: " << rows_of(pa);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Welcome in, Bob"));
+  ASSERT_TRUE(pb.wait_for(has_message("Welcome in, Bob"))) << "Bob did not read Alice's answer: " << rows_of(pb);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) {
+    const auto& c = w.conversations.at(group);
+    return c.messages.back().kind == "encrypted" && !c.messages.back().body;
+  })) << "the service holds the message in the clear";
+  save_screenshot(pa, "window-e2e-late-member-read.png");
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ net::awaitable<void> RealtimeHub::serve(WsStream& ws, Service::Opened opened) {
 
   auto conn = std::make_shared<Conn>(ws);
   conn->push(opened.hello);
+  for (auto& frame : opened.missed) conn->push(std::move(frame));
   {
     std::lock_guard lock(mutex_);
     if (auto e = early_.find(opened.id); e != early_.end()) {

@@ -138,6 +138,7 @@ Response logout(Ctx& ctx) {
   const std::string id = ctx.session->id;
   ctx.service.close_auth_session(id, 1008, "session_ended");
   ctx.w.session_by_token.erase(ctx.session->token);
+  ctx.w.missed_frames.erase(id);
   ctx.w.sessions.erase(id);
   return Response::no_content();
 }

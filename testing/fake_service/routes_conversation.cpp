@@ -247,7 +247,9 @@ Response delete_conversation(Ctx& ctx) {
   // Gone for everyone: each member's clients forget it and clear their copies.
   change.removed = true;
   change.deleted = true;
-  for (const auto& m : c->members) ctx.service.publish(m.user_id, conversation_updated_frame(change));
+  // Kept for the members' computers that are not connected: the chat leaves their
+  // lists at their next refresh anyway, but only this says it was deleted.
+  for (const auto& m : c->members) ctx.service.publish_kept(m.user_id, conversation_updated_frame(change));
   ctx.w.conversations.erase(c->id);
   return Response::no_content();
 }

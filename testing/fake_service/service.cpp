@@ -1,5 +1,7 @@
 #include "fake_service/service.h"
 
+#include <algorithm>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -168,6 +170,16 @@ void Service::publish(const std::string& user_id, const std::string& frame) {
   }
 }
 
+void Service::publish_kept(const std::string& user_id, const std::string& frame) {
+  publish(user_id, frame);
+  for (const auto& [id, s] : world_.sessions) {
+    if (s.user_id != user_id) continue;
+    const bool connected = std::any_of(world_.realtime.begin(), world_.realtime.end(),
+                                       [&](const auto& r) { return r.second.auth_session_id == id; });
+    if (!connected) world_.missed_frames[id].push_back(frame);
+  }
+}
+
 void Service::close_auth_session(const std::string& auth_session_id, std::uint16_t code, const std::string& reason) {
   if (!sink_) return;
   for (const auto& [id, c] : world_.realtime) {
@@ -181,6 +193,7 @@ void Service::revoke_session(const std::string& auth_session_id, const std::stri
   world_.revoked_tokens.insert(it->second.token);
   world_.session_by_token.erase(it->second.token);
   close_auth_session(auth_session_id, 1008, reason);
+  world_.missed_frames.erase(auth_session_id);
   world_.sessions.erase(it);
 }
 
@@ -216,7 +229,13 @@ std::optional<Service::Opened> Service::realtime_open(std::string_view ticket) {
     for (const auto& u : world_.contacts_of(user_id))
       if (!blocked_between(world_, user_id, u)) publish(u, frame);
   }
-  return Opened{conn.id, hello_frame(world_.hello_user.value_or(user_id), conn.id, world_.edit_window_seconds, online)};
+  std::vector<std::string> missed;
+  if (auto m = world_.missed_frames.find(t.session_id); m != world_.missed_frames.end()) {
+    missed = std::move(m->second);
+    world_.missed_frames.erase(m);
+  }
+  return Opened{conn.id, hello_frame(world_.hello_user.value_or(user_id), conn.id, world_.edit_window_seconds, online),
+                std::move(missed)};
 }
 
 void Service::realtime_closed(const std::string& connection_id) {

@@ -109,6 +109,8 @@ class Service {
   struct Opened {
     std::string id;
     std::string hello;
+    // Notices its session missed while it had no connection, sent right after hello.
+    std::vector<std::string> missed;
   };
   std::optional<Opened> realtime_open(std::string_view ticket);
   void realtime_closed(const std::string& connection_id);
@@ -161,6 +163,9 @@ class Service {
 
   // Used by the handlers (model lock held).
   void publish(const std::string& user_id, const std::string& frame);
+  // The same, and kept for each of the user's sessions without a connection now: it
+  // gets the frame after the hello of its next one (a chat deleted meanwhile, say).
+  void publish_kept(const std::string& user_id, const std::string& frame);
   void close_auth_session(const std::string& auth_session_id, std::uint16_t code, const std::string& reason);
   // Revokes a session: its token answers "auth.session_revoked" from now on.
   void revoke_session(const std::string& auth_session_id, const std::string& reason);

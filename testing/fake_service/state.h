@@ -385,6 +385,7 @@ struct World {
   std::map<std::string, ScheduledMessage> scheduled;
   std::map<std::string, Ticket> tickets;                // by ticket text
   std::map<std::string, RealtimeConn> realtime;         // by realtime session id
+  std::map<std::string, std::vector<std::string>> missed_frames;  // by auth session id
   std::map<std::string, FolderSet> folders;             // by user id
   // Thread follow and read state, by user id and then root message id.
   std::map<std::string, std::map<std::string, ThreadMark>> thread_marks;

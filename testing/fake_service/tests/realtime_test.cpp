@@ -84,15 +84,18 @@ TEST_F(RealtimeTest, TicketsAreGoodOnce) {
   EXPECT_EQ(none.connect("made-up"), 401u);
 }
 
-// A deleted group is gone for every member: the event says it was removed and deleted.
-TEST_F(RealtimeTest, ADeletedGroupIsAnnouncedAsRemovedAndDeleted) {
+// A deleted group is gone for every member: the event says it was removed and deleted,
+// and a session that was not connected then hears it after the hello of its next one.
+TEST_F(RealtimeTest, ADeletedGroupIsAnnouncedAsRemovedAndDeletedAlsoToSessionsAway) {
   Person alice = person("alice");
   Person bob = person("bob");
   const std::string chat = group(alice, {bob.id});
+  const std::string bob_away = sign_in("bob", bob.password);
   auto a = connect(alice.token);
   auto b = connect(bob.token);
   EXPECT_EQ(http.call("DELETE", "v1/conversations/" + chat, "", alice.token).status, 204);
-  for (auto* ws : {a.get(), b.get()}) {
+  auto back = connect(bob_away);
+  for (auto* ws : {a.get(), b.get(), back.get()}) {
     auto updated = ws->next("conversation.updated");
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->at("conversation_id"), json::string(chat));

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "api/api_context.h"
+#include "api/send.h"
 #include "chat/local_history/rows.h"
 #include "chat/forget/forget.h"
 #include "logging/log.h"
@@ -115,26 +117,71 @@ TEST_F(ApplyTest, AChatDeletedForEveryoneLeavesTheLocalHistory) {
   EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 2u);
 }
 
+// A signed-in user whose local history, in a folder of the test's and under the
+// session's own key, holds one decrypted message of `in` from `sender`.
+class KeptHistoryTest : public RealtimeFixture {
+ protected:
+  HistoryAccount keep_history(const std::string& user, const Uuid& in, const std::string& sender) {
+    sign_in(user, "member");
+    const Uuid id = *Uuid::parse(user);
+    auto& session = client->session;
+    session.local_store = LocalFiles{history_dir.path(), std::make_shared<LocalStore>()};
+    std::array<std::uint8_t, 32> key{};
+    key.fill(9);
+    session.account_keys.account = SessionAccount{id, KeyBytes(key)};
+    run([&]() -> Task<void> {
+      auto guard = co_await lock_session(session);
+      guard->account = SessionAccount{id, KeyBytes(key)};
+    }());
+    auto account = *history_account(session);
+    const NewLocalMessage m{id_of(0xe0, 1), in, 1, "chat:" + sender + ":" + id_of(0xd0, 1).to_string(), 1000,
+                            R"({"text":"secret plans"})", "secret plans", 1};
+    EXPECT_EQ(insert_local_message(account, m), true);
+    return account;
+  }
+  // Empty, not unreadable: a load that fails is no proof the copies went.
+  static bool history_empty(const HistoryAccount& account, const Uuid& in) {
+    auto rows = load_local_history(account, in, std::numeric_limits<std::int64_t>::max(), 1);
+    return rows && rows->empty();
+  }
+  vy::testing::TempDir history_dir;
+};
+
 // A deletion told by `deleted` alone, as an older service did: the refresh it causes no
 // longer lists the chat, and its decrypted copies go with it.
-TEST_F(ApplyTest, AChatThatDisappearsAfterADeletionLeavesTheLocalHistory) {
-  sign_in(ann_id.to_string(), "ann");
-  vy::testing::TempDir dir;
-  auto& session = client->session;
-  session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
-  std::array<std::uint8_t, 32> key{};
-  key.fill(9);
-  session.account_keys.account = SessionAccount{ann_id, KeyBytes(key)};
-  auto account = *history_account(session);
-  const NewLocalMessage m{id_of(0xe0, 1), chat, 1, "chat:" + bob + ":" + id_of(0xd0, 1).to_string(), 1000,
-                          R"({"text":"secret plans"})", "secret plans", 1};
-  ASSERT_EQ(insert_local_message(account, m), true);
+TEST_F(KeptHistoryTest, AChatThatDisappearsAfterADeletionLeavesTheLocalHistory) {
+  const Uuid gone = id_of(0xc0, 7);
+  with_state([&](ChatState& s) {
+    ConversationSummary summary;
+    summary.id = gone;
+    summary.kind = ConversationKind::group;
+    s.summaries[gone] = summary;
+    return 0;
+  });
+  auto account = keep_history(ann, gone, bob);
   fake::ConversationChange change;
-  change.conversation_id = chat.to_string();
+  change.conversation_id = gone.to_string();
   change.deleted = true;
-  apply(fake::conversation_updated_frame(change));
-  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(chat); }));
-  EXPECT_FALSE(holds_visible_history(account, chat));
+  auto event = decode_realtime_frame(fake::conversation_updated_frame(change));
+  ASSERT_TRUE(event);
+  run(apply_realtime_event(*core, std::move(*event)));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(gone); }));
+  EXPECT_TRUE(history_empty(account, gone));
+}
+
+// Away when the group was deleted: at the next connection the chat has left the list,
+// and the service's notice of the deletion clears its decrypted copies.
+TEST_F(KeptHistoryTest, AGroupDeletedWhileAwayLeavesTheLocalHistoryAtTheNextConnection) {
+  const Uuid team = *Uuid::parse(chat_of({bob}, ann));
+  auto account = keep_history(bob, team, ann);
+  const std::string ann_token = service->open_session(ann);
+  ASSERT_TRUE(run(send_expect_success(build_api_request(client->session.api, HttpMethod::del,
+                                                        "v1/conversations/" + team.to_string(), ann_token))));
+  ASSERT_TRUE(holds_visible_history(account, team));
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  EXPECT_TRUE(eventually([&] { return history_empty(account, team); }));
+  EXPECT_FALSE(with_state([&](ChatState& s) { return s.summaries.contains(team); }));
 }
 
 // A file the service flagged leaves the memory caches, its download and the disk; a
