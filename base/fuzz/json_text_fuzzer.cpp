@@ -1,8 +1,8 @@
 // Fuzz target over the JSON text reader: any text is read past or refused, under both
 // rule sets, without a crash; a text that both it and Boost.JSON read is the same value
 // to both (each refuses some texts the other reads: Boost numbers whose exponent it
-// calls too large, the reader duplicate keys), and the value written and read again is
-// the same value.
+// calls too large, the reader duplicate keys and numbers past a double's range), and
+// the value written and read again is the same value.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.max_depth = 1024;
   boost::system::error_code ec;
   const auto theirs = boost::json::parse(text, ec, {}, options);
-  if (!ec && !(theirs == *value)) std::abort();
+  // Boost 1.81 reads a zero with a large exponent (0e400) as NaN, 0 times infinity: a
+  // value unequal to itself is its mistake, not a disagreement.
+  const bool boost_misread = !ec && !(theirs == theirs);
+  if (!ec && !boost_misread && !(theirs == *value)) std::abort();
   auto again = mj::parse(boost::json::serialize(*value));
   if (!again || !(*again == *value)) std::abort();
   return 0;
