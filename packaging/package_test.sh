@@ -65,25 +65,29 @@ program="$work/root/usr/bin/vy"
 if readelf -S "$program" | grep -q '\.debug_'; then fail "the program is not stripped"; fi
 
 # The hardening dpkg-buildflags gives a package (what hardening-check looks for).
-readelf -hW "$program" | grep -q 'Type: *DYN' || fail "the program is not position independent"
-readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "the program has no RELRO"
-readelf -dW "$program" | grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' ||
-  fail "the program binds lazily (no BIND_NOW)"
-readelf --dyn-syms -W "$program" | grep -q ' __stack_chk_fail' || fail "the program has no stack protector"
-readelf --dyn-syms -W "$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
-  fail "the program calls no fortified functions (_FORTIFY_SOURCE)"
-readelf -nW "$program" | grep -q 'x86 feature: IBT, SHSTK' || fail "the program lacks the control-flow protection marks"
+# (Each listing is read whole first: grep -q ending a pipe early fails it under pipefail.)
+elf_header=$(readelf -hW "$program") segments=$(readelf -lW "$program") dynamic=$(readelf -dW "$program")
+symbols=$(readelf --dyn-syms -W "$program")
+grep -q 'Type: *DYN' <<<"$elf_header" || fail "the program is not position independent"
+grep -q 'GNU_RELRO' <<<"$segments" || fail "the program has no RELRO"
+grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' <<<"$dynamic" || fail "the program binds lazily (no BIND_NOW)"
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
+grep -Eq ' __[a-z0-9_]+_chk(@|$| )' <<<"$symbols" || fail "the program calls no fortified functions (_FORTIFY_SOURCE)"
+# Control-flow protection: the branch targets' landing pads. (Debian 12's C library start
+# files carry no such marks, so the linker marks no program of that system as a whole.)
+landing_pads=$(objdump -d --no-show-raw-insn "$program" | grep -c endbr64)
+[ "$landing_pads" -gt 10000 ] || fail "the program was built without control-flow protection ($landing_pads landing pads)"
 
 # The debug file is the program's (same build id), holds its line tables, and gdb
 # finds it by the build id alone and names the source of main.
-build_id=$(readelf -nW "$program" | sed -n 's/^ *Build ID: \([0-9a-f]*\)$/\1/p')
+build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: \([0-9a-f]*\)$/\1/p')
 [ -n "$build_id" ] || fail "the program has no build id"
 dpkg-deb -x "$dbgsym" "$work/dbgsym"
 [ "$(dpkg-deb -f "$dbgsym" Build-Ids)" = "$build_id" ] || fail "the debug package names another build id"
 [ "$(dpkg-deb -f "$dbgsym" Depends)" = "vy (= $version)" ] || fail "the debug package depends on $(dpkg-deb -f "$dbgsym" Depends)"
 debug_file="$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
 [ -f "$debug_file" ] || fail "the debug package lacks $debug_file"
-readelf -SW "$debug_file" | grep -q '\.debug_line' || fail "the debug file has no line tables"
+grep -q '\.debug_line' <<<"$(readelf -SW "$debug_file")" || fail "the debug file has no line tables"
 gdb -batch -nx -iex "set debug-file-directory $work/dbgsym/usr/lib/debug" -ex "info line main" "$program" \
   >"$work/gdb.log" 2>&1 || true
 grep -q 'main\.cpp' "$work/gdb.log" || { cat "$work/gdb.log"; fail "gdb does not find the program's lines"; }

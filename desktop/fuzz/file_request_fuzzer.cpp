@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "commands/files_fetch/file_protocol.h"
+#include "lines.h"
 
 using namespace vy::desktop;
 
 namespace {
 
-std::string_view next_line(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  std::string_view line = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
-}
+using vy::desktop::fuzz::next_line;
 
 std::optional<std::string> optional_line(std::string_view line) {
   if (line == "-") return std::nullopt;

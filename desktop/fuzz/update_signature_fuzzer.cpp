@@ -12,18 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "lines.h"
 #include "updater/updater.h"
 
 using namespace vy::desktop;
 
 namespace {
 
-std::string_view next_line(std::string_view& rest) {
-  const auto end = rest.find('\n');
-  std::string_view line = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return line;
-}
+using vy::desktop::fuzz::next_line;
 
 }  // namespace
 

@@ -26,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kId = "dod.oz.aridura";
 
-std::string program_binary() {
-  const char* installed = std::getenv("VY_INSTALLED_PROGRAM");
-  return installed && *installed ? installed : VY_DESKTOP_PROGRAM;
-}
+std::string program_binary() { return vy::desktop::testing::program_binary(VY_DESKTOP_PROGRAM); }
 
 // The desktop entry that goes with the program: the package's beside an installed copy,
 // else the source tree's.

@@ -122,6 +122,11 @@ bool set_up_encryption(DrivenProgram& program) {
   return false;
 }
 
+std::string program_binary(const std::string& built) {
+  const char* installed = std::getenv("VY_INSTALLED_PROGRAM");
+  return installed && *installed ? installed : built;
+}
+
 std::vector<std::string> program_env(const vy::testing::TempDir& home) {
   return {
       "XDG_CONFIG_HOME=" + (home / "config").string(),

@@ -24,6 +24,10 @@ std::string http(const std::string& method, const std::string& url, const std::s
 // A loopback port that nothing listens on right now.
 int free_port();
 
+// The program a test runs: the installed copy the package test names in
+// VY_INSTALLED_PROGRAM, else `built` (the build's).
+std::string program_binary(const std::string& built);
+
 // Whether there is an X display and WebKitWebDriver to drive a program on it.
 bool can_run_program();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,12 +189,13 @@ TEST(Program, IntegrationCommandsThroughTheBridge) {
             R"("quiet":false,"quiet_from":1320,"quiet_to":480})");
 
   // No tray at start with the preference off; switching it on shows the icon, whose
-  // image the indicator reads from the runtime folder.
+  // image the indicator reads from the runtime folder (one for every run, each run's
+  // images named by its process).
   auto tray_images = [&] {
     std::size_t n = 0;
-    for (const auto& d : fs::directory_iterator(home.path()))
-      if (d.is_directory() && d.path().filename().string().starts_with("dod.oz.aridura-"))
-        for (const auto& f : fs::directory_iterator(d.path())) n += f.path().filename().string().starts_with("tray-vy-");
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(home / "dod.oz.aridura", ec))
+      n += std::regex_match(f.path().filename().string(), std::regex("tray-[0-9]+-vy-[0-9]+\\.png"));
     return n;
   };
   EXPECT_EQ(tray_images(), 0u);

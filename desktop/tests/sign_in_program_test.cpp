@@ -23,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
-// The build's program, or the installed copy the package test names.
-std::string program_binary() {
-  const char* installed = std::getenv("VY_INSTALLED_PROGRAM");
-  return installed && *installed ? installed : VY_DESKTOP_PROGRAM;
-}
+std::string program_binary() { return vy::desktop::testing::program_binary(VY_DESKTOP_PROGRAM); }
 
 constexpr const char* kSignInScreen = "return !!document.querySelector('input[name=login]');";
 
@@ -203,6 +199,23 @@ fs::file_time_type last_database_write(const fs::path& data) {
   return newest;
 }
 
+// The saver writes the local copy on its next tick (every 3 s) after a change, and the
+// exit's save may be cut short. A write already under way may hold the state from
+// before the last change, so one write is not enough: the copy is settled once more
+// than two ticks pass with no write.
+void wait_for_a_settled_local_copy(const fs::path& data) {
+  auto last = last_database_write(data);
+  auto quiet_since = std::chrono::steady_clock::now();
+  vy::testing::wait_until([&] {
+    const auto w = last_database_write(data);
+    if (w != last) {
+      last = w;
+      quiet_since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(7);
+  });
+}
+
 // The answer's value: the command's result, its {code, request_id}, or the shell's text.
 const json::value& value_of(const json::value& answer) { return answer.as_object().at("value"); }
 bool answered(const json::value& answer) { return answer.as_object().at("ok").as_bool(); }
@@ -256,21 +269,8 @@ TEST_F(ProgramWithService, ChatCommandsAnswerAndARestartOfflineShowsTheLastChatL
     EXPECT_TRUE(value_of(a[10]).is_string());
     // The saved chat joined the list: three rows.
     ASSERT_TRUE(program.wait_for(kThreeRows)) << "the chat list did not show";
-    // The saver writes the local copy on its next tick (every 3 s) after a change, and
-    // the exit's save may be cut short. A write already under way when the calls
-    // answered may hold the state from before them, so one write is not enough: the
-    // copy is settled once more than two ticks pass with no write after the answers.
-    // (The restart below is the check.)
-    auto last = last_database_write(home / "data");
-    auto quiet_since = std::chrono::steady_clock::now();
-    vy::testing::wait_until([&] {
-      const auto w = last_database_write(home / "data");
-      if (w != last) {
-        last = w;
-        quiet_since = std::chrono::steady_clock::now();
-      }
-      return std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(7);
-    });
+    // The local copy settled after the calls' changes (the restart below is the check).
+    wait_for_a_settled_local_copy(home / "data");
   }
 
   fake.stop();
@@ -295,17 +295,8 @@ TEST_F(ProgramWithService, AnUntrustedCertificateIsNamedAsSuch) {
     ASSERT_TRUE(program.wait_for(kMainShell));
     ASSERT_TRUE(program.wait_for("return document.querySelectorAll('.rows-scroll button.row').length >= 1;"))
         << "the chat list did not show";
-    // The local copy settled (see above): the restart opens from it.
-    auto last = last_database_write(home / "data");
-    auto quiet_since = std::chrono::steady_clock::now();
-    vy::testing::wait_until([&] {
-      const auto w = last_database_write(home / "data");
-      if (w != last) {
-        last = w;
-        quiet_since = std::chrono::steady_clock::now();
-      }
-      return std::chrono::steady_clock::now() - quiet_since > std::chrono::seconds(7);
-    });
+    // The restart opens from the settled local copy.
+    wait_for_a_settled_local_copy(home / "data");
   }
   // The service runs, but its certificate is no longer trusted.
   auto untrusting = env;

@@ -151,11 +151,17 @@ Result<Number> TextReader::lex_number(bool want_value) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(start, p_, v);
     if (ec == std::errc::result_out_of_range) {
-      // Past the range of a double: the grammar is fine, keep the limit's sign.
-      bool tiny = false;
-      for (const char* q = start; q < p_; ++q)
-        if (*q == 'e' || *q == 'E') tiny = q + 1 < p_ && q[1] == '-';
-      v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      // Past the range of a double: the grammar is fine, keep the limit's sign. A zero
+      // mantissa is zero whatever its exponent (0e999999 is 0, not infinity).
+      bool tiny = false, zero = true;
+      for (const char* q = start; q < p_; ++q) {
+        if (*q == 'e' || *q == 'E') {
+          tiny = q + 1 < p_ && q[1] == '-';
+          break;
+        }
+        if (*q >= '1' && *q <= '9') zero = false;
+      }
+      v = tiny || zero ? 0.0 : std::numeric_limits<double>::infinity();
       if (n.negative) v = -v;
     }
     (void)ptr;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "test_records.h"
 
 namespace {
@@ -165,7 +167,8 @@ TEST(TextReader, ErrorPathsNameDeepKeys) {
 }
 
 // A number past a double's range has no value that writes back as JSON: refused where
-// values are built, read past where it is skipped; one too small is zero.
+// values are built, read past where it is skipped; one too small is zero, and so is a
+// zero whatever its exponent.
 TEST(TextReader, AValuePastTheRangeOfADoubleIsRefused) {
   for (const char* text : {"16e05000", "-1e400", "[1, 2e999]", "{\"a\":{\"b\":1E+309}}"}) {
     auto r = json::parse(text);
@@ -175,6 +178,10 @@ TEST(TextReader, AValuePastTheRangeOfADoubleIsRefused) {
   auto tiny = json::parse("[1e-400, -2E-5000]");
   ASSERT_TRUE(tiny) << tiny.error().describe();
   EXPECT_EQ(tiny->as_array().at(0).as_double(), 0.0);
+  auto zeros = json::parse("[0e400, -0E+99999999999999999999, 0.000e309]");
+  ASSERT_TRUE(zeros) << zeros.error().describe();
+  for (const auto& z : zeros->as_array()) EXPECT_EQ(z.as_double(), 0.0);
+  EXPECT_TRUE(std::signbit(zeros->as_array().at(1).as_double()));
   auto written = json::parse("[1e308, -1.5e-300]");
   ASSERT_TRUE(written);
 }
