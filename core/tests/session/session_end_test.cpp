@@ -204,8 +204,8 @@ TEST_F(RefusedToken, AnAccountSignedInAgainBeforeTheEngineIsReleasedKeepsItsFile
   runtime.block_on([&]() -> Task<void> {
     auto session = co_await lock_session(core);
     session->token = SecretText(again);
-    session->account = SessionAccount{user, key(0x42)};
-    session->state = AuthState::signed_in(me_of(user));
+    session->account = SessionAccount{user, test::key(0x42)};
+    session->state = AuthState::signed_in(test::me_of(user));
   }());
   boost::asio::post(engine->released.get_executor(), [engine] { engine->released.cancel(); });
   ASSERT_TRUE(vy::testing::wait_until([&] { return engine->let_go.load() == 1; }));
