@@ -140,7 +140,7 @@ class EngineTest : public ::testing::Test {
     auto box = inbox(c);
     ASSERT_FALSE(box.welcomes.empty());
     on_store(c, [&](E2eStore& s) {
-      auto tx = e2e::identity::begin_deferred(s);
+      auto tx = e2e::identity::begin_write(s);
       auto m = e2e::mls::decode_mls_message(box.welcomes.back().data);
       auto staged = e2e::mls_storage::stage_welcome(s.conn, std::get<e2e::mls::Welcome>(m->message));
       EXPECT_TRUE(staged) << staged.error().text();

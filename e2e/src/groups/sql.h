@@ -47,7 +47,7 @@ std::string lossy_utf8(BytesView b);
 // The identity bytes of a basic credential; none for another kind.
 const Bytes* basic_identity(const mls::Credential& c);
 
-inline E2eResult<sqlite::Transaction> begin(E2eStore& store) { return identity::begin_deferred(store); }
+inline E2eResult<sqlite::Transaction> begin(E2eStore& store) { return identity::begin_write(store); }
 
 inline E2eResult<void> commit(sqlite::Transaction& tx) {
   if (auto c = tx.commit(); !c) return fail(c.error());

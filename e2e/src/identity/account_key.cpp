@@ -130,7 +130,7 @@ E2eResult<std::optional<Bytes>> own_account_public_key(E2eStore& store, std::str
 
 E2eResult<void> pin_account_key(E2eStore& store, BytesView public_key) {
   VY_TRY(auto own, load_own_identity(store));
-  VY_TRY(auto tx, begin_deferred(store));
+  VY_TRY(auto tx, begin_write(store));
   auto st = store.conn.prepare("SELECT account_key FROM e2e_pins WHERE user_id = ?1");
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, std::string_view(own.user_id)); !b) return fail(b.error());
@@ -155,7 +155,7 @@ E2eResult<void> repin_account_key(E2eStore& store, std::string_view user_id, Byt
   if (public_key.size() != 32) return std::unexpected(E2eError::bad_credential("an account key is 32 bytes"));
   VY_TRY(auto own, own_account_public_key(store, user_id));
   if (own) return std::unexpected(E2eError::OwnAccountKeyMismatch{});
-  VY_TRY(auto tx, begin_deferred(store));
+  VY_TRY(auto tx, begin_write(store));
   if (auto d = delete_trusted(store, user_id); !d) return d;
   if (auto u = upsert_pin(store, user_id, public_key); !u) return u;
   if (auto c = tx.commit(); !c) return fail(c.error());
@@ -189,7 +189,7 @@ E2eResult<std::uint64_t> next_trust_seq(E2eStore& store) {
 
 E2eResult<void> forget_account_seed(E2eStore& store, BytesView public_key) {
   VY_TRY(auto held, load_account_key(store));
-  VY_TRY(auto tx, begin_deferred(store));
+  VY_TRY(auto tx, begin_write(store));
   if (held && held->public_key == Bytes(public_key.begin(), public_key.end())) {
     if (auto r = store.conn.exec("DELETE FROM e2e_meta WHERE key = 'account_seed'"); !r) return fail(r.error());
   }

@@ -61,7 +61,7 @@ E2eResult<mls::Bytes> load_signature_public_key(E2eStore& store) {
 }
 
 E2eResult<mls::Bytes> create_identity(E2eStore& store, std::string_view user_id, std::string_view device_id) {
-  VY_TRY(auto tx, begin_deferred(store));
+  VY_TRY(auto tx, begin_write(store));
   {
     auto count = store.conn.prepare("SELECT count(*) FROM e2e_identity");
     if (!count) return std::unexpected(sqlite_error(count.error()));

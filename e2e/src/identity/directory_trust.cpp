@@ -54,7 +54,7 @@ E2eResult<std::vector<std::string>> trust_directory(E2eStore& store, const Direc
     if (*own != dir.account_key) return std::unexpected(E2eError::OwnAccountKeyMismatch{});
     VY_TRY_VOID(pin_account_key(store, dir.account_key));
   }
-  VY_TRY(auto tx, begin_deferred(store));
+  VY_TRY(auto tx, begin_write(store));
   {
     auto st = store.conn.prepare("SELECT account_key FROM e2e_pins WHERE user_id = ?1");
     if (!st) return fail(st.error());

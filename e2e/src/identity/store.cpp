@@ -85,8 +85,8 @@ std::int64_t unix_now_ms() {
   return ms < 0 ? 0 : ms;
 }
 
-E2eResult<sqlite::Transaction> begin_deferred(E2eStore& store) {
-  auto tx = sqlite::Transaction::begin(store.conn, sqlite::Transaction::Kind::deferred);
+E2eResult<sqlite::Transaction> begin_write(E2eStore& store) {
+  auto tx = sqlite::Transaction::begin(store.conn, sqlite::Transaction::Kind::immediate);
   if (!tx) return fail(tx.error());
   return std::move(*tx);
 }

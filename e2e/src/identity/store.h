@@ -51,7 +51,10 @@ std::int64_t unix_now_ms();
 // The error of a failed statement.
 E2eError sqlite_error(const sqlite::Error& e);
 
-// "BEGIN DEFERRED" on the store's connection, rolled back unless committed.
-E2eResult<sqlite::Transaction> begin_deferred(E2eStore& store);
+// "BEGIN IMMEDIATE" on the store's connection, rolled back unless committed. The write
+// lock is taken at the start: a transaction that read first and then wrote beside the
+// engine's second connection would be refused at once ("database is locked") instead of
+// waiting its turn.
+E2eResult<sqlite::Transaction> begin_write(E2eStore& store);
 
 }  // namespace murmelo::e2e::identity

@@ -71,7 +71,7 @@ std::int64_t count(const Device& d, std::string_view sql) {
 // Joins from a Welcome as the inbox will: the key package it names is used up.
 void join(const Device& d, const Bytes& welcome) {
   auto s = d.open();
-  auto tx = identity::begin_deferred(s);
+  auto tx = identity::begin_write(s);
   ASSERT_TRUE(tx);
   auto m = mls::decode_mls_message(welcome);
   ASSERT_TRUE(m);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include <boost/json.hpp>
 
@@ -100,6 +102,37 @@ TEST_F(StoreTest, ABusyFileIsNotAWrongKeyAndIsKept) {
   ASSERT_FALSE(s);
   EXPECT_FALSE(s.error().is<E2eError::WrongDatabaseKey>()) << s.error().message();
   EXPECT_EQ(read_file(path), before);
+}
+
+// The engine's connection and its second one each read, then write, in a transaction:
+// while one holds the write lock the other waits its turn, never refused as locked.
+TEST_F(StoreTest, TwoConnectionsThatReadThenWriteTakeTurns) {
+  auto first = open();
+  ASSERT_TRUE(first.conn.exec("CREATE TABLE turns(n INTEGER)"));
+  auto second = open_e2e_side_connection(path, key_of(1), true);
+  ASSERT_TRUE(second) << second.error().message();
+  auto read_then_write = [](E2eStore& s, int n) -> std::string {
+    auto tx = begin_write(s);
+    if (!tx) return tx.error().message();
+    if (auto r = s.conn.exec("SELECT count(*) FROM turns"); !r) return r.error().message;
+    if (auto r = s.conn.exec("INSERT INTO turns VALUES (" + std::to_string(n) + ")"); !r) return r.error().message;
+    if (auto r = tx->commit(); !r) return r.error().message;
+    return "";
+  };
+  auto tx = begin_write(first);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(first.conn.exec("SELECT count(*) FROM turns"));
+  ASSERT_TRUE(first.conn.exec("INSERT INTO turns VALUES (1)"));
+  auto other = std::async(std::launch::async, [&] { return read_then_write(*second, 2); });
+  // Time for a refusal to come back while the first still holds the lock; the outcome
+  // is read only after the first commits.
+  other.wait_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(other.get(), "");
+  auto count = first.conn.prepare("SELECT count(*) FROM turns");
+  ASSERT_TRUE(count);
+  ASSERT_TRUE(count->step());
+  EXPECT_EQ(count->column_int64(0), 2);
 }
 
 TEST_F(StoreTest, IdentityOnceWithTheStoresSuiteAndItsSigner) {

@@ -40,7 +40,7 @@ std::string chat_path(const Uuid& id, std::string_view rest) {
 
 // Records a Welcome as refused for good, in its own transaction.
 e2e::E2eResult<ApplyOutcome> refuse_welcome(OpenEngine& engine, const std::string& item_id, std::string_view reason) {
-  auto tx = e2e::identity::begin_deferred(engine.store);
+  auto tx = e2e::identity::begin_write(engine.store);
   if (!tx) return std::unexpected(tx.error());
   auto done = groups::is_item_processed(engine.store, item_id);
   if (!done) return std::unexpected(done.error());
@@ -62,14 +62,14 @@ bool loads(OpenEngine& engine, const GroupBytes& group_id) {
 
 // Removes a stale group in one transaction; a failure is only logged.
 void drop_group(OpenEngine& engine, const GroupBytes& group_id, const Uuid& chat_id) {
-  auto tx = e2e::identity::begin_deferred(engine.store);
+  auto tx = e2e::identity::begin_write(engine.store);
   if (tx && groups::remove_group_rows(engine.store, group_id) && tx->commit()) return;
   logging::logger(kTarget)->warn("a stale group was not removed chat={}", chat_id.to_string());
 }
 
 // Forgets a group this device fell out of, keeping its binding and journaled messages.
 bool forget_group(OpenEngine& engine, const GroupBytes& group_id, const Uuid& chat_id) {
-  auto tx = e2e::identity::begin_deferred(engine.store);
+  auto tx = e2e::identity::begin_write(engine.store);
   if (tx && groups::forget_group_state(engine.store, group_id) && tx->commit()) return true;
   logging::logger(kTarget)->warn("a stale group was not removed chat={}", chat_id.to_string());
   return false;
