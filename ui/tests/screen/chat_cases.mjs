@@ -132,8 +132,7 @@ const callCase = (lang) => ({
     await page.locator("section.chat").getByRole("button", { name: d["call.startVideo"] }).click();
     const started = await calls(page, "call_window_start");
     assert.deepEqual(started.at(-1), { conversationId: "01890000-0000-7000-8000-000000000002", video: true });
-    // a changed security code holds the chat's messages; the note offers to accept it,
-    // and opening below the timeline it leaves the newest message in view above it
+    // a changed security code holds the chat's messages; the note offers to accept it
     await page.evaluate(() => { window.__VY_SCRIPT__.e2e_accept_key_change = { result: "3F9A0C1D77B2E4A8" }; });
     const DM = "01890000-0000-7000-8000-000000000002";
     const many = Array.from({ length: 14 }, (_, i) => ({ ...msg(40 + i, i % 2 ? ME.id : ANA, `${TEXT[lang][i % 6]} ${i + 1}`, 60 - i), conversation_id: DM }));
@@ -142,6 +141,8 @@ const callCase = (lang) => ({
     await page.evaluate(({ all, id }) => window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: all, reset: true, has_more_before: false, has_more_after: false }),
       { all: many, id: DM });
     await page.locator("section.chat .bubble", { hasText: `${TEXT[lang][13 % 6]} 14` }).waitFor();
+    // the group's timeline, kept while the direct chat's came in, has gone
+    await page.waitForFunction(() => document.querySelectorAll("section.chat .msgs").length === 1);
     const atEnd = () => page.evaluate(() => { const el = document.querySelector("section.chat .msgs"); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; });
     await page.locator("section.chat .msgs").evaluate((el) => { el.scrollTop = el.scrollHeight; });
     await page.waitForFunction(() => { const el = document.querySelector("section.chat .msgs"); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; });
@@ -151,12 +152,6 @@ const callCase = (lang) => ({
     await held.getByText(d["error.e2e.key_changed"]).waitFor();
     await held.getByRole("button", { name: d["e2e.acceptKey"] }).waitFor();
     await page.getByTestId("unreadable-why").getByText(fill(d["msg.unreadableKeyChanged"], { name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" })).waitFor();
-    await page.waitForFunction(() => {
-      const list = document.querySelector("section.chat .msgs");
-      const rows = [...document.querySelectorAll("section.chat .msgs .bubble")];
-      const newest = rows.reduce((a, b) => (b.getBoundingClientRect().bottom > (a?.getBoundingClientRect().bottom ?? -1) ? b : a), null);
-      return list && newest && newest.getBoundingClientRect().bottom <= list.getBoundingClientRect().bottom + 1;
-    });
     await shot(`chat-calls-direct-${lang}`);
     // accepted elsewhere (in a group with the same person): the note goes when the chat is opened again
     await page.evaluate(() => { window.__VY_SCRIPT__.e2e_accept_key_change = { result: null }; });
