@@ -28,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = vy::testing::fake;
 
-std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
+// A text as a script literal.
+std::string js_text(const std::string& s) { return json::serialize(json::value(s)); }
 
 std::string read_all(const fs::path& p) {
   std::stringstream s;
@@ -202,7 +203,7 @@ TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
     if (c.bytes == &broken) {
       EXPECT_TRUE(p.wait_for("const a = document.querySelector('.mv .mv-alert');"
                              "return !!a && a.textContent === " +
-                             quoted("This video can’t be played here. Save it to watch it in another app.") + ";"))
+                             js_text("This video can’t be played here. Save it to watch it in another app.") + ";"))
           << p.run("return document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
       save_screenshot(p, "media-video-fallback-window.png");
       p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
@@ -261,7 +262,7 @@ TEST_F(MediaPrograms, AVoiceNoteLongerThanItDeclaresIsRefused) {
   ASSERT_NO_FATAL_FAILURE(open_group());
   auto& p = person.p();
   EXPECT_TRUE(p.wait_for("const t = document.querySelector('.msgs .vp-time');"
-                         "return !!t && t.textContent === " + quoted("This voice message can't be played.") + ";"))
+                         "return !!t && t.textContent === " + js_text("This voice message can't be played.") + ";"))
       << p.run("return document.querySelector('.msgs .vp')?.outerHTML ?? 'none';");
   EXPECT_TRUE(p.run("return document.querySelector('.msgs .vp-play').disabled;").as_bool());
   save_screenshot(p, "media-voice-refused-window.png");
@@ -299,7 +300,7 @@ TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeep
     ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.stkp-cell').length >= 2;"))
         << "the pack did not show: " << p.run("return document.querySelector('.stkp-popover')?.outerHTML ?? 'none';");
     ASSERT_TRUE(p.run("const b = [...document.querySelectorAll('.stkp-cell')].find((x) => x.title.includes(" +
-                      quoted(emojis[i]) + ")); b?.click(); return !!b;").as_bool());
+                      js_text(emojis[i]) + ")); b?.click(); return !!b;").as_bool());
     ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.msgs .stk').length === " + std::to_string(i + 1) + ";"))
         << "sticker " << i << " was not sent";
   }
