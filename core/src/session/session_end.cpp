@@ -23,8 +23,8 @@ namespace {
 
 // Removes the accounts' local data once no command holds the encryption engine, the
 // engine held closed meanwhile. The session lock is not held while the engine drains
-// (the session has ended already), only for the removal itself: an account signed in
-// again meanwhile keeps its files.
+// (the session has ended already); once it is let go, an account signed in again
+// meanwhile keeps its files.
 void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
   if (!core.local_store) return;
   spawn(
@@ -39,8 +39,12 @@ void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
             if (release) release();
           }
         } on_exit{std::move(release)};
-        auto session = co_await lock_session(*core);
-        if (session->account) std::erase(users, session->account->user);
+        {
+          // Let go before the removal: the frame may outlive the core at shutdown, and a
+          // guard it still held would publish into a core that is gone.
+          auto session = co_await lock_session(*core);
+          if (session->account) std::erase(users, session->account->user);
+        }
         if (users.empty()) co_return;
         std::function<std::function<void()>(const UserIdBytes&)> hold;
         if (engine) hold = [engine](const UserIdBytes& user) { return engine->hold_closed(user); };
