@@ -14,6 +14,7 @@
 #include "config/assets.h"
 #include "config/shell_config.h"
 #include "files/private_dirs.h"
+#include "files/user_umask.h"
 #include "program/build_core.h"
 #include "program/command_line.h"
 #include "vy/build_settings.h"
@@ -237,6 +238,9 @@ int run(int argc, char** argv) {
     std::fputs(line.text.c_str(), line.action == CommandLine::Action::refuse ? stderr : stdout);
     return line.status;
   }
+  // Before any thread and the web view's processes: what the program writes is the
+  // user's alone; what it launches for the user gets their own umask back.
+  murmelo::files::enter_private_umask();
   auto settings = log_settings_from_env(env("VY_LOG"), env("NO_COLOR"));
   if (!logging::install(settings.filter, settings.colour))
     fatal("Unable to install global subscriber: a logger is already installed");

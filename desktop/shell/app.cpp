@@ -13,6 +13,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
+#include "files/user_umask.h"
 #include "shell/app_impl.h"
 #include "shell/deep_link.h"
 #include "shell/login_item.h"
@@ -206,8 +207,9 @@ void App::restart() {
   std::string pid = std::to_string(getpid());
   setenv(kRestartWaitVar, pid.c_str(), 1);
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                     &error)) {
+  // The new process takes the umask it starts with as the user's: give it theirs.
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, murmelo::files::restore_user_umask_in_child,
+                     nullptr, nullptr, &error)) {
     std::fprintf(stderr, "could not restart: %s\n", error->message);
     g_error_free(error);
   }

@@ -198,8 +198,9 @@ void create_web_context(App& app) {
   if (impl.context) return;
   std::string base = app.data_dir() + "/webview";
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + app.identifier() + "/webview";
-  // The web view keeps the page's storage (the signed-in e-mail address among it) with
-  // the modes the umask gives: in folders of the user's alone nobody else reaches it.
+  // The web view's processes keep the page's storage (the signed-in e-mail address
+  // among it) under the program's private umask, in folders of the user's alone, also
+  // when an older version made them open.
   for (const auto& dir : {app.data_dir(), base, std::string(g_get_user_cache_dir()) + "/" + app.identifier(), cache}) {
     std::error_code ec;
     murmelo::files::make_private_directory(dir, ec);

@@ -3,6 +3,7 @@
 // minisign check and the update check against a local HTTPS feed.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "crypto/ed25519.h"
+#include "files/user_umask.h"
 #include "json/base64.h"
 #include "commands/integration/integration_commands.h"
 #include "links/links.h"
@@ -508,6 +510,23 @@ TEST_F(UpdateFeed, InstallerKeepsNoDescriptorOfTheProgram) {
   EXPECT_TRUE(install_pending_update(pending));
   EXPECT_EQ(wait_for_marker(), "closed\n");
   ::close(kLeaked);
+}
+
+// The installer is the user's program, not the program's: it runs under the umask the
+// user started the program with, not the program's private 077.
+TEST_F(UpdateFeed, InstallerRunsUnderTheUsersUmask) {
+  const mode_t before = ::umask(0027);
+  murmelo::files::enter_private_umask();
+  package_ = "#!/bin/sh\numask > '" + (dir_ / "installed").string() + "'\n";
+  offer("0.6.0", signer_.sign(package_, false, "timestamp:1\tversion:0.6.0"));
+  auto a = check(std::nullopt);
+  ASSERT_TRUE(a) << a.error().text;
+  ASSERT_TRUE(a->package);
+  PendingUpdate pending;
+  pending.ready.emplace(std::move(*a->package));
+  EXPECT_TRUE(install_pending_update(pending));
+  EXPECT_EQ(wait_for_marker(), "0027\n");
+  ::umask(before);
 }
 
 TEST_F(UpdateFeed, CriticalRules) {

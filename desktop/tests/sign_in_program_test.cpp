@@ -3,9 +3,11 @@
 // kept under build/artifacts/), the next start restored from the credential record in
 // a private keyring, the account commands' argument errors through the real bridge,
 // signing out, and the chat view's commands with a restart that shows the last chat
-// list while the service is stopped.
+// list while the service is stopped; and, under a permissive umask, the modes of
+// everything it writes and the umask of a program it opens.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -309,6 +311,72 @@ TEST_F(ProgramWithService, AnUntrustedCertificateIsNamedAsSuch) {
                              "\"Can't open a secure connection to the server. Ask your administrator.\");"))
       << again.run("return document.querySelector('.banner')?.textContent ?? 'no banner';");
   save_screenshot(again, "untrusted-certificate-banner.png");
+}
+
+// Whether some file under `dir` holds `text`, as UTF-8 or as UTF-16 (the web view's
+// storage keeps its values so).
+bool some_file_holds(const fs::path& dir, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string bytes = slurp(it->path());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Under a permissive umask, everything the program writes is the user's alone: the
+// settings, the account's databases and the web view's own storage (which holds the
+// e-mail address) and cache. A program it opens for the user still gets the user's
+// umask.
+TEST_F(ProgramWithService, WhatItWritesIsTheUsersAloneAndWhatItOpensGetsTheUsersUmask) {
+  constexpr const char* kId = "dod.oz.aridura";
+  // The recording handler of web addresses, in place of the user's browser.
+  const fs::path record = home / "opened.txt";
+  fs::create_directories(home / "data" / "applications");
+  const fs::path script = home / "opener.sh";
+  std::ofstream(script) << "#!/bin/sh\necho \"$(umask) $1\" >> '" << record.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(home / "data" / "applications" / "vy-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(home / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=vy-test-opener.desktop\n";
+  const fs::path folders[] = {home / "data" / kId, home / "cache" / kId, home / "config" / kId};
+  // The test's own file (the service's address), made before the program starts.
+  const fs::path server_file = home / "config" / kId / "server.json";
+
+  const mode_t umask_before = ::umask(0002);
+  DrivenProgram program(program_binary(), env);
+  ::umask(umask_before);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(program.wait_for(kSignInScreen));
+  sign_in(program, demo[0]);
+  ASSERT_TRUE(program.wait_for(kMainShell));
+  ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
+
+  auto opened = program.invoke("open_link", json::object{{"url", "https://example.com/"}});
+  EXPECT_EQ(opened, json::parse(R"({"ok":true,"value":null})"));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !slurp(record).empty(); })) << "the handler did not run";
+  EXPECT_EQ(slurp(record), "0002 https://example.com/\n");
+
+  // The page keeps the address it signed in with in the web view's storage.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return some_file_holds(home / "data" / kId / "webview", demo[0].email); }))
+      << "the web view kept no storage";
+  std::size_t seen = 0;
+  for (const auto& folder : folders) {
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(static_cast<unsigned>(fs::status(folder).permissions()), 0700u) << folder;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (e.is_symlink() || e.path() == server_file) continue;
+      ++seen;
+      EXPECT_EQ(static_cast<unsigned>(fs::status(e.path()).permissions()), e.is_directory() ? 0700u : 0600u)
+          << e.path();
+    }
+  }
+  EXPECT_GT(seen, 10u);
 }
 
 }  // namespace

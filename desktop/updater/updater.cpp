@@ -21,6 +21,7 @@
 #include "api/send.h"
 #include "bridge/command_error.h"
 #include "config/semver.h"
+#include "files/user_umask.h"
 #include "json/base64.h"
 #include "result/try.h"
 #include "text/unicode_text.h"
@@ -441,6 +442,7 @@ std::expected<void, std::string> start_installer(const ReadyPackage& package) {
   }
   if (pid == 0) {
     ::setsid();  // the installer outlives this process
+    murmelo::files::restore_user_umask();  // a program of the user's, not this one's 077
     // Nothing of this process goes with it (sockets, databases, other files) but the
     // standard streams, the package and the report pipe.
     close_from_3_but(lowest, highest, open_max);

@@ -13,10 +13,12 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "chat/files/hooks.h"
 #include "chat/files/transfer.h"
+#include "files/user_umask.h"
 #include "session/session_end.h"
 #include "text/ascii.h"
 
@@ -155,22 +157,13 @@ bool sync_path(const fs::path& path, bool folder) {
   return synced;
 }
 
-// The process's umask, read without changing it (the kernel tells it since Linux 4.7).
-mode_t process_umask() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status) return 022;
-  unsigned mask = 022;
-  char line[256];
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-  std::fclose(status);
-  return static_cast<mode_t>(mask);
-}
-
 // The plaintext of a sealed copy into `path` (replaced), synced.
 std::expected<void, std::string> write_plain_copy(const KeptCopy& copy, const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(std::string(codes::file_disk_full_or_locked));
+  // A file of the user's where they chose it: the mode their umask gives, not the
+  // program's private one.
+  (void)::fchmod(fd, 0644 & ~murmelo::files::user_umask());
   file_crypto::FdSink sink(fd);
   auto done = decrypt_kept_copy(copy, sink);
   const bool synced = ::fsync(fd) == 0;
@@ -532,7 +525,7 @@ Task<Result<void>> save_attachment_file(FileParts files, Uuid attachment_id, fs:
       fs::copy_file(source->path, temporary, fs::copy_options::overwrite_existing, ec);
       // The saved file takes the mode a new file of the user's gets (as the decrypted
       // copy does), not the private one of the cached copy.
-      if (!ec) fs::permissions(temporary, fs::perms(0644 & ~process_umask()), ec);
+      if (!ec) fs::permissions(temporary, fs::perms(0644 & ~murmelo::files::user_umask()), ec);
       // On the disk before it takes the name: a crash must not leave an empty saved file.
       if (!ec && !sync_path(temporary, false)) ec = std::make_error_code(std::errc::io_error);
     }

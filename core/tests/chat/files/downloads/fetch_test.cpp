@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -17,6 +18,7 @@
 
 #include "chat_fixture.h"
 #include "chat/files/download.h"
+#include "files/user_umask.h"
 #include "chat/files/encrypted_fetch.h"
 #include "chat/files/inline_file.h"
 #include "fake_service/state.h"
@@ -281,6 +283,18 @@ TEST_F(FetchTest, SavesUnderTheChosenNameThroughAHiddenTemporaryFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(client_error_code(r.error()), "file.disk_full_or_locked");
   EXPECT_EQ(client_error_code(run(save_attachment_file(files(), id, out / "")).error()), "file.no_access");
+}
+
+// The program runs under a private umask; a file saved where the user chose is theirs
+// and takes the mode their own umask gives.
+TEST_F(FetchTest, ASavedFileTakesTheUsersUmaskNotTheProgramsPrivateOne) {
+  const mode_t before = ::umask(0022);
+  murmelo::files::enter_private_umask();
+  const Uuid id = seed(51, "saved bytes");
+  const fs::path dest = tmp / "saved.txt";
+  ASSERT_TRUE(run(save_attachment_file(files(), id, dest)));
+  EXPECT_EQ(fs::status(dest).permissions(), fs::perms(0644));
+  ::umask(before);
 }
 
 TEST_F(FetchTest, CachedQueryCountsOnlyCompleteFilesAndAsksNothing) {
