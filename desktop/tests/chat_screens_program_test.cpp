@@ -228,6 +228,20 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   json::object origin{{"sender_id", zed}, {"message_id", "00000000-0000-4000-8000-00000000f0f0"}, {"sent_at", "2026-01-01T09:00:00Z"}};
   service->post_message(dm, second, "text", std::string("Passing this on"), json::object{{"forwarded_from", origin}});
   service->post_text(dm, me, "Lunch at noon?");
+  // Bob has set encryption up on a computer of his, so the direct chat takes messages
+  // (its box stands where a note would otherwise say why not); nothing is sent to it.
+  service->with_world([&](fake::World& w) {
+    auto& bob = w.e2e.accounts[second];
+    bob.account_key = std::vector<std::uint8_t>(32, 7);
+    bob.account_key_id = "00000000-0000-4000-8000-00000000b0b0";
+    fake::E2eDevice computer;
+    computer.device_id = "00000000-0000-4000-8000-00000000b0b1";
+    computer.suite = w.e2e.suite;
+    computer.signature_key = std::vector<std::uint8_t>(32, 8);
+    computer.certificate = std::vector<std::uint8_t>(64, 9);
+    bob.devices.push_back(computer);
+    return 0;
+  });
 
   vy::testing::TempDir home;
   SessionBus bus;

@@ -4,7 +4,8 @@
 // written in both ways; then one program stopped while the
 // other writes on, an item no computer can read put into its inbox, and the stopped
 // one catching up on restart without the poison holding back what came after it; and a
-// member who sets up encryption only after the group was encrypted, read by the other.
+// member who sets up encryption only after the group was encrypted, read by the other;
+// and a direct chat with someone not set up, which says so before one types.
 // Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -341,6 +342,48 @@ TEST(EncryptedChatProgram, AMemberWhoSetsUpAfterTheGroupWasEncryptedIsReadByTheO
     return c.messages.back().kind == "encrypted" && !c.messages.back().body;
   })) << "the service holds the message in the clear";
   save_screenshot(pa, "window-e2e-late-member-read.png");
+}
+
+// A direct chat starts its encryption at its first send, which needs the other person
+// set up: before one types, the chat with someone who never set up says so in place of
+// the box; once they have, the box is back (when the window comes back into focus)
+// and the first message reaches them.
+TEST(EncryptedChatProgram, ADirectChatWithSomeoneNotSetUpSaysSoBeforeOneTypes) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "all"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  Side a, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  DrivenProgram& pa = *a.program;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
+
+  const std::string name = demo[1].display_name;
+  const std::string row = "[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes(" + js(name) + "))";
+  ASSERT_TRUE(pa.wait_for("return !!" + row + ";")) << "no chat with " << name;
+  pa.run(row + ".click(); return true;");
+  const std::string pane = "const s = document.querySelector('section.chat:not([data-ghost])');"
+                           "if (!s || !s.querySelector('[data-testid=chat-title]')?.textContent.includes(" + js(name) + ")) return false;";
+  ASSERT_TRUE(pa.wait_for(pane + "const n = s.querySelector('[data-testid=composer-note]');"
+                          "return !!n && n.textContent.includes(" + js(name + " hasn't set up encryption yet") + ") && "
+                          "!s.querySelector('textarea.cin');"))
+      << "the chat did not say why it cannot be written to: "
+      << json::serialize(pa.run("return document.querySelector('section.chat .composer')?.textContent ?? null;"));
+  save_screenshot(pa, "window-e2e-direct-chat-not-set-up.png");
+
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  DrivenProgram& pb = *b.program;
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's encryption was not set up";
+
+  pa.run("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_TRUE(pa.wait_for(pane + "return !!s.querySelector('textarea.cin') && !s.querySelector('[data-testid=composer-note]');"))
+      << "the box did not come back once Bob had set up";
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Hello now that you are set up"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
+  ASSERT_TRUE(pb.wait_for(has_message("Hello now that you are set up"))) << "the message did not arrive: " << rows_of(pb);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Starting encryption in a chat on the user's request; who of a chat's members is in
-// its group here; the account's encryption devices; ending a link approval.
+// its group here; whether a person can be written to encrypted; the account's
+// encryption devices; ending a link approval.
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
@@ -21,6 +22,12 @@ Task<Answer<void>> e2e_start(CommandCall call, args::E2eStart args) {
 Task<Answer<std::optional<std::vector<murmelo::json::Uuid>>>> e2e_chat_people(CommandCall call,
                                                                                args::E2eChatPeople args) {
   co_return co_await mc::e2e_chat_people(session_of(call), args.conversation_id);
+}
+
+Task<Answer<bool>> e2e_person_ready(CommandCall call, args::E2ePersonReady args) {
+  auto ready = co_await mc::e2e_person_ready(session_of(call), args.user_id);
+  if (!ready) co_return std::unexpected(command_error_from(std::move(ready.error())));
+  co_return *ready;
 }
 
 Task<Answer<Json>> e2e_my_devices(CommandCall call) {

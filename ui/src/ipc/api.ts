@@ -253,6 +253,7 @@ export const e2eApi = {
   linkApproveStep: () => inv("e2e_link_approve_step", {}),
   linkAbort: () => inv("e2e_link_abort", {}),
   chatPeople: (conversationId: Id) => inv("e2e_chat_people", { conversationId }),
+  personReady: (userId: Id) => inv("e2e_person_ready", { userId }),
   myDevices: () => inv("e2e_my_devices", {}),
   removeDevice: (deviceId: Id) => inv("e2e_remove_device", { deviceId }),
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/identity/api_e2e.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -20,6 +21,13 @@ Task<std::optional<std::vector<Uuid>>> e2e_chat_people(SessionCore& core, const 
   std::ranges::sort(users, [](const Uuid& a, const Uuid& b) { return a.bytes() < b.bytes(); });
   users.erase(std::unique(users.begin(), users.end()), users.end());
   co_return users;
+}
+
+Task<Result<bool>> e2e_person_ready(SessionCore& core, const Uuid& user_id) {
+  const ApiContext api = core.api;
+  auto dir = co_await with_session_token(core, [&](std::string_view token) { return fetch_directory(api, token, user_id); });
+  if (!dir) co_return std::unexpected(std::move(dir.error()));
+  co_return dir->account_key.has_value() && !dir->devices.empty();
 }
 
 Task<Result<std::vector<MyDevice>>> e2e_my_devices(SessionCore& core) {

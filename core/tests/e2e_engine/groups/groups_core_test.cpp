@@ -3,6 +3,7 @@
 // sending and decrypting on the other side, removing devices, conflicting commits, and
 // a commit whose answer was lost before its merge.
 
+#include "e2e_engine/groups/commands.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "group_fixture.h"
 
@@ -121,6 +122,38 @@ TEST_P(E2eGroupsTest, StartRefusalsLeaveNothingBehind) {
   EXPECT_EQ(code_of(lost.error()), "e2e.already_started");
   EXPECT_TRUE(group_of(*ann, dm2).empty());
   EXPECT_TRUE(journal(*ann).empty());
+}
+
+// Whether a direct chat's first send can start its encryption, asked before it: only a
+// person whose key directory lists a device is ready, and asking claims nothing.
+TEST_P(E2eGroupsTest, APersonIsReadyOnlyOnceTheirDirectoryListsADeviceAndAskingTakesNothing) {
+  const std::string ann_id = add("ann");
+  const std::string bob_id = add("bob");
+  const std::string cat_id = add("cat");  // never signs in
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  const std::size_t bob_packages = key_packages_on_service(*bob);
+  SessionCore& asker = ann->client->session;
+
+  auto cat = run(e2e_person_ready(asker, *Uuid::parse(cat_id)));
+  ASSERT_TRUE(cat) << code_of(cat.error());
+  EXPECT_FALSE(*cat);
+  auto ready = run(e2e_person_ready(asker, *Uuid::parse(bob_id)));
+  ASSERT_TRUE(ready) << code_of(ready.error());
+  EXPECT_TRUE(*ready);
+  EXPECT_EQ(key_packages_on_service(*bob), bob_packages);
+  // The send's own check agrees: the chat with Cat cannot start, the one with Bob can.
+  EXPECT_EQ(code_of(start(*ann, conversation("dm", ann_id, {cat_id})).error()), "e2e.members_not_ready");
+  EXPECT_TRUE(start(*ann, conversation("dm", ann_id, {bob_id})));
+
+  // A lookup that fails is no answer.
+  auto nobody = run(e2e_person_ready(asker, *Uuid::parse("99999999-0000-4000-8000-000000000000")));
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(code_of(nobody.error()), "user.not_found");
+  service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .status = 503, .code = "server.busy"});
+  auto busy = run(e2e_person_ready(asker, *Uuid::parse(bob_id)));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(code_of(busy.error()), "server.busy");
 }
 
 TEST_P(E2eGroupsTest, AGroupNobodyElseCanJoinYetSurvivesAServerFault) {

@@ -8,6 +8,7 @@ import { AuthStore } from "../../../src/features/auth/store/auth_store";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
 import { stepChat } from "../../../src/features/chat_list/store/chat_list";
 import { chat } from "../fixtures";
+import { composerNote } from "../../../src/features/conversation/screen/chat_pane";
 import type { Message } from "../../../src/ipc/types";
 import { ME, ANA } from "../fixtures";
 
@@ -142,6 +143,48 @@ describe("encryptionStore", () => {
     expect(isEncryptedChat({ encrypted: false, kind: "dm" }, true)).toBe(true);
     expect(isEncryptedChat({ encrypted: false, kind: "dm" }, false)).toBe(false);
     expect(isEncryptedChat({ encrypted: false, kind: "group" }, true)).toBe(false);
+  });
+});
+
+describe("who can be written to encrypted, asked before a direct chat's first send", () => {
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+  it("keeps each answer, keeps the last one when a lookup fails, and drops one that comes after a reset", async () => {
+    const answers: Answer[] = [{ result: false }, { reject: { code: "network.offline" } }, { result: true }];
+    const calls = bridge({ e2e_person_ready: () => answers.shift()! });
+    encryptionStore.getState().askReachable(ANA);
+    await flush();
+    expect(encryptionStore.getState().reachable).toEqual({ [ANA]: false });
+    encryptionStore.getState().askReachable(ANA);
+    await flush();
+    expect(encryptionStore.getState().reachable).toEqual({ [ANA]: false });
+    encryptionStore.getState().askReachable(ANA);
+    await flush();
+    expect(encryptionStore.getState().reachable).toEqual({ [ANA]: true });
+    expect(calls).toEqual(Array(3).fill({ command: "e2e_person_ready", args: { userId: ANA } }));
+
+    let release!: () => void;
+    const wait = new Promise<void>((r) => { release = r; });
+    bridge({ e2e_person_ready: { result: false, wait } });
+    encryptionStore.getState().askReachable(ANA);
+    encryptionStore.getState().reset();
+    release();
+    await flush();
+    expect(encryptionStore.getState().reachable).toEqual({});
+  });
+
+  it("the chat's note says why before one types, only for a direct chat whose send starts its encryption", () => {
+    const dm = chat("c1", { kind: "dm", other_user: { id: ANA, username: "ana", display_name: "Ana" } as never });
+    const cases: [string, Parameters<typeof composerNote>, ReturnType<typeof composerNote>][] = [
+      ["not set up", [dm, false, ME, false, true, false, true, false], { key: "e2e.personNotSetUp" }],
+      ["set up", [dm, false, ME, false, true, false, true, true], null],
+      ["not asked yet or the lookup failed", [dm, false, ME, false, true, false, true, undefined], null],
+      ["already encrypted", [{ ...dm, encrypted: true }, false, ME, false, true, false, true, false], null],
+      ["direct chats stay plain", [dm, false, ME, false, true, false, false, false], null],
+      ["this computer not set up comes first", [dm, false, ME, false, false, false, true, false], { key: "e2e.notOnHere" }],
+      ["a block comes first", [dm, true, ME, false, true, false, true, false], "blocked"],
+      ["a group", [chat("g1"), false, ME, false, true, false, true, false], null],
+    ];
+    for (const [what, args, note] of cases) expect(composerNote(...args), what).toEqual(note);
   });
 });
 

@@ -26,11 +26,13 @@ import { StatusEmoji, StatusLine, UsernameAdminNotice } from "../../profile";
 import { isIncomingRequest, learnPeople, RequestCard, useLookedUpPeople } from "../../people";
 
 /** The note that stands in for the composer, or null when the chat can be written to. */
-export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean):
-  { key: Key; until?: string } | "blocked" | null {
+export function composerNote(entry: ConversationSummary, blocked: boolean, me: string, wroteRequest: boolean, e2eReady: boolean, lost: boolean, e2eRequired: boolean,
+  otherReachable?: boolean): { key: Key; until?: string } | "blocked" | null {
   if (entry.kind === "dm" && blocked) return "blocked";
   if (entry.request && entry.request.by_user_id === me && wroteRequest) return { key: "requests.waiting" };
   if ((entry.encrypted || (e2eRequired && entry.kind === "dm")) && !e2eReady) return { key: lost ? "e2e.notOnHereLost" : "e2e.notOnHere" };
+  // The first send starts the chat's encryption, which the other person's devices take part in.
+  if (startsEncryptedAtSend(entry, e2eRequired) && otherReachable === false) return { key: "e2e.personNotSetUp" };
   if (entry.kind === "channel" && entry.channel && !entry.channel.can_post) return { key: entry.channel.read_only ? "chat.readOnly" : "chat.onlyAdmins" };
   const block = send_block(entry as unknown as ConversationFacts);
   const m = entry.moderation;
@@ -38,6 +40,11 @@ export function composerNote(entry: ConversationSummary, blocked: boolean, me: s
   if (block === "admins") return { key: "mod.onlyAdmins" };
   if (block === "other") return { key: "mod.cantSend" };
   return null;
+}
+
+/** A direct chat whose first send starts its encryption: asks first whether the other person can take part. */
+export function startsEncryptedAtSend(entry: ConversationSummary, e2eRequired: boolean): boolean {
+  return entry.kind === "dm" && !entry.encrypted && e2eRequired && !!entry.other_user;
 }
 
 // The forwarded copies' authors that neither the chat's members nor the people cache
@@ -114,7 +121,19 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
     encryptionState.now().clearHeldChats(chats);
   }, []);
   const e2eReady = e2eStatus === null || e2eStatus === "ready";
-  const note = composerNote(entry, blocked, me.id, wrote, e2eReady, lost, e2eRequired);
+  // Asked when the chat opens, and again when the window or the connection comes back:
+  // the other person may have set up meanwhile.
+  const asksReachable = startsEncryptedAtSend(entry, e2eRequired) && e2eReady && !blocked;
+  const online = chatState.use((s) => s.status === "online");
+  const reachable = encryptionState.use((s) => (otherId ? s.reachable[otherId] : undefined));
+  useEffect(() => {
+    if (!asksReachable || !otherId) return;
+    const ask = () => encryptionState.now().askReachable(otherId);
+    ask();
+    window.addEventListener("focus", ask);
+    return () => window.removeEventListener("focus", ask);
+  }, [asksReachable, otherId, online]);
+  const note = composerNote(entry, blocked, me.id, wrote, e2eReady, lost, e2eRequired, reachable);
   return (
     <>
       <section className="chat" aria-label={title}>
@@ -167,7 +186,9 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
             <button type="button" className="btn btn-sm btn-secondary" onClick={() => chatApi.unblock(entry.other_user!.id).catch(show_failure)}>{t("blocked.unblock")}</button>
           </div>
         ) : (
-          <div className="composer cmp-blocked" role="note">{t(note.key, { when: note.until ? formatDateTime(note.until, lang) : undefined })}</div>
+          <div className="composer cmp-blocked" role="note" data-testid="composer-note">
+            {t(note.key, { when: note.until ? formatDateTime(note.until, lang) : undefined, name: entry.other_user?.display_name ?? "" })}
+          </div>
         )}
       </section>
       <InfoSlot open={info} entry={entry} onClose={onToggleInfo}

@@ -1,5 +1,5 @@
-// This computer's encryption state: the status, why it stopped, held chats, and the
-// set-up prompt's bookkeeping.
+// This computer's encryption state: the status, why it stopped, held chats, who can be
+// written to encrypted, and the set-up prompt's bookkeeping.
 import { create } from "zustand";
 import { e2eApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
@@ -15,7 +15,12 @@ export interface EncryptionState {
   offered: boolean;
   required: boolean;
   unencrypted: boolean;
+  /** Per person asked about: whether their key directory lists a device, so that an
+   * encrypted chat with them can start. */
+  reachable: Record<string, boolean>;
   load(): Promise<void>;
+  /** Asks the key directory about the person; a failed lookup keeps the last answer. */
+  askReachable(userId: string): void;
   setLost(code: string): void;
   recovered(): void;
   setHeld(conversationId: string, code: string): void;
@@ -26,7 +31,7 @@ export interface EncryptionState {
   reset(): void;
 }
 
-const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false } as const;
+const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false, reachable: {} } as const;
 
 let running: Promise<void> | null = null;
 // Moves on at every reset, so that a load still running for the last account drops its answers.
@@ -72,6 +77,13 @@ export const encryptionStore = create<EncryptionState>((set, get) => {
       void run.finally(() => { if (running === run) running = null; });
       return run;
     },
+    askReachable(userId) {
+      const mine = generation;
+      e2eApi.personReady(userId).then((ready) => {
+        if (mine !== generation || typeof ready !== "boolean" || get().reachable[userId] === ready) return;
+        set({ reachable: { ...get().reachable, [userId]: ready } });
+      }).catch(() => { /* unknown: nothing is said before the send */ });
+    },
     setLost: (lost) => set({ lost, status: "replaced" }),
     recovered: () => set({ lost: null }),
     setHeld: (conversationId, code) => set({ held: { ...get().held, [conversationId]: code } }),
@@ -90,7 +102,7 @@ export const encryptionStore = create<EncryptionState>((set, get) => {
     reset() {
       generation += 1;
       running = null;
-      set({ ...initial, held: {} });
+      set({ ...initial, held: {}, reachable: {} });
     },
   };
 });
