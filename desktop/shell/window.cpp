@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "shell/app_impl.h"
 #include "shell/notifications.h"
@@ -65,6 +66,8 @@ struct Window::EventOutbox {
     box->sent_at = g_get_monotonic_time();
     webkit_web_view_evaluate_javascript(w->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, answered, hold(box));
+    // a call's media keys travel as events too: their text does not linger here
+    explicit_bzero(script.data(), script.size());
     return G_SOURCE_REMOVE;
   }
 
