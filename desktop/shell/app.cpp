@@ -239,16 +239,15 @@ void App::clipboard_text(std::function<void(std::optional<std::string>)> done) {
 void App::Impl::deliver(const std::string* label, const std::string& name,
                         const std::string& payload) {
   assert_main_thread();
-  std::string script;
+  std::string quoted;
   for (auto& [wlabel, w] : windows) {
     if (label && wlabel != *label) continue;
     auto pl = page_listeners.find(wlabel);
     if (pl == page_listeners.end()) continue;
     auto ev = pl->second.find(name);
     if (ev == pl->second.end() || ev->second.empty()) continue;
-    if (script.empty())
-      script = "window.__VY__&&window.__VY__._e(" + json_quote(name) + "," + payload + ")";
-    w->eval(script);
+    if (quoted.empty()) quoted = json_quote(name);
+    w->send_event(quoted, payload);
   }
 }
 

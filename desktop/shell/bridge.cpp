@@ -17,7 +17,9 @@ namespace {
 //   invoke(cmd, args?, options?) -> Promise: args is a JSON-able object, or raw bytes
 //     (ArrayBuffer or a typed array) sent with options.headers; resolves with the
 //     result, rejects with the rejection value (a {code, request_id} object or a text).
-//   listen(event, handler) -> Promise<id>: handler({event, id, payload}) per event.
+//   listen(event, handler, options?) -> Promise<id>: handler({event, id, payload}) per
+//     event; with options.many, handler({event, id, payloads}) once for the events of
+//     that name that came in a row in one delivery.
 //   unlisten(event, id) -> Promise.
 //   emit(event, payload?), emitTo(label, event, payload?) -> Promise.
 constexpr const char* kBridge = R"JS((function () {
@@ -51,10 +53,25 @@ constexpr const char* kBridge = R"JS((function () {
     m.a = JSON.stringify(args === undefined || args === null ? {} : args);
     return post(m);
   }
-  function listen(event, fn) {
+  function listen(event, fn, options) {
+    var many = !!(options && options.many);
     return invoke("plugin:event|listen", { event: event }).then(function (id) {
-      (listeners[event] = listeners[event] || {})[id] = fn;
+      (listeners[event] = listeners[event] || {})[id] = { fn: fn, many: many };
       return id;
+    });
+  }
+  function call(fn, e) {
+    try { fn(e); }
+    catch (err) { setTimeout(function () { throw err; }); }
+  }
+  function deliver(event, payloads) {
+    var set = listeners[event];
+    if (!set) return;
+    Object.keys(set).forEach(function (id) {
+      var l = set[id];
+      if (!l) return;
+      if (l.many) return call(l.fn, { event: event, id: Number(id), payloads: payloads });
+      payloads.forEach(function (p) { call(l.fn, { event: event, id: Number(id), payload: p }); });
     });
   }
   function unlisten(event, id) {
@@ -71,13 +88,14 @@ constexpr const char* kBridge = R"JS((function () {
     emitTo: function (label, event, payload) {
       return invoke("plugin:event|emit_to", { target: label, event: event, payload: payload === undefined ? null : payload });
     },
-    _e: function (event, payload) {
-      var set = listeners[event];
-      if (!set) return;
-      Object.keys(set).forEach(function (id) {
-        try { set[id]({ event: event, id: Number(id), payload: payload }); }
-        catch (e) { setTimeout(function () { throw e; }); }
-      });
+    _e: function (event, payload) { deliver(event, [payload]); },
+    // The shell's delivery: names and payloads in turn, in the order they were emitted.
+    _b: function (list) {
+      for (var i = 0; i < list.length;) {
+        var event = list[i], payloads = [];
+        for (; i < list.length && list[i] === event; i += 2) payloads.push(list[i + 1]);
+        deliver(event, payloads);
+      }
     }
   };
   Object.defineProperty(window, "__VY__", { value: Object.freeze(api) });

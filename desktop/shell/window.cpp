@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "shell/app_impl.h"
 #include "shell/notifications.h"
@@ -14,6 +15,73 @@
 #include "shell/main_thread.h"
 
 namespace vy::shell {
+
+// The events waiting for a window's page. The evaluation's answer and its timers hold
+// the box, not the window, which may be gone by then.
+struct Window::EventOutbox {
+  // About a frame: events closer together than this reach the page together.
+  static constexpr gint64 kFrameUs = 16000;
+  // An answer this late is taken as lost (the page went): the next event goes anyway.
+  static constexpr gint64 kLostUs = 1000000;
+
+  Window* window = nullptr;
+  std::string script;  // the call being written, empty when nothing waits
+  bool scheduled = false;
+  bool in_flight = false;
+  gint64 sent_at = 0;
+
+  static std::shared_ptr<EventOutbox>* hold(const std::shared_ptr<EventOutbox>& box) {
+    return new std::shared_ptr<EventOutbox>(box);
+  }
+  static void release(gpointer p) { delete static_cast<std::shared_ptr<EventOutbox>*>(p); }
+
+  static void schedule(const std::shared_ptr<EventOutbox>& box) {
+    if (box->scheduled || box->script.empty()) return;
+    const gint64 now = g_get_monotonic_time();
+    if (box->in_flight && now - box->sent_at < kLostUs) return;  // its answer sends the rest
+    box->in_flight = false;
+    box->scheduled = true;
+    const gint64 wait = box->sent_at + kFrameUs - now;
+    // At idle priority: the events the core handed over together, each posted to the
+    // main loop on its own, are all in by then.
+    if (wait <= 0)
+      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, flush, hold(box), release);
+    else
+      g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, static_cast<guint>((wait + 999) / 1000), flush, hold(box), release);
+  }
+
+  static gboolean flush(gpointer p) {
+    auto& box = *static_cast<std::shared_ptr<EventOutbox>*>(p);
+    box->scheduled = false;
+    Window* w = box->window;
+    if (!w || !w->view_) {
+      box->script.clear();
+      return G_SOURCE_REMOVE;
+    }
+    if (box->script.empty()) return G_SOURCE_REMOVE;
+    std::string script = std::move(box->script);
+    box->script.clear();
+    script += "])";
+    box->in_flight = true;
+    box->sent_at = g_get_monotonic_time();
+    webkit_web_view_evaluate_javascript(w->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, answered, hold(box));
+    // a call's media keys travel as events too: their text does not linger here
+    explicit_bzero(script.data(), script.size());
+    return G_SOURCE_REMOVE;
+  }
+
+  static void answered(GObject* source, GAsyncResult* result, gpointer p) {
+    std::unique_ptr<std::shared_ptr<EventOutbox>> held(static_cast<std::shared_ptr<EventOutbox>*>(p));
+    GError* error = nullptr;
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+      g_object_unref(v);
+    if (error) g_error_free(error);
+    auto& box = *held;
+    box->in_flight = false;
+    schedule(box);
+  }
+};
 
 // Signal handlers with access to the Window's internals.
 struct WindowGlue {
@@ -216,7 +284,14 @@ struct WindowGlue {
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     // A new document holds none of the old one's listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) w->app().impl().page_listeners.erase(w->label());
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      w->app().impl().page_listeners.erase(w->label());
+      // The new document runs nothing of the old one's: what waits goes to it.
+      if (w->outbox_->in_flight) {
+        w->outbox_->in_flight = false;
+        Window::EventOutbox::schedule(w->outbox_);
+      }
+    }
   }
 
   static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -254,8 +329,10 @@ struct WindowGlue {
   }
 };
 
-Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
+Window::Window(App& app, const WindowOptions& o)
+    : app_(&app), label_(o.label), outbox_(std::make_shared<EventOutbox>()) {
   assert_main_thread();
+  outbox_->window = this;
   auto& impl = app.impl();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_application(GTK_WINDOW(window_), app.gtk_app());
@@ -359,6 +436,7 @@ Window::Window(App& app, const WindowOptions& o) : app_(&app), label_(o.label) {
 
 Window::~Window() {
   assert_main_thread();
+  outbox_->window = nullptr;
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -537,6 +615,18 @@ void Window::eval(const std::string& script) {
   if (view_)
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::send_event(std::string_view quoted_name, std::string_view payload) {
+  assert_main_thread();
+  if (!view_) return;
+  std::string& s = outbox_->script;
+  s.reserve(s.size() + quoted_name.size() + payload.size() + 48);
+  s += s.empty() ? "window.__VY__&&window.__VY__._b([" : ",";
+  s += quoted_name;
+  s += ',';
+  s += payload;
+  EventOutbox::schedule(outbox_);
 }
 
 void Window::snapshot_png(const std::string& path, std::function<void(bool)> done) {

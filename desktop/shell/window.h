@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,6 +117,11 @@ class Window {
   void load_url(const std::string& url);
   // Runs a script in the page; the result is dropped.
   void eval(const std::string& script);
+  // Hands one event (its name already a JSON string) to the page's listeners. Events
+  // queued together reach the page in one evaluation, in order: at most one a frame and
+  // none while the page still runs the last one, so a burst draws once; a lone event
+  // goes at once.
+  void send_event(std::string_view quoted_name, std::string_view payload);
   // Saves a PNG of the visible page to `path`; `done(ok)` runs on the main thread.
   void snapshot_png(const std::string& path, std::function<void(bool)> done);
 
@@ -145,6 +151,8 @@ class Window {
   int press_x_ = 0, press_y_ = 0;
   std::uint32_t press_time_ = 0;
   std::vector<std::string> drag_paths_;
+  struct EventOutbox;
+  std::shared_ptr<EventOutbox> outbox_;
 };
 
 }  // namespace vy::shell

@@ -1,6 +1,7 @@
 // Two real programs under the test display, signed in as two demo accounts, each on a
 // bus and home of its own: a message one account sends through the fake service
-// reaches the other's chat list through its realtime connection.
+// reaches the other's chat list through its realtime connection, and a burst of them
+// reaches the open chat in its order.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,21 @@ TEST(RealtimeProgram, AMessageOfOneAccountReachesTheOthersChatList) {
   EXPECT_TRUE(second.program->wait_for(shown)) << "the message did not reach the second chat list";
   EXPECT_TRUE(first.program->wait_for(shown)) << "the sender's own list did not show it either";
   save_screenshot(*second.program, "realtime-second-account-chat-list.png");
+
+  // With the chat open, messages sent one right after another all show, in their order.
+  DrivenProgram& p = *second.program;
+  p.run("[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes('" + text +
+        "')).click(); return true;");
+  ASSERT_TRUE(p.wait_for(
+      "return [...document.querySelectorAll('section.chat [data-row-message]')].some((r) => r.textContent.includes('" +
+      text + "'));"))
+      << "the chat did not open";
+  for (int i = 1; i <= 6; ++i) service->post_text(chat, sender, "Burst " + std::to_string(i) + " of six");
+  const std::string burst =
+      "[...document.querySelectorAll('section.chat [data-row-message]')].map((r) => "
+      "(r.textContent.match(/Burst (\\d) of six/) || [])[1]).filter(Boolean).join('')";
+  EXPECT_TRUE(p.wait_for("return " + burst + ".length === 6;")) << "not all of the burst showed: " << p.run("return " + burst + ";");
+  EXPECT_EQ(p.run("return " + burst + ";"), json::value("123456"));
 }
 
 }  // namespace

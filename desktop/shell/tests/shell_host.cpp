@@ -53,6 +53,19 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.small = await settle(vy.invoke("raw_size", new Uint8Array(300000)));
   await vy.invoke("emit_me", {});
   out.event = await got;
+  // A burst emitted from another thread: every event in its order across names, and the
+  // events of a name that came in a row handed to a listener that takes many at once.
+  const order = [], each = [];
+  let calls = 0;
+  let burstDone;
+  const burst = new Promise((resolve) => { burstDone = resolve; });
+  await vy.listen("test://seq", (e) => { calls++; for (const p of e.payloads) order.push(p.n); if (order.length === 300) burstDone(); }, { many: true });
+  await vy.listen("test://seq", (e) => { each.push(e.payload.n); });
+  await vy.listen("test://mark", (e) => { order.push(e.payload.n); });
+  await vy.invoke("emit_burst", {});
+  await burst;
+  const all = Array.from({ length: 300 }, (_, i) => i);
+  out.burst = { inOrder: order.join() === all.join(), each: each.join() === all.filter((i) => i % 10).join(), batched: calls < 270 };
   const r = await fetch("vy-file://localhost/blob", { headers: { Range: "bytes=10-19" } });
   const bytes = new Uint8Array(await r.arrayBuffer());
   out.range = { status: r.status, contentRange: r.headers.get("Content-Range"), bytes: Array.from(bytes) };
@@ -310,6 +323,13 @@ int main(int argc, char** argv) {
       inv.responder.resolve(json::serialize(events));
     } else if (c == "emit_late") {
       inv.app->emit("test://late", "1");
+      inv.responder.resolve("null");
+    } else if (c == "emit_burst") {
+      App* app = inv.app;
+      std::thread([app] {
+        for (int i = 0; i < 300; ++i)
+          app->emit(i % 10 ? "test://seq" : "test://mark", "{\"n\":" + std::to_string(i) + "}");
+      }).join();
       inv.responder.resolve("null");
     } else if (c == "emit_me") {
       inv.app->emit("test://ping", R"({"n":42})");

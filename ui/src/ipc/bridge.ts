@@ -2,6 +2,8 @@
 // `window.__VY__` into every page of its own origin before the page's scripts:
 //   invoke(cmd, args | bytes, { headers }?) -> Promise (rejects with the program's value)
 //   listen(event, handler({ event, id, payload })) -> Promise<id>; unlisten(event, id)
+//   listen(event, handler({ event, id, payloads }), { many: true }): the events of that
+//     name that came in a row in one delivery, in one call
 // Window operations are the shell's "plugin:window|..." and "plugin:webview|..." commands.
 
 export type Unlisten = () => void;
@@ -22,6 +24,8 @@ export interface WindowBridge {
 export interface VyBridge {
   invoke(command: string, args: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  /** The events that reach the page together, in one call and in their order. */
+  listenMany(event: string, handler: (payloads: unknown[]) => void): Promise<Unlisten>;
   fileUrl(path: string, protocol: string): string;
   window: WindowBridge;
 }
@@ -29,7 +33,10 @@ export interface VyBridge {
 /** What the shell injects. */
 export interface ShellApi {
   invoke(cmd: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
-  listen(event: string, handler: (e: { event: string; id: number; payload: unknown }) => void): Promise<number>;
+  listen(
+    event: string, handler: (e: { event: string; id: number; payload?: unknown; payloads?: unknown[] }) => void,
+    options?: { many?: boolean },
+  ): Promise<number>;
   unlisten(event: string, id: number): Promise<unknown>;
 }
 
@@ -46,6 +53,11 @@ function fromShell(api: ShellApi): VyBridge {
     invoke: (command, args, options) => api.invoke(command, args, options),
     async listen(event, handler) {
       const id = await api.listen(event, (e) => handler(e?.payload));
+      return () => { api.unlisten(event, id).catch(() => undefined); };
+    },
+    async listenMany(event, handler) {
+      // A shell that hands over one event a call is taken as it is.
+      const id = await api.listen(event, (e) => handler(Array.isArray(e?.payloads) ? e.payloads : [e?.payload]), { many: true });
       return () => { api.unlisten(event, id).catch(() => undefined); };
     },
     fileUrl: (path, protocol) => `${protocol}://localhost/${path.split("/").map(encodeURIComponent).join("/")}`,
@@ -81,6 +93,13 @@ export function bridge(): VyBridge | null {
 
 export function hasBridge(): boolean {
   return bridge() !== null;
+}
+
+/** Subscribes to the events of one name in the batches they reach the page in. */
+export async function listenMany(event: string, handler: (payloads: unknown[]) => void): Promise<Unlisten> {
+  const b = bridge();
+  if (!b) throw new Error("no bridge");
+  return await b.listenMany(event, handler);
 }
 
 /** Subscribes to a program event; resolves to the removal function. */

@@ -1,7 +1,9 @@
 // The event router: one subscription to each program event, payloads checked against
 // the contract before any feature sees them. A chat event whose kind is unknown or whose
 // keys do not hold their contract types is dropped (and counted), never delivered.
-import { listen, type Unlisten } from "./bridge";
+// The events that reach the page together are delivered together: a store that takes
+// them as a batch folds them all and changes once, so the page draws once.
+import { listen, listenMany, type Unlisten } from "./bridge";
 import {
   CHAT_EVENT_TYPES, ENUM_VALUES, type ChatEvent, type ChatEventKind, type ChatEventOf, type EventName,
   type EventPayloads,
@@ -43,6 +45,7 @@ type Handler<T> = (value: T) => void;
 export class ChatEventRouter {
   private readonly byKind = new Map<string, Set<Handler<ChatEvent>>>();
   private readonly every = new Set<Handler<ChatEvent>>();
+  private readonly batches = new Set<Handler<readonly ChatEvent[]>>();
   /** Payloads refused by the check. */
   dropped = 0;
 
@@ -59,15 +62,35 @@ export class ChatEventRouter {
     return () => { this.every.delete(handler); };
   }
 
+  /** Every event too, but the events delivered together in one call, in their order. */
+  onBatch(handler: Handler<readonly ChatEvent[]>): Unlisten {
+    this.batches.add(handler);
+    return () => { this.batches.delete(handler); };
+  }
+
   /** Checks one payload and hands it to its subscribers; false when it was dropped. */
   deliver(payload: unknown): boolean {
-    if (!isChatEvent(payload)) {
-      this.dropped += 1;
-      return false;
+    return this.deliverAll([payload]) === 1;
+  }
+
+  /**
+   * Checks payloads that came together and hands them on in their order: first to the
+   * batch subscribers (the chat state among them, which the others read), then one by one
+   * to the others. Returns how many were delivered.
+   */
+  deliverAll(payloads: readonly unknown[]): number {
+    const events: ChatEvent[] = [];
+    for (const p of payloads) {
+      if (isChatEvent(p)) events.push(p);
+      else this.dropped += 1;
     }
-    for (const h of [...this.every]) h(payload);
-    for (const h of [...(this.byKind.get(payload.kind) ?? [])]) h(payload);
-    return true;
+    if (!events.length) return 0;
+    for (const h of [...this.batches]) h(events);
+    for (const e of events) {
+      for (const h of [...this.every]) h(e);
+      for (const h of [...(this.byKind.get(e.kind) ?? [])]) h(e);
+    }
+    return events.length;
   }
 }
 
@@ -75,7 +98,7 @@ export const chatEvents = new ChatEventRouter();
 
 /** Subscribes the router to "vy://chat"; resolves to the removal function. */
 export function startChatEvents(router: ChatEventRouter = chatEvents): Promise<Unlisten> {
-  return listen("vy://chat", (payload) => { router.deliver(payload); });
+  return listenMany("vy://chat", (payloads) => { router.deliverAll(payloads); });
 }
 
 /** Subscribes to another program event with its contract payload type. */

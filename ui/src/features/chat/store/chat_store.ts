@@ -7,6 +7,8 @@ import { storeFace } from "../../../ui/store";
 
 export interface ChatStore extends ChatState {
   apply(event: ChatEvent): void;
+  /** Folds events that came together, in their order, and changes the state once. */
+  applyAll(events: readonly ChatEvent[]): void;
   open(chatId: string): Promise<unknown>;
   close(): void;
   reset(): void;
@@ -20,8 +22,17 @@ export interface ChatStore extends ChatState {
   readFailed(chatId: string): void;
 }
 
+// One event's fold; an open chat that went is closed with it.
+function applyOne(before: ChatState, event: ChatEvent): ChatState {
+  const after = applyChatEvent(before, event);
+  if (after !== before && event.kind === "conversation_removed" && after.openId === event.id && !after.conversations[event.id]) {
+    return { ...after, openId: null, dividerAfter: null, readingLive: null };
+  }
+  return after;
+}
+
 function stateOf(s: ChatStore): ChatState {
-  const { apply: _a, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, readLive: _l, readFailed: _rf, ...rest } = s;
+  const { apply: _a, applyAll: _aa, open: _o, close: _c, reset: _r, downloadDone: _d, forgetLastSeen: _f, clearStickerImport: _s, readLive: _l, readFailed: _rf, ...rest } = s;
   return rest;
 }
 
@@ -37,15 +48,12 @@ export function whenOpened(chatId: string): Promise<void> {
 
 export const chatStore = create<ChatStore>((set, get) => ({
   ...initialChatState(),
-  apply(event) {
+  apply(event) { get().applyAll([event]); },
+  applyAll(events) {
     const before = stateOf(get());
-    const after = applyChatEvent(before, event);
-    if (after === before) return;
-    if (event.kind === "conversation_removed" && after.openId === event.id && !after.conversations[event.id]) {
-      set({ ...after, openId: null, dividerAfter: null, readingLive: null });
-      return;
-    }
-    set(after);
+    let after = before;
+    for (const e of events) after = applyOne(after, e);
+    if (after !== before) set(after);
   },
   open(chatId) {
     const s = get();
