@@ -278,6 +278,15 @@ TEST(EncryptedChatProgram, AGroupMemberWhoStartsOverIsNamedAndAcceptedInTheGroup
   const std::string note = "[...document.querySelectorAll('[data-testid=held-person]')].find((n) => "
                            "n.textContent.includes(" + js(demo[1].display_name + "'s security code changed.") + "))";
   ASSERT_TRUE(pa.wait_for("return !!" + note + ";")) << "the held note does not name Bob";
+  // Alice was at her newest message: it stays in view above the note
+  ASSERT_TRUE(pa.wait_for(
+      "const pane = document.querySelector('section.chat:not([data-ghost])');"
+      "const held = pane && pane.querySelector('[data-testid=held-note]');"
+      "const rows = pane ? [...pane.querySelectorAll('.msgs .tl-row')] : [];"
+      "const newest = rows.reduce((a, b) => (Number(b.dataset.index) > Number(a ? a.dataset.index : -1) ? b : a), null);"
+      "const bubble = newest && newest.querySelector('.bubble');"
+      "return !!held && !!bubble && bubble.getBoundingClientRect().bottom <= held.getBoundingClientRect().top + 1;"))
+      << "the newest message is under the held note";
   save_screenshot(pa, "window-e2e-group-code-changed.png");
   pa.run(note + ".querySelector('button').click(); return true;");
   ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))

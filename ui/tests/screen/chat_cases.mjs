@@ -70,6 +70,17 @@ const signedIn = (lang) => ({
   chat_search: { result: { items: [{ id: "10000000-0000-4000-8000-000000000001", conversation_id: GROUP, seq: 1, sender_id: ANA, body: "Morning", attachments: [], thread_root_id: null, also_in_chat: false }], highlights: {}, facets: null, estimated_total: 1, next_offset: null } },
 });
 
+// The newest message's bubble in the open chat (not the fading copy of the last one) ends at
+// or above the held note's top edge (1 px for rounding).
+function newestAboveNote() {
+  const pane = document.querySelector("section.chat:not([data-ghost])");
+  const note = pane?.querySelector('[data-testid="held-note"]');
+  const rows = [...(pane?.querySelectorAll(".msgs .tl-row") ?? [])];
+  const newest = rows.reduce((a, b) => (Number(b.dataset.index) > Number(a?.dataset.index ?? -1) ? b : a), null);
+  const bubble = newest?.querySelector(".bubble");
+  return !!note && !!bubble && bubble.getBoundingClientRect().bottom <= note.getBoundingClientRect().top + 1;
+}
+
 async function calls(page, name) {
   return page.evaluate((n) => window.__VY_CALLS__.filter((c) => c.command === n).map((c) => c.args), name);
 }
@@ -152,7 +163,10 @@ const callCase = (lang) => ({
     await held.getByText(d["error.e2e.key_changed"]).waitFor();
     await held.getByRole("button", { name: d["e2e.acceptKey"] }).waitFor();
     await page.getByTestId("unreadable-why").getByText(fill(d["msg.unreadableKeyChanged"], { name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" })).waitFor();
+    // the newest message, grown by that line, stays in view above the note
+    await page.waitForFunction(newestAboveNote);
     await shot(`chat-calls-direct-${lang}`);
+    assert.ok(await page.evaluate(newestAboveNote));
     // accepted elsewhere (in a group with the same person): the note goes when the chat is opened again
     await page.evaluate(() => { window.__VY_SCRIPT__.e2e_accept_key_change = { result: null }; });
     await page.locator(".row", { hasText: lang === "ar" ? "فريق التصميم" : "Design team" }).click();
@@ -160,6 +174,101 @@ const callCase = (lang) => ({
     await held.waitFor({ state: "detached" });
   },
 });
+
+// A held note opening under a direct chat's timeline. At the newest message, also while the
+// chat is still being placed there or when the scroll to it is handled after the note came,
+// the newest bubble, grown by the note's reason, stays in view above it; scrolled up, nothing moves.
+const heldNoteCase = {
+  name: "a held note under the timeline: the newest message stays above it, a list scrolled up stays put",
+  // each person's code differs from the one held here: the note offers to accept it
+  script: { ...signedIn("en"), e2e_accept_key_change: { result: "3F9A0C1D77B2E4A8" } },
+  async run(page) {
+    const CY = "00000000-0000-4000-8000-0000000000c3";
+    const dm = (n, id, name, over = {}) => chat(n, {
+      kind: "dm", other_user: { id, username: name.split(" ")[0].toLowerCase(), display_name: name }, last_seq: 54, last_read_seq: 54, last_message_at: iso(40), ...over,
+    });
+    // Ana's chat opens at its unread divider, two messages above the end: it is placed at the bottom
+    const items = [dm(6, ANA, "Ana Kovač", { unread_count: 2, last_read_seq: 52 }), dm(7, BO, "Bo Lind"), dm(8, CY, "Cy Moreau")];
+    const history = (id, other) => [
+      ...Array.from({ length: 14 }, (_, i) => ({ ...msg(40 + i, i % 2 ? ME.id : other, `${TEXT.en[i % 6]} ${i + 1}`, 60 - i), conversation_id: id })),
+      { ...msg(54, other, null, 40), conversation_id: id, kind: "encrypted" },
+    ];
+    await page.locator(".win").waitFor();
+    await page.evaluate((items) => {
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items });
+      window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" });
+    }, items);
+    const open = async (name, id, other, whilePlacing = false) => {
+      await page.locator(".row", { hasText: name }).click();
+      await page.locator("section.chat:not([data-ghost])").getByText(name).first().waitFor();
+      await page.evaluate(({ all, id, whilePlacing }) => {
+        // the note comes while the list is busy placing the chat
+        if (whilePlacing) {
+          const mo = new MutationObserver(() => {
+            if (!document.querySelector("section.chat:not([data-ghost]) .msgs:not(.tl-loading)[aria-busy]")) return;
+            mo.disconnect();
+            window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: id, code: "e2e.key_changed" });
+          });
+          mo.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-busy"] });
+        }
+        window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: all, reset: true, has_more_before: false, has_more_after: false });
+      }, { all: history(id, other), id, whilePlacing });
+      await page.locator("section.chat:not([data-ghost]) .bubble", { hasText: `${TEXT.en[13 % 6]} 14` }).waitFor();
+      await page.waitForFunction(() => !document.querySelector("section.chat[data-ghost]"));
+    };
+    const why = async (name) => {
+      const pane = page.locator("section.chat:not([data-ghost])");
+      await pane.getByTestId("unreadable-why").getByText(fill(DICT.en["msg.unreadableKeyChanged"], { name })).waitFor();
+      await pane.getByTestId("held-note").getByRole("button", { name: DICT.en["e2e.acceptKey"] }).waitFor();
+    };
+
+    // placed at the bottom while the note opens
+    await open("Ana Kovač", items[0].id, ANA, true);
+    await why("Ana Kovač");
+    await page.waitForFunction(() => !document.querySelector("section.chat:not([data-ghost]) .msgs[aria-busy]"));
+    await page.waitForFunction(newestAboveNote);
+
+    // a scroll to the newest message that the list takes in only after the note opened
+    await open("Bo Lind", items[1].id, BO);
+    await page.waitForFunction(() => !document.querySelector("section.chat:not([data-ghost]) .msgs[aria-busy]"));
+    await page.evaluate((id) => {
+      const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
+      const end = list.scrollHeight - list.clientHeight;
+      list.scrollTop = 0;
+      const mo = new MutationObserver(() => {
+        if (!document.querySelector('section.chat:not([data-ghost]) [data-testid="held-note"]')) return;
+        mo.disconnect();
+        list.scrollTop = end;
+      });
+      mo.observe(document.body, { subtree: true, childList: true });
+      window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: id, code: "e2e.key_changed" });
+    }, items[1].id);
+    await why("Bo Lind");
+    await page.waitForFunction(newestAboveNote);
+
+    // scrolled up: the note opens below and the messages in view stay where they are
+    await open("Cy Moreau", items[2].id, CY);
+    await page.waitForFunction(() => !document.querySelector("section.chat:not([data-ghost]) .msgs[aria-busy]"));
+    await page.locator("section.chat:not([data-ghost]) .msgs").evaluate((el) => { el.scrollTop = 120; });
+    const shown = page.locator("section.chat:not([data-ghost]) .bubble", { hasText: `${TEXT.en[4]} 5` });
+    await shown.waitFor();
+    const before = await shown.evaluate((b) => b.getBoundingClientRect().top);
+    await page.evaluate((id) => {
+      const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
+      window.__vyListWas = list.clientHeight;
+      // reports after the timeline's own observer, in the same layout
+      new ResizeObserver(() => { window.__vyListSeen = list.clientHeight; }).observe(list);
+      window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: id, code: "e2e.key_changed" });
+    }, items[2].id);
+    await why("Cy Moreau");
+    // the note at its full height, as the timeline's observer has seen it
+    await page.waitForFunction(() => {
+      const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
+      return window.__vyListSeen === list.clientHeight && list.clientHeight < window.__vyListWas;
+    });
+    assert.ok(Math.abs(await shown.evaluate((b) => b.getBoundingClientRect().top) - before) <= 1);
+  },
+};
 
 // The chat list's search button opens the search panel empty; Escape closes it.
 const searchButtonCase = (lang) => ({
@@ -661,6 +770,7 @@ export const chatCases = [
   },
   callCase("en"),
   callCase("ar"),
+  heldNoteCase,
   searchButtonCase("en"),
   searchButtonCase("ar"),
   composerReachCase("en"),

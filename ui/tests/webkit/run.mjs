@@ -70,6 +70,12 @@ const scenarios = {
     chat_members_page: { result: { next_cursor: null, items: [["a1", "Ann Lee"], ["b2", "Bob Stone"], ["c3", "Cat Moss"]].map(([n, name]) =>
       ({ user: { id: `00000000-0000-4000-8000-0000000000${n}`, display_name: name }, role: n === "a1" ? "owner" : "member" })) } },
   },
+  // the other person's code differs from the one held here: the held note offers to accept it
+  heldNote: {
+    auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", privacy: {} } } },
+    app_info: { result: { version: "0.5.0", platform: "linux" } },
+    e2e_accept_key_change: { result: "3F9A0C1D77B2E4A8" },
+  },
   spacesAdmin: {
     auth_restore: { result: { kind: "signed_in", me: { id: "me", username: "noor", display_name: "Noor", locale: "en", role: "admin", privacy: {} } } },
     app_info: { result: { version: "0.5.0", platform: "linux" } },
@@ -308,6 +314,43 @@ const cases = [
     await until("the divider 72 px below the top", `const el = document.querySelector(".msgs"), d = document.querySelector(".tl-divider");
       return !!d && Math.abs(d.getBoundingClientRect().top - el.getBoundingClientRect().top - 72) <= 2;`);
     await shot("chat-first-unread");
+  }],
+  ["a held note opening under a direct chat at its newest message leaves the newest above it", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=heldNote` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `
+      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ id: "00000000-0000-4000-8000-0000000000f2", kind: "dm", encrypted: false, title: null, other_user: { id: "00000000-0000-4000-8000-0000000000e1", username: "sami", display_name: "Sami Haddad" }, last_seq: 15, last_read_seq: 15, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }] });
+      return true;`);
+    await until("the chat row", "return document.querySelectorAll('.row').length >= 1");
+    await clickText(".row", "Sami Haddad");
+    await run(null, `
+      const D = "00000000-0000-4000-8000-0000000000f2", U = "00000000-0000-4000-8000-0000000000e1";
+      const list = [];
+      for (let seq = 1; seq <= 15; seq++) list.push({ id: "00000000-0000-4000-8000-" + String(seq).padStart(12, "0"), conversation_id: D, seq, rev: 1, sender_id: seq % 2 ? U : "me", client_msg_id: "00000000-0000-4000-9000-" + String(seq).padStart(12, "0"), kind: seq === 15 ? "encrypted" : "text", body: seq === 15 ? null : "Plan step " + seq, reply_to_id: null, reply_to: null, reply_quote: null, forwarded_from: null, silent: false, reactions: [], pinned_at: null, pinned_by: null, mentions: [], edited_at: null, deleted_at: null, deleted_by: null, created_at: new Date(Date.now() - (40 - seq) * 60000).toISOString(), editable_until: null, attachment: null, attachments: [], links: [], link_preview: null, thread_root_id: null, also_in_chat: false, thread: null, sticker: null });
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: D, messages: list, reset: true, has_more_before: false, has_more_after: false });
+      return true;`);
+    await until("the newest messages, the list placed", "return document.body.innerText.includes('Plan step 14') && !document.querySelector('section.chat .msgs[aria-busy]') && !document.querySelector('section.chat[data-ghost]')");
+    // a scroll to the newest message that the list takes in only after the note opened
+    await run(null, `
+      const list = document.querySelector("section.chat .msgs");
+      const end = list.scrollHeight - list.clientHeight;
+      list.scrollTop = 0;
+      const mo = new MutationObserver(() => {
+        if (!document.querySelector("section.chat [data-testid=held-note]")) return;
+        mo.disconnect();
+        list.scrollTop = end;
+      });
+      mo.observe(document.body, { subtree: true, childList: true });
+      window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: "00000000-0000-4000-8000-0000000000f2", code: "e2e.key_changed" });
+      return true;`);
+    await until("the note with its Accept and the newest message's reason", "return !!document.querySelector('[data-testid=held-note] button') && !!document.querySelector('[data-testid=unreadable-why]')");
+    await until("the newest message above the note", `const note = document.querySelector("section.chat [data-testid=held-note]");
+      const rows = [...document.querySelectorAll("section.chat .msgs .tl-row")];
+      const newest = rows.reduce((a, b) => (Number(b.dataset.index) > Number(a ? a.dataset.index : -1) ? b : a), null);
+      const bubble = newest && newest.querySelector(".bubble");
+      return !!note && !!bubble && bubble.getBoundingClientRect().bottom <= note.getBoundingClientRect().top + 1;`);
+    await shot("chat-held-note");
   }],
   ["call window: a group call's tiles and the host menu", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${base}/call.html?s=callHost&lang=en` });

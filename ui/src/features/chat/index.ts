@@ -7,7 +7,7 @@ export { typingIn, isBlocked, isContact } from "./store/chat_store";
 export { viewState, e2eRequiredState, selectedMessages, dragSelection } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {
-  DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom,
+  DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom, scrolledToBottom,
   openPlan, readTarget, readUpTo, replyQuote, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, unreadToFetch, wantsNewer, wantsOlder,
   type Quote, type Row,
 } from "./parts/timeline_rules";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PendingMessage } from "../../../src/ipc/types";
 import {
-  anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, readUpTo, replyQuote, shownPending, showJump, timelineRows,
+  anchorOf, carryPending, continuesGroup, isAtBottom, openPlan, readTarget, readUpTo, replyQuote, scrolledToBottom, shownPending, showJump, timelineRows,
   unreadMentions, unreadToFetch, wantsNewer, wantsOlder, type Row,
 } from "../../../src/features/chat/parts/timeline_rules";
 import { ANA, ME, msg } from "../message/fixture";
@@ -142,6 +142,23 @@ describe("scroll rules", () => {
     expect(isAtBottom(box(4353), false)).toBe(true);
     expect(isAtBottom(box(4352), false)).toBe(false);
     expect(isAtBottom(box(4400), true)).toBe(false);
+  });
+  // The list is 600 px high before a 66 px bar opens below it (534 px after), 5000 px of rows.
+  it.each([
+    ["at the end of the box it had", 4400, 600, true],
+    ["within the slack of the box it had", 4353, 600, true],
+    ["above the slack of the box it had", 4352, 600, false],
+    ["scrolled up", 3000, 600, false],
+    ["at the end of the smaller box, nothing to take back", 4466, null, true],
+    ["at the old end, no earlier height known", 4400, null, false],
+    // a box that grew since: only where the scroll stands now counts
+    ["at the end after the box grew", 4466, 500, true],
+    ["further up after the box grew", 4400, 400, false],
+  ])("a scroll taken in after the bar opened, %s", (_, top, seen, bottom) => {
+    expect(scrolledToBottom(box(top, 5000, 534), seen, false)).toBe(bottom);
+  });
+  it("a scroll at the old end with newer history still to load is not at the bottom", () => {
+    expect(scrolledToBottom(box(4400, 5000, 534), 600, true)).toBe(false);
   });
   it("the jump button shows a list height above the bottom, with newer history, or after an arrival", () => {
     expect(showJump(box(4000), false, false)).toBe(false);

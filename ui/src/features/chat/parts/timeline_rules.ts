@@ -184,6 +184,19 @@ export function isAtBottom(b: ScrollBox, hasMoreAfter: boolean): boolean {
   return !hasMoreAfter && leftBelow(b) < BOTTOM_SLACK;
 }
 
+/**
+ * Whether a scroll left the list at its bottom. A scroll's event is handled after the page
+ * has taken in what changed since the scroll: a bar that opened below the list meanwhile
+ * has already made the box smaller, and a scroll to the end would count as one away from
+ * it. So a scroll also counts as at the bottom of the box's height before, `seenHeight`, as
+ * the list's last layout reported it. Only the box is taken back: rows that grew above
+ * move the scroll with them, so their height is no sign of where the scroll was made.
+ */
+export function scrolledToBottom(b: ScrollBox, seenHeight: number | null, hasMoreAfter: boolean): boolean {
+  if (isAtBottom(b, hasMoreAfter)) return true;
+  return seenHeight !== null && seenHeight > b.clientHeight && isAtBottom({ scrollTop: b.scrollTop, scrollHeight: b.scrollHeight, clientHeight: seenHeight }, hasMoreAfter);
+}
+
 export function wantsOlder(b: ScrollBox, hasMoreBefore: boolean, busy: boolean, failed: boolean): boolean {
   if (!hasMoreBefore || busy || failed) return false;
   return b.scrollTop < EDGE_DISTANCE || b.scrollHeight <= b.clientHeight;

@@ -8,7 +8,7 @@ import { chatApi } from "../../../ipc/api";
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
 import {
-  DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, chatState, isAtBottom, openPlan, readTarget, scrollMemory, showJump, wantsNewer, wantsOlder,
+  DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, chatState, isAtBottom, openPlan, readTarget, scrollMemory, scrolledToBottom, showJump, wantsNewer, wantsOlder,
   type Row,
 } from "../../chat";
 
@@ -160,21 +160,32 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     if (l.atBottom || !l.leftAt) scrollMemory.delete(c); else scrollMemory.set(c, l.leftAt);
   }, [c, live]);
 
-  // The list's box grows smaller when a bar opens below it (a held note, say): at the
-  // bottom, the newest message stays in view above it instead of going under.
+  // The list's box grows smaller when a bar opens below it (a held note, say), and its
+  // rows can grow (the note's reason added to the newest): at the bottom, the newest
+  // message stays in view above the bar instead of going under. The box's height is kept
+  // as its last layout reported it, for a scroll whose event comes after the bar.
+  const seen = useRef<{ clientHeight: number; bodyHeight: number } | null>(null);
+  const toBottomNow = useRef(scrollToBottom);
+  toBottomNow.current = scrollToBottom;
   useEffect(() => {
     const el = box.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    let height = el.clientHeight;
+    const body = el?.querySelector<HTMLElement>(".tl-body");
+    if (!el || !body || typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(() => {
-      const shrank = el.clientHeight < height;
-      height = el.clientHeight;
+      const was = seen.current;
+      const now = { clientHeight: el.clientHeight, bodyHeight: body.offsetHeight };
+      seen.current = now;
       const l = live.current;
-      if (shrank && l.atBottom && !l.placing) scrollToBottom();
+      if (!was || !l.atBottom || l.placing || l.holding) return;
+      const shrank = now.clientHeight < was.clientHeight;
+      // a jump's smooth scroll to the newest runs on meanwhile, as rows are measured on its way
+      const grew = now.bodyHeight > was.bodyHeight && Date.now() >= l.stickPausedUntil;
+      if (shrank || grew) toBottomNow.current();
     });
     ro.observe(el);
-    return () => ro.disconnect();
-  }, [box, live, scrollToBottom, loaded]);
+    ro.observe(body);
+    return () => { ro.disconnect(); seen.current = null; };
+  }, [box, live, loaded]);
 
   // added rows: keep the visible message in place when older ones arrive above; stick to the bottom
   const firstKey = rows.find((r) => r.kind === "message")?.key;
@@ -214,7 +225,7 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     if (!el) return;
     const l = live.current;
     if (l.placing) return;
-    l.atBottom = isAtBottom(el, hasMoreAfter);
+    l.atBottom = scrolledToBottom(el, seen.current?.clientHeight ?? null, hasMoreAfter);
     if (l.atBottom) l.arrivedAway = false;
     const shown = virt.getVirtualItems();
     const first = shown.find((v) => v.end - el.scrollTop > 1);
