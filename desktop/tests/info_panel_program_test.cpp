@@ -129,5 +129,65 @@ TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {
   })) << "the draft did not reach the service";
 }
 
+// Two pinned chats: the second dragged above the first with the mouse, as a user would;
+// the new order reaches the service.
+TEST(ChatFrameProgram, PinnedChatsAreDraggedIntoANewOrder) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  const auto chat_titled = [&](const std::function<bool(const fake::Conversation&)>& is) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.conversations)
+        if (c.member(me) && is(c)) return id;
+      return std::string();
+    });
+  };
+  const std::string group = chat_titled([](const fake::Conversation& c) { return c.title == "Demo group"; });
+  const std::string dm = chat_titled([](const fake::Conversation& c) { return c.kind == "dm"; });
+  ASSERT_FALSE(group.empty());
+  ASSERT_FALSE(dm.empty());
+
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo), "");
+  DrivenProgram& program = *run.program;
+  auto pinned = program.invoke("chat_set_pins", {{"folderId", nullptr}, {"chatIds", json::array{group, dm}}});
+  ASSERT_TRUE(pinned.at("ok").as_bool()) << pinned;
+  // The saved-messages row comes above the pins once the program is online; the rows
+  // stand where they stay only after it has.
+  ASSERT_TRUE(program.wait_for("const p = [...document.querySelectorAll('ul.rows > li[data-pin]')].map((li) => li.dataset.pin);"
+                               " return p.join() === " + json::serialize(json::value(group + "," + dm)) +
+                               " && !!document.querySelector('.rows-lead > .row');"))
+      << "the pinned rows did not come";
+  // Where the two rows stand before the drag moves them (the rows slide while it runs).
+  const auto where = program.run(
+      "return [...document.querySelectorAll('ul.rows > li[data-pin]')].map((li) => { const r = li.getBoundingClientRect();"
+      " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2), Math.round(r.top)]; });");
+  ASSERT_TRUE(where.is_array() && where.as_array().size() == 2) << where;
+  const auto coord = [&](std::size_t row, std::size_t i) { return where.as_array().at(row).as_array().at(i).to_number<int>(); };
+  const int x = coord(1, 0), from_y = coord(1, 1), to_y = coord(0, 2) + 4;
+  const auto to = [&](int y) {
+    return json::object{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 100}};
+  };
+  program.command("POST", "/actions", json::object{{"actions", json::array{json::object{
+      {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+      {"actions", json::array{to(from_y), json::object{{"type", "pointerDown"}, {"button", 0}}, to(from_y - 12), to(to_y),
+                              json::object{{"type", "pointerUp"}, {"button", 0}}}}}}}});
+  const auto position = [&](const std::string& id) {
+    return service->with_world([&](fake::World& w) { return w.conversations.at(id).member(me)->settings.pinned_position.value_or(-1); });
+  };
+  EXPECT_TRUE(vy::testing::wait_until([&] { return position(dm) == 0 && position(group) == 1; }))
+      << "the new order did not reach the service: dm " << position(dm) << ", group " << position(group);
+  EXPECT_TRUE(program.wait_for("const p = [...document.querySelectorAll('ul.rows > li[data-pin]')].map((li) => li.dataset.pin);"
+                               " return p.join() === " + json::serialize(json::value(dm + "," + group)) + ";"))
+      << "the list does not show the new order";
+  // the release opened neither chat
+  EXPECT_FALSE(program.run("return !!document.querySelector('section.chat');").as_bool());
+  save_screenshot(program, "chat-list-pins-dragged.png");
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
