@@ -32,12 +32,18 @@ export const messageCases = [
       assert.equal(await page.locator(".mv-count").textContent(), "2 of 2");
       assert.equal(await page.locator(".mv-next").count(), 0);
       // Closing an unzoomed picture takes it back to its place in the album first, its
-      // timeline picture hidden meanwhile; a second Escape then changes nothing.
+      // timeline picture hidden meanwhile; a second Escape then changes nothing. The flight
+      // may end before any check could run, so what it showed is recorded as it happens.
+      await album.locator('[data-attachment-id="pic-2"]').evaluate((el) => {
+        window.__hiddenUnderViewer = false;
+        new MutationObserver(() => {
+          if (el.style.visibility === "hidden" && document.querySelector(".mv")) window.__hiddenUnderViewer = true;
+        }).observe(el, { attributes: true, attributeFilter: ["style"] });
+      });
       await page.keyboard.press("Escape");
-      assert.equal(await page.locator(".mv").count(), 1);
-      assert.equal(await album.locator('[data-attachment-id="pic-2"]').evaluate((el) => el.style.visibility), "hidden");
       await page.keyboard.press("Escape");
       await page.locator(".mv").waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => window.__hiddenUnderViewer), true, "the timeline picture was not hidden while the viewer flew back");
       assert.equal(await album.locator('[data-attachment-id="pic-2"]').evaluate((el) => el.style.visibility), "");
 
       // Ctrl+wheel (a touchpad's pinch) zooms at the pointer; a zoomed picture closes at once.
