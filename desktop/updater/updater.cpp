@@ -27,6 +27,7 @@
 #include "text/unicode_text.h"
 #include "logging/log.h"
 #include "shell/repeated.h"
+#include "updater/release.h"
 
 extern char** environ;
 
@@ -150,39 +151,6 @@ std::string transport_text(const murmelo::core::TransportFailure& f) {
   std::string out;
   for (const auto& c : f.chain) out += (out.empty() ? "" : ": ") + c;
   return out.empty() ? "the request failed" : out;
-}
-
-struct Release {
-  std::string version;
-  std::string url;
-  std::string signature;  // the signature file's text
-  bool critical = false;
-  std::optional<std::string> min_version;
-};
-
-std::expected<Release, std::string> read_release(std::string_view body, const std::string& platform) {
-  boost::system::error_code ec;
-  auto doc = boost::json::parse(body, ec);
-  if (ec || !doc.is_object()) return std::unexpected("the release document is not a JSON object");
-  const auto& o = doc.as_object();
-  Release r;
-  const auto* version = o.if_contains("version");
-  if (!version || !version->is_string()) return std::unexpected("the release document has no version");
-  r.version = std::string(version->as_string());
-  if (const auto* c = o.if_contains("critical"); c && c->is_bool()) r.critical = c->as_bool();
-  if (const auto* m = o.if_contains("min_version"); m && m->is_string()) r.min_version = std::string(m->as_string());
-  const auto* platforms = o.if_contains("platforms");
-  const auto* entry = platforms && platforms->is_object() ? platforms->as_object().if_contains(platform) : nullptr;
-  if (!entry || !entry->is_object()) return std::unexpected("the release has no package for " + platform);
-  const auto* url = entry->as_object().if_contains("url");
-  const auto* sig = entry->as_object().if_contains("signature");
-  if (!url || !url->is_string() || !sig || !sig->is_string())
-    return std::unexpected("the release's package entry for " + platform + " is not valid");
-  r.url = std::string(url->as_string());
-  auto sig_text = b64(std::string_view(sig->as_string()));
-  if (!sig_text) return std::unexpected("the release's package signature is not base64");
-  r.signature.assign(sig_text->begin(), sig_text->end());
-  return r;
 }
 
 std::expected<void, std::string> keep_package(const std::filesystem::path& path, const std::string& bytes) {
