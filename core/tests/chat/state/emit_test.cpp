@@ -197,7 +197,7 @@ TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
 // The queue between the locked passes and the sink: what is published keeps the order
 // of the changes, however the passes' ends and the deliveries interleave. Each event
 // is a cleared-history mark whose seq names it.
-class QueueSink : public EventSink {
+class QueueOrderSink : public EventSink {
  public:
   void handle_chat_event(ChatEvent event) override {
     const std::int64_t seq = std::get<events::HistoryCleared>(event).cleared_seq;
@@ -216,24 +216,24 @@ class QueueSink : public EventSink {
   std::vector<std::int64_t> seqs_;
 };
 
-ChatEvent mark(std::int64_t seq) { return events::HistoryCleared{id_of(0xc0, 1), seq}; }
+ChatEvent queue_mark(std::int64_t seq) { return events::HistoryCleared{id_of(0xc0, 1), seq}; }
 
 // A second pass takes the lock between the first one's unlock and its delivery, and
 // ends first: it publishes the first pass's events before its own, and the first
 // pass's end then has nothing left to publish.
 TEST(EventQueueOrder, APassBetweenAnotherPassesUnlockAndItsDeliveryPublishesBehindIt) {
   EventQueue queue;
-  QueueSink sink;
+  QueueOrderSink sink;
   queue.hold();  // the first pass
-  queue.push(&sink, mark(1));
-  queue.push(&sink, mark(2));
+  queue.push(&sink, queue_mark(1));
+  queue.push(&sink, queue_mark(2));
   EXPECT_TRUE(sink.seqs().empty());  // nothing leaves inside a pass
   queue.hold();  // the lock is let go and taken by the second pass
-  queue.push(&sink, mark(3));
+  queue.push(&sink, queue_mark(3));
   queue.release();  // the second pass ends
   EXPECT_EQ(sink.seqs(), (std::vector<std::int64_t>{1, 2, 3}));
   queue.release();  // the first pass's end
-  queue.push(&sink, mark(4));  // outside any pass: at once
+  queue.push(&sink, queue_mark(4));  // outside any pass: at once
   EXPECT_EQ(sink.seqs(), (std::vector<std::int64_t>{1, 2, 3, 4}));
 }
 
@@ -241,7 +241,7 @@ TEST(EventQueueOrder, APassBetweenAnotherPassesUnlockAndItsDeliveryPublishesBehi
 // events follow what is being written, and have reached the sink once its end returns.
 TEST(EventQueueOrder, APassEndingDuringAnotherDeliveryReturnsOnceItsEventsArePublished) {
   EventQueue queue;
-  QueueSink sink;
+  QueueOrderSink sink;
   std::atomic<bool> writing{false};
   std::atomic<bool> go{false};
   std::atomic<bool> second_ended{false};
@@ -253,12 +253,12 @@ TEST(EventQueueOrder, APassEndingDuringAnotherDeliveryReturnsOnceItsEventsArePub
     }
     if (seq == 2 && second_ended.load()) second_ended_before_its_event = true;
   };
-  std::thread first([&] { queue.push(&sink, mark(1)); });
+  std::thread first([&] { queue.push(&sink, queue_mark(1)); });
   ASSERT_TRUE(vy::testing::wait_until([&] { return writing.load(); }));
   std::atomic<bool> queued{false};
   std::thread second([&] {
     queue.hold();
-    queue.push(&sink, mark(2));
+    queue.push(&sink, queue_mark(2));
     queued = true;
     queue.release();
     second_ended = true;
