@@ -143,7 +143,6 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
     }
   }
   std::string out;
-  out.reserve(128);
   murmelo::core::write_chat_event_json(event, out);
   if (auto* k = std::get_if<ev::CallKeys>(&event)) {
     // Media keys are for the call window alone, and their text does not linger.

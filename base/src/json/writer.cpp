@@ -12,32 +12,46 @@
 #include "json/utf8.h"
 
 namespace murmelo::json {
+namespace {
+
+// A comma where one is due, then the value's text: most members are short values,
+// written in one step.
+void comma_then(char* p, bool comma, std::string_view w) {
+  if (comma) *p++ = ',';
+  std::memcpy(p, w.data(), w.size());
+}
+
+}  // namespace
 
 void Writer::null() {
-  separate();
-  out_ += "null";
+  const std::string_view w = "null";
+  const bool comma = need_comma_;
+  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
   need_comma_ = true;
 }
 
 void Writer::boolean(bool v) {
-  separate();
-  out_ += v ? "true" : "false";
+  const std::string_view w = v ? std::string_view("true") : std::string_view("false");
+  const bool comma = need_comma_;
+  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
   need_comma_ = true;
 }
 
 void Writer::integer(std::int64_t v) {
-  separate();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  const std::string_view w = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+  const bool comma = need_comma_;
+  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
   need_comma_ = true;
 }
 
 void Writer::unsigned_integer(std::uint64_t v) {
-  separate();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  const std::string_view w = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+  const bool comma = need_comma_;
+  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
   need_comma_ = true;
 }
 
@@ -128,8 +142,10 @@ void Writer::string(std::string_view v) {
 }
 
 void Writer::begin_object() {
-  separate();
-  out_ += '{';
+  const std::string_view w = "{";
+  const bool comma = need_comma_;
+  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
+  need_comma_ = false;
 }
 
 void Writer::key(std::string_view k) {

@@ -126,5 +126,32 @@ TEST(ChatEventJson, NullsListsAndUnwrittenFields) {
   EXPECT_EQ(bj::parse(write(u)).as_object().at("username"), bj::value("new\"name"));
 }
 
+// Strings go out byte for byte as the JSON library writes them: control characters,
+// quotes and backslashes escaped, every other byte (UTF-8 or not) as it is.
+TEST(ChatEventJson, StringsAreWrittenAsTheJsonLibraryWritesThem) {
+  std::vector<std::string> cases = {"", "plain", "\"\\/", "a\x01\x1f\x7f b", "\b\f\n\r\t", "\xC3\xA9 \xFF\xFE end",
+                                    std::string("nul\0inside", 10)};
+  for (int b = 0; b < 256; ++b) cases.push_back(std::string("x") + static_cast<char>(b) + "y");
+  for (const auto& s : cases) {
+    events::UsernameChanged u{s, "old", true};
+    const std::string want = R"({"kind":"username_changed","username":)" + bj::serialize(bj::string(s)) + "," +
+                             R"("previous_username":"old","by_admin":true})";
+    EXPECT_EQ(write(u), want) << bj::serialize(bj::string(s));
+  }
+}
+
+// Written after text already in the buffer, ids, counts and records in their place.
+TEST(ChatEventJson, AppendsAfterWhatTheBufferHolds) {
+  const auto id = *json::Uuid::parse("0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f");
+  std::string out = "[";
+  write_chat_event_json(events::Messages{id, {{R"({"id":1})"}, {}}, true, false, true}, out);
+  out += ',';
+  write_chat_event_json(events::UploadProgress{id, id, 18446744073709551615ull}, out);
+  EXPECT_EQ(out, R"([{"kind":"messages","conversation_id":"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f",)"
+                 R"("messages":[{"id":1},null],"reset":true,"has_more_before":false,"has_more_after":true},)"
+                 R"({"kind":"upload_progress","conversation_id":"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f",)"
+                 R"("client_msg_id":"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d5e6f","sent_bytes":18446744073709551615})");
+}
+
 }  // namespace
 }  // namespace murmelo::core

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "chat/state/chat_state.h"
 #include "chat/state/list_events.h"
 #include "chat_records.h"
+#include "support/wait.h"
 
 namespace murmelo::core {
 namespace {
@@ -188,6 +192,84 @@ TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
   remember_message(&h, index, closed);
   EXPECT_FALSE(index.find(id_of(0xa0, 7)));
   EXPECT_EQ(closed.kind, MessageKind::encrypted);
+}
+
+// The queue between the locked passes and the sink: what is published keeps the order
+// of the changes, however the passes' ends and the deliveries interleave. Each event
+// is a cleared-history mark whose seq names it.
+class QueueOrderSink : public EventSink {
+ public:
+  void handle_chat_event(ChatEvent event) override {
+    const std::int64_t seq = std::get<events::HistoryCleared>(event).cleared_seq;
+    if (on_event) on_event(seq);
+    std::lock_guard lock(mutex_);
+    seqs_.push_back(seq);
+  }
+  std::vector<std::int64_t> seqs() {
+    std::lock_guard lock(mutex_);
+    return seqs_;
+  }
+  std::function<void(std::int64_t)> on_event;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int64_t> seqs_;
+};
+
+ChatEvent queue_mark(std::int64_t seq) { return events::HistoryCleared{id_of(0xc0, 1), seq}; }
+
+// A second pass takes the lock between the first one's unlock and its delivery, and
+// ends first: it publishes the first pass's events before its own, and the first
+// pass's end then has nothing left to publish.
+TEST(EventQueueOrder, APassBetweenAnotherPassesUnlockAndItsDeliveryPublishesBehindIt) {
+  EventQueue queue;
+  QueueOrderSink sink;
+  queue.hold();  // the first pass
+  queue.push(&sink, queue_mark(1));
+  queue.push(&sink, queue_mark(2));
+  EXPECT_TRUE(sink.seqs().empty());  // nothing leaves inside a pass
+  queue.hold();  // the lock is let go and taken by the second pass
+  queue.push(&sink, queue_mark(3));
+  queue.release();  // the second pass ends
+  EXPECT_EQ(sink.seqs(), (std::vector<std::int64_t>{1, 2, 3}));
+  queue.release();  // the first pass's end
+  queue.push(&sink, queue_mark(4));  // outside any pass: at once
+  EXPECT_EQ(sink.seqs(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+}
+
+// A pass that ends while another thread's delivery is writing waits for it: its own
+// events follow what is being written, and have reached the sink once its end returns.
+TEST(EventQueueOrder, APassEndingDuringAnotherDeliveryReturnsOnceItsEventsArePublished) {
+  EventQueue queue;
+  QueueOrderSink sink;
+  std::atomic<bool> writing{false};
+  std::atomic<bool> go{false};
+  std::atomic<bool> second_ended{false};
+  std::atomic<bool> second_ended_before_its_event{false};
+  sink.on_event = [&](std::int64_t seq) {
+    if (seq == 1) {
+      writing = true;
+      while (!go.load()) std::this_thread::yield();
+    }
+    if (seq == 2 && second_ended.load()) second_ended_before_its_event = true;
+  };
+  std::thread first([&] { queue.push(&sink, queue_mark(1)); });
+  ASSERT_TRUE(vy::testing::wait_until([&] { return writing.load(); }));
+  std::atomic<bool> queued{false};
+  std::thread second([&] {
+    queue.hold();
+    queue.push(&sink, queue_mark(2));
+    queued = true;
+    queue.release();
+    second_ended = true;
+  });
+  ASSERT_TRUE(vy::testing::wait_until([&] { return queued.load(); }));
+  go = true;
+  second.join();
+  EXPECT_FALSE(second_ended_before_its_event.load());
+  EXPECT_EQ(sink.seqs(), (std::vector<std::int64_t>{1, 2}));
+  first.join();
+  EXPECT_EQ(sink.seqs(), (std::vector<std::int64_t>{1, 2}));
 }
 
 // The lists the state holds as records leave as their JSON and read back as they were.
