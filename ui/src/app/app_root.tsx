@@ -14,6 +14,7 @@ import { lazyScreen } from "../ui/lazy";
 import { ToastView, toastState } from "../features/toast";
 import { currentLang, translate } from "../i18n/i18n";
 import { FieldMenu } from "./field_menu";
+import { closeEarly, openEarly } from "./early_events";
 
 // The first screen after the boot card is one of these; each loads on its own, and the
 // boot card stays until it has.
@@ -61,10 +62,19 @@ function AuthRouter() {
   }
 }
 
+// The signed-in account's subscriptions and snapshot are asked as soon as it is known:
+// the program then builds the snapshot while the shell's module loads.
+function followIntake(): void {
+  const phase = authState.now().phase;
+  if (phase.kind === "ready" && phase.auth.kind === "signed_in") openEarly(phase.auth.me.id);
+  else closeEarly();
+}
+
 // Subscribed to auth changes before the restore starts: a change during it (a sign-out)
 // is kept and applied after the restore's answer, which it is newer than. Returns the stop.
 function startBoot(): () => void {
   let gone = false;
+  const stopIntake = authState.follow(followIntake);
   let off: (() => void) | null = null;
   let duringBoot: AuthState | null = null;
   const boot = () => authState.now().boot().then(() => {
@@ -74,8 +84,11 @@ function startBoot(): () => void {
   listen("vy://auth", (payload) => {
     if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
     authState.now().apply(payload as AuthState);
-  }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
-  return () => { gone = true; off?.(); };
+  }).then((u) => { if (gone) u(); else off = u; }, () => undefined);
+  // Right behind the subscription, not after its answer: the program takes a subscription
+  // before the next command, so a change during the restore still reaches the handler.
+  void boot();
+  return () => { gone = true; off?.(); stopIntake(); closeEarly(); };
 }
 
 let early: (() => void) | null = null;

@@ -66,6 +66,45 @@ export const startCases = [
     },
   },
   {
+    name: "start: the chat list's snapshot is asked before the shell's first drawing, once, and its events arriving before the shell are kept",
+    script: signedIn,
+    async before(page) {
+      await page.addInitScript((chats) => {
+        const vy = window.__VY__;
+        const { invoke, listen, unlisten } = vy;
+        window.__chatListeners = 0;
+        vy.listen = (event, fn) => listen.call(vy, event, fn).then((id) => { if (event === "vy://chat") window.__chatListeners++; return id; });
+        vy.unlisten = (event, id) => { if (event === "vy://chat") window.__chatListeners--; return unlisten.call(vy, event, id); };
+        // As the program does: the snapshot's events come right behind its command.
+        vy.invoke = (command, args, options) => {
+          if (command === "chat_snapshot") {
+            window.__snapshotBeforeShell = !document.querySelector(".win");
+            setTimeout(() => {
+              window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" });
+              window.__vyTestEmit("vy://chat", { kind: "conversations", items: chats });
+            }, 0);
+          }
+          return invoke.call(vy, command, args, options);
+        };
+      }, CHATS);
+    },
+    async run(page) {
+      await page.locator(".win .row", { hasText: "Release checks" }).waitFor();
+      const seen = await page.evaluate(() => ({
+        before: window.__snapshotBeforeShell, listeners: window.__chatListeners,
+        snapshots: window.__VY_CALLS__.filter((c) => c.command === "chat_snapshot").length,
+        abandonFirst: window.__VY_CALLS__.findIndex((c) => c.command === "call_abandon") <
+          window.__VY_CALLS__.findIndex((c) => c.command === "chat_snapshot"),
+      }));
+      assert.deepEqual(seen, { before: true, listeners: 1, snapshots: 1, abandonFirst: true });
+      assert.deepEqual(await page.locator(".win .row-name").allTextContents(), ["Design team", "Release checks", "Lunch"]);
+      // One subscription: an event after the start is applied once, by the one intake.
+      await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ ...c, title: "Renamed" }] }), CHATS[1]);
+      await page.locator(".win .row", { hasText: "Renamed" }).waitFor();
+      assert.equal(await page.evaluate(() => window.__chatListeners), 1);
+    },
+  },
+  {
     name: "start: a chat opened before the rest has arrived shows once it has, without the boot card",
     script: signedIn,
     async before(page) {
