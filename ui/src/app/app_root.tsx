@@ -2,7 +2,7 @@ import { Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
-import { authState } from "../features/auth";
+import { authState, type AuthPhase } from "../features/auth";
 import { chatState } from "../features/chat";
 import { threadState } from "../features/threads";
 import { clearDraftCaches, composerState } from "../features/composer";
@@ -62,12 +62,13 @@ function AuthRouter() {
   }
 }
 
-// The signed-in account's subscriptions and snapshot are asked as soon as it is known:
-// the program then builds the snapshot while the shell's module loads.
-function followIntake(): void {
-  const phase = authState.now().phase;
-  if (phase.kind === "ready" && phase.auth.kind === "signed_in") openEarly(phase.auth.me.id);
-  else closeEarly();
+// A restored account's subscriptions and snapshot are asked with the restore's answer:
+// the program then builds the snapshot while the shell's module loads. An account signed
+// in within the window is left to its shell, which asks once it is drawn.
+function followIntake(s: { phase: AuthPhase }, prev: { phase: AuthPhase }): void {
+  const phase = s.phase;
+  if (phase.kind !== "ready" || phase.auth.kind !== "signed_in") closeEarly();
+  else if (prev.phase.kind === "booting") openEarly(phase.auth.me.id);
 }
 
 // Subscribed to auth changes before the restore starts: a change during it (a sign-out)
@@ -84,10 +85,7 @@ function startBoot(): () => void {
   listen("vy://auth", (payload) => {
     if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
     authState.now().apply(payload as AuthState);
-  }).then((u) => { if (gone) u(); else off = u; }, () => undefined);
-  // Right behind the subscription, not after its answer: the program takes a subscription
-  // before the next command, so a change during the restore still reaches the handler.
-  void boot();
+  }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
   return () => { gone = true; off?.(); stopIntake(); closeEarly(); };
 }
 

@@ -31,12 +31,13 @@ function openSource(me: string): EarlySource {
       const handler = handlers.get(event);
       if (handler) handler(payload);
       else held.get(event)?.push(payload);
-    }).then((u) => { if (gone) u(); else offs.push(u); }).catch(() => undefined);
+    }).then((u) => {
+      if (gone) { u(); return; }
+      offs.push(u);
+      // The snapshot only once the chat subscription is in place.
+      if (event === "vy://chat") chatApi.snapshot().catch(() => undefined);
+    }).catch(() => undefined);
   }
-  // Right behind the subscriptions, not after their answers: the program takes a
-  // subscription at once, before the next command, and answers it ahead of any event
-  // that command sends, so none of the snapshot's events comes before its listener.
-  chatApi.snapshot().catch(() => undefined);
   return {
     me,
     take(event, handler) {
