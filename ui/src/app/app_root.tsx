@@ -2,7 +2,7 @@ import { Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { generalApi } from "../ipc/api";
 import { currentWindow, listen } from "../ipc/bridge";
 import type { AuthState } from "../ipc/types";
-import { authState, type AuthPhase } from "../features/auth";
+import { authState } from "../features/auth";
 import { chatState } from "../features/chat";
 import { threadState } from "../features/threads";
 import { clearDraftCaches, composerState } from "../features/composer";
@@ -14,7 +14,6 @@ import { lazyScreen } from "../ui/lazy";
 import { ToastView, toastState } from "../features/toast";
 import { currentLang, translate } from "../i18n/i18n";
 import { FieldMenu } from "./field_menu";
-import { closeEarly, openEarly } from "./early_events";
 
 // The first screen after the boot card is one of these; each loads on its own, and the
 // boot card stays until it has.
@@ -62,20 +61,10 @@ function AuthRouter() {
   }
 }
 
-// A restored account's subscriptions and snapshot are asked with the restore's answer:
-// the program then builds the snapshot while the shell's module loads. An account signed
-// in within the window is left to its shell, which asks once it is drawn.
-function followIntake(s: { phase: AuthPhase }, prev: { phase: AuthPhase }): void {
-  const phase = s.phase;
-  if (phase.kind !== "ready" || phase.auth.kind !== "signed_in") closeEarly();
-  else if (prev.phase.kind === "booting") openEarly(phase.auth.me.id);
-}
-
 // Subscribed to auth changes before the restore starts: a change during it (a sign-out)
 // is kept and applied after the restore's answer, which it is newer than. Returns the stop.
 function startBoot(): () => void {
   let gone = false;
-  const stopIntake = authState.follow(followIntake);
   let off: (() => void) | null = null;
   let duringBoot: AuthState | null = null;
   const boot = () => authState.now().boot().then(() => {
@@ -86,7 +75,7 @@ function startBoot(): () => void {
     if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
     authState.now().apply(payload as AuthState);
   }).then((u) => { if (gone) u(); else off = u; }, () => undefined).finally(() => { if (!gone) void boot(); });
-  return () => { gone = true; off?.(); stopIntake(); closeEarly(); };
+  return () => { gone = true; off?.(); };
 }
 
 let early: (() => void) | null = null;

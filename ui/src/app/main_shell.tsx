@@ -56,7 +56,7 @@ export function MainShell({ me }: { me: Me }) {
   const closeNewChat = useCallback(() => setNewChat(null), []);
   const sendFilesTo = useMemo(() => <SendFilesTo me={me.id} onPick={(id, files) => { setView("chats"); stageIntoChat(files, id); }} />, [me.id]);
 
-  useChatWiring(me);
+  useChatWiring();
   useLaterScreens();
   // The media address is the signed-in account's: a new one at each sign-in.
   useEffect(() => { void learnMediaAddress(); return forgetMediaAddress; }, [me.id]);

@@ -66,52 +66,6 @@ export const startCases = [
     },
   },
   {
-    name: "start: a restored account's snapshot is asked while the shell's module still loads, once, and its events are kept for the shell",
-    script: signedIn,
-    async before(page) {
-      // The shell's module arrives only when the test lets it.
-      let release;
-      page.gate = new Promise((r) => { release = r; });
-      page.release = release;
-      await page.route(/\/assets\/main_shell-[^/]*\.js$/, async (route) => { await page.gate; await route.continue(); });
-      await page.addInitScript((chats) => {
-        const vy = window.__VY__;
-        const { invoke, listen, unlisten } = vy;
-        window.__chatListeners = 0;
-        vy.listen = (event, fn) => listen.call(vy, event, fn).then((id) => { if (event === "vy://chat") window.__chatListeners++; return id; });
-        vy.unlisten = (event, id) => { if (event === "vy://chat") window.__chatListeners--; return unlisten.call(vy, event, id); };
-        // As the program does: the snapshot's events come right behind its command.
-        vy.invoke = (command, args, options) => {
-          if (command === "chat_snapshot") {
-            setTimeout(() => {
-              window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" });
-              window.__vyTestEmit("vy://chat", { kind: "conversations", items: chats });
-            }, 0);
-          }
-          return invoke.call(vy, command, args, options);
-        };
-      }, CHATS);
-    },
-    async run(page) {
-      await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_snapshot"));
-      assert.equal(await page.locator(".win").count(), 0);
-      page.release();
-      await page.locator(".win .row", { hasText: "Release checks" }).waitFor();
-      const seen = await page.evaluate(() => ({
-        listeners: window.__chatListeners,
-        snapshots: window.__VY_CALLS__.filter((c) => c.command === "chat_snapshot").length,
-        abandonFirst: window.__VY_CALLS__.findIndex((c) => c.command === "call_abandon") <
-          window.__VY_CALLS__.findIndex((c) => c.command === "chat_snapshot"),
-      }));
-      assert.deepEqual(seen, { listeners: 1, snapshots: 1, abandonFirst: true });
-      assert.deepEqual(await page.locator(".win .row-name").allTextContents(), ["Design team", "Release checks", "Lunch"]);
-      // The shell took the subscription over: what comes now reaches the list.
-      await page.evaluate((c) => window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ ...c, title: "Renamed" }] }), CHATS[1]);
-      await page.locator(".win .row", { hasText: "Renamed" }).waitFor();
-      assert.equal(await page.evaluate(() => window.__chatListeners), 1);
-    },
-  },
-  {
     name: "start: a chat opened before the rest has arrived shows once it has, without the boot card",
     script: signedIn,
     async before(page) {

@@ -2,10 +2,11 @@
 // window hears from the program (contact links, notifications, dragged files) or itself
 // (pasted files and text, the network coming back).
 import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from "react";
-import { accountApi, chatApi, filesApi } from "../../ipc/api";
+import { accountApi, callApi, chatApi, filesApi } from "../../ipc/api";
 import { listen } from "../../ipc/bridge";
 import { errorCode } from "../../ipc/invoke";
-import type { DragEvent as VyDrag, Me, OpenChat, StagedFile } from "../../ipc/types";
+import { chatEvents, startChatEvents } from "../../ipc/events";
+import type { DragEvent as VyDrag, OpenChat, StagedFile } from "../../ipc/types";
 import { currentLang, errorKey, translate } from "../../i18n/i18n";
 import { EDITION } from "../../i18n/edition";
 import { isDialogOpen } from "../../ui/keys";
@@ -14,11 +15,12 @@ import { chatState } from "../../features/chat";
 import { composerState, maxFileBytes } from "../../features/composer";
 import { threadState } from "../../features/threads";
 import { toastState } from "../../features/toast";
+import { callState } from "../../features/calls";
 import { messageSelectionState, trackSelection } from "../../features/encryption";
 import { refusalNotice, splitPasted, type RefusedFile } from "../../features/files";
 import { pickChatState } from "../../features/chat_list";
+import { subscribeFeatures } from "../feature_events";
 import { chatSwitchFade, dropRowAt, openChatAndFocus, stageIntoChat } from "./actions";
-import { holdIntake } from "./intake";
 import type { NewChat, ShellNow, View } from "./types";
 
 /** Subscribes once mounted; a subscription that completes after unmount is removed at once. */
@@ -39,7 +41,7 @@ function useEvent(name: string, handler: (payload: unknown) => void, after?: () 
 }
 
 /** The chat side: the fade between chats, the selection, calls and the chat events. */
-export function useChatWiring(me: Me) {
+export function useChatWiring() {
   // 1. the fade between two open chats
   useEffect(() => chatState.follow((s, prev) => {
     if (s.openId && prev.openId && s.openId !== prev.openId && canAnimate()) chatSwitchFade();
@@ -50,11 +52,29 @@ export function useChatWiring(me: Me) {
     return () => { stop(); messageSelectionState.now().clear(); };
   }, []);
 
-  // 2. the call events, the chat events through the features, then the snapshot: the
-  // intake the start may have opened already, before this first drawing. The shell is
-  // one account's (its key), so the first account it is given stays its intake's.
-  const account = useRef(me);
-  useLayoutEffect(() => holdIntake(account.current), []);
+  // 2. calls left over from a previous run, then the call events (before the snapshot)
+  useLayoutEffect(() => {
+    let gone = false;
+    let off: (() => void) | null = null;
+    callApi.abandon().catch(() => undefined);
+    callState.now().listen().then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
+    return () => { gone = true; off?.(); };
+  }, []);
+
+  // 3. the chat events through the router: each feature takes the kinds it keeps; the
+  // snapshot only once the subscription is in place. Asked for before the shell's first
+  // paint, which shows nothing until the list's rows are there.
+  useLayoutEffect(() => {
+    const unsubscribe = subscribeFeatures(chatEvents);
+    let gone = false;
+    let off: (() => void) | null = null;
+    startChatEvents().then((u) => {
+      if (gone) { u(); return; }
+      off = u;
+      chatApi.snapshot().catch(() => undefined);
+    }).catch(() => undefined);
+    return () => { gone = true; off?.(); unsubscribe(); };
+  }, []);
 }
 
 export function useWindowEvents({ username, state, setView, openNewChat }: {

@@ -26,8 +26,7 @@ interface MainCallState {
   showCall(): void;
   setLive(conversationId: string, call: CallRecord | null): void;
   onChat(e: ChatEvent): void;
-  /** Subscribes to the call events, through `on` when given (the window's start keeps them). */
-  listen(on?: (event: "vy://call-state" | "vy://call-say", handler: (payload: unknown) => void) => Promise<() => void>): Promise<() => void>;
+  listen(): Promise<() => void>;
 }
 
 function toast(tone: "ok" | "error", key: string, params?: Record<string, string>) {
@@ -108,13 +107,13 @@ export const mainCallStore = create<MainCallState>((set, get) => ({
     }
   },
 
-  async listen(on = listen) {
+  async listen() {
     const offs = await Promise.all([
-      on("vy://call-state", (p) => {
+      listen("vy://call-state", (p) => {
         const s = p as { busy?: boolean; callId?: string | null };
         set({ busy: !!s.busy, callId: s.busy ? s.callId ?? null : null });
       }),
-      on("vy://call-say", (p) => {
+      listen("vy://call-say", (p) => {
         const s = p as { tone: "ok" | "error"; key: string; params?: Record<string, string> };
         toast(s.tone, s.key, s.params);
         if (["call.err.full", "call.err.ended", "call.err.removed"].includes(s.key))
