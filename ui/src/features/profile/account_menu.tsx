@@ -1,6 +1,6 @@
 // The account menu of the chat list: who is signed in, the custom status, and the way
 // into the profile and the settings.
-import { useState } from "react";
+import { Suspense, useState } from "react";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import type { Me } from "../../ipc/types";
 import { fileUrl } from "../../ipc/helpers";
@@ -11,7 +11,11 @@ import { useClock } from "../../ui/clock";
 import { Settings, Smile, User, X } from "../../ui/icons";
 import { toastState } from "../toast";
 import { activeStatus } from "./status";
-import { StatusEditor, StatusLine, clearStatus } from "./status_view";
+import { lazyScreen } from "../../ui/lazy";
+import { StatusLine, clearStatus } from "./status_view";
+
+// The editor is not part of the chat list's first drawing: it comes when the menu opens.
+const StatusEditor = lazyScreen(() => import("./status_editor"), "StatusEditor");
 
 function OwnAvatar({ me, size }: { me: Me; size?: string }) {
   const cls = ["av", size, me.photo ? "av-photo" : null].filter(Boolean).join(" ");
@@ -26,13 +30,15 @@ export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "prof
   const t = useTranslator();
   const now = useClock(30_000);
   const [editing, setEditing] = useState(false);
+  // Mounted from its first opening on, so that it closes as a dialog does.
+  const [asked, setAsked] = useState(false);
   const active = activeStatus(me.custom_status, now);
   const clear = () => {
     clearStatus().catch((e) => toastState.now().show("error", translate(currentLang(), errorKey(errorCode(e)))));
   };
   return (
     <>
-      <Menu.Root>
+      <Menu.Root onOpenChange={(open) => { if (open) StatusEditor.preload().catch(() => undefined); }}>
         <Menu.Trigger asChild>
           <button type="button" className="ib acct-btn" aria-label={t("settings.account")} data-testid="account-menu">
             <OwnAvatar me={me} size="av-sm" />
@@ -49,7 +55,7 @@ export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "prof
               </span>
             </div>
             <Menu.Separator className="menu-sep" />
-            <Menu.Item className="menu-item" onSelect={() => setEditing(true)}>
+            <Menu.Item className="menu-item" onSelect={() => { setAsked(true); setEditing(true); }}>
               <Smile size={16} /> {t(active ? "status.change" : "status.set")}
             </Menu.Item>
             {active && (
@@ -61,7 +67,9 @@ export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "prof
           </Menu.Content>
         </Menu.Portal>
       </Menu.Root>
-      <StatusEditor me={me} open={editing} onClose={() => setEditing(false)} />
+      {asked && (
+        <Suspense fallback={null}><StatusEditor me={me} open={editing} onClose={() => setEditing(false)} /></Suspense>
+      )}
     </>
   );
 }

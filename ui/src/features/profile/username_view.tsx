@@ -11,7 +11,7 @@ import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
 import { Field } from "../../ui/pieces";
 import { formatLongDate, isFuture } from "../../ui/format";
-import { AtSign, CircleCheck, Clock, Lock, X } from "../../ui/icons";
+import { CircleCheck, Clock, Lock } from "../../ui/icons";
 import { followSignInName, normalizeUsername, ownChange, ruleKey, usernameNotice, usernameProblem } from "./username";
 import "./profile.css";
 
@@ -204,21 +204,6 @@ export function UsernameRow({ me }: { me: Me }) {
       </div>
       {!me.username_locked && <Button size="sm" disabled={soon} onClick={() => setOpen(true)}>{t("username.change")}</Button>}
       {open && <UsernameEditor me={me} onClose={() => setOpen(false)} />}
-    </div>
-  );
-}
-
-export function UsernameAdminNotice() {
-  const t = useTranslator();
-  const rt = useRichTranslator();
-  const notice = usernameNotice((s) => s.notice);
-  const me = authState.use((s) => (s.phase.kind === "ready" && s.phase.auth.kind === "signed_in" ? s.phase.auth.me : null));
-  if (!notice || !me || notice.userId !== me.id || notice.username !== me.username) return null;
-  return (
-    <div className="alert alert-info un-admin" role="alert">
-      <AtSign size={16} />
-      <span>{rt("username.adminChanged", { name: <bdi dir="ltr">@{notice.username}</bdi> })}</span>
-      <button type="button" className="ib ib-sm" aria-label={t("username.dismiss")} onClick={() => usernameNotice.getState().dismiss()}><X size={16} /></button>
     </div>
   );
 }

@@ -1,34 +1,15 @@
-// The user's threads in place of the chat area, and the sidebar button that shows them.
+// The user's threads in place of the chat area; the side bar's button is threads_button.tsx.
 import { useEffect, useRef, useState } from "react";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { Message, ThreadCard } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { listTime } from "../../../ui/format";
-import { MessagesSquare } from "../../../ui/icons";
 import { chatState, chatTitle } from "../../chat";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { threadStore } from "../store/thread_store";
-import { badgeText, showThreadsButton } from "../parts/rules";
 
-
-export function ThreadsButton() {
-  const t = useTranslator();
-  const view = threadStore((s) => s.view);
-  const unread = threadStore((s) => s.unreadThreads);
-  const any = threadStore((s) => s.anyFollowed);
-  const status = chatState.use((s) => s.status);
-  useEffect(() => { if (status === "online") void threadStore.getState().refreshCount(); }, [status]);
-  if (!showThreadsButton(any, unread)) return null;
-  const label = unread > 0 ? `${t("threads.row")}, ${t("threads.unread", { n: unread })}` : t("threads.row");
-  return (
-    <button type="button" className="row threads-row" aria-pressed={view} aria-label={label} onClick={() => threadStore.getState().setView(!view)}>
-      <MessagesSquare size={18} /> <span className="row-name">{t("threads.row")}</span>
-      {unread > 0 && <span className="badge">{badgeText(unread)}</span>}
-    </button>
-  );
-}
 
 function preview(m: Message): string {
   return (m.body ?? "").split("\n")[0];
