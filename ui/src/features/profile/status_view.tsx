@@ -10,17 +10,17 @@ import { EmojiPicker } from "../composer";
 import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
 import { Field } from "../../ui/pieces";
-import { useClock } from "../../ui/clock";
+import { useClockUntil } from "../../ui/clock";
 import { Check, ChevronDown, Smile, X } from "../../ui/icons";
 import {
-  activeStatus, clearAfterChoices, clearAfterKey, codePoints, kMaxStatusLength, quickPicks, statusExpiry, type ClearAfter,
+  activeStatus, clearAfterChoices, clearAfterKey, codePoints, kMaxStatusLength, quickPicks, statusChangeAt, statusExpiry, type ClearAfter,
 } from "./status";
 import "./profile.css";
 
 type HasStatus = { custom_status?: CustomStatus | null };
 
 export function StatusEmoji({ person, className }: { person: HasStatus; className?: string }) {
-  const now = useClock(30_000);
+  const now = useClockUntil((t) => statusChangeAt(person.custom_status, t));
   const s = activeStatus(person.custom_status, now);
   if (!s?.emoji) return null;
   const label = [s.emoji, s.text].filter(Boolean).join(" ");
@@ -28,7 +28,7 @@ export function StatusEmoji({ person, className }: { person: HasStatus; classNam
 }
 
 export function StatusLine({ person, className }: { person: HasStatus; className?: string }) {
-  const now = useClock(30_000);
+  const now = useClockUntil((t) => statusChangeAt(person.custom_status, t));
   const s = activeStatus(person.custom_status, now);
   if (!s) return null;
   return (
