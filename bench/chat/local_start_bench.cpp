@@ -85,7 +85,8 @@ struct Parts {
   core::ChatStateCell cell;
   WritingSink sink;
   core::EventBookkeeping bookkeeping;
-  std::atomic<bool> dirty{false}, read_receipts{true};
+  std::atomic<bool> read_receipts{true};
+  core::DirtyFlag dirty;
   core::AttachmentIndex index;
   core::ChatParts parts() {
     return core::ChatParts{session, cell,

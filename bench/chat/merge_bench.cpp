@@ -107,7 +107,7 @@ struct Chat {
   Sink sink;
   PlainChatHistory history;
   core::EventBookkeeping bookkeeping;
-  std::atomic<bool> dirty{false};
+  core::DirtyFlag dirty;
   core::AttachmentIndex index;
   core::EventQueue queue;
   std::int64_t next_seq = 1001 + kHeld;

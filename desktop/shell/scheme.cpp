@@ -192,6 +192,9 @@ void add_scheme(App& app, const std::string& scheme, SchemeHandler handler) {
 
 }  // namespace
 
+// How often the page's process looks at its own memory use.
+constexpr double kMemoryPollSeconds = 300;
+
 void create_web_context(App& app) {
   assert_main_thread();
   auto& impl = app.impl();
@@ -205,11 +208,19 @@ void create_web_context(App& app) {
     std::error_code ec;
     murmelo::files::make_private_directory(dir, ec);
   }
+  // The web process measures its own memory footprint by reading the whole of
+  // /proc/self/smaps, some 20 ms of CPU, every poll interval (30 s unless set): the
+  // largest wake-up of an idle window. The desktop's memory pressure still reaches it
+  // at once through this process's monitor; only its check against its own limit
+  // comes later.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   impl.context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
   g_object_unref(data);
+  webkit_memory_pressure_settings_free(pressure);
   // The pages and their files come from the program's own schemes, so there is no disk
   // cache to keep. Not the document viewer's model, though: it keeps no resource that no
   // one holds at the moment, so every chunk a preload link had fetched was fetched and

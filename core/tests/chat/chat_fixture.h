@@ -189,7 +189,7 @@ class ChatFixture : public ::testing::Test {
   ChatStateCell cell;
   OutletParts outlet_parts;
   RecordingSink& sink = outlet_parts.sink;
-  std::atomic<bool>& dirty = outlet_parts.dirty;
+  DirtyFlag& dirty = outlet_parts.dirty;
   LocalHistory* local_history = nullptr;
   // The encryption port the parts carry; none: no engine.
   EncryptionPort* e2e = nullptr;

@@ -56,7 +56,7 @@ class RecordingSink : public EventSink {
 struct OutletParts {
   RecordingSink sink;
   EventBookkeeping bookkeeping;
-  std::atomic<bool> dirty{false};
+  DirtyFlag dirty;
   AttachmentIndex attachments;
   LocalHistory* local_history = nullptr;
   // As the core hands events over: in change order, after the locked pass.

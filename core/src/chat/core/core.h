@@ -88,7 +88,7 @@ struct ChatCore {
   // Ends the realtime supervisor's wait between sessions.
   Notify reconnect_nudge;
   // Set when the chat list, a chat or a history window changed; the saver clears it.
-  std::atomic<bool> snapshot_dirty{false};
+  DirtyFlag snapshot_dirty;
   // The chat state's events on their way to the sink, in change order.
   EventQueue events;
   // The chat state behind the chat-state lock.

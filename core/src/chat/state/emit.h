@@ -20,6 +20,7 @@
 
 #include "chat/state/event_queue.h"
 #include "chat/state/remember.h"
+#include "runtime/dirty_flag.h"
 #include "events/chat_event.h"
 #include "model/connection_state.h"
 #include "model/conversation.h"
@@ -37,7 +38,7 @@ struct EventBookkeeping {
 struct ChatOutlet {
   EventSink* sink = nullptr;  // none: events go nowhere
   EventBookkeeping& bookkeeping;
-  std::atomic<bool>& local_copy_dirty;  // cleared by the local-copy saver
+  DirtyFlag& local_copy_dirty;  // cleared by the local-copy saver
   AttachmentIndex& attachment_index;
   LocalHistory* local_history = nullptr;  // none until the encrypted history is open
   // The ordered hand-off to the sink (the core's, shared with the chat-state lock);

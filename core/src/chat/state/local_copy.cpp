@@ -148,9 +148,10 @@ Task<void> save_local_copy(LocalCopySources sources) {
   co_await write_local_copy(sources.session, std::move(*snapshot));
 }
 
-Task<void> run_snapshot_saver(LocalCopySources sources, std::atomic<bool>& dirty,
+Task<void> run_snapshot_saver(LocalCopySources sources, DirtyFlag& dirty,
                               std::chrono::steady_clock::duration interval) {
   for (;;) {
+    co_await dirty.raised();
     co_await sleep_for(interval);
     if (dirty.exchange(false)) co_await save_local_copy(sources);
   }

@@ -12,6 +12,7 @@
 
 #include "chat/state/chat_state.h"
 #include "local_db/snapshot.h"
+#include "runtime/dirty_flag.h"
 #include "session/session_state.h"
 
 namespace murmelo::core {
@@ -40,9 +41,9 @@ Task<void> write_local_copy(SessionCore& session, Snapshot snapshot);
 // Takes and writes the snapshot, unless the chat list is empty (a stored copy stays).
 Task<void> save_local_copy(LocalCopySources sources);
 
-// The periodic saver: every interval clears `dirty` and saves when it had been set.
-// Runs until cancelled.
-Task<void> run_snapshot_saver(LocalCopySources sources, std::atomic<bool>& dirty,
+// The saver: once `dirty` is raised, waits `interval` for the changes that follow to
+// gather, clears it and saves; it sleeps while nothing changes. Runs until cancelled.
+Task<void> run_snapshot_saver(LocalCopySources sources, DirtyFlag& dirty,
                               std::chrono::steady_clock::duration interval);
 
 }  // namespace murmelo::core

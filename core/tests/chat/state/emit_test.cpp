@@ -60,7 +60,7 @@ class EmitTest : public ::testing::Test {
 
   test::OutletParts parts;
   EventBookkeeping& bookkeeping = parts.bookkeeping;
-  std::atomic<bool>& dirty = parts.dirty;
+  DirtyFlag& dirty = parts.dirty;
   AttachmentIndex& index = parts.attachments;
   LocalHistory* history = nullptr;
 };

@@ -288,7 +288,7 @@ TEST_F(LocalCopyTest, AFailedWriteIsLoggedAndLeavesTheRow) {
 }
 
 TEST_F(LocalCopyTest, TheSaverWritesOnlyWhenMarkedDirty) {
-  std::atomic<bool> dirty{false};
+  DirtyFlag dirty;
   change([&](ChatState& s) { add_chat(s, 1, "2024-05-01T00:00:00Z"); });
   ScopedTask saver(runtime.spawn(run_snapshot_saver(sources(), dirty, 10ms)));
   std::this_thread::sleep_for(60ms);
@@ -296,6 +296,21 @@ TEST_F(LocalCopyTest, TheSaverWritesOnlyWhenMarkedDirty) {
   dirty = true;
   EXPECT_TRUE(vy::testing::wait_until([&] { return !dirty; }));
   EXPECT_TRUE(vy::testing::wait_until([&] { return stored().has_value(); }));
+}
+
+// Between changes the saver waits on the mark, with no timer of its own: an idle
+// program does not wake to look at it.
+TEST_F(LocalCopyTest, AnIdleSaverWaitsOnTheMarkAndSavesAgainOnTheNext) {
+  DirtyFlag dirty;
+  change([&](ChatState& s) { add_chat(s, 1, "2024-05-01T00:00:00Z"); });
+  ScopedTask saver(runtime.spawn(run_snapshot_saver(sources(), dirty, 10ms)));
+  EXPECT_TRUE(vy::testing::wait_until([&] { return dirty.waiters() == 1; }));
+  dirty = true;
+  EXPECT_TRUE(vy::testing::wait_until([&] { return stored().has_value(); }));
+  EXPECT_TRUE(vy::testing::wait_until([&] { return dirty.waiters() == 1; }));
+  change([&](ChatState& s) { add_chat(s, 2, "2024-05-02T00:00:00Z"); });
+  dirty = true;
+  EXPECT_TRUE(vy::testing::wait_until([&] { return stored() && stored()->conversations.size() == 2; }));
 }
 
 }  // namespace

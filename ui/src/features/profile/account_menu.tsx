@@ -7,10 +7,10 @@ import { fileUrl } from "../../ipc/helpers";
 import { errorCode } from "../../ipc/invoke";
 import { currentLang, errorKey, translate, useTranslator } from "../../i18n/i18n";
 import { avatarTone, initials } from "../../ui/format";
-import { useClock } from "../../ui/clock";
+import { useClockUntil } from "../../ui/clock";
 import { Settings, Smile, User, X } from "../../ui/icons";
 import { toastState } from "../toast";
-import { activeStatus } from "./status";
+import { activeStatus, statusChangeAt } from "./status";
 import { lazyScreen } from "../../ui/lazy";
 import { StatusLine, clearStatus } from "./status_view";
 
@@ -28,7 +28,7 @@ function OwnAvatar({ me, size }: { me: Me; size?: string }) {
 
 export function AccountMenu({ me, onSettings }: { me: Me; onSettings(page: "profile" | "general"): void }) {
   const t = useTranslator();
-  const now = useClock(30_000);
+  const now = useClockUntil((t) => statusChangeAt(me.custom_status, t));
   const [editing, setEditing] = useState(false);
   // Mounted from its first opening on, so that it closes as a dialog does.
   const [asked, setAsked] = useState(false);

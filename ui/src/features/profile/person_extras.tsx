@@ -4,16 +4,16 @@ import { chatApi } from "../../ipc/api";
 import type { User } from "../../ipc/types";
 import { useTranslator } from "../../i18n/i18n";
 import { chatState } from "../chat";
-import { useClock } from "../../ui/clock";
+import { useClockUntil } from "../../ui/clock";
 import { Phone } from "../../ui/icons";
-import { activeStatus } from "./status";
+import { activeStatus, statusChangeAt } from "./status";
 import { StatusLine } from "./status_view";
 
 export function PersonExtras({ user }: { user: User }) {
   const t = useTranslator();
   const known = chatState.use((s) => s.people[user.id]) ?? user;
   const [phone, setPhone] = useState<string | null>(user.phone ?? null);
-  const now = useClock(30_000);
+  const now = useClockUntil((t) => statusChangeAt(known.custom_status, t));
   useEffect(() => {
     let gone = false;
     setPhone(user.phone ?? null);

@@ -25,6 +25,13 @@ export function activeStatus(status: CustomStatus | null | undefined, now: numbe
   return status;
 }
 
+/** When the status shown at `now` ends by itself, or null when nothing ends it. */
+export function statusChangeAt(status: CustomStatus | null | undefined, now: number): number | null {
+  if (!activeStatus(status, now) || !status?.expires_at) return null;
+  const end = Date.parse(status.expires_at);
+  return Number.isNaN(end) ? null : end;
+}
+
 /** The end sent for a choice, as UTC text with milliseconds; null for "never". */
 export function statusExpiry(choice: ClearAfter, now: Date = new Date()): string | null {
   const plus = (ms: number) => new Date(now.getTime() + ms).toISOString();

@@ -3,14 +3,14 @@
 import { accountApi } from "../../ipc/api";
 import type { AuthState, CustomStatus } from "../../ipc/types";
 import { authState } from "../auth";
-import { useClock } from "../../ui/clock";
-import { activeStatus } from "./status";
+import { useClockUntil } from "../../ui/clock";
+import { activeStatus, statusChangeAt } from "./status";
 import "./profile.css";
 
 type HasStatus = { custom_status?: CustomStatus | null };
 
 export function StatusEmoji({ person, className }: { person: HasStatus; className?: string }) {
-  const now = useClock(30_000);
+  const now = useClockUntil((t) => statusChangeAt(person.custom_status, t));
   const s = activeStatus(person.custom_status, now);
   if (!s?.emoji) return null;
   const label = [s.emoji, s.text].filter(Boolean).join(" ");
@@ -18,7 +18,7 @@ export function StatusEmoji({ person, className }: { person: HasStatus; classNam
 }
 
 export function StatusLine({ person, className }: { person: HasStatus; className?: string }) {
-  const now = useClock(30_000);
+  const now = useClockUntil((t) => statusChangeAt(person.custom_status, t));
   const s = activeStatus(person.custom_status, now);
   if (!s) return null;
   return (

@@ -4,7 +4,7 @@ import type { Conversation, ConversationSummary } from "../../../ipc/types";
 import type { LastSeen } from "../../../ipc/contract.gen";
 import { useLang, useTranslator, type Key, type Language, type Translator } from "../../../i18n/i18n";
 import { daysAgo, formatTime } from "../../../ui/format";
-import { useClock } from "../../../ui/clock";
+import { nextMidnight, useClockUntil } from "../../../ui/clock";
 import { chatState, isGroupLike, typingIn } from "../../chat";
 import { typingLine } from "../../chat_list";
 
@@ -45,12 +45,13 @@ export function headStatus(entry: ConversationSummary, o: {
 export function HeadStatus({ entry, me, inPanel = false }: { entry: ConversationSummary; me: string; inPanel?: boolean }) {
   const t = useTranslator();
   const lang = useLang();
-  const now = useClock(30_000);
   const details = chatState.use((s) => s.details[entry.id]);
   const typingMap = chatState.use((s) => s.typing[entry.id]);
   const other = entry.other_user?.id ?? "";
   const online = chatState.use((s) => !!s.online[other]);
   const seenAt = chatState.use((s) => s.lastSeenAt[other]);
+  // a last-seen time reads "today", "yesterday" or a day: it changes at midnight only
+  const now = useClockUntil((t) => (seenAt ? nextMidnight(t) : null));
   const bucket = chatState.use((s) => s.lastSeen[other]) as LastSeen | undefined;
   const typers = typingMap ? typingIn({ typing: { [entry.id]: typingMap } } as never, entry.id, me, Date.now()) : [];
   const status = headStatus(entry, {

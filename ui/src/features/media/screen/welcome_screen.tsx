@@ -1,7 +1,7 @@
 // What the conversation area shows while no chat is open.
 import "./welcome.css";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { useClock } from "../../../ui/clock";
+import { earliest, nextHour, useClockUntil } from "../../../ui/clock";
 import { formatWeekdayDate } from "../../../ui/format";
 import { shortcutLabel } from "../../../ui/keys";
 import { Check, FileUp, MessageCircle, Mic } from "../../../ui/icons";
@@ -28,6 +28,15 @@ function mutedAt(c: ConversationSummary, now: number): boolean {
   const t = Date.parse(until);
   return Number.isNaN(t) || t > now;
 }
+/** When the first mute still running at `now` ends, or null. */
+export function welcomeChangeAt(list: ConversationSummary[], now: number): number | null {
+  let next: number | null = null;
+  for (const c of list) {
+    const t = c.settings?.muted_until ? Date.parse(c.settings.muted_until) : NaN;
+    if (c.unread_count > 0 && t > now && (next === null || t < next)) next = t;
+  }
+  return earliest(nextHour(now), next);
+}
 /** Unread chats that are not archived, muted or incoming requests, in chat-list order. */
 export function waitingChats(list: ConversationSummary[], now: number): ConversationSummary[] {
   return list.filter((c) => c.unread_count > 0 && !(c.settings?.archived_at && c.kind !== "saved") && !mutedAt(c, now) && !isIncomingRequest(c))
@@ -39,11 +48,12 @@ export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces 
 }) {
   const t = useTranslator();
   const lang = useLang();
-  const now = useClock();
   const conversations = chatState.use((s) => s.conversations);
   const listLoaded = chatState.use((s) => s.listLoaded);
   const spaces = chatState.use((s) => s.spaces);
   const list = orderedChats(conversations);
+  // the greeting goes by the hour and the date by the day; a waiting chat shows once its mute ends
+  const now = useClockUntil((t) => welcomeChangeAt(list, t));
   const empty = listLoaded && list.length === 0;
   const waiting = listLoaded ? waitingChats(list, now) : [];
   // One formatter a language: making one is far dearer than using it, and this renders often.
