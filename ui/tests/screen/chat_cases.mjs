@@ -655,7 +655,13 @@ export const chatCases = [
       // the read mark makes its round trip
       const row = page.locator(".row", { hasText: "Design team" });
       const unreadTab = () => page.locator(".side-filters button", { hasText: "Unread" }).textContent();
-      await page.locator(".tl-wrap .msgs").evaluate((el) => { el.scrollTop = el.scrollHeight; });
+      // The timeline learns of a scroll from its event, a frame after scrollTop moves: the
+      // message comes once that event has been handled, as it would after a user's scroll.
+      await page.locator(".tl-wrap .msgs").evaluate((el) => new Promise((done) => {
+        if (el.scrollHeight - el.scrollTop - el.clientHeight < 2) { done(); return; }
+        el.addEventListener("scroll", () => done(), { once: true });
+        el.scrollTop = el.scrollHeight;
+      }));
       await page.waitForFunction(() => { const el = document.querySelector(".tl-wrap .msgs"); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; });
       const tabBefore = await unreadTab();
       await page.evaluate(({ item, m }) => {
