@@ -70,9 +70,15 @@ RenderProbe probe_renderer() {
 
 Acceleration process_acceleration(bool driven) {
   static const Acceleration chosen = [driven] {
-    // WebKitWebDriver's screenshots need WebKit's composited path.
-    if (driven) return Acceleration::automatic;
-    Acceleration a = choose_acceleration(probe_renderer());
+    const RenderProbe probe = probe_renderer();
+    if (driven) {
+      // WebKitWebDriver's screenshots need WebKit's composited path. On the software GL
+      // driver (a virtual display) the page paints on the CPU: Skia's GL painting threads
+      // crash inside that driver now and then, taking the page with them.
+      if (choose_acceleration(probe) == Acceleration::never) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+      return Acceleration::automatic;
+    }
+    Acceleration a = choose_acceleration(probe);
     if (a == Acceleration::never) {
       // GTK would otherwise load the software GL driver at display open only to pick
       // GL-capable visuals that nothing here draws with.
