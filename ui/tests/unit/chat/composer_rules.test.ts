@@ -8,6 +8,7 @@ import { composerStore } from "../../../src/features/composer/store/composer_sto
 import compact from "emojibase-data/en/compact.json";
 import codes from "emojibase-data/en/shortcodes/emojibase.json";
 import cldrAr from "cldr-annotations-modern/annotations/ar/annotations.json";
+import cldrArDerived from "cldr-annotations-derived-modern/annotationsDerived/ar/annotations.json";
 import { msg } from "../message/fixture";
 import { groupForSending } from "../../../src/features/media";
 import type { StagedFile } from "../../../src/ipc/types";
@@ -54,12 +55,16 @@ describe("emoji shortcodes", () => {
     expect(offers[0].shortcodes).toContain("smile");
   });
   describe("in Arabic", () => {
-    const ar = localizeEmojiData(data, (cldrAr as unknown as { annotations: { annotations: Record<string, CldrNames> } }).annotations.annotations);
+    const ar = localizeEmojiData(data, {
+      ...(cldrArDerived as unknown as { annotationsDerived: { annotations: Record<string, CldrNames> } }).annotationsDerived.annotations,
+      ...(cldrAr as unknown as { annotations: { annotations: Record<string, CldrNames> } }).annotations.annotations,
+    });
     const entry = (emoji: string) => ar.list.find((e) => e.emoji === emoji)!;
     it.each([
       ["with the variation selector here and none in CLDR", "\u2764\uFE0F", "قلب أحمر", "red heart"],
       ["without one in either", "😂", "وجه بدموع فرح", "face with tears of joy"],
-      ["that CLDR does not name: the English name stays", "👨\u200D🦰", "man: red hair", undefined],
+      ["named only among the derived sequences", "👨\u200D🦰", "رجل: شعر أحمر", "man: red hair"],
+      ["that CLDR does not name yet: the English name stays", "\u{1FAE9}", "face with bags under eyes", undefined],
     ])("an emoji %s", (_n, emoji, label, english) => {
       expect(entry(emoji).label).toBe(label);
       expect(entry(emoji).altLabel).toBe(english);

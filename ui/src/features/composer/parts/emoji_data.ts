@@ -53,8 +53,16 @@ export function localizeEmojiData(base: EmojiData, names: Record<string, CldrNam
 
 function fetchEmojiData(lang: Language): Promise<EmojiData> {
   if (lang === "ar") {
-    return Promise.all([loadEmojiData("en"), import("cldr-annotations-modern/annotations/ar/annotations.json")])
-      .then(([base, a]) => localizeEmojiData(base, ((a.default ?? a) as unknown as { annotations: { annotations: Record<string, CldrNames> } }).annotations.annotations));
+    // The derived names are the sequences (hair styles, directions, couples) the base
+    // annotations leave out.
+    return Promise.all([
+      loadEmojiData("en"),
+      import("cldr-annotations-modern/annotations/ar/annotations.json"),
+      import("cldr-annotations-derived-modern/annotationsDerived/ar/annotations.json"),
+    ]).then(([base, a, d]) => localizeEmojiData(base, {
+      ...((d.default ?? d) as unknown as { annotationsDerived: { annotations: Record<string, CldrNames> } }).annotationsDerived.annotations,
+      ...((a.default ?? a) as unknown as { annotations: { annotations: Record<string, CldrNames> } }).annotations.annotations,
+    }));
   }
   return Promise.all([
     import("emojibase-data/en/compact.json"),
