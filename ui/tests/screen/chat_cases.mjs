@@ -772,6 +772,15 @@ export const chatCases = [
       assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
       await page.getByText("رسائل جديدة").waitFor();
       await shot("chat-timeline-ar");
+      // the picker names its emoji in Arabic and finds them by Arabic keywords and English shortcodes
+      await page.getByRole("button", { name: "الرموز التعبيرية", exact: true }).click();
+      const picker = page.locator(".emoji-picker");
+      await picker.locator('.emoji-cell[aria-label="قبول"]', { hasText: "👍" }).waitFor();
+      assert.equal(await picker.locator('.emoji-cell[title="thumbs up"]').count(), 0);
+      await picker.locator("input").fill("أحمر");
+      await picker.locator('.emoji-cell[aria-label="قلب أحمر"]', { hasText: "❤" }).waitFor();
+      await picker.locator("input").fill("thumbsup");
+      await picker.locator('.emoji-cell[aria-label="قبول"]', { hasText: "👍" }).waitFor();
     },
   },
   callCase("en"),

@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
-  closeShortcode, emojiOffers, enterAction, lengthState, previewUrl, pushRecent, shortcodeQueryAt, slowModeUntil, waitText,
+  closeShortcode, emojiOffers, enterAction, labelHas, lengthState, previewUrl, pushRecent, shortcodeQueryAt, slowModeUntil, waitText,
   type EmojiEntry,
 } from "../../../src/features/composer/parts/composer_rules";
-import { buildEmojiData } from "../../../src/features/composer/parts/emoji_data";
+import { buildEmojiData, emojiDataNow, loadEmojiData, localizeEmojiData, type CldrNames } from "../../../src/features/composer/parts/emoji_data";
 import { composerStore } from "../../../src/features/composer/store/composer_store";
 import compact from "emojibase-data/en/compact.json";
 import codes from "emojibase-data/en/shortcodes/emojibase.json";
+import cldrAr from "cldr-annotations-modern/annotations/ar/annotations.json";
+import cldrArDerived from "cldr-annotations-derived-modern/annotationsDerived/ar/annotations.json";
 import { msg } from "../message/fixture";
 import { groupForSending } from "../../../src/features/media";
 import type { StagedFile } from "../../../src/ipc/types";
@@ -51,6 +53,44 @@ describe("emoji shortcodes", () => {
     const offers = emojiOffers(data.list, "smile", []);
     expect(offers.length).toBeLessThanOrEqual(8);
     expect(offers[0].shortcodes).toContain("smile");
+  });
+  describe("in Arabic", () => {
+    const ar = localizeEmojiData(data, {
+      ...(cldrArDerived as unknown as { annotationsDerived: { annotations: Record<string, CldrNames> } }).annotationsDerived.annotations,
+      ...(cldrAr as unknown as { annotations: { annotations: Record<string, CldrNames> } }).annotations.annotations,
+    });
+    const entry = (emoji: string) => ar.list.find((e) => e.emoji === emoji)!;
+    it.each([
+      ["with the variation selector here and none in CLDR", "\u2764\uFE0F", "قلب أحمر", "red heart"],
+      ["without one in either", "😂", "وجه بدموع فرح", "face with tears of joy"],
+      ["named only among the derived sequences", "👨\u200D🦰", "رجل: شعر أحمر", "man: red hair"],
+      ["that CLDR does not name yet: the English name stays", "\u{1FAE9}", "face with bags under eyes", undefined],
+    ])("an emoji %s", (_n, emoji, label, english) => {
+      expect(entry(emoji).label).toBe(label);
+      expect(entry(emoji).altLabel).toBe(english);
+    });
+    it.each([
+      ["an Arabic keyword", "إبهام", "👍\uFE0F"],
+      ["a word inside an Arabic keyword", "أحمر", "\u2764\uFE0F"],
+      ["an English shortcode", "thumbsup", "👍\uFE0F"],
+      ["an English tag", "heart", "\u2764\uFE0F"],
+    ])("finds by %s", (_n, query, emoji) => {
+      expect(emojiOffers(ar.list, query, []).map((e) => e.emoji)).toContain(emoji);
+    });
+    it("the English name still matches the label search; shortcodes and the English set are untouched", () => {
+      expect(labelHas(entry("😂"), "tears of joy")).toBe(true);
+      expect(labelHas(entry("😂"), "دموع فرح")).toBe(true);
+      expect(ar.byCode.get("thumbsup")).toBe(data.byCode.get("thumbsup"));
+      expect(data.list.find((e) => e.emoji === "😂")!.label).toBe("face with tears of joy");
+    });
+    it("each language loads once and keeps its own names", async () => {
+      expect(emojiDataNow("ar")).toBeNull();
+      const [a, again, en] = await Promise.all([loadEmojiData("ar"), loadEmojiData("ar"), loadEmojiData("en")]);
+      expect(again).toBe(a);
+      expect(emojiDataNow("ar")).toBe(a);
+      expect(a.list.find((e) => e.emoji === "👍\uFE0F")!.label).toBe("قبول");
+      expect(en.list.find((e) => e.emoji === "👍\uFE0F")!.label).toBe("thumbs up");
+    });
   });
   it("recently used emoji win ties", () => {
     const a: EmojiEntry = { emoji: "A", label: "a", shortcodes: ["cat_face"], tags: [], group: 0 };

@@ -52,7 +52,14 @@ export function shortcodeQueryAt(text: string, caret: number): ShortcodeQuery | 
   return { start: colon, query: text.slice(i, caret) };
 }
 
-export interface EmojiEntry { emoji: string; label: string; shortcodes: string[]; tags: string[]; group: number; skins?: string[] }
+/** altLabel: the English name kept for search when the label is another language's. */
+export interface EmojiEntry { emoji: string; label: string; altLabel?: string; shortcodes: string[]; tags: string[]; group: number; skins?: string[] }
+
+/** Whether the emoji's name (or its English one) holds the text. */
+export function labelHas(e: EmojiEntry, text: string): boolean {
+  const q = text.toLowerCase();
+  return e.label.toLowerCase().includes(q) || (e.altLabel?.toLowerCase().includes(q) ?? false);
+}
 
 /** The rank of an emoji for a query; lower is better, null when it does not match. */
 export function rankEmoji(e: EmojiEntry, query: string): number | null {
@@ -62,7 +69,7 @@ export function rankEmoji(e: EmojiEntry, query: string): number | null {
   if (e.shortcodes.some((s) => s.split(/[_-]/).some((p) => p.startsWith(q)))) return 2;
   const words = q.split(/[_\s-]+/).filter(Boolean);
   if (words.length && words.every((w) => e.tags.some((k) => k.startsWith(w)))) return 3;
-  if (e.label.toLowerCase().includes(q.replace(/_/g, " "))) return 4;
+  if (labelHas(e, q.replace(/_/g, " "))) return 4;
   return null;
 }
 

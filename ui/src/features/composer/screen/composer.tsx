@@ -115,7 +115,8 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const onChange = (e: React.ChangeEvent<HTMLTextAreaElement>) => {
     let text = e.target.value;
     let at = e.target.selectionStart ?? text.length;
-    const data = emojiDataNow();
+    // shortcodes are the same in every language
+    const data = emojiDataNow(lang) ?? emojiDataNow("en");
     if (data) {
       const r = closeShortcode(text, at, (c) => data.byCode.get(c));
       if (r) {

@@ -1,24 +1,30 @@
 // The emoji picker: the data package's emoji by group, a search field and the skin tone.
 import { useEffect, useMemo, useState } from "react";
-import { useTranslator } from "../../../i18n/i18n";
-import { emojiOffers } from "../parts/composer_rules";
-import { inTone, loadEmojiData, readRecent, readTone, writeTone, type EmojiData } from "../parts/emoji_data";
+import { useLang, useTranslator } from "../../../i18n/i18n";
+import { emojiOffers, labelHas } from "../parts/composer_rules";
+import { emojiDataNow, inTone, loadEmojiData, readRecent, readTone, writeTone, type EmojiData } from "../parts/emoji_data";
 
 const GROUPS = [0, 1, 3, 4, 5, 6, 7, 8, 9];
 const TONES = ["✋", "✋🏻", "✋🏼", "✋🏽", "✋🏾", "✋🏿"];
 
 export function EmojiPicker({ onPick, onClose }: { onPick(emoji: string): void; onClose(): void }) {
   const t = useTranslator();
-  const [data, setData] = useState<EmojiData | null>(null);
+  const lang = useLang();
+  const [data, setData] = useState<EmojiData | null>(() => emojiDataNow(lang));
   const [failed, setFailed] = useState(false);
   const [q, setQ] = useState("");
   const [tone, setTone] = useState(readTone);
-  useEffect(() => { loadEmojiData().then(setData).catch(() => setFailed(true)); }, []);
+  // a language switch brings that language's names; the last switch's set stays
+  useEffect(() => {
+    let gone = false;
+    loadEmojiData(lang).then((d) => { if (!gone) { setData(d); setFailed(false); } }).catch(() => { if (!gone) setFailed(true); });
+    return () => { gone = true; };
+  }, [lang]);
   const recent = useMemo(() => readRecent(), []);
   const shown = useMemo(() => {
     if (!data) return [];
     const query = q.trim().toLowerCase();
-    if (query) return emojiOffers(data.list, query, recent).concat(data.list.filter((e) => e.label.toLowerCase().includes(query))).filter((e, i, a) => a.indexOf(e) === i).slice(0, 120);
+    if (query) return emojiOffers(data.list, query, recent).concat(data.list.filter((e) => labelHas(e, query))).filter((e, i, a) => a.indexOf(e) === i).slice(0, 120);
     return data.list;
   }, [data, q, recent]);
   return (

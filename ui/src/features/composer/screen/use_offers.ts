@@ -22,7 +22,8 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
   const [found, setFound] = useState<User[]>([]);
   // the query whose user search has not answered yet
   const [searching, setSearching] = useState<string | null>(null);
-  const [emojiReady, setEmojiReady] = useState(() => !!emojiDataNow());
+  // the language whose emoji names are loaded
+  const [emojiReady, setEmojiReady] = useState<Language | null>(() => (emojiDataNow(lang) ? lang : null));
   // another chat: nothing dismissed or found there yet
   const [offersFor, setOffersFor] = useState(chatId);
   if (offersFor !== chatId) {
@@ -38,7 +39,12 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
   const query = mention ?? code;
   const hidden = query !== null && dismissed === query.start;
   useEffect(() => { if (dismissed !== null && (!query || query.start !== dismissed)) setDismissed(null); }, [query, dismissed]);
-  useEffect(() => { if (code && !emojiReady) loadEmojiData().then(() => setEmojiReady(true)).catch(() => undefined); }, [code, emojiReady]);
+  useEffect(() => {
+    if (!code || emojiReady === lang) return;
+    let gone = false;
+    loadEmojiData(lang).then(() => { if (!gone) setEmojiReady(lang); }).catch(() => undefined);
+    return () => { gone = true; };
+  }, [code, emojiReady, lang]);
   const mq = mention?.query;
   useEffect(() => {
     setFound([]);
@@ -56,8 +62,8 @@ export function useOffers({ chatId, draft, caret, saved, kind, details, entry, m
       const other = entry?.other_user ? (entry.other_user as unknown as { id: string; username: string; display_name: string }) : null;
       return mention_offers({ kind, members, other }, me ?? "", mention.query, found as never[], lang) as Offer[];
     }
-    const data = emojiDataNow();
-    if (!code || !data || !emojiReady) return [];
+    const data = emojiReady === lang ? emojiDataNow(lang) : null;
+    if (!code || !data) return [];
     return emojiOffers(data.list, code.query, readRecent()).map((entry) => ({ kind: "emoji", entry }) as Offer);
   }, [hidden, query, mention, code, details, entry, kind, me, found, lang, emojiReady]);
   useEffect(() => setActive(0), [offers.length, query?.start]);
