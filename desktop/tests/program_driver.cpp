@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
 
 #include <curl/curl.h>
@@ -22,6 +26,7 @@
 namespace vy::desktop::testing {
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 
 std::string http(const std::string& method, const std::string& url, const std::string& body) {
   CURL* curl = curl_easy_init();
@@ -179,7 +184,93 @@ json::value open_session(const std::string& base, const std::string& binary) {
   // encrypted group takes longer than the driver's usual 30 s.
   std::string caps = R"({"capabilities":{"alwaysMatch":{"timeouts":{"script":180000},)"
                      R"("webkitgtk:browserOptions":{"binary":")" + binary + R"(","args":[]}}}})";
-  return json::parse(http("POST", base + "/session", caps));
+  const std::string answer = http("POST", base + "/session", caps);
+  boost::system::error_code ec;
+  auto v = json::parse(answer, ec);
+  if (ec || !v.is_object()) return json::object{{"error", answer}};
+  return v;
+}
+
+namespace {
+
+// An exclusive lock on one file in the temporary folder, which every test process of the
+// machine shares; the kernel lets it go with the process.
+class MachineLock {
+ public:
+  explicit MachineLock(const char* name) {
+    const auto path = std::filesystem::temp_directory_path() / name;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+      while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~MachineLock() { release(); }
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether a process under the driver listens on the inspector port the driver gave it.
+bool listens_on_its_inspector_port(pid_t driver) {
+  for (pid_t pid : descendants_of(driver)) {
+    // Its environment: entries each ended by a NUL.
+    const std::string environ = '\0' + slurp("/proc/" + std::to_string(pid) + "/environ");
+    constexpr std::string_view kKey = "\0WEBKIT_INSPECTOR_SERVER="sv;
+    const std::size_t at = environ.find(std::string(kKey));
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + kKey.size();
+    const std::string value = environ.substr(from, environ.find('\0', from) - from);
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos) continue;
+    char hex_port[8];
+    std::snprintf(hex_port, sizeof hex_port, ":%04X", std::atoi(value.c_str() + colon + 1));
+    // The sockets the process holds.
+    std::vector<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    // /proc/net/tcp: "sl local rem st ... inode": a listening (0A) socket on the port.
+    std::istringstream table(slurp("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+      if (state == "0A" && local.ends_with(hex_port) &&
+          std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DriverStart start_driver(const std::string& binary, const std::vector<std::string>& env) {
+  DriverStart out;
+  MachineLock lock("vy-driven-program-start.lock");
+  out.port = std::to_string(free_port());
+  out.driver = spawn({"WebKitWebDriver", "--port=" + out.port}, env);
+  out.base = "http://127.0.0.1:" + out.port;
+  if (out.driver <= 0) {
+    out.session = json::object{{"error", "the driver did not start"}};
+    return out;
+  }
+  auto answer = std::async(std::launch::async, [&] { return open_session(out.base, binary); });
+  while (answer.wait_for(50ms) != std::future_status::ready && !listens_on_its_inspector_port(out.driver)) {
+  }
+  lock.release();
+  out.session = answer.get();
+  return out;
 }
 
 DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string> env) {
@@ -189,10 +280,11 @@ DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string>
     display_ = std::make_unique<OwnDisplay>();
     if (!display_->name().empty()) env.push_back("DISPLAY=" + display_->name());
   }
-  port_ = std::to_string(free_port());
-  wd_ = spawn({"WebKitWebDriver", "--port=" + port_}, env);
-  base_ = "http://127.0.0.1:" + port_;
-  auto session = open_session(base_, binary);
+  auto start = start_driver(binary, env);
+  wd_ = start.driver;
+  port_ = start.port;
+  base_ = start.base;
+  auto& session = start.session;
   if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
     sid_ = std::string(v->at("sessionId").as_string());
   else

@@ -57,8 +57,22 @@ std::vector<std::string> service_program_env(const SessionBus& bus, const vy::te
                                              const std::string& api_url, const std::string& ca_bundle);
 
 // Waits until the driver at `base` is ready, then asks it for a session on `binary`;
-// the driver's answer.
+// the driver's answer, or {"error": what came back} when that is not JSON.
 json::value open_session(const std::string& base, const std::string& binary);
+
+// A WebKitWebDriver started with `env` on a free port, and its answer to a session on
+// `binary`.
+struct DriverStart {
+  pid_t driver = -1;
+  std::string port, base;
+  json::value session;
+};
+// WebKitWebDriver gives the program it starts a remote inspector port that it picks as
+// free_port does: bound, read and let go. Two drivers starting at once can pick the same
+// one; the later program's inspector then fails to listen and its driver talks to the
+// other test's program. So one start at a time on the machine, across test processes,
+// held until the program listens on its own inspector port (or the driver answered).
+DriverStart start_driver(const std::string& binary, const std::vector<std::string>& env);
 
 class DrivenProgram {
  public:

@@ -27,7 +27,7 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using vy::desktop::testing::free_port;
 using vy::desktop::testing::http;
-using vy::desktop::testing::open_session;
+using vy::desktop::testing::start_driver;
 using vy::desktop::testing::SessionBus;
 using vy::desktop::testing::slurp;
 using vy::desktop::testing::spawn;
@@ -241,11 +241,11 @@ TEST(ShellWindow, AutomationModeLetsTheDriverIn) {
   fs::create_directories(out);
   auto env = test_env(bus, home, out);
   env.push_back("VY_AUTOMATION=1");
-  std::string port = std::to_string(free_port());
-  pid_t wd = spawn({"WebKitWebDriver", "--port=" + port}, env);
+  auto start = start_driver(VY_SHELL_HOST, env);
+  pid_t wd = start.driver;
   ASSERT_GT(wd, 0);
-  std::string base = "http://127.0.0.1:" + port;
-  json::value session = open_session(base, VY_SHELL_HOST);
+  const std::string& base = start.base;
+  json::value& session = start.session;
   std::string sid;
   if (auto* v = session.as_object()["value"].if_object(); v && v->contains("sessionId"))
     sid = std::string(v->at("sessionId").as_string());
