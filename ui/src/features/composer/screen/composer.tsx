@@ -141,7 +141,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const { attach, onPaste } = useAttach({ chatId, editing, t });
 
   const lastEditable = (): Message | null => {
-    const list = (chatState.now().timelines[chatId]?.messages ?? []) as unknown as Message[];
+    const list = chatState.now().timelines[chatId]?.messages ?? [];
     for (let i = list.length - 1; i >= 0; i--) {
       const m = list[i];
       if (m.sender_id === me && m.kind === "text" && !m.deleted_at) return isFuture(m.editable_until) ? m : null;

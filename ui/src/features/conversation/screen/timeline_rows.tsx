@@ -1,7 +1,7 @@
 // What one timeline row draws: the start of the chat, a day or unread divider, a send on
 // its way, a call line or a message.
 import { memo } from "react";
-import type { ConversationSummary, Message as StoredMessage } from "../../../ipc/types";
+import type { ConversationSummary } from "../../../ipc/types";
 import { useTranslator, type Language, type Translator } from "../../../i18n/i18n";
 import { dayLabel } from "../../../ui/format";
 import { MessageBubble, PendingBubble, type BubbleActions, type PendingView } from "../../bubble";
@@ -86,7 +86,7 @@ export function renderRow(r: Row, x: RowContext) {
       if (call) {
         return (
           <div className={r.spacer ? "tl-spacer" : undefined} data-row-message={r.message.id}>
-            <CallLine message={r.message as unknown as StoredMessage} call={call} ownUserId={x.me} />
+            <CallLine message={r.message} call={call} ownUserId={x.me} />
           </div>
         );
       }

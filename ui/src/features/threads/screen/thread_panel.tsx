@@ -11,7 +11,6 @@ import { currentZoom } from "../../../theme/look";
 import { chatState, chatTitle } from "../../chat";
 import { MessageBubble, PendingBubble, type PendingView } from "../../bubble";
 import { send_block } from "../../message";
-import type { Message as BubbleMessage } from "../../message";
 import { deleteMessagesState, noteSend, useSlowWait, useWhen } from "../../membership";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
@@ -204,10 +203,10 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
     return (
       <div key={m.id} data-seq={m.seq} className="thread-msg">
         <MessageBubble
-          message={m as unknown as BubbleMessage} me={me} own={own} senderName={showName || (root && !own) ? nameOf(m.sender_id) : null}
+          message={m} me={me} own={own} senderName={showName || (root && !own) ? nameOf(m.sender_id) : null}
           showAvatar={!next || next.sender_id !== m.sender_id} isGroup={entry.kind !== "dm"} read={false} ticks={false}
           quote={null} myUsername={myUsername} nameOf={(id) => nameOf(id)} inThread conversation={entry}
-          actions={{ remove: (x) => deleteMessagesState.now().open(entry.id, [x as unknown as Message]) }}
+          actions={{ remove: (x) => deleteMessagesState.now().open(entry.id, [x]) }}
         />
       </div>
     );
