@@ -14,7 +14,8 @@ import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesState } from "../../membership";
 import { searchState } from "../../search";
-import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState, messageSelectionState } from "../../encryption";
+import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState } from "../../encryption";
+import { messageSelectionState } from "../store/message_selection";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
 import { chatState, chatTitle, isBlocked, isGroupLike, e2eRequiredState, Avatar } from "../../chat";

@@ -10,10 +10,10 @@ import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
 import { show_failure, type Message } from "../../message";
 
-import { messageSelectionState } from "../../encryption";
+import { messageSelectionState, selectedMessages } from "../store/message_selection";
 import { toastState } from "../../toast";
 import {
-  chatState, chatTitle, orderedChats, selectedMessages, viewState, previewText, FIND_DELAY_MS, FIND_MIN,
+  chatState, chatTitle, orderedChats, viewState, previewText, FIND_DELAY_MS, FIND_MIN,
   FIND_PAGE, FIND_PREFETCH, localFind, Avatar,
 } from "../../chat";
 
