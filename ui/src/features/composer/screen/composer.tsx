@@ -86,7 +86,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
 
   const { input, tall } = useTextField({ chatId, draft, editing, focusTick });
   useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: reply?.id, quote });
-  const { until, waiting, now, noteSend } = useSlowMode(chatId, entry?.moderation ?? null);
+  const { waiting, left, noteSend } = useSlowMode(chatId, entry?.moderation);
   const { mention, code, query, offers, mentionNote, active, setActive, setDismissed } = useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang });
 
   const setText = (text: string, at?: number) => {
@@ -244,7 +244,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
           <button type="button" className="ib cmp-mic" aria-label={t("composer.recordVoice")} onClick={startVoice}><Mic size={20} /></button>
         )}
         {encrypted && !saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}><Chart size={20} /></button>}
-        {waiting && !editing ? <SlowWait left={until! - now} t={t} /> : (
+        {waiting && !editing ? <SlowWait left={left} t={t} /> : (
           <SendButton editing={!!editing} saved={saved} canSend={canSend} menu={menu} setMenu={setMenu}
             schedule={entry && mayScheduleIn(entry, e2eRequired) && canSend ? () => setScheduling(true) : undefined}
             send={() => void send()} sendSilent={() => void send({ silent: true })} t={t} />

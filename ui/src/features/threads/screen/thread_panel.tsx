@@ -11,7 +11,8 @@ import { currentZoom } from "../../../theme/look";
 import { chatState, chatTitle } from "../../chat";
 import { MessageBubble, PendingBubble, type PendingView } from "../../bubble";
 import { send_block } from "../../message";
-import { deleteMessagesState, noteSend, useSlowWait, useWhen } from "../../membership";
+import { deleteMessagesState, useWhen } from "../../membership";
+import { useSlowMode } from "../../composer";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { threadStore, type OpenThread } from "../store/thread_store";
@@ -43,11 +44,11 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
   const when = useWhen();
   const [text, setText] = useState("");
   const [also, setAlso] = useState(false);
-  const [tick, setTick] = useState(0);
   const typed = useRef(false);
   const saved = useRef("");
   const area = useRef<HTMLTextAreaElement>(null);
-  const wait = useSlowWait(entry.id, entry.moderation, tick);
+  const slow = useSlowMode(entry.id, entry.moderation);
+  const wait = Math.ceil(slow.left / 1000);
   useEffect(() => {
     if (open.draft && !typed.current) { setText(open.draft.text); saved.current = open.draft.text; }
   }, [open.draft]);
@@ -77,8 +78,7 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
   const send = () => {
     if (!canSendText(text, wait)) return;
     const body = text.trim();
-    noteSend(entry.id);
-    setTick((n) => n + 1);
+    slow.noteSend();
     saved.current = "";
     setText("");
     const options: SendOptions = {
