@@ -1,4 +1,3 @@
-export { InfoPanel } from "./screen/info_panel";
 export { MembershipDialogs, DeleteChatDialog } from "./screen/dialogs";
 export { membershipDialogsState, type MembershipDialog } from "./store/dialogs";
 export * from "./parts/rules";
