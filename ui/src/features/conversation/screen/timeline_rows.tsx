@@ -4,7 +4,7 @@ import { memo } from "react";
 import type { ConversationSummary } from "../../../ipc/types";
 import { useTranslator, type Language, type Translator } from "../../../i18n/i18n";
 import { dayLabel } from "../../../ui/format";
-import { MessageBubble, PendingBubble, type BubbleActions, type PendingView } from "../../bubble";
+import { MessageBubble, PendingBubble, type BubbleActions } from "../../bubble";
 import type { ConversationFacts, Message } from "../../message";
 import { CallLine, readCallLine } from "../../calls";
 import { chatState, type Quote, type Row } from "../../chat";
@@ -80,7 +80,7 @@ export function renderRow(r: Row, x: RowContext) {
     case "before_join":
       return <div className="tl-before-join" role="note" data-testid="before-join">{t("e2e.earlierUnreadable")}</div>;
     case "pending":
-      return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending as unknown as PendingView} conversation={x.facts} /></div>;
+      return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending} conversation={x.facts} /></div>;
     case "message": {
       const call = r.message.kind === "system" ? readCallLine(r.message.body) : null;
       if (call) {

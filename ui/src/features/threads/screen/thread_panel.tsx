@@ -9,7 +9,7 @@ import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { MoreHorizontal, Send, X } from "../../../ui/icons";
 import { currentZoom } from "../../../theme/look";
 import { chatState, chatTitle } from "../../chat";
-import { MessageBubble, PendingBubble, type PendingView } from "../../bubble";
+import { MessageBubble, PendingBubble } from "../../bubble";
 import { send_block } from "../../message";
 import { deleteMessagesState, useWhen } from "../../membership";
 import { useSlowMode } from "../../composer";
@@ -243,7 +243,7 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
           {open.hasMoreBefore && <button type="button" className="btn btn-ghost btn-sm" disabled={paging} onClick={() => page(true)}>{t("thread.earlier")}</button>}
           {replies.map((m, i) => bubble(m, i, replies))}
           {open.hasMoreAfter && <button type="button" className="btn btn-ghost btn-sm" disabled={paging} onClick={() => page(false)}>{t("thread.newer")}</button>}
-          {shownPending.map((p) => <PendingBubble key={p.client_msg_id} pending={p as unknown as PendingView} conversation={entry} />)}
+          {shownPending.map((p) => <PendingBubble key={p.client_msg_id} pending={p} conversation={entry} />)}
         </>}
       </div>
       <ThreadComposer key={open.n} entry={entry} open={open} />
