@@ -1,6 +1,6 @@
 // The window's memory of its own sends per chat, for the slow-mode wait: one for the
 // chat's composer and its thread replies alike, since the wait is the chat's. In memory
-// only; the service's next_send_at covers a restart.
+// only: after a restart the wait is the service's next_send_at alone.
 import { create } from "zustand";
 import type { Moderation } from "../../../ipc/types";
 import { slowModeApplies } from "../parts/composer_rules";
