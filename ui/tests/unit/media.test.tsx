@@ -9,7 +9,6 @@ import { clampView, zoomAt } from "../../src/features/media/parts/zoom";
 import { keptPosition, playerKey, readPlayerSettings, rememberPosition, resumePosition } from "../../src/features/media/screen/video_player";
 import { firstName, greetingKey, waitingChats } from "../../src/features/media/screen/welcome_screen";
 import { chatStore } from "../../src/features/chat/store/chat_store";
-import type { Message } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
 import { chat } from "./fixtures";
 import { render } from "./render";
@@ -172,7 +171,7 @@ describe("voice playback", () => {
     expect(localStorage.getItem("vy.voiceSpeed")).toBe("1.5");
   });
   it("moves on to the next ready voice message of the chat, and stops before one still uploading", async () => {
-    chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "scanning"), voice("C", 3)] as unknown as Message[], hasMoreBefore: false, hasMoreAfter: false } } });
+    chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "scanning"), voice("C", 3)], hasMoreBefore: false, hasMoreAfter: false } } });
     const a = voiceTrackOf(voice("A", 1))!;
     voiceStore.getState().toggle(a);
     await flush();
@@ -180,7 +179,7 @@ describe("voice playback", () => {
     const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
     audio.dispatchEvent(new Event("ended"));
     expect(voiceStore.getState().track?.attachmentId).toBe("C");
-    chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "uploading")] as unknown as Message[], hasMoreBefore: false, hasMoreAfter: false } } });
+    chatStore.setState({ timelines: { c1: { messages: [voice("A", 1), voice("B", 2, "uploading")], hasMoreBefore: false, hasMoreAfter: false } } });
     voiceStore.getState().stop();
     voiceStore.getState().toggle(a);
     await flush();

@@ -16,7 +16,7 @@ import { composerState, maxFileBytes } from "../../features/composer";
 import { threadState } from "../../features/threads";
 import { toastState } from "../../features/toast";
 import { callState } from "../../features/calls";
-import { messageSelectionState, trackSelection } from "../../features/encryption";
+import { messageSelectionState, trackSelection } from "../../features/conversation";
 import { refusalNotice, splitPasted, type RefusedFile } from "../../features/files";
 import { pickChatState } from "../../features/chat_list";
 import { subscribeFeatures } from "../feature_events";

@@ -4,7 +4,7 @@ export {
 export { Avatar, PersonAvatar } from "./parts/avatar";
 export { uploadedBytes } from "./store/chat_store";
 export { typingIn, isBlocked, isContact } from "./store/chat_store";
-export { viewState, e2eRequiredState, selectedMessages, dragSelection } from "./store/view_store";
+export { viewState, e2eRequiredState } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {
   DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom, scrolledToBottom,

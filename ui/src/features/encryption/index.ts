@@ -1,6 +1,5 @@
 import "./parts/encryption.css";
 export { encryptionState, isEncryptedChat, normalizeWords, pickCheckPositions, type E2eStatus } from "./store/encryption_store";
-export { messageSelectionState, selectedIn, trackSelection, type Selection } from "./store/message_selection";
 export { ServerOffScreen } from "./screen/server_off";
 export { EncryptionLostBanner } from "./screen/lost_banner";
 export { SetupDialog } from "./screen/setup_dialog";

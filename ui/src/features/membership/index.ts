@@ -1,8 +1,6 @@
-export { InfoPanel } from "./screen/info_panel";
 export { MembershipDialogs, DeleteChatDialog } from "./screen/dialogs";
 export { membershipDialogsState, type MembershipDialog } from "./store/dialogs";
 export * from "./parts/rules";
-export { noteSend, lastSend, useSlowWait } from "./store/slow_mode";
 export { useWhen } from "./screen/when";
 export { DeleteMessagesDialog, deleteMessagesState } from "./screen/delete_messages";
 export { deletableForEveryone, deletePlan, deleteBody, deleteSets } from "./parts/delete_messages";

@@ -140,6 +140,10 @@ describe("links, batches and slow mode", () => {
     expect(slowModeUntil(mod, server - 60_000)).toBe(server);
     expect(slowModeUntil({ ...mod, can_moderate: true }, server)).toBeNull();
     expect(slowModeUntil({ ...mod, slow_mode_seconds: 0 }, server)).toBeNull();
+    expect(slowModeUntil(mod, undefined)).toBe(server);
+    expect(slowModeUntil({ ...mod, next_send_at: "garbage" }, undefined)).toBeNull();
+    expect(slowModeUntil({ ...mod, next_send_at: "garbage" }, server)).toBe(server + 30_000);
+    expect(slowModeUntil(null, server)).toBeNull();
     expect(waitText(61_001)).toBe("1:02");
   });
 });

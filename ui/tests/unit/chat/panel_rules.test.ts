@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { badgeText, filterUnreadCount, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
-import { dragSelection, selectedMessages } from "../../../src/features/chat/store/view_store";
+import { dragSelection, messageSelection, pruneSelection, selectedIn, selectedMessages } from "../../../src/features/conversation/store/message_selection";
 import { findForm, localFind } from "../../../src/features/chat/parts/find_rules";
 import { copyText, forwardTargets, mayUnpin } from "../../../src/features/conversation/screen/companions";
 import { previewText } from "../../../src/features/chat/parts/preview";
@@ -65,6 +65,39 @@ describe("chat list panel", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");
     expect(previewText(msg({ deleted_at: "x", deleted_by: "admin" }), t)).toBe("Deleted by an admin");
     expect(previewText(msg({ kind: "voice", body: null, attachments: [{ duration_ms: 65_000 } as never] }), t)).toBe("Voice message (1:05)");
+  });
+});
+
+describe("messageSelection", () => {
+  afterEach(() => messageSelection.getState().clear());
+  it("selecting in a second chat drops the first; the last id out returns the shared empty state", () => {
+    const sel = messageSelection.getState();
+    const empty = messageSelection.getState().ids;
+    sel.toggle("c1", "m1");
+    sel.toggle("c1", "m2");
+    expect([...selectedIn(messageSelection.getState(), "c1")]).toEqual(["m1", "m2"]);
+    expect(selectedIn(messageSelection.getState(), "c2").size).toBe(0);
+    sel.toggle("c2", "m9");
+    expect(messageSelection.getState()).toMatchObject({ conv: "c2" });
+    expect([...messageSelection.getState().ids]).toEqual(["m9"]);
+    sel.toggle("c2", "m9");
+    expect(messageSelection.getState()).toMatchObject({ conv: null });
+    expect(messageSelection.getState().ids).toBe(empty);
+    sel.set("c3", []);
+    expect(messageSelection.getState().ids).toBe(empty);
+  });
+});
+
+describe("the selection follows the chat view", () => {
+  const tl = (ids: string[], deleted: string[] = []) => ({ messages: ids.map((id) => ({ id, deleted_at: deleted.includes(id) ? "2026-01-01T00:00:00Z" : null })) });
+  it("goes when the open chat changes, loses deleted and unloaded messages, and is untouched otherwise", () => {
+    const sel = { conv: "c1", ids: new Set(["m1", "m2", "m3"]) };
+    const before = { openId: "c1", timelines: { c1: tl(["m1", "m2", "m3"]) } };
+    expect(pruneSelection(sel, before, { ...before, openId: "c2" }).conv).toBeNull();
+    expect(pruneSelection(sel, before, { ...before })).toBe(sel);
+    const after = pruneSelection(sel, before, { openId: "c1", timelines: { c1: tl(["m2", "m3"], ["m3"]) } });
+    expect([...after.ids]).toEqual(["m2"]);
+    expect(pruneSelection(sel, before, { openId: "c1", timelines: {} }).conv).toBeNull();
   });
 });
 

@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   encryptionStore, isEncryptedChat, normalizeWords, pickCheckPositions,
 } from "../../../src/features/encryption/store/encryption_store";
-import { messageSelection, pruneSelection, selectedIn } from "../../../src/features/encryption/store/message_selection";
 import { deletableForEveryone, deletePlan, deleteSets, type DeleteFacts } from "../../../src/features/membership/parts/delete_messages";
 import { AuthStore } from "../../../src/features/auth/store/auth_store";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
@@ -32,7 +31,6 @@ function bridge(script: Record<string, Answer | (() => Answer)>) {
 afterEach(() => {
   delete window.__VY__;
   encryptionStore.getState().reset();
-  messageSelection.getState().clear();
   localStorage.clear();
 });
 
@@ -213,38 +211,6 @@ describe("sign-out and erase", () => {
     bridge({ auth_sign_out: { reject: { code: "network.offline" } } });
     expect(await AuthStore.getState().signOut(false)).toBeNull();
     expect(AuthStore.getState().phase).toEqual({ kind: "ready", auth: { kind: "signed_out", reason: null } });
-  });
-});
-
-describe("messageSelection", () => {
-  it("selecting in a second chat drops the first; the last id out returns the shared empty state", () => {
-    const sel = messageSelection.getState();
-    const empty = messageSelection.getState().ids;
-    sel.toggle("c1", "m1");
-    sel.toggle("c1", "m2");
-    expect([...selectedIn(messageSelection.getState(), "c1")]).toEqual(["m1", "m2"]);
-    expect(selectedIn(messageSelection.getState(), "c2").size).toBe(0);
-    sel.toggle("c2", "m9");
-    expect(messageSelection.getState()).toMatchObject({ conv: "c2" });
-    expect([...messageSelection.getState().ids]).toEqual(["m9"]);
-    sel.toggle("c2", "m9");
-    expect(messageSelection.getState()).toMatchObject({ conv: null });
-    expect(messageSelection.getState().ids).toBe(empty);
-    sel.set("c3", []);
-    expect(messageSelection.getState().ids).toBe(empty);
-  });
-});
-
-describe("the selection follows the chat view", () => {
-  const tl = (ids: string[], deleted: string[] = []) => ({ messages: ids.map((id) => ({ id, deleted_at: deleted.includes(id) ? "2026-01-01T00:00:00Z" : null })) });
-  it("goes when the open chat changes, loses deleted and unloaded messages, and is untouched otherwise", () => {
-    const sel = { conv: "c1", ids: new Set(["m1", "m2", "m3"]) };
-    const before = { openId: "c1", timelines: { c1: tl(["m1", "m2", "m3"]) } };
-    expect(pruneSelection(sel, before, { ...before, openId: "c2" }).conv).toBeNull();
-    expect(pruneSelection(sel, before, { ...before })).toBe(sel);
-    const after = pruneSelection(sel, before, { openId: "c1", timelines: { c1: tl(["m2", "m3"], ["m3"]) } });
-    expect([...after.ids]).toEqual(["m2"]);
-    expect(pruneSelection(sel, before, { openId: "c1", timelines: {} }).conv).toBeNull();
   });
 });
 

@@ -5,17 +5,10 @@ import type { PendingMessage } from "../../../ipc/types";
 import { PendingFiles } from "../../files";
 import {
   pending_failure_reason, sticker_file_format, messageCommands, show_failure, type ConversationFacts,
-  type Sticker,
 } from "../../message";
 import { StickerView, stickerRefOfPending } from "../../stickers";
 
-export interface PendingView {
-  client_msg_id: string; body: string;
-  state: { kind: "uploading" | "sending" | "waiting" | "failed"; code?: string | null };
-  attachment: { filename: string; size_bytes: number } | null; sticker: Sticker | null;
-}
-
-export function PendingBubble({ pending, conversation }: { pending: PendingView; conversation: ConversationFacts }) {
+export function PendingBubble({ pending, conversation }: { pending: PendingMessage; conversation: ConversationFacts }) {
   const t = useTranslator();
   const lang = useLang();
   const [shownAt] = useState(() => new Date().toISOString());
@@ -27,7 +20,7 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
   const keyOf = (k: string): Key => (k.startsWith("error.") ? errorKey(k.slice(6)) : (k as Key));
   let reason: string | null = null;
   if (s.kind === "failed") {
-    const r = pending_failure_reason(s.code ?? "client.ipc", conversation, (iso) => formatDateTime(iso, lang));
+    const r = pending_failure_reason(s.code, conversation, (iso) => formatDateTime(iso, lang));
     const params = r.params?.dur ? { dur: t(r.params.dur as Key) } : r.params;
     reason = t(keyOf(r.key), params);
   }
@@ -37,7 +30,7 @@ export function PendingBubble({ pending, conversation }: { pending: PendingView;
         <div className={stickerRef ? "bubble bubble-sticker" : "bubble bubble-plain"}>
           {stickerRef && <StickerView src={stickerRef} size={160}
             label={stickerRef.kind === "id" && stickerRef.emoji ? t("stickers.a11y", { emoji: stickerRef.emoji }) : t("stickers.a11yPlain")} />}
-          {!pending.sticker && !fileFormat && pending.attachment && <PendingFiles p={pending as unknown as PendingMessage} />}
+          {!pending.sticker && !fileFormat && pending.attachment && <PendingFiles p={pending} />}
           {pending.body && <p className="msg-plain" dir="auto">{pending.body}</p>}
           <div className="msg-line">
             {s.kind === "failed" ? <span className="msg-failed">{t("msg.notSent")}</span>

@@ -42,7 +42,7 @@ export function rowLine(c: ConversationSummary, o: {
   // A message that did not go stands in the list as it does in the chat, not as the
   // older message before it.
   if (o.failed != null) return { kind: "failed", text: o.failed ? `${t("msg.notSent")}: ${isolate(o.failed)}` : t("msg.notSent") };
-  let m = c.last_message as unknown as Message | null;
+  let m = c.last_message;
   if (!m) return { kind: "text", text: t("chat.noMessages") };
   if (m.deleted_at) {
     const list = o.timeline ?? [];

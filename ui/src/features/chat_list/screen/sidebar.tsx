@@ -19,7 +19,6 @@ import { ThreadsButton } from "../../threads";
 import { FolderIcon, StripMenu, organise, rowMenuProps, startDrag, stripMenuProps } from "../../organise";
 import { AccountMenu, StatusEmoji } from "../../profile";
 import { useLookedUpPeople } from "../../people";
-import type { Message } from "../../message";
 import { pickChatStore } from "../store/pick_chat_store";
 import {
   badgeText, filterUnreadCount, isMutedNow, isUnread, pinnedListOf, unreadSections,
@@ -57,7 +56,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
   const people = chatState.use((s) => s.people);
-  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline: timeline as unknown as Message[] | undefined, t,
+  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
     senderName, failed, people });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const muted = isMutedNow(c, now);

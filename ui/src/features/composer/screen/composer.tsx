@@ -86,7 +86,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
 
   const { input, tall } = useTextField({ chatId, draft, editing, focusTick });
   useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: reply?.id, quote });
-  const { until, waiting, now, noteSend } = useSlowMode(chatId, entry?.moderation ?? null);
+  const { waiting, left, noteSend } = useSlowMode(chatId, entry?.moderation);
   const { mention, code, query, offers, mentionNote, active, setActive, setDismissed } = useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang });
 
   const setText = (text: string, at?: number) => {
@@ -141,7 +141,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const { attach, onPaste } = useAttach({ chatId, editing, t });
 
   const lastEditable = (): Message | null => {
-    const list = (chatState.now().timelines[chatId]?.messages ?? []) as unknown as Message[];
+    const list = chatState.now().timelines[chatId]?.messages ?? [];
     for (let i = list.length - 1; i >= 0; i--) {
       const m = list[i];
       if (m.sender_id === me && m.kind === "text" && !m.deleted_at) return isFuture(m.editable_until) ? m : null;
@@ -244,7 +244,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
           <button type="button" className="ib cmp-mic" aria-label={t("composer.recordVoice")} onClick={startVoice}><Mic size={20} /></button>
         )}
         {encrypted && !saved && !editing && <button type="button" className="ib" aria-label={t("composer.poll")} onClick={() => setPoll(true)}><Chart size={20} /></button>}
-        {waiting && !editing ? <SlowWait left={until! - now} t={t} /> : (
+        {waiting && !editing ? <SlowWait left={left} t={t} /> : (
           <SendButton editing={!!editing} saved={saved} canSend={canSend} menu={menu} setMenu={setMenu}
             schedule={entry && mayScheduleIn(entry, e2eRequired) && canSend ? () => setScheduling(true) : undefined}
             send={() => void send()} sendSilent={() => void send({ silent: true })} t={t} />

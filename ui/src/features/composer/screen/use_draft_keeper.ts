@@ -22,7 +22,7 @@ function put(chatId: string, d: DraftTriple, reply: Message | undefined) {
 
 function loadedMessage(chatId: string, id: string | null): Message | undefined {
   if (!id) return undefined;
-  return (chatState.now().timelines[chatId]?.messages ?? []).find((m) => m.id === id) as unknown as Message | undefined;
+  return (chatState.now().timelines[chatId]?.messages ?? []).find((m) => m.id === id);
 }
 
 export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, replyId, quote }: {
@@ -87,7 +87,7 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
     return chatState.follow((s) => {
       const held = heldReply.current;
       if (!held || held.chat !== chatId) return;
-      const m = (s.timelines[chatId]?.messages ?? []).find((x) => x.id === held.draft.reply_to_id) as unknown as Message | undefined;
+      const m = (s.timelines[chatId]?.messages ?? []).find((x) => x.id === held.draft.reply_to_id);
       if (!m) return;
       heldReply.current = null;
       if (!composerStore.getState().editing[chatId]) composerStore.getState().reply(m, held.draft.reply_quote);

@@ -1,7 +1,7 @@
 // The open chat: its header, the pinned and find bars, the timeline, the selection bar,
 // the composer (or the note that stands in for it) and the info panel.
 import { useCallback, useEffect, useRef } from "react";
-import type { ConversationSummary, Me, Message as StoredMessage } from "../../../ipc/types";
+import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
 import { formatDateTime } from "../../../ui/format";
@@ -14,7 +14,8 @@ import { ScheduledButton } from "../../scheduled";
 import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesState } from "../../membership";
 import { searchState } from "../../search";
-import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState, messageSelectionState } from "../../encryption";
+import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState } from "../../encryption";
+import { messageSelectionState } from "../store/message_selection";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
 import { chatState, chatTitle, isBlocked, isGroupLike, e2eRequiredState, Avatar } from "../../chat";
@@ -175,7 +176,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           </div>
         )}
         <DropOverlay chatName={title} blocked={note !== null} />
-        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesState.now().open(entry.id, list as unknown as StoredMessage[], () => messageSelectionState.now().clear())} />
+        <SelectionBar entry={entry} nameOf={nameOf} onDelete={(list) => deleteMessagesState.now().open(entry.id, list, () => messageSelectionState.now().clear())} />
         {entry.kind === "dm" && isIncomingRequest(entry) && !blocked ? (
           <RequestCard entry={entry} />
         ) : note === null ? (

@@ -10,10 +10,10 @@ import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { ChevronDown, ChevronUp, X } from "../../../ui/icons";
 import { show_failure, type Message } from "../../message";
 
-import { messageSelectionState } from "../../encryption";
+import { messageSelectionState, selectedMessages } from "../store/message_selection";
 import { toastState } from "../../toast";
 import {
-  chatState, chatTitle, orderedChats, selectedMessages, viewState, previewText, FIND_DELAY_MS, FIND_MIN,
+  chatState, chatTitle, orderedChats, viewState, previewText, FIND_DELAY_MS, FIND_MIN,
   FIND_PAGE, FIND_PREFETCH, localFind, Avatar,
 } from "../../chat";
 
@@ -26,7 +26,7 @@ export function mayUnpin(entry: ConversationSummary): boolean {
 
 export function PinnedBar({ entry }: { entry: ConversationSummary }) {
   const t = useTranslator();
-  const pins = chatState.use((s) => s.pins[entry.id] ?? EMPTY) as unknown as Message[];
+  const pins = chatState.use((s) => s.pins[entry.id] ?? EMPTY);
   const [k, setK] = useState(0);
   const n = pins.length;
   const at = k < n ? k : 0;
@@ -61,7 +61,7 @@ export function SelectionBar({ entry, nameOf, onDelete }: { entry: ConversationS
   const t = useTranslator();
   const lang = useLang();
   const ids = messageSelectionState.use((s) => (s.conv === entry.id ? s.ids : null));
-  const messages = chatState.use((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
+  const messages = chatState.use((s) => s.timelines[entry.id]?.messages ?? EMPTY);
   const list = useMemo(() => selectedMessages(messages, ids ?? new Set()), [messages, ids]);
 
   // ids that left the timeline or became deleted leave the selection
@@ -176,7 +176,7 @@ export function FindBar({ entry, onClose }: { entry: ConversationSummary; onClos
   const t = useTranslator();
   const input = useRef<HTMLInputElement>(null);
   const status = chatState.use((s) => s.status);
-  const messages = chatState.use((s) => s.timelines[entry.id]?.messages ?? EMPTY) as unknown as Message[];
+  const messages = chatState.use((s) => s.timelines[entry.id]?.messages ?? EMPTY);
   const [text, setText] = useState("");
   const [hits, setHits] = useState<Hit[]>([]);
   const [total, setTotal] = useState(0);

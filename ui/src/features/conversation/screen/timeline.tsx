@@ -3,16 +3,16 @@
 import "./chat.css";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import type { ConversationSummary, PendingMessage, Message as StoredMessage } from "../../../ipc/types";
+import type { ConversationSummary, PendingMessage } from "../../../ipc/types";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { show_failure, type ConversationFacts, type Message } from "../../message";
 import { composerState } from "../../composer";
 import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
-import { messageSelectionState } from "../../encryption";
 import { DIVIDER_OFFSET, chatState, viewState, openPlan, replyQuote, previewText, scrollMemory, unreadToFetch, whenOpened } from "../../chat";
 import { chatApi } from "../../../ipc/api";
+import { messageSelectionState } from "../store/message_selection";
 import { useTimelineRows } from "./use_timeline_rows";
 import { useLive, useScrollKeeper } from "./use_scroll_keeper";
 import { useJumps } from "./use_jumps";
@@ -81,7 +81,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   const typing = chatState.use((s) => s.typing[c]);
   const dividerAfter = chatState.use((s) => s.dividerAfter);
   const selected = messageSelectionState.use((s) => (s.conv === c ? s.ids : null));
-  const messages = (timeline?.messages ?? EMPTY) as unknown as Message[];
+  const messages = timeline?.messages ?? EMPTY;
   const hasMoreBefore = timeline?.hasMoreBefore ?? true;
   const hasMoreAfter = timeline?.hasMoreAfter ?? false;
 
@@ -167,9 +167,9 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
     emojiPicker: (m: Message) => setReactTo(m),
     jumpTo: (seq: number) => jumpTo(seq),
     openThread: (root: string, around: number | null) => { threadState.now().openThread(c, root, around).catch(show_failure); },
-    threadBar: (m: Message) => <ThreadBar chatId={c} message={m as unknown as StoredMessage} />,
-    remove: (m: Message) => deleteMessagesState.now().open(c, [m as unknown as StoredMessage]),
-    readers: (m: Message) => receiptsState.now().show(c, m as unknown as StoredMessage),
+    threadBar: (m: Message) => <ThreadBar chatId={c} message={m} />,
+    remove: (m: Message) => deleteMessagesState.now().open(c, [m]),
+    readers: (m: Message) => receiptsState.now().show(c, m),
     report: (m: Message) => safetyDialogsState.now().askReport({
       conversationId: c, messageId: m.id, userId: m.sender_id, name: nameOf(m.sender_id), encrypted: !!entry.encrypted,
     }),

@@ -1,10 +1,10 @@
 // What one timeline row draws: the start of the chat, a day or unread divider, a send on
 // its way, a call line or a message.
 import { memo } from "react";
-import type { ConversationSummary, Message as StoredMessage } from "../../../ipc/types";
+import type { ConversationSummary } from "../../../ipc/types";
 import { useTranslator, type Language, type Translator } from "../../../i18n/i18n";
 import { dayLabel } from "../../../ui/format";
-import { MessageBubble, PendingBubble, type BubbleActions, type PendingView } from "../../bubble";
+import { MessageBubble, PendingBubble, type BubbleActions } from "../../bubble";
 import type { ConversationFacts, Message } from "../../message";
 import { CallLine, readCallLine } from "../../calls";
 import { chatState, type Quote, type Row } from "../../chat";
@@ -80,13 +80,13 @@ export function renderRow(r: Row, x: RowContext) {
     case "before_join":
       return <div className="tl-before-join" role="note" data-testid="before-join">{t("e2e.earlierUnreadable")}</div>;
     case "pending":
-      return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending as unknown as PendingView} conversation={x.facts} /></div>;
+      return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending} conversation={x.facts} /></div>;
     case "message": {
       const call = r.message.kind === "system" ? readCallLine(r.message.body) : null;
       if (call) {
         return (
           <div className={r.spacer ? "tl-spacer" : undefined} data-row-message={r.message.id}>
-            <CallLine message={r.message as unknown as StoredMessage} call={call} ownUserId={x.me} />
+            <CallLine message={r.message} call={call} ownUserId={x.me} />
           </div>
         );
       }

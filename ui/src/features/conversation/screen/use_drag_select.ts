@@ -1,8 +1,8 @@
 // Selecting messages by holding one or dragging over several, with the list scrolling
 // when the pointer nears its top or bottom edge; a click toggles once a selection is on.
 import { useMemo, useRef, type MouseEvent, type PointerEvent, type RefObject } from "react";
-import { messageSelectionState } from "../../encryption";
-import { dragSelection, type Row } from "../../chat";
+import type { Row } from "../../chat";
+import { dragSelection, messageSelectionState } from "../store/message_selection";
 
 const HOLD_MS = 450, MOVE_TOLERANCE = 6, EDGE_ZONE = 56, EDGE_SPEED = 18;
 

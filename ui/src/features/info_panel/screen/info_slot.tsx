@@ -9,8 +9,8 @@ import { chatState, isContact } from "../../chat";
 import { show_failure } from "../../message";
 import { toastState } from "../../toast";
 import { safetyDialogsState } from "../../people";
-import { InfoPanel } from "../../membership";
 import { PersonExtras } from "../../profile";
+import { InfoPanel } from "./info_panel";
 import { SharedMedia } from "./shared_media";
 
 function SafetyEntries({ entry }: { entry: ConversationSummary }) {

@@ -44,7 +44,7 @@ export function visibleTimelinePicture(id: string): HTMLElement | null {
 }
 
 function open(message: Message, item: MediaItem) {
-  const list = chatState.now().timelines[message.conversation_id]?.messages as unknown as Message[] | undefined;
+  const list = chatState.now().timelines[message.conversation_id]?.messages;
   const zoom = !item.video && visibleTimelinePicture(item.a.id) ? item.a.id : null;
   openViewer(list, message, item.a, zoom);
 }

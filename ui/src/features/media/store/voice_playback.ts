@@ -104,7 +104,7 @@ function play(track: VoiceTrack, from: number) {
 
 /** The next ready voice message of the same chat after this one, from the loaded timeline. */
 export function nextVoiceTrack(track: VoiceTrack): VoiceTrack | null {
-  const messages = (chatState.now().timelines[track.conversationId]?.messages ?? []) as unknown as Message[];
+  const messages = chatState.now().timelines[track.conversationId]?.messages ?? [];
   for (const m of messages) {
     if (m.seq <= track.seq || m.deleted_at) continue;
     const next = voiceTrackOf(m);

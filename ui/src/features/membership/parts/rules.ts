@@ -49,14 +49,6 @@ export function memberActions(member: Member, ownId: string, m: Moderation | nul
   return out;
 }
 
-/** The moment a slow-mode wait ends, or 0 when there is none. */
-export function slowModeEnd(m: Moderation | null | undefined, lastSentAt: number | null): number {
-  if (!m || m.can_moderate || !(m.slow_mode_seconds > 0)) return 0;
-  const next = m.next_send_at ? Date.parse(m.next_send_at) : 0;
-  const own = lastSentAt === null ? 0 : lastSentAt + m.slow_mode_seconds * 1000;
-  return Math.max(Number.isNaN(next) ? 0 : next, own);
-}
-
 export type Span = { key: "span.forever" } | { key: "span.for"; dur: number } | { key: "span.until"; when: string };
 
 export function restrictionSpan(end: string | null, now = Date.now()): Span {

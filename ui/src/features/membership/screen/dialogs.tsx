@@ -1,4 +1,5 @@
 // The confirmation, rename, add-members and delete-or-clear dialogs of a chat.
+import "../membership.css";
 import { useState } from "react";
 import { chatApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Member, Message, Moderation } from "../../../ipc/types";
-import { memberActions, mayDo, restrictionInForce, restrictionSpan, slowModeEnd, slowText } from "../parts/rules";
+import { memberActions, mayDo, restrictionInForce, restrictionSpan, slowText } from "../parts/rules";
 import { deleteBody, deletePlan, deleteSets, deletableForEveryone } from "../parts/delete_messages";
 import { send_block, pending_failure_reason } from "../../message";
 
@@ -67,15 +67,6 @@ describe("send-blocked rules", () => {
 });
 
 describe("slow mode and restriction spans", () => {
-  it("the wait ends at the later of the service's time and the own last send", () => {
-    const m = mod({ slow_mode_seconds: 60, next_send_at: "2026-06-10T12:00:30Z" });
-    expect(slowModeEnd(m, null)).toBe(Date.parse("2026-06-10T12:00:30Z"));
-    expect(slowModeEnd(m, NOW)).toBe(NOW + 60_000);
-    expect(slowModeEnd({ ...m, can_moderate: true }, NOW)).toBe(0);
-    expect(slowModeEnd({ ...m, next_send_at: "garbage" }, null)).toBe(0);
-    expect(slowModeEnd(null, NOW)).toBe(0);
-  });
-
   it.each([
     [null, { key: "span.forever" }],
     ["9999-12-31T23:59:59Z", { key: "span.forever" }],

@@ -9,10 +9,10 @@ import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { MoreHorizontal, Send, X } from "../../../ui/icons";
 import { currentZoom } from "../../../theme/look";
 import { chatState, chatTitle } from "../../chat";
-import { MessageBubble, PendingBubble, type PendingView } from "../../bubble";
+import { MessageBubble, PendingBubble } from "../../bubble";
 import { send_block } from "../../message";
-import type { Message as BubbleMessage } from "../../message";
-import { deleteMessagesState, noteSend, useSlowWait, useWhen } from "../../membership";
+import { deleteMessagesState, useWhen } from "../../membership";
+import { useSlowMode } from "../../composer";
 import { ownUserIdNow } from "../../people";
 import { toastState } from "../../toast";
 import { threadStore, type OpenThread } from "../store/thread_store";
@@ -44,11 +44,11 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
   const when = useWhen();
   const [text, setText] = useState("");
   const [also, setAlso] = useState(false);
-  const [tick, setTick] = useState(0);
   const typed = useRef(false);
   const saved = useRef("");
   const area = useRef<HTMLTextAreaElement>(null);
-  const wait = useSlowWait(entry.id, entry.moderation, tick);
+  const slow = useSlowMode(entry.id, entry.moderation);
+  const wait = Math.ceil(slow.left / 1000);
   useEffect(() => {
     if (open.draft && !typed.current) { setText(open.draft.text); saved.current = open.draft.text; }
   }, [open.draft]);
@@ -78,8 +78,7 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
   const send = () => {
     if (!canSendText(text, wait)) return;
     const body = text.trim();
-    noteSend(entry.id);
-    setTick((n) => n + 1);
+    slow.noteSend();
     saved.current = "";
     setText("");
     const options: SendOptions = {
@@ -204,10 +203,10 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
     return (
       <div key={m.id} data-seq={m.seq} className="thread-msg">
         <MessageBubble
-          message={m as unknown as BubbleMessage} me={me} own={own} senderName={showName || (root && !own) ? nameOf(m.sender_id) : null}
+          message={m} me={me} own={own} senderName={showName || (root && !own) ? nameOf(m.sender_id) : null}
           showAvatar={!next || next.sender_id !== m.sender_id} isGroup={entry.kind !== "dm"} read={false} ticks={false}
           quote={null} myUsername={myUsername} nameOf={(id) => nameOf(id)} inThread conversation={entry}
-          actions={{ remove: (x) => deleteMessagesState.now().open(entry.id, [x as unknown as Message]) }}
+          actions={{ remove: (x) => deleteMessagesState.now().open(entry.id, [x]) }}
         />
       </div>
     );
@@ -244,7 +243,7 @@ export function ThreadPanel({ entry }: { entry: ConversationSummary }) {
           {open.hasMoreBefore && <button type="button" className="btn btn-ghost btn-sm" disabled={paging} onClick={() => page(true)}>{t("thread.earlier")}</button>}
           {replies.map((m, i) => bubble(m, i, replies))}
           {open.hasMoreAfter && <button type="button" className="btn btn-ghost btn-sm" disabled={paging} onClick={() => page(false)}>{t("thread.newer")}</button>}
-          {shownPending.map((p) => <PendingBubble key={p.client_msg_id} pending={p as unknown as PendingView} conversation={entry} />)}
+          {shownPending.map((p) => <PendingBubble key={p.client_msg_id} pending={p} conversation={entry} />)}
         </>}
       </div>
       <ThreadComposer key={open.n} entry={entry} open={open} />

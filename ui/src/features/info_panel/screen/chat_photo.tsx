@@ -4,7 +4,7 @@ import type { ConversationSummary, Me, Space } from "../../../ipc/types";
 import { authState } from "../../auth";
 import { chatState } from "../../chat";
 import { PhotoPicker } from "../../profile";
-import { mayDo } from "../parts/rules";
+import { mayDo } from "../../membership";
 
 export function mayChangeChatPhoto(entry: ConversationSummary, me: Me | null, spaces: Space[] | null | undefined): boolean {
   if (entry.kind === "channel") {

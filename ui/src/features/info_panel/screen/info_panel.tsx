@@ -1,6 +1,6 @@
 // The chat info panel: notifications, rules, members with their moderation menu, and
 // the rename, leave, delete and clear entries.
-import "../membership.css";
+import "../info_panel.css";
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useEffect, useState, type ReactNode } from "react";
 import { chatApi, e2eApi, notifyApi } from "../../../ipc/api";
@@ -15,10 +15,8 @@ import { Toggle } from "../../spaces";
 import { Tooltip } from "../../../ui/tooltip";
 import {
   MUTE_LENGTHS, RESTRICT_LENGTHS, RULES, SLOW_MODES, SOUNDS, isolate, mayDo, meansForever, memberActions, memberRows,
-  muteUntil, restrictionInForce, restrictionSpan, slowText, type MemberAction,
-} from "../parts/rules";
-import { membershipDialogs } from "../store/dialogs";
-import { useWhen } from "./when";
+  membershipDialogsState, muteUntil, restrictionInForce, restrictionSpan, slowText, useWhen, type MemberAction,
+} from "../../membership";
 import { ChatPhoto } from "./chat_photo";
 
 const ok = (text: string) => toastState.now().show("ok", text);
@@ -105,7 +103,7 @@ function MemberMenu({ entry, member, actions }: { entry: ConversationSummary; me
     const span = s.key === "span.forever" ? t(s.key) : s.key === "span.for" ? t(s.key, { dur: t(`dur.${s.dur}` as Key) }) : t(s.key, { when: when(s.when) });
     return t("info.restrictedToast", { name: iso, span });
   });
-  const dialogs = membershipDialogs.getState();
+  const dialogs = membershipDialogsState.now();
   const others = actions.filter((a) => a !== "remove");
   return (
     <Menu.Root>
@@ -163,7 +161,7 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
   return (
     <Section title={`${t("info.members")} ${details ? details.members.length : ""}`.trim()} testId="members">
       {mayDo(m, "add_members") && (
-        <button type="button" className="btn btn-secondary btn-sm" onClick={() => membershipDialogs.getState().show({ kind: "addMembers", chatId: entry.id })}>{t("info.add")}</button>
+        <button type="button" className="btn btn-secondary btn-sm" onClick={() => membershipDialogsState.now().show({ kind: "addMembers", chatId: entry.id })}>{t("info.add")}</button>
       )}
       <ul className="member-list">
         {members.map((x) => {
@@ -191,7 +189,7 @@ function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: s
               {m && actions.length > 0 && <MemberMenu entry={entry} member={x} actions={actions} />}
               {!m && actions.includes("remove") && (
                 <button type="button" className="btn btn-ghost btn-sm" aria-label={`${t("common.remove")}: ${x.user.display_name}`}
-                  onClick={() => membershipDialogs.getState().show({ kind: "removeMember", chatId: entry.id, userId: x.user.id, name: x.user.display_name })}>{t("common.remove")}</button>
+                  onClick={() => membershipDialogsState.now().show({ kind: "removeMember", chatId: entry.id, userId: x.user.id, name: x.user.display_name })}>{t("common.remove")}</button>
               )}
             </li>
           );
@@ -219,7 +217,7 @@ export function InfoPanel({ entry, children, status, onClose }: { entry: Convers
   const owns = m ? m.is_owner : details?.members.find((x) => x.user.id === ownId)?.role === "owner";
   const sound = SOUNDS.includes(entry.settings?.sound) ? entry.settings.sound : "default";
   const change = (c: unknown) => chatApi.changeSettings(entry.id, c).catch((e) => bad(t(errorKey(errorCode(e)))));
-  const dialogs = membershipDialogs.getState();
+  const dialogs = membershipDialogsState.now();
   // the promise only where direct chats are encrypted from their first message
   const e2eRequired = e2eRequiredState.use((s) => s.required);
   const e2eShown = entry.encrypted || (e2eRequired && entry.kind === "dm");

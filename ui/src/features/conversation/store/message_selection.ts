@@ -1,5 +1,6 @@
 // The selected messages of one chat; a selection never leaks into another chat.
 import { create } from "zustand";
+import type { Message } from "../../../ipc/types";
 import { storeFace } from "../../../ui/store";
 
 const NONE: ReadonlySet<string> = new Set<string>();
@@ -28,6 +29,24 @@ export const messageSelection = create<SelectionStore>((set, get) => ({
 
 export function selectedIn(state: Selection, conversationId: string): ReadonlySet<string> {
   return state.conv === conversationId ? state.ids : NONE;
+}
+
+/** The selected messages of a chat, in timeline order: those still there and not deleted. */
+export function selectedMessages(messages: Message[], ids: ReadonlySet<string>): Message[] {
+  if (!ids.size) return [];
+  return messages.filter((m) => ids.has(m.id) && !m.deleted_at);
+}
+
+/** The selection a drag makes: the base set with the range added, or taken away when the start was selected. */
+export function dragSelection(base: ReadonlySet<string>, order: string[], from: string, to: string): Set<string> {
+  const a = order.indexOf(from), b = order.indexOf(to);
+  const next = new Set(base);
+  if (a < 0 || b < 0) return next;
+  const removing = base.has(from);
+  for (let i = Math.min(a, b); i <= Math.max(a, b); i++) {
+    if (removing) next.delete(order[i]); else next.add(order[i]);
+  }
+  return next;
 }
 
 interface ChatView {
