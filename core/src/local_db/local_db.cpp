@@ -219,6 +219,12 @@ std::string LocalDbError::text() const {
   return "local database: " + std::get<Io>(kind).error.message();
 }
 
+LocalDbError LocalDbError::with_context(std::string_view doing) && {
+  if (auto* e = std::get_if<Sqlite>(&kind))
+    e->message = std::string(doing) + ": " + (e->message.empty() ? std::string(sqlite3_errstr(e->code)) : e->message);
+  return std::move(*this);
+}
+
 std::filesystem::path local_db_path(const std::filesystem::path& data_folder,
                                     const UserIdBytes& user_id) {
   return data_folder / user_folder_name(user_id) / "state.db";
