@@ -15,6 +15,7 @@
 #include <future>
 
 #include "logging/log.h"
+#include "text/ascii.h"
 
 namespace vy::desktop::platform {
 
@@ -31,13 +32,7 @@ constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 std::optional<std::string> random_secret() {
   unsigned char raw[kSecretBytes];
   if (RAND_bytes(raw, sizeof raw) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * sizeof raw);
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
+  std::string out = murmelo::text::hex_encode(std::span<const std::uint8_t>(raw, sizeof raw));
   OPENSSL_cleanse(raw, sizeof raw);
   return out;
 }

@@ -2,17 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
+#include "json/unix_time.h"
 
 namespace murmelo::migrations {
 namespace {
 
 std::unexpected<Error> fail(sqlite::Error e) { return std::unexpected(Error{false, std::move(e)}); }
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::expected<std::int64_t, Error> reached(sqlite::Database& db, const VersionMark& mark) {
   std::string query = "PRAGMA user_version";
@@ -38,7 +33,7 @@ std::expected<void, Error> record(sqlite::Database& db, const VersionMark& mark,
   }
   auto stmt = db.prepare("INSERT INTO " + mark.table + "(version, applied_at) VALUES (?1, ?2)");
   if (!stmt) return fail(stmt.error());
-  if (auto b = stmt->bind_all(std::int64_t{version}, now_ms()); !b) return fail(b.error());
+  if (auto b = stmt->bind_all(std::int64_t{version}, json::unix_now_ms()); !b) return fail(b.error());
   if (auto r = stmt->run(); !r) return fail(r.error());
   return {};
 }

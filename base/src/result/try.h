@@ -7,6 +7,12 @@
 //   VY_CO_TRY(auto page, co_await fetch(api));   // coroutine: `co_return`
 //   VY_CO_TRY_VOID(co_await store(page));
 //
+// The _CONTEXT forms say what was being done, for an error type that takes it
+// (`E with_context(std::string_view) &&`, as ClientError does):
+//
+//   VY_CO_TRY_CONTEXT("while reading the inbox page", auto page, co_await fetch(api));
+//   VY_TRY_VOID_CONTEXT("while storing the row", db.execute(sql));
+//
 // Each is a whole statement (plain C++, no statement expression, so clang and g++
 // take it under -Wpedantic): it cannot stand in an expression, and VY_TRY and
 // VY_CO_TRY, which declare, cannot be the unbraced body of an if (the _VOID forms can). The first argument is a declaration (`auto x`, `const Row& r`) or an
@@ -32,7 +38,23 @@
     if (auto tmp = (__VA_ARGS__); !tmp.has_value()) ret std::unexpected(std::move(tmp).error()); \
   } while (false)
 
+#define VY_TRY_CONTEXT_IMPL_(ret, tmp, context, target, ...)                            \
+  auto tmp = (__VA_ARGS__);                                                             \
+  if (!tmp.has_value()) ret std::unexpected(std::move(tmp).error().with_context(context)); \
+  target = std::move(tmp).value()
+
+#define VY_TRY_VOID_CONTEXT_IMPL_(ret, tmp, context, ...)                                          \
+  do {                                                                                             \
+    if (auto tmp = (__VA_ARGS__); !tmp.has_value())                                                \
+      ret std::unexpected(std::move(tmp).error().with_context(context));                           \
+  } while (false)
+
 #define VY_TRY(target, ...) VY_TRY_IMPL_(return, VY_TRY_TMP, target, __VA_ARGS__)
 #define VY_TRY_VOID(...) VY_TRY_VOID_IMPL_(return, VY_TRY_TMP, __VA_ARGS__)
 #define VY_CO_TRY(target, ...) VY_TRY_IMPL_(co_return, VY_TRY_TMP, target, __VA_ARGS__)
 #define VY_CO_TRY_VOID(...) VY_TRY_VOID_IMPL_(co_return, VY_TRY_TMP, __VA_ARGS__)
+#define VY_TRY_CONTEXT(context, target, ...) VY_TRY_CONTEXT_IMPL_(return, VY_TRY_TMP, context, target, __VA_ARGS__)
+#define VY_TRY_VOID_CONTEXT(context, ...) VY_TRY_VOID_CONTEXT_IMPL_(return, VY_TRY_TMP, context, __VA_ARGS__)
+#define VY_CO_TRY_CONTEXT(context, target, ...) \
+  VY_TRY_CONTEXT_IMPL_(co_return, VY_TRY_TMP, context, target, __VA_ARGS__)
+#define VY_CO_TRY_VOID_CONTEXT(context, ...) VY_TRY_VOID_CONTEXT_IMPL_(co_return, VY_TRY_TMP, context, __VA_ARGS__)

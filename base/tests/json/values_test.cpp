@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/unix_time.h"
 #include "test_records.h"
 
 namespace {
@@ -172,6 +173,22 @@ TEST(Time, EveryYearAsWrittenWithItsOffset) {
   }
   // The same instant written in two offsets is one time.
   EXPECT_EQ(*json::parse_rfc3339_time("2024-01-01T10:00:00+01:00"), *json::parse_rfc3339_time("2024-01-01T09:00:00Z"));
+}
+
+
+// Milliseconds since the epoch and back, as stored rows keep times: rounded down on
+// the way in, written with only the digits that are not zero on the way out.
+TEST(Time, UnixMillisecondsAndTheirText) {
+  EXPECT_EQ(json::rfc3339_from_unix_ms(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(json::rfc3339_from_unix_ms(-1), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(json::rfc3339_from_unix_ms(1'766'000'000'120), "2025-12-17T19:33:20.12Z");
+  EXPECT_EQ(json::rfc3339_from_unix_ms(253402300800000), "");
+  EXPECT_EQ(json::unix_ms_from_rfc3339("2025-12-17T20:33:20.1209+01:00"), 1'766'000'000'120);
+  EXPECT_EQ(json::unix_ms_from_rfc3339("1969-12-31T23:59:59.9995Z"), -1);
+  EXPECT_FALSE(json::unix_ms_from_rfc3339("9999-12-31T23:59:59Z"));
+  EXPECT_FALSE(json::unix_ms_from_rfc3339("yesterday"));
+  EXPECT_GT(json::unix_now_ms(), 1'700'000'000'000);
+  EXPECT_GT(json::unix_now_seconds(), 1'700'000'000);
 }
 
 }  // namespace

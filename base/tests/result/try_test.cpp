@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result/try.h"
@@ -131,6 +132,41 @@ TEST(Try, VoidFormIsOneStatement) {
   EXPECT_EQ(branch(true, ran).error().code, "first.failed");
   EXPECT_EQ(branch(false, ran).value(), 0);
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+}
+
+// The _CONTEXT forms add what was being done to the error, and only to an error.
+struct Told {
+  std::string text;
+  Told with_context(std::string_view doing) && { return Told{std::string(doing) + ": " + text}; }
+};
+std::expected<int, Told> told(bool fail, int value) {
+  if (fail) return std::unexpected(Told{"no such row"});
+  return value;
+}
+std::expected<void, Told> told_void(bool fail) {
+  if (fail) return std::unexpected(Told{"disk full"});
+  return {};
+}
+std::expected<int, Told> read_then_store(bool fail_read, bool fail_store) {
+  VY_TRY_CONTEXT("while reading the row", const int v, told(fail_read, 4));
+  VY_TRY_VOID_CONTEXT("while storing the row", told_void(fail_store));
+  return v;
+}
+core::Task<std::expected<int, Told>> read_then_store_async(bool fail_read, bool fail_store) {
+  VY_CO_TRY_CONTEXT("while reading the inbox page", auto v, told(fail_read, 5));
+  VY_CO_TRY_VOID_CONTEXT("while storing the page", told_void(fail_store));
+  co_return v;
+}
+
+TEST(Try, ContextFormsSayWhatWasBeingDone) {
+  EXPECT_EQ(read_then_store(false, false).value(), 4);
+  EXPECT_EQ(read_then_store(true, false).error().text, "while reading the row: no such row");
+  EXPECT_EQ(read_then_store(false, true).error().text, "while storing the row: disk full");
+  core::Runtime runtime{core::RuntimeOptions{.workers = 2, .blocking_threads = 1}};
+  EXPECT_EQ(runtime.block_on(read_then_store_async(false, false)).value(), 5);
+  EXPECT_EQ(runtime.block_on(read_then_store_async(true, false)).error().text,
+            "while reading the inbox page: no such row");
+  EXPECT_EQ(runtime.block_on(read_then_store_async(false, true)).error().text, "while storing the page: disk full");
 }
 
 }  // namespace

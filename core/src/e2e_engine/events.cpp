@@ -66,6 +66,10 @@ Task<void> device_added(ChatCore& core, const E2eDeviceData& data) {
   if (own && *own != *data.device_id) emit_event(core.chat_parts().out, events::ComputerAdded{*data.device_id});
 }
 
+// An encrypted message waits for the pass that reads it: the message is shown, and
+// announced, as its decrypted copy. The realtime loop holds it aside for that wait and
+// reads on. An item or a welcome only wakes the worker; its pass applies what it reads
+// in inbox order.
 Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
   if (const auto* created = std::get_if<MessageCreated>(&event)) {
     auto slot = co_await open_engine(*core.client);
@@ -74,7 +78,7 @@ Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) {
   } else if (const auto* item = std::get_if<E2eItem>(&event)) {
     auto slot = co_await open_engine(*core.client);
     if (slot && already_known(**slot, item->data)) co_return;
-    co_await wake_and_wait(core);
+    wake_e2e_worker_task(&core);
   } else if (std::holds_alternative<E2eKeyPackagesLow>(event)) {
     co_await replenish_key_packages(core);
   } else if (const auto* added = std::get_if<E2eDeviceAdded>(&event)) {

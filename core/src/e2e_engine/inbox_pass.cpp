@@ -1,7 +1,6 @@
 #include "e2e_engine/inbox_pass.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -15,7 +14,7 @@
 #include "groups/groups.h"
 #include "groups/inbox.h"
 #include "groups/sql.h"
-#include "json/time.h"
+#include "json/unix_time.h"
 #include "logging/log.h"
 #include "payload/padding.h"
 #include "session/authorized.h"
@@ -68,10 +67,9 @@ std::string held_code(const std::vector<std::string>& users, const FailedTrust& 
 }
 
 std::optional<std::uint64_t> ms_from_rfc3339(std::string_view text) {
-  auto at = json::parse_rfc3339_time(text);
-  if (!at) return std::nullopt;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at->utc.time_since_epoch() + at->fraction);
-  return ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count());
+  auto ms = json::unix_ms_from_rfc3339(text);
+  if (!ms) return std::nullopt;
+  return *ms < 0 ? 0 : static_cast<std::uint64_t>(*ms);
 }
 
 void refused(const Item& item, std::string_view why) {

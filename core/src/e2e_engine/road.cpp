@@ -27,6 +27,7 @@
 #include "chat/sending/send.h"
 #include "groups/groups.h"
 #include "identity/device_identity.h"
+#include "json/unix_time.h"
 #include "logging/log.h"
 #include "payload/padding.h"
 #include "payload/references.h"
@@ -55,13 +56,6 @@ struct Discards {
 Discards& discards() {
   static Discards d;
   return d;
-}
-
-std::int64_t unix_now_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : ms;
 }
 
 pl::MessageId message_id_of(const Uuid& id) {
@@ -117,7 +111,7 @@ Result<Prepared> finish_payload(const OpenEngine& engine, const std::string& key
   if (!ids) return std::unexpected(app_error_from_e2e(ids.error()));
   const std::string sender = e2e::identity::identity_string(engine.user.to_string(), engine.device.to_string());
   const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size());
-  if (auto checked = pl::check_payload_references(payload, sender_bytes, key, static_cast<std::uint64_t>(unix_now_ms()),
+  if (auto checked = pl::check_payload_references(payload, sender_bytes, key, static_cast<std::uint64_t>(json::unix_now_ms()),
                                                   target);
       !checked) {
     logging::logger(kTarget)->info("refused to send error={}", checked.error().message());
@@ -133,7 +127,7 @@ Task<Result<Prepared>> prepare_payload(ChatParts chat, EngineGuard& guard, const
                                        const Uuid& client_msg_id, pl::Body body) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  pl::Payload payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(body)};
+  pl::Payload payload{pl::kPayloadVersion, message_id_of(client_msg_id), json::unix_now_ms(), std::move(body)};
   std::optional<pl::LocalTarget> target;
   if (auto t = payload.b.target()) {
     const Uuid target_id(t->bytes);
@@ -169,7 +163,7 @@ Task<void> keep_before_lock(SessionCore& session, EngineSlot& slot, const Uuid& 
   pl::Body copy;
   if (const auto* t = std::get_if<pl::Body::Text>(&body.value)) copy.value = *t;
   else copy.value = std::get<pl::Body::Poll>(body.value);
-  pl::Payload payload{pl::kPayloadVersion, message_id_of(client_msg_id), unix_now_ms(), std::move(copy)};
+  pl::Payload payload{pl::kPayloadVersion, message_id_of(client_msg_id), json::unix_now_ms(), std::move(copy)};
   auto prepared = finish_payload(*engine, client_msg_id.to_string(), std::move(payload), std::nullopt);
   if (!prepared) co_return;  // the send itself reports what is wrong
   const std::string key = client_msg_id.to_string();

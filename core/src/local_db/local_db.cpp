@@ -1,5 +1,6 @@
 #include "local_db/local_db.h"
 #include "files/private_dirs.h"
+#include "json/uuid.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -206,17 +207,7 @@ static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace
 
-std::string user_folder_name(const UserIdBytes& id) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(digits[id[i] >> 4]);
-    text.push_back(digits[id[i] & 0xf]);
-  }
-  return text;
-}
+std::string user_folder_name(const UserIdBytes& id) { return json::Uuid(id).to_string(); }
 
 std::string LocalDbError::text() const {
   if (std::holds_alternative<Deleted>(kind))
@@ -226,6 +217,12 @@ std::string LocalDbError::text() const {
     return std::string("local database: ") + sqlite3_errstr(e->code);
   }
   return "local database: " + std::get<Io>(kind).error.message();
+}
+
+LocalDbError LocalDbError::with_context(std::string_view doing) && {
+  if (auto* e = std::get_if<Sqlite>(&kind))
+    e->message = std::string(doing) + ": " + (e->message.empty() ? std::string(sqlite3_errstr(e->code)) : e->message);
+  return std::move(*this);
 }
 
 std::filesystem::path local_db_path(const std::filesystem::path& data_folder,

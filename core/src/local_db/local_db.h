@@ -41,6 +41,9 @@ struct LocalDbError {
 
   bool deleted() const { return std::holds_alternative<Deleted>(kind); }
   std::string text() const;
+  // Adds what was being done to a database error's message ("while reading the
+  // rows: ..."); a deleted file or an I/O error stays as it is.
+  LocalDbError with_context(std::string_view doing) &&;
 };
 
 template <class T>

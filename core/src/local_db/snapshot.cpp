@@ -1,5 +1,6 @@
 #include "local_db/snapshot.h"
 #include "logging/log.h"
+#include "result/try.h"
 
 #include <openssl/evp.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 namespace murmelo::core {
 
@@ -228,31 +230,39 @@ class Parts {
 
 LocalDbError to_error(const sqlite::Error& e) { return LocalDbError{LocalDbError::Sqlite{e.code, e.message}}; }
 
+// A statement's outcome as the local database's error.
+template <class T>
+LocalDbResult<T> checked(std::expected<T, sqlite::Error> r) {
+  if (!r) return std::unexpected(to_error(r.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
+}
+
 // Rewrites the parts whose text changed, drops those no longer there, and the head,
 // in one transaction: a save that fails leaves the stored snapshot as it was.
 LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, Parts& parts) {
-  auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Kind::immediate);
-  if (!tx) return std::unexpected(to_error(tx.error()));
+  VY_TRY_CONTEXT("while starting the save", auto tx,
+                 checked(sqlite::Transaction::begin(db, sqlite::Transaction::Kind::immediate)));
   std::map<PartKey, Digest> stored;
   {
-    auto st = db.prepare("SELECT list, conversation_id, copy, digest FROM snapshot_part");
-    if (!st) return std::unexpected(to_error(st.error()));
+    VY_TRY_CONTEXT("while reading the stored parts", auto st,
+                   checked(db.prepare("SELECT list, conversation_id, copy, digest FROM snapshot_part")));
     for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(to_error(more.error()));
-      if (!*more) break;
-      const auto id = st->column_blob(1);
-      const auto digest = st->column_blob(3);
+      VY_TRY_CONTEXT("while reading the stored parts", const bool more, checked(st.step()));
+      if (!more) break;
+      const auto id = st.column_blob(1);
+      const auto digest = st.column_blob(3);
       IdBytes key{};
       if (id.size() == 16) std::memcpy(key.data(), id.data(), 16);
       Digest d{};
       if (digest.size() == d.size()) std::memcpy(d.data(), digest.data(), d.size());
       // A row of another shape never matches a part, so it is rewritten or dropped.
-      stored.emplace(PartKey{st->column_int64(0), key, id.size() == 16 ? st->column_int64(2) : -1}, d);
+      stored.emplace(PartKey{st.column_int64(0), key, id.size() == 16 ? st.column_int64(2) : -1}, d);
     }
   }
-  auto upsert = db.prepare(kUpsertPart);
-  if (!upsert) return std::unexpected(to_error(upsert.error()));
+  VY_TRY_CONTEXT("while writing the changed parts", auto upsert, checked(db.prepare(kUpsertPart)));
   for (const auto& p : parts.parts()) {
     const std::string_view text = parts.text(p);
     const Digest& digest = p.digest;
@@ -261,36 +271,37 @@ LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, 
     if (it != stored.end()) stored.erase(it);
     if (same) continue;
     const auto& [list, id, copy] = p.key;
-    if (auto r = upsert->reset(); !r) return std::unexpected(to_error(r.error()));
-    auto b = upsert->bind_all(list, std::as_bytes(std::span(id)), copy, std::span<const std::byte>(digest), bytes_of(text));
-    if (!b) return std::unexpected(to_error(b.error()));
-    if (auto ran = upsert->run(); !ran) return std::unexpected(to_error(ran.error()));
+    VY_TRY_VOID_CONTEXT("while writing the changed parts", checked(upsert.reset()));
+    VY_TRY_VOID_CONTEXT("while writing the changed parts",
+                        checked(upsert.bind_all(list, std::as_bytes(std::span(id)), copy,
+                                                std::span<const std::byte>(digest), bytes_of(text))));
+    VY_TRY_VOID_CONTEXT("while writing the changed parts", checked(upsert.run()));
   }
   if (!stored.empty()) {
-    auto drop = db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND conversation_id = ?2 AND copy = ?3");
-    auto drop_odd = db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND length(conversation_id) <> 16");
-    if (!drop) return std::unexpected(to_error(drop.error()));
-    if (!drop_odd) return std::unexpected(to_error(drop_odd.error()));
+    VY_TRY_CONTEXT("while dropping the parts that went", auto drop,
+                   checked(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND conversation_id = ?2 AND copy = ?3")));
+    VY_TRY_CONTEXT("while dropping the parts that went", auto drop_odd,
+                   checked(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND length(conversation_id) <> 16")));
     for (const auto& [key, digest] : stored) {
       const auto& [list, id, copy] = key;
-      auto& st = copy < 0 ? *drop_odd : *drop;
-      if (auto r = st.reset(); !r) return std::unexpected(to_error(r.error()));
-      auto b = copy < 0 ? st.bind(1, list) : st.bind_all(list, std::as_bytes(std::span(id)), copy);
-      if (!b) return std::unexpected(to_error(b.error()));
-      if (auto ran = st.run(); !ran) return std::unexpected(to_error(ran.error()));
+      auto& st = copy < 0 ? drop_odd : drop;
+      VY_TRY_VOID_CONTEXT("while dropping the parts that went", checked(st.reset()));
+      VY_TRY_VOID_CONTEXT("while dropping the parts that went",
+                          checked(copy < 0 ? st.bind(1, list) : st.bind_all(list, std::as_bytes(std::span(id)), copy)));
+      VY_TRY_VOID_CONTEXT("while dropping the parts that went", checked(st.run()));
     }
   }
-  auto head = db.prepare(kUpsertHead);
-  if (!head) return std::unexpected(to_error(head.error()));
-  auto b = head->bind_all(std::int64_t{snapshot.version}, bytes_of(parts.me()), bytes_of(parts.order(List::conversations)),
-                          bytes_of(parts.order(List::details)), bytes_of(parts.order(List::timelines)),
-                          snapshot.checked_at, static_cast<std::int64_t>(snapshot.max_offline_secs),
-                          std::int64_t{snapshot.read_receipts ? 1 : 0});
-  if (!b) return std::unexpected(to_error(b.error()));
-  if (auto ran = head->run(); !ran) return std::unexpected(to_error(ran.error()));
+  VY_TRY_CONTEXT("while writing the head", auto head, checked(db.prepare(kUpsertHead)));
+  VY_TRY_VOID_CONTEXT("while writing the head",
+                      checked(head.bind_all(std::int64_t{snapshot.version}, bytes_of(parts.me()),
+                                            bytes_of(parts.order(List::conversations)),
+                                            bytes_of(parts.order(List::details)), bytes_of(parts.order(List::timelines)),
+                                            snapshot.checked_at, static_cast<std::int64_t>(snapshot.max_offline_secs),
+                                            std::int64_t{snapshot.read_receipts ? 1 : 0})));
+  VY_TRY_VOID_CONTEXT("while writing the head", checked(head.run()));
   // The older layout's row goes with the first save of the new one.
-  if (auto ran = db.exec("DELETE FROM snapshot"); !ran) return std::unexpected(to_error(ran.error()));
-  if (auto done = tx->commit(); !done) return std::unexpected(to_error(done.error()));
+  VY_TRY_VOID_CONTEXT("while dropping the older layout", checked(db.exec("DELETE FROM snapshot")));
+  VY_TRY_VOID_CONTEXT("while committing the save", checked(tx.commit()));
   return {};
 }
 
@@ -346,9 +357,8 @@ std::optional<Snapshot> load_snapshot(const std::filesystem::path& data_folder, 
 LocalDbResult<void> store_snapshot_row(const std::filesystem::path& data_folder, LocalStore& store,
                                        LocalKey local_key, const Snapshot& snapshot) {
   Parts parts(snapshot);
-  auto guard = store.lock_local_db(data_folder, snapshot.me.id.bytes(), local_key);
-  if (!guard) return std::unexpected(std::move(guard.error()));
-  return write_parts(guard->connection(), snapshot, parts);
+  VY_TRY(auto guard, store.lock_local_db(data_folder, snapshot.me.id.bytes(), local_key));
+  return write_parts(guard.connection(), snapshot, parts);
 }
 
 }  // namespace murmelo::core

@@ -13,6 +13,9 @@ namespace murmelo::core {
 
 KeyBytes::~KeyBytes() { wipe(); }
 void KeyBytes::wipe() noexcept { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+bool operator==(const KeyBytes& a, const KeyBytes& b) noexcept {
+  return CRYPTO_memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) == 0;
+}
 
 namespace {
 

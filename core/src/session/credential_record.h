@@ -21,7 +21,7 @@ namespace murmelo::core {
 
 using json::Uuid;
 
-// A 32-byte local key, zeroed when it goes.
+// A 32-byte local key, zeroed when it goes; compared in constant time.
 class KeyBytes {
  public:
   KeyBytes() = default;
@@ -32,7 +32,7 @@ class KeyBytes {
   [[nodiscard]] const std::array<std::uint8_t, 32>& bytes() const { return bytes_; }
   std::array<std::uint8_t, 32>& bytes() { return bytes_; }
   void wipe() noexcept;
-  friend bool operator==(const KeyBytes&, const KeyBytes&) = default;
+  friend bool operator==(const KeyBytes& a, const KeyBytes& b) noexcept;
 
  private:
   std::array<std::uint8_t, 32> bytes_{};

@@ -1,6 +1,7 @@
 #include "session/session_state.h"
 
 #include "api/send.h"
+#include "json/unix_time.h"
 #include "model/me.h"
 
 namespace murmelo::core {
@@ -55,11 +56,7 @@ Task<Result<Me>> fetch_me(const ApiContext& api, std::string_view token) {
   co_return std::move(*me);
 }
 
-std::uint64_t unix_now_seconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
+std::uint64_t unix_now_seconds() { return static_cast<std::uint64_t>(json::unix_now_seconds()); }
 
 std::function<std::function<void()>(const UserIdBytes&)> hold_engine_closed(const SessionCore& core) {
   if (!core.e2e_engine) return {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -28,7 +29,9 @@
 #include "chat/local_history/rows.h"
 #include "payload/padding.h"
 #include "realtime/event.h"
+#include "runtime/notify.h"
 #include "chat/realtime/session.h"
+#include "chat/realtime/supervisor.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"
 #include "signed_in_computer.h"
@@ -76,6 +79,15 @@ class Recorder : public EventSink {
     std::lock_guard lock(mutex_);
     events_.clear();
   }
+  // The new messages announced in one chat, with what their notification shows.
+  std::vector<events::NewMessage> announced_in(const Uuid& conversation_id) {
+    std::lock_guard lock(mutex_);
+    std::vector<events::NewMessage> out;
+    for (const auto& e : events_)
+      if (const auto* n = std::get_if<events::NewMessage>(&e); n && n->conversation_id == conversation_id)
+        out.push_back(*n);
+    return out;
+  }
 
  private:
   std::mutex mutex_;
@@ -86,6 +98,13 @@ bool any_holds(const std::vector<std::string>& texts, const std::string& part) {
   for (const auto& t : texts)
     if (t.find(part) != std::string::npos) return true;
   return false;
+}
+
+// Holds the engine's lock until `release` is notified.
+Task<void> hold_engine(std::shared_ptr<EngineSlot> slot, Notify& release, std::atomic<bool>& holding) {
+  auto guard = co_await lock_engine(slot);
+  holding = true;
+  co_await release.notified();
 }
 
 // Passes run only where a test runs them.
@@ -622,6 +641,56 @@ TEST_F(ReceiveTest, AGroupMadeWhileEveryChatIsEncryptedTakesNoTextInClearFromAny
       EXPECT_EQ(content->text, s.text);
     }
   }
+}
+
+
+// While an encrypted message waits for a pass that cannot go on (the engine is busy),
+// the connection reads on: a plain message of another chat is applied at once, and
+// one of the same chat waits behind the encrypted message, which is then announced
+// with its decrypted words and before it.
+TEST_F(ReceiveTest, PlainMessagesAreAppliedWhileAnEncryptedOneWaitsForItsPass) {
+  service->with_world([](fake::World& w) { return w.e2e.mode = "dms", 0; });
+  auto t = two();
+  const Uuid group = conversation("group", t.bob_id, {t.ann_id, t.bob_id});
+  const auto [first, epoch] = bob_writes_first(t);
+  (void)epoch;
+
+  Computer& ann = *t.ann.computer;
+  TaskHandle supervisor = runtime.spawn(realtime_supervisor(ann.chat), "realtime_supervisor");
+  // Connected, and the connect's pass has read Bob's first message.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return any_holds(t.ann.events->json_of("connection"), "online"); }));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return stored(t.ann, first).has_value(); }));
+
+  // The engine is taken: the pass the next encrypted message wakes cannot read it.
+  auto slot = *run(open_engine(*ann.client));
+  Notify release;
+  std::atomic<bool> holding{false};
+  TaskHandle holder = runtime.spawn(hold_engine(slot, release, holding), "engine holder");
+  ASSERT_TRUE(vy::testing::wait_until([&] { return holding.load(); }));
+  t.ann.events->clear();
+
+  ASSERT_TRUE(run(send_text(t.bob.chat(), t.dm, kMsg2, "second from bob", SendOptions{})));
+  service->post_text(t.dm.to_string(), t.bob_id, "plain in the dm");
+  service->post_text(group.to_string(), t.bob_id, "plain in the group");
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !t.ann.events->announced_in(group).empty(); }));
+  EXPECT_EQ(t.ann.events->announced_in(group)[0].summary.text, "plain in the group");
+  // The chat's plain message came before the group's and still waits behind the
+  // encrypted one.
+  EXPECT_TRUE(t.ann.events->announced_in(t.dm).empty());
+  EXPECT_FALSE(run([&]() -> Task<bool> {
+    auto state = co_await ann.chat->chat_state.lock();
+    const auto& summary = state->summaries.at(t.dm);
+    co_return summary.last_message && summary.last_message->body == std::optional<std::string>("plain in the dm");
+  }()));
+
+  release.notify_one();
+  ASSERT_TRUE(vy::testing::wait_until([&] { return t.ann.events->announced_in(t.dm).size() >= 2; }));
+  const auto announced = t.ann.events->announced_in(t.dm);
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(announced[0].summary.text, "second from bob");
+  EXPECT_EQ(announced[1].summary.text, "plain in the dm");
+  supervisor.cancel();
+  holder.cancel();
 }
 
 }  // namespace

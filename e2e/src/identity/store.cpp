@@ -78,13 +78,6 @@ std::unexpected<E2eError> fail(const sqlite::Error& e) { return std::unexpected(
 
 E2eError sqlite_error(const sqlite::Error& e) { return E2eError::Sqlite{e.code, e.message}; }
 
-std::int64_t unix_now_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : ms;
-}
-
 E2eResult<sqlite::Transaction> begin_write(E2eStore& store) {
   auto tx = sqlite::Transaction::begin(store.conn, sqlite::Transaction::Kind::immediate);
   if (!tx) return fail(tx.error());

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "e2e_error/e2e_error.h"
+#include "json/unix_time.h"
 #include "mls/cipher_suite.h"
 #include "mls/group.h"
 #include "sqlite/database.h"
@@ -45,8 +46,7 @@ E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
 // The MLS group stored under the id; UnknownGroup when there is none.
 E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id);
 
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t unix_now_ms();
+using json::unix_now_ms;
 
 // The error of a failed statement.
 E2eError sqlite_error(const sqlite::Error& e);

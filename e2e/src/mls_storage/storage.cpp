@@ -1,9 +1,9 @@
 #include "mls_storage/storage.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "crypto/secret.h"
+#include "json/unix_time.h"
 #include "migrations/migrations.h"
 #include "mls/group_codec.h"
 #include "result/try.h"
@@ -45,13 +45,6 @@ Bytes bytes_of(std::span<const std::byte> b) {
 }
 SecretBytes secret_of(std::span<const std::byte> b) {
   return SecretBytes::copy_of({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
-}
-
-std::int64_t now_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : ms;
 }
 
 // Prepares, binds and runs a statement that returns no rows.
@@ -125,7 +118,7 @@ StorageResult<void> store_key_package(sqlite::Database& db, const mls::KeyPackag
              "INSERT OR REPLACE INTO mls_key_package(ref, key_package, init_private, encryption_private, created_at)"
              " VALUES (?1, ?2, ?3, ?4, ?5)",
              blob(b.ref), blob(kp), blob(b.private_keys.init_key.view()), blob(b.private_keys.encryption_key.view()),
-             now_ms());
+             json::unix_now_ms());
 }
 
 StorageResult<std::optional<StoredKeyPackage>> load_key_package(sqlite::Database& db, const mls::KeyPackageRef& ref) {

@@ -18,6 +18,7 @@
 #include "file_crypto/file_errors.h"
 #include "file_crypto/encrypt_staged.h"
 #include "logging/log.h"
+#include "result/try.h"
 
 namespace murmelo::core {
 
@@ -245,9 +246,8 @@ Result<std::optional<KeptCopy>> check_kept_copy(const fs::path& path, const File
     return std::optional<KeptCopy>(std::move(copy));
   }
   if (auto* e = std::get_if<ClientError>(&sealed.error())) return std::unexpected(std::move(*e));
-  auto digest = digest_of(path);
-  if (!digest) return std::unexpected(std::move(digest.error()));
-  const bool clear = digest->second == size && CRYPTO_memcmp(digest->first.data(), sha256.data(), sha256.size()) == 0;
+  VY_TRY(const auto digest, digest_of(path));
+  const bool clear = digest.second == size && CRYPTO_memcmp(digest.first.data(), sha256.data(), sha256.size()) == 0;
   if (!clear) {
     fs::remove(path, ec);
     return std::unexpected(damaged("neither sealed nor the message's file"));
@@ -318,7 +318,7 @@ Result<void> decrypt_kept_copy(const KeptCopy& copy, ByteSink& out) {
       return std::unexpected(damaged("not sealed"));
     }
     for (std::uint64_t i = 0; i < opened->chunks(); ++i) {
-      if (auto r = opened->open_chunk(i, chunk); !r) return std::unexpected(std::move(r.error()));
+      VY_TRY_VOID(opened->open_chunk(i, chunk));
       auto w = out.write(chunk);
       wipe(chunk);
       if (!w) return std::unexpected(e2e_file_error(w.error()));

@@ -127,7 +127,7 @@ void check_local_consistency(const HistoryAccount& account, Message& message, co
     message.poll = std::move(p);
   }
   message.editable_until.reset();
-  if (message.sender_id == account.account.user && !c->poll) message.editable_until = rfc3339_from_ms(row.created_at_ms + 1800000);
+  if (message.sender_id == account.account.user && !c->poll) message.editable_until = json::rfc3339_from_unix_ms(row.created_at_ms + 1800000);
   message.link_preview.reset();
   if (c->link_preview) {
     const auto& sp = *c->link_preview;

@@ -1,9 +1,10 @@
 #include "chat/local_history/rows.h"
 
-#include <chrono>
-#include <cstdio>
 #include <limits>
+#include <type_traits>
 
+#include "json/unix_time.h"
+#include "result/try.h"
 #include "trust/identity.h"
 
 namespace murmelo::core {
@@ -12,18 +13,23 @@ namespace {
 
 std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
-LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) {
-  auto st = db.prepare(sql);
-  if (!st) return std::unexpected(local_sqlite_error(st.error()));
-  return std::move(*st);
+// A statement's outcome as the local history's error.
+template <class T>
+LocalDbResult<T> local(std::expected<T, sqlite::Error> r) {
+  if (!r) return std::unexpected(local_sqlite_error(r.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
 }
+
+LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) { return local(db.prepare(sql)); }
 
 template <class... Args>
 LocalDbResult<bool> run_changed_one(sqlite::Database& db, std::string_view sql, const Args&... args) {
-  auto st = prepare(db, sql);
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all(args...); !b) return std::unexpected(local_sqlite_error(b.error()));
-  if (auto r = st->run(); !r) return std::unexpected(local_sqlite_error(r.error()));
+  VY_TRY(auto st, prepare(db, sql));
+  VY_TRY_VOID(local(st.bind_all(args...)));
+  VY_TRY_VOID(local(st.run()));
   return db.changes() == 1;
 }
 
@@ -51,20 +57,16 @@ LocalDbError local_sqlite_error(const sqlite::Error& error) {
 LocalDbResult<void> with_local_db(const HistoryAccount& account,
                                   const std::function<LocalDbResult<void>(sqlite::Database&)>& work) {
   const auto& key = account.account.key.bytes();
-  auto guard = account.store->lock_local_db(account.data_folder, account.account.user.bytes(),
-                                            std::as_bytes(std::span<const std::uint8_t, 32>(key)));
-  if (!guard) return std::unexpected(guard.error());
-  return work(guard->connection());
+  VY_TRY_CONTEXT("while opening the local history",
+                 auto guard, account.store->lock_local_db(account.data_folder, account.account.user.bytes(),
+                                                          std::as_bytes(std::span<const std::uint8_t, 32>(key))));
+  return work(guard.connection());
 }
 
 LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& st, int first) {
   LocalMessageRow row;
-  auto id = uuid_column(st, first);
-  if (!id) return std::unexpected(id.error());
-  auto chat = uuid_column(st, first + 1);
-  if (!chat) return std::unexpected(chat.error());
-  row.id = *id;
-  row.conversation_id = *chat;
+  VY_TRY(row.id, uuid_column(st, first));
+  VY_TRY(row.conversation_id, uuid_column(st, first + 1));
   row.seq = st.column_int64(first + 2);
   row.sender = st.column_text(first + 3);
   row.created_at_ms = st.column_int64(first + 4);
@@ -80,30 +82,24 @@ LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& st, int f
 
 LocalDbResult<void> read_local_rows(sqlite::Statement& st, const std::function<void(LocalMessageRow&&)>& take) {
   for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(local_sqlite_error(more.error()));
-    if (!*more) return {};
-    auto row = read_local_row(st);
-    if (!row) return std::unexpected(row.error());
-    take(std::move(*row));
+    VY_TRY(const bool more, local(st.step()));
+    if (!more) return {};
+    VY_TRY(auto row, read_local_row(st));
+    take(std::move(row));
   }
 }
 
 LocalDbResult<std::optional<LocalMessageRow>> local_message_by_id(const HistoryAccount& account, const Uuid& id) {
   std::optional<LocalMessageRow> found;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    auto st = prepare(db, "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id = ?1");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind(1, id.to_string()); !b) return std::unexpected(local_sqlite_error(b.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(local_sqlite_error(row.error()));
-    if (!*row) return {};
-    auto read = read_local_row(*st);
-    if (!read) return std::unexpected(read.error());
-    found = std::move(*read);
+    VY_TRY(auto st, prepare(db, "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id = ?1"));
+    VY_TRY_VOID(local(st.bind(1, id.to_string())));
+    VY_TRY(const bool row, local(st.step()));
+    if (!row) return {};
+    VY_TRY(found, read_local_row(st));
     return {};
   });
-  if (!done) return std::unexpected(done.error());
+  VY_TRY_VOID_CONTEXT("while reading a message of the local history", std::move(done));
   return found;
 }
 
@@ -112,15 +108,13 @@ LocalDbResult<std::vector<LocalMessageRow>> load_local_history(const HistoryAcco
                                                                std::int64_t before_seq, std::int64_t limit) {
   std::vector<LocalMessageRow> rows;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    auto st = prepare(db, "SELECT " + std::string(kLocalRowColumns) +
-                              " FROM e2e_message\n              WHERE conversation_id = ?1 AND seq < ?2 AND hidden = 0\n"
-                              "              ORDER BY seq DESC LIMIT ?3");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind_all(conversation_id.to_string(), before_seq, limit); !b)
-      return std::unexpected(local_sqlite_error(b.error()));
-    return read_local_rows(*st, [&](LocalMessageRow&& row) { rows.push_back(std::move(row)); });
+    VY_TRY(auto st, prepare(db, "SELECT " + std::string(kLocalRowColumns) +
+                                    " FROM e2e_message\n              WHERE conversation_id = ?1 AND seq < ?2 AND hidden = 0\n"
+                                    "              ORDER BY seq DESC LIMIT ?3"));
+    VY_TRY_VOID(local(st.bind_all(conversation_id.to_string(), before_seq, limit)));
+    return read_local_rows(st, [&](LocalMessageRow&& row) { rows.push_back(std::move(row)); });
   });
-  if (!done) return std::unexpected(done.error());
+  VY_TRY_VOID_CONTEXT("while loading a chat's local history", std::move(done));
   std::reverse(rows.begin(), rows.end());
   return rows;
 }
@@ -137,7 +131,7 @@ LocalDbResult<bool> insert_local_message(const HistoryAccount& account, const Ne
                           m.created_at_ms, as_blob(m.body), std::string_view(m.search_key), m.changed_seq);
     return {};
   });
-  if (!done) return std::unexpected(done.error());
+  VY_TRY_VOID_CONTEXT("while storing a message in the local history", std::move(done));
   return out;
 }
 
@@ -151,7 +145,7 @@ LocalDbResult<bool> update_local_body(const HistoryAccount& account, const Uuid&
                           id.to_string(), changed_seq, as_blob(body), search_key);
     return {};
   });
-  if (!done) return std::unexpected(done.error());
+  VY_TRY_VOID_CONTEXT("while changing a message of the local history", std::move(done));
   return out;
 }
 
@@ -164,21 +158,19 @@ LocalDbResult<bool> wipe_local_body(const HistoryAccount& account, const Uuid& i
                           id.to_string());
     return {};
   });
-  if (!done) return std::unexpected(done.error());
+  VY_TRY_VOID_CONTEXT("while wiping a message of the local history", std::move(done));
   return out;
 }
 
 LocalDbResult<std::int64_t> count_local_messages(const HistoryAccount& account) {
   std::int64_t n = 0;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    auto st = prepare(db, "SELECT count(*) FROM e2e_message");
-    if (!st) return std::unexpected(st.error());
-    auto row = st->step();
-    if (!row) return std::unexpected(local_sqlite_error(row.error()));
-    n = st->column_int64(0);
+    VY_TRY(auto st, prepare(db, "SELECT count(*) FROM e2e_message"));
+    VY_TRY_VOID(local(st.step()));
+    n = st.column_int64(0);
     return {};
   });
-  if (!done) return std::unexpected(done.error());
+  VY_TRY_VOID_CONTEXT("while counting the local history's messages", std::move(done));
   return n;
 }
 
@@ -193,33 +185,6 @@ std::optional<Uuid> sender_user_uuid(std::string_view sender) {
   return Uuid::parse(ids->user_id);
 }
 
-std::string rfc3339_from_ms(std::int64_t ms) {
-  using namespace std::chrono;
-  const sys_time<milliseconds> t{milliseconds(ms)};
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const int y = static_cast<int>(ymd.year());
-  if (y < 0 || y > 9999) return {};
-  const auto in_day = t - day;
-  const auto h = duration_cast<hours>(in_day);
-  const auto mi = duration_cast<minutes>(in_day - h);
-  const auto s = duration_cast<seconds>(in_day - h - mi);
-  const auto frac = (in_day - h - mi - s).count();
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", y, static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(h.count()), static_cast<int>(mi.count()),
-                static_cast<int>(s.count()));
-  std::string out = buf;
-  if (frac != 0) {
-    std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(frac));
-    std::string f = buf;
-    while (f.back() == '0') f.pop_back();
-    out += f;
-  }
-  out += "Z";
-  return out;
-}
-
 std::optional<Message> message_from_local_row(const LocalMessageRow& row) {
   auto sender = sender_user_uuid(row.sender);
   if (!sender) return std::nullopt;
@@ -228,7 +193,7 @@ std::optional<Message> message_from_local_row(const LocalMessageRow& row) {
   m.conversation_id = row.conversation_id;
   m.seq = row.seq;
   m.sender_id = *sender;
-  m.created_at = rfc3339_from_ms(row.created_at_ms);
+  m.created_at = json::rfc3339_from_unix_ms(row.created_at_ms);
   m.kind = MessageKind::encrypted;
   m.rev = 0;
   m.client_msg_id = Uuid{};

@@ -87,7 +87,5 @@ bool holds_visible_history(const HistoryAccount& account, const Uuid& conversati
 std::optional<Uuid> sender_user_uuid(std::string_view sender);
 // The placeholder of kind encrypted a stored row stands for; none for a bad sender.
 std::optional<Message> message_from_local_row(const LocalMessageRow& row);
-// UTC, milliseconds only when not zero; '' outside the years 0000 to 9999.
-std::string rfc3339_from_ms(std::int64_t ms);
 
 }  // namespace murmelo::core

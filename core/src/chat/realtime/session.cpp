@@ -87,6 +87,86 @@ Task<std::optional<ReadOutcome>> next_outcome(RealtimeConnection& conn, std::chr
   }
 }
 
+// The connected loop: applies each event (an encrypted message and what follows it in
+// its chat are held aside, see hold_event), sends queued typing frames and watches the
+// auth state and the realtime switch, until the session ends.
+Task<SessionOutcome> read_events(std::shared_ptr<ChatCore> core, RealtimeConnection& conn, TypingQueue& typing,
+                                 WatchReceiver<AuthState>& auth, WatchReceiver<bool>& realtime_switch,
+                                 const SecretText& token, const Uuid& account, std::shared_ptr<HeldEvents> held) {
+  SessionCore& session = core->client->session;
+  ChatParts chat = core->chat_parts();
+  const auto idle_limit = core->config.realtime_read_limit;
+  net::steady_timer timer(co_await net::this_coro::executor);
+  // A watch whose change was taken while waiting; the pass below acts on it.
+  bool auth_changed = false, switch_changed = false;
+  unsigned pass = 0;
+  for (;; ++pass) {
+    // Polled in turn, so that a busy source cannot starve the others.
+    std::optional<ReadOutcome> outcome;
+    std::optional<TypingEntry> entry;
+    if (pass % 2 == 0) {
+      outcome = conn.outcomes().try_pop();
+      if (!outcome) entry = typing.try_pop();
+    } else {
+      entry = typing.try_pop();
+      if (!entry) outcome = conn.outcomes().try_pop();
+    }
+    auth_changed = auth_changed || auth.has_changed();
+    switch_changed = switch_changed || realtime_switch.has_changed();
+    if (!outcome && !entry && !auth_changed && !switch_changed) {
+      auto deadline = conn.last_received() + idle_limit;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        logging::logger(kTarget)->info("realtime connection lost reason=idle");
+        co_return SessionOutcome::Lost;
+      }
+      timer.expires_at(deadline);
+      auto woke = co_await (conn.outcomes().ready().notified() || typing.ready().notified() ||
+                            auth.changed() || realtime_switch.changed() || timer.async_wait(tuple_awaitable));
+      // changed() marks the value seen (or reports the sender gone): act on it now.
+      if (woke.index() == 2) auth_changed = true;
+      if (woke.index() == 3) switch_changed = true;
+      continue;
+    }
+    if (outcome) {
+      if (auto* ev = std::get_if<ReadEvent>(&*outcome)) {
+        if (!hold_event(core, held, ev->event)) co_await apply_realtime_event(*core, std::move(ev->event));
+        continue;
+      }
+      if (auto* ended = std::get_if<ServiceEnded>(&*outcome)) {
+        co_await end_session(session, token.view(), revoked_of(ended->revoked));
+        co_return SessionOutcome::SignedOut;
+      }
+      logging::logger(kTarget)->info("realtime connection lost reason={}", std::get<ReadClosed>(*outcome).reason);
+      co_return SessionOutcome::Lost;
+    }
+    if (entry) {
+      if (!co_await conn.send_text(typing_frame_text(entry->conversation_id, entry->action)))
+        co_return SessionOutcome::Lost;
+      continue;
+    }
+    if (auth_changed) {
+      auth_changed = false;
+      AuthState now = auth.borrow_and_update();
+      auto current = co_await current_token(session);
+      // One account and one token per session.
+      if (!same_account(now, account) || !current || !current->same_bytes(token.view())) {
+        co_await conn.close();
+        co_return SessionOutcome::SignedOut;
+      }
+      continue;
+    }
+    if (switch_changed) {
+      switch_changed = false;
+      if (!realtime_switch.borrow_and_update()) {
+        co_await conn.close();
+        co_await set_realtime_connected(*core, false);
+        emit_event(chat.out, events::Connection{ConnectionState::offline});
+        co_return SessionOutcome::SwitchedOff;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string typing_frame_text(const Uuid& conversation_id, events::TypingAction action) {
@@ -208,75 +288,12 @@ Task<SessionOutcome> run_realtime_session(std::shared_ptr<ChatCore> core, WatchR
   session.checked_at.store(unix_now_seconds());
   emit_event(chat.out, events::Connection{ConnectionState::online});
 
-  net::steady_timer timer(co_await net::this_coro::executor);
-  // A watch whose change was taken while waiting; the pass below acts on it.
-  bool auth_changed = false, switch_changed = false;
-  unsigned pass = 0;
-  for (;; ++pass) {
-    // Polled in turn, so that a busy source cannot starve the others.
-    std::optional<ReadOutcome> outcome;
-    std::optional<TypingEntry> entry;
-    if (pass % 2 == 0) {
-      outcome = conn->outcomes().try_pop();
-      if (!outcome) entry = typing->try_pop();
-    } else {
-      entry = typing->try_pop();
-      if (!entry) outcome = conn->outcomes().try_pop();
-    }
-    auth_changed = auth_changed || auth.has_changed();
-    switch_changed = switch_changed || realtime_switch.has_changed();
-    if (!outcome && !entry && !auth_changed && !switch_changed) {
-      auto deadline = conn->last_received() + idle_limit;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        logging::logger(kTarget)->info("realtime connection lost reason=idle");
-        co_return SessionOutcome::Lost;
-      }
-      timer.expires_at(deadline);
-      auto woke = co_await (conn->outcomes().ready().notified() || typing->ready().notified() ||
-                            auth.changed() || realtime_switch.changed() || timer.async_wait(tuple_awaitable));
-      // changed() marks the value seen (or reports the sender gone): act on it now.
-      if (woke.index() == 2) auth_changed = true;
-      if (woke.index() == 3) switch_changed = true;
-      continue;
-    }
-    if (outcome) {
-      if (auto* ev = std::get_if<ReadEvent>(&*outcome)) {
-        co_await apply_realtime_event(*core, std::move(ev->event));
-        continue;
-      }
-      if (auto* ended = std::get_if<ServiceEnded>(&*outcome)) {
-        co_await end_session(session, token->view(), revoked_of(ended->revoked));
-        co_return SessionOutcome::SignedOut;
-      }
-      logging::logger(kTarget)->info("realtime connection lost reason={}", std::get<ReadClosed>(*outcome).reason);
-      co_return SessionOutcome::Lost;
-    }
-    if (entry) {
-      if (!co_await conn->send_text(typing_frame_text(entry->conversation_id, entry->action)))
-        co_return SessionOutcome::Lost;
-      continue;
-    }
-    if (auth_changed) {
-      auth_changed = false;
-      AuthState now = auth.borrow_and_update();
-      auto current = co_await current_token(session);
-      // One account and one token per session.
-      if (!same_account(now, account) || !current || !current->same_bytes(token->view())) {
-        co_await conn->close();
-        co_return SessionOutcome::SignedOut;
-      }
-      continue;
-    }
-    if (switch_changed) {
-      switch_changed = false;
-      if (!realtime_switch.borrow_and_update()) {
-        co_await conn->close();
-        co_await set_realtime_connected(*core, false);
-        emit_event(chat.out, events::Connection{ConnectionState::offline});
-        co_return SessionOutcome::SwitchedOff;
-      }
-    }
-  }
+  auto held = make_held_events();
+  const SessionOutcome outcome =
+      co_await read_events(core, *conn, *typing, auth, realtime_switch, *token, account, held);
+  // Every event read is applied before the session ends, held ones too.
+  co_await held_events_applied(std::move(held));
+  co_return outcome;
 }
 
 }  // namespace murmelo::core

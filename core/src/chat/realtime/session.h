@@ -2,7 +2,8 @@
 // One realtime session of the signed-in account: connecting (local copy, the
 // confirmation of an account restored offline, the file-cache pruning, the client
 // policy, the ticket, the WebSocket, hello), the after-connect loads, then the
-// connected loop that applies each event before the next one is read, sends queued
+// connected loop that applies each event before the next one is read (an encrypted
+// message waits for its pass aside, with its chat's later events), sends queued
 // typing frames and watches the auth state and the realtime switch.
 //
 // A session belongs to one account and one token: it ends as soon as either changes.
@@ -50,6 +51,18 @@ Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id);
 
 // Applies one event; never fails, never ends the session.
 Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event);
+// Encrypted messages wait for their pass aside from the connected loop, which reads
+// on: each is applied once a pass has read it, and its chat's later events (a file's
+// new status too, while any wait) queue behind it, so that a chat's events keep their
+// order while every other chat's apply at once (held_events.cpp).
+struct HeldEvents;
+std::shared_ptr<HeldEvents> make_held_events();
+// Takes the event into the queue when it must wait there; false: apply it now.
+bool hold_event(const std::shared_ptr<ChatCore>& core, const std::shared_ptr<HeldEvents>& held,
+                RealtimeEvent& event);
+// Returns once every held event has been applied.
+Task<void> held_events_applied(std::shared_ptr<HeldEvents> held);
+
 // Read marks, thread state, chat settings, cleared and hidden history, scheduled
 // messages, through the features that own them (conversation_events.cpp).
 Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);

@@ -5,6 +5,7 @@
 
 #include <boost/system/system_error.hpp>
 
+#include "json/unix_time.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
 
@@ -13,12 +14,6 @@ namespace murmelo::core {
 namespace {
 
 constexpr std::string_view kTarget = "murmelo_core::session";
-
-std::int64_t unix_now() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return secs < 0 ? 0 : secs;
-}
 
 // Chats by their last message's instant, newest first; those whose time does not
 // parse come next (newest text first), those without one last.
@@ -94,7 +89,7 @@ Task<std::optional<Snapshot>> take_snapshot(LocalCopySources sources) {
     snapshot.timelines.push_back(std::move(timeline));
   }
 
-  snapshot.checked_at = unix_now();
+  snapshot.checked_at = json::unix_now_seconds();
   snapshot.read_receipts = sources.read_receipts.load();
   co_return std::move(snapshot);
 }

@@ -103,11 +103,6 @@ TEST(LocalRowForms, PlaceholderAndTimes) {
   EXPECT_EQ(m->client_msg_id, Uuid{});
   row.sender = "not an identity";
   EXPECT_FALSE(message_from_local_row(row));
-
-  EXPECT_EQ(rfc3339_from_ms(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(rfc3339_from_ms(-1), "1969-12-31T23:59:59.999Z");
-  EXPECT_EQ(rfc3339_from_ms(1'766'000'000'120), "2025-12-17T19:33:20.12Z");
-  EXPECT_EQ(rfc3339_from_ms(253402300800000), "");
 }
 
 using ExportTest = HistoryFixture;
