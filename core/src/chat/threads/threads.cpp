@@ -1,4 +1,4 @@
-#include "chat/conversation_commands/threads.h"
+#include "chat/threads/threads.h"
 
 #include <algorithm>
 

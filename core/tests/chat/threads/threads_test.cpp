@@ -2,7 +2,7 @@
 // and reading a thread with the events that follow, the open thread (open, page,
 // close) and read receipts.
 
-#include "chat/conversation_commands/threads.h"
+#include "chat/threads/threads.h"
 
 #include "chat_fixture.h"
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/client_error.h"
@@ -53,5 +54,8 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
 // Deletes one message for everyone (DELETE v1/messages/{id}, or the encrypted road for
 // an own message of an encrypted chat).
 Task<Result<void>> chat_delete(ChatParts chat, const Uuid& message_id);
+
+// DELETE v1/messages/{id}; the caller applies the session rule.
+Task<Result<void>> delete_message_api(const ApiContext& api, std::string_view token, const Uuid& message_id);
 
 }  // namespace murmelo::core

@@ -1,4 +1,4 @@
-#include "chat/conversation_commands/deletion.h"
+#include "chat/deletion/deletion.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,9 +8,11 @@
 
 #include "api/send.h"
 #include "chat/changes/apply.h"
-#include "chat/conversation_commands/direct.h"
-#include "chat/conversation_commands/hooks.h"
+#include "chat/cleared/cleared.h"
+#include "chat/deletion/encrypted_delete.h"
+#include "chat/forget/forget.h"
 #include "chat/local_history/encrypted_check.h"
+#include "chat/sending/encrypted_road.h"
 #include "model/pages.h"
 #include "result/try.h"
 #include "session/session_end.h"
@@ -164,6 +166,10 @@ Task<Result<void>> chat_delete(ChatParts chat, const Uuid& message_id) {
   std::vector<Uuid> marked{message_id};
   co_await reapply_messages_by_id(chat, std::move(marked));
   co_return Result<void>{};
+}
+
+Task<Result<void>> delete_message_api(const ApiContext& api, std::string_view token, const Uuid& message_id) {
+  return send_expect_success(build_api_request(api, HttpMethod::del, "v1/messages/" + message_id.to_string(), token));
 }
 
 }  // namespace murmelo::core

@@ -1,8 +1,13 @@
 // Direct chats, people search, typing signals, read marks and loading chat details
 // against the fake service.
 
-#include "chat/conversation_commands/direct.h"
-#include "chat/conversation_commands/typing_queue.h"
+#include "chat/direct/direct.h"
+
+#include "chat/conversation/details.h"
+#include "chat/deletion/deletion.h"
+#include "chat/read_marks/read_marks.h"
+#include "chat/typing/typing.h"
+#include "chat/typing/typing_queue.h"
 
 #include "chat_fixture.h"
 

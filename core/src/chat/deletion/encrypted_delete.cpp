@@ -1,20 +1,9 @@
-#include "chat/conversation_commands/hooks.h"
+#include "chat/deletion/encrypted_delete.h"
 
-#include <algorithm>
-
-#include "api/error_codes.h"
-#include "chat/chat_list/refresh.h"
-#include "chat/api/conversations.h"
-#include "session/session_end.h"
 #include "chat/local_history/clear.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {
-
-Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  auto known = co_await chat_encryption_for_send(chat, conversation_id);
-  co_return known && *known;
-}
 
 Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {
   auto state = co_await chat.state.lock();

@@ -2,7 +2,7 @@
 // encryption, the answered draft applied to the chat or the open thread, and late
 // answers that another save or a draft from elsewhere overtook.
 
-#include "chat/conversation_commands/drafts.h"
+#include "chat/drafts/drafts.h"
 
 #include <functional>
 #include <future>

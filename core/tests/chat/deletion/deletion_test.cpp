@@ -1,7 +1,7 @@
 // Deleting and clearing chats, hiding messages and deleting messages against the fake
 // service: batches, their local application, partial failures and the encrypted road.
 
-#include "chat/conversation_commands/deletion.h"
+#include "chat/deletion/deletion.h"
 
 #include "chat_fixture.h"
 

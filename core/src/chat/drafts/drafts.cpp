@@ -1,7 +1,10 @@
-#include "chat/conversation_commands/drafts.h"
+#include "chat/drafts/drafts.h"
 
 #include "api/send.h"
-#include "chat/conversation_commands/hooks.h"
+#include "chat/conversation/refresh.h"
+#include "chat/drafts/encrypted_chat.h"
+#include "chat/state/emit.h"
+#include "chat/view/hooks.h"
 #include "result/try.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"
