@@ -1,4 +1,4 @@
-#include "chat/api/history.h"
+#include "chat/history/page_fetch.h"
 
 #include <string>
 
@@ -32,15 +32,6 @@ Task<Result<MessagePage>> get_message_page(const ApiContext& api, std::string_vi
   request.query("limit", std::to_string(limit));
   if (mode != MessagePageMode::newest) request.query(mode_key(mode), std::to_string(seq));
   return send_json<MessagePage>(std::move(request));
-}
-
-Task<Result<MessageChanges>> get_message_changes(const ApiContext& api, std::string_view token,
-                                                 const Uuid& conversation_id, std::int64_t after_rev,
-                                                 std::uint32_t limit) {
-  HttpRequest request = history_request(api, token, conversation_id, "changes");
-  request.query("after_rev", std::to_string(after_rev));
-  request.query("limit", std::to_string(limit));
-  return send_json<MessageChanges>(std::move(request));
 }
 
 }  // namespace murmelo::core

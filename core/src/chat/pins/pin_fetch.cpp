@@ -1,4 +1,4 @@
-#include "chat/api/pins.h"
+#include "chat/pins/pin_fetch.h"
 
 #include <string>
 

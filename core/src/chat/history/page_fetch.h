@@ -1,6 +1,6 @@
 #pragma once
-// A chat's history, one page at a time, and its change feed. Like the conversation
-// fetches these only fetch and decode; the caller passes the token and handles what
+// A chat's history, one page at a time. Like the conversation fetches this only
+// fetches and decodes; the caller passes the token and handles what
 // an error means. The request is built at once and owned by the returned task.
 
 #include <cstdint>
@@ -21,10 +21,5 @@ enum class MessagePageMode { newest, before_seq, after_seq, around_seq };
 Task<Result<MessagePage>> get_message_page(const ApiContext& api, std::string_view token,
                                            const Uuid& conversation_id, MessagePageMode mode, std::int64_t seq,
                                            std::uint32_t limit);
-
-// GET v1/conversations/{id}/changes?after_rev=R&limit=N.
-Task<Result<MessageChanges>> get_message_changes(const ApiContext& api, std::string_view token,
-                                                 const Uuid& conversation_id, std::int64_t after_rev,
-                                                 std::uint32_t limit);
 
 }  // namespace murmelo::core
