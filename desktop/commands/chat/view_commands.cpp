@@ -7,7 +7,7 @@
 #include "chat/conversation/saved.h"
 #include "chat/forward/forward.h"
 #include "chat/shared/shared.h"
-#include "chat/users/users.h"
+#include "chat/people/users.h"
 #include "chat/view/jump.h"
 #include "chat/view/newer.h"
 #include "chat/view/open.h"

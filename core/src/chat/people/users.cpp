@@ -1,4 +1,4 @@
-#include "chat/users/users.h"
+#include "chat/people/users.h"
 
 #include "api/send.h"
 #include "session/session_end.h"
