@@ -1,4 +1,4 @@
-#include "chat/files/hooks.h"
+#include "chat/files/fetch_lookups.h"
 
 #include <algorithm>
 
