@@ -1,4 +1,4 @@
-#include "chat/sending/hooks.h"
+#include "chat/sending/upload_marks.h"
 
 #include "chat/files/upload_task.h"
 #include "chat/sending/send.h"
