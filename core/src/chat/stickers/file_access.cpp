@@ -1,4 +1,4 @@
-#include "chat/stickers/hooks.h"
+#include "chat/stickers/file_access.h"
 
 #include <algorithm>
 #include <mutex>
