@@ -13,7 +13,7 @@
 #include "chat/view/open.h"
 #include "chat/view/snapshot.h"
 #include "commands/auth/session_commands.h"
-#include "commands/chat/hooks.h"
+#include "commands/chat/stored_policy.h"
 #include "json/json.h"
 
 namespace vy::desktop::commands {

@@ -1,4 +1,4 @@
-#include "commands/files_fetch/hooks.h"
+#include "commands/files_fetch/sticker_source.h"
 
 #include "bridge/managed_state.h"
 #include "chat/stickers/checks.h"
