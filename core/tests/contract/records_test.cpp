@@ -17,7 +17,7 @@
 #include "chat/folders/folders.h"
 #include "chat/forward/forward.h"
 #include "chat/pending/pending.h"
-#include "chat/people/records.h"
+#include "chat/people/person_records.h"
 #include "chat/profile/username.h"
 #include "chat/sending/send_options.h"
 #include "chat/spaces/records.h"
@@ -29,7 +29,7 @@
 #include "model/conversation.h"
 #include "model/message.h"
 #include "realtime/calls.h"
-#include "realtime/scheduled.h"
+#include "realtime/scheduled_message.h"
 #include "session/auth_state.h"
 
 namespace murmelo::core {

@@ -2,7 +2,7 @@
 // attachment of a send still in progress (kind 'p'). Neither asks the service, so a
 // staged file is served while signed out.
 
-#include "commands/files_fetch/staged_source.h"
+#include "commands/files_fetch/local_source.h"
 #include "chat/files/content_types.h"
 #include "chat/files/tus.h"
 #include "chat/files/checks.h"
