@@ -26,8 +26,8 @@ for (const file of codeLists) {
 // as JSON (`Json` for a result, `RecordValue` for an argument) until its owner types it.
 const KNOWN = {
   AuthState: { cpp: "murmelo::core::AuthState", header: "session/auth_state.h" },
-  AppInfo: { cpp: "vy::desktop::AppInfo", header: "bridge/records.h" },
-  GeneralPrefs: { cpp: "vy::desktop::GeneralPrefsArg", header: "bridge/records.h" },
+  AppInfo: { cpp: "vy::desktop::AppInfo", header: "bridge/program_records.h" },
+  GeneralPrefs: { cpp: "vy::desktop::GeneralPrefsArg", header: "bridge/program_records.h" },
   NotifyPrefs: { cpp: "vy::desktop::NotifyPrefs", header: "prefs/prefs.h" },
   UpdateCheck: { cpp: "vy::desktop::UpdateAnswer", header: "updater/updater.h" },
   PrivacyChange: { cpp: "murmelo::core::PrivacyChange", header: "auth/account_settings.h" },
@@ -41,7 +41,7 @@ const KNOWN = {
   SendOptions: { cpp: "murmelo::core::SendOptions", header: "chat/sending/send_options.h" },
   LinkPreviewDraft: { cpp: "murmelo::core::LinkPreviewDraft", header: "chat/sending/send_options.h" },
   NewChannel: { cpp: "murmelo::core::NewChannel", header: "chat/spaces/records.h" },
-  ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "chat/people/records.h" },
+  ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "chat/people/person_records.h" },
 };
 
 const SCALAR_CPP = {

@@ -15,7 +15,7 @@
 #include "api/client_error.h"
 #include "file_crypto/staged_source.h"
 #include "json/uuid.h"
-#include "realtime/limits.h"
+#include "realtime/upload_limits.h"
 
 namespace vy::desktop {
 

@@ -6,7 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "bridge/records.h"
+#include "bridge/program_records.h"
 #include "commands/calls/call_window.h"
 #include "commands/files_fetch/drag_drop.h"
 #include "bridge/staging.h"

@@ -9,7 +9,7 @@
 
 #include "bridge/managed_state.h"
 #include "commands/files_fetch/drag_drop.h"
-#include "commands/files_fetch/staged_source.h"
+#include "commands/files_fetch/local_source.h"
 #include "bridge/staging.h"
 
 namespace vy::desktop {

@@ -11,9 +11,9 @@
 #include "realtime/calls.h"
 #include "realtime/chat_list_records.h"
 #include "realtime/conversation_records.h"
-#include "realtime/limits.h"
+#include "realtime/upload_limits.h"
 #include "realtime/policy.h"
-#include "realtime/scheduled.h"
+#include "realtime/scheduled_message.h"
 
 namespace murmelo::core {
 

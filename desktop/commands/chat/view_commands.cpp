@@ -7,13 +7,13 @@
 #include "chat/conversation/saved.h"
 #include "chat/forward/forward.h"
 #include "chat/shared/shared.h"
-#include "chat/users/users.h"
+#include "chat/people/users.h"
 #include "chat/view/jump.h"
 #include "chat/view/newer.h"
 #include "chat/view/open.h"
 #include "chat/view/snapshot.h"
 #include "commands/auth/session_commands.h"
-#include "commands/chat/hooks.h"
+#include "commands/chat/stored_policy.h"
 #include "json/json.h"
 
 namespace vy::desktop::commands {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <fstream>
 
-#include "commands/files_fetch/hooks.h"
-#include "commands/files_fetch/staged_source.h"
+#include "commands/files_fetch/sticker_source.h"
+#include "commands/files_fetch/local_source.h"
 #include "chat/files/content_types.h"
 #include "shell/app.h"
 #include "url/percent.h"

@@ -5,7 +5,7 @@
 
 #include "chat/files/content_types.h"
 #include "commands/files_fetch/file_protocol.h"
-#include "commands/files_fetch/hooks.h"
+#include "commands/files_fetch/sticker_source.h"
 #include "session/session_state.h"
 
 namespace vy::desktop {

@@ -6,7 +6,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "bridge/records.h"
+#include "bridge/program_records.h"
 #include "prefs/prefs.h"
 
 namespace vy::desktop {

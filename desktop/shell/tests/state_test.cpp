@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/state.h"
+#include "shell/managed_state.h"
 
 namespace vy::shell {
 namespace {

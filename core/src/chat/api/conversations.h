@@ -1,6 +1,5 @@
 #pragma once
-// The chat list, one conversation's details and one page of its members, fetched from
-// the service, and the one send-and-decode step of every call whose answer is a
+// One conversation's details and one page of its members, fetched from the service, and the one send-and-decode step of every call whose answer is a
 // conversation. These only fetch and decode: the caller passes the current bearer
 // token and decides what an error means (ending the session after a 401 included).
 //
@@ -24,9 +23,6 @@ namespace murmelo::core {
 // Sends a request prepared with the bearer header (and a JSON body where the endpoint
 // takes one) and reads its 2xx answer as exactly one Conversation.
 Task<Result<Conversation>> send_decode_conversation(HttpRequest request);
-
-// GET v1/conversations: the account's chat list, in the service's order.
-Task<Result<std::vector<ConversationSummary>>> get_chat_list(const ApiContext& api, std::string_view token);
 
 // GET v1/conversations/{id}.
 Task<Result<Conversation>> get_conversation(const ApiContext& api, std::string_view token,

@@ -1,7 +1,7 @@
 #include "chat/changes/pin.h"
 
 #include "chat/changes/apply.h"
-#include "chat/api/pins.h"
+#include "chat/pins/pin_fetch.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {

@@ -5,8 +5,8 @@
 
 #include "chat/cleared/change_feed.h"
 #include "chat/cleared/cleared.h"
+#include "chat/chat_list/list_fetch.h"
 #include "chat/forget/forget.h"
-#include "chat/api/conversations.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {

@@ -1,7 +1,7 @@
 #include "chat/cleared/change_feed.h"
 
 #include "chat/cleared/cleared.h"
-#include "chat/api/history.h"
+#include "chat/cleared/change_fetch.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 

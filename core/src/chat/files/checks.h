@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/client_error.h"
-#include "realtime/limits.h"
+#include "realtime/upload_limits.h"
 
 namespace murmelo::core {
 

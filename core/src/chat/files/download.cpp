@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "chat/files/hooks.h"
+#include "chat/files/fetch_lookups.h"
 #include "chat/files/transfer.h"
 #include "files/user_umask.h"
 #include "session/session_end.h"

@@ -5,7 +5,7 @@
 
 #include <shared_mutex>
 
-#include "realtime/limits.h"
+#include "realtime/upload_limits.h"
 #include "session/session_state.h"
 
 namespace murmelo::core {

@@ -7,7 +7,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
-#include "chat/api/history.h"
+#include "chat/history/page_fetch.h"
 #include "model/pages.h"
 
 namespace murmelo::core {

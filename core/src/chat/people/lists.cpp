@@ -5,7 +5,7 @@
 
 #include "api/send.h"
 #include "chat/forget/forget.h"
-#include "chat/people/records.h"
+#include "chat/people/person_records.h"
 #include "chat/state/list_events.h"
 #include "session/session_end.h"
 

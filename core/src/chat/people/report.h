@@ -10,7 +10,7 @@
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "model/message.h"
-#include "chat/people/records.h"
+#include "chat/people/person_records.h"
 
 namespace murmelo::core {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chat/lookups/lookups.h"
-#include "chat/api/pins.h"
+#include "chat/pins/pin_fetch.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {

@@ -4,7 +4,7 @@
 
 #include "chat/changes/apply.h"
 #include "chat/chat_list/refresh.h"
-#include "chat/conversation_commands/deletion.h"
+#include "chat/deletion/deletion.h"
 #include "chat/files/download.h"
 #include "chat/history/windows.h"
 #include "chat/realtime/session.h"

@@ -2,9 +2,9 @@
 // hidden or cleared history, scheduled messages), applied through the features that
 // own that state.
 #include "chat/cleared/cleared.h"
-#include "chat/conversation_commands/direct.h"
+#include "chat/read_marks/read_marks.h"
 #include "chat/scheduled/scheduled.h"
-#include "chat/conversation_commands/threads.h"
+#include "chat/threads/threads.h"
 #include "chat/realtime/session.h"
 #include "chat/folders/settings.h"
 

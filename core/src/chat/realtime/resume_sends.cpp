@@ -8,7 +8,7 @@
 #include "chat/pending/pending.h"
 #include "chat/realtime/session.h"
 #include "chat/sending/encrypted_road.h"
-#include "chat/sending/hooks.h"
+#include "chat/sending/upload_marks.h"
 #include "chat/sending/send.h"
 
 namespace murmelo::core {

@@ -13,7 +13,7 @@
 #include "api/http_client.h"
 #include "chat/state/chat_parts.h"
 #include "model/message.h"
-#include "realtime/scheduled.h"
+#include "realtime/scheduled_message.h"
 
 namespace murmelo::core {
 

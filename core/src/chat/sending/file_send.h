@@ -9,7 +9,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
-#include "realtime/limits.h"
+#include "realtime/upload_limits.h"
 #include "chat/sending/send_options.h"
 #include "chat/state/upload_records.h"
 

@@ -10,7 +10,7 @@
 #include "logging/log.h"
 #include "chat/local_history/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
-#include "chat/sending/hooks.h"
+#include "chat/sending/upload_marks.h"
 #include "chat/sending/requests.h"
 #include "chat/sending/text_rules.h"
 #include "session/session_end.h"

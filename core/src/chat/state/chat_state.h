@@ -28,7 +28,7 @@
 #include "model/people.h"
 #include "model/spaces.h"
 #include "model/stickers.h"
-#include "realtime/scheduled.h"
+#include "realtime/scheduled_message.h"
 #include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
 #include "chat/state/upload_records.h"

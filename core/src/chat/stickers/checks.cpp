@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "logging/log.h"
-#include "chat/stickers/hooks.h"
+#include "chat/stickers/file_access.h"
 #include "text/ascii.h"
 #include "text/unicode_text.h"
 

@@ -6,7 +6,7 @@
 // only for a look-up or an update, never across a request.
 
 #include "chat/state/chat_parts.h"
-#include "chat/stickers/hooks.h"
+#include "chat/stickers/file_access.h"
 #include "chat/stickers/records.h"
 
 namespace murmelo::core {

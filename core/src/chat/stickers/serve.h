@@ -3,7 +3,7 @@
 // Lottie JSON (j, TGS only) and its frame container (w, WebM only).
 
 #include "chat/state/chat_parts.h"
-#include "chat/stickers/hooks.h"
+#include "chat/stickers/file_access.h"
 #include "chat/stickers/tgs.h"
 
 namespace murmelo::core {

@@ -10,7 +10,7 @@
 #include "runtime/timer.h"
 #include "session/authorized.h"
 #include "chat/stickers/checks.h"
-#include "chat/stickers/hooks.h"
+#include "chat/stickers/file_access.h"
 #include "text/unicode_text.h"
 #include "chat/files/tus.h"
 #include "chat/files/checks.h"

@@ -7,7 +7,7 @@
 #include "chat/sending/file_send.h"
 #include "chat/files/upload_task.h"
 #include "realtime/realtime_fixture.h"
-#include "chat/sending/hooks.h"
+#include "chat/sending/upload_marks.h"
 #include "chat/sending/send.h"
 #include "chat/files/tus.h"
 #include "chat/files/limits.h"

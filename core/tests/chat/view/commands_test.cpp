@@ -5,7 +5,7 @@
 #include "chat/conversation/saved.h"
 #include "chat/forward/forward.h"
 #include "chat/shared/shared.h"
-#include "chat/users/users.h"
+#include "chat/people/users.h"
 #include "view_fixture.h"
 
 namespace murmelo::core::test {

@@ -19,7 +19,7 @@
 #include "chat/files/at_rest.h"
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"
-#include "chat/files/hooks.h"
+#include "chat/files/fetch_lookups.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/worker.h"

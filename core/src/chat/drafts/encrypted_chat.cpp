@@ -1,0 +1,12 @@
+#include "chat/drafts/encrypted_chat.h"
+
+#include "chat/local_history/encrypted_check.h"
+
+namespace murmelo::core {
+
+Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  auto known = co_await chat_encryption_for_send(chat, conversation_id);
+  co_return known && *known;
+}
+
+}  // namespace murmelo::core

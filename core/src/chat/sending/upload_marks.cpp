@@ -1,0 +1,48 @@
+#include "chat/sending/upload_marks.h"
+
+#include "chat/files/upload_task.h"
+#include "chat/sending/send.h"
+
+namespace murmelo::core {
+
+std::optional<UploadMarks> upload_marks(const ChatState& state, const Uuid& client_msg_id) {
+  auto it = state.upload_batches.find(client_msg_id);
+  if (it == state.upload_batches.end()) return std::nullopt;
+  return UploadMarks{it->second.uploaded, it->second.sending};
+}
+
+void set_upload_sending(ChatState& state, const Uuid& client_msg_id, bool sending) {
+  auto it = state.upload_batches.find(client_msg_id);
+  if (it != state.upload_batches.end()) it->second.sending = sending;
+}
+
+std::vector<Uuid> uploaded_file_ids(const ChatState& state, const Uuid& client_msg_id) {
+  auto it = state.upload_batches.find(client_msg_id);
+  if (it == state.upload_batches.end()) return {};
+  std::vector<Uuid> ids;
+  for (const auto& slot : it->second.slots) {
+    if (!slot.target) return {};
+    ids.push_back(slot.target->attachment_id);
+  }
+  return ids;
+}
+
+void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_id) {
+  start_upload_task(chat, state, client_msg_id, send_pending_message);
+}
+
+void cancel_message_uploads(ChatParts chat, ChatState& state, const Uuid& client_msg_id) {
+  auto it = state.upload_batches.find(client_msg_id);
+  if (it == state.upload_batches.end()) return;
+  it->second.task.cancel();
+  // A send the service accepted has left the pending list: its uploads are the
+  // message's attachments now and stay. A discarded one still has its entry.
+  bool discarded = false;
+  for (const auto& p : state.pending)
+    if (p.client_msg_id == client_msg_id) discarded = true;
+  if (discarded)
+    for (auto& target : take_finished_uploads(it->second.slots, false)) spawn_cancel_upload(chat, std::move(target));
+  state.upload_batches.erase(it);
+}
+
+}  // namespace murmelo::core
