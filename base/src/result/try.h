@@ -6,6 +6,11 @@
 //   VY_TRY_VOID(db.execute(sql));                // the value, if any, is dropped
 //   VY_CO_TRY(auto page, co_await fetch(api));   // coroutine: `co_return`
 //   VY_CO_TRY_VOID(co_await store(page));
+//   VY_CO_TRY_IN("while reading the inbox page", auto page, co_await fetch(api));
+//   VY_CO_TRY_VOID_IN("while acknowledging the inbox page", co_await ack(api));
+//
+// The _IN forms say what was being done: the error goes up as error.with_context(what)
+// (an error type that can say it, like the core's ClientError, adds it to its message).
 //
 // Each is a whole statement (plain C++, no statement expression, so clang and g++
 // take it under -Wpedantic): it cannot stand in an expression, and VY_TRY and
@@ -32,7 +37,20 @@
     if (auto tmp = (__VA_ARGS__); !tmp.has_value()) ret std::unexpected(std::move(tmp).error()); \
   } while (false)
 
+#define VY_TRY_IN_IMPL_(ret, tmp, what, target, ...)                                   \
+  auto tmp = (__VA_ARGS__);                                                              \
+  if (!tmp.has_value()) ret std::unexpected(std::move(tmp).error().with_context(what)); \
+  target = std::move(tmp).value()
+
+#define VY_TRY_VOID_IN_IMPL_(ret, tmp, what, ...)                                           \
+  do {                                                                                      \
+    if (auto tmp = (__VA_ARGS__); !tmp.has_value())                                         \
+      ret std::unexpected(std::move(tmp).error().with_context(what));                       \
+  } while (false)
+
 #define VY_TRY(target, ...) VY_TRY_IMPL_(return, VY_TRY_TMP, target, __VA_ARGS__)
 #define VY_TRY_VOID(...) VY_TRY_VOID_IMPL_(return, VY_TRY_TMP, __VA_ARGS__)
 #define VY_CO_TRY(target, ...) VY_TRY_IMPL_(co_return, VY_TRY_TMP, target, __VA_ARGS__)
 #define VY_CO_TRY_VOID(...) VY_TRY_VOID_IMPL_(co_return, VY_TRY_TMP, __VA_ARGS__)
+#define VY_CO_TRY_IN(what, target, ...) VY_TRY_IN_IMPL_(co_return, VY_TRY_TMP, what, target, __VA_ARGS__)
+#define VY_CO_TRY_VOID_IN(what, ...) VY_TRY_VOID_IN_IMPL_(co_return, VY_TRY_TMP, what, __VA_ARGS__)
