@@ -56,9 +56,8 @@ Task<Result<bool>> trust_missing(const ApiContext& api, std::string_view token, 
   std::ranges::sort(users);
   users.erase(std::unique(users.begin(), users.end()), users.end());
   if (users.empty()) co_return false;
-  auto r = co_await trust_user_list(api, token, engine, users);
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  for (auto& [user, code] : *r) failed.emplace(user, code);
+  VY_CO_TRY_IN("while trusting the senders' devices", auto trusted, co_await trust_user_list(api, token, engine, users));
+  for (auto& [user, code] : trusted) failed.emplace(user, code);
   co_return true;
 }
 
@@ -138,9 +137,8 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
   std::optional<e2e::payload::LocalTarget> summary;
   if (target) {
     const Uuid target_id(target->bytes);
-    auto described = co_await describe_stored_target(core, guard, item.conversation_id, target_id);
-    if (!described) co_return std::unexpected(std::move(described.error()));
-    summary = std::move(*described);
+    VY_CO_TRY_IN("while reading the target of a change", summary,
+                 co_await describe_stored_target(core, guard, item.conversation_id, target_id));
   }
   const std::string& sender = *row.sender;
   const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size());
@@ -219,9 +217,9 @@ Task<Result<void>> join_welcomes(const ApiContext& api, std::string_view token, 
     for (int round = 0; round < kWelcomeTrustRounds && outcome; ++round) {
       const auto* need = outcome->get<ApplyOutcome::NeedKeys>();
       if (!need) break;
-      auto trusted = co_await trust_missing(api, token, engine, need->user_ids, failed);
-      if (!trusted) co_return std::unexpected(std::move(trusted.error()));
-      if (!*trusted) break;
+      VY_CO_TRY_IN("while trusting a welcome's senders", const bool trusted,
+                   co_await trust_missing(api, token, engine, need->user_ids, failed));
+      if (!trusted) break;
       outcome = co_await join_inbox_welcome(api, token, engine, welcome);
     }
     if (!outcome) co_return std::unexpected(std::move(outcome.error()));
@@ -302,9 +300,9 @@ Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const 
     });
     std::vector<std::string> users;
     for (const auto& [key, list] : needed) users.insert(users.end(), list.begin(), list.end());
-    auto trusted = co_await trust_missing(api, token, engine, std::move(users), failed);
-    if (!trusted) co_return std::unexpected(std::move(trusted.error()));
-    if (!*trusted) break;
+    VY_CO_TRY_IN("while trusting the items' senders", const bool trusted,
+                 co_await trust_missing(api, token, engine, std::move(users), failed));
+    if (!trusted) break;
   }
   for (const Item* item : pending) needed.try_emplace(item_key(*item));
   co_return needed;
