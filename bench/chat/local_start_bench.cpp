@@ -13,6 +13,7 @@
 
 #include "api/address.h"
 #include "chat/history/pages.h"
+#include "chat/sending/no_encryption.h"
 #include "chat/view/snapshot.h"
 #include "fake_service/fake_service.h"
 #include "local_db/snapshot.h"
@@ -88,11 +89,12 @@ struct Parts {
   std::atomic<bool> read_receipts{true};
   core::DirtyFlag dirty;
   core::AttachmentIndex index;
+  core::NoEncryption no_encryption;
   core::ChatParts parts() {
     return core::ChatParts{session, cell,
                            core::ChatOutlet{.sink = &sink, .bookkeeping = bookkeeping, .local_copy_dirty = dirty,
                                             .attachment_index = index, .local_history = nullptr},
-                           &read_receipts, std::nullopt, {}};
+                           no_encryption, &read_receipts, std::nullopt, {}};
   }
 };
 

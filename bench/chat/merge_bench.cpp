@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chat/history/windows.h"
+#include "chat/sending/no_encryption.h"
 #include "runtime/runtime.h"
 #include "sample_messages.h"
 
@@ -164,7 +165,8 @@ void BM_UpdateHistoryWindow(benchmark::State& st) {
     fill(*s);
   }());
   auto incoming = chat.incoming();
-  const core::ChatParts parts{*session, cell, chat.outlet()};
+  core::NoEncryption no_encryption;
+  const core::ChatParts parts{*session, cell, chat.outlet(), no_encryption};
   std::size_t i = 0;
   for (auto _ : st) {
     runtime.block_on([&]() -> core::Task<void> {

@@ -8,8 +8,10 @@
 
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
+#include "chat/core/core.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/identity/setup.h"
+#include "e2e_engine/worker/encrypted_send.h"
 #include "fake_service/fake_service.h"
 #include "local_db/local_db.h"
 #include "runtime/runtime.h"
@@ -84,7 +86,7 @@ struct World {
     for (std::string w; in >> w;) list.push_back(w);
     std::vector<TypedWord> typed;
     for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-    if (!runtime.block_on(e2e_finish_setup(*c.client, c.chat.get(), std::move(typed))))
+    if (!runtime.block_on(e2e_finish_setup(*c.client, c.chat->chat_parts(), std::move(typed))))
       throw std::runtime_error("set-up failed");
   }
   Uuid next_id() {

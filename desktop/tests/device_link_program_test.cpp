@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "api/address.h"
+#include "chat/core/core.h"
 #include "e2e_engine/link/link_commands.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
@@ -123,7 +124,7 @@ TEST_F(DeviceLinkProgram, TheNewComputerLinksFromTheOldOne) {
   for (std::string w; in >> w;) list.push_back(w);
   std::vector<mc::TypedWord> typed;
   for (std::uint64_t p : {0, 1, 2}) typed.push_back({p, mc::SecretText(list[p])});
-  ASSERT_TRUE(run(mc::e2e_finish_setup(*old_pc.client, old_pc.chat.get(), std::move(typed))));
+  ASSERT_TRUE(run(mc::e2e_finish_setup(*old_pc.client, old_pc.chat->chat_parts(), std::move(typed))));
 
   auto new_pc = window();
   sign_in(*new_pc);
@@ -137,7 +138,7 @@ TEST_F(DeviceLinkProgram, TheNewComputerLinksFromTheOldOne) {
   auto links = run(mc::e2e_links(*old_pc.client));
   ASSERT_TRUE(links && links->size() == 1);
   ASSERT_TRUE(run(mc::e2e_link_approve(*old_pc.client, links->front().id, mc::SecretText(code), std::nullopt)));
-  auto step = [&] { (void)run(mc::e2e_link_approve_step(*old_pc.client, old_pc.chat.get())); };
+  auto step = [&] { (void)run(mc::e2e_link_approve_step(*old_pc.client, old_pc.chat->chat_parts())); };
   ASSERT_TRUE(step_until(*new_pc, step, "This computer is linked")) << "the window did not finish";
   save_screenshot(*new_pc, "window-link-done.png");
   EXPECT_EQ(new_pc->invoke("e2e_status", {}), json::value(json::object{{"ok", true}, {"value", "ready"}}));
@@ -163,7 +164,7 @@ TEST_F(DeviceLinkProgram, TheOldComputerApprovesANewOne) {
   ASSERT_TRUE(old_pc->wait_for("return document.querySelector('[data-testid=approve-code]').value.length === 7;"));
   save_screenshot(*old_pc, "window-approve-code.png");
   ASSERT_TRUE(old_pc->wait_for(click_in_dialog("Link")));
-  auto step = [&] { (void)run(mc::e2e_link_step(*new_pc.client, new_pc.chat.get())); };
+  auto step = [&] { (void)run(mc::e2e_link_step(*new_pc.client, new_pc.chat->chat_parts())); };
   ASSERT_TRUE(step_until(*old_pc, step, "Your new device is linked")) << "the window did not finish";
   save_screenshot(*old_pc, "window-approve-done.png");
   EXPECT_EQ(run(mc::compute_e2e_status(*new_pc.client)).value_or(""), "ready");

@@ -18,15 +18,19 @@ StartedCore start(Runtime& runtime, StartOptions options) {
   if (options.files_dir) {
     config.files_dir = options.files_dir;
     session.local_store = LocalFiles{*options.files_dir, std::make_shared<LocalStore>()};
-    client->engine = std::make_shared<EngineHolder>(EngineHolder{*options.files_dir});
   }
 
   auto chat_core = ChatCore::create(client, std::move(options.sink), std::move(config));
-  if (options.make_encryption) chat_core->e2e = options.make_encryption(session);
+  if (options.make_encryption) chat_core->e2e = options.make_encryption(session, chat_core->calls);
   if (session.local_store) chat_core->local_history = std::make_shared<EncryptedHistory>(client->session);
   // The supervisor starts the local-copy saver and keeps the realtime connection.
   runtime.spawn(realtime_supervisor(chat_core), "realtime_supervisor");
   return StartedCore{std::move(client), std::move(chat_core)};
+}
+
+void use_engine(ChatCore& core, std::shared_ptr<EnginePort> port) {
+  SessionCore& session = core.client->session;
+  core.e2e = port ? give_engine_steps(session, std::move(port)) : make_engine_port(session, core.calls);
 }
 
 }  // namespace murmelo::core

@@ -27,8 +27,9 @@ struct StartOptions {
   // The folder with one folder per account; none: nothing is kept on this computer.
   std::optional<std::filesystem::path> files_dir;
   std::shared_ptr<EventSink> sink;
-  // Makes the encryption engine's port the chat core is given; empty: no engine.
-  std::function<std::shared_ptr<EncryptionPort>(SessionCore&)> make_encryption = make_engine_port;
+  // Makes the encryption engine's port the chat core is given, from its session and
+  // its calls; empty: no engine.
+  std::function<std::shared_ptr<EncryptionPort>(SessionCore&, CallState&)> make_encryption = make_engine_port;
 };
 
 struct StartedCore {
@@ -39,5 +40,8 @@ struct StartedCore {
 // The core with its session core and chat core; the realtime supervisor (with the
 // local-copy saver) runs on `runtime` and holds its share of the core while it runs.
 StartedCore start(Runtime& runtime, StartOptions options);
+
+// Gives a chat core the engine: `port`, or the engine's own (core::start's default).
+void use_engine(ChatCore& core, std::shared_ptr<EnginePort> port = nullptr);
 
 }  // namespace murmelo::core

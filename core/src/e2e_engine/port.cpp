@@ -1,15 +1,80 @@
 #include "e2e_engine/port.h"
 
 #include "e2e_engine/call_keys/keys.h"
+#include "e2e_engine/worker/events.h"
+#include "e2e_engine/files/file_message.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
-#include "e2e_engine/inbox_pass.h"
-#include "e2e_engine/worker.h"
+#include "e2e_engine/worker/maintenance.h"
+#include "e2e_engine/road/membership.h"
+#include "e2e_engine/road/road.h"
+#include "e2e_engine/worker/worker.h"
 
 namespace murmelo::core {
 
-void EnginePort::wake_worker(ChatCore* core) { wake_e2e_worker_task(core); }
+// Sending.
+Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  return ensure_encrypted(awaited_, chat, conversation_id);
+}
+Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
+  return send_text_entry(chat, entry);
+}
+Task<Result<void>> EnginePort::send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+                                         std::vector<std::string> options, bool multi) {
+  return post_poll(chat, conversation_id, std::move(question), std::move(options), multi);
+}
+Task<Result<void>> EnginePort::send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                           EncryptedChange change) {
+  return post_change(chat, conversation_id, message_id, std::move(change));
+}
+Task<bool> EnginePort::retry_send(ChatParts chat, const Uuid& client_msg_id) {
+  return retry_encrypted_file_message(file_sends_, chat, client_msg_id);
+}
+Task<void> EnginePort::remove_batch(ChatParts chat, const Uuid& client_msg_id) {
+  return drop_batch(file_sends_, chat, client_msg_id);
+}
+Task<Result<void>> EnginePort::drop_journaled(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+  return drop_journaled_copy(chat, conversation_id, client_msg_id);
+}
 
+// File messages.
+Task<Result<void>> EnginePort::send_files(ChatParts chat, EncryptedFileMessage message) {
+  return queue_encrypted_file_message(file_sends_, chat, std::move(message));
+}
+Task<Result<bool>> EnginePort::journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) {
+  return journaled_in_outbox(chat, client_msg_id);
+}
+Task<Result<void>> EnginePort::post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                                              std::optional<e2e::payload::Body> body) {
+  return send_file_body(chat, conversation_id, client_msg_id, std::move(body));
+}
+std::vector<Uuid> EnginePort::queued_sends(ChatParts) { return queued_encrypted_file_messages(file_sends_); }
+void EnginePort::forget_account(ChatParts) {
+  stop_all_encrypted_file_messages(file_sends_);
+  awaited_.clear();
+  forget_worker_account(worker_.state);
+}
+
+// Membership.
+void EnginePort::spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) {
+  // This device removed a member: until their devices are out, sends wait for it.
+  const bool removed = cause == ChatTaskCause::member_removed;
+  if (removed)
+    if (auto slot = engine_slot(chat.session)) note_departure(*slot, conversation_id);
+  start_chat_e2e_task(awaited_, worker_, chat, conversation_id, removed);
+}
+
+Task<void> EnginePort::encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {
+  return core::encrypt_new_group(awaited_, chat, conversation_id);
+}
+
+// The outbox's queued sends as pending entries; nothing once the chat core is torn down.
+Task<void> EnginePort::show_outbox_pending(ChatParts chat) {
+  if (!chat.owner.lock()) co_return;
+  co_await core::show_outbox_pending(chat, worker_.state.outbox_shown);
+}
+
+// Calls.
 Task<Result<void>> EnginePort::start_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
   co_return co_await core::start_chat_encryption(chat, conversation_id);
 }
@@ -19,20 +84,24 @@ Task<Result<std::optional<CallKeys>>> EnginePort::call_keys(ChatParts chat, cons
   co_return co_await session_call_keys(chat.session, conversation_id, call_id);
 }
 
-namespace {
-void give_steps(SessionCore& session) {
-  if (auto slot = engine_slot(session)) slot->steps = EngineSteps{&rejoin_for_identity, &run_inbox_pass};
+// The realtime connection.
+Task<void> EnginePort::apply_event(ChatParts chat, const RealtimeEvent& event) {
+  return apply_engine_event(worker_, chat, event);
 }
-}  // namespace
+void EnginePort::after_connect(ChatParts chat) { wake_e2e_worker_task(worker_, chat); }
+Task<void> EnginePort::top_up_key_packages(ChatParts chat) { return replenish_key_packages(chat); }
 
-std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session) {
-  give_steps(session);
-  return std::make_shared<EnginePort>();
+// The worker.
+void EnginePort::wake_worker(ChatParts chat) { wake_e2e_worker_task(worker_, chat); }
+void EnginePort::reset_worker(ChatParts, WorkerReset what) { reset_worker_state(worker_.state, worker_.calls, what); }
+
+std::shared_ptr<EncryptionPort> give_engine_steps(SessionCore& session, std::shared_ptr<EnginePort> port) {
+  if (auto slot = engine_slot(session)) slot->steps = EngineSteps{&rejoin_for_identity};
+  return port;
 }
 
-void use_engine(ChatCore& core, std::shared_ptr<EnginePort> port) {
-  give_steps(core.client->session);
-  core.e2e = port ? std::move(port) : std::make_shared<EnginePort>();
+std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session, CallState& calls) {
+  return give_engine_steps(session, std::make_shared<EnginePort>(calls));
 }
 
 }  // namespace murmelo::core

@@ -1,22 +1,25 @@
 #pragma once
-// The engine's side of the chat core's encryption port. Its members are defined
-// beside the engine parts they call (road.cpp, file_road.cpp, membership.cpp,
-// outbox.cpp, events.cpp, worker_reset.cpp, port.cpp).
+// The engine's side of the chat core's encryption port, one per chat core: it owns
+// the worker's state and the new groups that await their start. Its members, all in
+// port.cpp, hand each call to the engine part that does the work.
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <set>
 
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
+#include "chat/state/call_state.h"
 #include "chat/state/encryption_port.h"
-#include "chat/core/core.h"
+#include "e2e_engine/road/awaited_groups.h"
+#include "e2e_engine/files/file_message.h"
+#include "e2e_engine/worker/worker.h"
 
 namespace murmelo::core {
 
 class EnginePort : public EncryptionPort {
  public:
+  // `calls`: the chat core's, whose joined call the worker hands keys to.
+  explicit EnginePort(CallState& calls) : worker_(calls, file_sends_) {}
+
   Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) override;
   Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) override;
   Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
@@ -32,9 +35,9 @@ class EnginePort : public EncryptionPort {
   Task<Result<void>> post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                     std::optional<e2e::payload::Body> body) override;
   std::vector<Uuid> queued_sends(ChatParts chat) override;
-  void cancel_queued_sends() override;
+  void forget_account(ChatParts chat) override;
 
-  void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) override;
+  void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) override;
   Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) override;
 
   Task<void> show_outbox_pending(ChatParts chat) override;
@@ -43,39 +46,28 @@ class EnginePort : public EncryptionPort {
   Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
                                                   const Uuid& call_id) override;
 
-  Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) override;
-  void after_connect(ChatCore& core) override;
-  Task<void> top_up_key_packages(ChatCore& core) override;
+  Task<void> apply_event(ChatParts chat, const RealtimeEvent& event) override;
+  void after_connect(ChatParts chat) override;
+  Task<void> top_up_key_packages(ChatParts chat) override;
 
-  void wake_worker(ChatCore* core) override;
-  void reset_worker(ChatCore* core) override;
+  void wake_worker(ChatParts chat) override;
+  void reset_worker(ChatParts chat, WorkerReset what) override;
 
-  // New groups of mode "all" whose encryption did not start yet: tried again in the
-  // background and by the chat's encryption task, and started before anything is sent
-  // into them, so nothing reaches them in clear.
-  bool awaits_encryption(const Uuid& conversation_id);
-  // Success once the group is encrypted, or when it cannot be (it may stay plain); the
-  // start's error otherwise, and the group still awaits.
-  Task<Result<void>> start_awaited_group(ChatParts chat, const Uuid& conversation_id);
+  // The worker, with its counters and flags.
+  Worker& worker() { return worker_; }
+  // The encrypted file messages queued here.
+  FileSends& file_sends() { return file_sends_; }
 
  private:
-  std::mutex awaited_mutex_;
-  std::set<Uuid> awaited_;  // under awaited_mutex_
-  AsyncMutex start_lock_;   // one start of an awaited group at a time
+  FileSends file_sends_;
+  Worker worker_;
+  AwaitedGroups awaited_;
 };
 
-// Tops up this device's key packages on the service when they run low. Never fails.
-Task<void> replenish_key_packages(ChatCore& core);
-
-// Shows the journaled texts of the engine's outbox as waiting pending messages, once
-// per core (`outbox_shown`); a run that cannot read the outbox to its end shows nothing.
-Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown);
-
-// The engine's port for a session: its engine slot made with the steps of the
-// libraries above identity (rejoining a chat's group, the inbox pass).
-std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session);
-
-// Gives a chat core the engine, `port` or the engine's own (core::start's default).
-void use_engine(ChatCore& core, std::shared_ptr<EnginePort> port = nullptr);
+// The engine's port for a chat core: its session's engine slot made with the steps
+// of the libraries above identity (rejoining a chat's group).
+std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session, CallState& calls);
+// The same for a port made by the caller (a test's, which watches the worker).
+std::shared_ptr<EncryptionPort> give_engine_steps(SessionCore& session, std::shared_ptr<EnginePort> port);
 
 }  // namespace murmelo::core

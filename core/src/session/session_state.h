@@ -110,6 +110,14 @@ struct SessionCore {
   std::shared_ptr<LocalGeneration> local_generation = std::make_shared<LocalGeneration>();
 };
 
+// The core client: one session core (the API context with both HTTP clients, the
+// credential store and entry, the files folder with its LocalStore, the device record,
+// the session behind its lock, the auth-state channel, checked_at and the offline
+// limit). Session operations take `session`.
+struct CoreClient {
+  SessionCore session;
+};
+
 // Read and write access to the whole session; its release publishes the auth state,
 // then unlocks.
 class [[nodiscard]] SessionGuard {

@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "api/address.h"
+#include "chat/files/memory_cache.h"
+#include "chat/sending/no_encryption.h"
 #include "chat/state/chat_parts.h"
 #include "chat_records.h"
 #include "fake_service/fake_service.h"
@@ -77,7 +79,7 @@ class ChatFixture : public ::testing::Test {
 
   ChatParts parts() {
     outlet_parts.local_history = local_history;
-    return ChatParts{.session = session, .state = cell, .out = outlet_parts.outlet(), .e2e = e2e};
+    return ChatParts{.session = session, .state = cell, .out = outlet_parts.outlet(), .e2e = *e2e, .media_memory = &media_memory};
   }
   ChatOutlet outlet() { return parts().out; }
 
@@ -191,8 +193,15 @@ class ChatFixture : public ::testing::Test {
   RecordingSink& sink = outlet_parts.sink;
   DirtyFlag& dirty = outlet_parts.dirty;
   LocalHistory* local_history = nullptr;
-  // The encryption port the parts carry; none: no engine.
-  EncryptionPort* e2e = nullptr;
+  // The parts' media memory cache (stickers).
+  LockedMemoryCache media_memory;
+  void clear_media_memory() {
+    std::lock_guard lock(media_memory.mutex);
+    media_memory.cache.memory_cache_clear();
+  }
+  // The encryption port the parts carry: by default a client's without an engine.
+  NoEncryption no_encryption;
+  EncryptionPort* e2e = &no_encryption;
   std::string ann, bob, token;
   Uuid ann_id, bob_id;
 };

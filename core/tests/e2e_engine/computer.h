@@ -10,9 +10,13 @@
 
 #include "api/address.h"
 #include "chat/core/core.h"
+#include "e2e_engine/port.h"
 #include "runtime/runtime.h"
 
 namespace murmelo::core::test {
+
+// The engine's port a computer's chat core was given (use_engine).
+inline EnginePort& engine_of(ChatCore& chat) { return static_cast<EnginePort&>(*chat.e2e); }
 
 struct Computer {
   Computer(Runtime& runtime, const std::string& api_url, const std::filesystem::path& dir, const Uuid& user_id,

@@ -9,10 +9,12 @@
 
 #include "chat/chat_list/refresh.h"
 #include "computer.h"
+#include "client/start.h"
+#include "e2e_engine/worker/inbox_pass.h"
 #include "e2e_engine/port.h"
-#include "e2e_engine/worker.h"
+#include "e2e_engine/worker/worker.h"
 #include "chat/sending/send.h"
-#include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "groups/groups.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
     auto listed = co_await refresh_chat_list(parts);
     if (!listed) co_return 3;
     if (argc == 8) {
-      auto pass = co_await e2e_worker_loop(c.chat);
+      auto pass = co_await e2e_worker_loop(test::engine_of(*c.chat).worker(), c.chat->chat_parts());
       co_return pass ? 0 : 4;
     }
     const Uuid chat = *Uuid::parse(argv[7]);
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(10));
         co_await timer.async_wait(boost::asio::use_awaitable);
       }
-      auto pass = co_await read_e2e_inbox(c.client->session, guard, c.token);
+      auto pass = co_await run_inbox_pass(c.client->session, guard, c.token);
       co_return pass.error ? 4 : 0;
     }
     auto sent = co_await send_text(parts, chat, client_msg_id, std::move(text), std::move(options));

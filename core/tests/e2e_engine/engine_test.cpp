@@ -24,10 +24,10 @@
 #include "computer.h"
 #include "signed_in_computer.h"
 #include "e2e_engine/port.h"
-#include "e2e_engine/road.h"
-#include "e2e_engine/worker.h"
+#include "e2e_engine/road/road.h"
+#include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
-#include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
@@ -231,7 +231,7 @@ class EngineTest : public ::testing::Test {
       auto slot = co_await open_engine(*c.client);
       EXPECT_TRUE(slot);
       auto guard = co_await lock_engine(*slot);
-      co_return co_await read_e2e_inbox(c.client->session, guard, c.token);
+      co_return co_await run_inbox_pass(c.client->session, guard, c.token);
     }());
   }
   std::size_t journaled_rows(Computer& c) {
@@ -378,7 +378,7 @@ TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
     auto slot = co_await open_engine(*ann->client);
     std::optional<EngineGuard> held;
     held.emplace(co_await lock_engine(*slot));
-    note_discarded(kDiscarded);
+    note_discarded(**slot, kDiscarded);
     held.reset();
     pl::Body body{pl::Body::Text{"never", std::nullopt, {}}};
     ChatParts parts = ann->chat->chat_parts();
@@ -409,12 +409,12 @@ TEST_F(EngineTest, JournaledMessageIsPostedAgainByAPassOnceTheServiceAnswers) {
   EXPECT_EQ(on_service(dm, kMsg2), 0u);
 
   ann = restart(std::move(ann), "ann", 1);
-  auto pass = run(e2e_worker_loop(ann->chat));
+  auto pass = run(e2e_worker_loop(engine_of(*ann->chat).worker(), ann->chat->chat_parts()));
   ASSERT_TRUE(pass) << code_of(pass.error());
   EXPECT_EQ(outbox_rows(*ann), 0u);
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   // A second pass finds nothing journaled: nothing is sent twice.
-  ASSERT_TRUE(run(e2e_worker_loop(ann->chat)));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*ann->chat).worker(), ann->chat->chat_parts())));
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
@@ -446,7 +446,7 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   // Until it goes, the journaled text shows as waiting under its chat.
   run(emit_outbox_pending(again->chat->chat_parts()));
   EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
-  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
   EXPECT_EQ(outbox_rows(*again), 0u);
   EXPECT_EQ(pending(*again), 0u);
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
@@ -474,7 +474,7 @@ TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSen
   ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
   run(emit_outbox_pending(again->chat->chat_parts()));
   EXPECT_EQ(pending_state(*again, kMsg1), PendingState::Kind::waiting);
-  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
   vy::testing::wait_until([&] { return on_service(dm, kMsg1) != 0 && pending(*again) == 0; });
   EXPECT_EQ(on_service(dm, kMsg1), 1u);
   EXPECT_EQ(pending(*again), 0u);
@@ -505,7 +505,7 @@ TEST_F(EngineTest, ComputerKilledWhileATextWaitsForTheEngineKeepsItAndSendsItAft
   ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
   run(emit_outbox_pending(again->chat->chat_parts()));
   EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
-  ASSERT_TRUE(run(e2e_worker_loop(again->chat)));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
   for (int i = 0; i < 500 && (on_service(dm, kMsg2) == 0 || pending(*again) != 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(on_service(dm, kMsg2), 1u);
@@ -540,7 +540,7 @@ TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
 
   // Bob answers in the group he joined; Ann's worker pass reads it.
   ASSERT_TRUE(run(send_text(bob->chat->chat_parts(), dm, kMsg2, "hi ann", SendOptions{})));
-  auto worker = run(e2e_worker_loop(ann->chat));
+  auto worker = run(e2e_worker_loop(engine_of(*ann->chat).worker(), ann->chat->chat_parts()));
   ASSERT_TRUE(worker) << code_of(worker.error());
   EXPECT_TRUE(inbox(*ann).items.empty());
   EXPECT_EQ(journaled_rows(*ann), 0u);
@@ -709,11 +709,11 @@ TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {
     return n;
   };
   service->clear_requests();
-  auto& worker = ann->chat->e2e_worker;
+  auto& worker = engine_of(*ann->chat).worker().state;
   run([&]() -> Task<void> {
     auto running = co_await worker.worker_lock.lock();  // a pass under way
     auto executor = co_await boost::asio::this_coro::executor;
-    for (int i = 0; i < 10; ++i) spawn(executor, run_e2e_wake(ann->chat), "wake");
+    for (int i = 0; i < 10; ++i) spawn(executor, run_e2e_wake(engine_of(*ann->chat).worker(), ann->chat->chat_parts()), "wake");
     while (worker.worker_lock.waiters() < 10) {
       boost::asio::steady_timer t(executor, std::chrono::milliseconds(5));
       co_await t.async_wait(boost::asio::use_awaitable);
@@ -724,7 +724,7 @@ TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {
     EXPECT_EQ(worker.passes_done, worker.pass_requests.load());
   }());
   EXPECT_EQ(posts(), 1u);
-  run(run_e2e_wake(ann->chat));
+  run(run_e2e_wake(engine_of(*ann->chat).worker(), ann->chat->chat_parts()));
   EXPECT_EQ(posts(), 2u);
   EXPECT_EQ(outbox_rows(*ann), 1u);
 }

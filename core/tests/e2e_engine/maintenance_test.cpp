@@ -8,23 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <sstream>
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
 #include "chat/realtime/session.h"
-#include "e2e_engine/link/hooks.h"
+#include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
 #include "chat/local_history/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
-#include "e2e_engine/key_change.h"
-#include "e2e_engine/maintenance.h"
-#include "e2e_engine/ordering.h"
-#include "e2e_engine/worker.h"
+#include "e2e_engine/road/key_change.h"
+#include "e2e_engine/worker/maintenance.h"
+#include "e2e_engine/worker/ordering.h"
+#include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
-#include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
@@ -57,12 +59,13 @@ const Uuid kMsg1 = *Uuid::parse("c0000000-0000-4000-8000-0000000000a1");
 
 // The tests run every pass themselves: set-up and recovery wake no background one.
 struct NoBackgroundWorker : EnginePort {
-  void wake_worker(ChatCore*) override {}
+  using EnginePort::EnginePort;
+  void wake_worker(ChatParts) override {}
 };
 
 class MaintenanceTest : public ::testing::Test {
  protected:
-  static void with_engine(Computer& c) { use_engine(*c.chat, std::make_shared<NoBackgroundWorker>()); }
+  static void with_engine(Computer& c) { use_engine(*c.chat, std::make_shared<NoBackgroundWorker>(c.chat->calls)); }
   MaintenanceTest() {
     service->with_world([&](fake::World& w) {
       w.e2e.suite = 1;
@@ -89,12 +92,12 @@ class MaintenanceTest : public ::testing::Test {
       for (std::string w; in >> w;) words.push_back(w);
       std::vector<TypedWord> typed;
       for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(words[p])});
-      auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
+      auto done = run(e2e_finish_setup(*c->client, c->chat->chat_parts(), std::move(typed)));
       EXPECT_TRUE(done) << code_of(done.error());
     } else {
       std::string all;
       for (const auto& w : words) all += (all.empty() ? "" : " ") + w;
-      auto recovered = run(e2e_recover(*c->client, *c->chat, SecretText(all)));
+      auto recovered = run(e2e_recover(*c->client, c->chat->chat_parts(), SecretText(all)));
       EXPECT_TRUE(recovered) << code_of(recovered.error());
     }
     EXPECT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
@@ -111,7 +114,7 @@ class MaintenanceTest : public ::testing::Test {
       auto slot = co_await open_engine(*c.client);
       EXPECT_TRUE(slot);
       auto guard = co_await lock_engine(*slot);
-      co_return co_await read_e2e_inbox(c.client->session, guard, c.token);
+      co_return co_await run_inbox_pass(c.client->session, guard, c.token);
     }());
     EXPECT_FALSE(got.error) << code_of(*got.error);
   }
@@ -153,7 +156,7 @@ class MaintenanceTest : public ::testing::Test {
     return run([&]() -> Task<Result<MemberSync>> {
       auto slot = co_await open_engine(*c.client);
       if (!slot) co_return std::unexpected(std::move(slot.error()));
-      co_return co_await sync_group_members(*c.chat, *slot, chat, force);
+      co_return co_await sync_group_members(c.client->session, *slot, chat, force);
     }());
   }
   Result<std::vector<Uuid>> maintain(Computer& c, std::vector<Uuid> chats) {
@@ -218,7 +221,7 @@ class MaintenanceTest : public ::testing::Test {
     EXPECT_TRUE(reset) << code_of(reset.error());
     recovery_words.erase(bob_id);
     auto bob2 = computer(bob_id, "bob2", 4);
-    run(order_encrypted_chats(bob2->chat));
+    run(order_encrypted_chats(engine_of(*bob2->chat).worker().state, bob2->chat->chat_parts()));
     return bob2;
   }
 
@@ -304,8 +307,8 @@ TEST_F(MaintenanceTest, RevokedComputerLeavesEveryGroupWhenADeviceIsRemoved) {
   auto t = team();
   auto ann2 = computer(t.ann->user.to_string(), "ann2", 1);
   // The second computer joins the chat's group from its GroupInfo when the chats are put in order.
-  run(order_encrypted_chats(ann2->chat));
-  EXPECT_TRUE(ann2->chat->e2e_worker.chats_maintained.load());
+  run(order_encrypted_chats(engine_of(*ann2->chat).worker().state, ann2->chat->chat_parts()));
+  EXPECT_TRUE(engine_of(*ann2->chat).worker().state.chats_maintained.load());
   EXPECT_EQ(group_devices(*ann2, t.chat), sorted({t.ann->device, ann2->device, t.bob->device, t.cara->device}));
   pass(*t.ann);
   EXPECT_EQ(group_devices(*t.ann, t.chat), sorted({t.ann->device, ann2->device, t.bob->device, t.cara->device}));
@@ -319,7 +322,7 @@ TEST_F(MaintenanceTest, RevokedComputerLeavesEveryGroupWhenADeviceIsRemoved) {
   const auto epoch = service_epoch(t.chat);
   run(apply_e2e_event(*t.ann->chat, RealtimeEvent{E2eDeviceRemoved{}}));
   EXPECT_EQ(service_epoch(t.chat), epoch + 1);
-  EXPECT_TRUE(t.ann->chat->e2e_worker.chats_maintained.load());
+  EXPECT_TRUE(engine_of(*t.ann->chat).worker().state.chats_maintained.load());
   EXPECT_EQ(group_devices(*t.ann, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
   pass(*t.bob);
   EXPECT_EQ(group_devices(*t.bob, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
@@ -373,20 +376,20 @@ TEST_F(MaintenanceTest, ChatsNotJoinedAreListedAndNotEncryptedAnswersAreSkipped)
 
 TEST_F(MaintenanceTest, OrderingSetsItsFlagOnlyWhenItsRunSucceeds) {
   auto t = team();
-  auto& flag = t.bob->chat->e2e_worker.chats_maintained;
+  auto& flag = engine_of(*t.bob->chat).worker().state.chats_maintained;
   // The own-device refresh fails: the run fails and the flag stays clear.
   service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .times = 1, .status = 503,
                          .code = "service.unavailable"});
-  run(order_encrypted_chats(t.bob->chat));
+  run(order_encrypted_chats(engine_of(*t.bob->chat).worker().state, t.bob->chat->chat_parts()));
   EXPECT_FALSE(flag.load());
   // The session ended on the service: it ends here too.
   service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .times = 1, .status = 401,
                          .code = "auth.unauthenticated"});
-  run(order_encrypted_chats(t.cara->chat));
-  EXPECT_FALSE(t.cara->chat->e2e_worker.chats_maintained.load());
+  run(order_encrypted_chats(engine_of(*t.cara->chat).worker().state, t.cara->chat->chat_parts()));
+  EXPECT_FALSE(engine_of(*t.cara->chat).worker().state.chats_maintained.load());
   EXPECT_FALSE(run(current_token(t.cara->client->session)).has_value());
   // The worker's pass starts the run while the flag is clear.
-  ASSERT_TRUE(run(e2e_worker_loop(t.bob->chat)));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*t.bob->chat).worker(), t.bob->chat->chat_parts())));
   vy::testing::wait_until([&] { return flag.load(); });
   EXPECT_TRUE(flag.load());
 }
@@ -399,7 +402,7 @@ TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterI
   };
   // Ann removed Cara herself: her computer takes Cara's device out at once.
   leave(t.chat, t.cara->user.to_string());
-  spawn_chat_e2e_task(t.ann->chat->chat_parts(), t.chat, 1);
+  spawn_chat_e2e_task(t.ann->chat->chat_parts(), t.chat, EncryptionPort::ChatTaskCause::member_removed);
   EXPECT_EQ(wait_for(*t.ann, sorted({t.ann->device, t.bob->device})), sorted({t.ann->device, t.bob->device}));
   pass(*t.bob);
   // Bob leaves; the device that sorts second among the rest is told by the service
@@ -416,7 +419,7 @@ TEST_F(MaintenanceTest, ChatTaskTakesDepartedDevicesOutAtOnceWhenForcedAndAfterI
   leave(t.chat, t.bob->user.to_string());
   Computer& second = in_turn(*t.ann, *dan).second;
   const auto start = std::chrono::steady_clock::now();
-  spawn_chat_e2e_task(second.chat->chat_parts(), t.chat, 0);
+  spawn_chat_e2e_task(second.chat->chat_parts(), t.chat, EncryptionPort::ChatTaskCause::members_changed);
   const auto rest = sorted({t.ann->device, dan->device});
   EXPECT_EQ(wait_for(second, rest), rest);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -460,17 +463,50 @@ TEST_F(MaintenanceTest, ATextWrittenRightAfterARemovalIsNotForTheRemovedDevice) 
 
 TEST_F(MaintenanceTest, WorkerResetLetsAStoppedWorkerRunAgainAndHandsCallKeysOverAnew) {
   auto ann = computer(add("ann"), "ann", 1);
-  auto& w = ann->chat->e2e_worker;
+  auto& w = engine_of(*ann->chat).worker().state;
   w.worker_stopped = true;
   w.retry_failures = 3;
   w.chats_maintained = true;
   const Uuid call = id_of_msg(77);
   ann->chat->calls.replace_joined_call(JoinedCall{call, id_of_msg(78), 5, std::nullopt});
-  reset_e2e_worker(ann->chat.get());
+  reset_e2e_worker(ann->chat->chat_parts());
   EXPECT_FALSE(w.worker_stopped.load());
   EXPECT_EQ(w.retry_failures.load(), 0u);
   EXPECT_FALSE(w.chats_maintained.load());
   EXPECT_NE(ann->chat->calls.copy_joined_call()->epoch, 5u);
+}
+
+// The port's other resets: a changed encryption (set-up, recovery, a key accepted)
+// clears the worker's marks and keeps the call keys and the outbox as shown; the next
+// account (forget_account) starts with a clean worker and outbox.
+TEST_F(MaintenanceTest, EachResetClearsWhatItOwnsAndNoMore) {
+  struct Case {
+    const char* name;
+    std::function<void(EnginePort&, ChatParts)> reset;
+    bool outbox_still_shown;
+  };
+  const std::vector<Case> cases{
+      {"encryption changed",
+       [](EnginePort& p, ChatParts c) { p.reset_worker(c, EncryptionPort::WorkerReset::marks); }, true},
+      {"next account", [](EnginePort& p, ChatParts c) { p.forget_account(c); }, false},
+  };
+  auto ann = computer(add("ann"), "ann", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnginePort port(ann->chat->calls);
+    auto& w = port.worker().state;
+    w.worker_stopped = true;
+    w.retry_failures = 3;
+    w.chats_maintained = true;
+    w.outbox_shown = true;
+    ann->chat->calls.replace_joined_call(JoinedCall{id_of_msg(77), id_of_msg(78), 5, std::nullopt});
+    c.reset(port, ann->chat->chat_parts());
+    EXPECT_FALSE(w.worker_stopped.load());
+    EXPECT_EQ(w.retry_failures.load(), 0u);
+    EXPECT_FALSE(w.chats_maintained.load());
+    EXPECT_EQ(w.outbox_shown.load(), c.outbox_still_shown);
+    EXPECT_EQ(ann->chat->calls.copy_joined_call()->epoch, 5u);
+  }
 }
 
 TEST_F(MaintenanceTest, InboxWaitsForAMovingHistoryUntilItsDeadlinePasses) {
@@ -598,7 +634,7 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   ASSERT_TRUE(reset) << code_of(reset.error());
   recovery_words.erase(bob_id);
   auto bob2 = computer(bob_id, "bob2", 4);
-  run(order_encrypted_chats(bob2->chat));
+  run(order_encrypted_chats(engine_of(*bob2->chat).worker().state, bob2->chat->chat_parts()));
   ASSERT_EQ(group_devices(*bob2, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
       << "Bob's new computer did not join";
   // Cara's computer refuses a device its pinned key for Bob did not certify.
@@ -608,7 +644,7 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   // The group as Cara's open chat holds it names whose code changed: Bob's, not Ann's.
   hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
   auto ask = [&](const Uuid& who, std::optional<std::string> code = std::nullopt) {
-    return run(e2e_accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::move(code), who));
+    return run(e2e_accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), t.chat, std::move(code), who));
   };
   auto anns = ask(t.ann->user);
   ASSERT_TRUE(anns) << code_of(anns.error());
@@ -618,7 +654,7 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   ASSERT_TRUE(ask(t.bob->user, **bobs));
 
   // Accepted there, Cara's computer puts the group in order and writes into it again.
-  run(order_encrypted_chats(t.cara->chat));
+  run(order_encrypted_chats(engine_of(*t.cara->chat).worker().state, t.cara->chat->chat_parts()));
   pass(*t.cara);
   // Her rejoin by external commit gave her a new leaf; the one she left behind goes.
   EXPECT_EQ(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
@@ -648,13 +684,13 @@ TEST_F(MaintenanceTest, AComputerLinkedToAnAccountWithAnEncryptedGroupJoinsItAnd
   const auto running = [](const std::string& w) { return w == "waiting" || w == "confirmed" || w == "moving"; };
   for (int i = 0; i < 200 && (running(n) || running(o)); ++i) {
     if (running(n)) {
-      auto w = run(e2e_link_step(*linked->client, linked->chat.get()));
+      auto w = run(e2e_link_step(*linked->client, linked->chat->chat_parts()));
       n = w ? *w : code_of(w.error());
     }
     if (running(o)) {
       // The first computer learns of the new one's join from its inbox, as its worker would.
       pass(*t.ann);
-      auto w = run(e2e_link_approve_step(*t.ann->client, t.ann->chat.get()));
+      auto w = run(e2e_link_approve_step(*t.ann->client, t.ann->chat->chat_parts()));
       o = w ? *w : code_of(w.error());
     }
   }
@@ -737,7 +773,7 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
 
   hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
   auto ask = [&](const Uuid& chat, std::optional<Uuid> who, std::optional<std::string> code = std::nullopt) {
-    return run(accept_key_change(*t.cara->client, *t.cara->chat, chat, std::move(code), who));
+    return run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), chat, std::move(code), who));
   };
   // The direct chat asks about Bob too, before and after.
   auto in_dm = ask(dm, t.bob->user);
@@ -769,7 +805,7 @@ TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeCh
   service->faults().add({.method = "GET", .path = "v1/e2e/users/" + t.cara->user.to_string() + "/devices", .times = 1,
                          .status = 500, .code = "server.error"});
   for (const auto& who : {*Uuid::parse(dan_id), t.cara->user, t.bob->user}) {
-    auto answer = run(accept_key_change(*t.ann->client, *t.ann->chat, t.chat, std::nullopt, who));
+    auto answer = run(accept_key_change(*t.ann->client, t.ann->chat->chat_parts(), t.chat, std::nullopt, who));
     ASSERT_TRUE(answer) << who.to_string() << ": " << code_of(answer.error());
     EXPECT_FALSE(*answer) << who.to_string();
   }
@@ -795,9 +831,9 @@ TEST_F(MaintenanceTest, AMessageSentUnderANewCodeIsReadOnceTheCodeIsAccepted) {
   pass(*t.cara);
   EXPECT_FALSE(read_at_cara()) << "read under a code nobody checked";
   hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
-  auto bobs = run(accept_key_change(*t.cara->client, *t.cara->chat, t.chat, std::nullopt, t.bob->user));
+  auto bobs = run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), t.chat, std::nullopt, t.bob->user));
   ASSERT_TRUE(bobs && *bobs);
-  ASSERT_TRUE(run(accept_key_change(*t.cara->client, *t.cara->chat, t.chat, **bobs, t.bob->user)));
+  ASSERT_TRUE(run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), t.chat, **bobs, t.bob->user)));
   pass(*t.cara);
   EXPECT_TRUE(read_at_cara()) << "the message stayed unreadable after the accept";
 }

@@ -15,10 +15,11 @@
 #include "chat/view/open.h"
 #include "computer.h"
 #include "e2e_engine/port.h"
-#include "e2e_engine/worker.h"
+#include "e2e_engine/worker/encrypted_send.h"
+#include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
-#include "e2e_engine/groups/hooks.h"
-#include "e2e_engine/maintenance.h"
+#include "e2e_engine/groups/stored_messages.h"
+#include "e2e_engine/worker/maintenance.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "groups/groups.h"
@@ -109,7 +110,8 @@ Task<void> hold_engine(std::shared_ptr<EngineSlot> slot, Notify& release, std::a
 
 // Passes run only where a test runs them.
 struct NoBackgroundWorker : EnginePort {
-  void wake_worker(ChatCore*) override {}
+  using EnginePort::EnginePort;
+  void wake_worker(ChatParts) override {}
 };
 
 struct Side {
@@ -193,7 +195,7 @@ class ReceiveTest : public ::testing::Test {
   }
   // One worker pass, as a wake runs it.
   void pass(Side& s) {
-    auto r = run(e2e_worker_loop(s.computer->chat));
+    auto r = run(e2e_worker_loop(engine_of(*s.computer->chat).worker(), s.computer->chat->chat_parts()));
     ASSERT_TRUE(r) << code_of(r.error());
   }
   // The decrypted content this computer's local history holds for the message.
@@ -290,7 +292,7 @@ class ReceiveTest : public ::testing::Test {
     const auto before = service_epoch(chat);
     auto removed = run([&]() -> Task<Result<MemberSync>> {
       auto slot = co_await open_engine(*by.computer->client);
-      co_return co_await sync_group_members(*by.computer->chat, *slot, chat, true);
+      co_return co_await sync_group_members(by.computer->client->session, *slot, chat, true);
     }());
     ASSERT_TRUE(removed) << code_of(removed.error());
     ASSERT_EQ(service_epoch(chat), before + 1);
@@ -449,11 +451,11 @@ TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUs
     return 0;
   });
   bob.events->clear();
-  run(run_e2e_wake(bob.computer->chat));
-  run(run_e2e_wake(bob.computer->chat));
+  run(run_e2e_wake(engine_of(*bob.computer->chat).worker(), bob.computer->chat->chat_parts()));
+  run(run_e2e_wake(engine_of(*bob.computer->chat).worker(), bob.computer->chat->chat_parts()));
   EXPECT_EQ(bob.events->json_of("encryption_lost"),
             std::vector<std::string>{R"({"kind":"encryption_lost","code":"e2e.device_revoked"})"});
-  EXPECT_TRUE(bob.computer->chat->e2e_worker.worker_stopped);
+  EXPECT_TRUE(engine_of(*bob.computer->chat).worker().state.worker_stopped);
 }
 
 TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutRecovery) {
@@ -515,7 +517,7 @@ TEST_F(ReceiveTest, MessagesReadDuringASendsRetryAreShown) {
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg2, "from bob", SendOptions{})));
   const Uuid bobs = on_service(dm, kMsg2);
-  use_engine(*ann.computer->chat, std::make_shared<NoBackgroundWorker>());
+  use_engine(*ann.computer->chat, std::make_shared<NoBackgroundWorker>(ann.computer->chat->calls));
   ASSERT_TRUE(run(chat_open(ann.chat(), dm)));
   ASSERT_FALSE(stored(ann, bobs));
   ann.events->clear();

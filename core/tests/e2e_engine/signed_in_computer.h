@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "computer.h"
+#include "client/start.h"
 #include "e2e_engine/identity/setup.h"
+#include "e2e_engine/worker/inbox_pass.h"
+#include "e2e_engine/port.h"
 #include "fake_service/fake_service.h"
 
 namespace murmelo::core::test {
@@ -48,7 +51,7 @@ inline Result<void> set_up_computer_encryption(Runtime& runtime, Computer& c) {
   if (list.size() < 12) return std::unexpected(ClientError::protocol("fewer than 12 words"));
   std::vector<TypedWord> typed;
   for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-  return runtime.block_on(e2e_finish_setup(*c.client, c.chat.get(), std::move(typed)));
+  return runtime.block_on(e2e_finish_setup(*c.client, c.chat->chat_parts(), std::move(typed)));
 }
 
 }  // namespace murmelo::core::test

@@ -21,6 +21,8 @@ using mc::Task;
 
 namespace {
 mc::ChatCore& core_of(const CommandCall& call) { return *call.running().chat_core; }
+mc::ChatParts call_parts_of(const CommandCall& call) { return core_of(call).chat_parts(); }
+mc::CallState& calls_of(const CommandCall& call) { return core_of(call).calls; }
 
 // The join result holds the media keys: its text is zeroed once parsed.
 Answer<boost::json::value> joined(mc::Result<mc::JoinResult> r) {
@@ -56,36 +58,36 @@ mc::MuteSource mute_source(contract::MediaSource s) {
 }  // namespace
 
 Task<Answer<boost::json::value>> call_start(CommandCall call, args::CallStart args) {
-  co_return joined(co_await mc::call_start(core_of(call), args.conversation_id, args.video));
+  co_return joined(co_await mc::call_start(call_parts_of(call), calls_of(call), args.conversation_id, args.video));
 }
 
 Task<Answer<boost::json::value>> call_start_group(CommandCall call, args::CallStartGroup args) {
-  co_return joined(co_await mc::call_start_group(core_of(call), args.conversation_id, args.video));
+  co_return joined(co_await mc::call_start_group(call_parts_of(call), calls_of(call), args.conversation_id, args.video));
 }
 
 Task<Answer<boost::json::value>> call_join(CommandCall call, args::CallJoin args) {
-  co_return joined(co_await mc::call_join(core_of(call), args.call_id));
+  co_return joined(co_await mc::call_join(call_parts_of(call), calls_of(call), args.call_id));
 }
 
 Task<Answer<void>> call_leave(CommandCall call, args::CallLeave args) {
-  auto r = co_await mc::leave_call(core_of(call), args.call_id);
+  auto r = co_await mc::leave_call(call_parts_of(call), calls_of(call), args.call_id);
   if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
   co_return Answer<void>{};
 }
 
 Task<Answer<void>> call_decline(CommandCall call, args::CallDecline args) {
-  co_return reply(co_await mc::call_decline(core_of(call), args.call_id));
+  co_return reply(co_await mc::call_decline(call_parts_of(call), calls_of(call), args.call_id));
 }
 
 // The main window calls this at its start; a call window still open holds the call,
 // which goes on (a reloaded main window must not hang up a running call).
 Task<Answer<void>> call_abandon(CommandCall call) {
   if (call.app && co_await call_window_open(call.app)) co_return Answer<void>{};
-  co_return reply(co_await mc::call_abandon(core_of(call)));
+  co_return reply(co_await mc::call_abandon(call_parts_of(call), calls_of(call)));
 }
 
 Task<Answer<Json>> call_live(CommandCall call, args::CallLive args) {
-  auto r = co_await mc::call_live(core_of(call), args.conversation_id);
+  auto r = co_await mc::call_live(call_parts_of(call), calls_of(call), args.conversation_id);
   if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
   co_return Json{*r ? murmelo::json::write_text(**r) : std::string("null")};
 }
@@ -93,15 +95,15 @@ Task<Answer<Json>> call_live(CommandCall call, args::CallLive args) {
 Task<Answer<void>> call_mute(CommandCall call, args::CallMute args) {
   std::vector<mc::MuteSource> sources;
   for (auto s : args.sources) sources.push_back(mute_source(s));
-  co_return reply(co_await mc::call_mute(core_of(call), args.call_id, args.user_id, sources));
+  co_return reply(co_await mc::call_mute(call_parts_of(call), calls_of(call), args.call_id, args.user_id, sources));
 }
 
 Task<Answer<void>> call_remove(CommandCall call, args::CallRemove args) {
-  co_return reply(co_await mc::call_remove(core_of(call), args.call_id, args.user_id));
+  co_return reply(co_await mc::call_remove(call_parts_of(call), calls_of(call), args.call_id, args.user_id));
 }
 
 Task<Answer<Json>> call_keys(CommandCall call, args::CallKeys args) {
-  auto r = co_await mc::call_keys_for_joined(core_of(call), args.call_id);
+  auto r = co_await mc::call_keys_for_joined(call_parts_of(call), calls_of(call), args.call_id);
   if (!r) co_return std::unexpected(command_error_from(std::move(r.error())));
   co_return Json{std::move(*r)};
 }

@@ -16,7 +16,7 @@ using mc::Task;
 namespace {
 
 mc::CoreClient& client_of(const CommandCall& call) { return *call.running().client; }
-mc::ChatCore* chat_of(const CommandCall& call) { return call.running().chat_core.get(); }
+mc::ChatParts chat_of(const CommandCall& call) { return call.running().chat_core->chat_parts(); }
 
 bj::value link_value(const mc::Link& l) {
   return bj::object{{"id", l.id.to_string()},         {"new_device_id", l.new_device_id.to_string()},

@@ -6,7 +6,7 @@
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
 #include "e2e_engine/identity/setup.h"
-#include "e2e_engine/key_change.h"
+#include "e2e_engine/road/key_change.h"
 #include "shell/invoke.h"
 
 namespace vy::desktop::commands {
@@ -17,7 +17,7 @@ using mc::Task;
 namespace {
 
 mc::CoreClient& client_of(const CommandCall& call) { return *call.running().client; }
-mc::ChatCore& chat_of(const CommandCall& call) { return *call.running().chat_core; }
+mc::ChatParts chat_of(const CommandCall& call) { return call.running().chat_core->chat_parts(); }
 
 // [[position, word], ...]; none when an element is not such a pair.
 std::optional<std::vector<mc::TypedWord>> typed_words(const boost::json::value& typed) {
@@ -58,7 +58,7 @@ Task<Answer<void>> e2e_finish_setup(CommandCall call, args::E2eFinishSetup args)
   if (!typed)
     co_return std::unexpected(CommandError::plain(shell::invalid_argument_text(
         "typed", call.entry->name, "invalid type: expected an array of [position, word] pairs")));
-  co_return reply(co_await mc::e2e_finish_setup(client_of(call), call.running().chat_core.get(), std::move(*typed)));
+  co_return reply(co_await mc::e2e_finish_setup(client_of(call), chat_of(call), std::move(*typed)));
 }
 
 Task<Answer<std::vector<murmelo::json::Uuid>>> e2e_recover(CommandCall call, args::E2eRecover args) {

@@ -19,11 +19,12 @@ using namespace detail;
 namespace {
 
 constexpr int kSqliteFull = 13;
-std::atomic<int> g_write_faults{0};
 
 E2eResult<void> write_group(E2eStore& s, const mls::Group& g, bool fresh = false) {
-  for (int n = g_write_faults.load(); n > 0;)
-    if (g_write_faults.compare_exchange_weak(n, n - 1)) return fail(E2eError::Sqlite{kSqliteFull, "database or disk is full"});
+  if (s.group_write_faults > 0) {
+    --s.group_write_faults;
+    return fail(E2eError::Sqlite{kSqliteFull, "database or disk is full"});
+  }
   if (auto r = fresh ? mls_storage::store_new_group(s.conn, g) : mls_storage::store_group(s.conn, g); !r) {
     if (r.error().kind == mls_storage::StorageError::Kind::sqlite) return fail(E2eError::Sqlite{0, r.error().text()});
     return fail(storage_error(r.error()));
@@ -214,7 +215,7 @@ E2eResult<ApplyOutcome> wait_or_refuse(E2eStore& s, const std::string& item_id, 
 
 }  // namespace
 
-void fail_next_group_writes(int count) { g_write_faults.store(count); }
+void fail_next_group_writes(E2eStore& store, int count) { store.group_write_faults = count; }
 
 E2eResult<void> remove_group_rows(E2eStore& s, BytesView group_id) {
   if (auto d = mls_storage::delete_group(s.conn, group_id);

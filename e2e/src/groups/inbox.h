@@ -122,8 +122,8 @@ E2eResult<void> forget_group_state(E2eStore& store, BytesView group_id);
 // encrypted afresh.
 E2eResult<void> move_outbox_messages(E2eStore& store, BytesView from, BytesView to);
 
-// A fault for tests: the next `count` writes of group state by the two operations
-// above fail as a full disk would.
-void fail_next_group_writes(int count);
+// A fault for tests: the next `count` writes of the store's group state by the two
+// operations above fail as a full disk would.
+void fail_next_group_writes(E2eStore& store, int count);
 
 }  // namespace murmelo::e2e::groups

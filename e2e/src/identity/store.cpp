@@ -121,7 +121,7 @@ E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::sp
   const std::uint16_t suite = classic_suite ? kClassicSuite : kHybridSuite;
   auto cs = mls::CipherSuite::get(static_cast<mls::CipherSuiteId>(suite));
   if (!cs) return std::unexpected(E2eError::UnsupportedSuite{suite});
-  return E2eStore{std::move(*db), *cs, classic_suite};
+  return E2eStore{std::move(*db), *cs, classic_suite, 0};
 }
 
 E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
@@ -140,7 +140,7 @@ E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
   const std::uint16_t suite = classic_suite ? kClassicSuite : kHybridSuite;
   auto cs = mls::CipherSuite::get(static_cast<mls::CipherSuiteId>(suite));
   if (!cs) return std::unexpected(E2eError::UnsupportedSuite{suite});
-  return E2eStore{std::move(*db), *cs, classic_suite};
+  return E2eStore{std::move(*db), *cs, classic_suite, 0};
 }
 
 E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id) {

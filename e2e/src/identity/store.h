@@ -26,6 +26,9 @@ struct E2eStore {
   // DRBG, seeded from the operating system (checked when the store opens).
   mls::CipherSuite crypto;
   bool classic_suite = true;
+  // A fault for tests: this many next writes of group state fail as a full disk would
+  // (groups::fail_next_group_writes).
+  int group_write_faults = 0;
 
   [[nodiscard]] std::uint16_t suite() const { return classic_suite ? kClassicSuite : kHybridSuite; }
 };

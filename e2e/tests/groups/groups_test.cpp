@@ -567,7 +567,7 @@ TEST_P(GroupsTest, InboxItemsAreAppliedOnceAndBadOnesRecorded) {
     auto a = ann.open();
     again = *journal_outgoing_message(a, "c0000000-0000-4000-8000-000000000003", group, bytes_of("again"));
   }
-  fail_next_group_writes(1);
+  fail_next_group_writes(s, 1);
   auto full = apply_group_message(s, {{"i:5", again}});
   ASSERT_FALSE(full);
   EXPECT_TRUE(full.error().is<E2eError::Sqlite>());

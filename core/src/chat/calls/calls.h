@@ -12,7 +12,8 @@
 #include "api/client_error.h"
 #include "chat/calls/requests.h"
 #include "chat/state/call_keys.h"
-#include "chat/core/core.h"
+#include "chat/state/call_state.h"
+#include "chat/state/chat_parts.h"
 
 namespace murmelo::core {
 
@@ -26,28 +27,28 @@ struct JoinResult {
 std::string write_join_result_json(const JoinResult& result);
 
 // Keys derived, the joined call recorded; a join that cannot get keys is left again.
-Task<Result<JoinResult>> finish_join(ChatCore& core, CallJoined answer);
+Task<Result<JoinResult>> finish_join(ChatParts chat, CallState& calls, CallJoined answer);
 
-Task<Result<JoinResult>> call_start(ChatCore& core, const Uuid& conversation_id, bool video);
-Task<Result<JoinResult>> call_start_group(ChatCore& core, const Uuid& conversation_id, bool video);
-Task<Result<JoinResult>> call_join(ChatCore& core, const Uuid& call_id);
+Task<Result<JoinResult>> call_start(ChatParts chat, CallState& calls, const Uuid& conversation_id, bool video);
+Task<Result<JoinResult>> call_start_group(ChatParts chat, CallState& calls, const Uuid& conversation_id, bool video);
+Task<Result<JoinResult>> call_join(ChatParts chat, CallState& calls, const Uuid& call_id);
 
 // The leave, then the joined call emptied when it held this call, whatever the outcome.
-Task<Result<Call>> leave_call(ChatCore& core, const Uuid& call_id);
-Task<Result<void>> call_decline(ChatCore& core, const Uuid& call_id);
-Task<Result<void>> call_abandon(ChatCore& core);
+Task<Result<Call>> leave_call(ChatParts chat, CallState& calls, const Uuid& call_id);
+Task<Result<void>> call_decline(ChatParts chat, CallState& calls, const Uuid& call_id);
+Task<Result<void>> call_abandon(ChatParts chat, CallState& calls);
 // The chat's call, fed to the live-call set; none when it has none.
-Task<Result<std::optional<Call>>> call_live(ChatCore& core, const Uuid& conversation_id);
-Task<Result<void>> call_mute(ChatCore& core, const Uuid& call_id, const Uuid& user_id,
+Task<Result<std::optional<Call>>> call_live(ChatParts chat, CallState& calls, const Uuid& conversation_id);
+Task<Result<void>> call_mute(ChatParts chat, CallState& calls, const Uuid& call_id, const Uuid& user_id,
                              const std::vector<MuteSource>& sources);
-Task<Result<void>> call_remove(ChatCore& core, const Uuid& call_id, const Uuid& user_id);
+Task<Result<void>> call_remove(ChatParts chat, CallState& calls, const Uuid& call_id, const Uuid& user_id);
 
 // The joined call's media keys; no group is "call.e2e_not_ready".
-Task<Result<CallKeys>> call_media_keys(ChatCore& core, const Uuid& conversation_id, const Uuid& call_id);
+Task<Result<CallKeys>> call_media_keys(ChatParts chat, CallState& calls, const Uuid& conversation_id, const Uuid& call_id);
 // The command call_keys: only for the joined call.
-Task<Result<std::string>> call_keys_for_joined(ChatCore& core, const Uuid& call_id);
+Task<Result<std::string>> call_keys_for_joined(ChatParts chat, CallState& calls, const Uuid& call_id);
 // Once per e2e worker pass: a call_keys event when the joined call's epoch moved.
-Task<void> refresh_call_keys(ChatCore& core);
+Task<void> refresh_call_keys(ChatParts chat, CallState& calls);
 
 // Media travels only over TLS, except to a loopback test server.
 bool secure_media_url(std::string_view url);

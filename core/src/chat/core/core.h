@@ -1,6 +1,6 @@
 #pragma once
-// The records of the running core: the core client (its session core) and the chat
-// core (configuration, connection state, reconnect signal). Feature modules add their parts as they land; the
+// The record of the running chat core (configuration, connection state, reconnect
+// signal) over the core client (session/session_state.h). Feature modules add their parts as they land; the
 // behaviour lives in those modules, not here.
 //
 // Threading: shared between tasks; each mutable part carries its own lock or is atomic.
@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "chat/sending/no_encryption.h"
 #include "chat/state/call_state.h"
 #include "chat/state/realtime_parts.h"
 #include "chat/state/chat_parts.h"
@@ -43,34 +44,6 @@ struct CoreConfig {
   std::chrono::seconds upload_retry_delay{30};  // the upload loop doubles it after each transient failure
   std::chrono::seconds snapshot_interval{3};
   std::uint64_t reserved_limit = std::uint64_t{1} << 31;
-};
-
-// The per-account e2e engine's holder; present exactly when there is a files folder.
-struct EngineHolder {
-  std::filesystem::path files_dir;
-  std::uint32_t open_generation = 0xFFFFFFFFu;
-};
-
-// The core client: one session core (the API context with both HTTP clients, the
-// credential store and entry, the files folder with its LocalStore, the device record,
-// the session behind its lock, the auth-state channel, checked_at and the offline
-// limit) and the engine holder. Session operations take `session`.
-struct CoreClient {
-  SessionCore session;
-  std::shared_ptr<EngineHolder> engine;
-};
-
-// The e2e worker's bookkeeping: passes never overlap (worker_lock over passes_done),
-// wakes are counted and coalesced, a failing pass is retried by one delayed task.
-struct E2eWorkerState {
-  AsyncMutex worker_lock;
-  std::uint64_t passes_done = 0;  // under worker_lock
-  std::atomic<std::uint64_t> pass_requests{0};
-  std::atomic<std::uint32_t> retry_failures{0};
-  std::atomic<bool> retry_scheduled{false};
-  std::atomic<bool> worker_stopped{false};
-  std::atomic<bool> outbox_shown{false};
-  std::atomic<bool> chats_maintained{false};
 };
 
 struct ChatCore {
@@ -109,10 +82,9 @@ struct ChatCore {
   std::shared_ptr<FileStore> files;
   // The upload limits in force, behind their own reader-writer lock.
   UploadLimitsCell upload_limits;
-  // The e2e worker's counters and flags.
-  E2eWorkerState e2e_worker;
-  // The encryption engine the chat features reach; none: they answer as without one.
-  std::shared_ptr<EncryptionPort> e2e;
+  // The encryption engine the chat features reach; by default none, and they answer
+  // as a client without one.
+  std::shared_ptr<EncryptionPort> e2e = std::make_shared<NoEncryption>();
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

@@ -57,7 +57,7 @@ Task<Result<void>> remove_member(ChatParts chat, const Uuid& conversation_id, co
   }
   // The member is gone on the service: the group's devices follow even when the
   // reload of the details fails.
-  spawn_chat_e2e_task(chat, conversation_id, 1);
+  spawn_chat_e2e_task(chat, conversation_id, EncryptionPort::ChatTaskCause::member_removed);
   co_return co_await refresh_conversation(chat, conversation_id);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 // What membership changes need of the e2e engine: its follow-ups, through the parts'
-// encryption port. Without one a follow-up is only noted.
-
-#include <cstdint>
+// encryption port. Without an engine a follow-up is only noted.
 
 #include "api/client_error.h"
 #include "chat/conversation/refresh.h"
@@ -12,8 +10,8 @@
 namespace murmelo::core {
 
 // Starts the chat's encryption task (bring the group's devices in line with the
-// members); returns at once. `flag` 1 after a member was removed.
-void spawn_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag);
+// members); returns at once.
+void spawn_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, EncryptionPort::ChatTaskCause cause);
 
 // Best-effort start of encryption for a new group. Never fails.
 Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id);

@@ -82,7 +82,7 @@ Task<void> conversation_updated(ChatCore& core, ChatParts chat, const Conversati
     if (had_details)
       log_failure("could not refresh conversation details", co_await refresh_conversation(chat, data.conversation_id));
     // The members may have changed: the chat's group follows them.
-    spawn_chat_e2e_task(chat, data.conversation_id, 0);
+    spawn_chat_e2e_task(chat, data.conversation_id, EncryptionPort::ChatTaskCause::members_changed);
     (void)core;
     co_return;
   }

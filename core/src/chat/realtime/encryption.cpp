@@ -6,15 +6,11 @@
 namespace murmelo::core {
 
 Task<void> apply_e2e_event(ChatCore& core, const RealtimeEvent& event) {
-  if (core.e2e) co_await core.e2e->apply_event(core, event);
+  co_await core.e2e->apply_event(core.chat_parts(), event);
 }
 
-void e2e_after_connect(ChatCore& core) {
-  if (core.e2e) core.e2e->after_connect(core);
-}
+void e2e_after_connect(ChatCore& core) { core.e2e->after_connect(core.chat_parts()); }
 
-Task<void> top_up_key_packages(ChatCore& core) {
-  if (core.e2e) co_await core.e2e->top_up_key_packages(core);
-}
+Task<void> top_up_key_packages(ChatCore& core) { co_await core.e2e->top_up_key_packages(core.chat_parts()); }
 
 }  // namespace murmelo::core

@@ -20,8 +20,7 @@ using ChatSet = std::set<Uuid>;
 // The client message ids of the queued encrypted sends: encrypted file messages whose
 // batch the encrypted send path still holds; none without an engine.
 std::vector<Uuid> queued_encrypted_sends(ChatParts chat) {
-  if (chat.e2e) return chat.e2e->queued_sends(chat);
-  return {};
+  return chat.e2e.queued_sends(chat);
 }
 
 // Restarts a waiting queued encrypted send's task.

@@ -95,14 +95,10 @@ Task<void> prune_account_folders(SessionCore& session, std::filesystem::path fol
 }
 
 Task<void> reset_client_state(ChatCore& core) {
-  if (core.e2e) core.e2e->cancel_queued_sends();
+  // The next account's queued sends, worker, outbox and encrypted chats are its own:
+  // a device revoked for the last one stops nothing for it.
+  core.e2e->forget_account(core.chat_parts());
   core.attachment_index.clear();
-  // The next account's worker, outbox and encrypted chats are its own: a device
-  // revoked for the last one stops nothing for it.
-  core.e2e_worker.worker_stopped.exchange(false);
-  core.e2e_worker.retry_failures.exchange(0);
-  core.e2e_worker.outbox_shown.exchange(false);
-  core.e2e_worker.chats_maintained.exchange(false);
   std::optional<Uuid> previous;
   {
     auto state = co_await core.chat_state.lock();

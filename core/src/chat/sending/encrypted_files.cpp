@@ -5,8 +5,7 @@
 namespace murmelo::core {
 
 Task<Result<void>> send_encrypted_files(ChatParts chat, EncryptedFileMessage message) {
-  if (chat.e2e) co_return co_await chat.e2e->send_files(chat, std::move(message));
-  co_return std::unexpected(ClientError::code(codes::e2e_unavailable));
+  co_return co_await chat.e2e.send_files(chat, std::move(message));
 }
 
 }  // namespace murmelo::core

@@ -5,13 +5,8 @@
 #include "chat/sending/held.h"
 
 namespace murmelo::core {
-namespace {
-ClientError unavailable() { return ClientError::code(codes::e2e_unavailable); }
-}  // namespace
-
 Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  if (chat.e2e) co_return co_await chat.e2e->ensure_chat_encrypted(chat, conversation_id);
-  co_return Result<void>{};
+  co_return co_await chat.e2e.ensure_chat_encrypted(chat, conversation_id);
 }
 
 bool chat_is_encrypted(const ChatState& state, const Uuid& conversation_id) {
@@ -37,33 +32,27 @@ Task<Result<std::optional<Uuid>>> find_loaded_message(ChatParts chat, const Uuid
 }
 
 Task<Result<void>> send_encrypted_text(ChatParts chat, const PendingMessage& entry) {
-  if (chat.e2e) co_return co_await chat.e2e->send_text(chat, entry);
-  co_return std::unexpected(unavailable());
+  co_return co_await chat.e2e.send_text(chat, entry);
 }
 
 Task<Result<void>> send_encrypted_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
                                        std::vector<std::string> options, bool multi) {
-  if (chat.e2e)
-    co_return co_await chat.e2e->send_poll(chat, conversation_id, std::move(question), std::move(options), multi);
-  co_return std::unexpected(unavailable());
+  co_return co_await chat.e2e.send_poll(chat, conversation_id, std::move(question), std::move(options), multi);
 }
 
 Task<Result<void>> send_encrypted_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
                                          EncryptedChange change) {
-  if (chat.e2e) co_return co_await chat.e2e->send_change(chat, conversation_id, message_id, std::move(change));
-  co_return std::unexpected(unavailable());
+  co_return co_await chat.e2e.send_change(chat, conversation_id, message_id, std::move(change));
 }
 
 Task<bool> retry_encrypted_send(ChatParts chat, const Uuid& client_msg_id) {
-  if (chat.e2e) co_return co_await chat.e2e->retry_send(chat, client_msg_id);
-  co_return false;
+  co_return co_await chat.e2e.retry_send(chat, client_msg_id);
 }
 Task<void> remove_outgoing_batch(ChatParts chat, const Uuid& client_msg_id) {
-  if (chat.e2e) co_await chat.e2e->remove_batch(chat, client_msg_id);
+  co_await chat.e2e.remove_batch(chat, client_msg_id);
 }
 Task<Result<void>> drop_journaled_message(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  if (chat.e2e) co_return co_await chat.e2e->drop_journaled(chat, conversation_id, client_msg_id);
-  co_return Result<void>{};
+  co_return co_await chat.e2e.drop_journaled(chat, conversation_id, client_msg_id);
 }
 
 }  // namespace murmelo::core

@@ -1,9 +1,7 @@
 #pragma once
 // Where sending meets the encrypted road. Each function is the one place a send,
-// change, retry or discard asks about encryption, through the parts' encryption port;
-// parts without one answer as a client without an engine must: no chat is encrypted
-// locally unless the chat list says so, nothing is journaled, and an encrypted send
-// cannot be made ("e2e.unavailable").
+// change, retry or discard asks about encryption, through the parts' encryption port
+// (a client without an engine has NoEncryption's answers).
 
 #include <optional>
 #include <string>

@@ -25,6 +25,8 @@ struct ChatParts {
   SessionCore& session;
   ChatStateCell& state;
   ChatOutlet out;
+  // The encryption engine, or the least answers of a client without one (NoEncryption).
+  EncryptionPort& e2e;
   // The client policy's read-receipts flag, kept in the local copy; none: kept as on.
   std::atomic<bool>* read_receipts = nullptr;
   // The file cache folder (one folder per account inside); none: no files on disk.
@@ -34,12 +36,10 @@ struct ChatParts {
   std::weak_ptr<void> owner{};
   // The upload limits in force; none: the defaults.
   UploadLimitsCell* upload_limits = nullptr;
-  // The core's media memory cache (stickers); none: a process-wide one.
+  // The core's media memory cache (stickers); none: no stickers kept in memory.
   LockedMemoryCache* media_memory = nullptr;
   // The core's file memory cache (served attachments); none: no files kept in memory.
   LockedMemoryCache* file_memory = nullptr;
-  // The encryption engine; none: the least answers of a client without one.
-  EncryptionPort* e2e = nullptr;
   // The core's file store (the cache, the running downloads); none: no files kept.
   FileStore* file_store = nullptr;
   // The realtime connection's parts (the typing slot); none: no notices go out.

@@ -1,10 +1,11 @@
 #pragma once
 // What the chat features and the realtime connection ask of the encryption engine.
 // The engine sits above the chat features, so they reach it only through this port,
-// handed to them in their ChatParts; core::start makes the engine's port. Parts with
-// no port (a chat test's) behave as a client without an engine: nothing is
-// encrypted unless the chat state says so, nothing is journaled or queued, and an
-// encrypted send fails with "e2e.unavailable". Each caller keeps that least answer.
+// handed to them in their ChatParts; core::start makes the engine's port. A client
+// without an engine (and a chat test) has the NoEncryption port
+// (chat/sending/no_encryption.h): nothing is encrypted unless the chat state says so,
+// nothing is journaled or queued, and an encrypted send fails with "e2e.unavailable".
+// Every method takes the parts it works on and nothing more of the core.
 //
 // Threading: called from any runtime thread; the engine takes its own locks.
 
@@ -26,7 +27,6 @@ struct Body;
 namespace murmelo::core {
 
 struct ChatParts;
-struct ChatCore;
 struct PendingMessage;
 struct EncryptedChange;
 struct EncryptedFileMessage;
@@ -55,11 +55,18 @@ class EncryptionPort {
                                             std::optional<e2e::payload::Body> body) = 0;
   // The client message ids of the queued encrypted file sends.
   virtual std::vector<Uuid> queued_sends(ChatParts chat) = 0;
-  // Stops every queued encrypted file send and forgets it (the client-state reset).
-  virtual void cancel_queued_sends() {}
+  // The client-state reset between accounts: every queued encrypted file send stopped
+  // and forgotten, and the worker's marks of the last account cleared.
+  virtual void forget_account(ChatParts chat) = 0;
 
-  // Membership follow-ups (chat/members/hooks.h).
-  virtual void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, std::uint8_t flag) = 0;
+  // Membership follow-ups (chat/members/hooks.h): the chat's encryption task, which
+  // brings the group's devices in line with the members.
+  enum class ChatTaskCause : std::uint8_t {
+    members_changed,
+    // This device removed a member: sends wait until their devices are out.
+    member_removed,
+  };
+  virtual void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) = 0;
   virtual Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) = 0;
 
   // The outbox's queued sends as pending entries (chat/view/hooks.h).
@@ -73,14 +80,16 @@ class EncryptionPort {
 
   // The realtime connection's share: an event's encrypted part, the pass once
   // connected, and the key packages' top-up.
-  virtual Task<void> apply_event(ChatCore& core, const RealtimeEvent& event) = 0;
-  virtual void after_connect(ChatCore& core) = 0;
-  virtual Task<void> top_up_key_packages(ChatCore& core) = 0;
+  virtual Task<void> apply_event(ChatParts chat, const RealtimeEvent& event) = 0;
+  virtual void after_connect(ChatParts chat) = 0;
+  virtual Task<void> top_up_key_packages(ChatParts chat) = 0;
 
   // The worker: a pass asked for (returns at once), and its state reset after this
-  // device's encryption changed.
-  virtual void wake_worker(ChatCore* core) = 0;
-  virtual void reset_worker(ChatCore* core) = 0;
+  // device's encryption changed: the stop, the failed passes and the chats' order
+  // cleared, and after a link also the joined call's keys handed over anew.
+  enum class WorkerReset : std::uint8_t { marks, marks_and_call_keys };
+  virtual void wake_worker(ChatParts chat) = 0;
+  virtual void reset_worker(ChatParts chat, WorkerReset what) = 0;
 };
 
 }  // namespace murmelo::core

@@ -12,19 +12,11 @@
 namespace murmelo::core {
 namespace {
 
-// Where stickers are cached when the parts name no core's cache (tests without a core).
-LockedMemoryCache& fallback_media_memory() {
-  static LockedMemoryCache m;
-  return m;
-}
-LockedMemoryCache& media_memory_of(const ChatParts& chat) {
-  return chat.media_memory ? *chat.media_memory : fallback_media_memory();
-}
-
 }  // namespace
 
 std::optional<CachedContent> media_memory_get(ChatParts chat, const Uuid& key) {
-  auto& m = media_memory_of(chat);
+  if (!chat.media_memory) return std::nullopt;
+  auto& m = *chat.media_memory;
   std::optional<MemoryEntry> hit;
   {
     std::lock_guard lock(m.mutex);
@@ -40,15 +32,10 @@ void media_memory_put(ChatParts chat, const Uuid& key, CachedContent content) {
   if (!content.bytes) return;
   const auto* begin = reinterpret_cast<const std::byte*>(content.bytes->data());
   auto bytes = std::make_shared<const std::vector<std::byte>>(begin, begin + content.bytes->size());
-  auto& m = media_memory_of(chat);
+  if (!chat.media_memory) return;
+  auto& m = *chat.media_memory;
   std::lock_guard lock(m.mutex);
   m.cache.memory_cache_put(key, std::move(content.content_type), std::move(bytes));
-}
-
-void media_memory_clear() {
-  auto& m = fallback_media_memory();
-  std::lock_guard lock(m.mutex);
-  m.cache.memory_cache_clear();
 }
 
 Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_view token, std::string path) {

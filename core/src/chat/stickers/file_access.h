@@ -21,11 +21,10 @@ struct CachedContent {
   std::string content_type;
   std::shared_ptr<const std::string> bytes;
 };
-// The core's media memory cache (file fetching's), keyed by sticker id; parts without a
-// core use one process-wide cache, which media_memory_clear empties.
+// The core's media memory cache (file fetching's), keyed by sticker id; parts without
+// one keep nothing in memory.
 std::optional<CachedContent> media_memory_get(ChatParts chat, const Uuid& key);
 void media_memory_put(ChatParts chat, const Uuid& key, CachedContent content);
-void media_memory_clear();
 
 // GET of a file path of the service on file fetching's transfer client (Authorization,
 // Tus-Resumable 1.0.0, errors mapped there); the body kept up to one byte past the

@@ -49,7 +49,7 @@ Task<std::optional<Uuid>> loaded_message_chat(ChatParts chat, const Uuid& messag
 }
 
 Task<void> emit_outbox_pending(ChatParts chat) {
-  if (chat.e2e) co_await chat.e2e->show_outbox_pending(chat);
+  co_await chat.e2e.show_outbox_pending(chat);
 }
 
 }  // namespace murmelo::core

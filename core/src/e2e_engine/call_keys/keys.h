@@ -8,7 +8,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/call_keys.h"
-#include "e2e_engine/identity/hooks.h"
+#include "e2e_engine/identity/engine_slot.h"
 
 namespace murmelo::core {
 

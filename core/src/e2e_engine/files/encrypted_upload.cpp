@@ -3,12 +3,11 @@
 #include <fstream>
 
 #include "chat/sending/file_send.h"
-#include "chat/core/core.h"
 #include "chat/files/download.h"
 #include "chat/files/encrypted_fetch.h"
 #include "chat/files/file_cache.h"
 #include "file_crypto/file_errors.h"
-#include "e2e_engine/files/hooks.h"
+#include "e2e_engine/files/body_post.h"
 #include "file_crypto/encrypt_staged.h"
 #include "files/private_dirs.h"
 #include "logging/log.h"
@@ -175,8 +174,7 @@ Task<void> keep_sent_copies(ChatParts chat, const fs::path& dir, const Encrypted
 
 EncryptedUpload::~EncryptedUpload() { file_crypto::wipe(key); }
 
-Task<void> cancel_encrypted_uploads(std::shared_ptr<ChatCore> core, const std::vector<EncryptedUpload>& uploads) {
-  ChatParts chat = core->chat_parts();
+Task<void> cancel_encrypted_uploads(ChatParts chat, const std::vector<EncryptedUpload>& uploads) {
   for (const auto& u : uploads) {
     auto token = co_await current_token(chat.session);
     if (!token) {
@@ -191,8 +189,7 @@ Task<void> cancel_encrypted_uploads(std::shared_ptr<ChatCore> core, const std::v
   }
 }
 
-Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, EncryptedFileSend send) {
-  ChatParts chat = core->chat_parts();
+Task<Result<void>> upload_encrypted_files(ChatParts chat, EncryptedFileSend send) {
   auto journaled = co_await journaled_send_exists(chat, send.client_msg_id);
   if (!journaled) co_return std::unexpected(std::move(journaled.error()));
   if (*journaled) {
@@ -216,18 +213,18 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
   std::uint64_t plain_before = 0;  // the plain bytes of the files sent before this one
   for (const auto& f : send.files) {
     if (cancelled(send)) {
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(ClientError::code(codes::e2e_cancelled));
     }
     auto key = draw_key();
     if (!key) {
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(e2e_file_error(key.error()));
     }
     std::error_code ec;
     files::create_private_directories(dir, ec);
     if (ec) {
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(e2e_file_error(ec));
     }
     // The working copy of the key is zeroed however this file ends.
@@ -237,20 +234,20 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     auto seal = [&source = f.source, &path = temp.path, &k = held.key] { return encrypt_staged_file(source, path, k); };
     auto sealed = co_await run_blocking(pool, std::move(seal));
     if (!sealed) {
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(std::move(sealed.error()));
     }
     // The service learns neither the name, nor the type, nor the duration.
     UploadMeta meta{"encrypted", "application/octet-stream", std::nullopt, sealed->encrypted_size, f.voice, true};
     auto token = co_await current_token(chat.session);
     if (!token) {
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(ClientError::wrong_state());
     }
     auto created = co_await create_upload(chat.session.api.transfer, meta, token->view());
     co_await after_session_answer(chat.session, token->view(), created ? nullptr : created.error().api());
     if (!created) {
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(encrypted_upload_error(created.error()));
     }
     // Progress in the plain bytes the pending message counts, this file's share scaled.
@@ -265,7 +262,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     auto sent = co_await send_sealed(chat, *created, temp.path, sealed->encrypted_size, progress);
     if (!sent) {
       co_await delete_quietly(chat, *created);
-      co_await cancel_encrypted_uploads(core, uploads);
+      co_await cancel_encrypted_uploads(chat, uploads);
       co_return std::unexpected(std::move(sent.error()));
     }
     EncryptedUpload up;
@@ -281,7 +278,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
     plain_before += sealed->size;
   }
   if (cancelled(send)) {
-    co_await cancel_encrypted_uploads(core, uploads);
+    co_await cancel_encrypted_uploads(chat, uploads);
     co_return std::unexpected(ClientError::code(codes::e2e_cancelled));
   }
   e2e::payload::Body::Files files;
@@ -294,7 +291,7 @@ Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, Encryp
   if (!posted) {
     auto kept = co_await journaled_send_exists(chat, send.client_msg_id);
     // A journaled message is posted again from the outbox: its uploads stay.
-    if (kept && !*kept) co_await cancel_encrypted_uploads(core, uploads);
+    if (kept && !*kept) co_await cancel_encrypted_uploads(chat, uploads);
     // Its own copies are kept now: the later post carries only the journaled payload.
     if (kept && *kept) co_await keep_sent_copies(chat, dir, send, uploads);
     co_return std::unexpected(std::move(posted.error()));

@@ -17,12 +17,12 @@
 #include "api/client_error.h"
 #include "file_crypto/encrypted_file.h"
 #include "file_crypto/staged_source.h"
+#include "chat/state/chat_parts.h"
 #include "chat/state/upload_records.h"
 #include "chat/files/limits.h"
 
 namespace murmelo::core {
 
-struct ChatCore;
 
 struct EncryptedSendFile {
   std::string name;
@@ -60,9 +60,9 @@ struct EncryptedUpload {
 
 // Success once the message was accepted (or posted again from the journal);
 // "e2e.cancelled" when the cancel flag stopped it.
-Task<Result<void>> upload_encrypted_files(std::shared_ptr<ChatCore> core, EncryptedFileSend send);
+Task<Result<void>> upload_encrypted_files(ChatParts chat, EncryptedFileSend send);
 
 // Deletes the uploads in turn; a failure is logged and the next one follows.
-Task<void> cancel_encrypted_uploads(std::shared_ptr<ChatCore> core, const std::vector<EncryptedUpload>& uploads);
+Task<void> cancel_encrypted_uploads(ChatParts chat, const std::vector<EncryptedUpload>& uploads);
 
 }  // namespace murmelo::core

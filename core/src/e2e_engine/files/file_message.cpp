@@ -6,28 +6,13 @@
 
 #include "chat/sending/file_send.h"
 #include "chat/pending/pending.h"
-#include "chat/core/core.h"
 #include "e2e_engine/files/encrypted_upload.h"
 #include "chat/sending/send.h"
 
 namespace murmelo::core {
 namespace {
 
-// One message's files while it is pending, and whether a send task runs for it.
-struct Outgoing {
-  EncryptedFileMessage message;
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  bool running = false;
-};
-
-struct Registry {
-  std::mutex mutex;
-  std::map<Uuid, Outgoing> sends;
-};
-Registry& registry() {
-  static Registry r;
-  return r;
-}
+using Outgoing = FileSends::Outgoing;
 
 EncryptedFileSend upload_of(const ChatParts& chat, const Outgoing& out) {
   const EncryptedFileMessage& m = out.message;
@@ -57,12 +42,13 @@ Task<void> keep_as_sending(ChatParts chat, const Uuid& conversation_id, const Uu
   }
 }
 
-Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
-  ChatParts chat = core->chat_parts();
+// `owner` keeps the chat core, and with it the port's sends, alive while the send runs.
+Task<void> run_send([[maybe_unused]] std::shared_ptr<void> owner, FileSends& sends, ChatParts chat,
+                    Uuid client_msg_id) {
   std::optional<EncryptedFileSend> send;
   Uuid conversation_id;
   {
-    auto& r = registry();
+    auto& r = sends;
     std::lock_guard lock(r.mutex);
     auto it = r.sends.find(client_msg_id);
     if (it == r.sends.end()) co_return;
@@ -71,10 +57,10 @@ Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
   }
   // The read-back resolves the entry only as an own message.
   co_await note_own_user(chat);
-  auto sent = co_await upload_encrypted_files(core, std::move(*send));
+  auto sent = co_await upload_encrypted_files(chat, std::move(*send));
   const bool stopped = !sent && client_error_code(sent.error()) == codes::e2e_cancelled;
   {
-    auto& r = registry();
+    auto& r = sends;
     std::lock_guard lock(r.mutex);
     if (sent || stopped) {
       r.sends.erase(client_msg_id);
@@ -88,24 +74,24 @@ Task<void> run_send(std::shared_ptr<ChatCore> core, Uuid client_msg_id) {
   co_await mark_send_failed(chat, conversation_id, client_msg_id, sent.error());
 }
 
-bool spawn_send(const ChatParts& chat, const Uuid& client_msg_id) {
+bool spawn_send(FileSends& sends, const ChatParts& chat, const Uuid& client_msg_id) {
   auto owner = chat.owner.lock();
   if (!owner) return false;
-  auto core = std::static_pointer_cast<ChatCore>(owner);
-  spawn(chat.session.api.transfer.http->executor(), run_send(std::move(core), client_msg_id), "encrypted file send");
+  spawn(chat.session.api.transfer.http->executor(), run_send(std::move(owner), sends, chat, client_msg_id),
+        "encrypted file send");
   return true;
 }
 
 }  // namespace
 
-Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMessage message) {
+Task<Result<void>> queue_encrypted_file_message(FileSends& sends, ChatParts chat, EncryptedFileMessage message) {
   const Uuid conversation_id = message.conversation_id;
   const Uuid client_msg_id = message.client_msg_id;
   auto state = co_await chat.state.lock();
   for (const auto& p : state->pending)
     if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
   {
-    auto& r = registry();
+    auto& r = sends;
     std::lock_guard lock(r.mutex);
     if (r.sends.count(client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
     state->pending.push_back(
@@ -113,8 +99,8 @@ Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMes
     r.sends[client_msg_id] = Outgoing{std::move(message)};
     r.sends[client_msg_id].running = true;
   }
-  if (!spawn_send(chat, client_msg_id)) {
-    stop_encrypted_file_message(client_msg_id);
+  if (!spawn_send(sends, chat, client_msg_id)) {
+    stop_encrypted_file_message(sends, client_msg_id);
     state->pending.pop_back();
     co_return std::unexpected(ClientError::wrong_state());
   }
@@ -122,13 +108,13 @@ Task<Result<void>> queue_encrypted_file_message(ChatParts chat, EncryptedFileMes
   co_return Result<void>{};
 }
 
-Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_id) {
+Task<bool> retry_encrypted_file_message(FileSends& sends, ChatParts chat, const Uuid& client_msg_id) {
   auto state = co_await chat.state.lock();
   PendingMessage* entry = nullptr;
   for (auto& p : state->pending)
     if (p.client_msg_id == client_msg_id) entry = &p;
   {
-    auto& r = registry();
+    auto& r = sends;
     std::lock_guard lock(r.mutex);
     auto it = r.sends.find(client_msg_id);
     if (it == r.sends.end()) co_return false;
@@ -139,9 +125,9 @@ Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_i
     }
     it->second.running = true;
   }
-  // The send task may start at once on this thread: the registry is not held here.
-  if (!spawn_send(chat, client_msg_id)) {
-    auto& r = registry();
+  // The send task may start at once on this thread: the sends' mutex is not held here.
+  if (!spawn_send(sends, chat, client_msg_id)) {
+    auto& r = sends;
     std::lock_guard lock(r.mutex);
     if (auto it = r.sends.find(client_msg_id); it != r.sends.end()) it->second.running = false;
     co_return true;
@@ -151,8 +137,8 @@ Task<bool> retry_encrypted_file_message(ChatParts chat, const Uuid& client_msg_i
   co_return true;
 }
 
-void stop_encrypted_file_message(const Uuid& client_msg_id) {
-  auto& r = registry();
+void stop_encrypted_file_message(FileSends& sends, const Uuid& client_msg_id) {
+  auto& r = sends;
   std::lock_guard lock(r.mutex);
   auto it = r.sends.find(client_msg_id);
   if (it == r.sends.end()) return;
@@ -160,24 +146,24 @@ void stop_encrypted_file_message(const Uuid& client_msg_id) {
   r.sends.erase(it);
 }
 
-void forget_encrypted_file_message(const Uuid& client_msg_id) {
-  auto& r = registry();
+void forget_encrypted_file_message(FileSends& sends, const Uuid& client_msg_id) {
+  auto& r = sends;
   std::lock_guard lock(r.mutex);
   r.sends.erase(client_msg_id);
 }
 
-void stop_all_encrypted_file_messages() {
+void stop_all_encrypted_file_messages(FileSends& sends) {
   std::map<Uuid, Outgoing> taken;
   {
-    auto& r = registry();
+    auto& r = sends;
     std::lock_guard lock(r.mutex);
     taken.swap(r.sends);
     for (auto& [id, out] : taken) out.cancel->store(true);
   }
 }
 
-std::vector<Uuid> queued_encrypted_file_messages() {
-  auto& r = registry();
+std::vector<Uuid> queued_encrypted_file_messages(FileSends& sends) {
+  auto& r = sends;
   std::lock_guard lock(r.mutex);
   std::vector<Uuid> ids;
   ids.reserve(r.sends.size());

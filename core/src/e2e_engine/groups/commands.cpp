@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "session/session_end.h"
 

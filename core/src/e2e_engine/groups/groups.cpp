@@ -6,7 +6,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/conversation_commands/direct.h"
 #include "chat/api/conversations.h"
-#include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "logging/log.h"
@@ -21,14 +21,8 @@ using groups::JournalKind;
 
 constexpr std::string_view kTarget = "murmelo_core::e2e";
 constexpr std::size_t kClaimChunk = 100;
-constexpr std::size_t kMaxSentSeqs = 256;
 
 const ClientError::Server* server_error(const ClientError& e) { return e.get<ClientError::Server>(); }
-
-bool is_code(const ClientError& e, std::string_view code) {
-  const auto* s = server_error(e);
-  return s && s->code == code;
-}
 
 template <class T>
 std::unexpected<ClientError> local(const e2e::E2eResult<T>& r) {
@@ -301,88 +295,6 @@ MessagePost message_post_for(const GroupBytes& ciphertext, const Uuid& client_ms
       },
       body.value);
   return post;
-}
-
-Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
-                                                         std::string_view token, const Uuid& chat_id,
-                                                         const Uuid& client_msg_id, const GroupBytes& group_id,
-                                                         const GroupBytes& plaintext, const e2e::payload::Body& body,
-                                                         Posted* answer_out, InboxPassResult* read_out) {
-  OpenEngine* engine = guard.engine();
-  if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  const std::string key = client_msg_id.to_string();
-  GroupBytes group = group_id;
-  int conflicts = 0;
-  Posted posted;
-  for (;;) {
-    auto ciphertext = e2e::groups::journal_outgoing_message(engine->store, key, group, plaintext);
-    if (!ciphertext) co_return local(ciphertext);
-    auto answer = co_await send_e2e_message(core.api, token, chat_id, message_post_for(*ciphertext, client_msg_id, body));
-    if (answer) {
-      posted = std::move(*answer);
-      if (answer_out) *answer_out = posted;
-      break;
-    }
-    if (is_code(answer.error(), codes::e2e_epoch_conflict) && conflicts < 2) {
-      ++conflicts;
-      if (conflicts == 1) {
-        // The inbox moves the group on; what it read is the caller's to show.
-        auto r = co_await read_e2e_inbox(core, guard, token);
-        if (read_out) merge_inbox_results(*read_out, std::move(r.result));
-        if (r.error) co_return std::unexpected(std::move(*r.error));
-      } else {
-        // Still behind after reading everything: a commit was missed or refused here,
-        // so this device joins the chat's group again and sends into it.
-        engine = guard.engine();
-        if (!engine) co_return std::unexpected(ClientError::wrong_state());
-        auto rejoined = co_await rejoin_chat_group(core.api, token, *engine, chat_id);
-        if (!rejoined) co_return std::unexpected(std::move(rejoined.error()));
-        group = std::move(*rejoined);
-      }
-      engine = guard.engine();
-      if (!engine) co_return std::unexpected(ClientError::wrong_state());
-      continue;
-    }
-    if (is_code(answer.error(), codes::conversation_slow_mode) || is_code(answer.error(), codes::conversation_admins_only) ||
-        is_code(answer.error(), codes::conversation_restricted)) {
-      if (auto d = e2e::groups::delete_outbox_message(engine->store, key); !d) co_return local(d);
-    }
-    co_return std::unexpected(std::move(answer.error()));
-  }
-  if (const auto* del = std::get_if<e2e::payload::Body::Delete>(&body.value)) {
-    auto gone = co_await delete_message_api(core.api, token, Uuid(del->target.bytes));
-    if (!gone) {
-      const std::string code = client_error_code(gone.error());
-      if (code != codes::message_deleted && code != codes::message_edit_window_expired && code != codes::message_not_found)
-        co_return std::unexpected(std::move(gone.error()));
-    }
-  }
-  {
-    std::lock_guard lock(slot.known_seqs.mutex);
-    auto& sent = slot.known_seqs.sent[chat_id];
-    sent.insert(posted.seq);
-    while (sent.size() > kMaxSentSeqs) sent.erase(sent.begin());
-  }
-  std::optional<Uuid> local_id;
-  if (auto target = body.target()) {
-    local_id = Uuid(target->bytes);
-  } else if (posted.message_id) {
-    local_id = posted.message_id;
-  } else {
-    // The service took the message without naming it: the plaintext and its journal row
-    // stay, so the next journal pass posts it again and learns its id.
-    logging::logger(kTarget)->warn("an encrypted send was answered without a message id client_msg_id={}", key);
-    co_return std::optional<Uuid>{};
-  }
-  auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
-  if (!ids) co_return local(ids);
-  const std::string sender = e2e::identity::identity_string(ids->user_id, ids->device_id);
-  if (auto s = co_await store_decrypted_body(core, guard, chat_id, *local_id, posted.message_seq.value_or(posted.seq), posted.seq,
-                                             sender, posted.created_at, body);
-      !s)
-    co_return std::unexpected(std::move(s.error()));
-  if (auto d = e2e::groups::delete_outbox_message(engine->store, key); !d) co_return local(d);
-  co_return local_id;
 }
 
 }  // namespace murmelo::core

@@ -12,7 +12,7 @@
 
 #include "e2e_engine/groups/api_groups.h"
 #include "e2e_engine/groups/inbox_records.h"
-#include "e2e_engine/identity/hooks.h"
+#include "e2e_engine/identity/engine_slot.h"
 #include "groups/inbox.h"
 
 namespace murmelo::core {

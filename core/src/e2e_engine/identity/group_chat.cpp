@@ -1,6 +1,6 @@
 #include "e2e_engine/identity/group_chat.h"
 
-#include "e2e_engine/identity/hooks.h"
+#include "e2e_engine/identity/engine_slot.h"
 
 namespace murmelo::core {
 

@@ -208,7 +208,7 @@ Task<Result<SecretText>> e2e_begin_setup(CoreClient& client) {
   });
 }
 
-Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vector<TypedWord> typed) {
+Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatParts chat, std::vector<TypedWord> typed) {
   auto slot = co_await open_engine(client);
   if (!slot) co_return fail(std::move(slot.error()));
   SessionCore& core = client.session;
@@ -268,18 +268,18 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vec
   });
   for (auto& t : typed) t.word.clear();
   if (!done) co_return done;
-  clear_e2e_marks(chat);
-  wake_e2e_worker(chat);
+  chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
+  chat.e2e.wake_worker(chat);
   co_return Result<void>{};
 }
 
-Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, SecretText words) {
+Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, SecretText words) {
   auto slot = co_await open_engine(client);
   if (!slot) co_return fail(std::move(slot.error()));
-  if (auto r = co_await refresh_chat_list(chat.chat_parts()); !r) co_return fail(std::move(r.error()));
+  if (auto r = co_await refresh_chat_list(chat); !r) co_return fail(std::move(r.error()));
   std::vector<Uuid> encrypted;
   {
-    auto state = co_await chat.chat_state.lock();
+    auto state = co_await chat.state.lock();
     for (const auto& [cid, summary] : state->summaries)
       if (summary.encrypted) encrypted.push_back(cid);
   }
@@ -306,18 +306,18 @@ Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, 
   });
   words.clear();
   if (!result) co_return result;
-  clear_e2e_marks(&chat);
-  wake_e2e_worker(&chat);
+  chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
+  chat.e2e.wake_worker(chat);
   co_return result;
 }
 
-Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatCore& chat,
+Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatParts chat,
                                                                const Uuid& conversation,
                                                                std::optional<std::string> fingerprint,
                                                                std::optional<Uuid> person) {
   Uuid peer;
   {
-    auto state = co_await chat.chat_state.lock();
+    auto state = co_await chat.state.lock();
     const auto it = state->summaries.find(conversation);
     if (it == state->summaries.end()) co_return fail(code(codes::e2e_not_found));
     if (it->second.kind == ConversationKind::dm) {
@@ -379,8 +379,8 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
   if (result && fingerprint) {
     // The chats that stopped at this key go on: the worker reads again, and each group
     // the person is in joins again where it fell behind.
-    clear_e2e_marks(&chat);
-    wake_e2e_worker(&chat);
+    chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
+    chat.e2e.wake_worker(chat);
   }
   co_return result;
 }

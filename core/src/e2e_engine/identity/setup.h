@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "chat/core/core.h"
-#include "e2e_engine/identity/hooks.h"
+#include "chat/state/chat_parts.h"
+#include "e2e_engine/identity/engine_slot.h"
 #include "session/auth_state.h"
 #include "session/secret_text.h"
 
@@ -36,15 +36,15 @@ Task<Result<bool>> e2e_required(CoreClient& client);
 
 // The 12 words, lowercase, joined by single spaces.
 Task<Result<SecretText>> e2e_begin_setup(CoreClient& client);
-Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatCore* chat, std::vector<TypedWord> typed);
+Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatParts chat, std::vector<TypedWord> typed);
 // The encrypted chats that could not be rejoined.
-Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatCore& chat, SecretText words);
+Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, SecretText words);
 // Whose code: the other person of a direct chat, or `person`, a member of a group (a
 // group needs one). Without `fingerprint`: the security code of the key the directory
 // now shows, nothing changed; asked about a `person`, none when that key is the one held
 // here. With it: pins that key only when it is the one the code names ("e2e.key_changed"
 // otherwise), and answers none.
-Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatCore& chat,
+Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatParts chat,
                                                                const Uuid& conversation,
                                                                std::optional<std::string> fingerprint,
                                                                std::optional<Uuid> person = std::nullopt);

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "chat/core/core.h"
-#include "e2e_engine/link/hooks.h"
+#include "session/session_state.h"
+#include "e2e_engine/link/engine_state.h"
 #include "chat/local_history/rows.h"
 
 namespace murmelo::core {

@@ -3,7 +3,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/state/emit.h"
 #include "e2e_engine/link/history.h"
-#include "e2e_engine/link/hooks.h"
+#include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
 #include "chat/local_history/errors.h"
 #include "e2e_engine/identity/api_e2e.h"
@@ -154,14 +154,12 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
 }
 
 // Joins the encrypted chats and queues the join announcement; never fails the step.
-Task<void> join_and_announce(CoreClient& client, ChatCore* chat, const std::shared_ptr<EngineSlot>& slot,
+Task<void> join_and_announce(CoreClient& client, ChatParts chat, const std::shared_ptr<EngineSlot>& slot,
                              LinkState& state) {
   auto joined = [&]() -> Task<Result<void>> {
     std::vector<Uuid> ids;
-    if (chat) {
-      if (auto r = co_await refresh_chat_list(chat->chat_parts()); !r) co_return fail(std::move(r.error()));
-      ids = co_await encrypted_chat_ids(*chat);
-    }
+    if (auto r = co_await refresh_chat_list(chat); !r) co_return fail(std::move(r.error()));
+    ids = co_await encrypted_chat_ids(chat);
     SessionCore& core = client.session;
     co_return co_await with_session_token(core, [&](std::string_view token) -> Task<Result<void>> {
       auto slot_guard = co_await state.new_slot_lock.lock();
@@ -221,21 +219,20 @@ Task<Result<bool>> cancel_link(CoreClient& client, LinkState& state) {
 namespace {
 // The encrypted chats' rows again once the history came over: their previews are
 // read from the moved copies instead of the service's placeholders.
-Task<void> show_moved_previews(ChatCore& chat) {
+Task<void> show_moved_previews(ChatParts chat) {
   std::vector<ConversationSummary> rows;
   {
-    auto state = co_await chat.chat_state.lock();
+    auto state = co_await chat.state.lock();
     for (const auto& [cid, summary] : state->summaries)
       if (summary.encrypted && summary.last_message) rows.push_back(summary);
   }
-  const ChatParts parts = chat.chat_parts();
-  for (const auto& row : rows) emit_conversation(parts.out, row);
+  for (const auto& row : rows) emit_conversation(chat.out, row);
 }
 }  // namespace
 
-Task<std::vector<Uuid>> encrypted_chat_ids(ChatCore& chat) {
+Task<std::vector<Uuid>> encrypted_chat_ids(ChatParts chat) {
   std::vector<Uuid> ids;
-  auto state = co_await chat.chat_state.lock();
+  auto state = co_await chat.state.lock();
   for (const auto& [cid, summary] : state->summaries)
     if (summary.encrypted) ids.push_back(cid);
   co_return ids;
@@ -302,7 +299,7 @@ Task<Result<LinkBegun>> e2e_link_begin(CoreClient& client) {
   });
 }
 
-Task<Result<std::string>> e2e_link_step(CoreClient& client, ChatCore* chat) {
+Task<Result<std::string>> e2e_link_step(CoreClient& client, ChatParts chat) {
   auto slot = co_await open_engine(client);
   if (!slot) co_return fail(std::move(slot.error()));
   auto state = link_state(*slot);
@@ -312,8 +309,8 @@ Task<Result<std::string>> e2e_link_step(CoreClient& client, ChatCore* chat) {
   if (!number) co_return fail(std::move(number.error()));
   if (*number == kDone || *number == kPartial) {
     reset_e2e_worker(chat);
-    wake_e2e_worker(chat);
-    if (chat) co_await show_moved_previews(*chat);
+    chat.e2e.wake_worker(chat);
+    co_await show_moved_previews(chat);
   }
   if (*number == kJoining) {
     co_await join_and_announce(client, chat, *slot, *state);
@@ -328,7 +325,7 @@ Task<Result<LinkProgress>> e2e_link_moved(CoreClient& client) {
   co_return link_progress(*link_state(*slot));
 }
 
-Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatCore* chat) {
+Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatParts chat) {
   auto slot = co_await open_engine(client);
   if (!slot) co_return fail(std::move(slot.error()));
   auto state = link_state(*slot);
@@ -336,11 +333,9 @@ Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatCore* chat) {
   if (!registered || !*registered) co_return registered;
   // A registered computer becomes an ordinary device without the moved history.
   std::vector<Uuid> ids;
-  if (chat) {
-    if (auto r = co_await refresh_chat_list(chat->chat_parts()); !r)
-      logging::logger(kChatTarget)->info("conversations not refreshed code={}", client_error_code(r.error()));
-    ids = co_await encrypted_chat_ids(*chat);
-  }
+  if (auto r = co_await refresh_chat_list(chat); !r)
+    logging::logger(kChatTarget)->info("conversations not refreshed code={}", client_error_code(r.error()));
+  ids = co_await encrypted_chat_ids(chat);
   SessionCore& core = client.session;
   auto rejoined = co_await with_session_token(core, [&](std::string_view token) -> Task<Result<void>> {
     auto guard = co_await lock_engine(*slot);
@@ -351,7 +346,7 @@ Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatCore* chat) {
   });
   if (!rejoined) logging::logger(kChatTarget)->info("chats not joined yet code={}", client_error_code(rejoined.error()));
   reset_e2e_worker(chat);
-  wake_e2e_worker(chat);
+  chat.e2e.wake_worker(chat);
   co_return true;
 }
 

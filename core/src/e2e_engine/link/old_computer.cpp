@@ -5,7 +5,7 @@
 
 #include "account/qr.h"
 #include "e2e_engine/link/history.h"
-#include "e2e_engine/link/hooks.h"
+#include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
 #include "e2e_engine/groups/joins.h"
 #include "chat/local_history/errors.h"
@@ -394,7 +394,7 @@ Task<Result<LinkOffer>> e2e_link_offer(CoreClient& client, const Uuid& link_id, 
   co_return result;
 }
 
-Task<Result<std::string>> e2e_link_approve_step(CoreClient& client, ChatCore* chat) {
+Task<Result<std::string>> e2e_link_approve_step(CoreClient& client, ChatParts chat) {
   auto slot = co_await open_engine(client);
   if (!slot) co_return fail(std::move(slot.error()));
   auto state = link_state(*slot);
@@ -405,7 +405,7 @@ Task<Result<std::string>> e2e_link_approve_step(CoreClient& client, ChatCore* ch
   auto number = co_await step();
   if (number && *number == kJoined) {
     // The worker's inbox pass brings the new computer's joins into this computer's groups.
-    wake_e2e_worker(chat);
+    chat.e2e.wake_worker(chat);
     number = co_await step();
     if (number && *number == kJoined) number = kMoving;
   }

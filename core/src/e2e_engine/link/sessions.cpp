@@ -14,27 +14,12 @@ namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-struct Registry {
-  std::mutex mutex;
-  std::map<const EngineSlot*, std::pair<std::weak_ptr<EngineSlot>, std::shared_ptr<LinkState>>> states;
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
 }  // namespace
 
 std::shared_ptr<LinkState> link_state(const std::shared_ptr<EngineSlot>& slot) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  for (auto it = r.states.begin(); it != r.states.end();) {
-    it = it->second.first.expired() ? r.states.erase(it) : std::next(it);
-  }
-  auto& entry = r.states[slot.get()];
-  if (!entry.second) entry = {slot, std::make_shared<LinkState>()};
-  return entry.second;
+  std::lock_guard lock(slot->link_mutex);
+  if (!slot->link) slot->link = std::make_shared<LinkState>();
+  return slot->link;
 }
 
 void remember_link_session(LinkState& state, std::uint64_t done, std::uint64_t total) {

@@ -17,7 +17,7 @@
 
 #include "e2e_engine/link/moved.h"
 #include "e2e_engine/link/relay.h"
-#include "e2e_engine/identity/hooks.h"
+#include "e2e_engine/identity/engine_slot.h"
 #include "link/frames.h"
 #include "link/handshake.h"
 #include "runtime/async_mutex.h"

@@ -3,13 +3,13 @@
 // started and the call keys derived by the engine itself, with no worker woken, so a
 // test sees only the passes it runs.
 
-#include "../least_port.h"
+#include "chat/sending/no_encryption.h"
 #include "e2e_engine/call_keys/keys.h"
 #include "e2e_engine/groups/groups.h"
 
 namespace murmelo::core::test {
 
-struct CallsPort : LeastPort {
+struct CallsPort : NoEncryption {
   Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) override {
     co_return co_await core::start_chat_encryption(chat, conversation_id);
   }

@@ -100,7 +100,7 @@ class CallsTest : public ::testing::Test {
     std::stringstream in{std::string(words->view())};
     for (std::string w; in >> w;) list.push_back(w);
     for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list.at(p))});
-    auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
+    auto done = run(e2e_finish_setup(*c->client, c->chat->chat_parts(), std::move(typed)));
     EXPECT_TRUE(done) << code_of(done.error());
     return c;
   }
@@ -200,7 +200,7 @@ TEST_F(CallsTest, AOneToOneCallRingsIsAcceptedAndLeftWithKeysOfTheChatsGroup) {
   const auto dm = chat("dm", {bob});
   make_group(*a, dm);
 
-  auto started = run(call_start(*a->chat, *Uuid::parse(dm), true));
+  auto started = run(call_start(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(dm), true));
   ASSERT_TRUE(started) << code_of(started.error());
   EXPECT_EQ(started->identity, a->identity());
   EXPECT_EQ(started->url, "wss://media.invalid/rtc");
@@ -219,7 +219,7 @@ TEST_F(CallsTest, AOneToOneCallRingsIsAcceptedAndLeftWithKeysOfTheChatsGroup) {
 
   // The callee has no group for the chat: the accepted join is left again.
   const auto call_id = started->call.id;
-  auto accepted = run(call_join(*b->chat, call_id));
+  auto accepted = run(call_join(b->chat->chat_parts(), b->chat->calls, call_id));
   ASSERT_FALSE(accepted);
   EXPECT_EQ(code_of(accepted.error()), "call.e2e_not_ready");
   EXPECT_FALSE(b->chat->calls.copy_joined_call());
@@ -228,7 +228,7 @@ TEST_F(CallsTest, AOneToOneCallRingsIsAcceptedAndLeftWithKeysOfTheChatsGroup) {
   // A plain join (no body) first; the ringing report and leave follow.
   const auto joins = posted("v1/calls/" + call_id.to_string() + "/join");
   EXPECT_EQ(joins, (std::vector<std::string>{"POST v1/calls/" + call_id.to_string() + "/join"}));
-  EXPECT_TRUE(run(leave_call(*a->chat, call_id)));
+  EXPECT_TRUE(run(leave_call(a->chat->chat_parts(), a->chat->calls, call_id)));
   EXPECT_FALSE(a->chat->calls.copy_joined_call());
 }
 
@@ -236,33 +236,33 @@ TEST_F(CallsTest, KeysFollowTheEpochAndTheRefreshSendsOnlyChanges) {
   auto a = computer(ann, "ann");
   const auto dm = chat("dm", {bob});
   make_group(*a, dm);
-  auto started = run(call_start(*a->chat, *Uuid::parse(dm), false));
+  auto started = run(call_start(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(dm), false));
   ASSERT_TRUE(started) << code_of(started.error());
   const auto first_key = started->keys.keys.at(0).key.bytes;
 
-  run(refresh_call_keys(*a->chat));
+  run(refresh_call_keys(a->chat->chat_parts(), a->chat->calls));
   EXPECT_TRUE(a->sink->of<events::CallKeys>().empty());
 
   next_epoch(*a, dm);
-  run(refresh_call_keys(*a->chat));
+  run(refresh_call_keys(a->chat->chat_parts(), a->chat->calls));
   auto sent = a->sink->of<events::CallKeys>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].keys.json.find(R"("epoch":1,"key_index":1,)"), std::string::npos) << sent[0].keys.json;
   EXPECT_EQ(a->chat->calls.copy_joined_call()->epoch, 1u);
-  run(refresh_call_keys(*a->chat));
+  run(refresh_call_keys(a->chat->chat_parts(), a->chat->calls));
   EXPECT_EQ(a->sink->of<events::CallKeys>().size(), 1u);
 
-  auto keys = run(call_keys_for_joined(*a->chat, started->call.id));
+  auto keys = run(call_keys_for_joined(a->chat->chat_parts(), a->chat->calls, started->call.id));
   ASSERT_TRUE(keys);
   EXPECT_EQ(*keys, sent[0].keys.json);
   EXPECT_EQ(keys->find(json::base64_encode(first_key)), std::string::npos);
 
   // Only the joined call has keys to hand out.
-  auto other = run(call_keys_for_joined(*a->chat, *Uuid::parse(bob)));
+  auto other = run(call_keys_for_joined(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(bob)));
   ASSERT_FALSE(other);
   EXPECT_EQ(code_of(other.error()), "client.wrong_state");
-  ASSERT_TRUE(run(leave_call(*a->chat, started->call.id)));
-  run(refresh_call_keys(*a->chat));
+  ASSERT_TRUE(run(leave_call(a->chat->chat_parts(), a->chat->calls, started->call.id)));
+  run(refresh_call_keys(a->chat->chat_parts(), a->chat->calls));
   EXPECT_EQ(a->sink->of<events::CallKeys>().size(), 1u);
   EXPECT_FALSE(a->chat->calls.copy_joined_call());
 }
@@ -272,7 +272,7 @@ TEST_F(CallsTest, ARefusedStartIsRetriedOnceForTheCodesTheProgramCanMend) {
   const auto plain = chat("dm", {bob}, false);
   // Not encrypted, and this computer does not list the chat: encryption cannot start,
   // and its refusal is the answer.
-  auto r = run(call_start(*a->chat, *Uuid::parse(plain), false));
+  auto r = run(call_start(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(plain), false));
   ASSERT_FALSE(r);
   EXPECT_EQ(code_of(r.error()), "e2e.not_found");
   EXPECT_EQ(posted("v1/calls").size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(CallsTest, ARefusedStartIsRetriedOnceForTheCodesTheProgramCanMend) {
   f.code = "call.e2e_not_ready";
   f.times = 2;
   service->faults().add(f);
-  r = run(call_start(*a->chat, *Uuid::parse(dm), false));
+  r = run(call_start(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(dm), false));
   ASSERT_FALSE(r);
   EXPECT_EQ(code_of(r.error()), "call.e2e_not_ready");
   EXPECT_EQ(posted("v1/calls").size(), 2u);
@@ -294,7 +294,7 @@ TEST_F(CallsTest, ARefusedStartIsRetriedOnceForTheCodesTheProgramCanMend) {
   // A group call is never retried for encryption that has not started.
   service->clear_requests();
   const auto team = chat("group", {bob}, false);
-  r = run(call_start_group(*a->chat, *Uuid::parse(team), false));
+  r = run(call_start_group(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(team), false));
   ASSERT_FALSE(r);
   EXPECT_EQ(code_of(r.error()), "call.e2e_not_started");
   EXPECT_EQ(posted("v1/calls"),
@@ -308,19 +308,19 @@ TEST_F(CallsTest, GroupCallsJoinMuteRemoveAndTheLiveCall) {
   make_group(*a, team);
   make_group(*b, team);  // each its own group here: the keys are not compared in this test
 
-  EXPECT_FALSE(*run(call_live(*b->chat, *Uuid::parse(team))));
-  auto started = run(call_start_group(*a->chat, *Uuid::parse(team), false));
+  EXPECT_FALSE(*run(call_live(b->chat->chat_parts(), b->chat->calls, *Uuid::parse(team))));
+  auto started = run(call_start_group(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(team), false));
   ASSERT_TRUE(started) << code_of(started.error());
   const auto id = started->call.id;
   EXPECT_TRUE(a->chat->calls.is_live(id));
 
   // Bob does not know the call is running: the plain join is refused, the group join follows.
   service->clear_requests();
-  auto joined = run(call_join(*b->chat, id));
+  auto joined = run(call_join(b->chat->chat_parts(), b->chat->calls, id));
   ASSERT_TRUE(joined) << code_of(joined.error());
   EXPECT_EQ(posted("v1/calls/"), (std::vector<std::string>{"POST v1/calls/" + id.to_string() + "/join",
                                                            "POST v1/calls/" + id.to_string() + R"(/join {"group":true})"}));
-  auto live = run(call_live(*b->chat, *Uuid::parse(team)));
+  auto live = run(call_live(b->chat->chat_parts(), b->chat->calls, *Uuid::parse(team)));
   ASSERT_TRUE(live && *live);
   EXPECT_EQ((*live)->joined_count, 2u);
   EXPECT_TRUE(b->chat->calls.is_live(id));
@@ -328,19 +328,19 @@ TEST_F(CallsTest, GroupCallsJoinMuteRemoveAndTheLiveCall) {
   // Only the host mutes and removes, and never itself.
   service->clear_requests();
   using S = MuteSource;
-  EXPECT_TRUE(run(call_mute(*a->chat, id, b->user, {S::camera, S::microphone, S::camera})));
+  EXPECT_TRUE(run(call_mute(a->chat->chat_parts(), a->chat->calls, id, b->user, {S::camera, S::microphone, S::camera})));
   EXPECT_EQ(posted("v1/calls/"), (std::vector<std::string>{"POST v1/calls/" + id.to_string() + "/participants/" + bob +
                                                            R"(/mute {"sources":["camera","microphone","camera"]})"}));
-  EXPECT_EQ(code_of(run(call_mute(*b->chat, id, a->user, {})).error()), "call.not_host");
-  EXPECT_EQ(code_of(run(call_remove(*a->chat, id, a->user)).error()), "call.participant_self");
-  EXPECT_TRUE(run(call_remove(*a->chat, id, b->user)));
+  EXPECT_EQ(code_of(run(call_mute(b->chat->chat_parts(), b->chat->calls, id, a->user, {})).error()), "call.not_host");
+  EXPECT_EQ(code_of(run(call_remove(a->chat->chat_parts(), a->chat->calls, id, a->user)).error()), "call.participant_self");
+  EXPECT_TRUE(run(call_remove(a->chat->chat_parts(), a->chat->calls, id, b->user)));
   EXPECT_EQ(call_at_service(id.to_string()).participants.at(1).left_reason, "removed_by_host");
 
   // The last one out ends the call; the live lookup then forgets it.
-  ASSERT_TRUE(run(call_abandon(*a->chat)));
+  ASSERT_TRUE(run(call_abandon(a->chat->chat_parts(), a->chat->calls)));
   EXPECT_FALSE(a->chat->calls.copy_joined_call());
   EXPECT_EQ(call_at_service(id.to_string()).status, "ended");
-  EXPECT_FALSE(*run(call_live(*a->chat, *Uuid::parse(team))));
+  EXPECT_FALSE(*run(call_live(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(team))));
 }
 
 TEST_F(CallsTest, LeavingAndDecliningKeepTheJoinedCallInStep) {
@@ -348,7 +348,7 @@ TEST_F(CallsTest, LeavingAndDecliningKeepTheJoinedCallInStep) {
   auto b = computer(bob, "bob");
   const auto dm = chat("dm", {bob});
   make_group(*a, dm);
-  auto started = run(call_start(*a->chat, *Uuid::parse(dm), false));
+  auto started = run(call_start(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(dm), false));
   ASSERT_TRUE(started);
   const auto id = started->call.id;
 
@@ -360,16 +360,16 @@ TEST_F(CallsTest, LeavingAndDecliningKeepTheJoinedCallInStep) {
   f.code = "server.unavailable";
   f.times = 2;
   service->faults().add(f);
-  EXPECT_FALSE(run(leave_call(*a->chat, *Uuid::parse(bob))));  // another call: nothing forgotten
+  EXPECT_FALSE(run(leave_call(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(bob))));  // another call: nothing forgotten
   EXPECT_TRUE(a->chat->calls.copy_joined_call());
-  EXPECT_FALSE(run(leave_call(*a->chat, id)));
+  EXPECT_FALSE(run(leave_call(a->chat->chat_parts(), a->chat->calls, id)));
   EXPECT_FALSE(a->chat->calls.copy_joined_call());
 
   // A refused decline keeps it; the callee declines the ringing call.
   a->chat->calls.replace_joined_call(JoinedCall{id, *Uuid::parse(dm), 0, a->device});
-  EXPECT_EQ(code_of(run(call_decline(*a->chat, id)).error()), "call.not_allowed");
+  EXPECT_EQ(code_of(run(call_decline(a->chat->chat_parts(), a->chat->calls, id)).error()), "call.not_allowed");
   EXPECT_TRUE(a->chat->calls.copy_joined_call());
-  EXPECT_TRUE(run(call_decline(*b->chat, id)));
+  EXPECT_TRUE(run(call_decline(b->chat->chat_parts(), b->chat->calls, id)));
   EXPECT_EQ(call_at_service(id.to_string()).result, "declined");
 
   // Signed out: nothing is sent.
@@ -378,7 +378,7 @@ TEST_F(CallsTest, LeavingAndDecliningKeepTheJoinedCallInStep) {
     auto guard = co_await lock_session(b->client->session);
     guard->token.reset();
   }());
-  EXPECT_EQ(code_of(run(call_join(*b->chat, id)).error()), "client.wrong_state");
+  EXPECT_EQ(code_of(run(call_join(b->chat->chat_parts(), b->chat->calls, id)).error()), "client.wrong_state");
   EXPECT_TRUE(service->requests().empty());
 }
 
@@ -395,13 +395,13 @@ TEST_F(CallsTest, ADeclinedOrMissedCallLeavesItsLineInTheChat) {
   };
   for (const auto& c : {Case{"declined", true}, Case{"missed", false}}) {
     SCOPED_TRACE(c.result);
-    auto started = run(call_start(*a->chat, *Uuid::parse(dm), true));
+    auto started = run(call_start(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(dm), true));
     ASSERT_TRUE(started) << code_of(started.error());
     const auto id = started->call.id;
     if (c.callee_declines)
-      ASSERT_TRUE(run(call_decline(*b->chat, id)));
+      ASSERT_TRUE(run(call_decline(b->chat->chat_parts(), b->chat->calls, id)));
     else
-      ASSERT_TRUE(run(leave_call(*a->chat, id)));
+      ASSERT_TRUE(run(leave_call(a->chat->chat_parts(), a->chat->calls, id)));
     const auto line = service->with_world([&](fake::World& w) -> std::optional<fake::Message> {
       for (const auto& m : w.conversations.at(dm).messages)
         if (m.kind == "system" && m.body && m.body->find(id.to_string()) != std::string::npos) return m;
@@ -422,7 +422,7 @@ TEST_F(CallsTest, AfterAConnectACallThatIsOverHereIsForgotten) {
   auto a = computer(ann, "ann");
   const auto team = chat("group", {bob});
   make_group(*a, team);
-  auto started = run(call_start_group(*a->chat, *Uuid::parse(team), false));
+  auto started = run(call_start_group(a->chat->chat_parts(), a->chat->calls, *Uuid::parse(team), false));
   ASSERT_TRUE(started) << code_of(started.error());
   const auto id = started->call.id;
 

@@ -20,7 +20,7 @@ class CallKeyAgreementTest : public E2eGroupsTest {
   }
   // What the call window of the device would get from call_keys.
   std::string keys_of(Computer& c, const Uuid& call) {
-    auto keys = run(call_keys_for_joined(*c.chat, call));
+    auto keys = run(call_keys_for_joined(c.chat->chat_parts(), c.chat->calls, call));
     EXPECT_TRUE(keys) << code_of(keys.error());
     return keys ? *keys : std::string{};
   }
@@ -56,12 +56,12 @@ TEST_P(CallKeyAgreementTest, EveryMemberDeviceDerivesTheSameKeysAndEachCommitGiv
   join(*cat, chat);
 
   // Ann starts a group call, bob and cat join it: every join answer holds one list.
-  auto started = run(call_start_group(*ann->chat, chat, true));
+  auto started = run(call_start_group(ann->chat->chat_parts(), ann->chat->calls, chat, true));
   ASSERT_TRUE(started) << code_of(started.error());
   const Uuid call = started->call.id;
-  auto bob_joined = run(call_join(*bob->chat, call));
+  auto bob_joined = run(call_join(bob->chat->chat_parts(), bob->chat->calls, call));
   ASSERT_TRUE(bob_joined) << code_of(bob_joined.error());
-  auto cat_joined = run(call_join(*cat->chat, call));
+  auto cat_joined = run(call_join(cat->chat->chat_parts(), cat->chat->calls, call));
   ASSERT_TRUE(cat_joined) << code_of(cat_joined.error());
   EXPECT_EQ(started->keys.epoch, 1u);
   EXPECT_EQ(started->keys.key_index, 1u);
@@ -90,7 +90,7 @@ TEST_P(CallKeyAgreementTest, EveryMemberDeviceDerivesTheSameKeysAndEachCommitGiv
   for (const auto& k : started->keys.keys)
     EXPECT_EQ(second.find(json::base64_encode(k.key.bytes)), std::string::npos) << "a key of epoch 1 stayed";
   EXPECT_EQ(read(*cat, g).size(), 1u);
-  auto removed = run(call_keys_for_joined(*cat->chat, call));
+  auto removed = run(call_keys_for_joined(cat->chat->chat_parts(), cat->chat->calls, call));
   ASSERT_FALSE(removed);
   EXPECT_EQ(code_of(removed.error()), "e2e.local");
 
@@ -111,8 +111,8 @@ TEST_P(CallKeyAgreementTest, EveryMemberDeviceDerivesTheSameKeysAndEachCommitGiv
   EXPECT_FALSE(third == first || third == second);
 
   // Another call in the same chat and epoch gets unrelated keys.
-  ASSERT_TRUE(run(leave_call(*ann->chat, call)));
-  auto other = run(call_media_keys(*ann->chat, chat, *Uuid::parse("e0000000-0000-4000-8000-0000000000e2")));
+  ASSERT_TRUE(run(leave_call(ann->chat->chat_parts(), ann->chat->calls, call)));
+  auto other = run(call_media_keys(ann->chat->chat_parts(), ann->chat->calls, chat, *Uuid::parse("e0000000-0000-4000-8000-0000000000e2")));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->epoch, 3u);
   for (const auto& k : other->keys) EXPECT_EQ(third.find(json::base64_encode(k.key.bytes)), std::string::npos);

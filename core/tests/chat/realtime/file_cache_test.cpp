@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "least_port.h"
+#include "chat/sending/no_encryption.h"
 #include "realtime_fixture.h"
 #include "session/credential_record.h"
 #include "support/temp_dir.h"
@@ -98,13 +98,14 @@ TEST_F(FileCacheTest, ARecordThatStillHoldsATokenPrunesNothingAtReset) {
 }
 
 // A port that records the reset's stop of the queued encrypted sends.
-struct StopRecordingPort : LeastPort {
+struct StopRecordingPort : NoEncryption {
   int stops = 0;
-  void cancel_queued_sends() override { ++stops; }
+  void forget_account(ChatParts) override { ++stops; }
 };
 
 // What one account leaves in memory is gone before the next one signs in: its queued
-// encrypted sends, its running downloads, its file bytes and its stopped e2e worker.
+// encrypted sends and e2e worker (the engine's, told through its port), its running
+// downloads and its file bytes.
 TEST_F(FileCacheTest, TheResetLeavesNothingOfTheLastAccountInMemory) {
   auto port = std::make_shared<StopRecordingPort>();
   core->e2e = port;
@@ -114,8 +115,6 @@ TEST_F(FileCacheTest, TheResetLeavesNothingOfTheLastAccountInMemory) {
   for (LockedMemoryCache* m : {&files.file_memory, &files.media_memory}) m->cache.memory_cache_put(file, "image/png", bytes);
   files.video_details[file] = FileStore::VideoDetails{"video/mp4", 10};
   auto download = hold_download(file);
-  core->e2e_worker.worker_stopped = true;  // the last account's device was revoked
-  core->e2e_worker.retry_failures = 5;
 
   run(reset_client_state(*core));
   EXPECT_EQ(port->stops, 1);
@@ -125,8 +124,6 @@ TEST_F(FileCacheTest, TheResetLeavesNothingOfTheLastAccountInMemory) {
   EXPECT_EQ(files.file_memory.cache.size(), 0u);
   EXPECT_EQ(files.media_memory.cache.size(), 0u);
   EXPECT_TRUE(files.video_details.empty());
-  EXPECT_FALSE(core->e2e_worker.worker_stopped.load());
-  EXPECT_EQ(core->e2e_worker.retry_failures.load(), 0u);
 }
 
 }  // namespace

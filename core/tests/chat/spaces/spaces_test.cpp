@@ -134,7 +134,7 @@ TEST_F(SpacesTest, CreateAddAChannelAndJoinFromASecondAccount) {
   bob_me.display_name = "Bob";
   bob_session.session.state = AuthState::signed_in(bob_me);
   ChatStateCell bob_cell;
-  ChatParts bob_parts{bob_session, bob_cell, outlet()};
+  ChatParts bob_parts{bob_session, bob_cell, outlet(), *e2e};
   auto listed = run(space_channels_page(bob_parts, *made, "test", std::nullopt));
   ASSERT_TRUE(listed) << client_error_code(listed.error());
   ASSERT_EQ(listed->items.size(), 1u);

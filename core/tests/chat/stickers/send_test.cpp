@@ -3,7 +3,7 @@
 // among decoys in an encrypted one.
 
 #include "chat/sending/encrypted_files.h"
-#include "least_port.h"
+#include "chat/sending/no_encryption.h"
 #include "chat/stickers/send.h"
 
 #include "chat_fixture.h"
@@ -16,7 +16,6 @@ namespace {
 class StickerTest : public ChatFixture {
  protected:
   StickerTest() {
-    media_memory_clear();
     chat_text = conversation();
     chat = *Uuid::parse(chat_text);
     with_state([&](ChatState& s) {
@@ -25,7 +24,6 @@ class StickerTest : public ChatFixture {
       return 0;
     });
   }
-  ~StickerTest() override { media_memory_clear(); }
 
   // A pack of `n` PNG stickers of `owner`; answers the sticker ids in pack order.
   std::vector<std::string> seed_pack(const std::string& owner, int n, std::string visibility = "private",
@@ -179,7 +177,7 @@ TEST_F(StickerTest, EncryptedSendsDownloadAmongDecoysThenPad) {
   ASSERT_TRUE(run(refresh_my_stickers(parts())));
   encrypt_chat();
   // The encrypted file send is the engine's: here it only keeps what it was handed.
-  struct KeepsFiles : test::LeastPort {
+  struct KeepsFiles : NoEncryption {
     std::vector<EncryptedFileMessage> handed;
     Task<Result<void>> send_files(ChatParts, EncryptedFileMessage m) override {
       handed.push_back(std::move(m));
@@ -223,7 +221,7 @@ TEST_F(StickerTest, OnlyTheSentStickersOwnDownloadCounts) {
   fault(answer("GET", "v1/stickers/" + ids[1] + "/file", 500, "server.error"));
   EXPECT_EQ(code(send(ids[0], id_of(1, 1))), "e2e.unavailable");  // reached the send: the decoy failure is ignored
 
-  media_memory_clear();
+  clear_media_memory();
   fault(answer("GET", "v1/stickers/" + ids[0] + "/file", 404, "file.not_found"));
   EXPECT_EQ(code(send(ids[0], id_of(1, 2))), "file.not_found");
   EXPECT_TRUE(pending().empty());

@@ -22,8 +22,8 @@
 #include "chat/files/fetch_lookups.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/files/file_message.h"
-#include "e2e_engine/worker.h"
-#include "e2e_engine/groups/hooks.h"
+#include "e2e_engine/worker/worker.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "fake_service/fake_service.h"
 #include "groups/groups.h"
 #include "chat/local_history/apply.h"
@@ -115,7 +115,7 @@ class EncryptedUploadTest : public ::testing::Test {
     ChatParts chat = ann->chat->chat_parts();
     EncryptedFileSend s{dm, msg_id(900 + ++uploads_made), std::move(files), std::string("caption"), std::nullopt,
                         upload_limits_of(chat), std::move(cancel)};
-    return run(upload_encrypted_files(ann->chat, std::move(s)));
+    return run(upload_encrypted_files(ann->chat->chat_parts(), std::move(s)));
   }
   static EncryptedSendFile file(std::string name, std::vector<std::uint8_t> bytes, bool voice = false,
                                 std::optional<std::int32_t> ms = {}) {
@@ -145,7 +145,7 @@ class EncryptedUploadTest : public ::testing::Test {
   // Waits until the message's send task is over: its files are no longer held for it.
   bool send_ended(const Uuid& client_msg_id) {
     return vy::testing::wait_until([&] {
-      const auto q = queued_encrypted_file_messages();
+      const auto q = queued_encrypted_file_messages(engine_of(*ann->chat).file_sends());
       return std::ranges::find(q, client_msg_id) == q.end();
     });
   }
@@ -191,7 +191,7 @@ class EncryptedUploadTest : public ::testing::Test {
       auto slot = co_await open_engine(*bob->client);
       EXPECT_TRUE(slot);
       auto guard = co_await lock_engine(*slot);
-      co_return co_await read_e2e_inbox(bob->client->session, guard, bob->token);
+      co_return co_await run_inbox_pass(bob->client->session, guard, bob->token);
     }());
     ASSERT_FALSE(got.error) << code_of(*got.error);
   }
@@ -450,11 +450,11 @@ TEST_F(EncryptedUploadTest, AJournaledFileMessageKeepsItsCopiesAndLeavesWhenTheW
 
   // The worker's post of the journal, not a retry of the user's, sends it.
   service->clear_requests();
-  ASSERT_TRUE(run(e2e_worker_loop(ann->chat)));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*ann->chat).worker(), ann->chat->chat_parts())));
   EXPECT_EQ(on_service(msg_id(1)), 1u);
   EXPECT_EQ(created(), 0u);
   EXPECT_FALSE(pending(*ann, msg_id(1)).has_value()) << "the entry of a message that went out stays";
-  const auto held = queued_encrypted_file_messages();
+  const auto held = queued_encrypted_file_messages(engine_of(*ann->chat).file_sends());
   EXPECT_TRUE(std::ranges::find(held, msg_id(1)) == held.end())
       << "the files of a message that went out are still held for a retry";
   EXPECT_EQ(kept_plaintext(*ann, kept, upload, a.size()), text(a));
@@ -511,7 +511,7 @@ TEST_F(EncryptedUploadTest, AFileMessageTakenWithoutAnIdWaitsAsBeingSent) {
   // Named at last: the worker's post shows it in the entry's place.
   service->with_world([](fake::World& w) { w.e2e.omit_message_id = 0; });
   EXPECT_TRUE(vy::testing::wait_until([&] {
-    EXPECT_TRUE(run(e2e_worker_loop(ann->chat)));
+    EXPECT_TRUE(run(e2e_worker_loop(engine_of(*ann->chat).worker(), ann->chat->chat_parts())));
     return !pending(*ann, msg_id(1)).has_value();
   }));
   EXPECT_EQ(on_service(msg_id(1)), 1u);

@@ -10,6 +10,7 @@
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
 #include "e2e_engine/groups/groups.h"
+#include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
@@ -50,7 +51,7 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
                                      std::string* words = nullptr) {
     auto c = signed_in_computer(runtime, service, dir / name, user, key);
     if (words && !words->empty()) {
-      auto r = run(e2e_recover(*c->client, *c->chat, SecretText(*words)));
+      auto r = run(e2e_recover(*c->client, c->chat->chat_parts(), SecretText(*words)));
       EXPECT_TRUE(r) << code_of(r.error());
       return c;
     }
@@ -62,7 +63,7 @@ class E2eGroupsTest : public ::testing::TestWithParam<int> {
     for (std::string w; in >> w;) list.push_back(w);
     std::vector<TypedWord> typed;
     for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-    auto done = run(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)));
+    auto done = run(e2e_finish_setup(*c->client, c->chat->chat_parts(), std::move(typed)));
     EXPECT_TRUE(done) << code_of(done.error());
     if (words) *words = text;
     return c;

@@ -307,7 +307,10 @@ TEST_P(GroupJoinsTest, AFullDiskWhileApplyingRecordsNothingAndTheRetryReads) {
   send_text(*ann1, chat, "first");
   send_text(*ann1, chat, "second");
   const std::string first_key = inbox(*bob1).items.at(0).conversation_id + ":" + std::to_string(inbox(*bob1).items.at(0).seq);
-  groups::fail_next_group_writes(1);
+  on_store(*bob1, [](E2eStore& s) {
+    groups::fail_next_group_writes(s, 1);
+    return 0;
+  });
   auto failed = pass(*bob1);
   ASSERT_FALSE(failed);
   EXPECT_EQ(code_of(failed.error()), "e2e.local");

@@ -11,6 +11,7 @@
 
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
+#include "chat/core/core.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
@@ -98,7 +99,7 @@ class E2eSetupTest : public ::testing::Test {
     auto words = run(e2e_begin_setup(*c.client));
     EXPECT_TRUE(words) << code_of(words.error());
     std::string text(words->view());
-    auto r = run(e2e_finish_setup(*c.client, c.chat.get(), typed(text, {0, 5, 11})));
+    auto r = run(e2e_finish_setup(*c.client, c.chat->chat_parts(), typed(text, {0, 5, 11})));
     EXPECT_TRUE(r) << code_of(r.error());
     return text;
   }
@@ -129,7 +130,7 @@ TEST_F(E2eSetupTest, SetUpToReadyThenRecoveryOnASecondComputer) {
   // Too few pairs, a repeated or out-of-range position: the same set-up stays.
   const std::vector<std::vector<std::uint64_t>> bad_positions = {{0, 1}, {0, 0, 1}, {0, 1, 12}};
   for (const auto& bad : bad_positions) {
-    auto r = run(e2e_finish_setup(*first->client, first->chat.get(), typed(text, bad)));
+    auto r = run(e2e_finish_setup(*first->client, first->chat->chat_parts(), typed(text, bad)));
     ASSERT_FALSE(r);
     EXPECT_EQ(code_of(r.error()), "e2e.wrong_words");
   }
@@ -139,7 +140,7 @@ TEST_F(E2eSetupTest, SetUpToReadyThenRecoveryOnASecondComputer) {
     for (auto& ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return w;
   }() + "\t");
-  auto done = run(e2e_finish_setup(*first->client, first->chat.get(), std::move(checked)));
+  auto done = run(e2e_finish_setup(*first->client, first->chat->chat_parts(), std::move(checked)));
   ASSERT_TRUE(done) << code_of(done.error());
   EXPECT_EQ(status(*first), "ready");
   EXPECT_TRUE(*run(e2e_required(*first->client)));
@@ -152,12 +153,12 @@ TEST_F(E2eSetupTest, SetUpToReadyThenRecoveryOnASecondComputer) {
   // Twelve valid words of another key, then a misspelt one: refused, nothing stored.
   auto other = e2e::identity::recovery_words_from_entropy(*e2e::identity::generate_recovery_key());
   for (const std::string& wrong : {other, text + "x", std::string("abandon")}) {
-    auto r = run(e2e_recover(*second->client, *second->chat, SecretText(wrong)));
+    auto r = run(e2e_recover(*second->client, second->chat->chat_parts(), SecretText(wrong)));
     ASSERT_FALSE(r);
     EXPECT_EQ(code_of(r.error()), "e2e.wrong_words");
   }
   EXPECT_EQ(status(*second), "needs_recovery");
-  auto recovered = run(e2e_recover(*second->client, *second->chat, SecretText(text)));
+  auto recovered = run(e2e_recover(*second->client, second->chat->chat_parts(), SecretText(text)));
   ASSERT_TRUE(recovered) << code_of(recovered.error());
   EXPECT_TRUE(recovered->empty());
   EXPECT_EQ(status(*second), "ready");
@@ -172,7 +173,7 @@ TEST_F(E2eSetupTest, AFinishThatLostToAnotherComputerKeepsNoSeedAndSaysAlreadySe
   auto words = run(e2e_begin_setup(*first->client));
   ASSERT_TRUE(words);
   set_up(*second);
-  auto r = run(e2e_finish_setup(*first->client, first->chat.get(), typed(std::string(words->view()), {0, 1, 2})));
+  auto r = run(e2e_finish_setup(*first->client, first->chat->chat_parts(), typed(std::string(words->view()), {0, 1, 2})));
   ASSERT_FALSE(r);
   EXPECT_EQ(code_of(r.error()), "e2e.already_set_up");
   EXPECT_EQ(status(*first), "needs_recovery");
@@ -186,7 +187,7 @@ TEST_F(E2eSetupTest, ASetUpCutOffAfterItsAccountKeyWentOutResumesWithTheSameWord
   const std::string text(words->view());
   // The account key and the device go out; the recovery record never arrives.
   service->faults().add({.method = "PUT", .path = "v1/e2e/recovery", .times = 1, .drop = true});
-  auto cut = run(e2e_finish_setup(*one->client, one->chat.get(), typed(text, {0, 5, 11})));
+  auto cut = run(e2e_finish_setup(*one->client, one->chat->chat_parts(), typed(text, {0, 5, 11})));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.e2e.accounts[ann].account_key.has_value(); }));
   // The program stops: what it held in memory is gone.
@@ -198,7 +199,7 @@ TEST_F(E2eSetupTest, ASetUpCutOffAfterItsAccountKeyWentOutResumesWithTheSameWord
   auto again = run(e2e_begin_setup(*one->client));
   ASSERT_TRUE(again) << code_of(again.error());
   EXPECT_EQ(std::string(again->view()), text);
-  auto done = run(e2e_finish_setup(*one->client, one->chat.get(), typed(text, {1, 4, 8})));
+  auto done = run(e2e_finish_setup(*one->client, one->chat->chat_parts(), typed(text, {1, 4, 8})));
   ASSERT_TRUE(done) << code_of(done.error());
   EXPECT_EQ(status(*one), "ready");
   // Finished: a later begin finds the account set up and keeps nothing.
@@ -241,18 +242,18 @@ TEST_F(E2eSetupTest, AChangedKeyIsAcceptedOnlyWithTheFingerprintShown) {
   set_up(*b2);
   EXPECT_EQ(code_of(learn().error()), "e2e.key_changed");
 
-  auto shown = run(e2e_accept_key_change(*a->client, *a->chat, dm, std::nullopt));
+  auto shown = run(e2e_accept_key_change(*a->client, a->chat->chat_parts(), dm, std::nullopt));
   ASSERT_TRUE(shown && *shown) << (shown ? "" : code_of(shown.error()));
-  auto wrong = run(e2e_accept_key_change(*a->client, *a->chat, dm, std::string("0000 0000 0000 0000 0000 0000 0000 0000")));
+  auto wrong = run(e2e_accept_key_change(*a->client, a->chat->chat_parts(), dm, std::string("0000 0000 0000 0000 0000 0000 0000 0000")));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(code_of(wrong.error()), "e2e.key_changed");
   EXPECT_EQ(code_of(learn().error()), "e2e.key_changed");
   std::string lower = **shown;
   for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  auto accepted = run(e2e_accept_key_change(*a->client, *a->chat, dm, lower));
+  auto accepted = run(e2e_accept_key_change(*a->client, a->chat->chat_parts(), dm, lower));
   ASSERT_TRUE(accepted) << code_of(accepted.error());
   EXPECT_TRUE(learn());
-  auto missing = run(e2e_accept_key_change(*a->client, *a->chat, a->user, std::nullopt));
+  auto missing = run(e2e_accept_key_change(*a->client, a->chat->chat_parts(), a->user, std::nullopt));
   EXPECT_EQ(code_of(missing.error()), "e2e.not_found");
 }
 
@@ -296,7 +297,7 @@ TEST_F(E2eSetupTest, InAGroupTheMemberWhoseCodeChangedIsNamedAndAcceptedThere) {
   ASSERT_EQ(code_of(learn(bob_id).error()), "e2e.key_changed");
 
   auto ask = [&](std::optional<Uuid> who, std::optional<std::string> code = std::nullopt) {
-    return run(e2e_accept_key_change(*a->client, *a->chat, group, std::move(code), who));
+    return run(e2e_accept_key_change(*a->client, a->chat->chat_parts(), group, std::move(code), who));
   };
   // Whose code changed: Bob's is new, Cara's is the one held.
   auto bobs = ask(bob_id);
@@ -383,8 +384,8 @@ TEST_F(E2eSetupTest, RecoveryWordsAndPasswordsNeverReachTheLog) {
   const std::string words = set_up(*a);
   auto second = computer(ann, "two", 9);
   // Failing paths too: wrong words, a damaged phrase, a wrong password.
-  (void)run(e2e_recover(*second->client, *second->chat, SecretText(words + " extra")));
-  (void)run(e2e_recover(*second->client, *second->chat, SecretText(words)));
+  (void)run(e2e_recover(*second->client, second->chat->chat_parts(), SecretText(words + " extra")));
+  (void)run(e2e_recover(*second->client, second->chat->chat_parts(), SecretText(words)));
   (void)run(e2e_start_over(*second->client, SecretText(std::string("wrong-password-77"))));
   spdlog::default_logger()->set_level(level);
   spdlog::default_logger()->sinks().pop_back();

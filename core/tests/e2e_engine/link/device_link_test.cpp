@@ -60,7 +60,7 @@ class DeviceLinkTest : public ::testing::Test {
     for (std::string w; in >> w;) list.push_back(w);
     std::vector<TypedWord> typed;
     for (std::uint64_t p : {0, 4, 11}) typed.push_back({p, SecretText(list[p])});
-    ASSERT_TRUE(run(e2e_finish_setup(*old_pc->client, old_pc->chat.get(), std::move(typed))));
+    ASSERT_TRUE(run(e2e_finish_setup(*old_pc->client, old_pc->chat->chat_parts(), std::move(typed))));
     recovery_words = text;
     ASSERT_EQ(status(*old_pc), "ready");
     ASSERT_EQ(status(*new_pc), "needs_recovery");
@@ -71,11 +71,11 @@ class DeviceLinkTest : public ::testing::Test {
     return s ? *s : "error " + code_of(s.error());
   }
   std::string new_step() {
-    auto w = run(e2e_link_step(*new_pc->client, new_pc->chat.get()));
+    auto w = run(e2e_link_step(*new_pc->client, new_pc->chat->chat_parts()));
     return w ? *w : "error " + code_of(w.error());
   }
   std::string old_step() {
-    auto w = run(e2e_link_approve_step(*old_pc->client, old_pc->chat.get()));
+    auto w = run(e2e_link_approve_step(*old_pc->client, old_pc->chat->chat_parts()));
     return w ? *w : "error " + code_of(w.error());
   }
   std::string approve(const Uuid& link, std::string code, std::optional<std::string> words = std::nullopt) {
@@ -250,10 +250,10 @@ TEST_F(DeviceLinkTest, CancellingOnEitherSideEndsTheOther) {
   {
     auto begun = begin();
     ASSERT_EQ(approve(begun.link_id, std::string(begun.code.view())), "ok");
-    auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat.get()));
+    auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat->chat_parts()));
     ASSERT_TRUE(cancelled);
     EXPECT_FALSE(*cancelled) << "not registered yet";
-    EXPECT_FALSE(*run(e2e_link_cancel(*new_pc->client, new_pc->chat.get())));
+    EXPECT_FALSE(*run(e2e_link_cancel(*new_pc->client, new_pc->chat->chat_parts())));
     // The old computer answered and the link vanished before the confirmation.
     EXPECT_EQ(old_step(), "wrong_code");
     EXPECT_EQ(new_step(), "ended");
@@ -273,7 +273,7 @@ TEST_F(DeviceLinkTest, CancellingOnEitherSideEndsTheOther) {
     EXPECT_EQ(new_step(), "confirmed");
     EXPECT_EQ(old_step(), "confirmed");
     EXPECT_EQ(new_step(), "moving");
-    auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat.get()));
+    auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat->chat_parts()));
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(*cancelled);
     EXPECT_TRUE(new_has_seed());
@@ -304,7 +304,7 @@ TEST_F(DeviceLinkTest, SkippingTheRestMidMoveKeepsWhatCameAndTheOldSideEndsParti
   EXPECT_GT(moved.done, 0u);
   EXPECT_LT(moved.done, 3000u);
   EXPECT_EQ(moved.total, 3000u);
-  auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat.get()));
+  auto cancelled = run(e2e_link_cancel(*new_pc->client, new_pc->chat->chat_parts()));
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(*cancelled);
   EXPECT_EQ(old_step(), "partial");

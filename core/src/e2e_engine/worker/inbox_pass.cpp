@@ -1,0 +1,391 @@
+#include "e2e_engine/worker/inbox_pass.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <boost/json.hpp>
+
+#include "e2e_engine/worker/inbox_checks.h"
+#include "e2e_engine/groups/inbox_records.h"
+#include "e2e_engine/groups/joins.h"
+#include "e2e_engine/identity/group_chat.h"
+#include "groups/groups.h"
+#include "groups/inbox.h"
+#include "groups/sql.h"
+#include "json/unix_time.h"
+#include "logging/log.h"
+#include "payload/padding.h"
+#include "result/try.h"
+#include "session/authorized.h"
+#include "trust/identity.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace groups = e2e::groups;
+using groups::ApplyOutcome;
+
+constexpr std::string_view kTarget = "murmelo_core::e2e";
+constexpr int kWelcomeTrustRounds = 3;
+constexpr int kApplyAttempts = 4;
+constexpr std::int64_t kRowsPerPage = 1000;
+// Passes a decrypted row may fail to be delivered in before it is refused.
+constexpr int kDeliveryTries = 5;
+
+using ItemIndex = std::unordered_map<std::string, const Item*>;
+using FailedTrust = std::map<std::string, std::string>;
+
+ClientError local(const e2e::E2eError& e) { return app_error_from_e2e(e); }
+
+// A failure that may pass (the network, the service, the local database): the pass
+// ends and the rest waits for the next one. Anything else is the item's own fault.
+bool transient(const ClientError& e) {
+  if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
+  if (e.get<ClientError::Server>()) return true;
+  const std::string code = client_error_code(e);
+  return code == codes::e2e_local || code == codes::client_wrong_state || code == codes::client_protocol;
+}
+
+// Trusts the users not yet failed in this pass; failures enter `failed`.
+Task<Result<bool>> trust_missing(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                 std::vector<std::string> users, FailedTrust& failed) {
+  std::erase_if(users, [&](const std::string& u) { return failed.contains(u); });
+  std::ranges::sort(users);
+  users.erase(std::unique(users.begin(), users.end()), users.end());
+  if (users.empty()) co_return false;
+  VY_CO_TRY_CONTEXT("while trusting the senders' devices", auto trusted, co_await trust_user_list(api, token, engine, users));
+  for (auto& [user, code] : trusted) failed.emplace(user, code);
+  co_return true;
+}
+
+std::string held_code(const std::vector<std::string>& users, const FailedTrust& failed) {
+  for (const auto& u : users)
+    if (auto f = failed.find(u); f != failed.end()) return f->second;
+  return codes::e2e_need_keys;
+}
+
+std::optional<std::uint64_t> ms_from_rfc3339(std::string_view text) {
+  auto ms = json::unix_ms_from_rfc3339(text);
+  if (!ms) return std::nullopt;
+  return *ms < 0 ? 0 : static_cast<std::uint64_t>(*ms);
+}
+
+void refused(const Item& item, std::string_view why) {
+  logging::logger(kTarget)->warn("an encrypted message was refused chat={} why={}", item.conversation_id.to_string(), why);
+}
+
+enum class Fate { keep, remove };
+
+// One journaled row: stored and removed, removed as refused, or kept for its item's
+// next delivery. An error ends the pass.
+Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const groups::InboxRow& row,
+                               const ItemIndex& index, std::vector<std::pair<Uuid, Uuid>>& changed) {
+  if (row.kind != "message") co_return Fate::remove;
+  const auto found = index.find(row.item_id);
+  if (found == index.end()) co_return Fate::keep;
+  const Item& item = *found->second;
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  auto bound = chat_for_group(engine->store, row.group_id);
+  if (!bound) co_return std::unexpected(std::move(bound.error()));
+
+  if (!row.sender) {
+    refused(item, "no sender");
+    co_return Fate::remove;
+  }
+  auto ids = e2e::trust::parse_identity(std::string_view(*row.sender));
+  if (!ids || !Uuid::parse(ids->user_id)) {
+    refused(item, "unreadable sender");
+    co_return Fate::remove;
+  }
+  if (*Uuid::parse(ids->user_id) != item.sender_id) {
+    refused(item, "someone else's name");
+    co_return Fate::remove;
+  }
+  const std::string chat = item.conversation_id.to_string();
+  if (*bound && **bound != item.conversation_id) {
+    refused(item, "another chat's group");
+    co_return Fate::remove;
+  }
+  if (!*bound) {
+    if (auto b = groups::bind_group_to_chat(engine->store, row.group_id, chat); !b) {
+      if (!b.error().is<e2e::E2eError::GroupMismatch>()) co_return std::unexpected(local(b.error()));
+      logging::logger(kTarget)->warn("an encrypted message from a group that is not this chat's chat={}", chat);
+      co_return Fate::remove;
+    }
+  }
+  auto payload = e2e::payload::decode_payload(row.body);
+  if (!payload) {
+    logging::logger(kTarget)->warn("an encrypted message did not decode error={}", payload.error().message());
+    co_return Fate::remove;
+  }
+  if (!item.client_msg_id) {
+    logging::logger(kTarget)->warn("an encrypted message without its id");
+    co_return Fate::remove;
+  }
+  // A time that is no time is the item's own fault: refused, never a stalled inbox.
+  const auto at_ms = ms_from_rfc3339(item.created_at);
+  if (!at_ms) {
+    refused(item, "bad time");
+    co_return Fate::remove;
+  }
+  const auto target = payload->b.target();
+  std::optional<e2e::payload::LocalTarget> summary;
+  if (target) {
+    const Uuid target_id(target->bytes);
+    VY_CO_TRY_CONTEXT("while reading the target of a change", summary,
+                 co_await describe_stored_target(core, guard, item.conversation_id, target_id));
+  }
+  const std::string& sender = *row.sender;
+  const std::span<const std::uint8_t> sender_bytes(reinterpret_cast<const std::uint8_t*>(sender.data()), sender.size());
+  const std::string client_msg_id = item.client_msg_id->to_string();
+  if (auto checked = e2e::payload::check_payload_references(*payload, sender_bytes, client_msg_id, *at_ms, summary);
+      !checked) {
+    logging::logger(kTarget)->warn("an encrypted message failed the checks error={}", checked.error().message());
+    co_return Fate::remove;
+  }
+  std::optional<Uuid> message_id = target ? std::optional<Uuid>(Uuid(target->bytes)) : item.message_id;
+  if (!message_id) co_return Fate::remove;
+  // A chat cleared on the service may send no message_seq: the item's own seq keeps
+  // the message in order instead of dropping it.
+  const std::int64_t message_seq = item.message_seq.value_or(item.seq);
+  auto stored = co_await store_decrypted_body(core, guard, item.conversation_id, *message_id, message_seq, item.seq,
+                                              sender, item.created_at, payload->b);
+  if (!stored) {
+    if (transient(stored.error())) co_return std::unexpected(std::move(stored.error()));
+    logging::logger(kTarget)->warn("an encrypted message was not stored chat={} error={}", chat,
+                 client_error_code(stored.error()));
+    co_return Fate::remove;
+  }
+  // The same row delivered again after a lost deletion changes nothing to show.
+  if (*stored) changed.emplace_back(item.conversation_id, *message_id);
+  co_return Fate::remove;
+}
+
+e2e::E2eResult<void> delete_rows(groups::E2eStore& store, const std::vector<std::int64_t>& ids) {
+  auto tx = groups::detail::begin(store);
+  if (!tx) return std::unexpected(tx.error());
+  for (const auto id : ids)
+    if (auto r = groups::detail::run(store, "DELETE FROM e2e_inbox WHERE id = ?1", id); !r)
+      return std::unexpected(r.error());
+  return groups::detail::commit(*tx);
+}
+
+// The journaled rows of the page's items into the local history; finished rows go.
+Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, const ItemIndex& index,
+                                      std::vector<std::pair<Uuid, Uuid>>& changed) {
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  auto rows = groups::read_inbox_rows(engine->store, kRowsPerPage);
+  if (!rows) co_return std::unexpected(local(rows.error()));
+  std::vector<std::int64_t> finished;
+  for (const auto& row : *rows) {
+    auto fate = co_await deliver_row(core, guard, row, index, changed);
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+    if (!fate) {
+      // A row that fails every time would stop every later message: after a few
+      // passes it is refused, as an item the group cannot apply is.
+      if (++engine->delivery_failures[row.id] < kDeliveryTries) {
+        if (!finished.empty()) (void)delete_rows(engine->store, finished);
+        co_return std::unexpected(std::move(fate.error()));
+      }
+      logging::logger(kTarget)->warn("an encrypted message was refused after {} failed deliveries error={}",
+                                     kDeliveryTries, client_error_code(fate.error()));
+      fate = Fate::remove;
+    }
+    if (*fate == Fate::remove) {
+      engine->delivery_failures.erase(row.id);
+      finished.push_back(row.id);
+    }
+  }
+  engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  if (auto d = delete_rows(engine->store, finished); !d) co_return std::unexpected(local(d.error()));
+  co_return Result<void>{};
+}
+
+Task<Result<void>> join_welcomes(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                 const std::vector<Welcome>& welcomes, FailedTrust& failed, InboxPassResult& result,
+                                 std::vector<Uuid>& acked) {
+  for (const auto& welcome : welcomes) {
+    auto outcome = co_await join_inbox_welcome(api, token, engine, welcome);
+    for (int round = 0; round < kWelcomeTrustRounds && outcome; ++round) {
+      const auto* need = outcome->get<ApplyOutcome::NeedKeys>();
+      if (!need) break;
+      VY_CO_TRY_CONTEXT("while trusting a welcome's senders", const bool trusted,
+                   co_await trust_missing(api, token, engine, need->user_ids, failed));
+      if (!trusted) break;
+      outcome = co_await join_inbox_welcome(api, token, engine, welcome);
+    }
+    if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+    if (const auto* need = outcome->get<ApplyOutcome::NeedKeys>()) {
+      result.held.emplace_back(welcome.conversation_id, held_code(need->user_ids, failed));
+      continue;
+    }
+    if (outcome->get<ApplyOutcome::Joined>()) result.joined.push_back(welcome.conversation_id);
+    else if (!outcome->get<ApplyOutcome::Duplicate>())
+      logging::logger(kTarget)->warn("a Welcome was not applied other={}", outcome->debug());
+    acked.push_back(welcome.id);
+  }
+  co_return Result<void>{};
+}
+
+Task<Result<void>> refresh_rosters(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                   const std::vector<Item>& items) {
+  std::vector<Uuid> chats;
+  for (const auto& item : items)
+    if (item.kind == ItemKind::commit) chats.push_back(item.conversation_id);
+  std::ranges::sort(chats, [](const Uuid& a, const Uuid& b) { return a.bytes() < b.bytes(); });
+  chats.erase(std::unique(chats.begin(), chats.end()), chats.end());
+  for (const auto& chat : chats) {
+    auto group = groups::group_for_chat(engine.store, chat.to_string());
+    if (!group) co_return std::unexpected(local(group.error()));
+    if (!*group) continue;
+    auto members = co_await chat_member_ids(api, token, chat);
+    if (!members) {
+      const auto* s = members.error().get<ClientError::Server>();
+      if (s && (s->status == 403 || s->status == 404)) continue;
+      co_return std::unexpected(std::move(members.error()));
+    }
+    std::vector<std::string> users;
+    for (const auto& m : *members) users.push_back(m.to_string());
+    if (auto r = groups::replace_group_roster(engine.store, **group, users); !r)
+      co_return std::unexpected(local(r.error()));
+  }
+  co_return Result<void>{};
+}
+
+// Applies the page's items in order; answers the keys of those still waiting for keys.
+Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const ApiContext& api,
+                                                                          std::string_view token, OpenEngine& engine,
+                                                                          const std::vector<Item>& items,
+                                                                          FailedTrust& failed,
+                                                                          std::set<Uuid>& unreadable) {
+  std::vector<const Item*> pending;
+  std::map<std::string, Uuid> chat_of;
+  for (const auto& item : items) {
+    pending.push_back(&item);
+    chat_of.emplace(item_key(item), item.conversation_id);
+  }
+  const auto note_unreadable = [&](const std::string& key) {
+    if (auto c = chat_of.find(key); c != chat_of.end()) unreadable.insert(c->second);
+  };
+  std::map<std::string, std::vector<std::string>> needed;
+  for (int attempt = 0; attempt < kApplyAttempts && !pending.empty(); ++attempt) {
+    std::vector<groups::GroupItem> batch;
+    for (const Item* item : pending) batch.push_back(groups::GroupItem{item_key(*item), item->data.bytes});
+    auto outcomes = groups::apply_group_message(engine.store, batch);
+    if (!outcomes) co_return std::unexpected(local(outcomes.error()));
+    needed.clear();
+    std::set<std::string> answered;
+    for (const auto& o : *outcomes) {
+      answered.insert(o.item_id());
+      if (const auto* need = o.get<ApplyOutcome::NeedKeys>()) needed[o.item_id()] = need->user_ids;
+      else if (const auto* r = o.get<ApplyOutcome::Refused>()) {
+        logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", r->reason);
+        note_unreadable(r->item_id);
+      } else if (const auto* f = o.get<ApplyOutcome::Failed>()) {
+        logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", f->reason);
+        note_unreadable(f->item_id);
+      }
+    }
+    std::erase_if(pending, [&](const Item* item) {
+      const std::string key = item_key(*item);
+      return answered.contains(key) && !needed.contains(key);
+    });
+    std::vector<std::string> users;
+    for (const auto& [key, list] : needed) users.insert(users.end(), list.begin(), list.end());
+    VY_CO_TRY_CONTEXT("while trusting the items' senders", const bool trusted,
+                 co_await trust_missing(api, token, engine, std::move(users), failed));
+    if (!trusted) break;
+  }
+  for (const Item* item : pending) needed.try_emplace(item_key(*item));
+  co_return needed;
+}
+
+std::string ack_body(const std::vector<const Item*>& items, const std::vector<Uuid>& welcomes) {
+  boost::json::object body;
+  if (!items.empty()) {
+    boost::json::array list;
+    for (const Item* i : items)
+      list.push_back(boost::json::object{{"conversation_id", i->conversation_id.to_string()}, {"seq", i->seq}});
+    body["items"] = std::move(list);
+  }
+  if (!welcomes.empty()) {
+    boost::json::array list;
+    for (const auto& w : welcomes) list.push_back(boost::json::string(w.to_string()));
+    body["welcomes"] = std::move(list);
+  }
+  return boost::json::serialize(body);
+}
+
+// One page; answers whether the service holds more and something was acknowledged.
+Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_view token, FailedTrust& failed,
+                             InboxPassResult& result) {
+  ApiCall get{HttpMethod::get, "v1/e2e/inbox?limit=200", std::nullopt};
+  VY_CO_TRY_CONTEXT("while reading the inbox page", auto page,
+               co_await send_read<Inbox>(make_api_request(core.api, get, token), json::Rules::service));
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+
+  std::vector<Uuid> welcomes;
+  VY_CO_TRY_VOID_CONTEXT("while joining the inbox page's welcomes",
+                    co_await join_welcomes(core.api, token, *engine, page.welcomes, failed, result, welcomes));
+  VY_CO_TRY_VOID_CONTEXT("while refreshing the inbox page's rosters",
+                    co_await refresh_rosters(core.api, token, *engine, page.items));
+  std::set<Uuid> unreadable;
+  VY_CO_TRY_CONTEXT("while applying the inbox page's items", auto waiting,
+               co_await apply_items(core.api, token, *engine, page.items, failed, unreadable));
+  // An item that does not apply may mean this device's group fell behind (a commit
+  // missed or refused): it joins again, so that what comes next reads.
+  for (const auto& chat : unreadable) {
+    // Only a group held here can fall behind; a chat without one waits for its Welcome.
+    auto bound = groups::group_for_chat(engine->store, chat.to_string());
+    if (!bound || !*bound || !e2e::identity::load_group(engine->store, **bound)) continue;
+    if (auto r = co_await rejoin_chat_group(core.api, token, *engine, chat); !r)
+      logging::logger(kTarget)->info("an encrypted chat not joined again yet error={} chat={}",
+                                     client_error_code(r.error()), chat.to_string());
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  }
+
+  ItemIndex index;
+  std::vector<const Item*> acked;
+  for (const auto& item : page.items) {
+    const std::string key = item_key(item);
+    index.emplace(key, &item);
+    if (auto w = waiting.find(key); w != waiting.end()) {
+      const bool listed = std::ranges::any_of(result.held, [&](const auto& h) { return h.first == item.conversation_id; });
+      if (!listed) result.held.emplace_back(item.conversation_id, held_code(w->second, failed));
+    } else {
+      acked.push_back(&item);
+    }
+  }
+  VY_CO_TRY_VOID_CONTEXT("while delivering the inbox page's rows", co_await deliver_inbox_rows(core, guard, index, result.changed));
+  if (acked.empty() && welcomes.empty()) co_return false;
+  ApiCall ack{HttpMethod::post, "v1/e2e/inbox/ack", JsonBody(ack_body(acked, welcomes))};
+  VY_CO_TRY_VOID_CONTEXT("while acknowledging the inbox page", co_await send_expect_success(make_api_request(core.api, ack, token)));
+  note_acknowledged(core, acked);
+  co_return page.more;
+}
+
+}  // namespace
+
+Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::string_view token) {
+  InboxPass pass;
+  if (inbox_waits_for_history(core)) co_return pass;
+  FailedTrust failed;
+  for (;;) {
+    auto more = co_await read_page(core, guard, token, failed, pass.result);
+    if (!more) {
+      pass.error = std::move(more.error());
+      co_return pass;
+    }
+    if (!*more) co_return pass;
+  }
+}
+
+}  // namespace murmelo::core

@@ -1,0 +1,323 @@
+#include "e2e_engine/worker/worker.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "chat/calls/calls.h"
+#include "chat/changes/apply.h"
+#include "chat/chat_list/refresh.h"
+#include "chat/history/windows.h"
+#include "chat/state/emit.h"
+#include "chat/pending/pending.h"
+#include "chat/sending/send.h"
+#include "e2e_engine/files/file_message.h"
+#include "e2e_engine/worker/maintenance.h"
+#include "e2e_engine/worker/ordering.h"
+#include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/stored_messages.h"
+#include "e2e_engine/worker/encrypted_send.h"
+#include "e2e_engine/worker/inbox_pass.h"
+#include "e2e_engine/identity/group_chat.h"
+#include "groups/groups.h"
+#include "identity/device_identity.h"
+#include "logging/log.h"
+#include "payload/padding.h"
+#include "session/session_end.h"
+
+namespace murmelo::core {
+namespace {
+
+namespace groups = e2e::groups;
+namespace pl = e2e::payload;
+constexpr std::string_view kTarget = "murmelo_core::e2e";
+constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
+
+ResentMessage::Kind resent_kind(const pl::Body& body) {
+  using B = pl::Body;
+  if (std::holds_alternative<B::Delete>(body.value)) return ResentMessage::Kind::Delete;
+  if (std::holds_alternative<B::Text>(body.value) || std::holds_alternative<B::Files>(body.value) ||
+      std::holds_alternative<B::Poll>(body.value))
+    return ResentMessage::Kind::New;
+  return ResentMessage::Kind::Change;
+}
+
+// The chat a group id was made for: "vy-chat/1:<chat id>:<16 random bytes>".
+std::optional<Uuid> chat_named_by_group(const GroupBytes& group_id) {
+  constexpr std::string_view prefix = "vy-chat/1:";
+  constexpr std::size_t id_len = 36;
+  if (group_id.size() < prefix.size() + id_len + 1) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(group_id.data()), prefix.size() + id_len + 1);
+  if (!text.starts_with(prefix) || text.back() != ':') return std::nullopt;
+  return Uuid::parse(text.substr(prefix.size(), id_len));
+}
+
+// A journaled message the outbox showed as pending, or a file message whose post was
+// journaled, has gone out: its entry goes, and a file message's files are not held for
+// a retry any more.
+Task<void> drop_pending_entry(FileSends& sends, ChatParts chat, const Uuid& conversation_id,
+                              const Uuid& client_msg_id) {
+  forget_encrypted_file_message(sends, client_msg_id);
+  auto state = co_await chat.state.lock();
+  const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+}
+
+// A journaled message that went out on this pass takes its place in the chat's window
+// as the local history holds it.
+Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
+  auto sent = sent_encrypted_message_form(chat.out.local_history, r.message_id, r.client_msg_id);
+  if (!sent) {
+    logging::logger(kChatTarget)->info("resent message not shown code={}", client_error_code(sent.error()));
+    co_return;
+  }
+  co_await update_history_window(chat, std::move(*sent), false);
+}
+
+// What the pass stored reaches the chat view: the changed messages of the windows,
+// chat list and pins, and a chat joined that the chat list does not hold yet or does
+// not know as encrypted (its next sends must go encrypted too).
+Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
+  if (!inbox.changed.empty()) {
+    auto changes = inbox.changed;
+    co_await emit_message_change(chat, std::move(changes));
+  }
+  if (inbox.joined.empty()) co_return;
+  bool missing = false;
+  {
+    auto state = co_await chat.state.lock();
+    missing = std::ranges::any_of(inbox.joined, [&](const Uuid& id) {
+      auto s = state->summaries.find(id);
+      return s == state->summaries.end() || !s->second.encrypted;
+    });
+  }
+  if (!missing) co_return;
+  if (auto r = co_await refresh_chat_list(chat); !r)
+    logging::logger(kChatTarget)->info("chat list not refreshed after a join code={}", client_error_code(r.error()));
+}
+
+bool retryable(const ClientError& e) {
+  if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
+  const auto* s = e.get<ClientError::Server>();
+  return s && (s->status == 429 || s->status >= 500) && s->code != codes::conversation_slow_mode;
+}
+
+struct InboxStep {
+  Result<void> outcome;
+  InboxPassResult inbox;
+  std::vector<ResentMessage> resent;
+  std::vector<Uuid> kept;  // messages kept before their chat's group could take them
+};
+
+// A kept message whose send was cut off (shown as waiting since the restart) goes
+// through the send road again, which starts or joins the chat's group first.
+Task<bool> waits_for_its_send(ChatParts chat, const Uuid& client_msg_id) {
+  auto state = co_await chat.state.lock();
+  co_return std::ranges::any_of(state->pending, [&](const PendingMessage& p) {
+    return p.client_msg_id == client_msg_id && p.state.kind == PendingState::Kind::waiting;
+  });
+}
+Task<void> send_kept_message(ChatParts chat, Uuid client_msg_id) { co_await retry_pending(chat, client_msg_id); }
+
+Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slot) {
+  InboxStep step;
+  auto token = co_await current_token(session);
+  if (!token) {
+    step.outcome = std::unexpected(ClientError::wrong_state());
+    co_return step;
+  }
+  {
+    auto guard = co_await lock_engine(slot);
+    OpenEngine* engine = guard.engine();
+    if (!engine) {
+      step.outcome = std::unexpected(ClientError::wrong_state());
+    } else {
+      auto pass = co_await run_inbox_pass(session, guard, token->view());
+      step.inbox = std::move(pass.result);
+      if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
+      engine = guard.engine();
+      if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
+        auto resent = co_await post_journaled_work(session, *slot, guard, token->view(), &step.inbox);
+        if (resent) step.resent = std::move(*resent);
+        else logging::logger(kTarget)->info("journaled work not posted yet error={}", client_error_code(resent.error()));
+        engine = guard.engine();
+        auto kept = engine ? groups::list_early_messages(engine->store)
+                           : std::vector<std::pair<std::string, std::string>>{};
+        if (kept)
+          for (const auto& [chat_id, key] : *kept)
+            if (auto id = Uuid::parse(key)) step.kept.push_back(*id);
+      }
+    }
+  }
+  co_await after_session_answer(session, token->view(), step.outcome ? nullptr : &step.outcome.error());
+  co_return step;
+}
+
+Task<void> retry_e2e_worker([[maybe_unused]] std::shared_ptr<void> owner, Worker& worker, ChatParts chat, std::chrono::seconds delay) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  worker.state.retry_scheduled = false;
+  co_await run_e2e_wake(worker, chat);
+}
+
+// `owner` keeps the chat core, and with it the worker, alive while the pass runs.
+Task<void> run_held_wake([[maybe_unused]] std::shared_ptr<void> owner, Worker& worker, ChatParts chat) {
+  co_await run_e2e_wake(worker, chat);
+}
+
+}  // namespace
+
+Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
+                                                             std::string_view token, InboxPassResult* read) {
+  std::vector<ResentMessage> out;
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  auto commits = groups::read_journaled_commits(engine->store);
+  if (!commits) co_return std::unexpected(app_error_from_e2e(commits.error()));
+  for (const auto& row : *commits) {
+    auto chat = chat_for_group(engine->store, row.group_id);
+    if (!chat) co_return std::unexpected(std::move(chat.error()));
+    if (!*chat) {
+      // A start nobody saw goes; a later commit of an unbound group waits.
+      if (row.epoch == 0 && !row.accepted) {
+        if (auto d = groups::discard_unaccepted_group(engine->store, row.group_id); !d)
+          co_return std::unexpected(app_error_from_e2e(d.error()));
+      }
+      continue;
+    }
+    if (auto settled = co_await settle_journaled_commit(core.api, token, *engine, row); !settled)
+      logging::logger(kTarget)->info("a journaled commit was not accepted error={}", client_error_code(settled.error()));
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  }
+
+  auto listed = groups::list_outbox_messages(engine->store);
+  if (!listed) co_return std::unexpected(app_error_from_e2e(listed.error()));
+  for (const auto& [group_id, key] : *listed) {
+    auto chat_id = chat_for_group(engine->store, group_id);
+    if (!chat_id) co_return std::unexpected(std::move(chat_id.error()));
+    if (!*chat_id) continue;
+    // Only into the chat the message was written for: a group bound to another chat
+    // since then never carries it there.
+    if (chat_named_by_group(group_id) != **chat_id) {
+      logging::logger(kTarget)->warn("a journaled message's group is bound to another chat; left unsent");
+      continue;
+    }
+    auto plaintext = groups::outbox_plaintext(engine->store, key);
+    if (!plaintext) co_return std::unexpected(app_error_from_e2e(plaintext.error()));
+    if (!*plaintext) continue;
+    GroupBytes bytes = std::move(**plaintext);
+    const auto client_msg_id = Uuid::parse(key);
+    if (!client_msg_id) {
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      co_return std::unexpected(ClientError::code(codes::e2e_local));
+    }
+    auto decoded = pl::decode_payload(bytes);
+    if (!decoded) {
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      co_return std::unexpected(app_error_from_e2e(decoded.error()));
+    }
+    if (auto settled = co_await settle_departure(core.api, token, slot, *engine, **chat_id); !settled) {
+      std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+      logging::logger(kTarget)->info("a journaled message waits for a removal error={}", client_error_code(settled.error()));
+      engine = guard.engine();
+      if (!engine) co_return std::unexpected(ClientError::wrong_state());
+      continue;
+    }
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+    auto sent = co_await send_encrypted_message(core, slot, guard, token, **chat_id, *client_msg_id, group_id, bytes,
+                                                decoded->b, nullptr, read);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    if (sent && *sent) {
+      out.push_back(ResentMessage{resent_kind(decoded->b), **chat_id, *client_msg_id, **sent});
+    } else if (!sent) {
+      logging::logger(kTarget)->info("a journaled message was not sent yet error={}", client_error_code(sent.error()));
+    }
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  }
+  co_return out;
+}
+
+Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
+  auto slot = co_await open_engine(chat.session);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  co_await show_outbox_pending(chat, worker.state.outbox_shown);
+  auto step = co_await inbox_step(chat.session, *slot);
+  if (!step.outcome) {
+    const std::string code = client_error_code(step.outcome.error());
+    if (step.outcome.error().is<ClientError::WrongState>() || code == codes::client_wrong_state ||
+        code == codes::e2e_device_not_registered)
+      co_return Result<void>{};
+    if (code == codes::e2e_device_revoked) {
+      // Told once: later wakes do nothing until recovery or linking starts it again.
+      if (!worker.state.worker_stopped.exchange(true)) {
+        logging::logger(kChatTarget)->warn("this device was revoked; encryption stops here");
+        emit_event(chat.out, events::EncryptionLost{code});
+      }
+      co_return Result<void>{};
+    }
+    logging::logger(kChatTarget)->info("encrypted inbox not read code={}", code);
+    co_return std::unexpected(std::move(step.outcome.error()));
+  }
+  for (const auto& r : step.resent) {
+    if (r.kind == ResentMessage::Kind::Delete) {
+      std::vector<Uuid> ids{r.message_id};
+      co_await reapply_messages_by_id(chat, std::move(ids));
+    } else if (r.kind == ResentMessage::Kind::New) {
+      co_await drop_pending_entry(worker.file_sends, chat, r.conversation_id, r.client_msg_id);
+      co_await show_resent_message(chat, r);
+    } else {
+      std::vector<std::pair<Uuid, Uuid>> changes{{r.conversation_id, r.message_id}};
+      co_await emit_message_change(chat, std::move(changes));
+    }
+  }
+  co_await show_inbox_changes(chat, step.inbox);
+  for (const auto& id : step.kept)
+    if (co_await waits_for_its_send(chat, id))
+      spawn(chat.session.api.http->executor(), send_kept_message(chat, id), "e2e kept send");
+  co_await start_ordering_if_needed(worker, chat);
+  co_await refresh_call_keys(chat, worker.calls);
+  // Each chat still waiting for keys gets its note, after the call keys as before.
+  for (const auto& [conversation_id, code] : step.inbox.held)
+    emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
+  co_return Result<void>{};
+}
+
+Task<void> show_inbox_pass(ChatParts chat, const InboxPassResult& inbox) {
+  co_await show_inbox_changes(chat, inbox);
+  for (const auto& [conversation_id, code] : inbox.held) emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
+}
+
+Task<void> run_e2e_wake(Worker& worker, ChatParts chat) {
+  auto& w = worker.state;
+  if (w.worker_stopped || w.retry_scheduled) co_return;
+  const std::uint64_t request = ++w.pass_requests;
+  auto lock = co_await w.worker_lock.lock();
+  if (w.passes_done >= request) co_return;
+  const std::uint64_t snapshot = w.pass_requests.load();
+  auto outcome = co_await e2e_worker_loop(worker, chat);
+  w.passes_done = snapshot;
+  lock.unlock();
+  if (outcome || !retryable(outcome.error())) {
+    w.retry_failures = 0;
+    co_return;
+  }
+  if (w.retry_scheduled.exchange(true)) co_return;
+  const std::uint32_t n = w.retry_failures++;
+  const auto delay = std::chrono::seconds(1u << std::min<std::uint32_t>(n, 3));
+  auto owner = chat.owner.lock();
+  if (!owner) co_return;
+  spawn(chat.session.api.http->executor(), retry_e2e_worker(std::move(owner), worker, chat, delay), "e2e retry");
+}
+
+void wake_e2e_worker_task(Worker& worker, ChatParts chat) {
+  auto owner = chat.owner.lock();
+  if (!owner || worker.state.worker_stopped || worker.state.retry_scheduled) return;
+  spawn(chat.session.api.http->executor(), run_held_wake(std::move(owner), worker, chat), "e2e pass");
+}
+
+}  // namespace murmelo::core
