@@ -26,7 +26,8 @@
 #include "device/device_file.h"
 #include "e2e_engine/identity/setup.h"
 #include "e2e_engine/port.h"
-#include "e2e_engine/worker.h"
+#include "client/start.h"
+#include "e2e_engine/worker/worker.h"
 #include "fake_service/fake_service.h"
 #include "runtime/runtime.h"
 #include "support/temp_dir.h"
@@ -61,7 +62,8 @@ class TimingSink : public EventSink {
 
 // Only the encrypted message's own wake starts a pass: the connect's pass stays out.
 struct NoConnectPass : EnginePort {
-  void after_connect(ChatCore&) override {}
+  using EnginePort::EnginePort;
+  void after_connect(ChatParts) override {}
 };
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -80,7 +82,7 @@ struct Computer {
 };
 
 std::unique_ptr<Computer> computer(Runtime& runtime, fake::FakeService& service, const std::filesystem::path& dir,
-                                   const std::string& user, std::uint8_t key, std::shared_ptr<EnginePort> port) {
+                                   const std::string& user, std::uint8_t key, bool connect_pass) {
   auto c = std::make_unique<Computer>();
   const std::string token = service->open_session(user);
   const std::string device =
@@ -103,7 +105,7 @@ std::unique_ptr<Computer> computer(Runtime& runtime, fake::FakeService& service,
   CoreConfig config;
   config.snapshot_interval = 3600s;
   c->chat = ChatCore::create(c->client, c->sink, config);
-  use_engine(*c->chat, std::move(port));
+  use_engine(*c->chat, connect_pass ? nullptr : std::make_shared<NoConnectPass>(c->chat->calls));
   c->chat->local_history = std::make_shared<EncryptedHistory>(c->client->session);
   // The set-up dialog: the recovery words made, three of them typed back.
   auto begun = runtime.block_on(e2e_begin_setup(*c->client));
@@ -114,7 +116,7 @@ std::unique_ptr<Computer> computer(Runtime& runtime, fake::FakeService& service,
   if (words.size() < 12) return nullptr;
   std::vector<TypedWord> typed;
   for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(words[p])});
-  if (!runtime.block_on(e2e_finish_setup(*c->client, c->chat.get(), std::move(typed)))) return nullptr;
+  if (!runtime.block_on(e2e_finish_setup(*c->client, c->chat->chat_parts(), std::move(typed)))) return nullptr;
   return c;
 }
 
@@ -139,8 +141,8 @@ void BM_PlainMessageDuringAPass(benchmark::State& bench) {
     Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
     const std::string ann_id = add_account(service, "ann");
     const std::string bob_id = add_account(service, "bob");
-    auto ann = computer(runtime, service, dir.path() / "ann", ann_id, 1, std::make_shared<NoConnectPass>());
-    auto bob = computer(runtime, service, dir.path() / "bob", bob_id, 2, nullptr);
+    auto ann = computer(runtime, service, dir.path() / "ann", ann_id, 1, false);
+    auto bob = computer(runtime, service, dir.path() / "bob", bob_id, 2, true);
     if (!ann || !bob) {
       bench.SkipWithError("encryption not set up");
       break;
@@ -153,7 +155,7 @@ void BM_PlainMessageDuringAPass(benchmark::State& bench) {
     // Bob's first message makes the chat's group; Ann's computer joins it.
     sent = sent && runtime.block_on(send_text(bob->chat->chat_parts(), dm, message_id(1), "first", SendOptions{}));
     sent = sent && runtime.block_on(refresh_chat_list(ann->chat->chat_parts())).has_value();
-    sent = sent && runtime.block_on(e2e_worker_loop(ann->chat)).has_value();
+    sent = sent && runtime.block_on(e2e_worker_loop(static_cast<EnginePort&>(*ann->chat->e2e).worker(), ann->chat->chat_parts())).has_value();
     // While Ann's computer is away, the inbox fills.
     for (int i = 0; sent && i < kWaiting; ++i)
       sent = runtime.block_on(send_text(bob->chat->chat_parts(), dm, message_id(10 + i),
