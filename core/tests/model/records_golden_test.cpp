@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "json/json.h"
+#include "model/chat_settings.h"
 #include "model/message.h"
+#include "model/stickers.h"
+#include "model/users.h"
 
 namespace murmelo::core {
 namespace {
@@ -248,6 +251,54 @@ TEST(RecordsGoldenTest, MessageAndItsRecordsAnswerAsDeclaredByHand) {
   cases_of<Message>("Message", kMessage, lines);
   ASSERT_FALSE(HasFatalFailure());
   check_golden("message.txt", lines);
+}
+
+constexpr std::string_view kUser =
+    R"({"id":"00000000-0000-4000-8000-000000000001","username":"ana","display_name":"Ana","status":"disabled",)"
+    R"("last_seen":"within_week","last_seen_at":"t","photo":{"id":"00000000-0000-4000-8000-000000000002","updated_at":"u"},)"
+    R"("custom_status":{"emoji":"x","text":"busy","expires_at":"e"},"phone":"+1","deleted":true})";
+
+TEST(RecordsGoldenTest, TheAccountAndChatPeopleAnswerAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  cases_of<Me>("Me",
+               R"({"id":"00000000-0000-4000-8000-000000000001","username":"ana","display_name":"Ana","email":"a@b",)"
+               R"("role":"auditor","locale":"ar","must_change_password":true,"totp_enabled":true,"last_seen_visible":true,)"
+               R"("privacy":{"last_seen":"contacts","photo":"nobody","phone":"contacts","find":"nobody","messages":"contacts"},)"
+               R"("photo":{"id":"00000000-0000-4000-8000-000000000002","updated_at":"u"},"phone":"+1",)"
+               R"("custom_status":{"emoji":"x","text":"busy","expires_at":"e"},"username_locked":true,"username_changeable_at":"c"})",
+               lines);
+  cases_of<User>("User", kUser, lines);
+  cases_of<Member>("Member",
+                   R"({"user":)" + std::string(kUser) +
+                       R"(,"role":"owner","last_read_seq":4,"admin":true,"restricted_until":"r"})",
+                   lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("people.txt", lines);
+}
+
+TEST(RecordsGoldenTest, ChatSettingsDraftsAndStickerPacksAnswerAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  cases_of<ChatSettings>("ChatSettings",
+                         R"({"muted_until":"m","sound":"none","mention_alerts":false,"pinned_at":"p",)"
+                         R"("pinned_position":3,"archived_at":"a","marked_unread":true})",
+                         lines);
+  cases_of<Draft>("Draft",
+                  R"({"thread_root_id":"00000000-0000-4000-8000-000000000001","text":"hi",)"
+                  R"("reply_to_id":"00000000-0000-4000-8000-000000000002","reply_quote":"q","updated_at":"u"})",
+                  lines);
+  const std::string pack =
+      R"({"id":"00000000-0000-4000-8000-0000000000d2","owner_id":"00000000-0000-4000-8000-000000000001",)"
+      R"("title":"Cats","visibility":"shared","company":true,"source":"s","sticker_count":1,)"
+      R"("stickers":[{"id":"00000000-0000-4000-8000-0000000000d1","pack_id":"00000000-0000-4000-8000-0000000000d2","emoji":"x","format":"static","content_type":"image/webp","width":512,"height":512,"size_bytes":9,"sha256":"cd"}],)"
+      R"("created_at":"c","updated_at":"u"})";
+  cases_of<StickerInfo>("StickerInfo",
+                        R"({"sticker":{"id":"00000000-0000-4000-8000-0000000000d1","pack_id":"00000000-0000-4000-8000-0000000000d2","emoji":"x","format":"webm","content_type":"video/webm","width":512,"height":512,"size_bytes":9,"sha256":"cd"},"pack":)" +
+                            pack + "}",
+                        lines);
+  cases_of<MyStickers>("MyStickers", R"({"picker":["00000000-0000-4000-8000-0000000000d2"],"packs":[)" + pack + "]}",
+                       lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("settings_stickers.txt", lines);
 }
 
 }  // namespace
