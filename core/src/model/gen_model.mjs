@@ -13,20 +13,37 @@ import { loadContract, parseType } from "../../../contract/contract.mjs";
 const [contractFile, outDir] = process.argv.slice(2);
 const c = loadContract(contractFile);
 
+// Each header with its enumerations and records; a record held from another header
+// includes that header.
 const HEADERS = {
   "message.gen.h": {
     enums: ["MessageKind", "StickerFormat", "AttachmentKind", "AttachmentStatus"],
     records: ["ReplyPreview", "ForwardInfo", "Reaction", "PollOption", "Poll", "LinkPreview", "ThreadSummary",
       "Sticker", "Attachment", "Message"],
   },
+  "me.gen.h": { enums: ["AccountRole", "Locale", "Audience"], records: ["Photo", "CustomStatus", "Privacy", "Me"] },
+  "users.gen.h": { enums: ["UserStatus", "LastSeen", "MemberRole"], records: ["User", "Member"] },
+  "chat_settings.gen.h": { enums: [], records: ["ChatSettings", "Draft"] },
+  "stickers.gen.h": { enums: ["PackVisibility"], records: ["StickerPack", "StickerInfo", "MyStickers"] },
+  // The service requests' bodies (the contract's requests).
+  "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };
 // Enumerators whose text is no C++ name.
-const ENUMERATORS = { "StickerFormat.static": "static_image" };
+const ENUMERATORS = { "StickerFormat.static": "static_image", "PackVisibility.private": "private_pack" };
+// Enumerations that read a text they do not know as this enumerator.
+const CATCH_ALL = { AccountRole: "other" };
 // Members whose C++ type says more than the contract type's usual one.
 const MEMBER_TYPES = {
   "Poll.my_choices": "std::vector<std::uint8_t>",  // option indexes
   "Attachment.filename": "UntrustedText",
   "Attachment.content_type": "std::optional<UntrustedText>",
+};
+// Starting values that are not the type's zero or first enumerator.
+const STARTS = {
+  "ChatSettings.sound": '"default"',
+  "ChatSettings.mention_alerts": "true",
+  "Me.locale": "Locale::en",
+  "Member.role": "MemberRole::member",
 };
 
 const SCALAR_CPP = {
@@ -47,7 +64,7 @@ function cppType(node, where) {
   if (node.map) fail(`${where}: a map has no model type yet`);
   const n = node.name;
   if (n in SCALAR_CPP) return SCALAR_CPP[n];
-  if (n in c.enums || n in c.records) return n;
+  if (n in c.enums || n in c.records || n in (c.requests ?? {})) return n;
   fail(`${where}: no model type for ${n}`);
 }
 
@@ -77,14 +94,15 @@ function enumBlock(name) {
     `enum class ${name} { ${cpp.join(", ")} };`,
     `constexpr auto json_enum(json::Tag<${name}>) {`,
     `  return json::enumeration<${name}>("${name}", {`,
-    ...pairs.map((p, i) => `      ${p}${i + 1 < pairs.length ? "," : "});"}`),
+    ...pairs.map((p, i) => `      ${p}${i + 1 < pairs.length ? "," : name in CATCH_ALL ? "})" : "});"}`),
+    ...(name in CATCH_ALL ? [`      .with_catch_all(${name}::${enumerator(name, CATCH_ALL[name])});`] : []),
     "}",
   ];
 }
 
-function recordBlock(name, used) {
-  const rec = c.records[name];
-  if (!rec) fail(`no record ${name}`);
+function recordBlock(name, used, file, includes) {
+  const rec = c.records[name] ?? c.requests?.[name];
+  if (!rec) fail(`no record or request ${name}`);
   if (!rec.fields || rec.open) fail(`${name}: only closed records of fields are generated`);
   const members = [];
   const specs = [];
@@ -92,10 +110,21 @@ function recordBlock(name, used) {
     const where = `${name}.${f.name}`;
     const t = parseType(f.type);
     const leaf = t.nullable ?? t;
-    if (leaf.name && leaf.name in c.records && !used.has(leaf.name)) fail(`${where}: ${leaf.name} is declared later`);
+    const held = (t.nullable ?? t).list ?? leaf;
+    if (held.name && held.name in c.records) {
+      if (held.name in owner) {
+        if (owner[held.name] !== file) includes.add(`model/${owner[held.name]}`);
+      } else if (!used.has(held.name)) {
+        fail(`${where}: ${held.name} is declared later or in no header`);
+      }
+    } else if (held.name && held.name in c.enums) {
+      if (!(held.name in owner)) fail(`${where}: the enumeration ${held.name} is in no header`);
+      if (owner[held.name] !== file) includes.add(`model/${owner[held.name]}`);
+    }
     const type = MEMBER_TYPES[where] ?? cppType(t, where);
     let init = "";
-    if (!t.nullable && !t.list) {
+    if (where in STARTS) init = ` = ${STARTS[where]}`;
+    else if (!t.nullable && !t.list) {
       if (t.name in ZERO) init = ` = ${ZERO[t.name]}`;
       else if (t.name in c.enums) init = ` = ${t.name}::${enumerator(t.name, c.enums[t.name][0])}`;
     }
@@ -107,8 +136,12 @@ function recordBlock(name, used) {
       spec = `json::defaulted("${f.name}", &${name}::${f.name})`;
     } else if (t.nullable) {
       spec = `json::optional("${f.name}", &${name}::${f.name})${f.optional ? ".omit_when_none()" : ""}`;
+    } else if (f.optional) {
+      // Read as absent-means-empty, written only when not empty.
+      if (t.list) spec = `json::defaulted("${f.name}", &${name}::${f.name}).omit_when_empty()`;
+      else if (t.name === "bool") spec = `json::defaulted("${f.name}", &${name}::${f.name}).omit_when_false()`;
+      else fail(`${where}: only a nullable field, a list or a flag is left out`);
     } else {
-      if (f.optional) fail(`${where}: only a nullable field is left out`);
       spec = `json::required("${f.name}", &${name}::${f.name})`;
     }
     specs.push(spec);
@@ -127,13 +160,18 @@ function recordBlock(name, used) {
   ];
 }
 
+// Which header declares each record and enumeration.
+const owner = {};
+for (const [file, { enums, records }] of Object.entries(HEADERS))
+  for (const n of [...enums, ...records]) owner[n] = file;
+
 fs.mkdirSync(path.join(outDir, "model"), { recursive: true });
 for (const [file, { enums, records }] of Object.entries(HEADERS)) {
   const used = new Set();
-  const blocks = [...enums.map(enumBlock), ...records.map((r) => recordBlock(r, used))];
+  const includes = new Set(["json/json.h"]);
+  const blocks = [...enums.map(enumBlock), ...records.map((r) => recordBlock(r, used, file, includes))];
   const body = blocks.map((b) => b.join("\n")).join("\n\n");
-  const includes = ["json/json.h"];
-  if (body.includes("UntrustedText")) includes.push("model/untrusted_text.h");
+  if (body.includes("UntrustedText")) includes.add("model/untrusted_text.h");
   const text = [
     `// Generated from contract/contract.json by core/src/model/gen_model.mjs; do not edit.`,
     "#pragma once",
@@ -143,7 +181,7 @@ for (const [file, { enums, records }] of Object.entries(HEADERS)) {
     "#include <string>",
     "#include <vector>",
     "",
-    ...includes.map((h) => `#include "${h}"`),
+    ...[...includes].sort().map((h) => `#include "${h}"`),
     "",
     "namespace murmelo::core {",
     "",
