@@ -1,10 +1,13 @@
-// Writes the model's records from the records and enums of contract/contract.json: per
-// header below, each enumeration with its json_enum and each record as a struct with
-// its json_record, in the order given (a record after the records it holds).
-//   model/<name>.gen.h  included by model/<name>.h, beside the hand-written functions
-// A field's reading follows its declaration: "T?" is optional (absent or null give
-// none), "optional" on a "T?" leaves the key out when none, "defaulted" takes an
-// absent key as the member's starting value, anything else is required.
+// Writes the model's records from the records, requests and enums of
+// contract/contract.json: per header below, each enumeration with its json_enum and
+// each record as a struct with its json_record, in the order given (a record after the
+// records it holds).
+//   model/<name>.gen.h  included by model/<name>.h (or by the code that sends a
+//                       request), beside the hand-written functions
+// A field's reading and writing follow its declaration: "T?" is optional (absent or
+// null give none); `optional` leaves the key out of the written text when none (T?),
+// false (bool) or empty (T[]), and reads an absent one as such; `defaulted` reads an
+// absent key as the member's starting value; anything else is required.
 // Run at build time: node gen_model.mjs <contract.json> <output folder>.
 import fs from "node:fs";
 import path from "node:path";
