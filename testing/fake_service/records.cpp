@@ -1,6 +1,10 @@
 #include "fake_service/records.h"
 
 #include <boost/json/serialize.hpp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fake_service/records.gen.h"
 
 namespace vy::testing::fake {
 
@@ -23,6 +27,39 @@ json::array string_array(const std::vector<std::string>& items) {
 }
 
 namespace {
+
+// The record's keys in the contract's order, the ones the writer left out filled in.
+json::object declared(std::string_view record, json::object o) {
+  const contract_keys::Record* r = nullptr;
+  for (const auto& candidate : contract_keys::kRecords)
+    if (candidate.name == record) r = &candidate;
+  auto fault = [&](std::string_view why, std::string_view key) {
+    // A writer of this service is wrong: no answer is better than a wrong one.
+    std::fprintf(stderr, "fake service: %.*s %.*s of %.*s\n", static_cast<int>(why.size()), why.data(),
+                 static_cast<int>(key.size()), key.data(), static_cast<int>(record.size()), record.data());
+    std::abort();
+  };
+  if (!r) fault("no declaration", "");
+  json::object out;
+  out.reserve(r->keys.size());
+  for (const auto& k : r->keys) {
+    const json::string_view name(k.name.data(), k.name.size());
+    if (auto* v = o.if_contains(name)) {
+      out.emplace(name, std::move(*v));
+      continue;
+    }
+    switch (k.missing) {
+      case contract_keys::Missing::null: out.emplace(name, nullptr); break;
+      case contract_keys::Missing::empty_list: out.emplace(name, json::array{}); break;
+      case contract_keys::Missing::left_out: break;
+      case contract_keys::Missing::fails: fault("left out the key", k.name);
+    }
+  }
+  for (const auto& kv : o)
+    if (!out.contains(kv.key())) fault("wrote the undeclared key", std::string_view(kv.key().data(), kv.key().size()));
+  return out;
+}
+
 json::value photo_json(const std::optional<Photo>& p);
 json::value custom_status_json(const std::optional<CustomStatus>& s);
 }  // namespace
@@ -45,23 +82,21 @@ json::object me_json(const Account& a) {
     p["phone"] = a.privacy->phone;
     p["find"] = a.privacy->find;
     p["messages"] = a.privacy->messages;
-    o["privacy"] = std::move(p);
-  } else {
-    o["privacy"] = nullptr;
+    o["privacy"] = declared("Privacy", std::move(p));
   }
   o["photo"] = photo_json(a.photo);
   o["phone"] = opt(a.phone);
   o["custom_status"] = custom_status_json(a.custom_status);
   o["username_locked"] = a.username_locked;
   o["username_changeable_at"] = opt(a.username_changeable_at);
-  return o;
+  return declared("Me", std::move(o));
 }
 
 namespace {
 
 json::value photo_json(const std::optional<Photo>& p) {
   if (!p) return nullptr;
-  return json::object{{"id", p->id}, {"updated_at", p->updated_at}};
+  return declared("Photo", json::object{{"id", p->id}, {"updated_at", p->updated_at}});
 }
 
 // Only the members that are set, as the service writes a custom status.
@@ -71,12 +106,12 @@ json::value custom_status_json(const std::optional<CustomStatus>& s) {
   if (s->emoji) o["emoji"] = *s->emoji;
   if (s->text) o["text"] = *s->text;
   if (s->expires_at) o["expires_at"] = *s->expires_at;
-  return o;
+  return declared("CustomStatus", std::move(o));
 }
 
 json::value request_json(const std::optional<ChatRequest>& r) {
   if (!r) return nullptr;
-  return json::object{{"state", r->state}, {"by_user_id", r->by_user_id}};
+  return declared("ChatRequest", json::object{{"state", r->state}, {"by_user_id", r->by_user_id}});
 }
 
 bool is_large(const World& w, const Conversation& c) { return c.members.size() > w.large_chat_members; }
@@ -92,16 +127,15 @@ json::object user_json(const World& w, const Account& a) {
   const bool visible = a.last_seen_visible && (!a.privacy || a.privacy->last_seen == "everyone");
   if (w.online(a.id) || !visible) {
     o["last_seen"] = "recently";
-    o["last_seen_at"] = nullptr;
   } else {
     o["last_seen"] = a.last_seen_at ? json::value("recently") : json::value("never");
     o["last_seen_at"] = opt(a.last_seen_at);
   }
   o["photo"] = photo_json(a.photo);
   o["custom_status"] = custom_status_json(a.custom_status);
-  o["phone"] = (a.privacy && a.privacy->phone == "everyone") ? opt(a.phone) : json::value(nullptr);
+  if (a.privacy && a.privacy->phone == "everyone") o["phone"] = opt(a.phone);
   if (a.deleted) o["deleted"] = true;
-  return o;
+  return declared("User", std::move(o));
 }
 
 json::object member_json(const World& w, const Member& m) {
@@ -112,7 +146,7 @@ json::object member_json(const World& w, const Member& m) {
   o["last_read_seq"] = m.last_read_seq;
   o["admin"] = m.admin;
   o["restricted_until"] = opt(m.restricted_until);
-  return o;
+  return declared("Member", std::move(o));
 }
 
 namespace {
@@ -139,7 +173,7 @@ json::value reply_preview(const Conversation& c, const Message& m) {
     o["snippet"] = r->body->substr(0, 120);
   }
   o["deleted"] = r->deleted_at.has_value();
-  return o;
+  return declared("ReplyPreview", std::move(o));
 }
 
 }  // namespace
@@ -158,7 +192,6 @@ json::object message_json(const World& w, const Conversation& c, const Message& 
   o["reply_to_id"] = opt(m.reply_to_id);
   o["reply_to"] = reply_preview(c, m);
   o["reply_quote"] = gone ? json::value(nullptr) : opt(m.reply_quote);
-  o["forwarded_from"] = nullptr;
   o["silent"] = m.silent;
   json::array reactions;
   for (const auto& r : m.reactions) {
@@ -168,26 +201,20 @@ json::object message_json(const World& w, const Conversation& c, const Message& 
     json::array ids;
     for (const auto& u : r.user_ids) ids.emplace_back(u);
     ro["user_ids"] = std::move(ids);
-    reactions.emplace_back(std::move(ro));
+    reactions.emplace_back(declared("Reaction", std::move(ro)));
   }
   o["reactions"] = std::move(reactions);
-  o["poll"] = nullptr;
-  o["pinned_at"] = nullptr;
-  o["pinned_by"] = nullptr;
-  o["mentions"] = json::array{};
+  o["poll"] = nullptr;  // the client's writer leaves it out; this service writes null
   o["edited_at"] = opt(m.edited_at);
   o["deleted_at"] = opt(m.deleted_at);
   o["deleted_by"] = opt(m.deleted_by);
   o["created_at"] = m.created_at;
   o["editable_until"] = opt(m.editable_until);
-  o["attachment"] = nullptr;
-  o["attachments"] = json::array{};
   json::array links;
   if (!gone) {
     for (const auto& l : m.links) links.emplace_back(l);
   }
   o["links"] = std::move(links);
-  o["link_preview"] = nullptr;
   o["thread_root_id"] = opt(m.thread_root_id);
   o["also_in_chat"] = m.also_in_chat;
   if (m.reply_count > 0) {
@@ -198,19 +225,15 @@ json::object message_json(const World& w, const Conversation& c, const Message& 
     json::array rep;
     for (const auto& u : m.repliers) rep.emplace_back(u);
     t["repliers"] = std::move(rep);
-    t["following"] = nullptr;
-    t["last_read_seq"] = nullptr;
     if (auto u = w.thread_marks.find(viewer); u != w.thread_marks.end()) {
       if (auto mark = u->second.find(m.id); mark != u->second.end()) {
         t["following"] = mark->second.following;
         t["last_read_seq"] = mark->second.last_read_seq;
       }
     }
-    o["thread"] = std::move(t);
-  } else {
-    o["thread"] = nullptr;
+    o["thread"] = declared("ThreadSummary", std::move(t));
   }
-  o["sticker"] = nullptr;
+  o = declared("Message", std::move(o));
   // Keys this service does not model, seeded as the sending client left them; a
   // deleted message keeps none of its content.
   for (const auto& [key, value] : m.parts) {
@@ -227,7 +250,7 @@ json::object draft_json(const Draft& d) {
   o["reply_to_id"] = opt(d.reply_to_id);
   o["reply_quote"] = opt(d.reply_quote);
   o["updated_at"] = d.updated_at;
-  return o;
+  return declared("Draft", std::move(o));
 }
 
 json::object settings_json(const ChatSettings& s) {
@@ -239,7 +262,7 @@ json::object settings_json(const ChatSettings& s) {
   o["pinned_position"] = s.pinned_position ? json::value(*s.pinned_position) : json::value(nullptr);
   o["archived_at"] = opt(s.archived_at);
   o["marked_unread"] = s.marked_unread;
-  return o;
+  return declared("ChatSettings", std::move(o));
 }
 
 namespace {
@@ -253,7 +276,7 @@ json::value moderation_json(const Conversation& c, const Member* me) {
   p["add_members"] = c.permissions.add_members;
   p["edit_info"] = c.permissions.edit_info;
   p["pin"] = c.permissions.pin;
-  o["permissions"] = std::move(p);
+  o["permissions"] = declared("ChatPermissions", std::move(p));
   o["slow_mode_seconds"] = c.slow_mode_seconds;
   const bool owner = me && me->role == "owner";
   const bool moderator = owner || (me && me->admin);
@@ -263,9 +286,8 @@ json::value moderation_json(const Conversation& c, const Member* me) {
   if (c.channel && c.channel->posting_policy == "admins" && !moderator) can_send = false;
   if (c.permissions.send == "admins" && !moderator) can_send = false;
   o["can_send"] = can_send;
-  o["restricted_until"] = me ? opt(me->restricted_until) : json::value(nullptr);
-  o["next_send_at"] = nullptr;
-  return o;
+  if (me) o["restricted_until"] = opt(me->restricted_until);
+  return declared("Moderation", std::move(o));
 }
 
 json::value channel_json(const Conversation& c, const Member* me) {
@@ -283,7 +305,7 @@ json::value channel_json(const Conversation& c, const Member* me) {
   const bool read_only = ch.posting_policy == "admins" && !moderator;
   o["read_only"] = read_only;
   o["can_post"] = me != nullptr && !read_only;
-  return o;
+  return declared("ChannelInfo", std::move(o));
 }
 
 }  // namespace
@@ -337,7 +359,7 @@ json::object summary_json(const World& w, const Conversation& c, const std::stri
   o["cleared_seq"] = c.cleared_seq;
   o["moderation"] = moderation_json(c, me);
   o["request"] = request_json(c.request);
-  return o;
+  return declared("ConversationSummary", std::move(o));
 }
 
 json::object conversation_json(const World& w, const Conversation& c, const std::string& viewer) {
@@ -364,7 +386,7 @@ json::object conversation_json(const World& w, const Conversation& c, const std:
   o["cleared_seq"] = c.cleared_seq;
   o["moderation"] = moderation_json(c, me);
   o["request"] = request_json(c.request);
-  return o;
+  return declared("Conversation", std::move(o));
 }
 
 json::object session_json(const AuthSession& s, bool current) {
@@ -375,12 +397,12 @@ json::object session_json(const AuthSession& s, bool current) {
   d["name"] = s.device.name;
   d["platform"] = s.device.platform;
   d["app_version"] = s.device.app_version;
-  o["device"] = std::move(d);
+  o["device"] = declared("Device", std::move(d));
   o["auth_method"] = s.auth_method;
   o["created_at"] = s.created_at;
   o["last_used_at"] = s.last_used_at;
   o["current"] = current;
-  return o;
+  return declared("Session", std::move(o));
 }
 
 json::object scheduled_json(const ScheduledMessage& s) {
@@ -392,7 +414,6 @@ json::object scheduled_json(const ScheduledMessage& s) {
   o["body"] = opt(s.body);
   o["reply_to_id"] = opt(s.reply_to_id);
   o["reply_quote"] = opt(s.reply_quote);
-  o["attachments"] = json::array{};
   o["silent"] = s.silent;
   o["link_preview"] = s.link_preview;
   o["send_at"] = s.send_at;
@@ -403,7 +424,7 @@ json::object scheduled_json(const ScheduledMessage& s) {
   o["created_at"] = s.created_at;
   o["updated_at"] = s.updated_at;
   o["thread_root_id"] = opt(s.thread_root_id);
-  return o;
+  return declared("ScheduledMessage", std::move(o));
 }
 
 json::object attachment_json(const Attachment& a) {
@@ -423,7 +444,7 @@ json::object attachment_json(const Attachment& a) {
   o["has_thumb"] = a.has_thumb;
   o["preview"] = opt(a.preview);
   o["created_at"] = a.created_at;
-  return o;
+  return declared("Attachment", std::move(o));
 }
 
 json::object call_json(const Call& c) {
@@ -451,13 +472,13 @@ json::object call_json(const Call& c) {
     po["left_at"] = opt(p.left_at);
     po["ringing_at"] = opt(p.ringing_at);
     po["left_reason"] = opt(p.left_reason);
-    participants.emplace_back(std::move(po));
+    participants.emplace_back(declared("CallParticipant", std::move(po)));
   }
   o["participants"] = std::move(participants);
   o["group"] = c.group;
   o["max_participants"] = c.max_participants;
   o["joined_count"] = c.joined_count;
-  return o;
+  return declared("Call", std::move(o));
 }
 
 json::object upload_limits_json(const UploadLimits& l) {
@@ -502,11 +523,11 @@ json::object invite_json(const World& w, const Invite& i) {
       p["id"] = a->id;
       p["username"] = a->username;
       p["display_name"] = a->display_name;
-      by = std::move(p);
+      by = declared("PersonRef", std::move(p));
     }
   }
   o["used_by"] = std::move(by);
-  return o;
+  return declared("InviteCode", std::move(o));
 }
 
 std::string frame_text(std::string_view type, json::value data) {

@@ -1,66 +1,35 @@
 #include "chat/sending/requests.h"
 
 #include "api/send.h"
-#include "json/writer.h"
+#include "json/json.h"
+#include "model/requests.gen.h"
 #include "url/percent.h"
 
 namespace murmelo::core {
 
 std::string message_request_body(const PendingMessage& e, const std::vector<Uuid>& uploaded_ids, bool scheduled) {
-  json::Writer w;
-  w.begin_object();
-  w.key("client_msg_id");
-  w.string(e.client_msg_id.to_string());
-  w.key("kind");
-  w.string(!e.attachment ? "text" : e.attachment->kind == AttachmentKind::voice ? "voice" : "file");
-  if (!e.body.empty()) {
-    w.key("body");
-    w.string(e.body);
+  MessageRequest r;
+  r.client_msg_id = e.client_msg_id;
+  r.kind = !e.attachment                                ? MessageKind::text
+           : e.attachment->kind == AttachmentKind::voice ? MessageKind::voice
+                                                         : MessageKind::file;
+  if (!e.body.empty()) r.body = e.body;
+  // One attachment goes by its id, an album as the list.
+  if (!uploaded_ids.empty()) {
+    if (e.attachments.size() < 2)
+      r.attachment_id = uploaded_ids.front();
+    else
+      r.attachment_ids = uploaded_ids;
   }
-  if (e.attachments.size() < 2 && !uploaded_ids.empty()) {
-    w.key("attachment_id");
-    w.string(uploaded_ids.front().to_string());
-  }
-  if (e.reply_to_id) {
-    w.key("reply_to_id");
-    w.string(e.reply_to_id->to_string());
-  }
-  if (e.reply_quote) {
-    w.key("reply_quote");
-    w.string(*e.reply_quote);
-  }
-  if (e.silent) {
-    w.key("silent");
-    w.boolean(true);
-  }
-  if (e.attachments.size() >= 2 && !uploaded_ids.empty()) {
-    w.key("attachment_ids");
-    w.begin_array();
-    for (const auto& id : uploaded_ids) w.string(id.to_string());
-    w.end_array();
-  }
-  if (e.no_preview) {
-    w.key("link_preview");
-    w.boolean(false);
-  }
-  if (e.thread_root_id) {
-    w.key("thread_root_id");
-    w.string(e.thread_root_id->to_string());
-  }
-  if (e.also_in_chat) {
-    w.key("also_in_chat");
-    w.boolean(true);
-  }
-  if (e.sticker) {
-    w.key("sticker_id");
-    w.string(e.sticker->id.to_string());
-  }
-  if (scheduled) {
-    w.key("send_at");
-    w.string(e.send_at.value_or(""));
-  }
-  w.end_object();
-  return w.take();
+  r.reply_to_id = e.reply_to_id;
+  r.reply_quote = e.reply_quote;
+  r.silent = e.silent;
+  if (e.no_preview) r.link_preview = false;
+  r.thread_root_id = e.thread_root_id;
+  r.also_in_chat = e.also_in_chat;
+  if (e.sticker) r.sticker_id = e.sticker->id;
+  if (scheduled) r.send_at = e.send_at.value_or("");
+  return json::write_text(r);
 }
 
 namespace {
@@ -92,12 +61,8 @@ Task<Result<events::RecordJson>> post_scheduled_message(const ApiContext& api, s
 
 Task<Result<Message>> patch_message(const ApiContext& api, std::string_view token, const Uuid& message_id,
                                     std::string_view text) {
-  json::Writer w;
-  w.begin_object();
-  w.key("body");
-  w.string(text);
-  w.end_object();
-  return send_json<Message>(json_request(api, HttpMethod::patch, "v1/messages/" + message_id.to_string(), token, w.take()));
+  return send_json<Message>(json_request(api, HttpMethod::patch, "v1/messages/" + message_id.to_string(), token,
+                                           json::write_text(MessageEdit{std::string(text)})));
 }
 
 std::string encode_path_segment(std::string_view text) { return url::percent_encode_path_segment(text); }

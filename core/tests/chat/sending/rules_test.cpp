@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "json/json.h"
 #include "local_db/sample_chats.h"
 #include "chat/sending/changes.h"
@@ -155,6 +159,96 @@ TEST(MessageRequestTest, KeysInOrderAndOnlyWhenDue) {
             R"({"client_msg_id":")" + id(1).to_string() + R"(","kind":"text","body":"hi","reply_to_id":")" +
                 id(2).to_string() + R"(","reply_quote":"q","silent":true,"link_preview":false,"thread_root_id":")" +
                 id(3).to_string() + R"(","also_in_chat":true,"send_at":"2026-01-01T00:00:00.000Z"})");
+}
+
+// The body for every key due and not due, one at a time from a bare and from a full
+// entry, and the attachment keys for each count of attachments and uploads, held to
+// the golden file the hand-written writer produced (VY_GOLDEN_WRITE=1 rewrites it).
+TEST(MessageRequestTest, EveryKeyDueOrNotAsTheGoldenFileHoldsIt) {
+  PendingAttachment file;
+  file.filename = "a.png";
+  PendingAttachment voice = file;
+  voice.kind = AttachmentKind::voice;
+  auto bare = [] {
+    PendingMessage e;
+    e.client_msg_id = id(1);
+    return e;
+  };
+  auto full = [&] {
+    PendingMessage e = bare();
+    e.body = "hi \"there\"";
+    e.reply_to_id = id(2);
+    e.reply_quote = "q";
+    e.silent = true;
+    e.no_preview = true;
+    e.thread_root_id = id(3);
+    e.also_in_chat = true;
+    e.send_at = "2026-01-01T00:00:00.000Z";
+    e.sticker = Sticker{};
+    e.sticker->id = id(4);
+    e.attachment = file;
+    return e;
+  };
+  using Change = std::pair<const char*, void (*)(PendingMessage&)>;
+  const Change changes[] = {
+      {"as it is", [](PendingMessage&) {}},
+      {"body", [](PendingMessage& e) { e.body = e.body.empty() ? "x" : ""; }},
+      {"reply_to_id", [](PendingMessage& e) { e.reply_to_id = e.reply_to_id ? std::nullopt : std::optional(id(2)); }},
+      {"reply_quote", [](PendingMessage& e) { e.reply_quote = e.reply_quote ? std::nullopt : std::optional<std::string>("q"); }},
+      {"silent", [](PendingMessage& e) { e.silent = !e.silent; }},
+      {"no_preview", [](PendingMessage& e) { e.no_preview = !e.no_preview; }},
+      {"thread_root_id", [](PendingMessage& e) { e.thread_root_id = e.thread_root_id ? std::nullopt : std::optional(id(3)); }},
+      {"also_in_chat", [](PendingMessage& e) { e.also_in_chat = !e.also_in_chat; }},
+      {"send_at", [](PendingMessage& e) { e.send_at = e.send_at ? std::nullopt : std::optional<std::string>("t"); }},
+      {"sticker", [](PendingMessage& e) {
+         if (e.sticker) {
+           e.sticker.reset();
+         } else {
+           e.sticker = Sticker{};
+           e.sticker->id = id(4);
+         }
+       }},
+  };
+  std::string actual;
+  for (const auto& [base_name, base] : {std::pair{"bare", bare()}, std::pair{"full", full()}}) {
+    for (const auto& [name, change] : changes) {
+      for (bool scheduled : {false, true}) {
+        PendingMessage e = base;
+        change(e);
+        actual += std::string(base_name) + " " + name + (scheduled ? " scheduled" : "") + "\t" +
+                  message_request_body(e, {}, scheduled) + "\n";
+      }
+    }
+  }
+  for (int kind = 0; kind < 3; ++kind) {
+    for (std::size_t count = 0; count < 4; ++count) {
+      for (std::size_t uploaded = 0; uploaded < 4; ++uploaded) {
+        PendingMessage e = bare();
+        if (kind > 0) e.attachment = kind == 1 ? file : voice;
+        e.attachments.assign(count, kind == 2 ? voice : file);
+        std::vector<Uuid> ids;
+        for (std::size_t i = 0; i < uploaded; ++i) ids.push_back(id(10 + static_cast<std::uint32_t>(i)));
+        actual += "attachment " + std::to_string(kind) + " of " + std::to_string(count) + ", uploaded " +
+                  std::to_string(uploaded) + "\t" + message_request_body(e, ids, false) + "\n";
+      }
+    }
+  }
+  const std::string file_name = std::string(VY_SENDING_GOLDEN_DIR) + "/message_request.txt";
+  if (std::getenv("VY_GOLDEN_WRITE")) {
+    std::ofstream(file_name, std::ios::binary) << actual;
+    return;
+  }
+  std::ifstream in(file_name, std::ios::binary);
+  ASSERT_TRUE(in) << "the golden file " << file_name << " is missing";
+  std::stringstream want;
+  want << in.rdbuf();
+  std::istringstream w(want.str()), g(actual);
+  std::string wl, gl;
+  while (std::getline(w, wl)) {
+    ASSERT_TRUE(std::getline(g, gl)) << "missing: " << wl;
+    EXPECT_EQ(gl, wl);
+  }
+  EXPECT_FALSE(std::getline(g, gl)) << "more than the golden file: " << gl;
 }
 
 TEST(ReactionPathTest, TheEmojiIsOneSegment) {

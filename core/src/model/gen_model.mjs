@@ -1,0 +1,200 @@
+// Writes the model's records from the records, requests and enums of
+// contract/contract.json: per header below, each enumeration with its json_enum and
+// each record as a struct with its json_record, in the order given (a record after the
+// records it holds).
+//   model/<name>.gen.h  included by model/<name>.h (or by the code that sends a
+//                       request), beside the hand-written functions
+// A field's reading and writing follow its declaration: "T?" is optional (absent or
+// null give none); `optional` leaves the key out of the written text when none (T?),
+// false (bool) or empty (T[]), and reads an absent one as such; `defaulted` reads an
+// absent key as the member's starting value; anything else is required.
+// Run at build time: node gen_model.mjs <contract.json> <output folder>.
+import fs from "node:fs";
+import path from "node:path";
+import { loadContract, parseType } from "../../../contract/contract.mjs";
+
+const [contractFile, outDir] = process.argv.slice(2);
+const c = loadContract(contractFile);
+
+// Each header with its enumerations and records; a record held from another header
+// includes that header.
+const HEADERS = {
+  "message.gen.h": {
+    enums: ["MessageKind", "StickerFormat", "AttachmentKind", "AttachmentStatus"],
+    records: ["ReplyPreview", "ForwardInfo", "Reaction", "PollOption", "Poll", "LinkPreview", "ThreadSummary",
+      "Sticker", "Attachment", "Message"],
+  },
+  "me.gen.h": { enums: ["AccountRole", "Locale", "Audience"], records: ["Photo", "CustomStatus", "Privacy", "Me"] },
+  "users.gen.h": { enums: ["UserStatus", "LastSeen", "MemberRole"], records: ["User", "Member"] },
+  "chat_settings.gen.h": { enums: [], records: ["ChatSettings", "Draft"] },
+  "stickers.gen.h": { enums: ["PackVisibility"], records: ["StickerPack", "StickerInfo", "MyStickers"] },
+  // The service requests' bodies (the contract's requests).
+  "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
+};
+// Enumerators whose text is no C++ name.
+const ENUMERATORS = { "StickerFormat.static": "static_image", "PackVisibility.private": "private_pack" };
+// Enumerations that read a text they do not know as this enumerator.
+const CATCH_ALL = { AccountRole: "other" };
+// Members whose C++ type says more than the contract type's usual one.
+const MEMBER_TYPES = {
+  "Poll.my_choices": "std::vector<std::uint8_t>",  // option indexes
+  "Attachment.filename": "UntrustedText",
+  "Attachment.content_type": "std::optional<UntrustedText>",
+};
+// Starting values that are not the type's zero or first enumerator.
+const STARTS = {
+  "ChatSettings.sound": '"default"',
+  "ChatSettings.mention_alerts": "true",
+  "Me.locale": "Locale::en",
+  "Member.role": "MemberRole::member",
+};
+
+const SCALAR_CPP = {
+  uuid: "Uuid", string: "std::string", bool: "bool", int: "std::int32_t", int64: "std::int64_t",
+  uint32: "std::uint32_t", uint64: "std::uint64_t",
+};
+const ZERO = { bool: "false", int: "0", int64: "0", uint32: "0", uint64: "0" };
+
+function fail(why) {
+  throw new Error(`gen_model: ${why}`);
+}
+
+const enumerator = (en, text) => ENUMERATORS[`${en}.${text}`] ?? text;
+
+function cppType(node, where) {
+  if (node.nullable) return `std::optional<${cppType(node.nullable, where)}>`;
+  if (node.list) return `std::vector<${cppType(node.list, where)}>`;
+  if (node.map) fail(`${where}: a map has no model type yet`);
+  const n = node.name;
+  if (n in SCALAR_CPP) return SCALAR_CPP[n];
+  if (n in c.enums || n in c.records || n in (c.requests ?? {})) return n;
+  fail(`${where}: no model type for ${n}`);
+}
+
+// `//` comment lines of an about text, wrapped at 90 columns.
+function comment(text, indent = "") {
+  if (!text) return [];
+  const lines = [];
+  let line = "";
+  for (const word of text.split(/\s+/)) {
+    if (line && indent.length + 3 + line.length + 1 + word.length > 90) {
+      lines.push(`${indent}// ${line}`);
+      line = word;
+    } else {
+      line = line ? `${line} ${word}` : word;
+    }
+  }
+  if (line) lines.push(`${indent}// ${line}`);
+  return lines;
+}
+
+function enumBlock(name) {
+  const values = c.enums[name];
+  if (!values) fail(`no enumeration ${name}`);
+  const cpp = values.map((v) => enumerator(name, v));
+  const pairs = values.map((v, i) => `{${name}::${cpp[i]}, "${v}"}`);
+  return [
+    `enum class ${name} { ${cpp.join(", ")} };`,
+    `constexpr auto json_enum(json::Tag<${name}>) {`,
+    `  return json::enumeration<${name}>("${name}", {`,
+    ...pairs.map((p, i) => `      ${p}${i + 1 < pairs.length ? "," : name in CATCH_ALL ? "})" : "});"}`),
+    ...(name in CATCH_ALL ? [`      .with_catch_all(${name}::${enumerator(name, CATCH_ALL[name])});`] : []),
+    "}",
+  ];
+}
+
+function recordBlock(name, used, file, includes) {
+  const rec = c.records[name] ?? c.requests?.[name];
+  if (!rec) fail(`no record or request ${name}`);
+  if (!rec.fields || rec.open) fail(`${name}: only closed records of fields are generated`);
+  const members = [];
+  const specs = [];
+  for (const f of rec.fields) {
+    const where = `${name}.${f.name}`;
+    const t = parseType(f.type);
+    const leaf = t.nullable ?? t;
+    const held = (t.nullable ?? t).list ?? leaf;
+    if (held.name && held.name in c.records) {
+      if (held.name in owner) {
+        if (owner[held.name] !== file) includes.add(`model/${owner[held.name]}`);
+      } else if (!used.has(held.name)) {
+        fail(`${where}: ${held.name} is declared later or in no header`);
+      }
+    } else if (held.name && held.name in c.enums) {
+      if (!(held.name in owner)) fail(`${where}: the enumeration ${held.name} is in no header`);
+      if (owner[held.name] !== file) includes.add(`model/${owner[held.name]}`);
+    }
+    const type = MEMBER_TYPES[where] ?? cppType(t, where);
+    let init = "";
+    if (where in STARTS) init = ` = ${STARTS[where]}`;
+    else if (!t.nullable && !t.list) {
+      if (t.name in ZERO) init = ` = ${ZERO[t.name]}`;
+      else if (t.name in c.enums) init = ` = ${t.name}::${enumerator(t.name, c.enums[t.name][0])}`;
+    }
+    const about = f.about ? `  // ${f.about}` : "";
+    members.push(`  ${type} ${f.name}${init};${about}`);
+    let spec;
+    if (f.defaulted) {
+      if (t.nullable || f.optional) fail(`${where}: a defaulted field is neither nullable nor left out`);
+      spec = `json::defaulted("${f.name}", &${name}::${f.name})`;
+    } else if (t.nullable) {
+      spec = `json::optional("${f.name}", &${name}::${f.name})${f.optional ? ".omit_when_none()" : ""}`;
+    } else if (f.optional) {
+      // Read as absent-means-empty, written only when not empty.
+      if (t.list) spec = `json::defaulted("${f.name}", &${name}::${f.name}).omit_when_empty()`;
+      else if (t.name === "bool") spec = `json::defaulted("${f.name}", &${name}::${f.name}).omit_when_false()`;
+      else fail(`${where}: only a nullable field, a list or a flag is left out`);
+    } else {
+      spec = `json::required("${f.name}", &${name}::${f.name})`;
+    }
+    specs.push(spec);
+  }
+  used.add(name);
+  return [
+    ...comment(rec.about),
+    `struct ${name} {`,
+    ...members,
+    `  friend bool operator==(const ${name}&, const ${name}&) = default;`,
+    "};",
+    `constexpr auto json_record(json::Tag<${name}>) {`,
+    `  return json::record("${name}",`,
+    ...specs.map((s, i) => `                      ${s}${i + 1 < specs.length ? "," : ");"}`),
+    "}",
+  ];
+}
+
+// Which header declares each record and enumeration.
+const owner = {};
+for (const [file, { enums, records }] of Object.entries(HEADERS))
+  for (const n of [...enums, ...records]) owner[n] = file;
+
+fs.mkdirSync(path.join(outDir, "model"), { recursive: true });
+for (const [file, { enums, records }] of Object.entries(HEADERS)) {
+  const used = new Set();
+  const includes = new Set(["json/json.h"]);
+  const blocks = [...enums.map(enumBlock), ...records.map((r) => recordBlock(r, used, file, includes))];
+  const body = blocks.map((b) => b.join("\n")).join("\n\n");
+  if (body.includes("UntrustedText")) includes.add("model/untrusted_text.h");
+  const text = [
+    `// Generated from contract/contract.json by core/src/model/gen_model.mjs; do not edit.`,
+    "#pragma once",
+    "",
+    "#include <cstdint>",
+    "#include <optional>",
+    "#include <string>",
+    "#include <vector>",
+    "",
+    ...[...includes].sort().map((h) => `#include "${h}"`),
+    "",
+    "namespace murmelo::core {",
+    "",
+    "using json::Uuid;",
+    "",
+    body,
+    "",
+    "}  // namespace murmelo::core",
+    "",
+  ].join("\n");
+  const out = path.join(outDir, "model", file);
+  if (!fs.existsSync(out) || fs.readFileSync(out, "utf8") !== text) fs.writeFileSync(out, text);
+}
