@@ -4,7 +4,6 @@
 #include <set>
 
 #include "chat/chat_list/refresh.h"
-#include "chat/conversation_commands/direct.h"
 #include "chat/api/conversations.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/groups/joins.h"

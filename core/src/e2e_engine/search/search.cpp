@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "api/send.h"
-#include "chat/conversation_commands/hooks.h"
 #include "chat/local_history/encrypted_check.h"
 #include "chat/local_history/errors.h"
 #include "e2e_engine/search/local_search.h"

@@ -2,7 +2,7 @@
 
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/worker/inbox_pass.h"
-#include "chat/conversation_commands/direct.h"
+#include "chat/deletion/deletion.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
