@@ -20,7 +20,7 @@
 
 #include "chat/chat_list/refresh.h"
 #include "chat/realtime/session.h"
-#include "chat/view/hooks.h"
+#include "chat/view/encryption_checks.h"
 #include "computer.h"
 #include "signed_in_computer.h"
 #include "e2e_engine/port.h"

@@ -33,7 +33,7 @@
 #include "groups/groups.h"
 #include "identity/store.h"
 #include "chat/members/group.h"
-#include "chat/members/hooks.h"
+#include "chat/members/encryption_tasks.h"
 #include "chat/members/apply.h"
 #include "mls/mls_message.h"
 #include "chat/pending/pending.h"

@@ -4,7 +4,7 @@
 #include "chat/conversation/refresh.h"
 #include "chat/drafts/encrypted_chat.h"
 #include "chat/state/emit.h"
-#include "chat/view/hooks.h"
+#include "chat/view/encryption_checks.h"
 #include "result/try.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"

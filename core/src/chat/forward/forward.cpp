@@ -5,7 +5,7 @@
 #include "api/address.h"
 #include "api/send.h"
 #include "chat/history/windows.h"
-#include "chat/view/hooks.h"
+#include "chat/view/encryption_checks.h"
 #include "chat/local_history/encrypted_check.h"
 #include "model/pages.h"
 #include "result/try.h"

@@ -4,7 +4,7 @@
 #include "chat/api/conversations.h"
 #include "json/json.h"
 #include "logging/log.h"
-#include "chat/members/hooks.h"
+#include "chat/members/encryption_tasks.h"
 #include "result/try.h"
 #include "session/authorized.h"
 

@@ -9,7 +9,7 @@
 #include "json/json.h"
 #include "logging/log.h"
 #include "chat/members/apply.h"
-#include "chat/members/hooks.h"
+#include "chat/members/encryption_tasks.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"
 

@@ -11,7 +11,7 @@
 #include "chat/state/list_events.h"
 #include "session/session_state.h"
 #include "logging/log.h"
-#include "chat/members/hooks.h"
+#include "chat/members/encryption_tasks.h"
 #include "chat/files/limits.h"
 #include "chat/folders/folders.h"
 #include "chat/people/lists.h"

@@ -59,7 +59,7 @@ class EncryptionPort {
   // and forgotten, and the worker's marks of the last account cleared.
   virtual void forget_account(ChatParts chat) = 0;
 
-  // Membership follow-ups (chat/members/hooks.h): the chat's encryption task, which
+  // Membership follow-ups (chat/members/encryption_tasks.h): the chat's encryption task, which
   // brings the group's devices in line with the members.
   enum class ChatTaskCause : std::uint8_t {
     members_changed,
@@ -69,7 +69,7 @@ class EncryptionPort {
   virtual void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) = 0;
   virtual Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) = 0;
 
-  // The outbox's queued sends as pending entries (chat/view/hooks.h).
+  // The outbox's queued sends as pending entries (chat/view/encryption_checks.h).
   virtual Task<void> show_outbox_pending(ChatParts chat) = 0;
 
   // Calls: starting encryption in a chat, and a call's media keys from the chat's

@@ -4,7 +4,7 @@
 #include "chat/history/pages.h"
 #include "chat/pending/pending.h"
 #include "chat/pins/pins.h"
-#include "chat/view/hooks.h"
+#include "chat/view/encryption_checks.h"
 #include "logging/log.h"
 
 namespace murmelo::core {

@@ -15,7 +15,7 @@
 
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
-#include "chat/members/hooks.h"
+#include "chat/members/encryption_tasks.h"
 #include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {

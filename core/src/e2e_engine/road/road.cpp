@@ -15,7 +15,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/changes/apply.h"
 #include "chat/history/windows.h"
-#include "chat/view/hooks.h"
+#include "chat/view/encryption_checks.h"
 #include "chat/files/file_cache.h"
 #include "e2e_engine/road/history_reads.h"
 #include "e2e_engine/files/file_message.h"

@@ -1,4 +1,4 @@
-#include "chat/members/hooks.h"
+#include "chat/members/encryption_tasks.h"
 
 #include "chat/api/conversations.h"
 #include "json/json.h"

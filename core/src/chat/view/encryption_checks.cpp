@@ -1,4 +1,4 @@
-#include "chat/view/hooks.h"
+#include "chat/view/encryption_checks.h"
 
 namespace murmelo::core {
 
