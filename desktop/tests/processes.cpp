@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -22,7 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs argv with its standard output on a pipe; the first line the child writes there.
-pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& line) {
+pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& line,
+                          const std::vector<std::string>& env = {}) {
+  // The environment is made before the fork: the child only calls what is safe there.
+  std::vector<std::string> entries = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const auto key = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.starts_with(key); }))
+      entries.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -34,7 +47,7 @@ pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& lin
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(fds[1]);
@@ -160,7 +173,13 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 SessionBus::SessionBus() {
-  pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_);
+  // What the bus starts on demand (the keyring, the accessibility bus) keeps its files in
+  // the bus's own folder: with the user's, a keyring of theirs would be asked for its
+  // password, and the program would wait for a prompt nobody answers.
+  const std::string h = home_.path().string();
+  pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_,
+                             {"HOME=" + h, "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
+                              "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h});
 }
 SessionBus::~SessionBus() {
   // Services the bus started (the accessibility launcher and its registry, say) would

@@ -42,6 +42,7 @@ class SessionBus {
   const std::string& address() const { return address_; }
 
  private:
+  vy::testing::TempDir home_;
   pid_t pid_ = -1;
   std::string address_;
 };
