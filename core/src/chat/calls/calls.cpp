@@ -157,18 +157,18 @@ Task<Result<std::optional<Call>>> call_live(ChatParts chat, CallState& calls, co
   co_return std::move(r.call);
 }
 
-Task<Result<void>> call_mute(ChatParts chat, CallState& calls, const Uuid& call_id, const Uuid& user_id,
+Task<Result<void>> call_mute(ChatParts chat, CallState&, const Uuid& call_id, const Uuid& user_id,
                              const std::vector<MuteSource>& sources) {
   VY_CO_TRY_VOID(co_await mute_participant_request(chat.session, call_id, user_id, sources));
   co_return Result<void>{};
 }
 
-Task<Result<void>> call_remove(ChatParts chat, CallState& calls, const Uuid& call_id, const Uuid& user_id) {
+Task<Result<void>> call_remove(ChatParts chat, CallState&, const Uuid& call_id, const Uuid& user_id) {
   VY_CO_TRY_VOID(co_await remove_participant_request(chat.session, call_id, user_id));
   co_return Result<void>{};
 }
 
-Task<Result<CallKeys>> call_media_keys(ChatParts chat, CallState& calls, const Uuid& conversation_id, const Uuid& call_id) {
+Task<Result<CallKeys>> call_media_keys(ChatParts chat, CallState&, const Uuid& conversation_id, const Uuid& call_id) {
   VY_CO_TRY(auto keys, co_await keys_of(chat, conversation_id, call_id));
   if (!keys) co_return std::unexpected(ClientError::code(codes::call_e2e_not_ready));
   co_return std::move(*keys);
