@@ -23,8 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs argv with its standard output on a pipe; the first line the child writes there.
+// With `errors`, its standard error goes to that file, and it leads a process group of
+// its own.
 pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& line,
-                          const std::vector<std::string>& env = {}) {
+                          const std::vector<std::string>& env = {}, const std::string& errors = {}) {
   // The environment is made before the fork: the child only calls what is safe there.
   std::vector<std::string> entries = env;
   for (char** e = environ; *e; ++e) {
@@ -41,6 +43,11 @@ pid_t run_with_first_line(const std::vector<std::string>& argv, std::string& lin
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
+    if (!errors.empty()) {
+      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (err >= 0) dup2(err, 2);
+      setpgid(0, 0);
+    }
     // Nothing of this process past the standard streams: a fake service's connections
     // held by a child would outlive the service's close of them.
     close_range(3, ~0U, 0);
@@ -177,18 +184,27 @@ SessionBus::SessionBus() {
   // the bus's own folder: with the user's, a keyring of theirs would be asked for its
   // password, and the program would wait for a prompt nobody answers.
   const std::string h = home_.path().string();
+  // The services it starts write where the bus does: into its folder, not the test's
+  // output, which one of them left behind would keep open, so that the test never
+  // seemed to end.
   pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_,
                              {"HOME=" + h, "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
-                              "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h});
+                              "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h},
+                             h + "/bus.log");
 }
 SessionBus::~SessionBus() {
   // Services the bus started (the accessibility launcher and its registry, say) would
-  // outlive it and keep the test's output open, so the test never seems to end.
+  // outlive it. They are in the bus's process group, also one that a service was just
+  // forking when the bus's children were looked up; one that left the group is a
+  // descendant still.
   if (pid_ > 0) {
     const std::vector<pid_t> started = descendants_of(pid_);
+    kill(-pid_, SIGTERM);
     for (pid_t p : started) kill(p, SIGTERM);
-    if (!wait_gone(started, 2s))
+    if (!wait_gone(started, 2s)) {
+      kill(-pid_, SIGKILL);
       for (pid_t p : started) kill(p, SIGKILL);
+    }
   }
   stop(pid_);
 }
