@@ -761,5 +761,48 @@ TEST_F(ReceiveTest, AMembersChangeToldRightAfterACommitWaitsForThePassThatApplie
   EXPECT_EQ(local_epoch(ann, chat), before + 1);
 }
 
+// The joined call's keys follow the pass that moves its chat's group on: handed to the
+// call window once for the new epoch, and not while the epoch stands.
+TEST_F(ReceiveTest, APassThatMovesTheJoinedCallsGroupOnHandsItsNewKeysOverOnce) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
+  for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
+  ASSERT_TRUE(run(send_text(ann.chat(), chat, kMsg1, "hello team", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  const auto epoch = local_epoch(bob, chat);
+  ASSERT_GE(epoch, 0);
+  CallState& calls = bob.computer->chat->calls;
+  const Uuid call = kMsg2;
+  calls.replace_joined_call(JoinedCall{call, chat, static_cast<std::uint64_t>(epoch), std::nullopt});
+  bob.events->clear();
+
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_TRUE(bob.events->json_of("call_keys").empty()) << "keys handed over again for the same epoch";
+
+  // Ann takes Cara out: her commit moves the group on, and Bob's next pass reads it.
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(chat.to_string()).members,
+                  [&](const fake::Member& m) { return m.user_id == cara_id; });
+    return 0;
+  });
+  auto removed = run([&]() -> Task<Result<MemberSync>> {
+    auto anns = co_await open_engine(*ann.computer->client);
+    co_return co_await sync_group_members(ann.computer->client->session, *anns, chat, true);
+  }());
+  ASSERT_TRUE(removed) << code_of(removed.error());
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_EQ(local_epoch(bob, chat), epoch + 1);
+  const auto handed = bob.events->json_of("call_keys");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_TRUE(any_holds(handed, "\"epoch\":" + std::to_string(epoch + 1) + ",")) << handed[0];
+  EXPECT_EQ(calls.copy_joined_call()->epoch, static_cast<std::uint64_t>(epoch + 1));
+
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_EQ(bob.events->json_of("call_keys").size(), 1u);
+}
+
 }  // namespace
 }  // namespace murmelo::core::test
