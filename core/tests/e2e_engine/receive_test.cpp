@@ -695,5 +695,114 @@ TEST_F(ReceiveTest, PlainMessagesAreAppliedWhileAnEncryptedOneWaitsForItsPass) {
   holder.cancel();
 }
 
+// A chat's change of members told right after the commit that made it: the chat's
+// member task must find the commit applied, or it takes its own group for fallen
+// behind and joins again. The pass that reads the commit cannot go on (the engine is
+// busy) while both events arrive; the change is applied only after that pass acknowledged
+// the commit, and nothing more moves the group.
+TEST_F(ReceiveTest, AMembersChangeToldRightAfterACommitWaitsForThePassThatAppliesIt) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
+  for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
+  ASSERT_TRUE(run(send_text(ann.chat(), chat, kMsg1, "hello team", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+
+  Computer& at_ann = *ann.computer;
+  TaskHandle supervisor = runtime.spawn(realtime_supervisor(at_ann.chat), "realtime_supervisor");
+  // Connected, and the encrypted chats put in order after the connect's pass.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return any_holds(ann.events->json_of("connection"), "online"); }));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return engine_of(*at_ann.chat).worker().state.chats_maintained.load(); }));
+  auto slot = *run(open_engine(*at_ann.client));
+  Notify release;
+  std::atomic<bool> holding{false};
+  TaskHandle holder = runtime.spawn(hold_engine(slot, release, holding), "engine holder");
+  ASSERT_TRUE(vy::testing::wait_until([&] { return holding.load(); }));
+
+  // Bob takes Cara out: his commit reaches Ann's inbox and its e2e.item her connection.
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(chat.to_string()).members,
+                  [&](const fake::Member& m) { return m.user_id == cara_id; });
+    return 0;
+  });
+  const auto before = service_epoch(chat);
+  auto removed = run([&]() -> Task<Result<MemberSync>> {
+    auto bobs = co_await open_engine(*bob.computer->client);
+    co_return co_await sync_group_members(bob.computer->client->session, *bobs, chat, true);
+  }());
+  ASSERT_TRUE(removed) << code_of(removed.error());
+  ASSERT_EQ(service_epoch(chat), before + 1);
+  const std::size_t mark = service->requests().size();
+  fake::ConversationChange change;
+  change.conversation_id = chat.to_string();
+  service->publish(ann_id, fake::conversation_updated_frame(change));
+
+  release.notify_one();
+  // Ann's list follows the change and her group the commit.
+  const auto first_after_mark = [&](const std::string& method, const std::string& path) -> std::optional<std::size_t> {
+    const auto log = service->requests();
+    for (std::size_t i = mark; i < log.size(); ++i)
+      if (log[i].method == method && log[i].path == path) return i;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(vy::testing::wait_until([&] {
+    const auto epoch = local_epoch(ann, chat);
+    return first_after_mark("GET", "v1/conversations") && epoch > before && epoch == service_epoch(chat);
+  }));
+  const auto acked = first_after_mark("POST", "v1/e2e/inbox/ack");
+  ASSERT_TRUE(acked) << "the commit was never acknowledged";
+  EXPECT_LT(*acked, *first_after_mark("GET", "v1/conversations"))
+      << "the change of members was applied before the pass that reads the commit";
+  supervisor.cancel();
+  holder.cancel();
+  EXPECT_EQ(service_epoch(chat), before + 1) << "Ann's computer moved the group again";
+  EXPECT_EQ(local_epoch(ann, chat), before + 1);
+}
+
+// The joined call's keys follow the pass that moves its chat's group on: handed to the
+// call window once for the new epoch, and not while the epoch stands.
+TEST_F(ReceiveTest, APassThatMovesTheJoinedCallsGroupOnHandsItsNewKeysOverOnce) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
+  for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
+  ASSERT_TRUE(run(send_text(ann.chat(), chat, kMsg1, "hello team", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  const auto epoch = local_epoch(bob, chat);
+  ASSERT_GE(epoch, 0);
+  CallState& calls = bob.computer->chat->calls;
+  const Uuid call = kMsg2;
+  calls.replace_joined_call(JoinedCall{call, chat, static_cast<std::uint64_t>(epoch), std::nullopt});
+  bob.events->clear();
+
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_TRUE(bob.events->json_of("call_keys").empty()) << "keys handed over again for the same epoch";
+
+  // Ann takes Cara out: her commit moves the group on, and Bob's next pass reads it.
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(chat.to_string()).members,
+                  [&](const fake::Member& m) { return m.user_id == cara_id; });
+    return 0;
+  });
+  auto removed = run([&]() -> Task<Result<MemberSync>> {
+    auto anns = co_await open_engine(*ann.computer->client);
+    co_return co_await sync_group_members(ann.computer->client->session, *anns, chat, true);
+  }());
+  ASSERT_TRUE(removed) << code_of(removed.error());
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_EQ(local_epoch(bob, chat), epoch + 1);
+  const auto handed = bob.events->json_of("call_keys");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_TRUE(any_holds(handed, "\"epoch\":" + std::to_string(epoch + 1) + ",")) << handed[0];
+  EXPECT_EQ(calls.copy_joined_call()->epoch, static_cast<std::uint64_t>(epoch + 1));
+
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_EQ(bob.events->json_of("call_keys").size(), 1u);
+}
+
 }  // namespace
 }  // namespace murmelo::core::test

@@ -191,10 +191,15 @@ Task<void> refresh_call_keys(ChatParts chat, CallState& calls) {
     logging::logger(kCallsTarget)->info("call keys not refreshed code={}", client_error_code(keys.error()));
     co_return;
   }
-  if (keys->epoch == joined->epoch) co_return;
-  if (!calls.set_joined_call_epoch_if(joined->call_id, keys->epoch)) co_return;
+  hand_over_call_keys(chat, calls, *keys);
+}
+
+void hand_over_call_keys(ChatParts chat, CallState& calls, const CallKeys& keys) {
+  auto joined = calls.copy_joined_call();
+  if (!joined || joined->call_id != keys.call_id || joined->epoch == keys.epoch) return;
+  if (!calls.set_joined_call_epoch_if(keys.call_id, keys.epoch)) return;
   // Only the call window subscribes to this kind; the text never reaches a log.
-  emit_event(chat.out, events::CallKeys{events::RecordJson{call_keys_json(*keys)}});
+  emit_event(chat.out, events::CallKeys{events::RecordJson{call_keys_json(keys)}});
 }
 
 }  // namespace murmelo::core

@@ -47,8 +47,12 @@ Task<Result<void>> call_remove(ChatParts chat, CallState& calls, const Uuid& cal
 Task<Result<CallKeys>> call_media_keys(ChatParts chat, CallState& calls, const Uuid& conversation_id, const Uuid& call_id);
 // The command call_keys: only for the joined call.
 Task<Result<std::string>> call_keys_for_joined(ChatParts chat, CallState& calls, const Uuid& call_id);
-// Once per e2e worker pass: a call_keys event when the joined call's epoch moved.
+// A call_keys event when the joined call's epoch moved: the keys derived anew, handed
+// over as hand_over_call_keys does.
 Task<void> refresh_call_keys(ChatParts chat, CallState& calls);
+// Keys derived for the joined call reach the call window, once per epoch: nothing for
+// another call or the epoch already handed over.
+void hand_over_call_keys(ChatParts chat, CallState& calls, const CallKeys& keys);
 
 // Media travels only over TLS, except to a loopback test server.
 bool secure_media_url(std::string_view url);

@@ -1,4 +1,5 @@
-// Encrypted messages held aside from the connected loop while they wait for their pass.
+// Encrypted messages and items held aside from the connected loop while they wait for
+// their pass.
 
 #include <deque>
 #include <type_traits>
@@ -24,6 +25,8 @@ std::optional<Uuid> ordered_chat(const RealtimeEvent& event) {
                       std::is_same_v<E, ThreadRead> || std::is_same_v<E, ThreadFollow> ||
                       std::is_same_v<E, ScheduledUpdated> || std::is_same_v<E, MessagesHidden> ||
                       std::is_same_v<E, ConversationCleared>)
+          return e.data.conversation_id;
+        else if constexpr (std::is_same_v<E, E2eItem>)
           return e.data.conversation_id;
         else
           return std::nullopt;
@@ -89,8 +92,11 @@ std::shared_ptr<HeldEvents> make_held_events() { return std::make_shared<HeldEve
 bool hold_event(const std::shared_ptr<ChatCore>& core, const std::shared_ptr<HeldEvents>& held,
                 RealtimeEvent& event) {
   const auto* created = std::get_if<MessageCreated>(&event);
-  const bool encrypted = created && created->data.kind == MessageKind::encrypted;
   const auto chat = ordered_chat(event);
+  // An item of a chat (a commit among them) waits for its pass as an encrypted message
+  // does: what the chat does next (a change of members) finds it applied.
+  const bool encrypted = (created && created->data.kind == MessageKind::encrypted) ||
+                         (chat && std::holds_alternative<E2eItem>(event));
   bool start = false;
   {
     std::lock_guard lock(held->mutex);

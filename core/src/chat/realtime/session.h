@@ -51,8 +51,9 @@ Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id);
 
 // Applies one event; never fails, never ends the session.
 Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event);
-// Encrypted messages wait for their pass aside from the connected loop, which reads
-// on: each is applied once a pass has read it, and its chat's later events (a file's
+// Encrypted messages and a chat's encrypted items wait for their pass aside from the
+// connected loop, which reads on: each is applied once a pass has read it, and its
+// chat's later events (a file's
 // new status too, while any wait) queue behind it, so that a chat's events keep their
 // order while every other chat's apply at once (held_events.cpp).
 struct HeldEvents;

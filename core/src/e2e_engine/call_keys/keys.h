@@ -12,7 +12,9 @@
 
 namespace murmelo::core {
 
-// None when this computer has no group for the chat.
+// None when this computer has no group for the chat. The caller holds the engine lock.
+Result<std::optional<CallKeys>> call_keys_of(OpenEngine& engine, const Uuid& conversation_id, const Uuid& call_id);
+// The same under the engine lock it takes.
 Task<Result<std::optional<CallKeys>>> engine_call_keys(std::shared_ptr<EngineSlot> slot, const Uuid& conversation_id,
                                                        const Uuid& call_id);
 // The same, opening the account's engine when needed.

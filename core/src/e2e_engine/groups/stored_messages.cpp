@@ -1,22 +1,11 @@
 #include "e2e_engine/groups/stored_messages.h"
 
-#include <algorithm>
-
 #include "chat/local_history/apply.h"
 #include "chat/local_history/errors.h"
 #include "chat/local_history/rows.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
-
-void merge_inbox_results(InboxPassResult& into, InboxPassResult from) {
-  into.changed.insert(into.changed.end(), from.changed.begin(), from.changed.end());
-  into.joined.insert(into.joined.end(), from.joined.begin(), from.joined.end());
-  for (auto& h : from.held) {
-    const bool listed = std::any_of(into.held.begin(), into.held.end(), [&](const auto& x) { return x.first == h.first; });
-    if (!listed) into.held.push_back(std::move(h));
-  }
-}
 
 Task<Result<bool>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,

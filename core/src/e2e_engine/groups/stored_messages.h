@@ -1,29 +1,20 @@
 #pragma once
 // What the groups take from the libraries above them, each behind one function: the
 // local encrypted history's copy of messages and of the targets of their changes; and
-// the records of an inbox pass (e2e_engine/worker/inbox_pass.h reads the inbox).
+// an inbox pass's outcome (e2e_engine/worker/inbox_pass.h reads the inbox; what it
+// leaves for the chat view is chat/state/inbox_pass_result.h's record).
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "chat/state/inbox_pass_result.h"
 #include "e2e_engine/identity/engine_slot.h"
 #include "payload/payload.h"
 #include "payload/references.h"
 
 namespace murmelo::core {
-
-// What an inbox pass changed: messages whose local copy changed, chats joined from a
-// Welcome, and chats whose traffic waits for keys (with the code it waits on).
-struct InboxPassResult {
-  std::vector<std::pair<Uuid, Uuid>> changed;
-  std::vector<Uuid> joined;
-  std::vector<std::pair<Uuid, std::string>> held;
-};
-
-// Adds what another pass (a send's retry) changed.
-void merge_inbox_results(InboxPassResult& into, InboxPassResult from);
 
 // A pass that ends with an error still answers what the pages it finished changed.
 struct InboxPass {

@@ -14,6 +14,7 @@
 
 #include "chat/chat_list/refresh.h"
 #include "chat/changes/apply.h"
+#include "chat/changes/encrypted_pass.h"
 #include "chat/history/windows.h"
 #include "chat/view/encryption_checks.h"
 #include "chat/files/file_cache.h"
@@ -253,7 +254,7 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
   InboxPassResult read;
   auto sent = co_await send_locked(chat, std::move(slot), token, conversation_id, client_msg_id, std::move(body), read);
   // Stored and acknowledged by the send's own inbox reads: shown as the worker shows them.
-  if (stored_anything(read)) co_await show_inbox_pass(chat, read);
+  if (stored_anything(read)) co_await apply_inbox_pass(chat, nullptr, std::move(read));
   if (sent && sent->unconfirmed) chat.e2e.wake_worker(chat);
   co_return sent;
 }

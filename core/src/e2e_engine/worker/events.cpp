@@ -69,9 +69,10 @@ Task<void> device_added(ChatParts chat, const E2eDeviceData& data) {
 }  // namespace
 
 // An encrypted message waits for the pass that reads it: the message is shown, and
-// announced, as its decrypted copy. The realtime loop holds it aside for that wait and
-// reads on. An item or a welcome only wakes the worker; its pass applies what it reads
-// in inbox order.
+// announced, as its decrypted copy. An item of a chat waits the same way, so that the
+// chat's next events (a change of members starts the chat's member task) find what it
+// carried applied. The realtime loop holds both aside for that wait and reads on. A
+// welcome only wakes the worker; its pass applies what it reads in inbox order.
 Task<void> apply_engine_event(Worker& worker, ChatParts chat, const RealtimeEvent& event) {
   if (const auto* created = std::get_if<MessageCreated>(&event)) {
     auto slot = co_await open_engine(chat.session);
@@ -80,7 +81,8 @@ Task<void> apply_engine_event(Worker& worker, ChatParts chat, const RealtimeEven
   } else if (const auto* item = std::get_if<E2eItem>(&event)) {
     auto slot = co_await open_engine(chat.session);
     if (slot && already_known(**slot, item->data)) co_return;
-    wake_e2e_worker_task(worker, chat);
+    if (item->data.conversation_id) co_await wake_and_wait(worker, chat);
+    else wake_e2e_worker_task(worker, chat);
   } else if (std::holds_alternative<E2eKeyPackagesLow>(event)) {
     co_await replenish_key_packages(chat);
   } else if (const auto* added = std::get_if<E2eDeviceAdded>(&event)) {

@@ -39,6 +39,14 @@ using FailedTrust = std::map<std::string, std::string>;
 
 ClientError local(const e2e::E2eError& e) { return app_error_from_e2e(e); }
 
+// An e2e library answer as the core's, so that it passes up with its context.
+template <class T>
+Result<T> core_result(e2e::E2eResult<T> r) {
+  if (!r) return std::unexpected(local(r.error()));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*r);
+}
+
 // A failure that may pass (the network, the service, the local database): the pass
 // ends and the rest waits for the next one. Anything else is the item's own fault.
 bool transient(const ClientError& e) {
@@ -88,8 +96,8 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
   const Item& item = *found->second;
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  auto bound = chat_for_group(engine->store, row.group_id);
-  if (!bound) co_return std::unexpected(std::move(bound.error()));
+  VY_CO_TRY_CONTEXT("while reading the chat of a row's group", const auto bound,
+                    chat_for_group(engine->store, row.group_id));
 
   if (!row.sender) {
     refused(item, "no sender");
@@ -105,11 +113,12 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
     co_return Fate::remove;
   }
   const std::string chat = item.conversation_id.to_string();
-  if (*bound && **bound != item.conversation_id) {
+  if (bound && *bound != item.conversation_id) {
     refused(item, "another chat's group");
     co_return Fate::remove;
   }
-  if (!*bound) {
+  if (!bound) {
+    // A group bound to another chat meanwhile is the row's fault, not the pass's.
     if (auto b = groups::bind_group_to_chat(engine->store, row.group_id, chat); !b) {
       if (!b.error().is<e2e::E2eError::GroupMismatch>()) co_return std::unexpected(local(b.error()));
       logging::logger(kTarget)->warn("an encrypted message from a group that is not this chat's chat={}", chat);
@@ -178,10 +187,10 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
                                       std::vector<std::pair<Uuid, Uuid>>& changed) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  auto rows = groups::read_inbox_rows(engine->store, kRowsPerPage);
-  if (!rows) co_return std::unexpected(local(rows.error()));
+  VY_CO_TRY_CONTEXT("while reading the journaled rows", const auto rows,
+                    core_result(groups::read_inbox_rows(engine->store, kRowsPerPage)));
   std::vector<std::int64_t> finished;
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     auto fate = co_await deliver_row(core, guard, row, index, changed);
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
@@ -203,7 +212,7 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
   }
   engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  if (auto d = delete_rows(engine->store, finished); !d) co_return std::unexpected(local(d.error()));
+  VY_CO_TRY_VOID_CONTEXT("while removing the delivered rows", core_result(delete_rows(engine->store, finished)));
   co_return Result<void>{};
 }
 
@@ -220,14 +229,14 @@ Task<Result<void>> join_welcomes(const ApiContext& api, std::string_view token, 
       if (!trusted) break;
       outcome = co_await join_inbox_welcome(api, token, engine, welcome);
     }
-    if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-    if (const auto* need = outcome->get<ApplyOutcome::NeedKeys>()) {
+    VY_CO_TRY(const auto applied, std::move(outcome));
+    if (const auto* need = applied.get<ApplyOutcome::NeedKeys>()) {
       result.held.emplace_back(welcome.conversation_id, held_code(need->user_ids, failed));
       continue;
     }
-    if (outcome->get<ApplyOutcome::Joined>()) result.joined.push_back(welcome.conversation_id);
-    else if (!outcome->get<ApplyOutcome::Duplicate>())
-      logging::logger(kTarget)->warn("a Welcome was not applied other={}", outcome->debug());
+    if (applied.get<ApplyOutcome::Joined>()) result.joined.push_back(welcome.conversation_id);
+    else if (!applied.get<ApplyOutcome::Duplicate>())
+      logging::logger(kTarget)->warn("a Welcome was not applied other={}", applied.debug());
     acked.push_back(welcome.id);
   }
   co_return Result<void>{};
@@ -241,10 +250,11 @@ Task<Result<void>> refresh_rosters(const ApiContext& api, std::string_view token
   std::ranges::sort(chats, [](const Uuid& a, const Uuid& b) { return a.bytes() < b.bytes(); });
   chats.erase(std::unique(chats.begin(), chats.end()), chats.end());
   for (const auto& chat : chats) {
-    auto group = groups::group_for_chat(engine.store, chat.to_string());
-    if (!group) co_return std::unexpected(local(group.error()));
-    if (!*group) continue;
+    VY_CO_TRY_CONTEXT("while reading a roster's group", const auto group,
+                      core_result(groups::group_for_chat(engine.store, chat.to_string())));
+    if (!group) continue;
     auto members = co_await chat_member_ids(api, token, chat);
+    // A chat this account left or that is gone keeps its roster; it is not the pass's fault.
     if (!members) {
       const auto* s = members.error().get<ClientError::Server>();
       if (s && (s->status == 403 || s->status == 404)) continue;
@@ -252,8 +262,8 @@ Task<Result<void>> refresh_rosters(const ApiContext& api, std::string_view token
     }
     std::vector<std::string> users;
     for (const auto& m : *members) users.push_back(m.to_string());
-    if (auto r = groups::replace_group_roster(engine.store, **group, users); !r)
-      co_return std::unexpected(local(r.error()));
+    VY_CO_TRY_VOID_CONTEXT("while replacing a group's roster",
+                           core_result(groups::replace_group_roster(engine.store, *group, users)));
   }
   co_return Result<void>{};
 }
@@ -277,11 +287,10 @@ Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const 
   for (int attempt = 0; attempt < kApplyAttempts && !pending.empty(); ++attempt) {
     std::vector<groups::GroupItem> batch;
     for (const Item* item : pending) batch.push_back(groups::GroupItem{item_key(*item), item->data.bytes});
-    auto outcomes = groups::apply_group_message(engine.store, batch);
-    if (!outcomes) co_return std::unexpected(local(outcomes.error()));
+    VY_CO_TRY(const auto outcomes, core_result(groups::apply_group_message(engine.store, batch)));
     needed.clear();
     std::set<std::string> answered;
-    for (const auto& o : *outcomes) {
+    for (const auto& o : outcomes) {
       answered.insert(o.item_id());
       if (const auto* need = o.get<ApplyOutcome::NeedKeys>()) needed[o.item_id()] = need->user_ids;
       else if (const auto* r = o.get<ApplyOutcome::Refused>()) {

@@ -6,13 +6,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "chat/calls/calls.h"
 #include "chat/changes/apply.h"
-#include "chat/chat_list/refresh.h"
+#include "chat/changes/encrypted_pass.h"
 #include "chat/history/windows.h"
 #include "chat/state/emit.h"
 #include "chat/pending/pending.h"
 #include "chat/sending/send.h"
+#include "e2e_engine/call_keys/keys.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/worker/maintenance.h"
 #include "e2e_engine/worker/ordering.h"
@@ -76,28 +76,6 @@ Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
   co_await update_history_window(chat, std::move(*sent), false);
 }
 
-// What the pass stored reaches the chat view: the changed messages of the windows,
-// chat list and pins, and a chat joined that the chat list does not hold yet or does
-// not know as encrypted (its next sends must go encrypted too).
-Task<void> show_inbox_changes(ChatParts chat, const InboxPassResult& inbox) {
-  if (!inbox.changed.empty()) {
-    auto changes = inbox.changed;
-    co_await emit_message_change(chat, std::move(changes));
-  }
-  if (inbox.joined.empty()) co_return;
-  bool missing = false;
-  {
-    auto state = co_await chat.state.lock();
-    missing = std::ranges::any_of(inbox.joined, [&](const Uuid& id) {
-      auto s = state->summaries.find(id);
-      return s == state->summaries.end() || !s->second.encrypted;
-    });
-  }
-  if (!missing) co_return;
-  if (auto r = co_await refresh_chat_list(chat); !r)
-    logging::logger(kChatTarget)->info("chat list not refreshed after a join code={}", client_error_code(r.error()));
-}
-
 bool retryable(const ClientError& e) {
   if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
   const auto* s = e.get<ClientError::Server>();
@@ -121,7 +99,22 @@ Task<bool> waits_for_its_send(ChatParts chat, const Uuid& client_msg_id) {
 }
 Task<void> send_kept_message(ChatParts chat, Uuid client_msg_id) { co_await retry_pending(chat, client_msg_id); }
 
-Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slot) {
+// The joined call's keys when its group's epoch moved since they were handed over:
+// derived under the pass's own lock, for the chat side to hand on.
+std::optional<CallKeys> moved_call_keys(OpenEngine& engine, const CallState& calls) {
+  auto joined = calls.copy_joined_call();
+  if (!joined) return std::nullopt;
+  auto keys = call_keys_of(engine, joined->conversation_id, joined->call_id);
+  if (!keys || !*keys) {
+    const std::string code = keys ? std::string(codes::call_e2e_not_ready) : client_error_code(keys.error());
+    logging::logger(kChatTarget)->info("call keys not refreshed code={}", code);
+    return std::nullopt;
+  }
+  if ((*keys)->epoch == joined->epoch) return std::nullopt;
+  return std::move(**keys);
+}
+
+Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slot, const CallState& calls) {
   InboxStep step;
   auto token = co_await current_token(session);
   if (!token) {
@@ -148,6 +141,8 @@ Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slo
         if (kept)
           for (const auto& [chat_id, key] : *kept)
             if (auto id = Uuid::parse(key)) step.kept.push_back(*id);
+        engine = guard.engine();
+        if (engine) step.inbox.call_keys = moved_call_keys(*engine, calls);
       }
     }
   }
@@ -246,7 +241,7 @@ Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
   auto slot = co_await open_engine(chat.session);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
   co_await show_outbox_pending(chat, worker.state.outbox_shown);
-  auto step = co_await inbox_step(chat.session, *slot);
+  auto step = co_await inbox_step(chat.session, *slot, worker.calls);
   if (!step.outcome) {
     const std::string code = client_error_code(step.outcome.error());
     if (step.outcome.error().is<ClientError::WrongState>() || code == codes::client_wrong_state ||
@@ -263,6 +258,7 @@ Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
     logging::logger(kChatTarget)->info("encrypted inbox not read code={}", code);
     co_return std::unexpected(std::move(step.outcome.error()));
   }
+  std::vector<std::pair<Uuid, Uuid>> resent_changes;
   for (const auto& r : step.resent) {
     if (r.kind == ResentMessage::Kind::Delete) {
       std::vector<Uuid> ids{r.message_id};
@@ -271,25 +267,17 @@ Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
       co_await drop_pending_entry(worker.file_sends, chat, r.conversation_id, r.client_msg_id);
       co_await show_resent_message(chat, r);
     } else {
-      std::vector<std::pair<Uuid, Uuid>> changes{{r.conversation_id, r.message_id}};
-      co_await emit_message_change(chat, std::move(changes));
+      resent_changes.emplace_back(r.conversation_id, r.message_id);
     }
   }
-  co_await show_inbox_changes(chat, step.inbox);
   for (const auto& id : step.kept)
     if (co_await waits_for_its_send(chat, id))
       spawn(chat.session.api.http->executor(), send_kept_message(chat, id), "e2e kept send");
   co_await start_ordering_if_needed(worker, chat);
-  co_await refresh_call_keys(chat, worker.calls);
-  // Each chat still waiting for keys gets its note, after the call keys as before.
-  for (const auto& [conversation_id, code] : step.inbox.held)
-    emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
+  // What the pass left reaches the chat view in one go, the resent changes first.
+  step.inbox.changed.insert(step.inbox.changed.begin(), resent_changes.begin(), resent_changes.end());
+  co_await apply_inbox_pass(chat, &worker.calls, std::move(step.inbox));
   co_return Result<void>{};
-}
-
-Task<void> show_inbox_pass(ChatParts chat, const InboxPassResult& inbox) {
-  co_await show_inbox_changes(chat, inbox);
-  for (const auto& [conversation_id, code] : inbox.held) emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
 }
 
 Task<void> run_e2e_wake(Worker& worker, ChatParts chat) {

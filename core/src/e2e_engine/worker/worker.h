@@ -57,11 +57,6 @@ struct ResentMessage {
 Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, EngineSlot& slot, EngineGuard& guard,
                                                              std::string_view token, InboxPassResult* read = nullptr);
 
-// What an inbox read stored reaches the chat view as a pass's does: the changed
-// messages, the chats joined, and a note for each chat that waits for keys. Called
-// without the engine lock.
-Task<void> show_inbox_pass(ChatParts chat, const InboxPassResult& inbox);
-
 // After this device's encryption changed (set-up, recovery, a key accepted, a link made
 // or cancelled): the worker may run again from a clean count and the encrypted chats
 // are put in order again; after a link the joined call's keys are handed over anew.
