@@ -529,6 +529,25 @@ TEST_F(ReceiveTest, MessagesReadDuringASendsRetryAreShown) {
   EXPECT_TRUE(any_holds(ann.events->json_of("messages"), "from bob")) << "read and acknowledged, but never shown";
 }
 
+// A pass that stored a message and then failed (its acknowledgement was refused) still
+// shows what it stored: the message is kept, and no later pass reads it again.
+TEST_F(ReceiveTest, WhatAPassStoredBeforeItFailedIsShown) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg2, "from bob", SendOptions{})));
+  const Uuid bobs = on_service(dm, kMsg2);
+  ASSERT_TRUE(run(chat_open(ann.chat(), dm)));
+  ann.events->clear();
+  service->faults().add({.method = "POST", .path = "v1/e2e/inbox/ack", .times = 1, .status = 503,
+                         .code = "service.unavailable"});
+  auto failed = run(e2e_worker_loop(engine_of(*ann.computer->chat).worker(), ann.computer->chat->chat_parts()));
+  ASSERT_FALSE(failed) << "the acknowledgement's failure was not the pass's";
+  ASSERT_TRUE(stored(ann, bobs));
+  EXPECT_TRUE(any_holds(ann.events->json_of("messages"), "from bob")) << "stored, but never shown";
+}
+
 TEST_F(ReceiveTest, AnswerWithoutAMessageIdLeavesTheMessageBeingSentUntilTheWorkerLearnsIt) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));

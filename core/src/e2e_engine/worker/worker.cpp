@@ -243,6 +243,9 @@ Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
   co_await show_outbox_pending(chat, worker.state.outbox_shown);
   auto step = co_await inbox_step(chat.session, *slot, worker.calls);
   if (!step.outcome) {
+    // What the pages before the failure stored is shown all the same: the next pass
+    // does not read it again.
+    co_await apply_inbox_pass(chat, &worker.calls, std::move(step.inbox));
     const std::string code = client_error_code(step.outcome.error());
     if (step.outcome.error().is<ClientError::WrongState>() || code == codes::client_wrong_state ||
         code == codes::e2e_device_not_registered)
