@@ -80,17 +80,16 @@ void ring_call_window(const DesktopSink& sink, const murmelo::core::Call& call, 
     murmelo::core::logging::logger("vy_desktop::notify")->warn("could not open the call window");
 }
 
-void show(shell::App* app, std::uint32_t id, const NotificationText& text, const char* failure) {
+void show(shell::App* app, const std::shared_ptr<shell::Repeated>& failures, std::uint32_t id,
+          const NotificationText& text, const char* failure) {
   if (!app || !app->notifications()) return;
   shell::Notification n;
   n.id = id;
   n.title = text.title;
   n.body = escape_notification_markup(text.body);
   n.sound = text.sound;
-  // Without a notification service every notification fails alike: said once.
-  static shell::Repeated failures;
-  app->notifications()->show_async(std::move(n), [failure](std::string error) {
-    failures.say(murmelo::core::logging::logger("vy_desktop::notify"), error, "{} error={}", failure, error);
+  app->notifications()->show_async(std::move(n), [failures, failure](std::string error) {
+    failures->say(murmelo::core::logging::logger("vy_desktop::notify"), error, "{} error={}", failure, error);
   });
 }
 
@@ -104,7 +103,7 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
     NotificationText n;
     n.title = std::move(texts.title);
     n.body = std::move(texts.body);
-    show(app_, remember_notification(NotificationTarget{call.conversation_id, std::nullopt}), n,
+    show(app_, show_failures_, remember_notification(NotificationTarget{call.conversation_id, std::nullopt}), n,
          "could not show a call notification");
   };
   if (auto* p = std::get_if<ev::DevicePolicy>(&event)) {
@@ -139,7 +138,7 @@ void DesktopSink::handle_chat_event(murmelo::core::ChatEvent event) {
     auto prefs = this->prefs();
     if (auto n = new_message_notification(*m, prefs, preview_cap.load(), arabic.load(), focused(), clock())) {
       auto id = remember_notification(NotificationTarget{m->conversation_id, m->thread_root_id});
-      show(app_, id, *n, "could not show a notification");
+      show(app_, show_failures_, id, *n, "could not show a notification");
     }
   }
   std::string out;

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "session/auth_state.h"
 #include "runtime/runtime.h"
 #include "runtime/watch.h"
+#include "shell/repeated.h"
 
 namespace vy::shell {
 class App;
@@ -90,6 +92,9 @@ class DesktopSink : public murmelo::core::EventSink, public NotifyPrefsStore {
   mutable std::mutex recent_mutex_;
   std::deque<std::pair<std::uint32_t, NotificationTarget>> recent_;
   std::atomic<std::uint32_t> next_id_{1};
+  // Without a notification service every notification fails alike: said once. Shared
+  // with the answers still on their way when the sink goes.
+  std::shared_ptr<shell::Repeated> show_failures_ = std::make_shared<shell::Repeated>();
 };
 
 // Hands each auth state published after `receiver` was made to `emit` as JSON, until

@@ -270,6 +270,7 @@ int run(int argc, char** argv) {
       .manage(std::make_shared<CallWindow>())
       .manage(std::make_shared<SignupPending>())
       .manage(std::make_shared<PendingUpdate>())
+      .manage(std::make_shared<UpdateChecks>())
       .manage(std::make_shared<platform::MediaServer>());
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file", file_protocol_handler(app_slot, runtime_slot))

@@ -16,7 +16,7 @@
 
 #include "shell/http.h"
 #include "shell/invoke.h"
-#include "shell/managed_state.h"
+#include "shell/state_registry.h"
 #include "shell/window.h"
 
 typedef struct _GtkApplication GtkApplication;

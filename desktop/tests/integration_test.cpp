@@ -403,7 +403,8 @@ class UpdateFeed : public ::testing::Test {
     feed_ = R"({"version":")" + version + R"(","platforms":)" + json::serialize(platforms) + extra + "}";
   }
 
-  std::expected<UpdateOutcome, UpdateFailure> check(std::optional<std::string> required) {
+  std::expected<UpdateOutcome, UpdateFailure> check(std::optional<std::string> required,
+                                                     std::shared_ptr<vy::shell::Repeated> failures = nullptr) {
     UpdaterSettings s;
     s.endpoint = server_->https_url("latest.json");
     s.public_key_b64 = signer_.public_key_b64();
@@ -412,6 +413,7 @@ class UpdateFeed : public ::testing::Test {
     s.platform = update_platform();
     s.download_dir = dir_ / "updates";
     s.runtime = &runtime_;
+    s.failures = std::move(failures);
     return runtime_.block_on(check_for_update(std::move(s), std::move(required)));
   }
 
@@ -592,6 +594,27 @@ TEST_F(UpdateFeed, BadSignaturesAndFeedsAreRefusedBeforeAnythingIsKept) {
     EXPECT_FALSE(a.error().text.empty());
   }
   EXPECT_FALSE(fs::exists(dir_ / "updates" / "update-0.6.0"));
+}
+
+// The checks of one run share the last failure said, so a feed that stays down is said
+// once; a feed read again makes the next failure news, and a check given no memory
+// leaves the shared one alone.
+TEST_F(UpdateFeed, ChecksShareTheLastFailureSaid) {
+  UpdateChecks checks;
+  feed_status_ = 500;
+  auto failed = check(std::nullopt, checks.failures);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(checks.failures->news(failed.error().text));
+
+  feed_status_ = 200;
+  offer("0.5.0", signer_.sign(package_));
+  ASSERT_TRUE(check(std::nullopt, checks.failures));
+  EXPECT_TRUE(checks.failures->news(failed.error().text));
+
+  checks.failures->clear();
+  feed_status_ = 500;
+  ASSERT_FALSE(check(std::nullopt));
+  EXPECT_TRUE(checks.failures->news(failed.error().text));
 }
 
 TEST_F(UpdateFeed, UnreachableFeedFailsWithANetworkCode) {

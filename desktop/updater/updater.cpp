@@ -117,10 +117,8 @@ bool ed25519_verify(Bytes public_key, Bytes message, Bytes signature) {
 }
 
 // A build whose update feed is not reachable fails every check the same way.
-vy::shell::Repeated check_failures;
-
-std::unexpected<UpdateFailure> failure(std::string code, std::string text) {
-  check_failures.say(murmelo::core::logging::logger("vy_desktop::updater"), text, "update check failed error={}", text);
+std::unexpected<UpdateFailure> failure(vy::shell::Repeated& said, std::string code, std::string text) {
+  said.say(murmelo::core::logging::logger("vy_desktop::updater"), text, "update check failed error={}", text);
   return std::unexpected(UpdateFailure{std::move(code), std::move(text)});
 }
 
@@ -285,9 +283,11 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
   using murmelo::core::HttpClient;
   using murmelo::core::HttpClientOptions;
   using murmelo::core::HttpRequest;
-  auto transport = [](const char* doing, const murmelo::core::TransportFailure& f) {
-    return failure(murmelo::core::client_error_code(murmelo::core::map_transport_error(f)),
-                   std::string(doing) + ": " + transport_text(f));
+  auto said = s.failures ? s.failures : std::make_shared<vy::shell::Repeated>();
+  auto fail = [said](std::string code, std::string text) { return failure(*said, std::move(code), std::move(text)); };
+  auto transport = [&fail](const char* doing, const murmelo::core::TransportFailure& f) {
+    return fail(murmelo::core::client_error_code(murmelo::core::map_transport_error(f)),
+                std::string(doing) + ": " + transport_text(f));
   };
   std::optional<std::string_view> req;
   if (required) req = *required;
@@ -295,9 +295,9 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
                         std::nullopt};
 
   auto key_file = b64(s.public_key_b64);
-  if (!key_file) co_return failure(kFailed, "the update key is not base64");
+  if (!key_file) co_return fail(kFailed, "the update key is not base64");
   auto key = parse_minisign_key(std::string_view(reinterpret_cast<const char*>(key_file->data()), key_file->size()));
-  if (!key) co_return failure(kFailed, key.error());
+  if (!key) co_return fail(kFailed, key.error());
   auto executor = co_await boost::asio::this_coro::executor;
 
   HttpClientOptions feed_options;
@@ -310,17 +310,17 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
   auto doc = co_await feed->send(doc_request);
   if (!doc) co_return transport("could not fetch the release document", doc.error());
   if (doc->status < 200 || doc->status > 299)
-    co_return failure(kFailed, "the update feed answered with status " + std::to_string(doc->status));
+    co_return fail(kFailed, "the update feed answered with status " + std::to_string(doc->status));
   auto release = read_release(doc->body, s.platform);
-  if (!release) co_return failure(kFailed, release.error());
+  if (!release) co_return fail(kFailed, release.error());
   if (!config::parse_semver(trimmed_version(release->version)))
-    co_return failure(kFailed, "the release's version is not a valid version");
+    co_return fail(kFailed, "the release's version is not a valid version");
   // An offer that is not newer (an older package included) is never fetched.
-  check_failures.clear();
+  said->clear();
   if (!version_below(s.current_version, release->version)) co_return outcome;
 
   auto url = boost::urls::parse_absolute_uri(release->url);
-  if (!url || url->scheme() != "https") co_return failure(kFailed, "the package address is not an https address");
+  if (!url || url->scheme() != "https") co_return fail(kFailed, "the package address is not an https address");
   HttpClientOptions package_options;
   package_options.user_agent = s.user_agent;
   package_options.read_timeout = std::chrono::seconds(60);
@@ -330,20 +330,20 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
   auto package = co_await downloads->send(package_request);
   if (!package) co_return transport("could not download the update", package.error());
   if (package->status < 200 || package->status > 299)
-    co_return failure(kFailed, "the update download answered with status " + std::to_string(package->status));
+    co_return fail(kFailed, "the update download answered with status " + std::to_string(package->status));
   if (auto announced = package->header("content-length"))
     if (*announced != std::to_string(package->body.size()))
-      co_return failure(kFailed, "the update download was cut short");
+      co_return fail(kFailed, "the update download was cut short");
 
   // Nothing of the package is kept before its signature holds.
   auto comment = verify_minisign(*key, package->body, release->signature);
-  if (!comment) co_return failure(kSignature, "the update's signature is not valid: " + comment.error());
+  if (!comment) co_return fail(kSignature, "the update's signature is not valid: " + comment.error());
   if (auto signed_version = trusted_comment_version(*comment)) {
     auto a = config::parse_semver(trimmed_version(*signed_version));
     auto b = config::parse_semver(trimmed_version(release->version));
     if (!a || compare(*a, *b) != 0)
-      co_return failure(kSignature, "the package is signed as version " + *signed_version + ", the feed offers " +
-                                        release->version);
+      co_return fail(kSignature, "the package is signed as version " + *signed_version + ", the feed offers " +
+                                     release->version);
   }
 
   auto path = s.download_dir / ("update-" + trimmed_version(release->version));
@@ -362,7 +362,7 @@ murmelo::core::Task<std::expected<UpdateOutcome, UpdateFailure>> check_for_updat
   };
   std::optional<std::expected<ReadyPackage, std::string>> ready;
   ready.emplace(co_await murmelo::core::run_blocking(s.runtime ? &s.runtime->blocking_pool() : nullptr, std::move(keep)));
-  if (!*ready) co_return failure(kFailed, ready->error());
+  if (!*ready) co_return fail(kFailed, ready->error());
 
   auto& answer = outcome.answer;
   answer.version = release->version;

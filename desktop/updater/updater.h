@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "shell/repeated.h"
 
 namespace vy::desktop {
 
@@ -91,6 +93,14 @@ struct UpdaterSettings {
   std::filesystem::path download_dir;  // where the verified package is kept
   murmelo::core::Runtime* runtime = nullptr;  // its blocking pool writes the package
   std::size_t max_package_bytes = 512u * 1024 * 1024;
+  // The last failure said; without one every failure is news.
+  std::shared_ptr<vy::shell::Repeated> failures;
+};
+
+// What the checks of one program run share, managed state: a feed that stays out of
+// reach is said once.
+struct UpdateChecks {
+  std::shared_ptr<vy::shell::Repeated> failures = std::make_shared<vy::shell::Repeated>();
 };
 
 // A failed check: the dotted code the command rejects with and the text it logs.

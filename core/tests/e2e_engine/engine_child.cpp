@@ -15,7 +15,7 @@
 #include "e2e_engine/worker/worker.h"
 #include "chat/sending/send.h"
 #include "e2e_engine/groups/stored_messages.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

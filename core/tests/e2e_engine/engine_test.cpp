@@ -30,7 +30,7 @@
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "groups/inbox.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"

@@ -30,7 +30,7 @@
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "identity/store.h"
 #include "chat/members/group.h"
 #include "chat/members/encryption_tasks.h"

@@ -22,7 +22,7 @@
 #include "e2e_engine/worker/maintenance.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "chat/local_history/apply.h"
 #include "chat/local_history/clear.h"
 #include "chat/local_history/consistency.h"

@@ -139,6 +139,7 @@ Task<Answer<UpdateAnswer>> update_check(CommandCall call, args::UpdateCheck args
   s.platform = update_platform();
   s.download_dir = std::filesystem::path(app->data_dir()) / "updates";
   s.runtime = call.runtime;
+  if (auto checks = app->state().try_get<UpdateChecks>()) s.failures = checks->failures;
   auto outcome = co_await check_for_update(std::move(s), std::move(required));
   if (!outcome) co_return std::unexpected(CommandError{outcome.error().code, std::nullopt});
   // The update waits for the user's restart (or the next ordinary exit).

@@ -8,7 +8,7 @@
 #include "chat/members/group.h"
 #include "chat/members/member_changes.h"
 #include "chat/folders/folders.h"
-#include "chat/folders/pins.h"
+#include "chat/folders/pinned_chats.h"
 #include "chat/folders/settings.h"
 #include "shell/invoke.h"
 

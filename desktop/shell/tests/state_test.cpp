@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/managed_state.h"
+#include "shell/state_registry.h"
 
 namespace vy::shell {
 namespace {

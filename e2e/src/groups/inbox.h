@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "groups/groups.h"
+#include "groups/group_store.h"
 
 namespace murmelo::e2e::groups {
 

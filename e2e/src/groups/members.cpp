@@ -4,7 +4,7 @@
 #include <set>
 
 #include "crypto/random.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "groups/sql.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"

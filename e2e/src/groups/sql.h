@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <span>
 
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "mls_storage/storage.h"
 
 namespace murmelo::e2e::groups::detail {

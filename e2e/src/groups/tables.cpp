@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "groups/sql.h"
 #include "mls_storage/storage.h"
 #include "result/try.h"

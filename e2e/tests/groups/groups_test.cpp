@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "groups/inbox.h"
 #include "identity/device_identity.h"
 #include "mls/mls_message.h"

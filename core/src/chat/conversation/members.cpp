@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 

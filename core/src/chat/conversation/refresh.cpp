@@ -3,7 +3,7 @@
 #include "chat/cleared/cleared.h"
 #include "chat/forget/forget.h"
 #include "chat/conversation/members.h"
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 

@@ -2,7 +2,7 @@
 
 #include "api/send.h"
 #include "chat/chat_list/refresh.h"
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "result/try.h"
 #include "session/session_end.h"
 

@@ -3,7 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "api/send.h"
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "chat/members/apply.h"
 #include "model/pages.h"
 #include "session/session_end.h"

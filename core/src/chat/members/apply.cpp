@@ -1,10 +1,10 @@
 #include "chat/members/apply.h"
 
 #include "chat/chat_list/refresh.h"
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
+#include "chat/members/encryption_tasks.h"
 #include "json/json.h"
 #include "logging/log.h"
-#include "chat/members/encryption_tasks.h"
 #include "result/try.h"
 #include "session/authorized.h"
 

@@ -1,9 +1,9 @@
 #include "chat/members/encryption_tasks.h"
 
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
+#include "chat/members/apply.h"
 #include "json/json.h"
 #include "logging/log.h"
-#include "chat/members/apply.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {

@@ -5,7 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "json/json.h"
 #include "logging/log.h"
 #include "chat/members/apply.h"

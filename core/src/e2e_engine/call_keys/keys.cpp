@@ -1,6 +1,6 @@
 #include "e2e_engine/call_keys/keys.h"
 
-#include "groups/groups.h"
+#include "groups/group_store.h"
 
 namespace murmelo::core {
 

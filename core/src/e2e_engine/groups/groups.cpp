@@ -4,9 +4,9 @@
 #include <set>
 
 #include "chat/chat_list/refresh.h"
-#include "chat/api/conversations.h"
-#include "e2e_engine/groups/stored_messages.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "e2e_engine/groups/joins.h"
+#include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "logging/log.h"
 #include "session/session_end.h"

@@ -10,7 +10,7 @@
 #include "e2e_engine/groups/api_groups.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/identity/engine_slot.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "payload/payload.h"
 
 namespace murmelo::core {

@@ -1,6 +1,6 @@
 #include "e2e_engine/groups/inbox_records.h"
 
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 
 namespace murmelo::core {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "groups/sql.h"

@@ -16,7 +16,7 @@
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
 #include "e2e_engine/identity/api_e2e.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "identity/device_identity.h"
 #include "identity/directory_trust.h"
 #include "local_db/local_db.h"

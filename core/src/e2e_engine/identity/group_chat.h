@@ -8,7 +8,7 @@
 #include <span>
 
 #include "api/client_error.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "json/uuid.h"
 
 namespace murmelo::core {

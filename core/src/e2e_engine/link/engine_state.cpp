@@ -1,6 +1,6 @@
 #include "e2e_engine/link/engine_state.h"
 
-#include "groups/groups.h"
+#include "groups/group_store.h"
 
 namespace murmelo::core {
 

@@ -80,14 +80,14 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       if (has_server_code(e, codes::e2e_link_not_found)) co_return s.registered ? kPartial : kEnded;
       if (!s.announced) co_return fail(e);
       logging::logger(kLinkTarget)->info("history not read this time code={}", client_error_code(e));
-      co_return history_move_step(s.last_progress);
+      co_return history_move_step(state, s.last_progress);
     }
     int number = s.announced ? kMoving : kWaiting;
     for (const auto& frame : page->items) {
       s.after = frame.seq;
       if (same_frame(s.last_frame, frame.blob)) continue;
       s.last_frame = copy_frame(frame.blob);
-      s.last_progress = link_clock();
+      s.last_progress = state.clock();
       if (s.handshake) {
         link::LinkStart start = std::move(*s.handshake);
         s.handshake.reset();
@@ -131,7 +131,7 @@ Task<Result<int>> run_link_step(CoreClient& client, const std::shared_ptr<Engine
       s.total = std::max(moved_page.total, s.done);
       number = kMoving;
     }
-    if (s.announced && number == kMoving) co_return history_move_step(s.last_progress);
+    if (s.announced && number == kMoving) co_return history_move_step(state, s.last_progress);
     co_return number;
   };
 
@@ -187,7 +187,7 @@ Task<void> join_and_announce(CoreClient& client, ChatParts chat, const std::shar
       s.queue.push_back(e2e::crypto::SecretBytes::copy_of(*data_frame));
       s.queue.push_back(e2e::crypto::SecretBytes::copy_of(*signal));
       s.announced = true;
-      s.last_progress = link_clock();
+      s.last_progress = state.clock();
       if (auto flushed = co_await flush_link_frames(core.api, token, s.link_id, s.queue); !flushed)
         logging::logger(kLinkTarget)->info("the join was not announced yet code={}", client_error_code(flushed.error()));
       co_return Result<void>{};
@@ -290,7 +290,7 @@ Task<Result<LinkBegun>> e2e_link_begin(CoreClient& client) {
     session.link_id = created->id;
     session.user_id = user;
     session.device_id = device;
-    session.last_progress = link_clock();
+    session.last_progress = state->clock();
     {
       auto slot_guard = co_await state->new_slot_lock.lock();
       state->new_slot = std::move(session);

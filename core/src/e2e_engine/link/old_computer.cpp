@@ -84,8 +84,8 @@ std::size_t row_estimate(const MovedMessage& m) {
 }
 
 // The frame reading of the exchanging phase.
-Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, ServedLink& s,
-                                     std::string_view token) {
+Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<EngineSlot>& slot,
+                                     const LinkState& state, ServedLink& s, std::string_view token) {
   const ApiContext& api = client.session.api;
   auto page = co_await fetch_link_frames(api, token, s.link_id, s.after);
   if (!page) {
@@ -111,7 +111,7 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
       auto posted = co_await post_link_frame(api, token, s.link_id, answered->second);
       if (!posted) co_return fail(std::move(posted.error()));
       s.pending_confirmation = std::move(answered->first);
-      s.last_progress = link_clock();
+      s.last_progress = state.clock();
       continue;
     }
     if (s.pending_confirmation) {
@@ -148,7 +148,7 @@ Task<Result<int>> read_served_frames(CoreClient& client, const std::shared_ptr<E
     auto& message = std::get<link::LinkMessage>(*opened);
     if (std::holds_alternative<link::SignalMessage>(message)) {
       s.phase = ServePhase::join_wait;
-      s.join_since = link_clock();
+      s.join_since = state.clock();
       co_return kJoined;
     }
     auto* data = std::get_if<link::DataMessage>(&message);
@@ -173,7 +173,8 @@ Task<bool> new_computer_in_every_chat(const std::shared_ptr<EngineSlot>& slot, c
   co_return true;
 }
 
-Task<Result<void>> begin_sending(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, ServedLink& s) {
+Task<Result<void>> begin_sending(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, const LinkState& state,
+                                 ServedLink& s) {
   auto user = co_await own_user(slot);
   if (!user) co_return fail(ClientError::wrong_state());
   auto account = history_of(client, *user);
@@ -182,7 +183,7 @@ Task<Result<void>> begin_sending(CoreClient& client, const std::shared_ptr<Engin
   if (!total) co_return fail(e2e_local_error(total.error()));
   s.total = static_cast<std::uint64_t>(*total);
   s.phase = ServePhase::sending;
-  s.last_progress = link_clock();
+  s.last_progress = state.clock();
   co_return Result<void>{};
 }
 
@@ -206,12 +207,12 @@ Task<Result<void>> read_next_rows(CoreClient& client, const std::shared_ptr<Engi
 }
 
 // The sending turns of one step: 4, 5 or 6.
-Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<EngineSlot>& slot, ServedLink& s,
-                                     std::string_view token) {
+Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<EngineSlot>& slot,
+                                     const LinkState& state, ServedLink& s, std::string_view token) {
   const ApiContext& api = client.session.api;
   auto end_with_stall_check = [&]() {
     if (s.phase == ServePhase::finished && s.queue.empty()) return kDone;
-    return history_move_step(s.last_progress);
+    return history_move_step(state, s.last_progress);
   };
   for (int turn = 0; turn < kTurns; ++turn) {
     if (s.queue.empty()) {
@@ -258,7 +259,7 @@ Task<Result<int>> post_history_pages(CoreClient& client, const std::shared_ptr<E
       co_return end_with_stall_check();
     }
     if (!*flushed) co_return end_with_stall_check();
-    s.last_progress = link_clock();
+    s.last_progress = state.clock();
   }
   co_return end_with_stall_check();
 }
@@ -269,16 +270,16 @@ Task<Result<int>> serve_link_step(CoreClient& client, const std::shared_ptr<Engi
   if (!state.served_slot) co_return kEnded;
   ServedLink& s = *state.served_slot;
   auto body = [&]() -> Task<Result<int>> {
-    if (s.phase == ServePhase::exchanging) co_return co_await read_served_frames(client, slot, s, token);
+    if (s.phase == ServePhase::exchanging) co_return co_await read_served_frames(client, slot, state, s, token);
     if (s.phase == ServePhase::join_wait) {
       const bool everywhere = co_await new_computer_in_every_chat(slot, s);
       if (!everywhere) {
-        if (link_clock() - s.join_since < kJoinWait) co_return kJoined;
+        if (state.clock() - s.join_since < kJoinWait) co_return kJoined;
         logging::logger(kLinkTarget)->info("the new computer is not in every chat yet; sending anyway");
       }
-      if (auto r = co_await begin_sending(client, slot, s); !r) co_return fail(std::move(r.error()));
+      if (auto r = co_await begin_sending(client, slot, state, s); !r) co_return fail(std::move(r.error()));
     }
-    co_return co_await post_history_pages(client, slot, s, token);
+    co_return co_await post_history_pages(client, slot, state, s, token);
   };
   auto result = co_await body();
   remember_link_session(state, s.done, s.total);
@@ -290,14 +291,14 @@ Task<Result<int>> serve_link_step(CoreClient& client, const std::shared_ptr<Engi
   co_return result;
 }
 
-ServedLink fresh_served_link(const Link& link, const Uuid& user) {
+ServedLink fresh_served_link(const LinkState& state, const Link& link, const Uuid& user) {
   ServedLink s;
   s.link_id = link.id;
   s.new_device_id = link.new_device_id;
   s.context_link = link.id.to_string();
   s.context_user = user.to_string();
   s.context_device = link.new_device_id.to_string();
-  s.last_progress = link_clock();
+  s.last_progress = state.clock();
   return s;
 }
 
@@ -332,7 +333,7 @@ Task<Result<void>> e2e_link_approve(CoreClient& client, const Uuid& link_id, Sec
     if (!frames) co_return fail(std::move(frames.error()));
     if (frames->items.empty()) co_return fail(code(codes::e2e_link_not_found));
     const auto& start = frames->items.front();
-    ServedLink s = fresh_served_link(*it, *user);
+    ServedLink s = fresh_served_link(*state, *it, *user);
     auto answered = link::answer_link(code_text.view(), s.context_link, s.context_user, s.context_device,
                                       start.blob.bytes);
     code_text.clear();
@@ -379,7 +380,7 @@ Task<Result<LinkOffer>> e2e_link_offer(CoreClient& client, const Uuid& link_id, 
     SecretText code_text(std::move(*made));
     SecretText qr_text("murmelo-link:1:" + link_id.to_string() + ":" + std::string(code_text.view()));
     remember_link_session(*state, 0, 0);
-    ServedLink s = fresh_served_link(*it, *user);
+    ServedLink s = fresh_served_link(*state, *it, *user);
     s.answering = e2e::crypto::SecretBytes::copy_of(
         std::span(reinterpret_cast<const std::uint8_t*>(code_text.view().data()), code_text.view().size()));
     {

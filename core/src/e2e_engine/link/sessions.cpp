@@ -8,8 +8,6 @@
 
 namespace murmelo::core {
 
-std::function<Clock::time_point()> link_clock = [] { return Clock::now(); };
-
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(60);
@@ -34,7 +32,7 @@ LinkProgress link_progress(LinkState& state) {
 
 void history_deadline(LinkState& state, bool on) {
   std::lock_guard lock(state.deadline_mutex);
-  if (on) state.history_deadline = link_clock() + kDeadline;
+  if (on) state.history_deadline = state.clock() + kDeadline;
   else state.history_deadline.reset();
 }
 
@@ -43,8 +41,8 @@ std::optional<Clock::time_point> history_deadline_until(LinkState& state) {
   return state.history_deadline;
 }
 
-int history_move_step(Clock::time_point last_progress) {
-  return history_stalled_check(last_progress, link_clock()) == HistoryWait::stalled ? 6 : 4;
+int history_move_step(const LinkState& state, Clock::time_point last_progress) {
+  return history_stalled_check(last_progress, state.clock()) == HistoryWait::stalled ? 6 : 4;
 }
 
 std::string_view step_word(int number) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,10 @@ struct LinkState {
 
   std::mutex deadline_mutex;
   std::optional<Clock::time_point> history_deadline;
+
+  // What the link's waits, stall limit and history deadline read as now; a test moves it
+  // before the link starts.
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 };
 
 // The engine handle's linking state, made on first use and gone with the handle.
@@ -98,7 +103,7 @@ LinkProgress link_progress(LinkState& state);
 void history_deadline(LinkState& state, bool on);
 std::optional<Clock::time_point> history_deadline_until(LinkState& state);
 // 4 ("moving") while at most 180 s passed since the last progress, else 6 ("partial").
-int history_move_step(Clock::time_point last_progress);
+int history_move_step(const LinkState& state, Clock::time_point last_progress);
 
 // The step words of both step commands; a number outside 1 to 8 is "waiting".
 std::string_view step_word(int number);
@@ -114,8 +119,5 @@ bool same_frame(const std::optional<e2e::crypto::SecretBytes>& last, const json:
 bool has_server_code(const ClientError& e, std::string_view code);
 // 400..499 except 429.
 bool is_client_refusal(const ClientError& e);
-
-// Moves the link slot's clock: tests replace it.
-extern std::function<Clock::time_point()> link_clock;
 
 }  // namespace murmelo::core

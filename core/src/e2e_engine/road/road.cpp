@@ -28,7 +28,7 @@
 #include "e2e_engine/worker/inbox_pass.h"
 #include "e2e_engine/worker/worker.h"
 #include "chat/sending/send.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "identity/device_identity.h"
 #include "json/unix_time.h"
 #include "logging/log.h"

@@ -19,7 +19,7 @@ bool inbox_waits_for_history(SessionCore& core) {
   {
     std::lock_guard lock(state->deadline_mutex);
     if (!state->history_deadline) return false;
-    if (link_clock() < *state->history_deadline) return true;
+    if (state->clock() < *state->history_deadline) return true;
     state->history_deadline.reset();
   }
   logging::logger("murmelo_core::e2e::link")->info("the history did not finish; reading the inbox again");

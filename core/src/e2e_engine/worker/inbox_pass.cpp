@@ -7,11 +7,11 @@
 
 #include <boost/json.hpp>
 
-#include "e2e_engine/worker/inbox_checks.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/group_chat.h"
-#include "groups/groups.h"
+#include "e2e_engine/worker/inbox_checks.h"
+#include "groups/group_store.h"
 #include "groups/inbox.h"
 #include "groups/sql.h"
 #include "json/unix_time.h"

@@ -5,7 +5,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "e2e_engine/groups/joins.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
 #include "session/session_end.h"

@@ -6,9 +6,9 @@
 #include "chat/pending/pending.h"
 #include "chat/view/encryption_checks.h"
 #include "e2e_engine/groups/api_groups.h"
-#include "e2e_engine/identity/group_chat.h"
 #include "e2e_engine/identity/engine_slot.h"
-#include "groups/groups.h"
+#include "e2e_engine/identity/group_chat.h"
+#include "groups/group_store.h"
 #include "payload/padding.h"
 
 namespace murmelo::core {

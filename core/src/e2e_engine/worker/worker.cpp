@@ -21,7 +21,7 @@
 #include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/worker/inbox_pass.h"
 #include "e2e_engine/identity/group_chat.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
 #include "payload/padding.h"

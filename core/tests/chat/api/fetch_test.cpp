@@ -8,9 +8,9 @@
 
 #include "api/address.h"
 #include "api/send.h"
-#include "chat/api/conversations.h"
 #include "chat/chat_list/list_fetch.h"
 #include "chat/cleared/change_fetch.h"
+#include "chat/conversation/conversation_fetch.h"
 #include "chat/history/page_fetch.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/records.h"

@@ -5,10 +5,10 @@
 #include <boost/json.hpp>
 
 #include "chat/chat_list/refresh.h"
-#include "chat_fixture.h"
 #include "chat/folders/folders.h"
-#include "chat/folders/pins.h"
+#include "chat/folders/pinned_chats.h"
 #include "chat/folders/settings.h"
+#include "chat_fixture.h"
 
 namespace murmelo::core::test {
 namespace {

@@ -25,7 +25,7 @@
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "fake_service/fake_service.h"
-#include "groups/groups.h"
+#include "groups/group_store.h"
 #include "chat/local_history/apply.h"
 #include "chat/local_history/consistency.h"
 #include "chat/local_history/rows.h"

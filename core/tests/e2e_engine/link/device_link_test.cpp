@@ -381,12 +381,12 @@ TEST(LinkSteps, WordsAndTheStallLimit) {
   for (const auto& [n, w] : words) EXPECT_EQ(step_word(n), w) << n;
   const auto start = Clock::now();
   auto now = start;
-  link_clock = [&] { return now; };
+  LinkState state;
+  state.clock = [&] { return now; };
   now = start + std::chrono::seconds(180);
-  EXPECT_EQ(history_move_step(start), 4);
+  EXPECT_EQ(history_move_step(state, start), 4);
   now = start + std::chrono::seconds(181);
-  EXPECT_EQ(history_move_step(start), 6);
-  link_clock = [] { return Clock::now(); };
+  EXPECT_EQ(history_move_step(state, start), 6);
 }
 
 TEST(MovedRecords, WriteAndReadBack) {

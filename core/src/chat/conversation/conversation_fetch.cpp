@@ -1,4 +1,4 @@
-#include "chat/api/conversations.h"
+#include "chat/conversation/conversation_fetch.h"
 
 // g++ 12 takes the frame release of a small inlined Asio coroutine for a mismatched
 // delete (a false positive of its inliner).

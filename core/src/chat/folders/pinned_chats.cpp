@@ -1,11 +1,11 @@
-#include "chat/folders/pins.h"
+#include "chat/folders/pinned_chats.h"
 
 #include <algorithm>
 
 #include "chat/chat_list/refresh.h"
+#include "chat/folders/folders.h"
 #include "json/time.h"
 #include "logging/log.h"
-#include "chat/folders/folders.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
