@@ -153,12 +153,13 @@ void BM_PlainMessageDuringAPass(benchmark::State& bench) {
         {.kind = "group", .title = std::string("Team"), .created_by = bob_id, .member_ids = {ann_id, bob_id}, .channel = {}}));
     bool sent = runtime.block_on(refresh_chat_list(bob->chat->chat_parts())).has_value();
     // Bob's first message makes the chat's group; Ann's computer joins it.
-    sent = sent && runtime.block_on(send_text(bob->chat->chat_parts(), dm, message_id(1), "first", SendOptions{}));
+    sent = sent && runtime.block_on(send_text(bob->chat->chat_parts(), ChatId::of(dm), MessageId::of(message_id(1)),
+                                              "first", SendOptions{}));
     sent = sent && runtime.block_on(refresh_chat_list(ann->chat->chat_parts())).has_value();
     sent = sent && runtime.block_on(e2e_worker_loop(static_cast<EnginePort&>(*ann->chat->e2e).worker(), ann->chat->chat_parts())).has_value();
     // While Ann's computer is away, the inbox fills.
     for (int i = 0; sent && i < kWaiting; ++i)
-      sent = runtime.block_on(send_text(bob->chat->chat_parts(), dm, message_id(10 + i),
+      sent = runtime.block_on(send_text(bob->chat->chat_parts(), ChatId::of(dm), MessageId::of(message_id(10 + i)),
                                         fmt::format("waiting message {}", i), SendOptions{}))
                  .has_value();
     if (!sent) {
@@ -177,7 +178,8 @@ void BM_PlainMessageDuringAPass(benchmark::State& bench) {
       ann->sink->watch_encrypted = dm;
       ann->sink->encrypted_text = "the last one";
     }
-    if (!runtime.block_on(send_text(bob->chat->chat_parts(), dm, message_id(9999), "the last one", SendOptions{}))) {
+    if (!runtime.block_on(send_text(bob->chat->chat_parts(), ChatId::of(dm), MessageId::of(message_id(9999)),
+                                    "the last one", SendOptions{}))) {
       bench.SkipWithError("the last message was not sent");
       break;
     }

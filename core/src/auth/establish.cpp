@@ -46,7 +46,7 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
 
   std::optional<KeyBytes> candidate;
   if (auto it = std::find_if(p.begin(), p.end(), [&](const Kept& e) { return e.u == user; }); it != p.end()) {
-    candidate = it->k;
+    candidate = std::move(it->k);
     p.erase(it);
   }
 
@@ -55,7 +55,7 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
     const DeviceFile devices = parse_device_file(core.device.path);
     const auto mapped = devices.by_user.find(user);
     if (answer.session && mapped != devices.by_user.end() && mapped->second == answer.session->device.id) {
-      key = *candidate;
+      key = std::move(*candidate);
     } else if (core.local_store) {
       wipe_account_local_data(
           LocalData{core.local_store->files_dir, core.local_store->store.get(), hold_engine_closed(core)},
@@ -67,7 +67,8 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
 
   V2 record;
   record.t = answer.token->copy();
-  record.k = *key;
+  // The record keeps one copy of the key, the account the other.
+  record.k = key->clone();
   record.u = user;
   record.p = std::move(p);
   SecretText encoded = encode_credential_record(record);
@@ -75,9 +76,7 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
                                           : Result<void>(std::unexpected(ClientError::storage("no credential store")));
   encoded.clear();
   if (written && answer.session) remember_user_device(core.device.path, user, answer.session->device.id);
-  Settled out{*key, std::move(written)};
-  key->wipe();
-  return out;
+  return Settled{std::move(*key), std::move(written)};
 }
 
 }  // namespace
@@ -119,8 +118,7 @@ Task<Result<AuthState>> establish_session(SecretText password, LoginResponse ans
   if (me.must_change_password) guard->kept_password = std::move(password);
   password.clear();
   if (guard->account) guard->account->key.wipe();
-  guard->account = SessionAccount{me.id, settled.key};
-  settled.key.wipe();
+  guard->account = SessionAccount{me.id, std::move(settled.key)};
   guard->unconfirmed = false;
   core.checked_at.store(unix_now_seconds());
   guard->token = std::move(*shared->token);

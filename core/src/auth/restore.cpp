@@ -61,10 +61,10 @@ struct SettledKey {
   bool rewrite = false;
 };
 SettledKey settle_key(V2& record, const Uuid& account) {
-  if (record.k && (!record.u || *record.u == account)) return SettledKey{*record.k, !record.u};
+  if (record.k && (!record.u || *record.u == account)) return SettledKey{std::move(*record.k), !record.u};
   if (record.k && record.u) {
     std::erase_if(record.p, [&](const Kept& e) { return e.u == *record.u; });
-    record.p.push_back(Kept{*record.u, *record.k});
+    record.p.push_back(Kept{*record.u, std::move(*record.k)});
     // The list keeps its bound here too: the oldest entries give way.
     while (record.p.size() > kMaxKeptAccounts) {
       record.p.front().k.wipe();
@@ -74,7 +74,7 @@ SettledKey settle_key(V2& record, const Uuid& account) {
   SettledKey out{new_local_key(), true};
   if (auto it = std::find_if(record.p.begin(), record.p.end(), [&](const Kept& e) { return e.u == account; });
       it != record.p.end())
-    out.key = it->k;
+    out.key = it->k.clone();
   if (record.k) record.k->wipe();
   return out;
 }
@@ -87,9 +87,9 @@ void rewrite_record(SessionCore& core, V2& record, const Uuid& account, const Ke
   });
   V2 next;
   next.t = record.t.copy();
-  next.k = key;
+  next.k = key.clone();
   next.u = account;
-  next.p = record.p;
+  next.p = clone_kept(record.p);
   SecretText encoded = encode_credential_record(next);
   auto written = core.credentials->write(core.credential_entry, encoded.view());
   encoded.clear();
@@ -147,12 +147,11 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
       core.checked_at.store(copy->checked_at < 0 ? 0 : static_cast<std::uint64_t>(copy->checked_at));
       guard->token = record->t.copy();
       if (guard->account) guard->account->key.wipe();
-      guard->account = SessionAccount{*record->u, *record->k};
+      guard->account = SessionAccount{*record->u, std::move(*record->k)};
       guard->unconfirmed = true;
       guard->state = AuthState::signed_in(copy->me);
       guard->snapshot = std::make_shared<Snapshot>(std::move(*copy));
       record->t.clear();
-      record->k->wipe();
       co_return guard->state;
     }
   }
@@ -166,7 +165,7 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
     const auto* server = me.error().get<ClientError::Server>();
     if (record->k && record->u) {
       if (guard->account) guard->account->key.wipe();
-      guard->account = SessionAccount{*record->u, *record->k};
+      guard->account = SessionAccount{*record->u, std::move(*record->k)};
     }
     const Revoked why = server->code == codes::auth_session_revoked ? Revoked::revoked : Revoked::unauthenticated;
     auto ended = co_await end_local_session_held(held, SignOutReason::session_ended, why, false);
@@ -177,13 +176,13 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
   const Uuid account = me->id;
   SettledKey settled = settle_key(*record, account);
   if (settled.rewrite) {
-    const KeyBytes key = settled.key;
-    auto rewrite = [held, record, account, key] { rewrite_record(held->core(), *record, account, key); };
+    auto rewrite = [held, record, account, key = settled.key.clone()] {
+      rewrite_record(held->core(), *record, account, key);
+    };
     co_await on_blocking(core, std::move(rewrite));
   }
   if (guard->account) guard->account->key.wipe();
-  guard->account = SessionAccount{account, settled.key};
-  settled.key.wipe();
+  guard->account = SessionAccount{account, std::move(settled.key)};
   guard->token = record->t.copy();
   record->t.clear();
   core.checked_at.store(unix_now_seconds());

@@ -12,43 +12,50 @@
 
 namespace murmelo::core {
 
+// The engine takes untyped ids; each call converts in its own frame, so the Uuid it
+// lends lives as long as the awaited task.
+
 // Sending.
-Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  return ensure_encrypted(awaited_, chat, conversation_id);
+Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) {
+  co_return co_await ensure_encrypted(awaited_, chat, conversation_id.uuid());
 }
 Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
   return send_text_entry(chat, entry);
 }
-Task<Result<void>> EnginePort::send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+Task<Result<void>> EnginePort::send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                                          std::vector<std::string> options, bool multi) {
-  return post_poll(chat, conversation_id, std::move(question), std::move(options), multi);
+  co_return co_await post_poll(chat, conversation_id.uuid(), std::move(question), std::move(options), multi);
 }
-Task<Result<void>> EnginePort::send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+Task<Result<void>> EnginePort::send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
                                            EncryptedChange change) {
-  return post_change(chat, conversation_id, message_id, std::move(change));
+  co_return co_await post_change(chat, conversation_id.uuid(), message_id.uuid(), std::move(change));
 }
-Task<bool> EnginePort::retry_send(ChatParts chat, const Uuid& client_msg_id) {
-  return retry_encrypted_file_message(file_sends_, chat, client_msg_id);
+Task<bool> EnginePort::retry_send(ChatParts chat, MessageId client_msg_id) {
+  co_return co_await retry_encrypted_file_message(file_sends_, chat, client_msg_id.uuid());
 }
-Task<void> EnginePort::remove_batch(ChatParts chat, const Uuid& client_msg_id) {
-  return drop_batch(file_sends_, chat, client_msg_id);
+Task<void> EnginePort::remove_batch(ChatParts chat, MessageId client_msg_id) {
+  co_await drop_batch(file_sends_, chat, client_msg_id.uuid());
 }
-Task<Result<void>> EnginePort::drop_journaled(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  return drop_journaled_copy(chat, conversation_id, client_msg_id);
+Task<Result<void>> EnginePort::drop_journaled(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) {
+  co_return co_await drop_journaled_copy(chat, conversation_id.uuid(), client_msg_id.uuid());
 }
 
 // File messages.
 Task<Result<void>> EnginePort::send_files(ChatParts chat, EncryptedFileMessage message) {
   return queue_encrypted_file_message(file_sends_, chat, std::move(message));
 }
-Task<Result<bool>> EnginePort::journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) {
-  return journaled_in_outbox(chat, client_msg_id);
+Task<Result<bool>> EnginePort::journaled_send_exists(ChatParts chat, MessageId client_msg_id) {
+  co_return co_await journaled_in_outbox(chat, client_msg_id.uuid());
 }
-Task<Result<void>> EnginePort::post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+Task<Result<void>> EnginePort::post_file_body(ChatParts chat, ChatId conversation_id, MessageId client_msg_id,
                                               std::optional<e2e::payload::Body> body) {
-  return send_file_body(chat, conversation_id, client_msg_id, std::move(body));
+  co_return co_await send_file_body(chat, conversation_id.uuid(), client_msg_id.uuid(), std::move(body));
 }
-std::vector<Uuid> EnginePort::queued_sends(ChatParts) { return queued_encrypted_file_messages(file_sends_); }
+std::vector<MessageId> EnginePort::queued_sends(ChatParts) {
+  std::vector<MessageId> out;
+  for (const auto& id : queued_encrypted_file_messages(file_sends_)) out.push_back(MessageId::of(id));
+  return out;
+}
 void EnginePort::forget_account(ChatParts) {
   stop_all_encrypted_file_messages(file_sends_);
   awaited_.clear();
@@ -56,16 +63,16 @@ void EnginePort::forget_account(ChatParts) {
 }
 
 // Membership.
-void EnginePort::spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) {
+void EnginePort::spawn_chat_task(ChatParts chat, ChatId conversation_id, ChatTaskCause cause) {
   // This device removed a member: until their devices are out, sends wait for it.
   const bool removed = cause == ChatTaskCause::member_removed;
   if (removed)
-    if (auto slot = engine_slot(chat.session)) note_departure(*slot, conversation_id);
-  start_chat_e2e_task(awaited_, worker_, chat, conversation_id, removed);
+    if (auto slot = engine_slot(chat.session)) note_departure(*slot, conversation_id.uuid());
+  start_chat_e2e_task(awaited_, worker_, chat, conversation_id.uuid(), removed);
 }
 
-Task<void> EnginePort::encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {
-  return core::encrypt_new_group(awaited_, chat, conversation_id);
+Task<void> EnginePort::encrypt_new_group(ChatParts chat, ChatId conversation_id) {
+  co_await core::encrypt_new_group(awaited_, chat, conversation_id.uuid());
 }
 
 // The outbox's queued sends as pending entries; nothing once the chat core is torn down.
@@ -75,13 +82,13 @@ Task<void> EnginePort::show_outbox_pending(ChatParts chat) {
 }
 
 // Calls.
-Task<Result<void>> EnginePort::start_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
-  co_return co_await core::start_chat_encryption(chat, conversation_id);
+Task<Result<void>> EnginePort::start_chat_encryption(ChatParts chat, ChatId conversation_id) {
+  co_return co_await core::start_chat_encryption(chat, conversation_id.uuid());
 }
 
-Task<Result<std::optional<CallKeys>>> EnginePort::call_keys(ChatParts chat, const Uuid& conversation_id,
-                                                            const Uuid& call_id) {
-  co_return co_await session_call_keys(chat.session, conversation_id, call_id);
+Task<Result<std::optional<CallKeys>>> EnginePort::call_keys(ChatParts chat, ChatId conversation_id,
+                                                            CallId call_id) {
+  co_return co_await session_call_keys(chat.session, conversation_id.uuid(), call_id.uuid());
 }
 
 // The realtime connection.

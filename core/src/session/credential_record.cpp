@@ -11,10 +11,25 @@
 
 namespace murmelo::core {
 
+KeyBytes::KeyBytes(KeyBytes&& other) noexcept : bytes_(other.bytes_) { other.wipe(); }
+KeyBytes& KeyBytes::operator=(KeyBytes&& other) noexcept {
+  if (this != &other) {
+    bytes_ = other.bytes_;
+    other.wipe();
+  }
+  return *this;
+}
 KeyBytes::~KeyBytes() { wipe(); }
 void KeyBytes::wipe() noexcept { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 bool operator==(const KeyBytes& a, const KeyBytes& b) noexcept {
   return CRYPTO_memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) == 0;
+}
+
+std::vector<Kept> clone_kept(const std::vector<Kept>& kept) {
+  std::vector<Kept> out;
+  out.reserve(kept.size());
+  for (const auto& e : kept) out.push_back(e.clone());
+  return out;
 }
 
 namespace {
@@ -115,7 +130,7 @@ bool read_kept(json::TextReader& src, std::vector<Kept>& out) {
   } else {
     return false;
   }
-  if (auto key = decode_key(key_text.view())) out.push_back(Kept{*user, *key});
+  if (auto key = decode_key(key_text.view())) out.push_back(Kept{*user, std::move(*key)});
   return true;
 }
 
@@ -202,8 +217,7 @@ V2 parse_credential_record(SecretText text) {
   if (record.t.empty()) {
     if (record.u && record.k &&
         std::none_of(record.p.begin(), record.p.end(), [&](const Kept& e) { return e.u == *record.u; }))
-      record.p.push_back(Kept{*record.u, *record.k});
-    if (record.k) record.k->wipe();
+      record.p.push_back(Kept{*record.u, std::move(*record.k)});
     record.k.reset();
     record.u.reset();
   }

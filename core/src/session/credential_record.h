@@ -21,14 +21,19 @@ namespace murmelo::core {
 
 using json::Uuid;
 
-// A 32-byte local key, zeroed when it goes; compared in constant time.
+// A 32-byte local key, zeroed when it goes; compared in constant time. Move-only: a
+// move zeroes the source, and a second copy is made only by clone(), so that every
+// copy of a key shows where it is made.
 class KeyBytes {
  public:
   KeyBytes() = default;
   explicit KeyBytes(const std::array<std::uint8_t, 32>& bytes) : bytes_(bytes) {}
-  KeyBytes(const KeyBytes&) = default;
-  KeyBytes& operator=(const KeyBytes&) = default;
+  KeyBytes(const KeyBytes&) = delete;
+  KeyBytes& operator=(const KeyBytes&) = delete;
+  KeyBytes(KeyBytes&& other) noexcept;
+  KeyBytes& operator=(KeyBytes&& other) noexcept;
   ~KeyBytes();
+  [[nodiscard]] KeyBytes clone() const { return KeyBytes(bytes_); }
   [[nodiscard]] const std::array<std::uint8_t, 32>& bytes() const { return bytes_; }
   std::array<std::uint8_t, 32>& bytes() { return bytes_; }
   void wipe() noexcept;
@@ -41,8 +46,12 @@ class KeyBytes {
 struct Kept {
   Uuid u;
   KeyBytes k;
+  [[nodiscard]] Kept clone() const { return Kept{u, k.clone()}; }
   friend bool operator==(const Kept&, const Kept&) = default;
 };
+
+// A second copy of a kept list, its keys with it.
+std::vector<Kept> clone_kept(const std::vector<Kept>& kept);
 
 struct V2 {
   SecretText t;                // empty when no session is stored

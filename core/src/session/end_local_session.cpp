@@ -23,7 +23,7 @@ LocalData local_data(const SessionCore& core) {
 
 Result<void> write_kept(SessionCore& core, const std::vector<Kept>& kept) {
   V2 record;
-  record.p = kept;
+  record.p = clone_kept(kept);
   SecretText text = encode_credential_record(record);
   return core.credentials->write(core.credential_entry, text.view());
 }
@@ -100,8 +100,8 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
           if (d.id) remember_user_device(core.device.path, user, *d.id);
         }
         if (may_have_e2e_db(core, user)) {
-          std::vector<Kept> next = kept;
-          next.push_back(Kept{user, account->key});
+          std::vector<Kept> next = clone_kept(kept);
+          next.push_back(Kept{user, account->key.clone()});
           std::vector<Uuid> pushed_out;
           while (next.size() > kMaxKeptAccounts) {
             pushed_out.push_back(next.front().u);

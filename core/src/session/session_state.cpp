@@ -10,7 +10,9 @@ void SessionGuard::release() {
   if (!guard_) return;
   {
     std::lock_guard lock(core_->account_keys.mutex);
-    if (core_->account_keys.account != core_->session.account) core_->account_keys.account = core_->session.account;
+    auto& kept = core_->account_keys.account;
+    const auto& now = core_->session.account;
+    if (kept != now) kept = now ? std::optional(now->clone()) : std::nullopt;
   }
   publish_auth_state(core_->session, core_->auth_channel);
   guard_.unlock();

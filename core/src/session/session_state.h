@@ -43,9 +43,11 @@ struct PendingSignIn {
   std::chrono::steady_clock::time_point started_at{};
 };
 
+// Move-only with its key; clone() makes the copies the blocking readers take.
 struct SessionAccount {
   Uuid user;
   KeyBytes key;
+  [[nodiscard]] SessionAccount clone() const { return SessionAccount{user, key.clone()}; }
   friend bool operator==(const SessionAccount&, const SessionAccount&) = default;
 };
 
@@ -68,7 +70,8 @@ struct AccountKeyBlock {
 
   std::optional<SessionAccount> copy() const {
     std::lock_guard lock(mutex);
-    return account;
+    if (!account) return std::nullopt;
+    return account->clone();
   }
 };
 

@@ -131,7 +131,7 @@ TEST_F(Restore, AnotherAccountsKeyJoinsTheKeptWithinTheirBound) {
   auto [user, token] = account("ann");
   std::vector<Kept> kept;
   for (std::uint8_t n = 1; n <= 8; ++n) kept.push_back(Kept{uid(n), key(n)});
-  keep(record_of(token, uid(9), 9, kept));
+  keep(record_of(token, uid(9), 9, std::move(kept)));
   ASSERT_TRUE(restore());
   auto rec = stored();
   ASSERT_EQ(rec->p.size(), 8u);
@@ -205,7 +205,7 @@ TEST_F(Restore, ALocalCopyThatMustChangeThePasswordAsksTheService) {
 
 TEST_F(Restore, KeptAccountsPastTheirLimitLoseTheirFilesButKeepTheirEntry) {
   V2 record;
-  record.p = {Kept{uid(1), key(1)}, Kept{uid(2), key(2)}, Kept{uid(3), key(3)}};
+  for (int n : {1, 2, 3}) record.p.push_back(Kept{uid(n), key(static_cast<std::uint8_t>(n))});
   keep(record);
   copy_for(uid(1), 1, 30 * kDay);
   copy_for(uid(2), 2, 60);

@@ -98,7 +98,7 @@ TEST_F(SignIn, AKeptKeyReturnsOnlyToTheSameDevice) {
   const auto ann = add("ann");
   const Uuid user = *Uuid::parse(ann.id);
   ASSERT_TRUE(sign_in_now("ann", ann.password));
-  const KeyBytes first = core.session.account->key;
+  const KeyBytes first = core.session.account->key.clone();
   touch(folder(user) / "e2e.db");  // history worth keeping
   ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
   ASSERT_EQ(stored()->p.size(), 1u);
@@ -123,7 +123,8 @@ TEST_F(SignIn, AKeptKeyReturnsOnlyToTheSameDevice) {
 TEST_F(SignIn, OtherAccountsKeptKeysStayInOrder) {
   const auto ann = add("ann");
   V2 earlier;
-  earlier.p = {Kept{uid(1), test::key(1)}, Kept{uid(2), test::key(2)}};
+  earlier.p.push_back(Kept{uid(1), test::key(1)});
+  earlier.p.push_back(Kept{uid(2), test::key(2)});
   store->put(core.credential_entry, std::string(encode_credential_record(earlier).view()));
   touch(folder(uid(1)) / "state.db");
   ASSERT_TRUE(sign_in_now("ann", ann.password));

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       auto guard = co_await lock_engine(*slot);
       spawn(co_await boost::asio::this_coro::executor,
             [](ChatParts p, Uuid id, Uuid msg, std::string t) -> Task<void> {
-              (void)co_await send_text(p, id, msg, std::move(t), SendOptions{});
+              (void)co_await send_text(p, ChatId::of(id), MessageId::of(msg), std::move(t), SendOptions{});
             }(parts, chat, client_msg_id, std::move(text)),
             "send behind the engine");
       // The text is kept before its send waits for the engine; then the inbox read that
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
       auto pass = co_await run_inbox_pass(c.client->session, guard, c.token);
       co_return pass.error ? 4 : 0;
     }
-    auto sent = co_await send_text(parts, chat, client_msg_id, std::move(text), std::move(options));
+    auto sent =
+        co_await send_text(parts, ChatId::of(chat), MessageId::of(client_msg_id), std::move(text), std::move(options));
     co_return sent ? 0 : 4;
   }());
   runtime.shutdown();

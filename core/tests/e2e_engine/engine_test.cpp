@@ -328,7 +328,7 @@ TEST_F(EngineTest, DirectChatSendsAndChangesOnTheEncryptedRoadAndTheOtherSideRea
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
 
   // The first message of a direct chat starts its encryption, then goes encrypted.
-  auto sent = run(send_text(ann->chat->chat_parts(), dm, kMsg1, "hello bob", SendOptions{}));
+  auto sent = run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{}));
   ASSERT_TRUE(sent) << code_of(sent.error());
   EXPECT_EQ(pending(*ann), 0u);
   EXPECT_EQ(on_service(dm, kMsg1), 1u);
@@ -340,17 +340,20 @@ TEST_F(EngineTest, DirectChatSendsAndChangesOnTheEncryptedRoadAndTheOtherSideRea
   const Uuid message = *service_id_of(dm, kMsg1);
 
   ChatParts chat = ann->chat->chat_parts();
+  const ChatId in_dm = ChatId::of(dm);
   for (auto change : {EncryptedChange{EncryptedChange::Kind::edit, "hello again", "", false, {}},
                       EncryptedChange{EncryptedChange::Kind::react, "", "👍", true, {}}}) {
-    auto r = run(send_encrypted_change(chat, dm, message, change));
+    auto r = run(send_encrypted_change(chat, in_dm, MessageId::of(message), change));
     EXPECT_TRUE(r) << code_of(r.error());
   }
-  auto removed = run(send_encrypted_change(chat, dm, message, {EncryptedChange::Kind::remove, "", "", false, {}}));
+  auto removed = run(
+      send_encrypted_change(chat, in_dm, MessageId::of(message), {EncryptedChange::Kind::remove, "", "", false, {}}));
   EXPECT_TRUE(removed) << code_of(removed.error());
-  auto poll = run(send_encrypted_poll(chat, dm, "Lunch?", {"soup", "salad"}, true));
+  auto poll = run(send_encrypted_poll(chat, in_dm, "Lunch?", {"soup", "salad"}, true));
   ASSERT_TRUE(poll) << code_of(poll.error());
   // A change of a message this device holds no copy of is refused before anything goes.
-  auto unknown = run(send_encrypted_change(chat, dm, kMsg3, {EncryptedChange::Kind::edit, "x", "", false, {}}));
+  auto unknown =
+      run(send_encrypted_change(chat, in_dm, MessageId::of(kMsg3), {EncryptedChange::Kind::edit, "x", "", false, {}}));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(code_of(unknown.error()), "e2e.not_allowed");
 
@@ -371,7 +374,7 @@ TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
 
   // The discard lands while the send waits for the engine lock.
   auto raced = run([&]() -> Task<Result<SentPayload>> {
@@ -399,11 +402,11 @@ TEST_F(EngineTest, JournaledMessageIsPostedAgainByAPassOnceTheServiceAnswers) {
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
 
   service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .status = 503,
                          .code = "service.unavailable"});
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "second", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "second", SendOptions{})));
   EXPECT_EQ(pending_state(*ann, kMsg2), PendingState::Kind::waiting) << pending_code(*ann, kMsg2);
   EXPECT_EQ(outbox_rows(*ann), 1u);
   EXPECT_EQ(on_service(dm, kMsg2), 0u);
@@ -427,7 +430,7 @@ TEST_F(EngineTest, ComputerKilledDuringAnEncryptedSendLosesNothingAndSendsNothin
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
   const std::string user = ann->user.to_string();
   const std::string device = ann->device.to_string();
   const std::string token = ann->token;
@@ -486,7 +489,7 @@ TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSen
 TEST_F(EngineTest, ComputerKilledWhileATextWaitsForTheEngineKeepsItAndSendsItAfterTheRestart) {
   auto [ann, bob, dm] = two();
   // The chat has its group already: the first text started it.
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
   ASSERT_EQ(on_service(dm, kMsg1), 1u);
   const std::string user = ann->user.to_string();
   const std::string device = ann->device.to_string();
@@ -523,7 +526,8 @@ TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
   ASSERT_TRUE(run(refresh_chat_list(bob->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_TRUE(
+      run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
   const Uuid first = *service_id_of(dm, kMsg1);
 
   // Bob joins from the Welcome and reads the message; the inbox is acknowledged.
@@ -539,7 +543,7 @@ TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
   EXPECT_TRUE(pass(*bob).result.changed.empty());
 
   // Bob answers in the group he joined; Ann's worker pass reads it.
-  ASSERT_TRUE(run(send_text(bob->chat->chat_parts(), dm, kMsg2, "hi ann", SendOptions{})));
+  ASSERT_TRUE(run(send_text(bob->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "hi ann", SendOptions{})));
   auto worker = run(e2e_worker_loop(engine_of(*ann->chat).worker(), ann->chat->chat_parts()));
   ASSERT_TRUE(worker) << code_of(worker.error());
   EXPECT_TRUE(inbox(*ann).items.empty());
@@ -557,14 +561,14 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "one", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "one", SendOptions{})));
   // The first message's time is no time: refused, never a stalled inbox.
   service->with_world([&](fake::World& w) {
     for (auto& i : w.e2e.inboxes[bob->device.to_string()].items)
       if (i.kind == "application") i.created_at = "yesterday";
     return 0;
   });
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "two", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "two", SendOptions{})));
   // The second message carries no message_seq (a chat cleared on the service): it is
   // still delivered.
   service->with_world([&](fake::World& w) {
@@ -595,7 +599,7 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
     EXPECT_TRUE(on_store(*bob, [&](E2eStore& s) { return *groups::is_item_processed(s, key); })) << key;
 
   // Later messages still come through.
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg3, "three", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg3), "three", SendOptions{})));
   auto later = pass(*bob);
   ASSERT_FALSE(later.error) << code_of(*later.error);
   EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
@@ -603,7 +607,8 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
 
 TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoesOn) {
   auto [ann, bob, dm] = two();
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "never stored", SendOptions{})));
+  ASSERT_TRUE(
+      run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "never stored", SendOptions{})));
   const auto application_items = [&] {
     std::size_t n = 0;
     for (const auto& i : inbox(*bob).items) n += i.kind == "application";
@@ -622,7 +627,8 @@ TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoe
   EXPECT_EQ(journaled_rows(*bob), 0u);
   // What comes after it is delivered as always.
   bob->client->session.local_store = kept;
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "delivered", SendOptions{})));
+  ASSERT_TRUE(
+      run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "delivered", SendOptions{})));
   auto next = pass(*bob);
   EXPECT_FALSE(next.error) << code_of(*next.error);
   EXPECT_EQ(application_items(), 0u);
@@ -636,7 +642,7 @@ TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "one", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "one", SendOptions{})));
   const Uuid first = *service_id_of(dm, kMsg1);
   // The acknowledgement fails: the message reached the local history and is handed
   // over, and the unacknowledged items come again without being applied twice.
@@ -660,8 +666,8 @@ TEST_F(EngineTest, ComputerKilledDuringAnInboxPassLosesNothingAndAppliesNothingT
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "one", SendOptions{})));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "two", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "one", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "two", SendOptions{})));
   const std::string user = bob->user.to_string();
   const std::string device = bob->device.to_string();
   const std::string token = bob->token;
@@ -683,7 +689,7 @@ TEST_F(EngineTest, ComputerKilledDuringAnInboxPassLosesNothingAndAppliesNothingT
   EXPECT_TRUE(inbox(*again).items.empty());
   EXPECT_TRUE(inbox(*again).welcomes.empty());
   EXPECT_EQ(journaled_rows(*again), 0u);
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg3, "three", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg3), "three", SendOptions{})));
   auto later = pass(*again);
   ASSERT_FALSE(later.error) << code_of(*later.error);
   EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
@@ -696,12 +702,12 @@ TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {
   auto bob = computer(bob_id, "bob", 2);
   const Uuid dm = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg1, "first", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
   // Every pass tries the journaled message once, and the service keeps refusing it:
   // the posts count the passes.
   service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 100, .status = 503,
                          .code = "service.unavailable"});
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), dm, kMsg2, "second", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "second", SendOptions{})));
   const auto posts = [&] {
     std::size_t n = 0;
     for (const auto& r : service->requests())
@@ -754,7 +760,8 @@ TEST_F(EngineTest, EngineIsNeverUsedWithoutItsFileLock) {
     co_return guard.engine() != nullptr;
   }());
   EXPECT_FALSE(engine_held);
-  auto sent = run(send_encrypted_poll(ann->chat->chat_parts(), kMsg1, "q", {"a", "b"}, false));
+  // Any chat: the engine does not open.
+  auto sent = run(send_encrypted_poll(ann->chat->chat_parts(), ChatId::of(kMsg1), "q", {"a", "b"}, false));
   ASSERT_FALSE(sent);
   EXPECT_EQ(code_of(sent.error()), "client.wrong_state");
 }

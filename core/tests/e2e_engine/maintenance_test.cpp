@@ -207,7 +207,8 @@ class MaintenanceTest : public ::testing::Test {
     auto started = run(start_chat_encryption(t.ann->chat->chat_parts(), t.chat));
     EXPECT_TRUE(started) << code_of(started.error());
     for (auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) EXPECT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
-    auto sent = run(send_text(t.ann->chat->chat_parts(), t.chat, kMsg1, "hello team", SendOptions{}));
+    auto sent = run(
+        send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(kMsg1), "hello team", SendOptions{}));
     EXPECT_TRUE(sent) << code_of(sent.error());
     pass(*t.bob);
     pass(*t.cara);
@@ -435,7 +436,8 @@ TEST_F(MaintenanceTest, ATextWrittenRightAfterARemovalIsNotForTheRemovedDevice) 
   service->faults().add({.method = "GET", .path = "v1/e2e/users/*/devices", .delay = std::chrono::milliseconds(2000)});
   ASSERT_TRUE(run(remove_member(t.ann->chat->chat_parts(), t.chat, t.cara->user)));
   const Uuid msg = id_of_msg(7);
-  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, msg, "after cara left", SendOptions{})));
+  ASSERT_TRUE(run(
+      send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(msg), "after cara left", SendOptions{})));
   std::optional<fake::E2eInboxItem> item;
   for (const auto& i : inbox_items(*t.bob))
     if (i.client_msg_id == msg.to_string()) item = i;
@@ -511,7 +513,8 @@ TEST_F(MaintenanceTest, EachResetClearsWhatItOwnsAndNoMore) {
 
 TEST_F(MaintenanceTest, InboxWaitsForAMovingHistoryUntilItsDeadlinePasses) {
   auto t = team();
-  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, id_of_msg(2), "while moving", SendOptions{})));
+  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(2)), "while moving",
+                            SendOptions{})));
   auto slot = run(open_engine(*t.bob->client));
   ASSERT_TRUE(slot);
   auto link = link_state(*slot);
@@ -534,7 +537,8 @@ TEST_F(MaintenanceTest, InboxWaitsForAMovingHistoryUntilItsDeadlinePasses) {
 
 TEST_F(MaintenanceTest, AcknowledgedItemsAreKnownAndTheirEventsFetchNothing) {
   auto t = team();
-  ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, id_of_msg(2), "second", SendOptions{})));
+  ASSERT_TRUE(run(
+      send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(2)), "second", SendOptions{})));
   const auto item = inbox_items(*t.bob).back();
   pass(*t.bob);
   auto slot = *run(open_engine(*t.bob->client));
@@ -567,8 +571,8 @@ TEST_F(MaintenanceTest, EncryptedTextWithALinkSendsItsPreviewAfterIt) {
     SendOptions options;
     options.link_preview = LinkPreviewDraft{"https://example.com/x", c.title, std::nullopt, std::nullopt,
                                             std::nullopt, std::nullopt, std::nullopt};
-    ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), t.chat, id_of_msg(n++), "see https://example.com/x",
-                              std::move(options))))
+    ASSERT_TRUE(run(send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(n++)),
+                              "see https://example.com/x", std::move(options))))
         << c.name;
     expected += c.items;
     vy::testing::wait_until([&] { return inbox_items(*t.bob).size() >= expected; });
@@ -606,7 +610,7 @@ TEST_F(MaintenanceTest, ANewGroupWhoseStartFailedIsStartedLaterAndTakesNoClearTe
   };
   EXPECT_FALSE(started_on_service());
 
-  ASSERT_TRUE(run(send_text(chat, group, kMsg1, "meant for the team only", SendOptions{})));
+  ASSERT_TRUE(run(send_text(chat, ChatId::of(group), MessageId::of(kMsg1), "meant for the team only", SendOptions{})));
   auto held = run([&]() -> Task<std::optional<PendingMessage>> {
     auto state = co_await chat.state.lock();
     for (const auto& p : state->pending)
@@ -619,7 +623,7 @@ TEST_F(MaintenanceTest, ANewGroupWhoseStartFailedIsStartedLaterAndTakesNoClearTe
 
   // The start is tried again on its own, and the text then goes encrypted.
   ASSERT_TRUE(vy::testing::wait_until(started_on_service));
-  run(retry_pending(chat, kMsg1));
+  run(retry_pending(chat, MessageId::of(kMsg1)));
   ASSERT_TRUE(vy::testing::wait_until([&] { return messages_on_service() == 1; }));
   EXPECT_TRUE(run(refresh_chat_list(bob->chat->chat_parts())));
   pass(*bob);
@@ -659,7 +663,8 @@ TEST_F(MaintenanceTest, AMemberWhoStartedOverIsNamedAcceptedInTheGroupAndTheGrou
   // Her rejoin by external commit gave her a new leaf; the one she left behind goes.
   EXPECT_EQ(group_devices(*t.cara, t.chat), sorted({t.ann->device, bob2->device, t.cara->device}))
       << "a leaf of Cara's earlier place in the group, or Bob's old computer, stayed";
-  auto sent = run(send_text(t.cara->chat->chat_parts(), t.chat, id_of_msg(40), "after the new code", SendOptions{}));
+  auto sent = run(send_text(t.cara->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(40)),
+                            "after the new code", SendOptions{}));
   ASSERT_TRUE(sent) << code_of(sent.error());
   const auto pending_left = run([&]() -> Task<std::size_t> {
     auto state = co_await t.cara->chat->chat_state.lock();
@@ -701,7 +706,8 @@ TEST_F(MaintenanceTest, AComputerLinkedToAnAccountWithAnEncryptedGroupJoinsItAnd
 
   // Bob writes into the group; the linked computer reads it from its own inbox.
   pass(*t.bob);
-  ASSERT_TRUE(run(send_text(t.bob->chat->chat_parts(), t.chat, id_of_msg(50), "for all of ann's computers", SendOptions{})));
+  ASSERT_TRUE(run(send_text(t.bob->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(50)),
+                            "for all of ann's computers", SendOptions{})));
   const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
     for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
       if (m.client_msg_id == id_of_msg(50).to_string()) return Uuid::parse(m.id);
@@ -731,7 +737,8 @@ TEST_F(MaintenanceTest, ANewGroupIsLeftPlainAndQuietOutsideModeAll) {
   auto ann = computer(ann_id, "ann", 1);
   auto created = run(create_group_chat(ann->chat->chat_parts(), "team", {*Uuid::parse(bob_id)}));
   ASSERT_TRUE(created) << code_of(created.error());
-  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), *created, kMsg1, "plain is fine here", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(*created), MessageId::of(kMsg1), "plain is fine here",
+                            SendOptions{})));
   EXPECT_EQ(service->with_world([&](fake::World& w) { return w.conversations.at(created->to_string()).messages.size(); }),
             1u);
   EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.e2e.groups.contains(created->to_string()); }));
@@ -751,13 +758,15 @@ TEST_F(MaintenanceTest, OneAcceptOfAPersonsNewCodeHoldsForEveryChatAndSendsWhatS
   const Uuid dm = *Uuid::parse(service->add_conversation(
       {.kind = "dm", .title = std::nullopt, .created_by = t.cara->user.to_string(), .member_ids = {bob_id}, .channel = {}}));
   ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
-  ASSERT_TRUE(run(send_text(t.cara->chat->chat_parts(), dm, id_of_msg(60), "before", SendOptions{})));
+  ASSERT_TRUE(run(
+      send_text(t.cara->chat->chat_parts(), ChatId::of(dm), MessageId::of(id_of_msg(60)), "before", SendOptions{})));
   auto bob2 = bob_starts_over(t);
   pass(*t.cara);
 
   // Cara writes into the group before she checked the new code: it stops at the change.
   const Uuid held = id_of_msg(61);
-  (void)run(send_text(t.cara->chat->chat_parts(), t.chat, held, "while the code is new", SendOptions{}));
+  (void)run(send_text(t.cara->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(held), "while the code is new",
+                      SendOptions{}));
   const auto pending_of = [&](const Uuid& id) {
     return run([&]() -> Task<std::optional<PendingState>> {
       auto state = co_await t.cara->chat->chat_state.lock();
@@ -816,7 +825,8 @@ TEST_F(MaintenanceTest, AMemberWithoutKeysCountsAsUnchangedWhenAskingWhoseCodeCh
 TEST_F(MaintenanceTest, AMessageSentUnderANewCodeIsReadOnceTheCodeIsAccepted) {
   auto t = team();
   auto bob2 = bob_starts_over(t);
-  ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), t.chat, id_of_msg(70), "from the new computer", SendOptions{})));
+  ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(70)),
+                            "from the new computer", SendOptions{})));
   const auto message = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
     for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
       if (m.client_msg_id == id_of_msg(70).to_string()) return Uuid::parse(m.id);

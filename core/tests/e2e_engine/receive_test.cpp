@@ -168,7 +168,7 @@ class ReceiveTest : public ::testing::Test {
   // has not read its inbox yet. The service's id of his message and the group's epoch.
   std::pair<Uuid, std::int64_t> bob_writes_first(Two& t) {
     EXPECT_TRUE(run(refresh_chat_list(t.bob.chat())));
-    EXPECT_TRUE(run(send_text(t.bob.chat(), t.dm, kMsg1, "first from bob", SendOptions{})));
+    EXPECT_TRUE(run(send_text(t.bob.chat(), ChatId::of(t.dm), MessageId::of(kMsg1), "first from bob", SendOptions{})));
     const Uuid bobs = on_service(t.dm, kMsg1);
     const auto epoch = service_epoch(t.dm);
     EXPECT_TRUE(run(refresh_chat_list(t.ann.chat())));
@@ -322,7 +322,7 @@ TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsCh
   auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
 
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
   const Uuid text = newest_on_service(dm);
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_TRUE(stored(bob, text));
@@ -332,10 +332,14 @@ TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsCh
   bob.events->clear();
 
   ChatParts a = ann.chat();
-  ASSERT_TRUE(run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::edit, "hello again", "", false, {}})));
-  ASSERT_TRUE(run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::react, "", "👍", true, {}})));
-  ASSERT_TRUE(run(send_encrypted_poll(a, dm, "Lunch?", {"soup", "salad", "bread"}, true)));
+  const ChatId in_dm = ChatId::of(dm);
+  const MessageId text_id = MessageId::of(text);
+  ASSERT_TRUE(
+      run(send_encrypted_change(a, in_dm, text_id, {EncryptedChange::Kind::edit, "hello again", "", false, {}})));
+  ASSERT_TRUE(run(send_encrypted_change(a, in_dm, text_id, {EncryptedChange::Kind::react, "", "👍", true, {}})));
+  ASSERT_TRUE(run(send_encrypted_poll(a, in_dm, "Lunch?", {"soup", "salad", "bread"}, true)));
   const Uuid poll = newest_on_service(dm);
+  const MessageId poll_id = MessageId::of(poll);
   ASSERT_NO_FATAL_FAILURE(pass(bob));
 
   auto seen = stored(bob, text);
@@ -354,8 +358,8 @@ TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsCh
 
   // Bob votes on Ann's poll; a vote outside its options goes nowhere.
   ChatParts b = bob.chat();
-  ASSERT_TRUE(run(send_encrypted_change(b, dm, poll, {EncryptedChange::Kind::vote, "", "", false, {0, 2}})));
-  auto beyond = run(send_encrypted_change(b, dm, poll, {EncryptedChange::Kind::vote, "", "", false, {7}}));
+  ASSERT_TRUE(run(send_encrypted_change(b, in_dm, poll_id, {EncryptedChange::Kind::vote, "", "", false, {0, 2}})));
+  auto beyond = run(send_encrypted_change(b, in_dm, poll_id, {EncryptedChange::Kind::vote, "", "", false, {7}}));
   ASSERT_FALSE(beyond);
   EXPECT_EQ(code_of(beyond.error()), "e2e.not_allowed");
   ASSERT_NO_FATAL_FAILURE(pass(ann));
@@ -366,18 +370,19 @@ TEST_F(ReceiveTest, EditsReactionsVotesAndDeletionsReachTheOtherComputerAndItsCh
   EXPECT_EQ(voted->poll->votes[0].choices, (std::vector<std::uint8_t>{0, 2}));
 
   // Bob may not edit Ann's message: refused before it goes.
-  auto foreign = run(send_encrypted_change(b, dm, text, {EncryptedChange::Kind::edit, "mine now", "", false, {}}));
+  auto foreign =
+      run(send_encrypted_change(b, in_dm, text_id, {EncryptedChange::Kind::edit, "mine now", "", false, {}}));
   ASSERT_FALSE(foreign);
   EXPECT_EQ(code_of(foreign.error()), "e2e.not_allowed");
 
   // Ann deletes her message; Bob's copy goes and his window shows it deleted.
   bob.events->clear();
-  ASSERT_TRUE(run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::remove, "", "", false, {}})));
+  ASSERT_TRUE(run(send_encrypted_change(a, in_dm, text_id, {EncryptedChange::Kind::remove, "", "", false, {}})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   EXPECT_TRUE(stored_deleted(bob, text));
   EXPECT_FALSE(stored(bob, text));
   // A change of the deleted message is refused on both sides.
-  auto late = run(send_encrypted_change(a, dm, text, {EncryptedChange::Kind::react, "", "🎉", true, {}}));
+  auto late = run(send_encrypted_change(a, in_dm, text_id, {EncryptedChange::Kind::react, "", "🎉", true, {}}));
   ASSERT_FALSE(late);
   EXPECT_EQ(code_of(late.error()), "e2e.not_allowed");
 }
@@ -388,14 +393,15 @@ TEST_F(ReceiveTest, ChangeAimedAtAMessageOfAnotherChatIsRefused) {
   const Uuid group = conversation("dm", ann_id, {bob_id});
   ASSERT_TRUE(run(refresh_chat_list(ann.chat())));
   ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "in the direct chat", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "in the direct chat", SendOptions{})));
   const Uuid target = newest_on_service(dm);
-  ASSERT_TRUE(run(send_text(ann.chat(), group, kMsg2, "in the group", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(group), MessageId::of(kMsg2), "in the group", SendOptions{})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_TRUE(stored(bob, target));
 
   // Ann's own computer never sends it ...
-  auto refused = run(send_encrypted_change(ann.chat(), group, target, {EncryptedChange::Kind::edit, "x", "", false, {}}));
+  auto refused = run(send_encrypted_change(ann.chat(), ChatId::of(group), MessageId::of(target),
+                                           {EncryptedChange::Kind::edit, "x", "", false, {}}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(code_of(refused.error()), "e2e.not_allowed");
   // ... and when a modified client does, Bob's computer refuses it.
@@ -412,7 +418,7 @@ TEST_F(ReceiveTest, ChangeAimedAtAMessageOfAnotherChatIsRefused) {
 
 TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUserInterface) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "hello", SendOptions{})));
   auto in_chat_list = [&] {
     return run([&]() -> Task<bool> {
       auto state = co_await bob.computer->chat->chat_state.lock();
@@ -477,7 +483,8 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
     const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
     for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
     ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
-    ASSERT_TRUE(run(send_text(ann.chat(), chat, msg_id(++n), "hello team", SendOptions{}))) << c.name;
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})))
+        << c.name;
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
@@ -493,7 +500,7 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
 
     // Bob writes: it goes, and Ann reads it.
     const Uuid from_bob = msg_id(++n);
-    auto sent = run(send_text(bob.chat(), chat, from_bob, "bob is back", SendOptions{}));
+    auto sent = run(send_text(bob.chat(), ChatId::of(chat), MessageId::of(from_bob), "bob is back", SendOptions{}));
     ASSERT_TRUE(sent) << c.name << " " << code_of(sent.error());
     EXPECT_EQ(pending_state(bob, from_bob), std::nullopt) << c.name;
     ASSERT_NO_FATAL_FAILURE(pass(ann));
@@ -502,7 +509,8 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
     EXPECT_EQ(at_ann->text, "bob is back");
     // Ann writes: Bob reads it.
     const Uuid from_ann = msg_id(++n);
-    ASSERT_TRUE(run(send_text(ann.chat(), chat, from_ann, "welcome back", SendOptions{}))) << c.name;
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(from_ann), "welcome back", SendOptions{})))
+        << c.name;
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     auto at_bob = stored(bob, on_service(chat, from_ann));
     ASSERT_TRUE(at_bob) << c.name;
@@ -513,9 +521,9 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
 TEST_F(ReceiveTest, MessagesReadDuringASendsRetryAreShown) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
-  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg2, "from bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(bob.chat(), ChatId::of(dm), MessageId::of(kMsg2), "from bob", SendOptions{})));
   const Uuid bobs = on_service(dm, kMsg2);
   use_engine(*ann.computer->chat, std::make_shared<NoBackgroundWorker>(ann.computer->chat->calls));
   ASSERT_TRUE(run(chat_open(ann.chat(), dm)));
@@ -524,7 +532,7 @@ TEST_F(ReceiveTest, MessagesReadDuringASendsRetryAreShown) {
   // Ann's send meets a stale epoch: the inbox read of its retry stores Bob's message.
   service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .status = 409,
                          .code = "e2e.epoch_conflict"});
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, msg_id(3), "answer", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(msg_id(3)), "answer", SendOptions{})));
   ASSERT_TRUE(stored(ann, bobs));
   EXPECT_TRUE(any_holds(ann.events->json_of("messages"), "from bob")) << "read and acknowledged, but never shown";
 }
@@ -550,15 +558,15 @@ TEST_F(ReceiveTest, WhatAPassStoredBeforeItFailedIsShown) {
 
 TEST_F(ReceiveTest, AnswerWithoutAMessageIdLeavesTheMessageBeingSentUntilTheWorkerLearnsIt) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
   service->with_world([](fake::World& w) { w.e2e.omit_message_id = 1; });
   service->clear_requests();
-  auto sent = run(send_text(ann.chat(), dm, kMsg2, "second", SendOptions{}));
+  auto sent = run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg2), "second", SendOptions{}));
   ASSERT_TRUE(sent) << code_of(sent.error());
   // Taken by the service: never failed, and a retry by the user posts nothing.
   const auto state = pending_state(ann, kMsg2);
   EXPECT_TRUE(!state || *state == PendingState::Kind::sending) << "the entry was marked " << int(*state);
-  run(retry_pending(ann.chat(), kMsg2));
+  run(retry_pending(ann.chat(), MessageId::of(kMsg2)));
   EXPECT_LE(posts_of(kMsg2), 2u);
   // The worker posts the journaled copy again, learns the id and shows the message.
   vy::testing::wait_until([&] { return outbox_rows(ann) == 0 && !pending_state(ann, kMsg2); });
@@ -576,14 +584,14 @@ TEST_F(ReceiveTest, AnswerWithoutAMessageIdLeavesTheMessageBeingSentUntilTheWork
 
 TEST_F(ReceiveTest, OwnCopyWithoutAMessageSeqKeepsItsPlaceInAClearedChat) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "before the clear", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "before the clear", SendOptions{})));
   const Uuid first = on_service(dm, kMsg1);
   ASSERT_TRUE(stored(ann, first));
   const auto seq = service->with_world([&](fake::World& w) { return w.conversations.at(dm.to_string()).messages.back().seq; });
   clear_local_history(ann.computer->client->session, dm, LocalClearScope{seq});
   EXPECT_FALSE(stored(ann, first));
   service->with_world([](fake::World& w) { w.e2e.omit_message_seq = 1; });
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg2, "after the clear", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg2), "after the clear", SendOptions{})));
   auto own = stored(ann, on_service(dm, kMsg2));
   ASSERT_TRUE(own) << "the sender's own copy was refused by the clear";
   EXPECT_EQ(own->text, "after the clear");
@@ -592,7 +600,7 @@ TEST_F(ReceiveTest, OwnCopyWithoutAMessageSeqKeepsItsPlaceInAClearedChat) {
 TEST_F(ReceiveTest, FirstSendIntoAJustEncryptedChatReadsTheWaitingWelcomeBeforeJoiningAnyOtherWay) {
   auto t = two();
   const auto [bobs, epoch] = bob_writes_first(t);
-  ASSERT_TRUE(run(send_text(t.ann.chat(), t.dm, kMsg2, "hi bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(t.ann.chat(), ChatId::of(t.dm), MessageId::of(kMsg2), "hi bob", SendOptions{})));
   welcome_was_taken(t, bobs, epoch);
 }
 
@@ -605,7 +613,7 @@ TEST_F(ReceiveTest, AFailedWelcomeReadIsTriedAgainAndNoOtherJoinTakesItsPlace) {
   // The inbox does not answer at all: the send waits, and nothing joined the group.
   service->faults().add({.method = "GET", .path = "v1/e2e/inbox", .times = 100, .status = 503,
                          .code = "service.unavailable"});
-  ASSERT_TRUE(run(send_text(t.ann.chat(), t.dm, kMsg2, "hi bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(t.ann.chat(), ChatId::of(t.dm), MessageId::of(kMsg2), "hi bob", SendOptions{})));
   EXPECT_EQ(pending_state(t.ann, kMsg2), PendingState::Kind::waiting);
   EXPECT_EQ(service_epoch(t.dm), epoch);
 
@@ -613,7 +621,7 @@ TEST_F(ReceiveTest, AFailedWelcomeReadIsTriedAgainAndNoOtherJoinTakesItsPlace) {
   service->faults().clear();
   service->faults().add({.method = "GET", .path = "v1/e2e/inbox", .times = 1, .status = 503,
                          .code = "service.unavailable"});
-  run(retry_pending(t.ann.chat(), kMsg2));
+  run(retry_pending(t.ann.chat(), MessageId::of(kMsg2)));
   EXPECT_FALSE(pending_state(t.ann, kMsg2).has_value());
   welcome_was_taken(t, bobs, epoch);
 }
@@ -641,7 +649,7 @@ TEST_F(ReceiveTest, AGroupMadeWhileEveryChatIsEncryptedTakesNoTextInClearFromAny
   const std::vector<Send> sends = {
       {&ann, msg_id(1), "ann's first words"}, {&bob, msg_id(2), "bob answers"}, {&cara, msg_id(3), "cara too"}};
   for (const auto& s : sends) {
-    auto sent = run(send_text(s.who->chat(), chat, s.id, s.text, SendOptions{}));
+    auto sent = run(send_text(s.who->chat(), ChatId::of(chat), MessageId::of(s.id), s.text, SendOptions{}));
     ASSERT_TRUE(sent) << s.text << ": " << code_of(sent.error());
     EXPECT_EQ(pending_state(*s.who, s.id), std::nullopt) << s.text;
   }
@@ -690,7 +698,7 @@ TEST_F(ReceiveTest, PlainMessagesAreAppliedWhileAnEncryptedOneWaitsForItsPass) {
   ASSERT_TRUE(vy::testing::wait_until([&] { return holding.load(); }));
   t.ann.events->clear();
 
-  ASSERT_TRUE(run(send_text(t.bob.chat(), t.dm, kMsg2, "second from bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(t.bob.chat(), ChatId::of(t.dm), MessageId::of(kMsg2), "second from bob", SendOptions{})));
   service->post_text(t.dm.to_string(), t.bob_id, "plain in the dm");
   service->post_text(group.to_string(), t.bob_id, "plain in the group");
   ASSERT_TRUE(vy::testing::wait_until([&] { return !t.ann.events->announced_in(group).empty(); }));

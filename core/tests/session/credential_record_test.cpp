@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
+
 #include "json/base64.h"
 #include "session/credential_record.h"
+#include "session/session_state.h"
 
 namespace murmelo::core {
 namespace {
@@ -101,7 +107,7 @@ TEST(CredentialRecordWrite, MembersInOrder) {
   r.t = SecretText(std::string("to\"k"));
   r.k = key(1);
   r.u = uid(1);
-  r.p = {Kept{uid(2), key(2)}};
+  r.p.push_back(Kept{uid(2), key(2)});
   EXPECT_EQ(encode_credential_record(r).view(), "{\"t\":\"to\\\"k\",\"k\":\"" + b64(1) + "\",\"u\":\"" + us(1) +
                                                     "\",\"p\":[{\"u\":\"" + us(2) + "\",\"k\":\"" + b64(2) + "\"}]}");
 }
@@ -119,6 +125,60 @@ TEST(CredentialRecordWrite, RoundTripsAnyRecordWithAToken) {
     V2 back = parse_credential_record(std::move(text));
     EXPECT_TRUE(back.same_as(r)) << kept;  // twenty kept entries read back: no bound here
   }
+}
+
+// A key is never copied by accident: only clone() makes a second one, and a moved
+// key leaves zeros behind, as does one that goes.
+static_assert(!std::is_copy_constructible_v<KeyBytes> && !std::is_copy_assignable_v<KeyBytes>);
+static_assert(std::is_nothrow_move_constructible_v<KeyBytes> && std::is_nothrow_move_assignable_v<KeyBytes>);
+static_assert(!std::is_copy_constructible_v<Kept> && !std::is_copy_constructible_v<SessionAccount>);
+
+bool all_zero(const std::array<std::uint8_t, 32>& b) {
+  return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
+}
+
+TEST(KeyBytes, MovesLeaveZerosAndOnlyCloneCopies) {
+  KeyBytes a = key(5);
+  KeyBytes b = a.clone();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(b.bytes(), key(5).bytes());
+
+  KeyBytes c = std::move(a);
+  EXPECT_EQ(c, b);
+  EXPECT_TRUE(all_zero(a.bytes()));  // NOLINT(bugprone-use-after-move): the point of the check
+
+  KeyBytes d = key(9);
+  d = std::move(c);
+  EXPECT_EQ(d, b);
+  EXPECT_TRUE(all_zero(c.bytes()));  // NOLINT(bugprone-use-after-move)
+
+  const SessionAccount account{uid(1), key(3)};
+  const SessionAccount copy = account.clone();
+  EXPECT_EQ(copy, account);
+  const Kept kept{uid(2), key(4)};
+  EXPECT_EQ(kept.clone(), kept);
+  std::vector<Kept> list;
+  list.push_back(kept.clone());
+  EXPECT_EQ(clone_kept(list), list);
+}
+
+TEST(KeyBytes, IsZeroedWhenItGoes) {
+  alignas(KeyBytes) unsigned char storage[sizeof(KeyBytes)];
+  auto* k = new (storage) KeyBytes(key(0x5a).bytes());
+  ASSERT_EQ(k->bytes()[0], 0x5a);
+  k->~KeyBytes();
+  EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char x) { return x == 0; }));
+}
+
+TEST(AccountKeyBlock, CopyIsAnIndependentKey) {
+  AccountKeyBlock block;
+  EXPECT_FALSE(block.copy());
+  block.account = SessionAccount{uid(1), key(6)};
+  auto copy = block.copy();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, *block.account);
+  copy->key.wipe();
+  EXPECT_EQ(block.account->key, key(6));
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ Task<Answer<void>> send_taken(CommandCall& call, TakenFiles& taken, const murmel
     if (!file) co_return std::unexpected(command_error_from(std::move(file.error())));
     files.push_back(std::move(*file));
   }
-  auto sent = co_await mc::start_file_send(chat, conversation_id, client_msg_id, std::move(caption), std::move(options),
-                                           std::move(files));
+  auto sent = co_await mc::start_file_send(chat, mc::ChatId::of(conversation_id), mc::MessageId::of(client_msg_id),
+                                           std::move(caption), std::move(options), std::move(files));
   if (!sent) co_return std::unexpected(command_error_from(std::move(sent.error())));
   taken.keep = true;
   co_return Answer<void>{};

@@ -17,26 +17,27 @@ mc::ChatParts chat_of(const CommandCall& call) { return call.running().chat_core
 }  // namespace
 
 Task<Answer<void>> chat_send(CommandCall call, args::ChatSend args) {
-  co_return reply(co_await mc::send_text(chat_of(call), args.conversation_id, args.client_msg_id, std::move(args.body),
+  co_return reply(co_await mc::send_text(chat_of(call), mc::ChatId::of(args.conversation_id),
+                                         mc::MessageId::of(args.client_msg_id), std::move(args.body),
                                          args.options.value_or(mc::SendOptions{})));
 }
 
 Task<Answer<void>> chat_edit(CommandCall call, args::ChatEdit args) {
-  co_return reply(co_await mc::edit_message(chat_of(call), args.message_id, std::move(args.body)));
+  co_return reply(co_await mc::edit_message(chat_of(call), mc::MessageId::of(args.message_id), std::move(args.body)));
 }
 
 Task<Answer<void>> chat_retry(CommandCall call, args::ChatRetry args) {
-  co_await mc::retry_pending(chat_of(call), args.client_msg_id);
+  co_await mc::retry_pending(chat_of(call), mc::MessageId::of(args.client_msg_id));
   co_return Answer<void>{};
 }
 
 Task<Answer<void>> chat_discard(CommandCall call, args::ChatDiscard args) {
-  co_await mc::discard_pending(chat_of(call), args.client_msg_id);
+  co_await mc::discard_pending(chat_of(call), mc::MessageId::of(args.client_msg_id));
   co_return Answer<void>{};
 }
 
 Task<Answer<void>> chat_send_poll(CommandCall call, args::ChatSendPoll args) {
-  co_return reply(co_await mc::send_poll(chat_of(call), args.conversation_id, std::move(args.question),
+  co_return reply(co_await mc::send_poll(chat_of(call), mc::ChatId::of(args.conversation_id), std::move(args.question),
                                          std::move(args.options), args.multi));
 }
 
@@ -46,11 +47,12 @@ Task<Answer<void>> chat_vote(CommandCall call, args::ChatVote args) {
     if (c < 0 || c > 255) co_return std::unexpected(CommandError::plain("invalid args `choices`: a choice is 0 to 255"));
     choices.push_back(static_cast<std::uint8_t>(c));
   }
-  co_return reply(co_await mc::vote_in_poll(chat_of(call), args.message_id, std::move(choices)));
+  co_return reply(co_await mc::vote_in_poll(chat_of(call), mc::MessageId::of(args.message_id), std::move(choices)));
 }
 
 Task<Answer<void>> chat_react(CommandCall call, args::ChatReact args) {
-  co_return reply(co_await mc::react_to_message(chat_of(call), args.message_id, std::move(args.emoji), args.on));
+  co_return reply(
+      co_await mc::react_to_message(chat_of(call), mc::MessageId::of(args.message_id), std::move(args.emoji), args.on));
 }
 
 Task<Answer<std::optional<mc::LinkPreviewDraft>>> chat_link_preview(CommandCall call, args::ChatLinkPreview args) {

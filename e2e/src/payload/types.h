@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,15 +12,11 @@
 #include <utility>
 
 #include "crypto/secret.h"
+#include "ids/id.h"
 
 namespace murmelo::e2e::payload {
 
-// A UUID held as its 16 bytes, in the order of its text form.
-template <class Kind>
-struct Id {
-  std::array<std::uint8_t, 16> bytes{};
-  friend auto operator<=>(const Id&, const Id&) = default;
-};
+using ids::Id;
 using MessageId = Id<struct MessageIdKind>;
 using UserId = Id<struct UserIdKind>;
 using UploadId = Id<struct UploadIdKind>;

@@ -16,7 +16,7 @@ Task<void> leave_quietly(ChatParts chat, const Uuid& call_id) {
 }
 
 Task<Result<std::optional<CallKeys>>> keys_of(ChatParts chat, const Uuid& conversation_id, const Uuid& call_id) {
-  co_return co_await chat.e2e.call_keys(chat, conversation_id, call_id);
+  co_return co_await chat.e2e.call_keys(chat, ChatId::of(conversation_id), CallId::of(call_id));
 }
 
 Task<Result<std::optional<CallKeys>>> derive(ChatParts chat, const Call& call) {
@@ -24,7 +24,7 @@ Task<Result<std::optional<CallKeys>>> derive(ChatParts chat, const Call& call) {
 }
 
 Task<Result<void>> start_encryption(ChatParts chat, const Uuid& conversation_id) {
-  co_return co_await chat.e2e.start_chat_encryption(chat, conversation_id);
+  co_return co_await chat.e2e.start_chat_encryption(chat, ChatId::of(conversation_id));
 }
 
 // Asks the e2e worker for a pass; returns at once, and does nothing without an engine.

@@ -8,11 +8,11 @@
 
 namespace murmelo::core {
 void spawn_chat_e2e_task(ChatParts chat, const Uuid& conversation_id, EncryptionPort::ChatTaskCause cause) {
-  chat.e2e.spawn_chat_task(chat, conversation_id, cause);
+  chat.e2e.spawn_chat_task(chat, ChatId::of(conversation_id), cause);
 }
 
 Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) {
-  co_await chat.e2e.encrypt_new_group(chat, conversation_id);
+  co_await chat.e2e.encrypt_new_group(chat, ChatId::of(conversation_id));
 }
 
 }  // namespace murmelo::core

@@ -19,12 +19,12 @@ using ChatSet = std::set<Uuid>;
 
 // The client message ids of the queued encrypted sends: encrypted file messages whose
 // batch the encrypted send path still holds; none without an engine.
-std::vector<Uuid> queued_encrypted_sends(ChatParts chat) {
+std::vector<MessageId> queued_encrypted_sends(ChatParts chat) {
   return chat.e2e.queued_sends(chat);
 }
 
 // Restarts a waiting queued encrypted send's task.
-Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id) {
+Task<void> resume_encrypted_send(ChatParts chat, MessageId client_msg_id) {
   (void)co_await retry_encrypted_send(chat, client_msg_id);
 }
 
@@ -32,7 +32,7 @@ Task<void> resume_encrypted_send(ChatParts chat, const Uuid& client_msg_id) {
 
 Task<void> resume_pending_sends(ChatParts chat) {
   const auto queued = queued_encrypted_sends(chat);
-  std::vector<Uuid> resend;
+  std::vector<MessageId> resend;
   ChatSet file_chats;
   {
     auto state = co_await chat.state.lock();
@@ -40,32 +40,35 @@ Task<void> resume_pending_sends(ChatParts chat) {
     for (auto& p : state->pending) {
       using K = PendingState::Kind;
       if (p.state.kind != K::sending && p.state.kind != K::waiting) continue;
-      if (std::ranges::find(queued, p.client_msg_id) != queued.end()) continue;
+      const MessageId id = MessageId::of(p.client_msg_id);
+      if (std::ranges::find(queued, id) != queued.end()) continue;
       reported.insert(p.conversation_id);
       if (p.state.kind == K::waiting) {
-        auto marks = upload_marks(*state, p.client_msg_id);
+        auto marks = upload_marks(*state, id);
         if (marks && !marks->finished) {
-          spawn_upload_task(chat, *state, p.client_msg_id);
+          spawn_upload_task(chat, *state, id);
           continue;
         }
       }
       p.state = PendingState{K::sending, {}};
       if (p.attachment) file_chats.insert(p.conversation_id);
-      else resend.push_back(p.client_msg_id);
+      else resend.push_back(id);
     }
     for (const auto& id : reported) emit_pending_messages(chat.out, state->pending, id);
   }
   // The waiting encrypted file messages go through their own task; one still sending is left be.
-  std::vector<Uuid> waiting;
+  std::vector<MessageId> waiting;
   {
     auto state = co_await chat.state.lock();
-    for (const auto& p : state->pending)
-      if (p.state.kind == PendingState::Kind::waiting && std::ranges::find(queued, p.client_msg_id) != queued.end())
-        waiting.push_back(p.client_msg_id);
+    for (const auto& p : state->pending) {
+      const MessageId id = MessageId::of(p.client_msg_id);
+      if (p.state.kind == PendingState::Kind::waiting && std::ranges::find(queued, id) != queued.end())
+        waiting.push_back(id);
+    }
   }
   for (const auto& id : waiting) co_await resume_encrypted_send(chat, id);
   for (const auto& id : resend) (void)co_await send_message(chat, id);
-  for (const auto& id : file_chats) co_await send_pending_message(chat, id);
+  for (const auto& id : file_chats) co_await send_pending_message(chat, ChatId::of(id));
 }
 
 }  // namespace murmelo::core

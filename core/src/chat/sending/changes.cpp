@@ -14,7 +14,7 @@
 
 namespace murmelo::core {
 
-Task<Result<void>> edit_message(ChatParts chat, const Uuid& message_id, std::string body) {
+Task<Result<void>> edit_message(ChatParts chat, MessageId message_id, std::string body) {
   std::string text = unicode::trim(body);
   if (text.empty() || char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error(codes::message_too_long));
   auto found = co_await find_loaded_message(chat, message_id);
@@ -37,7 +37,8 @@ Task<Result<void>> edit_message(ChatParts chat, const Uuid& message_id, std::str
   co_return Result<void>{};
 }
 
-void apply_reaction_change(Message& message, const std::string& emoji, const Uuid& user_id, bool on) {
+void apply_reaction_change(Message& message, const std::string& emoji, UserId user, bool on) {
+  const Uuid user_id = user.uuid();
   auto& list = message.reactions;
   auto r = std::find_if(list.begin(), list.end(), [&](const Reaction& x) { return x.emoji == emoji; });
   if (r == list.end()) {
@@ -53,7 +54,7 @@ void apply_reaction_change(Message& message, const std::string& emoji, const Uui
   if (r->count == 0) list.erase(r);
 }
 
-Task<Result<void>> react_to_message(ChatParts chat, const Uuid& message_id, std::string emoji, bool on) {
+Task<Result<void>> react_to_message(ChatParts chat, MessageId message_id, std::string emoji, bool on) {
   std::string e = unicode::trim(emoji);
   if (e.empty() || e.size() > kMaxReactionBytes || e == "." || e == "..")
     co_return std::unexpected(input_error(codes::reaction_invalid));
@@ -76,7 +77,7 @@ Task<Result<void>> react_to_message(ChatParts chat, const Uuid& message_id, std:
   }
   if (saved && me) {
     Message optimistic = *saved;
-    apply_reaction_change(optimistic, e, *me, on);
+    apply_reaction_change(optimistic, e, UserId::of(*me), on);
     co_await apply_message(chat, std::move(optimistic));
   }
   auto changed = co_await with_session_token(chat.session, [&](std::string_view token) {
@@ -110,7 +111,7 @@ Result<void> validate_poll(const std::string& question, const std::vector<std::s
   return {};
 }
 
-Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                              std::vector<std::string> options, bool multi) {
   std::string q = unicode::trim(question);
   std::vector<std::string> kept;
@@ -118,13 +119,13 @@ Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::s
     if (auto t = unicode::trim(o); !t.empty()) kept.push_back(std::move(t));
   if (auto v = validate_poll(q, kept); !v) co_return v;
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return r;
-  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id.uuid());
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   if (!*encrypted) co_return std::unexpected(input_error(codes::poll_encrypted_only));
   co_return co_await send_encrypted_poll(chat, conversation_id, std::move(q), std::move(kept), multi);
 }
 
-Task<Result<void>> vote_in_poll(ChatParts chat, const Uuid& message_id, std::vector<std::uint8_t> choices) {
+Task<Result<void>> vote_in_poll(ChatParts chat, MessageId message_id, std::vector<std::uint8_t> choices) {
   auto found = co_await find_loaded_message(chat, message_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   const auto& encrypted_chat = *found;

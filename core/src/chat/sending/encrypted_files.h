@@ -10,13 +10,14 @@
 #include "chat/state/chat_parts.h"
 #include "chat/sending/send_options.h"
 #include "chat/state/upload_records.h"
+#include "model/ids.h"
 
 namespace murmelo::core {
 
 // A checked file message of an encrypted chat: files in message order.
 struct EncryptedFileMessage {
-  Uuid conversation_id;
-  Uuid client_msg_id;
+  ChatId conversation_id;
+  MessageId client_msg_id;
   std::string caption;
   SendOptions options;
   std::vector<OutgoingFile> files;

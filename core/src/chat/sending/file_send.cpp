@@ -8,6 +8,7 @@
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"
+#include "chat/sending/upload_marks.h"
 #include "text/unicode_text.h"
 #include "chat/files/checks.h"
 #include "chat/files/limits.h"
@@ -69,7 +70,7 @@ Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string
   return file;
 }
 
-PendingMessage file_send_entry(const Uuid& conversation_id, const Uuid& client_msg_id, std::string caption,
+PendingMessage file_send_entry(ChatId conversation_id, MessageId client_msg_id, std::string caption,
                                const SendOptions& options, const std::vector<OutgoingFile>& files) {
   PendingMessage entry = text_entry(conversation_id, client_msg_id, std::move(caption), options);
   entry.state = PendingState{PendingState::Kind::uploading, {}};
@@ -88,11 +89,11 @@ PendingMessage file_send_entry(const Uuid& conversation_id, const Uuid& client_m
   return entry;
 }
 
-Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+Task<Result<void>> start_file_send(ChatParts chat, ChatId conversation_id, MessageId client_msg_id,
                                    std::string caption, SendOptions options, std::vector<OutgoingFile> files) {
   if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return std::unexpected(std::move(r.error()));
   // Never guessed: a chat whose local history cannot say is refused, not sent in clear.
-  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id);
+  auto encrypted = co_await chat_encryption_for_send(chat, conversation_id.uuid());
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   options = normalize_send_options(std::move(options));
   if (*encrypted) {
@@ -102,13 +103,13 @@ Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, 
   }
   auto state = co_await chat.state.lock();
   for (const auto& p : state->pending)
-    if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
+    if (p.client_msg_id == client_msg_id.uuid()) co_return std::unexpected(ClientError::wrong_state());
   state->pending.push_back(file_send_entry(conversation_id, client_msg_id, std::move(caption), options, files));
   UploadBatch batch;
   for (auto& f : files) batch.slots.push_back(UploadSlot{std::move(f), std::nullopt, false});
-  state->upload_batches[client_msg_id] = std::move(batch);
-  start_upload_task(chat, *state, client_msg_id, send_pending_message);
-  emit_pending_messages(chat.out, state->pending, conversation_id);
+  state->upload_batches[client_msg_id.uuid()] = std::move(batch);
+  spawn_upload_task(chat, *state, client_msg_id);
+  emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
   co_return Result<void>{};
 }
 

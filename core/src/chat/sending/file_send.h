@@ -11,6 +11,7 @@
 #include "chat/state/chat_parts.h"
 #include "realtime/upload_limits.h"
 #include "chat/sending/send_options.h"
+#include "model/ids.h"
 #include "chat/state/upload_records.h"
 
 namespace murmelo::core {
@@ -29,13 +30,13 @@ Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string
                                          bool voice, std::optional<std::int32_t> duration_ms);
 
 // The pending entry of a file send, uploading.
-PendingMessage file_send_entry(const Uuid& conversation_id, const Uuid& client_msg_id, std::string caption,
+PendingMessage file_send_entry(ChatId conversation_id, MessageId client_msg_id, std::string caption,
                                const SendOptions& options, const std::vector<OutgoingFile>& files);
 
 // Creates the pending send and starts its upload; "client.wrong_state" when the client
 // message id is pending already. A file message of an encrypted chat goes to the
 // encrypted upload.
-Task<Result<void>> start_file_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+Task<Result<void>> start_file_send(ChatParts chat, ChatId conversation_id, MessageId client_msg_id,
                                    std::string caption, SendOptions options, std::vector<OutgoingFile> files);
 
 // The limits a check uses: the chat core's current copy, or the defaults.

@@ -2,15 +2,17 @@
 
 namespace murmelo::core {
 
-const Message* find_window_copy(const ChatState& state, const Uuid& message_id) {
+const Message* find_window_copy(const ChatState& state, MessageId id) {
+  const Uuid message_id = id.uuid();
   for (const auto& [chat, window] : state.windows)
     for (const auto& [seq, m] : window.messages)
       if (m.id == message_id) return &m;
   return nullptr;
 }
 
-const Message* find_held_message(const ChatState& state, const Uuid& message_id) {
-  if (const auto* m = find_window_copy(state, message_id)) return m;
+const Message* find_held_message(const ChatState& state, MessageId id) {
+  if (const auto* m = find_window_copy(state, id)) return m;
+  const Uuid message_id = id.uuid();
   for (const auto& [chat, list] : state.pins)
     for (const auto& m : list)
       if (m.id == message_id) return &m;

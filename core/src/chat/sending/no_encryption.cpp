@@ -9,39 +9,39 @@ namespace {
 ClientError unavailable() { return ClientError::code(codes::e2e_unavailable); }
 }  // namespace
 
-Task<Result<void>> NoEncryption::ensure_chat_encrypted(ChatParts, const Uuid&) { co_return Result<void>{}; }
+Task<Result<void>> NoEncryption::ensure_chat_encrypted(ChatParts, ChatId) { co_return Result<void>{}; }
 Task<Result<void>> NoEncryption::send_text(ChatParts, const PendingMessage&) { co_return std::unexpected(unavailable()); }
-Task<Result<void>> NoEncryption::send_poll(ChatParts, const Uuid&, std::string, std::vector<std::string>, bool) {
+Task<Result<void>> NoEncryption::send_poll(ChatParts, ChatId, std::string, std::vector<std::string>, bool) {
   co_return std::unexpected(unavailable());
 }
-Task<Result<void>> NoEncryption::send_change(ChatParts, const Uuid&, const Uuid&, EncryptedChange) {
+Task<Result<void>> NoEncryption::send_change(ChatParts, ChatId, MessageId, EncryptedChange) {
   co_return std::unexpected(unavailable());
 }
-Task<bool> NoEncryption::retry_send(ChatParts, const Uuid&) { co_return false; }
-Task<void> NoEncryption::remove_batch(ChatParts, const Uuid&) { co_return; }
-Task<Result<void>> NoEncryption::drop_journaled(ChatParts, const Uuid&, const Uuid&) { co_return Result<void>{}; }
+Task<bool> NoEncryption::retry_send(ChatParts, MessageId) { co_return false; }
+Task<void> NoEncryption::remove_batch(ChatParts, MessageId) { co_return; }
+Task<Result<void>> NoEncryption::drop_journaled(ChatParts, ChatId, MessageId) { co_return Result<void>{}; }
 
 Task<Result<void>> NoEncryption::send_files(ChatParts, EncryptedFileMessage) { co_return std::unexpected(unavailable()); }
-Task<Result<bool>> NoEncryption::journaled_send_exists(ChatParts, const Uuid&) { co_return false; }
-Task<Result<void>> NoEncryption::post_file_body(ChatParts, const Uuid&, const Uuid&, std::optional<e2e::payload::Body>) {
+Task<Result<bool>> NoEncryption::journaled_send_exists(ChatParts, MessageId) { co_return false; }
+Task<Result<void>> NoEncryption::post_file_body(ChatParts, ChatId, MessageId, std::optional<e2e::payload::Body>) {
   co_return std::unexpected(unavailable());
 }
-std::vector<Uuid> NoEncryption::queued_sends(ChatParts) { return {}; }
+std::vector<MessageId> NoEncryption::queued_sends(ChatParts) { return {}; }
 void NoEncryption::forget_account(ChatParts) {}
 
-void NoEncryption::spawn_chat_task(ChatParts, const Uuid& conversation_id, ChatTaskCause cause) {
+void NoEncryption::spawn_chat_task(ChatParts, ChatId conversation_id, ChatTaskCause cause) {
   logging::logger("murmelo_core::chat")
       ->info("encryption follow-up for {} (flag {}) waits for the e2e engine", conversation_id.to_string(),
              static_cast<int>(cause));
 }
-Task<void> NoEncryption::encrypt_new_group(ChatParts, const Uuid&) { co_return; }
+Task<void> NoEncryption::encrypt_new_group(ChatParts, ChatId) { co_return; }
 
 Task<void> NoEncryption::show_outbox_pending(ChatParts) { co_return; }
 
-Task<Result<void>> NoEncryption::start_chat_encryption(ChatParts, const Uuid&) {
+Task<Result<void>> NoEncryption::start_chat_encryption(ChatParts, ChatId) {
   co_return std::unexpected(unavailable());
 }
-Task<Result<std::optional<CallKeys>>> NoEncryption::call_keys(ChatParts, const Uuid&, const Uuid&) {
+Task<Result<std::optional<CallKeys>>> NoEncryption::call_keys(ChatParts, ChatId, CallId) {
   co_return std::optional<CallKeys>{};
 }
 

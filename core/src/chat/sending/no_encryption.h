@@ -12,34 +12,34 @@ namespace murmelo::core {
 
 class NoEncryption : public EncryptionPort {
  public:
-  Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) override;
+  Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) override;
   Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) override;
-  Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+  Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                                std::vector<std::string> options, bool multi) override;
-  Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+  Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
                                  EncryptedChange change) override;
-  Task<bool> retry_send(ChatParts chat, const Uuid& client_msg_id) override;
-  Task<void> remove_batch(ChatParts chat, const Uuid& client_msg_id) override;
-  Task<Result<void>> drop_journaled(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) override;
+  Task<bool> retry_send(ChatParts chat, MessageId client_msg_id) override;
+  Task<void> remove_batch(ChatParts chat, MessageId client_msg_id) override;
+  Task<Result<void>> drop_journaled(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) override;
 
   Task<Result<void>> send_files(ChatParts chat, EncryptedFileMessage message) override;
-  Task<Result<bool>> journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) override;
-  Task<Result<void>> post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+  Task<Result<bool>> journaled_send_exists(ChatParts chat, MessageId client_msg_id) override;
+  Task<Result<void>> post_file_body(ChatParts chat, ChatId conversation_id, MessageId client_msg_id,
                                     std::optional<e2e::payload::Body> body) override;
-  std::vector<Uuid> queued_sends(ChatParts chat) override;
+  std::vector<MessageId> queued_sends(ChatParts chat) override;
   void forget_account(ChatParts chat) override;
 
   // Only noted: the follow-up waits for an engine.
-  void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) override;
+  void spawn_chat_task(ChatParts chat, ChatId conversation_id, ChatTaskCause cause) override;
   // A new group stays unencrypted, silently.
-  Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) override;
+  Task<void> encrypt_new_group(ChatParts chat, ChatId conversation_id) override;
 
   Task<void> show_outbox_pending(ChatParts chat) override;
 
-  Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) override;
+  Task<Result<void>> start_chat_encryption(ChatParts chat, ChatId conversation_id) override;
   // No chat has a group here.
-  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
-                                                  const Uuid& call_id) override;
+  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, ChatId conversation_id,
+                                                  CallId call_id) override;
 
   Task<void> apply_event(ChatParts chat, const RealtimeEvent& event) override;
   void after_connect(ChatParts chat) override;

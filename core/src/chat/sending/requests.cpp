@@ -7,7 +7,7 @@
 
 namespace murmelo::core {
 
-std::string message_request_body(const PendingMessage& e, const std::vector<Uuid>& uploaded_ids, bool scheduled) {
+std::string message_request_body(const PendingMessage& e, const std::vector<FileId>& uploaded_ids, bool scheduled) {
   MessageRequest r;
   r.client_msg_id = e.client_msg_id;
   r.kind = !e.attachment                                ? MessageKind::text
@@ -17,9 +17,9 @@ std::string message_request_body(const PendingMessage& e, const std::vector<Uuid
   // One attachment goes by its id, an album as the list.
   if (!uploaded_ids.empty()) {
     if (e.attachments.size() < 2)
-      r.attachment_id = uploaded_ids.front();
+      r.attachment_id = uploaded_ids.front().uuid();
     else
-      r.attachment_ids = uploaded_ids;
+      for (const auto& id : uploaded_ids) r.attachment_ids.push_back(id.uuid());
   }
   r.reply_to_id = e.reply_to_id;
   r.reply_quote = e.reply_quote;
@@ -41,7 +41,7 @@ HttpRequest json_request(const ApiContext& api, HttpMethod method, const std::st
 }
 }  // namespace
 
-Task<Result<Message>> post_message(const ApiContext& api, std::string_view token, const Uuid& conversation_id,
+Task<Result<Message>> post_message(const ApiContext& api, std::string_view token, ChatId conversation_id,
                                    std::string body) {
   return send_json<Message>(json_request(api, HttpMethod::post,
                                          "v1/conversations/" + conversation_id.to_string() + "/messages", token,
@@ -49,7 +49,7 @@ Task<Result<Message>> post_message(const ApiContext& api, std::string_view token
 }
 
 Task<Result<events::RecordJson>> post_scheduled_message(const ApiContext& api, std::string_view token,
-                                                        const Uuid& conversation_id, std::string body) {
+                                                        ChatId conversation_id, std::string body) {
   return send_json(json_request(api, HttpMethod::post, "v1/conversations/" + conversation_id.to_string() + "/scheduled",
                                 token, std::move(body)),
                    [](std::string_view text) -> std::optional<events::RecordJson> {
@@ -59,7 +59,7 @@ Task<Result<events::RecordJson>> post_scheduled_message(const ApiContext& api, s
                    });
 }
 
-Task<Result<Message>> patch_message(const ApiContext& api, std::string_view token, const Uuid& message_id,
+Task<Result<Message>> patch_message(const ApiContext& api, std::string_view token, MessageId message_id,
                                     std::string_view text) {
   return send_json<Message>(json_request(api, HttpMethod::patch, "v1/messages/" + message_id.to_string(), token,
                                            json::write_text(MessageEdit{std::string(text)})));
@@ -67,7 +67,7 @@ Task<Result<Message>> patch_message(const ApiContext& api, std::string_view toke
 
 std::string encode_path_segment(std::string_view text) { return url::percent_encode_path_segment(text); }
 
-Task<Result<Message>> set_reaction(const ApiContext& api, std::string_view token, const Uuid& message_id,
+Task<Result<Message>> set_reaction(const ApiContext& api, std::string_view token, MessageId message_id,
                                    std::string_view emoji, bool on) {
   return send_json<Message>(build_api_request(
       api, on ? HttpMethod::put : HttpMethod::del,

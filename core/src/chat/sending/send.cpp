@@ -19,15 +19,15 @@
 namespace murmelo::core {
 namespace {
 
-PendingMessage* find_entry(ChatState& state, const Uuid& client_msg_id) {
+PendingMessage* find_entry(ChatState& state, MessageId client_msg_id) {
   auto it = std::find_if(state.pending.begin(), state.pending.end(),
-                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id.uuid(); });
   return it == state.pending.end() ? nullptr : &*it;
 }
 
-bool remove_entry(ChatState& state, const Uuid& client_msg_id) {
+bool remove_entry(ChatState& state, MessageId client_msg_id) {
   auto it = std::find_if(state.pending.begin(), state.pending.end(),
-                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id.uuid(); });
   if (it == state.pending.end()) return false;
   state.pending.erase(it);
   return true;
@@ -40,7 +40,7 @@ bool waits_for_network(const ClientError& error) {
 }
 
 Task<Result<void>> fail(ChatParts chat, const PendingMessage& entry, ClientError error) {
-  co_await mark_send_failed(chat, entry.conversation_id, entry.client_msg_id, error);
+  co_await mark_send_failed(chat, ChatId::of(entry.conversation_id), MessageId::of(entry.client_msg_id), error);
   co_return std::unexpected(std::move(error));
 }
 
@@ -57,27 +57,26 @@ Task<void> note_own_user(ChatParts chat) {
   if (!state->own_user_id) state->own_user_id = me->id;
 }
 
-Task<void> mark_send_failed(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                            const ClientError& error) {
+Task<void> mark_send_failed(ChatParts chat, ChatId conversation_id, MessageId client_msg_id, const ClientError& error) {
   auto state = co_await chat.state.lock();
   if (auto* e = find_entry(*state, client_msg_id)) {
     if (waits_for_network(error)) e->state = PendingState{PendingState::Kind::waiting, {}};
     else e->state = PendingState{PendingState::Kind::failed, client_error_code(error)};
   }
-  emit_pending_messages(chat.out, state->pending, conversation_id);
+  emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
 }
 
-Task<Result<void>> accepted_without_copy(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
+Task<Result<void>> accepted_without_copy(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) {
   auto state = co_await chat.state.lock();
   if (auto* e = find_entry(*state, client_msg_id); e && e->state.kind != PendingState::Kind::sending) {
     e->state = PendingState{PendingState::Kind::sending, {}};
-    emit_pending_messages(chat.out, state->pending, conversation_id);
+    emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
   }
   co_return Result<void>{};
 }
 
-Task<Result<void>> send_text(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                             std::string body, SendOptions options) {
+Task<Result<void>> send_text(ChatParts chat, ChatId conversation_id, MessageId client_msg_id, std::string body,
+                             SendOptions options) {
   options = normalize_send_options(std::move(options));
   std::string text = unicode::trim(body);
   if (text.empty()) co_return std::unexpected(input_error(codes::message_empty));
@@ -86,13 +85,13 @@ Task<Result<void>> send_text(ChatParts chat, const Uuid& conversation_id, const 
     auto state = co_await chat.state.lock();
     if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
     state->pending.push_back(text_entry(conversation_id, client_msg_id, std::move(text), options));
-    emit_pending_messages(chat.out, state->pending, conversation_id);
+    emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
   }
   (void)co_await send_message(chat, client_msg_id);
   co_return Result<void>{};
 }
 
-Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
+Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
   PendingMessage entry;
   {
     auto state = co_await chat.state.lock();
@@ -100,16 +99,16 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
     if (!e) co_return Result<void>{};
     entry = *e;
   }
-  if (auto r = co_await ensure_chat_encrypted(chat, entry.conversation_id); !r)
+  if (auto r = co_await ensure_chat_encrypted(chat, ChatId::of(entry.conversation_id)); !r)
     co_return co_await fail(chat, entry, std::move(r.error()));
   // Never guessed: a history that cannot be read keeps the message back.
   auto known = co_await chat_encryption_for_send(chat, entry.conversation_id);
   if (!known) co_return co_await fail(chat, entry, std::move(known.error()));
   bool encrypted = *known;
-  std::vector<Uuid> uploaded;
+  std::vector<FileId> uploaded;
   {
     auto state = co_await chat.state.lock();
-    encrypted = encrypted || chat_is_encrypted(*state, entry.conversation_id);
+    encrypted = encrypted || chat_is_encrypted(*state, ChatId::of(entry.conversation_id));
     if (!encrypted && entry.attachment) {
       auto marks = upload_marks(*state, client_msg_id);
       if (!marks || !marks->finished) co_return Result<void>{};
@@ -133,7 +132,8 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
   }
   if (scheduled) {
     auto answer = co_await with_session_token(chat.session, [&](std::string_view token) {
-      return post_scheduled_message(clone_api_context(chat.session.api), token, entry.conversation_id, body);
+      return post_scheduled_message(clone_api_context(chat.session.api), token, ChatId::of(entry.conversation_id),
+                                    body);
     });
     if (!answer) co_return co_await fail(chat, entry, std::move(answer.error()));
     {
@@ -151,14 +151,14 @@ Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id) {
     co_return Result<void>{};
   }
   auto sent = co_await with_session_token(chat.session, [&](std::string_view token) {
-    return post_message(clone_api_context(chat.session.api), token, entry.conversation_id, body);
+    return post_message(clone_api_context(chat.session.api), token, ChatId::of(entry.conversation_id), body);
   });
   if (!sent) co_return co_await fail(chat, entry, std::move(sent.error()));
   co_await update_history_window(chat, std::move(*sent), false);
   co_return Result<void>{};
 }
 
-Task<void> retry_pending(ChatParts chat, const Uuid& client_msg_id) {
+Task<void> retry_pending(ChatParts chat, MessageId client_msg_id) {
   if (co_await retry_encrypted_send(chat, client_msg_id)) co_return;
   {
     auto state = co_await chat.state.lock();
@@ -177,14 +177,14 @@ Task<void> retry_pending(ChatParts chat, const Uuid& client_msg_id) {
   (void)co_await send_message(chat, client_msg_id);
 }
 
-Task<void> discard_pending(ChatParts chat, const Uuid& client_msg_id) {
+Task<void> discard_pending(ChatParts chat, MessageId client_msg_id) {
   co_await remove_outgoing_batch(chat, client_msg_id);
-  Uuid chat_id;
+  ChatId chat_id;
   {
     auto state = co_await chat.state.lock();
     const auto* e = find_entry(*state, client_msg_id);
     if (!e) co_return;
-    chat_id = e->conversation_id;
+    chat_id = ChatId::of(e->conversation_id);
   }
   if (auto r = co_await drop_journaled_message(chat, chat_id, client_msg_id); !r)
     logging::logger("murmelo_core::chat::e2e")->info("journaled message not dropped code={}", client_error_code(r.error()));
@@ -192,26 +192,27 @@ Task<void> discard_pending(ChatParts chat, const Uuid& client_msg_id) {
     auto state = co_await chat.state.lock();
     cancel_message_uploads(chat, *state, client_msg_id);
     if (!remove_entry(*state, client_msg_id)) co_return;
-    emit_pending_messages(chat.out, state->pending, chat_id);
+    emit_pending_messages(chat.out, state->pending, chat_id.uuid());
   }
   co_await send_pending_message(chat, chat_id);
 }
 
-Task<void> send_pending_message(ChatParts chat, const Uuid& conversation_id) {
+Task<void> send_pending_message(ChatParts chat, ChatId conversation_id) {
   for (;;) {
-    std::optional<Uuid> chosen;
+    std::optional<MessageId> chosen;
     {
       auto state = co_await chat.state.lock();
       for (const auto& p : state->pending) {
-        if (p.conversation_id != conversation_id || !p.attachment) continue;
-        auto marks = upload_marks(*state, p.client_msg_id);
+        if (p.conversation_id != conversation_id.uuid() || !p.attachment) continue;
+        const MessageId id = MessageId::of(p.client_msg_id);
+        auto marks = upload_marks(*state, id);
         if (!marks) continue;
         if (p.state.kind == PendingState::Kind::uploading) break;
         if (p.state.kind != PendingState::Kind::sending) continue;
         if (marks->sending) break;
         if (marks->finished) {
-          set_upload_sending(*state, p.client_msg_id, true);
-          chosen = p.client_msg_id;
+          set_upload_sending(*state, id, true);
+          chosen = id;
           break;
         }
       }

@@ -13,34 +13,34 @@
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "chat/sending/send_options.h"
+#include "model/ids.h"
 
 namespace murmelo::core {
 
 // chat_send: trims and checks the text ("message.empty", "message.too_long"), adds the
 // entry ("client.wrong_state" when the id is pending already), emits pending, then
 // runs send_message. The send's own failure stays on the entry.
-Task<Result<void>> send_text(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                             std::string body, SendOptions options);
+Task<Result<void>> send_text(ChatParts chat, ChatId conversation_id, MessageId client_msg_id, std::string body,
+                             SendOptions options);
 
 // Delivers the entry; an error comes back after the entry was marked and pending
 // emitted. No entry, or uploads not finished: nothing happens.
-Task<Result<void>> send_message(ChatParts chat, const Uuid& client_msg_id);
+Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id);
 
 // Marks the entry waiting (offline, timeout, 429 or 5xx but slow mode) or failed with
 // the code, then emits pending for the chat whether or not it was found.
-Task<void> mark_send_failed(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                            const ClientError& error);
+Task<void> mark_send_failed(ChatParts chat, ChatId conversation_id, MessageId client_msg_id, const ClientError& error);
 
 // After the service accepted a message whose local copy could not be read back: it was
 // sent, so the entry stays as being sent (a retry does nothing; one would send it
 // twice) until the next history load puts the copy in its place.
-Task<Result<void>> accepted_without_copy(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id);
+Task<Result<void>> accepted_without_copy(ChatParts chat, ChatId conversation_id, MessageId client_msg_id);
 
 // chat_retry and chat_discard; neither fails because of the entry.
-Task<void> retry_pending(ChatParts chat, const Uuid& client_msg_id);
-Task<void> discard_pending(ChatParts chat, const Uuid& client_msg_id);
+Task<void> retry_pending(ChatParts chat, MessageId client_msg_id);
+Task<void> discard_pending(ChatParts chat, MessageId client_msg_id);
 // Sends the chat's finished file messages one at a time, in list order.
-Task<void> send_pending_message(ChatParts chat, const Uuid& conversation_id);
+Task<void> send_pending_message(ChatParts chat, ChatId conversation_id);
 
 // The signed-in user's id in the chat state, taken from the session when unset, so
 // that an own message resolves its pending entry.

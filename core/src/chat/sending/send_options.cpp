@@ -24,11 +24,11 @@ std::optional<LinkPreviewDraft> link_preview_for_send(const PendingMessage& entr
   return draft;
 }
 
-PendingMessage text_entry(const Uuid& conversation_id, const Uuid& client_msg_id, std::string body,
+PendingMessage text_entry(ChatId conversation_id, MessageId client_msg_id, std::string body,
                           const SendOptions& options) {
   PendingMessage e;
-  e.client_msg_id = client_msg_id;
-  e.conversation_id = conversation_id;
+  e.client_msg_id = client_msg_id.uuid();
+  e.conversation_id = conversation_id.uuid();
   e.body = std::move(body);
   e.reply_to_id = options.reply_to_id;
   e.reply_quote = options.reply_quote;

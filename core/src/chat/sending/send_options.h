@@ -9,6 +9,7 @@
 
 #include "chat/state/pending_message.h"
 #include "json/record.h"
+#include "model/ids.h"
 
 namespace murmelo::core {
 
@@ -55,7 +56,7 @@ SendOptions normalize_send_options(SendOptions options);
 std::optional<LinkPreviewDraft> link_preview_for_send(const PendingMessage& entry);
 
 // The entry a text send makes: trimmed body, the normalised options, state sending.
-PendingMessage text_entry(const Uuid& conversation_id, const Uuid& client_msg_id, std::string body,
+PendingMessage text_entry(ChatId conversation_id, MessageId client_msg_id, std::string body,
                           const SendOptions& options);
 
 }  // namespace murmelo::core

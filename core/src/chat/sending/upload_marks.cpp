@@ -5,33 +5,38 @@
 
 namespace murmelo::core {
 
-std::optional<UploadMarks> upload_marks(const ChatState& state, const Uuid& client_msg_id) {
-  auto it = state.upload_batches.find(client_msg_id);
+std::optional<UploadMarks> upload_marks(const ChatState& state, MessageId client_msg_id) {
+  auto it = state.upload_batches.find(client_msg_id.uuid());
   if (it == state.upload_batches.end()) return std::nullopt;
   return UploadMarks{it->second.uploaded, it->second.sending};
 }
 
-void set_upload_sending(ChatState& state, const Uuid& client_msg_id, bool sending) {
-  auto it = state.upload_batches.find(client_msg_id);
+void set_upload_sending(ChatState& state, MessageId client_msg_id, bool sending) {
+  auto it = state.upload_batches.find(client_msg_id.uuid());
   if (it != state.upload_batches.end()) it->second.sending = sending;
 }
 
-std::vector<Uuid> uploaded_file_ids(const ChatState& state, const Uuid& client_msg_id) {
-  auto it = state.upload_batches.find(client_msg_id);
+std::vector<FileId> uploaded_file_ids(const ChatState& state, MessageId client_msg_id) {
+  auto it = state.upload_batches.find(client_msg_id.uuid());
   if (it == state.upload_batches.end()) return {};
-  std::vector<Uuid> ids;
+  std::vector<FileId> ids;
   for (const auto& slot : it->second.slots) {
     if (!slot.target) return {};
-    ids.push_back(slot.target->attachment_id);
+    ids.push_back(FileId::of(slot.target->attachment_id));
   }
   return ids;
 }
 
-void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_id) {
-  start_upload_task(chat, state, client_msg_id, send_pending_message);
+void spawn_upload_task(ChatParts chat, ChatState& state, MessageId client_msg_id) {
+  // The upload task's follow-up takes the chat as the upload records hold it.
+  constexpr AfterUploads then = [](ChatParts c, const Uuid& conversation_id) {
+    return send_pending_message(c, ChatId::of(conversation_id));
+  };
+  start_upload_task(chat, state, client_msg_id.uuid(), then);
 }
 
-void cancel_message_uploads(ChatParts chat, ChatState& state, const Uuid& client_msg_id) {
+void cancel_message_uploads(ChatParts chat, ChatState& state, MessageId id) {
+  const Uuid client_msg_id = id.uuid();
   auto it = state.upload_batches.find(client_msg_id);
   if (it == state.upload_batches.end()) return;
   it->second.task.cancel();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chat/state/chat_parts.h"
+#include "model/ids.h"
 
 namespace murmelo::core {
 
@@ -13,15 +14,15 @@ struct UploadMarks {
   bool finished = false;
   bool sending = false;
 };
-std::optional<UploadMarks> upload_marks(const ChatState& state, const Uuid& client_msg_id);
-void set_upload_sending(ChatState& state, const Uuid& client_msg_id, bool sending);
+std::optional<UploadMarks> upload_marks(const ChatState& state, MessageId client_msg_id);
+void set_upload_sending(ChatState& state, MessageId client_msg_id, bool sending);
 // The uploaded file ids of a finished record, in the order of its slots.
-std::vector<Uuid> uploaded_file_ids(const ChatState& state, const Uuid& client_msg_id);
+std::vector<FileId> uploaded_file_ids(const ChatState& state, MessageId client_msg_id);
 // Restarts the uploads of a message: the entry goes to uploading without its code.
-void spawn_upload_task(ChatParts chat, ChatState& state, const Uuid& client_msg_id);
+void spawn_upload_task(ChatParts chat, ChatState& state, MessageId client_msg_id);
 // Removes the message's upload record and stops its upload task; a send that is still
 // pending (a discard) has its created uploads cancelled on the service too.
-void cancel_message_uploads(ChatParts chat, ChatState& state, const Uuid& client_msg_id);
+void cancel_message_uploads(ChatParts chat, ChatState& state, MessageId client_msg_id);
 
 
 }  // namespace murmelo::core

@@ -5,7 +5,8 @@
 // without an engine (and a chat test) has the NoEncryption port
 // (chat/sending/no_encryption.h): nothing is encrypted unless the chat state says so,
 // nothing is journaled or queued, and an encrypted send fails with "e2e.unavailable".
-// Every method takes the parts it works on and nothing more of the core.
+// Every method takes the parts it works on and nothing more of the core, and its ids
+// typed by kind (by value: a task may outlive the caller's copy).
 //
 // Threading: called from any runtime thread; the engine takes its own locks.
 
@@ -16,7 +17,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/call_keys.h"
-#include "json/uuid.h"
+#include "model/ids.h"
 #include "realtime/event.h"
 #include "runtime/runtime.h"
 
@@ -36,25 +37,25 @@ class EncryptionPort {
   virtual ~EncryptionPort() = default;
 
   // Sending: see chat/sending/encrypted_road.h for what each one does.
-  virtual Task<Result<void>> ensure_chat_encrypted(ChatParts chat, const Uuid& conversation_id) = 0;
+  virtual Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) = 0;
   virtual Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) = 0;
-  virtual Task<Result<void>> send_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+  virtual Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                                        std::vector<std::string> options, bool multi) = 0;
-  virtual Task<Result<void>> send_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+  virtual Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
                                          EncryptedChange change) = 0;
-  virtual Task<bool> retry_send(ChatParts chat, const Uuid& client_msg_id) = 0;
-  virtual Task<void> remove_batch(ChatParts chat, const Uuid& client_msg_id) = 0;
-  virtual Task<Result<void>> drop_journaled(ChatParts chat, const Uuid& conversation_id,
-                                            const Uuid& client_msg_id) = 0;
+  virtual Task<bool> retry_send(ChatParts chat, MessageId client_msg_id) = 0;
+  virtual Task<void> remove_batch(ChatParts chat, MessageId client_msg_id) = 0;
+  virtual Task<Result<void>> drop_journaled(ChatParts chat, ChatId conversation_id,
+                                            MessageId client_msg_id) = 0;
 
   // File messages: the encrypted file send, and the encrypted upload's outbox look-up
   // and post of a message's body (e2e_engine/files/hooks.h).
   virtual Task<Result<void>> send_files(ChatParts chat, EncryptedFileMessage message) = 0;
-  virtual Task<Result<bool>> journaled_send_exists(ChatParts chat, const Uuid& client_msg_id) = 0;
-  virtual Task<Result<void>> post_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+  virtual Task<Result<bool>> journaled_send_exists(ChatParts chat, MessageId client_msg_id) = 0;
+  virtual Task<Result<void>> post_file_body(ChatParts chat, ChatId conversation_id, MessageId client_msg_id,
                                             std::optional<e2e::payload::Body> body) = 0;
   // The client message ids of the queued encrypted file sends.
-  virtual std::vector<Uuid> queued_sends(ChatParts chat) = 0;
+  virtual std::vector<MessageId> queued_sends(ChatParts chat) = 0;
   // The client-state reset between accounts: every queued encrypted file send stopped
   // and forgotten, and the worker's marks of the last account cleared.
   virtual void forget_account(ChatParts chat) = 0;
@@ -66,17 +67,17 @@ class EncryptionPort {
     // This device removed a member: sends wait until their devices are out.
     member_removed,
   };
-  virtual void spawn_chat_task(ChatParts chat, const Uuid& conversation_id, ChatTaskCause cause) = 0;
-  virtual Task<void> encrypt_new_group(ChatParts chat, const Uuid& conversation_id) = 0;
+  virtual void spawn_chat_task(ChatParts chat, ChatId conversation_id, ChatTaskCause cause) = 0;
+  virtual Task<void> encrypt_new_group(ChatParts chat, ChatId conversation_id) = 0;
 
   // The outbox's queued sends as pending entries (chat/view/encryption_checks.h).
   virtual Task<void> show_outbox_pending(ChatParts chat) = 0;
 
   // Calls: starting encryption in a chat, and a call's media keys from the chat's
   // group, none when this computer has no group for it.
-  virtual Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) = 0;
-  virtual Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
-                                                          const Uuid& call_id) = 0;
+  virtual Task<Result<void>> start_chat_encryption(ChatParts chat, ChatId conversation_id) = 0;
+  virtual Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, ChatId conversation_id,
+                                                          CallId call_id) = 0;
 
   // The realtime connection's share: an event's encrypted part, the pass once
   // connected, and the key packages' top-up.

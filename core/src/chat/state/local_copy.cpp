@@ -103,7 +103,7 @@ Task<void> write_local_copy(SessionCore& session, Snapshot snapshot) {
     const bool same_account = s.state.kind == AuthKind::signed_in && s.state.me && s.account &&
                               s.account->user == s.state.me->id && s.state.me->id == snapshot.me.id;
     if (!same_account) co_return;
-    key = s.account->key;
+    key = s.account->key.clone();
   }
   snapshot.checked_at = static_cast<std::int64_t>(session.checked_at.load());
   snapshot.max_offline_secs = session.max_offline_secs.load();

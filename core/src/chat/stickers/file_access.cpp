@@ -65,7 +65,8 @@ Task<Result<HttpResponse>> send_transfer_request(ChatParts chat, std::string_vie
 
 Task<Result<void>> queue_encrypted_send(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                         std::string text, std::vector<QueuedStickerFile> files, SendOptions options) {
-  EncryptedFileMessage message{conversation_id, client_msg_id, std::move(text), std::move(options), {}};
+  EncryptedFileMessage message{ChatId::of(conversation_id), MessageId::of(client_msg_id), std::move(text),
+                               std::move(options), {}};
   for (auto& f : files) {
     OutgoingFile out;
     out.meta.name = std::move(f.name);

@@ -109,7 +109,7 @@ Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, con
     auto state = co_await chat.state.lock();
     found = find_own(*state, sticker_id);
   }
-  if (auto r = co_await ensure_chat_encrypted(chat, conversation_id); !r) co_return r;
+  if (auto r = co_await ensure_chat_encrypted(chat, ChatId::of(conversation_id)); !r) co_return r;
   VY_CO_TRY(auto encrypted, co_await chat_encryption_for_send(chat, conversation_id));
   if (encrypted) {
     if (!found) co_return std::unexpected(sticker_error(codes::sticker_add_pack_first));
@@ -129,7 +129,7 @@ Task<Result<void>> send_sticker(ChatParts chat, const Uuid& conversation_id, con
     state->pending.push_back(sticker_entry(conversation_id, client_msg_id, std::move(sticker), options));
     emit_pending_messages(chat.out, state->pending, conversation_id);
   }
-  (void)co_await send_message(chat, client_msg_id);
+  (void)co_await send_message(chat, MessageId::of(client_msg_id));
   co_return Result<void>{};
 }
 

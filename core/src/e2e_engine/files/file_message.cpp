@@ -17,8 +17,8 @@ using Outgoing = FileSends::Outgoing;
 EncryptedFileSend upload_of(const ChatParts& chat, const Outgoing& out) {
   const EncryptedFileMessage& m = out.message;
   EncryptedFileSend send;
-  send.conversation_id = m.conversation_id;
-  send.client_msg_id = m.client_msg_id;
+  send.conversation_id = m.conversation_id.uuid();
+  send.client_msg_id = m.client_msg_id.uuid();
   for (const auto& f : m.files)
     send.files.push_back(EncryptedSendFile{f.meta.name, f.meta.content_type, f.meta.duration_ms, f.source, f.meta.voice});
   if (!m.caption.empty()) send.caption = m.caption;
@@ -52,7 +52,7 @@ Task<void> run_send([[maybe_unused]] std::shared_ptr<void> owner, FileSends& sen
     std::lock_guard lock(r.mutex);
     auto it = r.sends.find(client_msg_id);
     if (it == r.sends.end()) co_return;
-    conversation_id = it->second.message.conversation_id;
+    conversation_id = it->second.message.conversation_id.uuid();
     send = upload_of(chat, it->second);
   }
   // The read-back resolves the entry only as an own message.
@@ -71,7 +71,7 @@ Task<void> run_send([[maybe_unused]] std::shared_ptr<void> owner, FileSends& sen
   if (stopped) co_return;
   // The read-back of the sent message replaced the entry; one still there waits for its copy.
   if (sent) co_return co_await keep_as_sending(chat, conversation_id, client_msg_id);
-  co_await mark_send_failed(chat, conversation_id, client_msg_id, sent.error());
+  co_await mark_send_failed(chat, ChatId::of(conversation_id), MessageId::of(client_msg_id), sent.error());
 }
 
 bool spawn_send(FileSends& sends, const ChatParts& chat, const Uuid& client_msg_id) {
@@ -85,8 +85,8 @@ bool spawn_send(FileSends& sends, const ChatParts& chat, const Uuid& client_msg_
 }  // namespace
 
 Task<Result<void>> queue_encrypted_file_message(FileSends& sends, ChatParts chat, EncryptedFileMessage message) {
-  const Uuid conversation_id = message.conversation_id;
-  const Uuid client_msg_id = message.client_msg_id;
+  const Uuid conversation_id = message.conversation_id.uuid();
+  const Uuid client_msg_id = message.client_msg_id.uuid();
   auto state = co_await chat.state.lock();
   for (const auto& p : state->pending)
     if (p.client_msg_id == client_msg_id) co_return std::unexpected(ClientError::wrong_state());
@@ -94,8 +94,8 @@ Task<Result<void>> queue_encrypted_file_message(FileSends& sends, ChatParts chat
     auto& r = sends;
     std::lock_guard lock(r.mutex);
     if (r.sends.count(client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
-    state->pending.push_back(
-        file_send_entry(conversation_id, client_msg_id, message.caption, message.options, message.files));
+    state->pending.push_back(file_send_entry(message.conversation_id, message.client_msg_id, message.caption,
+                                             message.options, message.files));
     r.sends[client_msg_id] = Outgoing{std::move(message)};
     r.sends[client_msg_id].running = true;
   }

@@ -81,7 +81,7 @@ struct Account {
 Task<std::optional<Account>> signed_in_account(SessionCore& core) {
   auto guard = co_await lock_session(core);
   if (!guard->token || !guard->account) co_return std::nullopt;
-  co_return Account{guard->account->user, guard->account->key};
+  co_return Account{guard->account->user, guard->account->key.clone()};
 }
 
 std::shared_ptr<EngineSlot> slot_of(SessionCore& core) { return engine_slot(core); }

@@ -25,7 +25,7 @@ Task<Result<void>> with_history_db(CoreClient& client, const Uuid& user,
   std::optional<KeyBytes> key;
   {
     auto guard = co_await lock_session(core);
-    if (guard->account && guard->account->user == user) key = guard->account->key;
+    if (guard->account && guard->account->user == user) key = guard->account->key.clone();
   }
   if (!key) co_return std::unexpected(ClientError::wrong_state());
   auto db = core.local_store->store->lock_local_db(core.local_store->files_dir, user.bytes(),

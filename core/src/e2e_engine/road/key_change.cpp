@@ -23,7 +23,7 @@ Task<void> resend_after_key_change(ChatParts chat) {
       if (p.state.kind == PendingState::Kind::failed && p.state.code == codes::e2e_key_changed)
         stopped.push_back(p.client_msg_id);
   }
-  for (const auto& id : stopped) co_await retry_pending(chat, id);
+  for (const auto& id : stopped) co_await retry_pending(chat, MessageId::of(id));
 }
 
 Task<Result<std::optional<std::string>>> accept_key_change(CoreClient& client, ChatParts chat,

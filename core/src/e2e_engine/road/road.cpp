@@ -376,7 +376,8 @@ Task<Result<void>> send_text_entry(ChatParts chat, const PendingMessage& entry) 
   if (!shown) {
     // Sent and stored, only not read back: never offered for a retry that sends twice.
     logging::logger(kChatTarget)->info("a sent message was not shown code={}", client_error_code(shown.error()));
-    co_return co_await accepted_without_copy(chat, entry.conversation_id, entry.client_msg_id);
+    co_return co_await accepted_without_copy(chat, ChatId::of(entry.conversation_id),
+                                             MessageId::of(entry.client_msg_id));
   }
   co_return shown;
 }

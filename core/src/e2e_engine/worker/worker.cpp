@@ -97,7 +97,9 @@ Task<bool> waits_for_its_send(ChatParts chat, const Uuid& client_msg_id) {
     return p.client_msg_id == client_msg_id && p.state.kind == PendingState::Kind::waiting;
   });
 }
-Task<void> send_kept_message(ChatParts chat, Uuid client_msg_id) { co_await retry_pending(chat, client_msg_id); }
+Task<void> send_kept_message(ChatParts chat, Uuid client_msg_id) {
+  co_await retry_pending(chat, MessageId::of(client_msg_id));
+}
 
 // The joined call's keys when its group's epoch moved since they were handed over:
 // derived under the pass's own lock, for the chat side to hand on.

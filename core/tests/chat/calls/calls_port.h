@@ -10,12 +10,11 @@
 namespace murmelo::core::test {
 
 struct CallsPort : NoEncryption {
-  Task<Result<void>> start_chat_encryption(ChatParts chat, const Uuid& conversation_id) override {
-    co_return co_await core::start_chat_encryption(chat, conversation_id);
+  Task<Result<void>> start_chat_encryption(ChatParts chat, ChatId conversation_id) override {
+    co_return co_await core::start_chat_encryption(chat, conversation_id.uuid());
   }
-  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, const Uuid& conversation_id,
-                                                  const Uuid& call_id) override {
-    co_return co_await session_call_keys(chat.session, conversation_id, call_id);
+  Task<Result<std::optional<CallKeys>>> call_keys(ChatParts chat, ChatId conversation_id, CallId call_id) override {
+    co_return co_await session_call_keys(chat.session, conversation_id.uuid(), call_id.uuid());
   }
 };
 

@@ -49,7 +49,8 @@ class UploadTest : public RealtimeFixture {
     return *prepared;
   }
   Result<void> send(const Uuid& client, std::vector<OutgoingFile> files, std::string caption = "") {
-    return run(start_file_send(core->chat_parts(), chat, client, std::move(caption), {}, std::move(files)));
+    return run(start_file_send(core->chat_parts(), ChatId::of(chat), MessageId::of(client), std::move(caption), {},
+                               std::move(files)));
   }
   std::optional<PendingState> state_of(const Uuid& client) {
     return with_state([&](ChatState& s) -> std::optional<PendingState> {
@@ -288,7 +289,7 @@ TEST_F(UploadTest, ADiscardedSendStopsAndCancelsItsUpload) {
   service->faults().add(delayed("PATCH", "v1/uploads/*", std::chrono::milliseconds(1500)));
   ASSERT_TRUE(send(id_of(7, 1), {file("a.txt", 100)}));
   ASSERT_TRUE(eventually([&] { return requests("PATCH") == 1; }));
-  run(discard_pending(core->chat_parts(), id_of(7, 1)));
+  run(discard_pending(core->chat_parts(), MessageId::of(id_of(7, 1))));
   EXPECT_FALSE(state_of(id_of(7, 1)).has_value());
   EXPECT_TRUE(with_state([&](ChatState& s) { return s.upload_batches.empty(); }));
   EXPECT_TRUE(eventually([&] { return requests("DELETE") == 1; }));

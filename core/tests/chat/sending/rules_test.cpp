@@ -226,8 +226,8 @@ TEST(MessageRequestTest, EveryKeyDueOrNotAsTheGoldenFileHoldsIt) {
         PendingMessage e = bare();
         if (kind > 0) e.attachment = kind == 1 ? file : voice;
         e.attachments.assign(count, kind == 2 ? voice : file);
-        std::vector<Uuid> ids;
-        for (std::size_t i = 0; i < uploaded; ++i) ids.push_back(id(10 + static_cast<std::uint32_t>(i)));
+        std::vector<FileId> ids;
+        for (std::size_t i = 0; i < uploaded; ++i) ids.push_back(FileId::of(id(10 + static_cast<std::uint32_t>(i))));
         actual += "attachment " + std::to_string(kind) + " of " + std::to_string(count) + ", uploaded " +
                   std::to_string(uploaded) + "\t" + message_request_body(e, ids, false) + "\n";
       }
@@ -293,12 +293,13 @@ TEST(PollValidationTest, ChecksInOrder) {
 }
 
 TEST(ReactionChangeTest, TheListKeepsItsOrder) {
-  const Uuid me = id(9), other = id(8);
+  const Uuid other = id(8);
+  const UserId me = UserId::of(id(9));
   Message m;
-  m.reactions = {Reaction{"a", 5, {other}}, Reaction{"b", 1, {me}}, Reaction{"c", 1, {other}}};
+  m.reactions = {Reaction{"a", 5, {other}}, Reaction{"b", 1, {me.uuid()}}, Reaction{"c", 1, {other}}};
   apply_reaction_change(m, "a", me, true);
   apply_reaction_change(m, "a", me, true);  // twice: listed once
-  EXPECT_EQ(m.reactions[0].user_ids, (std::vector<Uuid>{other, me}));
+  EXPECT_EQ(m.reactions[0].user_ids, (std::vector<Uuid>{other, me.uuid()}));
   EXPECT_EQ(m.reactions[0].count, 2);
   apply_reaction_change(m, "b", me, false);  // the only one: the entry goes
   ASSERT_EQ(m.reactions.size(), 2u);
@@ -308,7 +309,7 @@ TEST(ReactionChangeTest, TheListKeepsItsOrder) {
   apply_reaction_change(m, "z", me, false);
   EXPECT_EQ(m.reactions.size(), 2u);
   apply_reaction_change(m, "z", me, true);
-  EXPECT_EQ(m.reactions.back(), (Reaction{"z", 1, {me}}));
+  EXPECT_EQ(m.reactions.back(), (Reaction{"z", 1, {me.uuid()}}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class SendTest : public ChatFixture {
     });
   }
   Result<void> send(const Uuid& client, std::string body, SendOptions options = {}) {
-    return run(send_text(parts(), chat, client, std::move(body), std::move(options)));
+    return run(send_text(parts(), ChatId::of(chat), MessageId::of(client), std::move(body), std::move(options)));
   }
   std::vector<PendingMessage> pending() {
     return with_state([&](ChatState& s) { return s.pending; });
@@ -122,7 +122,7 @@ TEST_F(SendTest, AClientIdIsSentOnce) {
     s.pending.push_back(e);
     return 0;
   });
-  ASSERT_TRUE(run(send_message(parts(), id_of(1, 5))));
+  ASSERT_TRUE(run(send_message(parts(), MessageId::of(id_of(1, 5)))));
   EXPECT_EQ(service_messages(), 1u);
   EXPECT_EQ(window().size(), 1u);
 }
@@ -182,8 +182,8 @@ TEST_F(SendTest, SlowModeRefusesTheSecondSend) {
     return 0;
   });
   const Uuid slow = *Uuid::parse(slow_text);
-  ASSERT_TRUE(run(send_text(parts(), slow, id_of(1, 40), "one", {})));
-  ASSERT_TRUE(run(send_text(parts(), slow, id_of(1, 41), "two", {})));
+  ASSERT_TRUE(run(send_text(parts(), ChatId::of(slow), MessageId::of(id_of(1, 40)), "one", {})));
+  ASSERT_TRUE(run(send_text(parts(), ChatId::of(slow), MessageId::of(id_of(1, 41)), "two", {})));
   auto list = pending();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].body, "two");
@@ -196,7 +196,7 @@ TEST_F(SendTest, RetryAfterAFailureSendsTheEntry) {
   ASSERT_TRUE(send(id_of(1, 50), "again"));
   ASSERT_EQ(pending().at(0).state.kind, PendingState::Kind::waiting);
   sink.clear();
-  run(retry_pending(parts(), id_of(1, 50)));
+  run(retry_pending(parts(), MessageId::of(id_of(1, 50))));
   EXPECT_TRUE(pending().empty());
   EXPECT_EQ(window().size(), 1u);
   auto states = pending_states();
@@ -206,8 +206,8 @@ TEST_F(SendTest, RetryAfterAFailureSendsTheEntry) {
   // Unknown ids and entries on their way answer without a request.
   sink.clear();
   service->clear_requests();
-  run(retry_pending(parts(), id_of(1, 99)));
-  run(discard_pending(parts(), id_of(1, 99)));
+  run(retry_pending(parts(), MessageId::of(id_of(1, 99))));
+  run(discard_pending(parts(), MessageId::of(id_of(1, 99))));
   EXPECT_TRUE(sink.events().empty());
   EXPECT_TRUE(service->requests().empty());
 }
@@ -216,12 +216,12 @@ TEST_F(SendTest, DiscardRemovesTheEntry) {
   fault(answer("POST", messages_path(), 400, "message.reply_invalid"));
   ASSERT_TRUE(send(id_of(1, 60), "gone"));
   sink.clear();
-  run(discard_pending(parts(), id_of(1, 60)));
+  run(discard_pending(parts(), MessageId::of(id_of(1, 60))));
   EXPECT_TRUE(pending().empty());
   EXPECT_EQ(pending_states(), std::vector<std::string>{"none"});
   // A retry after the discard sends nothing.
   service->clear_requests();
-  run(retry_pending(parts(), id_of(1, 60)));
+  run(retry_pending(parts(), MessageId::of(id_of(1, 60))));
   EXPECT_TRUE(requests_to("/messages").empty());
   EXPECT_EQ(service_messages(), 0u);
 }
@@ -235,10 +235,11 @@ TEST_F(SendTest, ADiscardDuringTheRequestIsNotUndone) {
   slow.code = "network.server_unavailable";
   fault(slow);
   // Coroutine lambdas take what they use as parameters: the closure is gone once spawned.
-  auto sending = runtime.spawn(
-      [](ChatParts p, Uuid c) -> Task<void> { (void)co_await send_text(p, c, id_of(1, 70), "x", {}); }(parts(), chat));
+  auto sending = runtime.spawn([](ChatParts p, Uuid c) -> Task<void> {
+    (void)co_await send_text(p, ChatId::of(c), MessageId::of(id_of(1, 70)), "x", {});
+  }(parts(), chat));
   ASSERT_TRUE(vy::testing::wait_until([&] { return !pending().empty(); }));
-  run(discard_pending(parts(), id_of(1, 70)));
+  run(discard_pending(parts(), MessageId::of(id_of(1, 70))));
   run(sending.wait());
   EXPECT_TRUE(pending().empty());  // the failure found no entry to mark
 }
@@ -264,10 +265,10 @@ TEST_F(SendTest, ADiscardBeforeTheRequestKeepsTheMessageBack) {
     }
   }(&session, &locked, &release));
   while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto sending =
-      runtime.spawn([](ChatParts p) -> Task<void> { (void)co_await send_message(p, id_of(1, 75)); }(parts()));
+  auto sending = runtime.spawn(
+      [](ChatParts p) -> Task<void> { (void)co_await send_message(p, MessageId::of(id_of(1, 75))); }(parts()));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  run(discard_pending(parts(), id_of(1, 75)));
+  run(discard_pending(parts(), MessageId::of(id_of(1, 75))));
   release = true;
   run(holder.wait());
   run(sending.wait());
@@ -278,7 +279,7 @@ TEST_F(SendTest, ADiscardBeforeTheRequestKeepsTheMessageBack) {
 TEST_F(SendTest, EditingAMessage) {
   ASSERT_TRUE(send(id_of(1, 80), "first text"));
   const Uuid sent = window().at(0).id;
-  ASSERT_TRUE(run(edit_message(parts(), sent, "  second text  ")));
+  ASSERT_TRUE(run(edit_message(parts(), MessageId::of(sent), "  second text  ")));
   EXPECT_EQ(window().at(0).body, "second text");
   EXPECT_TRUE(window().at(0).edited_at);
 
@@ -295,7 +296,7 @@ TEST_F(SendTest, EditingAMessage) {
   };
   service->clear_requests();
   for (const auto& c : cases) {
-    auto r = run(edit_message(parts(), c.id, c.body));
+    auto r = run(edit_message(parts(), MessageId::of(c.id), c.body));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(client_error_code(r.error()), c.code) << c.name;
   }
@@ -309,7 +310,7 @@ TEST_F(SendTest, EditingAMessage) {
     s.windows[chat].messages[2] = copy;
     return 0;
   });
-  auto refused = run(edit_message(parts(), copy.id, "mine now"));
+  auto refused = run(edit_message(parts(), MessageId::of(copy.id), "mine now"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(client_error_code(refused.error()), "message.not_own");
 }
@@ -317,7 +318,7 @@ TEST_F(SendTest, EditingAMessage) {
 TEST_F(SendTest, Reactions) {
   ASSERT_TRUE(send(id_of(1, 90), "react to me"));
   const Uuid sent = window().at(0).id;
-  ASSERT_TRUE(run(react_to_message(parts(), sent, " \U0001F44D ", true)));
+  ASSERT_TRUE(run(react_to_message(parts(), MessageId::of(sent), " \U0001F44D ", true)));
   auto held = window().at(0);
   ASSERT_EQ(held.reactions.size(), 1u);
   EXPECT_EQ(held.reactions[0].emoji, "\U0001F44D");
@@ -325,33 +326,33 @@ TEST_F(SendTest, Reactions) {
 
   // A failed request takes the optimistic change back.
   fault(answer("DELETE", "v1/messages/*/reactions/*", 500, "server.error"));
-  auto failed = run(react_to_message(parts(), sent, "\U0001F44D", false));
+  auto failed = run(react_to_message(parts(), MessageId::of(sent), "\U0001F44D", false));
   ASSERT_FALSE(failed);
   EXPECT_EQ(window().at(0).reactions.size(), 1u);
-  ASSERT_TRUE(run(react_to_message(parts(), sent, "\U0001F44D", false)));
+  ASSERT_TRUE(run(react_to_message(parts(), MessageId::of(sent), "\U0001F44D", false)));
   EXPECT_TRUE(window().at(0).reactions.empty());
 
   service->clear_requests();
   for (const std::string& bad : std::vector<std::string>{".", "..", " . ", "", "   ", std::string(33, '!')}) {
-    auto r = run(react_to_message(parts(), sent, bad, true));
+    auto r = run(react_to_message(parts(), MessageId::of(sent), bad, true));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(client_error_code(r.error()), "reaction.invalid") << bad;
   }
   EXPECT_TRUE(service->requests().empty());
-  EXPECT_TRUE(run(react_to_message(parts(), sent, std::string(32, '!'), true)));
+  EXPECT_TRUE(run(react_to_message(parts(), MessageId::of(sent), std::string(32, '!'), true)));
 }
 
 TEST_F(SendTest, PollsAndVotesOnThePlainRoad) {
-  auto plain = run(send_poll(parts(), chat, "Lunch?", {"Pizza", "  ", " Soup "}, false));
+  auto plain = run(send_poll(parts(), ChatId::of(chat), "Lunch?", {"Pizza", "  ", " Soup "}, false));
   ASSERT_FALSE(plain);
   EXPECT_EQ(client_error_code(plain.error()), "poll.encrypted_only");
-  auto invalid = run(send_poll(parts(), chat, "   ", {"a", "b"}, false));
+  auto invalid = run(send_poll(parts(), ChatId::of(chat), "   ", {"a", "b"}, false));
   ASSERT_FALSE(invalid);
   EXPECT_EQ(client_error_code(invalid.error()), "poll.question_invalid");
-  auto count = run(send_poll(parts(), chat, "Q", {"a", "   "}, false));
+  auto count = run(send_poll(parts(), ChatId::of(chat), "Q", {"a", "   "}, false));
   ASSERT_FALSE(count);
   EXPECT_EQ(client_error_code(count.error()), "poll.options_count");
-  auto vote = run(vote_in_poll(parts(), id_of(3, 1), {0}));
+  auto vote = run(vote_in_poll(parts(), MessageId::of(id_of(3, 1)), {0}));
   ASSERT_FALSE(vote);
   EXPECT_EQ(client_error_code(vote.error()), "poll.not_found");
   EXPECT_TRUE(service->requests().empty());
@@ -375,12 +376,12 @@ TEST_F(SendTest, AnAcceptedMessageWithoutALocalCopyWaitsForTheNextHistoryLoad) {
     });
   };
   add_entry(id_of(1, 95), PendingState::Kind::waiting);
-  auto r = run(accepted_without_copy(parts(), chat, id_of(1, 95)));
+  auto r = run(accepted_without_copy(parts(), ChatId::of(chat), MessageId::of(id_of(1, 95))));
   EXPECT_TRUE(r);
   ASSERT_EQ(pending().size(), 1u);
   EXPECT_EQ(pending()[0].state.kind, PendingState::Kind::sending);
   EXPECT_EQ(pending_states().back(), "sending");
-  run(retry_pending(parts(), id_of(1, 95)));
+  run(retry_pending(parts(), MessageId::of(id_of(1, 95))));
   EXPECT_EQ(service_messages(), 0u);
   EXPECT_EQ(pending().size(), 1u);
 

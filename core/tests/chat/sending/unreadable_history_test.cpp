@@ -69,10 +69,10 @@ TEST_F(UnreadableHistoryTest, NothingGoesOutWhileTheHistoryCannotTellWhetherTheC
     std::function<Task<Result<void>>()> act;
   };
   const std::vector<Case> cases = {
-      {"edit", [&] { return edit_message(parts(), held, "changed"); }},
-      {"reaction", [&] { return react_to_message(parts(), held, "👍", true); }},
-      {"vote", [&] { return vote_in_poll(parts(), held, {0}); }},
-      {"poll", [&] { return send_poll(parts(), chat, "Lunch?", {"soup", "salad"}, false); }},
+      {"edit", [&] { return edit_message(parts(), MessageId::of(held), "changed"); }},
+      {"reaction", [&] { return react_to_message(parts(), MessageId::of(held), "👍", true); }},
+      {"vote", [&] { return vote_in_poll(parts(), MessageId::of(held), {0}); }},
+      {"poll", [&] { return send_poll(parts(), ChatId::of(chat), "Lunch?", {"soup", "salad"}, false); }},
       {"forward",
        [&]() -> Task<Result<void>> {
          std::vector<ForwardItem> items{ForwardItem{held, id_of(1, 2)}};
@@ -88,7 +88,7 @@ TEST_F(UnreadableHistoryTest, NothingGoesOutWhileTheHistoryCannotTellWhetherTheC
   }
   // The text's entry is made, and its send refused: it waits as failed with the code,
   // for a retry once the history reads.
-  (void)run(send_text(parts(), chat, id_of(1, 1), "hello", SendOptions{}));
+  (void)run(send_text(parts(), ChatId::of(chat), MessageId::of(id_of(1, 1)), "hello", SendOptions{}));
   EXPECT_EQ(service_changes(), before);
   auto entry = with_state([&](ChatState& s) { return s.pending.at(0).state; });
   EXPECT_EQ(entry.kind, PendingState::Kind::failed);
@@ -115,8 +115,8 @@ TEST_F(UnreadableHistoryTest, AMessageOfAChatTheHistoryCallsEncryptedIsNotForwar
 }
 
 TEST_F(UnreadableHistoryTest, AReadableEmptyHistoryLetsThePlainChatSend) {
-  ASSERT_TRUE(run(send_text(parts(), chat, id_of(1, 1), "hello", SendOptions{})));
-  ASSERT_TRUE(run(react_to_message(parts(), held, "👍", true)));
+  ASSERT_TRUE(run(send_text(parts(), ChatId::of(chat), MessageId::of(id_of(1, 1)), "hello", SendOptions{})));
+  ASSERT_TRUE(run(react_to_message(parts(), MessageId::of(held), "👍", true)));
   EXPECT_TRUE(with_state([&](ChatState& s) { return s.pending.empty(); }));
 }
 

@@ -63,7 +63,7 @@ class LocalCopyTest : public ::testing::Test {
   ~LocalCopyTest() override { runtime.shutdown(); }
 
   void sign_in(AuthState state) {
-    session.session.account = SessionAccount{alice, key};
+    session.session.account = SessionAccount{alice, key.clone()};
     session.session.state = std::move(state);
   }
   void sign_in() { sign_in(AuthState::signed_in(me_of(alice))); }

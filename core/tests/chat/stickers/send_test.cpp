@@ -190,7 +190,7 @@ TEST_F(StickerTest, EncryptedSendsDownloadAmongDecoysThenPad) {
   ASSERT_TRUE(send(one[0], id_of(1, 1)));
   EXPECT_EQ(file_requests(), 1u);
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0].client_msg_id, id_of(1, 1));
+  EXPECT_EQ(handed[0].client_msg_id, MessageId::of(id_of(1, 1)));
   EXPECT_EQ(handed[0].caption, "");
   ASSERT_EQ(handed[0].files.size(), 1u);
   const OutgoingFile& file = handed[0].files[0];

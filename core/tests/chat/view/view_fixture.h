@@ -39,7 +39,7 @@ class ViewFixture : public ChatFixture {
  protected:
   ViewFixture() {
     session.local_store = LocalFiles{dir / "files", std::make_shared<LocalStore>()};
-    session.session.account = SessionAccount{ann_id, key};
+    session.session.account = SessionAccount{ann_id, key.clone()};
   }
   // Background work (the change feed) stops before the folder and flags below go.
   ~ViewFixture() override { runtime.shutdown(); }

@@ -108,7 +108,8 @@ class EncryptedUploadTest : public ::testing::Test {
       if (!f) return std::unexpected(f.error());
       out.push_back(std::move(*f));
     }
-    return run(start_file_send(chat, dm, client_msg_id, std::move(caption), SendOptions{}, std::move(out)));
+    return run(start_file_send(chat, ChatId::of(dm), MessageId::of(client_msg_id), std::move(caption), SendOptions{},
+                               std::move(out)));
   }
   // The direct upload step, for the checks and stops it makes itself.
   Result<void> upload(std::vector<EncryptedSendFile> files, std::shared_ptr<std::atomic<bool>> cancel = nullptr) {
@@ -422,7 +423,7 @@ TEST_F(EncryptedUploadTest, AFailedPostIsKeptInTheJournalAndARetryPostsItWithout
   EXPECT_EQ(on_service(msg_id(1)), 0u);
 
   service->clear_requests();
-  run(retry_pending(ann->chat->chat_parts(), msg_id(1)));
+  run(retry_pending(ann->chat->chat_parts(), MessageId::of(msg_id(1))));
   EXPECT_FALSE(settled(msg_id(1)).has_value());
   EXPECT_EQ(created(), 0u);
   EXPECT_EQ(on_service(msg_id(1)), 1u);
@@ -473,7 +474,8 @@ TEST_F(EncryptedUploadTest, ASourceChangedAfterItsUploadIsNotKeptAsTheSentCopy) 
   ASSERT_TRUE(f);
   std::vector<OutgoingFile> files;
   files.push_back(std::move(*f));
-  ASSERT_TRUE(run(start_file_send(chat, dm, msg_id(1), "", SendOptions{}, std::move(files))));
+  ASSERT_TRUE(
+      run(start_file_send(chat, ChatId::of(dm), MessageId::of(msg_id(1)), "", SendOptions{}, std::move(files))));
   ASSERT_TRUE(vy::testing::wait_until([&] { return on_service(msg_id(1)) == 1; }));
   std::ofstream(source, std::ios::binary | std::ios::trunc) << text(pattern(4000, 77));
   EXPECT_FALSE(settled(msg_id(1)).has_value());
@@ -505,7 +507,7 @@ TEST_F(EncryptedUploadTest, AFileMessageTakenWithoutAnIdWaitsAsBeingSent) {
   EXPECT_EQ(outbox_rows(*ann), 1u);
 
   service->clear_requests();
-  run(retry_pending(ann->chat->chat_parts(), msg_id(1)));
+  run(retry_pending(ann->chat->chat_parts(), MessageId::of(msg_id(1))));
   EXPECT_EQ(created(), 0u);
   ASSERT_TRUE(pending(*ann, msg_id(1)).has_value());
   // Named at last: the worker's post shows it in the entry's place.
@@ -524,7 +526,7 @@ TEST_F(EncryptedUploadTest, ADiscardWhileTheFilesUploadDeletesThemAndPostsNothin
   ASSERT_TRUE(send_files(msg_id(1), {{"a.txt", pattern(100)}}));
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (created() < 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  run(discard_pending(ann->chat->chat_parts(), msg_id(1)));
+  run(discard_pending(ann->chat->chat_parts(), MessageId::of(msg_id(1))));
   EXPECT_FALSE(pending(*ann, msg_id(1)).has_value());
   const auto gone = std::chrono::steady_clock::now() + 10s;
   while (!live_uploads().empty() && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(20ms);
@@ -555,7 +557,7 @@ TEST_F(EncryptedUploadTest, ACancelledUploadDeletesWhatItUploaded) {
 }
 
 TEST_F(EncryptedUploadTest, WrongOffsetsAreAskedAgainAndAnOffsetThatNeverMovesGivesUp) {
-  ASSERT_TRUE(run(ensure_chat_encrypted(ann->chat->chat_parts(), dm)));
+  ASSERT_TRUE(run(ensure_chat_encrypted(ann->chat->chat_parts(), ChatId::of(dm))));
   service->with_world([](fake::World& w) {
     w.uploads.faults.wrong_offset = 0;
     w.uploads.faults.wrong_offset_times = 2;
