@@ -28,13 +28,24 @@ const HEADERS = {
   "users.gen.h": { enums: ["UserStatus", "LastSeen", "MemberRole"], records: ["User", "Member"] },
   "chat_settings.gen.h": { enums: [], records: ["ChatSettings", "Draft"] },
   "stickers.gen.h": { enums: ["PackVisibility"], records: ["StickerPack", "StickerInfo", "MyStickers"] },
+  "conversation_parts.gen.h": {
+    enums: ["ConversationKind"],
+    records: ["ChannelInfo", "ChatPermissions", "Moderation", "ChatRequest"],
+  },
+  "conversation.gen.h": { enums: [], records: ["ConversationSummary", "Conversation"] },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };
 // Enumerators whose text is no C++ name.
 const ENUMERATORS = { "StickerFormat.static": "static_image", "PackVisibility.private": "private_pack" };
 // Enumerations that read a text they do not know as this enumerator.
-const CATCH_ALL = { AccountRole: "other" };
+const CATCH_ALL = { AccountRole: "other", ConversationKind: "other" };
+// Records read from an object only, whatever the rules: nothing ever stored them as
+// the array of their values.
+const OBJECT_ONLY = new Set(["BlockedPerson", "Contact"]);
+// A member record whose keys lie in the outer record's object: the outer record's
+// fields from the member's first key on are the member record's own, in its order.
+const FLATTENED = { Folder: { member: "input", record: "FolderInput" } };
 // Members whose C++ type says more than the contract type's usual one.
 const MEMBER_TYPES = {
   "Poll.my_choices": "std::vector<std::uint8_t>",  // option indexes
@@ -47,6 +58,14 @@ const STARTS = {
   "ChatSettings.mention_alerts": "true",
   "Me.locale": "Locale::en",
   "Member.role": "MemberRole::member",
+  "ConversationSummary.kind": "ConversationKind::other",
+  "Conversation.kind": "ConversationKind::other",
+  "ChannelInfo.can_post": "true",
+  "Moderation.can_send": "true",
+  "ChatPermissions.send": '"everyone"',
+  "ChatPermissions.add_members": '"everyone"',
+  "ChatPermissions.edit_info": '"everyone"',
+  "ChatPermissions.pin": '"everyone"',
 };
 
 const SCALAR_CPP = {
@@ -109,7 +128,18 @@ function recordBlock(name, used, file, includes) {
   if (!rec.fields || rec.open) fail(`${name}: only closed records of fields are generated`);
   const members = [];
   const specs = [];
-  for (const f of rec.fields) {
+  const flat = FLATTENED[name];
+  let fields = rec.fields;
+  if (flat) {
+    const inner = c.records[flat.record] ?? c.requests?.[flat.record];
+    if (!inner || !used.has(flat.record)) fail(`${name}: the flattened ${flat.record} is declared later or nowhere`);
+    const at = fields.findIndex((f) => f.name === inner.fields[0].name);
+    const own = JSON.stringify(fields.slice(at).map(({ about, ...f }) => f));
+    if (at < 0 || own !== JSON.stringify(inner.fields.map(({ about, ...f }) => f)))
+      fail(`${name}: its keys from ${inner.fields[0].name} on are not those of ${flat.record}`);
+    fields = fields.slice(0, at);
+  }
+  for (const f of fields) {
     const where = `${name}.${f.name}`;
     const t = parseType(f.type);
     const leaf = t.nullable ?? t;
@@ -149,7 +179,12 @@ function recordBlock(name, used, file, includes) {
     }
     specs.push(spec);
   }
+  if (flat) {
+    members.push(`  ${flat.record} ${flat.member};`);
+    specs.push(`json::flattened(&${name}::${flat.member})`);
+  }
   used.add(name);
+  const last = OBJECT_ONLY.has(name) ? ")" : ");";
   return [
     ...comment(rec.about),
     `struct ${name} {`,
@@ -158,7 +193,8 @@ function recordBlock(name, used, file, includes) {
     "};",
     `constexpr auto json_record(json::Tag<${name}>) {`,
     `  return json::record("${name}",`,
-    ...specs.map((s, i) => `                      ${s}${i + 1 < specs.length ? "," : ");"}`),
+    ...specs.map((s, i) => `                      ${s}${i + 1 < specs.length ? "," : last}`),
+    ...(OBJECT_ONLY.has(name) ? ["      .object_only();"] : []),
     "}",
   ];
 }
