@@ -544,7 +544,7 @@ json::object folder_json(const Folder& f) {
   o["exclude_muted"] = f.exclude_muted;
   o["exclude_read"] = f.exclude_read;
   o["exclude_archived"] = f.exclude_archived;
-  return o;
+  return declared("Folder", std::move(o));
 }
 
 json::object folder_list_json(const FolderSet& set) {
@@ -553,7 +553,7 @@ json::object folder_list_json(const FolderSet& set) {
   json::object o;
   o["version"] = set.version;
   o["folders"] = std::move(folders);
-  return o;
+  return declared("FolderList", std::move(o));
 }
 
 json::object space_json(const World& w, const SpaceRecord& s, const std::string& viewer, std::size_t channel_count) {

@@ -33,6 +33,7 @@ const HEADERS = {
     records: ["ChannelInfo", "ChatPermissions", "Moderation", "ChatRequest"],
   },
   "conversation.gen.h": { enums: [], records: ["ConversationSummary", "Conversation"] },
+  "folder_records.gen.h": { enums: [], records: ["FolderInput", "Folder", "FolderList"] },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };

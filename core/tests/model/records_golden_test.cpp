@@ -21,7 +21,7 @@
 #include "json/json.h"
 #include "model/chat_settings.h"
 #include "model/conversation.h"
-#include "model/folders.h"
+#include "model/folder_records.h"
 #include "model/message.h"
 #include "model/pages.h"
 #include "model/people.h"

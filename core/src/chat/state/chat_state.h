@@ -23,7 +23,7 @@
 #include "chat/state/pending_message.h"
 #include "events/chat_event.h"
 #include "model/conversation.h"
-#include "model/folders.h"
+#include "model/folder_records.h"
 #include "model/message.h"
 #include "model/people.h"
 #include "model/spaces.h"
