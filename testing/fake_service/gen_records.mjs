@@ -15,7 +15,8 @@ const RECORDS = [
   "Photo", "CustomStatus", "Privacy", "Me", "User", "Member", "ReplyPreview", "Reaction", "ThreadSummary", "Message",
   "Draft", "ChatSettings", "ChatPermissions", "Moderation", "ChannelInfo", "ChatRequest", "ConversationSummary",
   "Conversation", "Device", "Session", "ScheduledMessage", "Attachment", "CallParticipant", "Call", "PersonRef",
-  "InviteCode", "Folder", "FolderList",
+  "InviteCode", "Folder", "FolderList", "BlockedPerson",
+  "Contact",
 ];
 
 function missing(f) {

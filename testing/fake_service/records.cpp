@@ -593,11 +593,11 @@ json::object space_json(const World& w, const SpaceRecord& s, const std::string&
 }
 
 json::object blocked_json(const World& w, const Account& a, const std::string& blocked_at) {
-  return json::object{{"user", user_json(w, a)}, {"blocked_at", blocked_at}};
+  return declared("BlockedPerson", json::object{{"user", user_json(w, a)}, {"blocked_at", blocked_at}});
 }
 
 json::object contact_json(const World& w, const Account& a, std::string_view source, const std::string& added_at) {
-  return json::object{{"user", user_json(w, a)}, {"source", source}, {"added_at", added_at}};
+  return declared("Contact", json::object{{"user", user_json(w, a)}, {"source", source}, {"added_at", added_at}});
 }
 
 std::string frame_text(std::string_view type, json::value data) {

@@ -34,6 +34,7 @@ const HEADERS = {
   },
   "conversation.gen.h": { enums: [], records: ["ConversationSummary", "Conversation"] },
   "folder_records.gen.h": { enums: [], records: ["FolderInput", "Folder", "FolderList"] },
+  "people.gen.h": { enums: ["ContactSource"], records: ["BlockedPerson", "Contact"] },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };
