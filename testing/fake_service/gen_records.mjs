@@ -16,7 +16,7 @@ const RECORDS = [
   "Draft", "ChatSettings", "ChatPermissions", "Moderation", "ChannelInfo", "ChatRequest", "ConversationSummary",
   "Conversation", "Device", "Session", "ScheduledMessage", "Attachment", "CallParticipant", "Call", "PersonRef",
   "InviteCode", "Folder", "FolderList", "BlockedPerson",
-  "Contact",
+  "Contact", "SpaceMember", "Space",
 ];
 
 function missing(f) {

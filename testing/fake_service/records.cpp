@@ -577,7 +577,7 @@ json::object space_json(const World& w, const SpaceRecord& s, const std::string&
         e["user"] = user_json(w, *a);
         e["role"] = m.role;
         e["joined_at"] = m.joined_at;
-        managers.emplace_back(std::move(e));
+        managers.emplace_back(declared("SpaceMember", std::move(e)));
       }
     }
   }
@@ -585,11 +585,11 @@ json::object space_json(const World& w, const SpaceRecord& s, const std::string&
   o["channel_count"] = static_cast<std::int64_t>(channel_count);
   o["managers"] = std::move(managers);
   if (s.photo_id) {
-    o["photo"] = json::object{{"id", *s.photo_id}, {"updated_at", s.photo_updated_at}};
+    o["photo"] = declared("Photo", json::object{{"id", *s.photo_id}, {"updated_at", s.photo_updated_at}});
   } else {
     o["photo"] = nullptr;
   }
-  return o;
+  return declared("Space", std::move(o));
 }
 
 json::object blocked_json(const World& w, const Account& a, const std::string& blocked_at) {

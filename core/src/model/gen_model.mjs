@@ -35,6 +35,7 @@ const HEADERS = {
   "conversation.gen.h": { enums: [], records: ["ConversationSummary", "Conversation"] },
   "folder_records.gen.h": { enums: [], records: ["FolderInput", "Folder", "FolderList"] },
   "people.gen.h": { enums: ["ContactSource"], records: ["BlockedPerson", "Contact"] },
+  "space_records.gen.h": { enums: [], records: ["SpaceMember", "Space"] },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };

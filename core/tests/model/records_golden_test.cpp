@@ -25,7 +25,7 @@
 #include "model/message.h"
 #include "model/pages.h"
 #include "model/people.h"
-#include "model/spaces.h"
+#include "model/space_records.h"
 #include "model/stickers.h"
 #include "model/stored_content.h"
 #include "model/users.h"

@@ -16,7 +16,7 @@
 #include "model/conversation_parts.h"
 #include "model/me.h"
 #include "model/pages.h"
-#include "model/spaces.h"
+#include "model/space_records.h"
 #include "model/users.h"
 #include "runtime/runtime.h"
 #include "api/http_client.h"

@@ -26,7 +26,7 @@
 #include "model/folder_records.h"
 #include "model/message.h"
 #include "model/people.h"
-#include "model/spaces.h"
+#include "model/space_records.h"
 #include "model/stickers.h"
 #include "realtime/scheduled_message.h"
 #include "runtime/async_mutex.h"

@@ -10,7 +10,7 @@
 #include "events/chat_event.h"
 #include "model/folder_records.h"
 #include "model/people.h"
-#include "model/spaces.h"
+#include "model/space_records.h"
 #include "model/stickers.h"
 
 namespace murmelo::core {
