@@ -93,21 +93,26 @@ function checkUsed(c) {
   for (const name of Object.keys(c.records)) if (!used.has(name)) fail(`record ${name} is carried by nothing`);
 }
 
-// The bodies the core sends the service: records of fields that name the contract's
-// types, never carried to the UI.
-function checkRequests(c) {
-  for (const [name, rec] of Object.entries(c.requests ?? {})) {
-    if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(`bad request name ${name}`);
-    if (name in c.records || name in c.enums) fail(`request ${name} is also a record or an enumeration`);
-    if (!Array.isArray(rec.fields)) fail(`request ${name} needs fields`);
-    checkFields(c, rec.fields, name);
+// The bodies the core sends the service (requests) and the service's answers only the
+// core reads (answers): records of fields that name the contract's types, never
+// carried to the UI.
+function checkServiceRecords(c) {
+  const seen = new Set();
+  for (const section of ["requests", "answers"]) {
+    for (const [name, rec] of Object.entries(c[section] ?? {})) {
+      if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(`bad ${section} name ${name}`);
+      if (name in c.records || name in c.enums || seen.has(name)) fail(`${section} ${name} is also declared elsewhere`);
+      seen.add(name);
+      if (!Array.isArray(rec.fields)) fail(`${section} ${name} needs fields`);
+      checkFields(c, rec.fields, name);
+    }
   }
 }
 
 export function check(c) {
   if (typeof c.records !== "object" || c.records === null) fail("no records");
   checkRecords(c);
-  checkRequests(c);
+  checkServiceRecords(c);
   const names = new Set();
   for (const cmd of c.commands) {
     if (!/^[a-z0-9_]{8,23}$/.test(cmd.name)) fail(`bad command name ${cmd.name}`);

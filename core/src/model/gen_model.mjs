@@ -1,4 +1,4 @@
-// Writes the model's records from the records, requests and enums of
+// Writes the model's records from the records, requests, answers and enums of
 // contract/contract.json: per header below, each enumeration with its json_enum and
 // each record as a struct with its json_record, in the order given (a record after the
 // records it holds).
@@ -36,6 +36,7 @@ const HEADERS = {
   "folder_records.gen.h": { enums: [], records: ["FolderInput", "Folder", "FolderList"] },
   "people.gen.h": { enums: ["ContactSource"], records: ["BlockedPerson", "Contact"] },
   "space_records.gen.h": { enums: [], records: ["SpaceMember", "Space"] },
+  "page_records.gen.h": { enums: [], records: ["MessagePage", "MessageChanges"] },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };
@@ -89,7 +90,7 @@ function cppType(node, where) {
   if (node.map) fail(`${where}: a map has no model type yet`);
   const n = node.name;
   if (n in SCALAR_CPP) return SCALAR_CPP[n];
-  if (n in c.enums || n in c.records || n in (c.requests ?? {})) return n;
+  if (n in c.enums || n in c.records || n in (c.requests ?? {}) || n in (c.answers ?? {})) return n;
   fail(`${where}: no model type for ${n}`);
 }
 
@@ -126,15 +127,15 @@ function enumBlock(name) {
 }
 
 function recordBlock(name, used, file, includes) {
-  const rec = c.records[name] ?? c.requests?.[name];
-  if (!rec) fail(`no record or request ${name}`);
+  const rec = c.records[name] ?? c.requests?.[name] ?? c.answers?.[name];
+  if (!rec) fail(`no record, request or answer ${name}`);
   if (!rec.fields || rec.open) fail(`${name}: only closed records of fields are generated`);
   const members = [];
   const specs = [];
   const flat = FLATTENED[name];
   let fields = rec.fields;
   if (flat) {
-    const inner = c.records[flat.record] ?? c.requests?.[flat.record];
+    const inner = c.records[flat.record] ?? c.requests?.[flat.record] ?? c.answers?.[flat.record];
     if (!inner || !used.has(flat.record)) fail(`${name}: the flattened ${flat.record} is declared later or nowhere`);
     const at = fields.findIndex((f) => f.name === inner.fields[0].name);
     const own = JSON.stringify(fields.slice(at).map(({ about, ...f }) => f));

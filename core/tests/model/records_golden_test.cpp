@@ -23,7 +23,7 @@
 #include "model/conversation.h"
 #include "model/folder_records.h"
 #include "model/message.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "model/people.h"
 #include "model/space_records.h"
 #include "model/stickers.h"

@@ -15,7 +15,7 @@
 #include "json/json.h"
 #include "model/conversation_parts.h"
 #include "model/me.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "model/space_records.h"
 #include "model/users.h"
 #include "runtime/runtime.h"
