@@ -44,19 +44,20 @@ function fail(why) {
 
 // A type names a primitive, an enumeration or a declared record; `loose` lets a field
 // that never travels name a type of the program's own.
-function checkType(c, text, where, loose = false) {
+function checkType(c, text, where, loose = false, own = {}) {
   const name = leafName(text);
-  if (SCALARS.includes(name) || name in c.enums || name in c.records || name === "ChatEvent") return;
+  if (SCALARS.includes(name) || name in c.enums || name in c.records || name in own || name === "ChatEvent") return;
   if (loose && /^[A-Z][A-Za-z0-9]*$/.test(name)) return;
   fail(`unknown type ${text} in ${where}`);
 }
 
-function checkFields(c, fields, where, seen = new Set()) {
+// `own`: the records of the field's own section, which it may name too.
+function checkFields(c, fields, where, seen = new Set(), own = {}) {
   for (const f of fields) {
     if (!/^[a-z][a-z0-9_]*$/.test(f.name)) fail(`bad field ${where}.${f.name}`);
     if (seen.has(f.name)) fail(`duplicate field ${where}.${f.name}`);
     seen.add(f.name);
-    checkType(c, f.type, `${where}.${f.name}`);
+    checkType(c, f.type, `${where}.${f.name}`, false, own);
   }
 }
 
@@ -93,21 +94,26 @@ function checkUsed(c) {
   for (const name of Object.keys(c.records)) if (!used.has(name)) fail(`record ${name} is carried by nothing`);
 }
 
-// The bodies the core sends the service: records of fields that name the contract's
-// types, never carried to the UI.
-function checkRequests(c) {
-  for (const [name, rec] of Object.entries(c.requests ?? {})) {
-    if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(`bad request name ${name}`);
-    if (name in c.records || name in c.enums) fail(`request ${name} is also a record or an enumeration`);
-    if (!Array.isArray(rec.fields)) fail(`request ${name} needs fields`);
-    checkFields(c, rec.fields, name);
+// The bodies the core sends the service (requests), the service's answers only the
+// core reads (answers) and what the core keeps in its own files (stored): records of
+// fields that name the contract's types, never carried to the UI.
+function checkServiceRecords(c) {
+  const seen = new Set();
+  for (const section of ["requests", "answers", "stored"]) {
+    for (const [name, rec] of Object.entries(c[section] ?? {})) {
+      if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(`bad ${section} name ${name}`);
+      if (name in c.records || name in c.enums || seen.has(name)) fail(`${section} ${name} is also declared elsewhere`);
+      seen.add(name);
+      if (!Array.isArray(rec.fields)) fail(`${section} ${name} needs fields`);
+      checkFields(c, rec.fields, name, new Set(), c[section]);
+    }
   }
 }
 
 export function check(c) {
   if (typeof c.records !== "object" || c.records === null) fail("no records");
   checkRecords(c);
-  checkRequests(c);
+  checkServiceRecords(c);
   const names = new Set();
   for (const cmd of c.commands) {
     if (!/^[a-z0-9_]{8,23}$/.test(cmd.name)) fail(`bad command name ${cmd.name}`);

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "json/json.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "sample_messages.h"
 
 namespace {

@@ -15,7 +15,8 @@ const RECORDS = [
   "Photo", "CustomStatus", "Privacy", "Me", "User", "Member", "ReplyPreview", "Reaction", "ThreadSummary", "Message",
   "Draft", "ChatSettings", "ChatPermissions", "Moderation", "ChannelInfo", "ChatRequest", "ConversationSummary",
   "Conversation", "Device", "Session", "ScheduledMessage", "Attachment", "CallParticipant", "Call", "PersonRef",
-  "InviteCode",
+  "InviteCode", "Folder", "FolderList", "BlockedPerson",
+  "Contact", "SpaceMember", "Space",
 ];
 
 function missing(f) {

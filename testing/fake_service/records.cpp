@@ -530,6 +530,76 @@ json::object invite_json(const World& w, const Invite& i) {
   return declared("InviteCode", std::move(o));
 }
 
+json::object folder_json(const Folder& f) {
+  json::object o;
+  o["id"] = f.id;
+  o["position"] = f.position;
+  o["pinned_chat_ids"] = string_array(f.pinned_chat_ids);
+  o["name"] = f.name;
+  o["icon"] = f.icon;
+  o["include_types"] = string_array(f.include_types);
+  o["include_spaces"] = string_array(f.include_spaces);
+  o["include_chat_ids"] = string_array(f.include_chat_ids);
+  o["exclude_chat_ids"] = string_array(f.exclude_chat_ids);
+  o["exclude_muted"] = f.exclude_muted;
+  o["exclude_read"] = f.exclude_read;
+  o["exclude_archived"] = f.exclude_archived;
+  return declared("Folder", std::move(o));
+}
+
+json::object folder_list_json(const FolderSet& set) {
+  json::array folders;
+  for (const auto& f : set.folders) folders.emplace_back(folder_json(f));
+  json::object o;
+  o["version"] = set.version;
+  o["folders"] = std::move(folders);
+  return declared("FolderList", std::move(o));
+}
+
+json::object space_json(const World& w, const SpaceRecord& s, const std::string& viewer, std::size_t channel_count) {
+  json::object o;
+  o["id"] = s.id;
+  o["name"] = s.name;
+  o["description"] = opt(s.description);
+  o["icon"] = opt(s.icon);
+  o["visibility"] = s.visibility;
+  o["is_company"] = s.is_company;
+  o["member_count"] = static_cast<std::int64_t>(s.members.size());
+  o["created_at"] = s.created_at;
+  o["archived_at"] = opt(s.archived_at);
+  json::value role = nullptr;
+  json::array managers;
+  for (const auto& m : s.members) {
+    if (m.user_id == viewer) role = json::value(m.role);
+    if (m.role == "owner" || m.role == "admin") {
+      if (const Account* a = w.account(m.user_id)) {
+        json::object e;
+        e["user"] = user_json(w, *a);
+        e["role"] = m.role;
+        e["joined_at"] = m.joined_at;
+        managers.emplace_back(declared("SpaceMember", std::move(e)));
+      }
+    }
+  }
+  o["my_role"] = role;
+  o["channel_count"] = static_cast<std::int64_t>(channel_count);
+  o["managers"] = std::move(managers);
+  if (s.photo_id) {
+    o["photo"] = declared("Photo", json::object{{"id", *s.photo_id}, {"updated_at", s.photo_updated_at}});
+  } else {
+    o["photo"] = nullptr;
+  }
+  return declared("Space", std::move(o));
+}
+
+json::object blocked_json(const World& w, const Account& a, const std::string& blocked_at) {
+  return declared("BlockedPerson", json::object{{"user", user_json(w, a)}, {"blocked_at", blocked_at}});
+}
+
+json::object contact_json(const World& w, const Account& a, std::string_view source, const std::string& added_at) {
+  return declared("Contact", json::object{{"user", user_json(w, a)}, {"source", source}, {"added_at", added_at}});
+}
+
 std::string frame_text(std::string_view type, json::value data) {
   json::object o;
   o["type"] = type;

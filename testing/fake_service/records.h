@@ -25,6 +25,15 @@ boost::json::object call_json(const Call& c);
 boost::json::object upload_limits_json(const UploadLimits& l);
 boost::json::object policy_json(const Policy& p);
 boost::json::object invite_json(const World& w, const Invite& i);
+boost::json::object folder_json(const Folder& f);
+boost::json::object folder_list_json(const FolderSet& set);
+// A space as `viewer` sees it.
+boost::json::object space_json(const World& w, const SpaceRecord& s, const std::string& viewer,
+                               std::size_t channel_count);
+boost::json::object blocked_json(const World& w, const Account& a, const std::string& blocked_at);
+// `source`: "added" for a contact added by hand, "chat" for one met in a direct chat.
+boost::json::object contact_json(const World& w, const Account& a, std::string_view source,
+                                 const std::string& added_at);
 boost::json::value opt(const std::optional<std::string>& v);
 boost::json::value opt_int(const std::optional<std::int64_t>& v);
 boost::json::array string_array(const std::vector<std::string>& items);

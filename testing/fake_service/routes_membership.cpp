@@ -277,32 +277,6 @@ Response set_admin(Ctx& ctx) {
 
 // Folders.
 
-json::object folder_json(const Folder& f) {
-  json::object o;
-  o["id"] = f.id;
-  o["position"] = f.position;
-  o["pinned_chat_ids"] = string_array(f.pinned_chat_ids);
-  o["name"] = f.name;
-  o["icon"] = f.icon;
-  o["include_types"] = string_array(f.include_types);
-  o["include_spaces"] = string_array(f.include_spaces);
-  o["include_chat_ids"] = string_array(f.include_chat_ids);
-  o["exclude_chat_ids"] = string_array(f.exclude_chat_ids);
-  o["exclude_muted"] = f.exclude_muted;
-  o["exclude_read"] = f.exclude_read;
-  o["exclude_archived"] = f.exclude_archived;
-  return o;
-}
-
-json::object folder_list_json(const FolderSet& set) {
-  json::array folders;
-  for (const auto& f : set.folders) folders.emplace_back(folder_json(f));
-  json::object o;
-  o["version"] = set.version;
-  o["folders"] = std::move(folders);
-  return o;
-}
-
 bool read_ids(const json::value& v, std::vector<std::string>& out) {
   if (!v.is_array()) return false;
   for (const auto& e : v.as_array()) {

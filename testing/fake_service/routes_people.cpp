@@ -82,7 +82,7 @@ Response list_blocks(Ctx& ctx) {
     for (const auto& [id, at] : it->second) {
       const Account* a = ctx.w.account(id);
       if (!a) continue;
-      items.push_back(json::object{{"user", user_json(ctx.w, *a)}, {"blocked_at", at}});
+      items.push_back(blocked_json(ctx.w, *a, at));
     }
   }
   return Response::json(200, json::object{{"items", std::move(items)}});
@@ -132,7 +132,7 @@ Response list_contacts(Ctx& ctx) {
       const Account* a = ctx.w.account(e.user_id);
       if (!a || a->deleted) continue;
       listed.insert(e.user_id);
-      items.push_back(json::object{{"user", user_json(ctx.w, *a)}, {"source", "added"}, {"added_at", e.added_at}});
+      items.push_back(contact_json(ctx.w, *a, "added", e.added_at));
     }
   }
   for (const auto& [id, c] : ctx.w.conversations) {
@@ -142,7 +142,7 @@ Response list_contacts(Ctx& ctx) {
       const Account* a = ctx.w.account(m.user_id);
       if (!a || a->deleted) continue;
       listed.insert(m.user_id);
-      items.push_back(json::object{{"user", user_json(ctx.w, *a)}, {"source", "chat"}, {"added_at", c.created_at}});
+      items.push_back(contact_json(ctx.w, *a, "chat", c.created_at));
     }
   }
   return Response::json(200, json::object{{"items", std::move(items)}});

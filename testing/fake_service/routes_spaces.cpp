@@ -53,39 +53,7 @@ std::vector<Conversation*> channels_of(World& w, const std::string& space_id) {
 }
 
 json::object space_json(World& w, const SpaceRecord& s, const std::string& viewer) {
-  json::object o;
-  o["id"] = s.id;
-  o["name"] = s.name;
-  o["description"] = opt(s.description);
-  o["icon"] = opt(s.icon);
-  o["visibility"] = s.visibility;
-  o["is_company"] = s.is_company;
-  o["member_count"] = static_cast<std::int64_t>(s.members.size());
-  o["created_at"] = s.created_at;
-  o["archived_at"] = opt(s.archived_at);
-  json::value role = nullptr;
-  json::array managers;
-  for (const auto& m : s.members) {
-    if (m.user_id == viewer) role = json::value(m.role);
-    if (m.role == "owner" || m.role == "admin") {
-      if (const Account* a = w.account(m.user_id)) {
-        json::object e;
-        e["user"] = user_json(w, *a);
-        e["role"] = m.role;
-        e["joined_at"] = m.joined_at;
-        managers.emplace_back(std::move(e));
-      }
-    }
-  }
-  o["my_role"] = role;
-  o["channel_count"] = static_cast<std::int64_t>(channels_of(w, s.id).size());
-  o["managers"] = std::move(managers);
-  if (s.photo_id) {
-    o["photo"] = json::object{{"id", *s.photo_id}, {"updated_at", s.photo_updated_at}};
-  } else {
-    o["photo"] = nullptr;
-  }
-  return o;
+  return space_json(w, s, viewer, channels_of(w, s.id).size());
 }
 
 // The space of the first path parameter when the caller may see it: a member, a

@@ -7,7 +7,7 @@
 
 #include "auth/login.h"
 #include "json/json.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "session/session_state.h"
 
 namespace murmelo::core {

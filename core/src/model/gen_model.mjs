@@ -1,7 +1,7 @@
-// Writes the model's records from the records, requests and enums of
-// contract/contract.json: per header below, each enumeration with its json_enum and
-// each record as a struct with its json_record, in the order given (a record after the
-// records it holds).
+// Writes the model's records from the records, requests, answers, stored records and
+// enums of contract/contract.json: per header below, each enumeration with its
+// json_enum and each record as a struct with its json_record, in the order given (a
+// record after the records it holds).
 //   model/<name>.gen.h  included by model/<name>.h (or by the code that sends a
 //                       request), beside the hand-written functions
 // A field's reading and writing follow its declaration: "T?" is optional (absent or
@@ -28,25 +28,68 @@ const HEADERS = {
   "users.gen.h": { enums: ["UserStatus", "LastSeen", "MemberRole"], records: ["User", "Member"] },
   "chat_settings.gen.h": { enums: [], records: ["ChatSettings", "Draft"] },
   "stickers.gen.h": { enums: ["PackVisibility"], records: ["StickerPack", "StickerInfo", "MyStickers"] },
+  "conversation_parts.gen.h": {
+    enums: ["ConversationKind"],
+    records: ["ChannelInfo", "ChatPermissions", "Moderation", "ChatRequest"],
+  },
+  "conversation.gen.h": { enums: [], records: ["ConversationSummary", "Conversation"] },
+  "folder_records.gen.h": { enums: [], records: ["FolderInput", "Folder", "FolderList"] },
+  "people.gen.h": { enums: ["ContactSource"], records: ["BlockedPerson", "Contact"] },
+  "space_records.gen.h": { enums: [], records: ["SpaceMember", "Space"] },
+  "page_records.gen.h": { enums: [], records: ["MessagePage", "MessageChanges"] },
+  "stored_content.gen.h": {
+    enums: [],
+    records: ["StoredFile", "ReactionEntry", "PollVote", "StoredPoll", "StoredPreview", "Content"],
+  },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
 };
 // Enumerators whose text is no C++ name.
 const ENUMERATORS = { "StickerFormat.static": "static_image", "PackVisibility.private": "private_pack" };
 // Enumerations that read a text they do not know as this enumerator.
-const CATCH_ALL = { AccountRole: "other" };
+const CATCH_ALL = { AccountRole: "other", ConversationKind: "other" };
+// Records read from an object only, whatever the rules: nothing ever stored them as
+// the array of their values.
+const OBJECT_ONLY = new Set([
+  "BlockedPerson", "Contact", "StoredFile", "ReactionEntry", "PollVote", "StoredPoll", "StoredPreview", "Content",
+]);
+// A member record whose keys lie in the outer record's object: the outer record's
+// fields from the member's first key on are the member record's own, in its order.
+const FLATTENED = { Folder: { member: "input", record: "FolderInput" } };
 // Members whose C++ type says more than the contract type's usual one.
 const MEMBER_TYPES = {
   "Poll.my_choices": "std::vector<std::uint8_t>",  // option indexes
   "Attachment.filename": "UntrustedText",
   "Attachment.content_type": "std::optional<UntrustedText>",
+  // Stored content: byte strings as strict padded base64, the content key zeroed when
+  // released, a thumbnail held by pointer (a file entry in a file entry).
+  "StoredFile.key": "FileKeyBytes",
+  "StoredFile.sha256": "json::Base64Bytes",
+  "StoredFile.name": "UntrustedText",
+  "StoredFile.mime": "UntrustedText",
+  "StoredFile.waveform": "std::optional<json::Base64Bytes>",
+  "StoredFile.thumb": "std::optional<StoredThumb>",
+  "PollVote.choices": "std::vector<std::uint8_t>",
+  "StoredPreview.image": "std::optional<json::Base64Bytes>",
+  "StoredPreview.width": "std::optional<std::uint16_t>",
+  "StoredPreview.height": "std::optional<std::uint16_t>",
 };
+// The headers that declare the member types of the table above.
+const MEMBER_HEADERS = { UntrustedText: "model/untrusted_text.h", FileKeyBytes: "model/stored_file_parts.h" };
 // Starting values that are not the type's zero or first enumerator.
 const STARTS = {
   "ChatSettings.sound": '"default"',
   "ChatSettings.mention_alerts": "true",
   "Me.locale": "Locale::en",
   "Member.role": "MemberRole::member",
+  "ConversationSummary.kind": "ConversationKind::other",
+  "Conversation.kind": "ConversationKind::other",
+  "ChannelInfo.can_post": "true",
+  "Moderation.can_send": "true",
+  "ChatPermissions.send": '"everyone"',
+  "ChatPermissions.add_members": '"everyone"',
+  "ChatPermissions.edit_info": '"everyone"',
+  "ChatPermissions.pin": '"everyone"',
 };
 
 const SCALAR_CPP = {
@@ -59,6 +102,9 @@ function fail(why) {
   throw new Error(`gen_model: ${why}`);
 }
 
+// A record of the UI's, a request, an answer or a stored record, by name.
+const coreRecord = (name) => c.records[name] ?? c.requests?.[name] ?? c.answers?.[name] ?? c.stored?.[name];
+
 const enumerator = (en, text) => ENUMERATORS[`${en}.${text}`] ?? text;
 
 function cppType(node, where) {
@@ -67,7 +113,7 @@ function cppType(node, where) {
   if (node.map) fail(`${where}: a map has no model type yet`);
   const n = node.name;
   if (n in SCALAR_CPP) return SCALAR_CPP[n];
-  if (n in c.enums || n in c.records || n in (c.requests ?? {})) return n;
+  if (n in c.enums || coreRecord(n)) return n;
   fail(`${where}: no model type for ${n}`);
 }
 
@@ -104,17 +150,28 @@ function enumBlock(name) {
 }
 
 function recordBlock(name, used, file, includes) {
-  const rec = c.records[name] ?? c.requests?.[name];
-  if (!rec) fail(`no record or request ${name}`);
+  const rec = coreRecord(name);
+  if (!rec) fail(`no record, request, answer or stored record ${name}`);
   if (!rec.fields || rec.open) fail(`${name}: only closed records of fields are generated`);
   const members = [];
   const specs = [];
-  for (const f of rec.fields) {
+  const flat = FLATTENED[name];
+  let fields = rec.fields;
+  if (flat) {
+    const inner = coreRecord(flat.record);
+    if (!inner || !used.has(flat.record)) fail(`${name}: the flattened ${flat.record} is declared later or nowhere`);
+    const at = fields.findIndex((f) => f.name === inner.fields[0].name);
+    const own = JSON.stringify(fields.slice(at).map(({ about, ...f }) => f));
+    if (at < 0 || own !== JSON.stringify(inner.fields.map(({ about, ...f }) => f)))
+      fail(`${name}: its keys from ${inner.fields[0].name} on are not those of ${flat.record}`);
+    fields = fields.slice(0, at);
+  }
+  for (const f of fields) {
     const where = `${name}.${f.name}`;
     const t = parseType(f.type);
     const leaf = t.nullable ?? t;
     const held = (t.nullable ?? t).list ?? leaf;
-    if (held.name && held.name in c.records) {
+    if (held.name && coreRecord(held.name) && !(where in MEMBER_TYPES)) {
       if (held.name in owner) {
         if (owner[held.name] !== file) includes.add(`model/${owner[held.name]}`);
       } else if (!used.has(held.name)) {
@@ -149,7 +206,12 @@ function recordBlock(name, used, file, includes) {
     }
     specs.push(spec);
   }
+  if (flat) {
+    members.push(`  ${flat.record} ${flat.member};`);
+    specs.push(`json::flattened(&${name}::${flat.member})`);
+  }
   used.add(name);
+  const last = OBJECT_ONLY.has(name) ? ")" : ");";
   return [
     ...comment(rec.about),
     `struct ${name} {`,
@@ -158,7 +220,8 @@ function recordBlock(name, used, file, includes) {
     "};",
     `constexpr auto json_record(json::Tag<${name}>) {`,
     `  return json::record("${name}",`,
-    ...specs.map((s, i) => `                      ${s}${i + 1 < specs.length ? "," : ");"}`),
+    ...specs.map((s, i) => `                      ${s}${i + 1 < specs.length ? "," : last}`),
+    ...(OBJECT_ONLY.has(name) ? ["      .object_only();"] : []),
     "}",
   ];
 }
@@ -174,7 +237,7 @@ for (const [file, { enums, records }] of Object.entries(HEADERS)) {
   const includes = new Set(["json/json.h"]);
   const blocks = [...enums.map(enumBlock), ...records.map((r) => recordBlock(r, used, file, includes))];
   const body = blocks.map((b) => b.join("\n")).join("\n\n");
-  if (body.includes("UntrustedText")) includes.add("model/untrusted_text.h");
+  for (const [type, header] of Object.entries(MEMBER_HEADERS)) if (body.includes(type)) includes.add(header);
   const text = [
     `// Generated from contract/contract.json by core/src/model/gen_model.mjs; do not edit.`,
     "#pragma once",

@@ -20,8 +20,14 @@
 
 #include "json/json.h"
 #include "model/chat_settings.h"
+#include "model/conversation.h"
+#include "model/folder_records.h"
 #include "model/message.h"
+#include "model/page_records.h"
+#include "model/people.h"
+#include "model/space_records.h"
 #include "model/stickers.h"
+#include "model/stored_content.h"
 #include "model/users.h"
 
 namespace murmelo::core {
@@ -299,6 +305,113 @@ TEST(RecordsGoldenTest, ChatSettingsDraftsAndStickerPacksAnswerAsDeclaredByHand)
                        lines);
   ASSERT_FALSE(HasFatalFailure());
   check_golden("settings_stickers.txt", lines);
+}
+
+// A message of its required keys and a body, for the records that carry one.
+constexpr std::string_view kShortMessage =
+    R"({"id":"00000000-0000-4000-8000-000000000005","conversation_id":"00000000-0000-4000-8000-0000000000c1",)"
+    R"("seq":9,"sender_id":"00000000-0000-4000-8000-0000000000a1","client_msg_id":"00000000-0000-4000-8000-0000000000e5",)"
+    R"("kind":"text","body":"last","created_at":"c"})";
+
+constexpr std::string_view kChannelInfo =
+    R"({"space_id":"00000000-0000-4000-8000-000000000080","visibility":"private","is_default":true,)"
+    R"("posting_policy":"admins","allow_thread_replies":true,"topic":"t","description":"d","read_only":true,"can_post":false})";
+constexpr std::string_view kModeration =
+    R"({"permissions":{"send":"admins","add_members":"owner","edit_info":"admins","pin":"nobody"},)"
+    R"("slow_mode_seconds":30,"is_owner":true,"can_moderate":true,"can_send":false,"restricted_until":"r","next_send_at":"n"})";
+constexpr std::string_view kChatRequest = R"({"state":"pending","by_user_id":"00000000-0000-4000-8000-0000000000a2"})";
+constexpr std::string_view kPhoto = R"({"id":"00000000-0000-4000-8000-000000000091","updated_at":"u"})";
+
+TEST(RecordsGoldenTest, ChatListEntriesAndChatDetailsAnswerAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  const std::string tail = R"(,"channel":)" + std::string(kChannelInfo) + R"(,"photo":)" + std::string(kPhoto) +
+                           R"(,"cleared_seq":4,"moderation":)" + std::string(kModeration) + R"(,"request":)" +
+                           std::string(kChatRequest) + "}";
+  cases_of<ConversationSummary>(
+      "ConversationSummary",
+      R"({"id":"00000000-0000-4000-8000-0000000000c1","kind":"channel","encrypted":true,"title":"News","other_user":)" +
+          std::string(kUser) +
+          R"(,"last_seq":9,"last_read_seq":7,"last_rev":11,"unread_count":2,"muted":true,)"
+          R"("settings":{"muted_until":"m","sound":"none","mention_alerts":false,"pinned_at":"p","pinned_position":3,"archived_at":"a","marked_unread":true},)"
+          R"("draft":{"thread_root_id":"00000000-0000-4000-8000-000000000001","text":"hi","reply_to_id":"00000000-0000-4000-8000-000000000002","reply_quote":"q","updated_at":"u"},)"
+          R"("scheduled_count":1,"last_message":)" +
+          std::string(kShortMessage) + R"(,"last_message_at":"t","member_count":3,"large":true)" + tail,
+      lines);
+  cases_of<Conversation>(
+      "Conversation",
+      R"({"id":"00000000-0000-4000-8000-0000000000c1","kind":"group","encrypted":true,"title":"Team",)"
+      R"("created_by":"00000000-0000-4000-8000-0000000000a1","last_seq":9,"last_rev":11,"created_at":"c","members":[{"user":)" +
+          std::string(kUser) + R"(,"role":"owner","last_read_seq":4,"admin":true,"restricted_until":"r"}],"member_count":3,"large":true)" +
+          tail,
+      lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("conversation.txt", lines);
+}
+
+constexpr std::string_view kFolderInput =
+    R"("name":"Work","icon":"briefcase","include_types":["group"],"include_spaces":["00000000-0000-4000-8000-000000000080"],)"
+    R"("include_chat_ids":["00000000-0000-4000-8000-0000000000c1"],"exclude_chat_ids":["00000000-0000-4000-8000-0000000000c2"],)"
+    R"("exclude_muted":true,"exclude_read":true,"exclude_archived":true})";
+
+TEST(RecordsGoldenTest, FoldersAnswerAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  const std::string folder =
+      R"({"id":"00000000-0000-4000-8000-0000000000f1","position":1,"pinned_chat_ids":["00000000-0000-4000-8000-0000000000c1"],)" +
+      std::string(kFolderInput);
+  cases_of<FolderInput>("FolderInput", "{" + std::string(kFolderInput), lines);
+  cases_of<Folder>("Folder", folder, lines);
+  cases_of<FolderList>("FolderList", R"({"version":3,"folders":[)" + folder + "]}", lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("folders.txt", lines);
+}
+
+TEST(RecordsGoldenTest, BlockedPeopleContactsAndSpacesAnswerAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  cases_of<BlockedPerson>("BlockedPerson", R"({"user":)" + std::string(kUser) + R"(,"blocked_at":"b"})", lines);
+  cases_of<Contact>("Contact", R"({"user":)" + std::string(kUser) + R"(,"source":"chat","added_at":"a"})", lines);
+  const std::string manager = R"({"user":)" + std::string(kUser) + R"(,"role":"owner","joined_at":"j"})";
+  cases_of<SpaceMember>("SpaceMember", manager, lines);
+  cases_of<Space>("Space",
+                  R"({"id":"00000000-0000-4000-8000-000000000080","name":"Acme","description":"d","icon":"i",)"
+                  R"("visibility":"open","is_company":true,"member_count":5,"created_at":"c","archived_at":"a",)"
+                  R"("my_role":"admin","channel_count":2,"managers":[)" +
+                      manager + R"(],"photo":)" + std::string(kPhoto) + "}",
+                  lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("people_spaces.txt", lines);
+}
+
+TEST(RecordsGoldenTest, HistoryPagesAndChangeFeedsAnswerAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  cases_of<MessagePage>("MessagePage",
+                        R"({"items":[)" + std::string(kShortMessage) +
+                            R"(],"has_more":true,"has_more_after":false,"from_seq":1,"to_seq":9})",
+                        lines);
+  cases_of<MessageChanges>("MessageChanges",
+                           R"({"items":[)" + std::string(kShortMessage) +
+                               R"(],"has_more":true,"last_rev":5,"hidden_ids":["00000000-0000-4000-8000-000000000006"]})",
+                           lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("pages.txt", lines);
+}
+
+TEST(RecordsGoldenTest, StoredContentAnswersAsDeclaredByHand) {
+  std::vector<std::string> lines;
+  const std::string thumb =
+      R"({"upload":"00000000-0000-4000-8000-0000000000f4","key":"AAECAw==","size":12,"sha256":"BAU=","name":"t.jpg",)"
+      R"("mime":"image/jpeg","width":32,"height":24})";
+  cases_of<Content>(
+      "Content",
+      R"({"text":"hi","reply_to":"00000000-0000-4000-8000-000000000002","mentions":["00000000-0000-4000-8000-0000000000a2"],)"
+      R"("edited_at":"e","reactions":[{"emoji":"+1","users":["00000000-0000-4000-8000-0000000000a1"]}],)"
+      R"("files":[{"upload":"00000000-0000-4000-8000-0000000000f3","key":"AAECAw==","size":300,"sha256":"BAU=","name":"a.ogg",)"
+      R"("mime":"audio/ogg","width":640,"height":480,"duration_ms":1200,"waveform":"AAEC","thumb":)" +
+          thumb +
+          R"(}],"voice":true,"poll":{"options":["a","b"],"multi":true,"votes":[{"user":"00000000-0000-4000-8000-0000000000a1","choices":[1]}]},)"
+          R"("link_preview":{"url":"https://example.org/","title":"T","description":"d","site_name":"Ex","image":"AAEC","width":300,"height":200}})",
+      lines);
+  ASSERT_FALSE(HasFatalFailure());
+  check_golden("stored_content.txt", lines);
 }
 
 }  // namespace

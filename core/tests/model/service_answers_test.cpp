@@ -15,7 +15,7 @@
 
 #include "json/json.h"
 #include "model/conversation.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "model/stored_content.h"
 
 namespace murmelo::core {

@@ -15,6 +15,12 @@ TEST_F(ContractTest, ChatAnswersHoldTheContractsRecords) {
   const std::string chat = group(alice, {bob.id});
   const auto sent = send(alice, chat, "hello https://example.com/a");
   EXPECT_EQ(contract_problems(json::serialize(sent), "Message"), Problems{}) << sent;
+  Person carol = person("carol");
+  ASSERT_EQ(http.call("PUT", "v1/me/blocks/" + carol.id, {}, alice.token).status, 204);
+  ASSERT_EQ(http.call("PUT", "v1/me/contacts/" + bob.id, {}, alice.token).status / 100, 2);
+  auto space = http.post("v1/spaces", json::object{{"name", "Acme"}, {"member_ids", json::array{bob.id}}}, alice.token);
+  ASSERT_EQ(space.status, 201) << space.body;
+  EXPECT_EQ(contract_problems(space.body, "Space"), Problems{}) << space.body;
 
   struct Case {
     std::string path;
@@ -28,6 +34,10 @@ TEST_F(ContractTest, ChatAnswersHoldTheContractsRecords) {
       {"v1/users/" + bob.id, "", "User"},
       {"v1/me", "", "Me"},
       {"v1/auth/sessions", "items", "Session"},
+      {"v1/me/folders", "", "FolderList"},
+      {"v1/me/blocks", "items", "BlockedPerson"},
+      {"v1/me/contacts", "items", "Contact"},
+      {"v1/spaces", "items", "Space"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

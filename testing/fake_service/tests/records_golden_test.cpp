@@ -211,6 +211,45 @@ TEST(RecordsGoldenTest, TheWritersAnswerAsTheyDidKeyByKey) {
   line("draft", draft_json(Draft{uid(21), "t", std::nullopt, "q", "u"}));
   line("settings", settings_json(ChatSettings{}));
 
+  FolderSet folders;
+  folders.version = 4;
+  Folder work;
+  work.id = uid(100);
+  work.position = 1;
+  work.pinned_chat_ids = {uid(10)};
+  work.name = "Work";
+  work.include_types = {"group", "channel"};
+  work.include_spaces = {uid(80)};
+  work.include_chat_ids = {uid(11)};
+  work.exclude_chat_ids = {uid(12)};
+  work.exclude_muted = true;
+  work.exclude_archived = true;
+  folders.folders = {work, Folder{}};
+  line("folders", folder_list_json(folders));
+  line("folders none", folder_list_json(FolderSet{}));
+
+  SpaceRecord space;
+  space.id = uid(80);
+  space.name = "Acme";
+  space.description = "d";
+  space.photo_id = uid(92);
+  space.photo_updated_at = "pu";
+  space.is_company = true;
+  space.created_at = "c";
+  space.members = {SpaceMemberRecord{uid(1), "owner", "j1"}, SpaceMemberRecord{uid(2), "member", "j2"},
+                   SpaceMemberRecord{uid(3), "admin", "j3"}};
+  for (const auto& [viewer, a] : w.accounts) line("space to " + a.username, space_json(w, space, viewer, 2));
+  SpaceRecord bare;
+  bare.id = uid(81);
+  bare.icon = "i";
+  bare.archived_at = "a";
+  line("space bare", space_json(w, bare, uid(1), 0));
+  for (const auto& [id, a] : w.accounts) {
+    line("blocked " + a.username, blocked_json(w, a, "b"));
+    line("contact " + a.username, contact_json(w, a, "added", "a"));
+    line("contact met " + a.username, contact_json(w, a, "chat", "c"));
+  }
+
   const std::string file = std::string(VY_FAKE_GOLDEN_DIR) + "/records.txt";
   if (std::getenv("VY_GOLDEN_WRITE")) {
     std::ofstream(file, std::ios::binary) << out;

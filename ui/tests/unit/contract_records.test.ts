@@ -28,10 +28,19 @@ describe("the contract's records", () => {
     ["variants without a tag", (c: Contract) => { delete (c.records.AuthState as { tag?: string }).tag; }, "record AuthState has variants but no tag"],
     ["fields and variants both", (c: Contract) => { (c.records.AuthState as { fields?: unknown[] }).fields = []; }, "record AuthState needs fields or variants"],
     ["a camelCase key", (c: Contract) => { (c.records.AppInfo as { fields: { name: string }[] }).fields[0].name = "appVersion"; }, "bad field AppInfo.appVersion"],
+    ["a stored record naming a record of another core section", (c: Contract) => { (c.stored.Content as { fields: { name: string; type: string }[] }).fields.push({ name: "x", type: "MessagePage" }); }, "unknown type MessagePage in Content.x"],
+    ["an answer named like a request", (c: Contract) => { (c.answers as Record<string, unknown>).FolderInput = c.requests.FolderInput; }, "answers FolderInput is also declared elsewhere"],
+    ["a request named like a record", (c: Contract) => { (c.requests as Record<string, unknown>).Message = { fields: [] }; }, "requests Message is also declared elsewhere"],
   ])("fails on %s", (_what, spoil, message) => {
     const c = copy();
     spoil(c);
     expect(() => check(c)).toThrow(message);
+  });
+
+  it("lets a core section's record name the records of its own section and the UI's", () => {
+    const c = copy();
+    (c.stored.Content as { fields: { name: string; type: string }[] }).fields.push({ name: "x", type: "StoredFile?" }, { name: "y", type: "Message[]" });
+    expect(() => check(c)).not.toThrow();
   });
 
   it("reads maps, lists and nullable types down to the record they name", () => {

@@ -6,7 +6,7 @@
 
 #include "api/send.h"
 #include "logging/log.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 
 namespace murmelo::core {
 namespace {

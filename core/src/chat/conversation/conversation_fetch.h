@@ -15,7 +15,7 @@
 #include "api/api_context.h"
 #include "api/client_error.h"
 #include "model/conversation.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "runtime/runtime.h"
 
 namespace murmelo::core {

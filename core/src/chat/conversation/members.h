@@ -9,7 +9,7 @@
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "model/conversation.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 
 namespace murmelo::core {
 

@@ -13,7 +13,7 @@
 #include "chat/forget/forget.h"
 #include "chat/local_history/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "result/try.h"
 #include "session/session_end.h"
 

@@ -5,7 +5,7 @@
 #include "api/send.h"
 #include "chat/conversation/conversation_fetch.h"
 #include "chat/members/apply.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"
 

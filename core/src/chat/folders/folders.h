@@ -15,7 +15,7 @@
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "json/json.h"
-#include "model/folders.h"
+#include "model/folder_records.h"
 
 namespace murmelo::core {
 

@@ -8,7 +8,7 @@
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
 #include "chat/history/page_fetch.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 
 namespace murmelo::core {
 

@@ -12,7 +12,7 @@
 #include "chat/state/chat_state.h"
 #include "model/chat_settings.h"
 #include "model/message.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 
 namespace murmelo::core {
 

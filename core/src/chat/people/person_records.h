@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "model/people.h"
 #include "model/users.h"
 

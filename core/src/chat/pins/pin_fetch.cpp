@@ -3,7 +3,7 @@
 #include <string>
 
 #include "api/send.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 
 namespace murmelo::core {
 namespace {

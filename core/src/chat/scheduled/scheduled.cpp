@@ -8,7 +8,7 @@
 #include "chat/history/windows.h"
 #include "json/time.h"
 #include "logging/log.h"
-#include "model/pages.h"
+#include "model/page_records.h"
 #include "session/session_end.h"
 #include "text/unicode_text.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "events/chat_event.h"
-#include "model/folders.h"
+#include "model/folder_records.h"
 #include "model/people.h"
-#include "model/spaces.h"
+#include "model/space_records.h"
 #include "model/stickers.h"
 
 namespace murmelo::core {
