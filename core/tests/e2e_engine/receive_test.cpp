@@ -542,9 +542,9 @@ TEST_F(ReceiveTest, MessagesReadDuringASendsRetryAreShown) {
 TEST_F(ReceiveTest, WhatAPassStoredBeforeItFailedIsShown) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
-  ASSERT_TRUE(run(send_text(ann.chat(), dm, kMsg1, "hello bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
-  ASSERT_TRUE(run(send_text(bob.chat(), dm, kMsg2, "from bob", SendOptions{})));
+  ASSERT_TRUE(run(send_text(bob.chat(), ChatId::of(dm), MessageId::of(kMsg2), "from bob", SendOptions{})));
   const Uuid bobs = on_service(dm, kMsg2);
   ASSERT_TRUE(run(chat_open(ann.chat(), dm)));
   ann.events->clear();
@@ -734,7 +734,7 @@ TEST_F(ReceiveTest, AMembersChangeToldRightAfterACommitWaitsForThePassThatApplie
   const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
   for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
   ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
-  ASSERT_TRUE(run(send_text(ann.chat(), chat, kMsg1, "hello team", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(kMsg1), "hello team", SendOptions{})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
 
   Computer& at_ann = *ann.computer;
@@ -797,7 +797,7 @@ TEST_F(ReceiveTest, APassThatMovesTheJoinedCallsGroupOnHandsItsNewKeysOverOnce) 
   const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
   for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
   ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
-  ASSERT_TRUE(run(send_text(ann.chat(), chat, kMsg1, "hello team", SendOptions{})));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(kMsg1), "hello team", SendOptions{})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   const auto epoch = local_epoch(bob, chat);
   ASSERT_GE(epoch, 0);
