@@ -271,3 +271,20 @@ export function replyQuote(m: Message, bySeqOrId: (id: string) => Message | unde
   if (held) return { name: nameOf(held.sender_id), text: m.reply_quote ?? previewOf(held), seq: held.deleted_at ? null : held.seq };
   return { name: words.unavailable, text: "", seq: null };
 }
+
+/**
+ * What a row's height follows, for rows drawn alike: a day or unread divider, or a short
+ * one-line text message by its place in its run. A new row takes the height last drawn
+ * for its shape instead of a guess the drawing would correct in a second pass. Null for
+ * any other row (files, replies, reactions, longer texts), which keeps the guess.
+ */
+export function rowShape(r: Row, me: string): string | null {
+  if (r.kind === "day" || r.kind === "divider") return r.kind;
+  if (r.kind !== "message") return null;
+  const m = r.message;
+  const body = m.body ?? "";
+  if (m.kind !== "text" || m.deleted_at || m.edited_at || m.reply_to_id || m.reply_to || m.forwarded_from || m.thread || m.thread_root_id
+    || m.link_preview || m.attachment || m.attachments.length || m.reactions.length || m.sticker || m.pinned_at
+    || body.length === 0 || body.length > 64 || body.includes("\n")) return null;
+  return `text|${m.sender_id === me}|${r.first}|${r.last}|${r.spacer}|${r.showName}|${r.read}|${Math.ceil(body.length / 16)}`;
+}

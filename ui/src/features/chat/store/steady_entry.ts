@@ -2,7 +2,7 @@
 // its summary, while every arriving message brings a new summary. The frame keeps the
 // summary it has until something it could show changes, so it does not draw again.
 import { useRef } from "react";
-import type { ConversationSummary } from "../../../ipc/types";
+import type { Conversation, ConversationSummary } from "../../../ipc/types";
 import { chatState } from "./chat_store";
 
 // What each new message changes: the list's row and the timeline read them live.
@@ -39,5 +39,27 @@ export function useChatFrame(id: string | null | undefined): ConversationSummary
     if (k && e && k.id === e.id && sameChatFrame(k, e)) return k;
     kept.current = e;
     return e;
+  });
+}
+
+/** Whether two details of one chat hold the same members by the same names, read marks and roles aside. */
+export function sameMemberNames(a: Conversation, b: Conversation): boolean {
+  if (a === b) return true;
+  if (a.members.length !== b.members.length) return false;
+  return a.members.every((m, i) => m.user.id === b.members[i].user.id && m.user.display_name === b.members[i].user.display_name);
+}
+
+/**
+ * The chat's details for what names its members: the same object while only else changes
+ * in them, as the own read mark does with every message read in the open chat.
+ */
+export function useMemberNames(id: string): Conversation | undefined {
+  const kept = useRef<Conversation | undefined>(undefined);
+  return chatState.use((s) => {
+    const d = s.details[id];
+    const k = kept.current;
+    if (k && d && k.id === d.id && sameMemberNames(k, d)) return k;
+    kept.current = d;
+    return d;
   });
 }

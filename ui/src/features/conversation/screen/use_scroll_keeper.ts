@@ -70,8 +70,8 @@ export function holdRow(virt: Virtualizer<HTMLDivElement, Element>, el: HTMLElem
   requestAnimationFrame(step);
 }
 
-export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
-  c: string; entry: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
+export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
+  c: string; frame: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
   virt: Virtualizer<HTMLDivElement, Element>; rows: Row[]; messages: Message[]; loaded: boolean;
   hasMoreBefore: boolean; hasMoreAfter: boolean; hasDivider: boolean; indexOfSeq(seq: number): number;
 }) {
@@ -93,7 +93,9 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     chatState.now().readLive(c, here);
     if (!here) return;
     const l = live.current;
-    const target = readTarget(messages, entry.last_read_seq, l.marked, l.markedUnreadOnce);
+    // the read mark as it stands now: the frame keeps the one the chat opened with
+    const lastRead = (chatState.now().conversations[c] ?? frame).last_read_seq;
+    const target = readTarget(messages, lastRead, l.marked, l.markedUnreadOnce);
     if (target === null) return;
     const wasMarked = l.markedUnreadOnce;
     l.markedUnreadOnce = false;
@@ -105,9 +107,7 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
       l.markedUnreadOnce = l.markedUnreadOnce || wasMarked;
       chatState.now().readFailed(c);
     });
-  }, [messages, entry.last_read_seq, hasMoreAfter, c, box, live]);
-  // The read mark the program echoes back renews markRead; the effects that scroll and read
-  // the layout follow the rows, not that echo, so a message read here lays the page out once.
+  }, [messages, frame, hasMoreAfter, c, box, live]);
   const markReadNow = useRef(markRead);
   markReadNow.current = markRead;
 
