@@ -255,6 +255,16 @@ export function unreadMentions(messages: Message[], lastReadSeq: number, me: str
   return messages.filter((m) => m.seq > lastReadSeq && !m.deleted_at && m.sender_id !== me && m.mentions?.includes(me));
 }
 
+/**
+ * The highest of the mentions' places at or below the read mark (0 for none): the same
+ * mentions lie above it as above the mark itself, and it moves only as the mark passes one.
+ */
+export function mentionsReadTo(mentionSeqs: readonly number[], lastReadSeq: number): number {
+  let floor = 0;
+  for (const seq of mentionSeqs) if (seq <= lastReadSeq && seq > floor) floor = seq;
+  return floor;
+}
+
 export interface Quote { name: string; text: string; seq: number | null }
 
 /** The quote above a reply, by what is known of the replied message. */

@@ -63,3 +63,41 @@ export function useMemberNames(id: string): Conversation | undefined {
     return d;
   });
 }
+
+// Shown by the open chat alone; the list and the badge leave it out.
+function sameListedChat(a: ConversationSummary, b: ConversationSummary): boolean {
+  const ka = Object.keys(a), kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (const k of ka) {
+    if (k === "last_read_seq") continue;
+    if (!sameValue(a[k as keyof ConversationSummary], b[k as keyof ConversationSummary])) return false;
+  }
+  return true;
+}
+
+/** Whether two chat maps list the same chats alike, the read marks aside. */
+export function sameListing(a: Record<string, ConversationSummary>, b: Record<string, ConversationSummary>): boolean {
+  if (a === b) return true;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const id of ka) {
+    const x = a[id], y = b[id];
+    if (x !== y && (!y || !sameListedChat(x, y))) return false;
+  }
+  return true;
+}
+
+/**
+ * The chats as the list shows them: the same map while only read marks move, as the
+ * read mark of every message read in the open chat does when the core answers it (its
+ * unread count already shows it read).
+ */
+export function useListedChats(): Record<string, ConversationSummary> {
+  const kept = useRef<Record<string, ConversationSummary> | null>(null);
+  return chatState.use((s) => {
+    const k = kept.current;
+    if (k && sameListing(k, s.conversations)) return k;
+    kept.current = s.conversations;
+    return s.conversations;
+  });
+}

@@ -10,7 +10,7 @@ import { listTime, textDirection } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
 import { useRowWindow } from "../../../ui/row_window";
-import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn } from "../../chat";
+import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn, useListedChats } from "../../chat";
 import { composerState } from "../../composer";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
@@ -133,7 +133,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
   onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
-  const conversations = chatState.use((s) => s.conversations);
+  const conversations = useListedChats();
   const folders = chatState.use((s) => s.folders);
   const listLoaded = chatState.use((s) => s.listLoaded);
   const status = chatState.use((s) => s.status);

@@ -11,7 +11,7 @@ import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
 import {
-  DIVIDER_OFFSET, chatState, viewState, openPlan, readUpTo, replyQuote, previewText, rowShape, scrollMemory, unreadMentions, unreadToFetch, whenOpened,
+  DIVIDER_OFFSET, chatState, viewState, openPlan, mentionsReadTo, readUpTo, replyQuote, previewText, rowShape, scrollMemory, unreadMentions, unreadToFetch, whenOpened,
 } from "../../chat";
 import { chatApi } from "../../../ipc/api";
 import { messageSelectionState } from "../store/message_selection";
@@ -55,14 +55,6 @@ function measureRow(el: Element, entry: ResizeObserverEntry | undefined): number
     if (h !== undefined) return h;
   }
   return (el as HTMLElement).offsetHeight;
-}
-
-// The highest of the mentions' places at or below the read mark (0 for none): the same
-// mentions lie above it as above the mark itself, and it moves only as the mark passes one.
-export function mentionsReadTo(mentionSeqs: readonly number[], lastReadSeq: number): number {
-  let floor = 0;
-  for (const seq of mentionSeqs) if (seq <= lastReadSeq && seq > floor) floor = seq;
-  return floor;
 }
 
 // Arrow keys step between the focusable bubbles.

@@ -77,7 +77,25 @@ export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loa
 }) {
   const [older, setOlder] = useState<Load>("idle");
   const [newer, setNewer] = useState<Load>("idle");
-  const [jumpShown, setJumpShown] = useState(false);
+  const [jumpShown, setJumpShownState] = useState(false);
+  // set only when it changes: a scroll event's same answer would still cost a drawing pass
+  const jumpShownNow = useRef(false);
+  const setJumpShown = useCallback((shown: boolean) => {
+    if (jumpShownNow.current === shown) return;
+    jumpShownNow.current = shown;
+    setJumpShownState(shown);
+  }, []);
+
+  // Stuck to the bottom, the rows a drawing holds are those the scroll to the bottom after
+  // it shows: the virtualiser takes the place the list is about to stand at, rather than
+  // drawing again when the scroll's event tells it the rows in view have moved.
+  const lastTotal = useRef<number | null>(null);
+  const total = virt.getTotalSize();
+  const l0 = live.current;
+  const grewBy = lastTotal.current === null ? 0 : total - lastTotal.current;
+  if (grewBy > 0 && loaded && l0.opened && l0.atBottom && !l0.placing && !l0.holding && virt.scrollOffset !== null
+    && Date.now() >= l0.stickPausedUntil) virt.scrollOffset += grewBy;
+  lastTotal.current = total;
 
   const scrollToBottom = useCallback((smooth = false) => {
     const el = box.current;
