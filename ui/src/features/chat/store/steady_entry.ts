@@ -4,19 +4,10 @@
 import { useRef } from "react";
 import type { Conversation, ConversationSummary } from "../../../ipc/types";
 import { chatState } from "./chat_store";
+import { sameValue } from "../parts/same_value";
 
 // What each new message changes: the list's row and the timeline read them live.
 const MESSAGE_FIELDS: ReadonlySet<string> = new Set(["last_message", "last_message_at", "last_seq", "last_read_seq", "last_rev", "unread_count"]);
-
-function sameValue(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const ka = Object.keys(a), kb = Object.keys(b);
-  if (ka.length !== kb.length) return false;
-  for (const k of ka) if (!sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k])) return false;
-  return true;
-}
 
 /** Whether two summaries of one chat differ only in what a new message changes. */
 export function sameChatFrame(a: ConversationSummary, b: ConversationSummary): boolean {
