@@ -93,6 +93,18 @@ describe("a row's shape", () => {
     expect(rowShape(row(text({ body: "A message of some forty characters here" })), ME)).not.toBe(a);
     expect(rowShape({ kind: "day", key: "d", at: "2026-01-01" }, ME)).toBe("day");
   });
+  it("is one for a short send on its way by its state, and none for a send with a file or a reply", () => {
+    const pending = (over: object = {}): Row => ({ kind: "pending", key: "p", spacer: false, pending: {
+      client_msg_id: "p", conversation_id: "c1", body: "On my way", reply_to_id: null, reply_quote: null, silent: false, no_preview: false,
+      send_at: null, thread_root_id: null, also_in_chat: false, state: { kind: "sending" }, attachment: null, attachments: [], sticker: null, ...over,
+    } as never });
+    const a = rowShape(pending(), ME);
+    expect(a).not.toBeNull();
+    expect(rowShape(pending({ body: "Be there soon" }), ME)).toBe(a);
+    expect(rowShape(pending({ state: { kind: "failed", code: "x" } }), ME)).not.toBe(a);
+    expect(rowShape(pending({ attachments: [{}] }), ME)).toBeNull();
+    expect(rowShape(pending({ reply_to_id: "m1" }), ME)).toBeNull();
+  });
   it.each<[string, Partial<Message>]>([
     ["a file", { attachments: [{}] as never }],
     ["a reply", { reply_to_id: "m1" }],

@@ -282,19 +282,29 @@ export function replyQuote(m: Message, bySeqOrId: (id: string) => Message | unde
   return { name: words.unavailable, text: "", seq: null };
 }
 
+function oneLine(body: string): boolean {
+  return body.length > 0 && body.length <= 64 && !body.includes("\n");
+}
+
 /**
  * What a row's height follows, for rows drawn alike: a day or unread divider, or a short
  * one-line text message by its place in its run. A new row takes the height last drawn
- * for its shape instead of a guess the drawing would correct in a second pass. Null for
- * any other row (files, replies, reactions, longer texts), which keeps the guess.
+ * for its shape instead of a guess the drawing would correct in a second pass (a send on
+ * its way too). Null for any other row (files, replies, reactions, longer texts), which
+ * keeps the guess.
  */
 export function rowShape(r: Row, me: string): string | null {
   if (r.kind === "day" || r.kind === "divider") return r.kind;
+  if (r.kind === "pending") {
+    const p = r.pending;
+    if (p.attachment || p.attachments.length || p.sticker || p.reply_to_id || p.send_at || !oneLine(p.body)) return null;
+    return `pending|${r.spacer}|${p.state.kind}|${Math.ceil(p.body.length / 16)}`;
+  }
   if (r.kind !== "message") return null;
   const m = r.message;
   const body = m.body ?? "";
   if (m.kind !== "text" || m.deleted_at || m.edited_at || m.reply_to_id || m.reply_to || m.forwarded_from || m.thread || m.thread_root_id
     || m.link_preview || m.attachment || m.attachments.length || m.reactions.length || m.sticker || m.pinned_at
-    || body.length === 0 || body.length > 64 || body.includes("\n")) return null;
+    || !oneLine(body)) return null;
   return `text|${m.sender_id === me}|${r.first}|${r.last}|${r.spacer}|${r.showName}|${r.read}|${Math.ceil(body.length / 16)}`;
 }
