@@ -93,10 +93,12 @@ export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loa
   const total = virt.getTotalSize();
   const l0 = live.current;
   const grewBy = lastTotal.current === null ? 0 : total - lastTotal.current;
-  if (grewBy > 0 && loaded && l0.opened && l0.atBottom && !l0.placing && !l0.holding && virt.scrollOffset !== null && virt.scrollRect
+  const el0 = box.current;
+  if (grewBy > 0 && el0 && loaded && l0.opened && l0.atBottom && !l0.placing && !l0.holding && virt.scrollOffset !== null
     && Date.now() >= l0.stickPausedUntil) {
-    // never past the rows' own end: a list too short to scroll gets no scroll event to put it right
-    const room = Math.max(0, total - virt.scrollRect.height);
+    // never past the list's end once the rows have grown (read before this drawing changes
+    // anything): a list too short to scroll gets no scroll event to put it right
+    const room = Math.max(0, el0.scrollHeight + grewBy - el0.clientHeight);
     virt.scrollOffset = Math.max(virt.scrollOffset, Math.min(virt.scrollOffset + grewBy, room));
   }
   lastTotal.current = total;
