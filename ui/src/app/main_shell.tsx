@@ -5,7 +5,7 @@ import { chatApi } from "../ipc/api";
 import { forgetMediaAddress, learnMediaAddress } from "../ipc/media";
 import type { Me } from "../ipc/types";
 import { useLang } from "../i18n/i18n";
-import { chatState, useChatFrame } from "../features/chat";
+import { chatState, useChatFrame, useListedChats } from "../features/chat";
 import { fileLimitsState } from "../features/composer";
 import { encryptionState, ServerOffScreen } from "../features/encryption";
 import { searchState } from "../features/search";
@@ -153,7 +153,7 @@ function useUnlisted(): boolean {
 
 // The unread total follows every chat's count; apart, so that it alone counts again.
 function UnreadBadge({ ownId }: { ownId: string }) {
-  const conversations = chatState.use((s) => s.conversations);
+  const conversations = useListedChats();
   const now = useMuteClock(conversations);
   useBadge(useMemo(() => unreadTotal(conversations, ownId, now), [conversations, ownId, now]));
   return null;

@@ -190,6 +190,23 @@ describe("folds that leave things as they are", () => {
     expect(u.timelines.other.messages).toHaveLength(1);
   });
 
+  it("a window or sends sent again as they were keep the state; a changed message alone takes its new record", () => {
+    const held = [msg(C1, 1), msg(C1, 2, { reactions: [] as never })];
+    const s = withChat({ timelines: { [C1]: { messages: held, hasMoreBefore: true, hasMoreAfter: false } }, pending: { [C1]: [] } });
+    const again = (messages: typeof held, reset: boolean, before = true) =>
+      applyChatEvent(s, { kind: "messages", conversation_id: C1, messages: structuredClone(messages), reset, has_more_before: before, has_more_after: false });
+    expect(again(held, true)).toBe(s);
+    expect(again([held[1]], false)).toBe(s);
+    expect(applyChatEvent(s, { kind: "pending", conversation_id: C1, items: [] })).toBe(s);
+    expect(again(held, true, false).timelines[C1].messages).toBe(held);
+    const edited = again([held[0], { ...held[1], body: "edited" }], true).timelines[C1].messages;
+    expect(edited[0]).toBe(held[0]);
+    expect(edited[1].body).toBe("edited");
+    const paged = applyChatEvent(s, { kind: "messages", conversation_id: C1, messages: [msg(C1, 3)], reset: false, has_more_before: true, has_more_after: false });
+    expect(paged.timelines[C1].messages.slice(0, 2)).toEqual(held);
+    expect(paged.timelines[C1].messages[1]).toBe(held[1]);
+  });
+
   it("conversation_removed for the saved chat empties it instead", () => {
     const saved = chat(SAVED, { kind: "saved", last_seq: 12, unread_count: 2, last_message: msg(SAVED, 12), last_message_at: "2026-01-01T00:00:00Z", settings: { ...chat(SAVED).settings, marked_unread: true } });
     const s = { ...initialChatState(), conversations: { [SAVED]: saved } };

@@ -8,9 +8,9 @@ export { viewState, e2eRequiredState } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {
   DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom, scrolledToBottom,
-  openPlan, readTarget, readUpTo, replyQuote, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, unreadToFetch, wantsNewer, wantsOlder,
+  mentionsReadTo, openPlan, readTarget, readUpTo, replyQuote, rowShape, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, unreadToFetch, wantsNewer, wantsOlder,
   type Quote, type Row,
 } from "./parts/timeline_rules";
 export { FIND_DELAY_MS, FIND_MIN, FIND_PAGE, FIND_PREFETCH, localFind } from "./parts/find_rules";
 export { subscribeChat } from "./store/events";
-export { sameChatFrame, useChatFrame } from "./store/steady_entry";
+export { sameChatFrame, sameListing, sameMemberNames, useChatFrame, useListedChats, useMemberNames } from "./store/steady_entry";

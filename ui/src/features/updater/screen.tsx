@@ -1,11 +1,13 @@
 // What the updater's state shows: the chat list's update row, the required-update
 // dialog and the updates section of the General settings page.
+import { memo } from "react";
 import { useLang, useTranslator } from "../../i18n/i18n";
 import { Button } from "../../ui/button";
 import { Dialog } from "../../ui/dialog";
 import { updaterStore } from "./store";
 
-export function UpdateRow() {
+// drawn for its own state only, not with every change of the chat list around it
+export const UpdateRow = memo(function UpdateRow() {
   const t = useTranslator();
   const ready = updaterStore((s) => s.ready);
   if (!ready) return null;
@@ -15,7 +17,7 @@ export function UpdateRow() {
       <span className="upd-row-line">{t("update.restart")}</span>
     </button>
   );
-}
+});
 
 export function RequiredUpdateDialog() {
   const t = useTranslator();

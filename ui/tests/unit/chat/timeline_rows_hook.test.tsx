@@ -4,6 +4,7 @@
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { useTimelineRows } from "../../../src/features/conversation/screen/use_timeline_rows";
+import { readUpTo } from "../../../src/features/chat";
 import type { Conversation } from "../../../src/ipc/types";
 import { render } from "../render";
 import { ANA, ME, msg } from "../message/fixture";
@@ -19,7 +20,7 @@ function rowsFor(states: Conversation[]) {
   let set: (d: Conversation) => void = () => undefined;
   function Probe({ d }: { d: Conversation }) {
     const rows = useTimelineRows({
-      c: "c", entry, me: ME, messages, pendingAll: NO_PENDING, hasMoreBefore: false, dividerAfter: null, receipts: true, details: d, typing: undefined,
+      c: "c", entry, me: ME, messages, pendingAll: NO_PENDING, hasMoreBefore: false, dividerAfter: null, receipts: true, othersRead: readUpTo(d, ME), typing: undefined,
     }).rows;
     seen.push(rows);
     return null;

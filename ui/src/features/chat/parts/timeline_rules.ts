@@ -255,6 +255,16 @@ export function unreadMentions(messages: Message[], lastReadSeq: number, me: str
   return messages.filter((m) => m.seq > lastReadSeq && !m.deleted_at && m.sender_id !== me && m.mentions?.includes(me));
 }
 
+/**
+ * The highest of the mentions' places at or below the read mark (0 for none): the same
+ * mentions lie above it as above the mark itself, and it moves only as the mark passes one.
+ */
+export function mentionsReadTo(mentionSeqs: readonly number[], lastReadSeq: number): number {
+  let floor = 0;
+  for (const seq of mentionSeqs) if (seq <= lastReadSeq && seq > floor) floor = seq;
+  return floor;
+}
+
 export interface Quote { name: string; text: string; seq: number | null }
 
 /** The quote above a reply, by what is known of the replied message. */
@@ -270,4 +280,31 @@ export function replyQuote(m: Message, bySeqOrId: (id: string) => Message | unde
   const held = bySeqOrId(m.reply_to_id as string);
   if (held) return { name: nameOf(held.sender_id), text: m.reply_quote ?? previewOf(held), seq: held.deleted_at ? null : held.seq };
   return { name: words.unavailable, text: "", seq: null };
+}
+
+function oneLine(body: string): boolean {
+  return body.length > 0 && body.length <= 64 && !body.includes("\n");
+}
+
+/**
+ * What a row's height follows, for rows drawn alike: a day or unread divider, or a short
+ * one-line text message by its place in its run. A new row takes the height last drawn
+ * for its shape instead of a guess the drawing would correct in a second pass (a send on
+ * its way too). Null for any other row (files, replies, reactions, longer texts), which
+ * keeps the guess.
+ */
+export function rowShape(r: Row, me: string): string | null {
+  if (r.kind === "day" || r.kind === "divider") return r.kind;
+  if (r.kind === "pending") {
+    const p = r.pending;
+    if (p.attachment || p.attachments.length || p.sticker || p.reply_to_id || p.send_at || !oneLine(p.body)) return null;
+    return `pending|${r.spacer}|${p.state.kind}|${Math.ceil(p.body.length / 16)}`;
+  }
+  if (r.kind !== "message") return null;
+  const m = r.message;
+  const body = m.body ?? "";
+  if (m.kind !== "text" || m.deleted_at || m.edited_at || m.reply_to_id || m.reply_to || m.forwarded_from || m.thread || m.thread_root_id
+    || m.link_preview || m.attachment || m.attachments.length || m.reactions.length || m.sticker || m.pinned_at
+    || !oneLine(body)) return null;
+  return `text|${m.sender_id === me}|${r.first}|${r.last}|${r.spacer}|${r.showName}|${r.read}|${Math.ceil(body.length / 16)}`;
 }

@@ -7,6 +7,7 @@ import type {
   PendingMessage, ScheduledMessage, Space, User,
 } from "../../../ipc/types";
 import { EDITION } from "../../../i18n/edition";
+import { sameValue } from "../parts/same_value";
 
 export const TYPING_TTL = 6000;
 
@@ -101,8 +102,23 @@ function isEmptiedSaved(c: ConversationSummary): boolean {
 export function mergeTimeline(stored: Message[], incoming: Message[]): Message[] {
   const bySeq = new Map<number, Message>();
   for (const m of stored) bySeq.set(m.seq, m);
-  for (const m of incoming) bySeq.set(m.seq, m);
+  for (const m of incoming) bySeq.set(m.seq, heldCopy(bySeq.get(m.seq), m));
   return [...bySeq.values()].sort((a, b) => a.seq - b.seq);
+}
+
+// A message sent again as it was (a chat opened again, a page reloaded) keeps the record
+// held: its row then draws as it was instead of drawing the same again.
+function heldCopy(held: Message | undefined, m: Message): Message {
+  return held && held.id === m.id && sameValue(held, m) ? held : m;
+}
+
+// The timeline's messages after a whole window: the held records of those that came as they were.
+function resetTimeline(stored: Message[] | undefined, incoming: Message[]): Message[] {
+  const sorted = [...incoming].sort((a, b) => a.seq - b.seq);
+  if (!stored?.length) return sorted;
+  const byId = new Map(stored.map((m) => [m.id, m]));
+  const next = sorted.map((m) => heldCopy(byId.get(m.id), m));
+  return next.length === stored.length && next.every((m, i) => m === stored[i]) ? stored : next;
 }
 
 /** Drops matching messages from a chat's timeline and pins; same state when none went. */
@@ -233,7 +249,10 @@ const folds: Folds = {
   },
   messages(s, e) {
     const old = s.timelines[e.conversation_id];
-    const messages = e.reset || !old ? [...e.messages].sort((a, b) => a.seq - b.seq) : mergeTimeline(old.messages, e.messages);
+    let messages = e.reset || !old ? resetTimeline(old?.messages, e.messages) : mergeTimeline(old.messages, e.messages);
+    if (old && messages !== old.messages && messages.length === old.messages.length && messages.every((m, i) => m === old.messages[i])) messages = old.messages;
+    // the window as it was: nothing to draw
+    if (old && messages === old.messages && old.hasMoreBefore === e.has_more_before && old.hasMoreAfter === e.has_more_after) return s;
     let typing = s.typing;
     const inChat = s.typing[e.conversation_id];
     if (inChat) {
@@ -253,6 +272,8 @@ const folds: Folds = {
   },
   pending(s, e) {
     const before = s.pending[e.conversation_id] ?? [];
+    // the same sends again (each open of a chat names them): nothing to draw
+    if (e.conversation_id in s.pending && sameValue(before, e.items)) return s;
     const still = new Set(e.items.map((p) => p.client_msg_id));
     let uploads = s.uploads;
     for (const p of before) if (!still.has(p.client_msg_id)) uploads = without(uploads, p.client_msg_id);

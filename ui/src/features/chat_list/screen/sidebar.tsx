@@ -10,7 +10,7 @@ import { listTime, textDirection } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
 import { useRowWindow } from "../../../ui/row_window";
-import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn } from "../../chat";
+import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn, useListedChats } from "../../chat";
 import { composerState } from "../../composer";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
@@ -114,13 +114,26 @@ const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
   );
 });
 
+// The strip's folder settings and menu show nothing of the chats either.
+const StripTools = memo(function StripTools({ onSettings }: { onSettings(page?: "profile" | "general" | "folders"): void }) {
+  const t = useTranslator();
+  return (
+    <>
+      <Tooltip label={t("folders.manage")}>
+        <button type="button" className="ib side-strip-settings" aria-label={t("folders.manage")} onClick={() => onSettings("folders")}><Folder size={18} /></button>
+      </Tooltip>
+      <StripMenu onManage={() => onSettings("folders")} />
+    </>
+  );
+});
+
 // Drawn again when the chats, folders or the open chat change, not whenever the window is.
 export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onSettings, onOpen }: {
   me: Me; filter: ChatFilter; onFilter(f: ChatFilter): void;
   onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
-  const conversations = chatState.use((s) => s.conversations);
+  const conversations = useListedChats();
   const folders = chatState.use((s) => s.folders);
   const listLoaded = chatState.use((s) => s.listLoaded);
   const status = chatState.use((s) => s.status);
@@ -254,10 +267,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
               );
             })}
           </div>
-          <Tooltip label={t("folders.manage")}>
-            <button type="button" className="ib side-strip-settings" aria-label={t("folders.manage")} onClick={() => onSettings("folders")}><Folder size={18} /></button>
-          </Tooltip>
-          <StripMenu onManage={() => onSettings("folders")} />
+          <StripTools onSettings={onSettings} />
         </div>
       )}
       {special && <p className="side-note">{t(filter === "requests" ? "requests.note" : "org.archivedNote")}</p>}

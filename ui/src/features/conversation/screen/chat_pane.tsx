@@ -18,7 +18,7 @@ import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState
 import { messageSelectionState } from "../store/message_selection";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
-import { chatState, chatTitle, isBlocked, isGroupLike, e2eRequiredState, Avatar } from "../../chat";
+import { chatState, chatTitle, isBlocked, isGroupLike, e2eRequiredState, useMemberNames, Avatar } from "../../chat";
 import { Timeline } from "./timeline";
 import { HeadStatus } from "./head_status";
 import { FindBar, ForwardDialog, PinnedBar, SelectionBar } from "./companions";
@@ -72,7 +72,9 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
 }) {
   const t = useTranslator();
   const lang = useLang();
-  const details = chatState.use((s) => s.details[entry.id]);
+  // the pane reads the details for the members' names only: the own read mark moving in
+  // them, with every message read here, leaves the names and the rows that use them as they are
+  const details = useMemberNames(entry.id);
   const people = chatState.use((s) => s.people);
   // Authors of forwarded copies who are in none of the chats held here, fetched by id.
   const strangers = chatState.use((s) => forwardedStrangers(s.timelines[entry.id]?.messages ?? [], s.people, details, me.id));

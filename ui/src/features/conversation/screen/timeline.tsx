@@ -10,7 +10,9 @@ import { composerState } from "../../composer";
 import { ThreadBar, receiptsState, threadState } from "../../threads";
 import { deleteMessagesState } from "../../membership";
 import { safetyDialogsState } from "../../people";
-import { DIVIDER_OFFSET, chatState, viewState, openPlan, replyQuote, previewText, scrollMemory, unreadToFetch, whenOpened } from "../../chat";
+import {
+  DIVIDER_OFFSET, chatState, viewState, openPlan, mentionsReadTo, readUpTo, replyQuote, previewText, rowShape, scrollMemory, unreadMentions, unreadToFetch, whenOpened,
+} from "../../chat";
 import { chatApi } from "../../../ipc/api";
 import { messageSelectionState } from "../store/message_selection";
 import { useTimelineRows } from "./use_timeline_rows";
@@ -72,11 +74,14 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   const t = useTranslator();
   const lang = useLang();
   const c = frame.id;
-  // the pane hands in the chat's frame; the read mark and unread count come as they change
-  const entry = chatState.use((s) => s.conversations[c]) ?? frame;
+  // The pane hands in the chat's frame, which a new message leaves as it is. Of what a
+  // message changes, the timeline draws only the unread count and the unread mentions:
+  // the read mark's echo of a message read here, the own read in the details among it,
+  // draws nothing, and the read mark itself is read when one is sent.
+  const unreadCount = chatState.use((s) => (s.conversations[c] ?? frame).unread_count);
   const timeline = chatState.use((s) => s.timelines[c]);
   const pendingAll = chatState.use((s) => s.pending[c] ?? NO_PENDING);
-  const details = chatState.use((s) => s.details[c]);
+  const othersRead = chatState.use((s) => readUpTo(s.details[c], me));
   const receipts = chatState.use((s) => s.readReceipts);
   const typing = chatState.use((s) => s.typing[c]);
   const dividerAfter = chatState.use((s) => s.dividerAfter);
@@ -85,11 +90,15 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   const hasMoreBefore = timeline?.hasMoreBefore ?? true;
   const hasMoreAfter = timeline?.hasMoreAfter ?? false;
 
+  // the mentions of me held here: the read mark matters to the timeline only as it passes one
+  const mentionSeqs = useMemo(() => unreadMentions(messages, 0, me).map((m) => m.seq), [messages, me]);
+  const mentionFloor = chatState.use((s) => mentionsReadTo(mentionSeqs, (s.conversations[c] ?? frame).last_read_seq));
+
   const box = useRef<HTMLDivElement>(null);
   const [reactTo, setReactTo] = useState<Message | null>(null);
-  const live = useLive(entry);
+  const live = useLive(frame);
   const { pendingShown, rows, typers } = useTimelineRows({
-    c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing,
+    c, entry: frame, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, othersRead, typing,
   });
 
   // A chat whose unread run begins below its first page is first drawn from one page around
@@ -111,7 +120,23 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   const loaded = (!!timeline || pendingShown.length > 0) && !askingUnread;
   // one key function and one estimate per row list: a new one makes the virtualiser
   // work out every row's place again, on every drawing and scroll step
-  const estimateSize = useCallback((i: number) => (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64), [rows]);
+  // A row of a shape drawn before is guessed at that height: an arriving one-line message
+  // is then drawn in its place at once, not drawn, measured and drawn again.
+  const shapeHeights = useRef(new Map<string, number>());
+  const rowsNow = useRef(rows);
+  rowsNow.current = rows;
+  const estimateSize = useCallback((i: number) => {
+    const shape = rowShape(rows[i], me);
+    const drawn = shape === null ? undefined : shapeHeights.current.get(shape);
+    return drawn ?? (rows[i].kind === "day" || rows[i].kind === "divider" ? 36 : 64);
+  }, [rows, me]);
+  const measureElement = useCallback((el: Element, entry: ResizeObserverEntry | undefined) => {
+    const h = measureRow(el, entry);
+    const r = rowsNow.current[Number((el as HTMLElement).dataset.index)];
+    const shape = r ? rowShape(r, me) : null;
+    if (shape !== null && h > 0) shapeHeights.current.set(shape, h);
+    return h;
+  }, [me]);
   const getItemKey = useCallback((i: number) => rows[i].key, [rows]);
   const getScrollElement = useCallback(() => box.current, []);
   const hasDivider = dividerAfter !== null && rows.some((r) => r.kind === "divider");
@@ -128,7 +153,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
     getItemKey,
     overscan: 8,
     useFlushSync: false,
-    measureElement: measureRow,
+    measureElement,
     // until the rows are there, no place is taken: the first one is taken with them
     enabled: loaded,
     initialRect: lastBox,
@@ -143,13 +168,13 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   useEffect(() => () => { if (virt.scrollRect?.height) lastBox = { ...virt.scrollRect }; }, [virt]);
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
-  const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: entry.last_read_seq, me, t });
+  const jumps = useJumps({ c, box, live, virt, rows, messages, hasMoreAfter, lastReadSeq: mentionFloor, me, t });
   // the rows' actions stay one object while the timeline changes; a jump reads the latest rows
   const jumpNow = useRef(jumps.jumpTo);
   jumpNow.current = jumps.jumpTo;
   const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
   const keeper = useScrollKeeper({
-    c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
+    c, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
     hasDivider, indexOfSeq: jumps.indexOfSeq,
   });
   const dragging = useDragSelect({ c, box, rows, selected });
@@ -157,7 +182,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   // from the frame: the rows' facts stay one object while messages arrive, so the rows hold
   const facts = useMemo(() => ({ kind: frame.kind, encrypted: frame.encrypted, moderation: frame.moderation, request: frame.request }) as unknown as ConversationFacts,
     [frame.kind, frame.encrypted, frame.moderation, frame.request]);
-  const isGroup = entry.kind === "group" || entry.kind === "channel" || entry.kind === "other";
+  const isGroup = frame.kind === "group" || frame.kind === "channel" || frame.kind === "other";
   const actions = useMemo(() => ({
     reply: (m: Message, q: string | null) => composerState.now().reply(m, q),
     edit: (m: Message) => composerState.now().edit(m),
@@ -171,9 +196,9 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
     remove: (m: Message) => deleteMessagesState.now().open(c, [m]),
     readers: (m: Message) => receiptsState.now().show(c, m),
     report: (m: Message) => safetyDialogsState.now().askReport({
-      conversationId: c, messageId: m.id, userId: m.sender_id, name: nameOf(m.sender_id), encrypted: !!entry.encrypted,
+      conversationId: c, messageId: m.id, userId: m.sender_id, name: nameOf(m.sender_id), encrypted: !!frame.encrypted,
     }),
-  }), [c, jumpTo, nameOf, entry.encrypted]);
+  }), [c, jumpTo, nameOf, frame.encrypted]);
   const words = useMemo(() => ({ deleted: t("chat.deletedReply"), unavailable: t("chat.originalUnavailable"), voice: t("chat.voicePreview"), file: t("chat.filePreview") }), [t]);
   const quoteOf = useCallback((m: Message) => replyQuote(m, (id) => byId.get(id), nameOf, words, (x) => previewText(x, t)), [byId, nameOf, words, t]);
 
@@ -206,7 +231,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
       </div>
       {reactTo && <ReactionPicker message={reactTo} me={me} close={() => setReactTo(null)} />}
       {keeper.jumpShown && (
-        <JumpButtons mentions={jumps.mentionLeft.length} unread={entry.unread_count} nextMention={jumps.nextMention} toLatest={keeper.toLatest} t={t} />
+        <JumpButtons mentions={jumps.mentionLeft.length} unread={unreadCount} nextMention={jumps.nextMention} toLatest={keeper.toLatest} t={t} />
       )}
     </div>
   );

@@ -70,14 +70,38 @@ export function holdRow(virt: Virtualizer<HTMLDivElement, Element>, el: HTMLElem
   requestAnimationFrame(step);
 }
 
-export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
-  c: string; entry: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
+export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
+  c: string; frame: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
   virt: Virtualizer<HTMLDivElement, Element>; rows: Row[]; messages: Message[]; loaded: boolean;
   hasMoreBefore: boolean; hasMoreAfter: boolean; hasDivider: boolean; indexOfSeq(seq: number): number;
 }) {
   const [older, setOlder] = useState<Load>("idle");
   const [newer, setNewer] = useState<Load>("idle");
-  const [jumpShown, setJumpShown] = useState(false);
+  const [jumpShown, setJumpShownState] = useState(false);
+  // set only when it changes: a scroll event's same answer would still cost a drawing pass
+  const jumpShownNow = useRef(false);
+  const setJumpShown = useCallback((shown: boolean) => {
+    if (jumpShownNow.current === shown) return;
+    jumpShownNow.current = shown;
+    setJumpShownState(shown);
+  }, []);
+
+  // Stuck to the bottom, the rows a drawing holds are those the scroll to the bottom after
+  // it shows: the virtualiser takes the place the list is about to stand at, rather than
+  // drawing again when the scroll's event tells it the rows in view have moved.
+  const lastTotal = useRef<number | null>(null);
+  const total = virt.getTotalSize();
+  const l0 = live.current;
+  const grewBy = lastTotal.current === null ? 0 : total - lastTotal.current;
+  const el0 = box.current;
+  if (grewBy > 0 && el0 && loaded && l0.opened && l0.atBottom && !l0.placing && !l0.holding && virt.scrollOffset !== null
+    && Date.now() >= l0.stickPausedUntil) {
+    // never past the list's end once the rows have grown (read before this drawing changes
+    // anything): a list too short to scroll gets no scroll event to put it right
+    const room = Math.max(0, el0.scrollHeight + grewBy - el0.clientHeight);
+    virt.scrollOffset = Math.max(virt.scrollOffset, Math.min(virt.scrollOffset + grewBy, room));
+  }
+  lastTotal.current = total;
 
   const scrollToBottom = useCallback((smooth = false) => {
     const el = box.current;
@@ -93,7 +117,9 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
     chatState.now().readLive(c, here);
     if (!here) return;
     const l = live.current;
-    const target = readTarget(messages, entry.last_read_seq, l.marked, l.markedUnreadOnce);
+    // the read mark as it stands now: the frame keeps the one the chat opened with
+    const lastRead = (chatState.now().conversations[c] ?? frame).last_read_seq;
+    const target = readTarget(messages, lastRead, l.marked, l.markedUnreadOnce);
     if (target === null) return;
     const wasMarked = l.markedUnreadOnce;
     l.markedUnreadOnce = false;
@@ -105,9 +131,7 @@ export function useScrollKeeper({ c, entry, box, live, virt, rows, messages, loa
       l.markedUnreadOnce = l.markedUnreadOnce || wasMarked;
       chatState.now().readFailed(c);
     });
-  }, [messages, entry.last_read_seq, hasMoreAfter, c, box, live]);
-  // The read mark the program echoes back renews markRead; the effects that scroll and read
-  // the layout follow the rows, not that echo, so a message read here lays the page out once.
+  }, [messages, frame, hasMoreAfter, c, box, live]);
   const markReadNow = useRef(markRead);
   markReadNow.current = markRead;
 

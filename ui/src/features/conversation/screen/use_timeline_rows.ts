@@ -1,18 +1,18 @@
 // The rows a timeline shows: its messages, the sends still on their way, the day and
 // unread dividers, and who is typing.
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { Conversation, ConversationSummary, PendingMessage } from "../../../ipc/types";
+import type { ConversationSummary, PendingMessage } from "../../../ipc/types";
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
 import {
-  readUpTo, typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
+  typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
 } from "../../chat";
 
 type ChatState = ChatStore;
 
-export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, details, typing }: {
-  c: string; entry: ConversationSummary; me: string; messages: Message[]; pendingAll: PendingMessage[]; hasMoreBefore: boolean;
-  dividerAfter: ChatState["dividerAfter"]; receipts: ChatState["readReceipts"]; details: Conversation | undefined;
+export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBefore, dividerAfter, receipts, othersRead, typing }: {
+  c: string; entry: Pick<ConversationSummary, "kind" | "encrypted">; me: string; messages: Message[]; pendingAll: PendingMessage[]; hasMoreBefore: boolean;
+  dividerAfter: ChatState["dividerAfter"]; receipts: ChatState["readReceipts"]; othersRead: number;
   typing: ChatState["typing"][string] | undefined;
 }) {
   const [now, setNow] = useState(() => Date.now());
@@ -48,9 +48,8 @@ export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBef
     return () => clearTimeout(id);
   }, [pendingShown]);
 
-  // the rows show only how far the others have read: the own read mark, which moves with
-  // every message read here, leaves them as they are
-  const othersRead = readUpTo(details, me);
+  // the rows show only how far the others have read (readUpTo): the own read mark, which
+  // moves with every message read here, leaves them as they are
   const rows = useMemo(() => timelineRows(messages, pendingShown, {
     me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, encrypted: !!entry.encrypted,
   }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, entry.encrypted]);

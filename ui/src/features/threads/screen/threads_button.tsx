@@ -1,13 +1,14 @@
 // The side bar's way into the followed threads, with their unread count; the view itself
 // loads with the rest after the chat list.
-import { useEffect } from "react";
+import { memo, useEffect } from "react";
 import { useTranslator } from "../../../i18n/i18n";
 import { MessagesSquare } from "../../../ui/icons";
 import { chatState } from "../../chat";
 import { threadStore } from "../store/thread_store";
 import { badgeText, showThreadsButton } from "../parts/rules";
 
-export function ThreadsButton() {
+// drawn for its own state only, not with every change of the chat list around it
+export const ThreadsButton = memo(function ThreadsButton() {
   const t = useTranslator();
   const view = threadStore((s) => s.view);
   const unread = threadStore((s) => s.unreadThreads);
@@ -22,4 +23,4 @@ export function ThreadsButton() {
       {unread > 0 && <span className="badge">{badgeText(unread)}</span>}
     </button>
   );
-}
+});
