@@ -5,6 +5,9 @@
 //     modules its CMake targets link (directly, or through what those link publicly),
 //     and no two modules include each other through any chain; nor do two top folders
 //     (chat/ never includes e2e_engine/: the engine is reached through its port).
+//     Storage both use sits in top folders of its own below them (history_store/, the
+//     decrypted messages the engine writes within a pass and the features read), which
+//     the same rule keeps from including either.
 //   - desktop: shell < config < platform, prefs < bridge < notify, links, updater <
 //     commands < program; a folder includes only folders of a lower rank.
 //   - base includes nothing of the other layers; e2e includes only base; core never

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "model/stored_content.h"
 #include "e2e_engine/search/local_search.h"
 #include "search_key/search_key.h"

@@ -3,10 +3,10 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "chat/previews/link_detect.h"
 #include "prefs/server_file.h"
 #include "result/try.h"
 #include "text/unicode_text.h"
+#include "url/link_detect.h"
 #include "url/percent.h"
 
 namespace vy::desktop {
@@ -45,7 +45,7 @@ murmelo::core::Result<std::string> link_to_open(std::string_view text) {
   auto refused = std::unexpected(ClientError::config("link"));
   // Decoding first: invalid UTF-8 is refused, not repaired.
   if (!murmelo::unicode::decode_utf8(text)) return refused;
-  auto encoded = murmelo::core::encode_link_for_parse(murmelo::unicode::trim_lossy(text));
+  auto encoded = murmelo::url::encode_link_for_parse(murmelo::unicode::trim_lossy(text));
   if (!encoded) return refused;
   auto parsed = boost::urls::parse_uri(*encoded);
   if (!parsed) return refused;

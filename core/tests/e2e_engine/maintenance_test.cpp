@@ -18,7 +18,7 @@
 #include "chat/realtime/session.h"
 #include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/road/key_change.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "chat/local_history/apply.h"
+#include "history_store/apply.h"
 #include "runtime/runtime.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "chat/files/checks.h"
 #include "chat/files/limits.h"
 

@@ -1,7 +1,7 @@
 #include "chat/local_history/clear.h"
 
-#include "chat/local_history/errors.h"
-#include "chat/local_history/files.h"
+#include "history_store/errors.h"
+#include "history_store/files.h"
 #include "logging/log.h"
 
 namespace murmelo::core {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 
 namespace murmelo::core {
 

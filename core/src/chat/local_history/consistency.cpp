@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "chat/local_history/errors.h"
-#include "chat/local_history/files.h"
+#include "history_store/errors.h"
+#include "history_store/files.h"
 #include "logging/log.h"
 #include "model/stored_content.h"
 #include "search_key/search_key.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "chat/state/remember.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 
 namespace murmelo::core {
 

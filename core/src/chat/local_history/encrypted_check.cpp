@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "chat/local_history/errors.h"
-#include "chat/local_history/rows.h"
+#include "history_store/errors.h"
+#include "history_store/rows.h"
 
 namespace murmelo::core {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 
 namespace murmelo::core {
 

@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 
 #include "json/base64.h"
-#include "chat/previews/link_detect.h"
+#include "url/link_detect.h"
 #include "chat/previews/page_parse.h"
 #include "chat/previews/thumbnail.h"
 #include "logging/log.h"
@@ -45,9 +45,9 @@ void LinkPreviewClientCell::set_options(LinkPreviewClientOptions options) {
 Task<std::expected<std::optional<LinkPreviewDraft>, LinkPreviewError>> fetch_link_preview(
     std::shared_ptr<LinkPreviewClient> client, std::string text) {
   using E = LinkPreviewError;
-  auto link = find_first_link(text);
+  auto link = url::find_first_link(text);
   if (!link) co_return std::optional<LinkPreviewDraft>{};
-  auto normal = normalize_link_url(*link);
+  auto normal = url::normalize_link_url(*link);
   auto parsed = normal ? boost::urls::parse_absolute_uri(*normal) : boost::system::result<boost::urls::url_view>{};
   if (!normal || !parsed) co_return std::unexpected(E::of(E::Kind::blocked));
   GuardedRequest page;

@@ -1,8 +1,8 @@
 #include "chat/sending/send_options.h"
 
-#include "chat/previews/link_detect.h"
 #include "chat/sending/text_rules.h"
 #include "text/unicode_text.h"
+#include "url/link_detect.h"
 
 namespace murmelo::core {
 
@@ -17,7 +17,7 @@ SendOptions normalize_send_options(SendOptions options) {
 std::optional<LinkPreviewDraft> link_preview_for_send(const PendingMessage& entry) {
   if (!entry.link_preview) return std::nullopt;
   const LinkPreviewDraft& draft = *entry.link_preview;
-  const auto first = find_first_link(entry.body);
+  const auto first = url::find_first_link(entry.body);
   if (!first || *first != draft.url) return std::nullopt;
   if (entry.no_preview || entry.sticker || entry.attachment) return std::nullopt;
   if (!draft.title && !draft.description && !draft.image) return std::nullopt;

@@ -8,12 +8,12 @@
 #include "api/address.h"
 #include "api/send.h"
 #include "chat/local_history/consistency.h"
-#include "chat/local_history/rows.h"
 #include "chat/lookups/lookups.h"
 #include "chat/lookups/summary.h"
-#include "chat/previews/link_detect.h"
+#include "history_store/rows.h"
 #include "runtime/runtime.h"
 #include "session/session_end.h"
+#include "url/link_detect.h"
 
 namespace murmelo::core {
 
@@ -85,7 +85,7 @@ LocalShared local_shared(SessionCore& session, const Uuid& conversation_id, Shar
       if (m->deleted_at || is_sticker_message(*m)) continue;
       if (m->links.empty() && m->body) {
         if (m->link_preview && !m->link_preview->url.empty()) m->links.push_back(m->link_preview->url);
-        else if (auto link = find_first_link(*m->body)) m->links.push_back(std::move(*link));
+        else if (auto link = url::find_first_link(*m->body)) m->links.push_back(std::move(*link));
       }
       if (!of_kind(*m, kind)) continue;
       if (out.items.size() == kSharedPageSize) {

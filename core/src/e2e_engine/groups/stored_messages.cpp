@@ -1,8 +1,8 @@
 #include "e2e_engine/groups/stored_messages.h"
 
-#include "chat/local_history/apply.h"
-#include "chat/local_history/errors.h"
-#include "chat/local_history/rows.h"
+#include "history_store/apply.h"
+#include "history_store/errors.h"
+#include "history_store/rows.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {

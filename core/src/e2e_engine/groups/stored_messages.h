@@ -1,6 +1,6 @@
 #pragma once
-// What the groups take from the libraries above them, each behind one function: the
-// local encrypted history's copy of messages and of the targets of their changes; and
+// What the groups take from the store of decrypted messages, each behind one function:
+// the local encrypted history's copy of messages and of the targets of their changes; and
 // an inbox pass's outcome (e2e_engine/worker/inbox_pass.h reads the inbox; what it
 // leaves for the chat view is chat/state/inbox_pass_result.h's record).
 
@@ -22,7 +22,7 @@ struct InboxPass {
   std::optional<ClientError> error;
 };
 
-// Applies a payload to the local encrypted history (history/apply.h's, under this lock);
+// Applies a payload to the local encrypted history (history_store/apply.h's, under this lock);
 // true when the history changed.
 Task<Result<bool>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,

@@ -1,6 +1,6 @@
 #include "e2e_engine/link/history.h"
 
-#include "chat/local_history/errors.h"
+#include "history_store/errors.h"
 #include "local_db/local_store.h"
 #include "session/session_state.h"
 

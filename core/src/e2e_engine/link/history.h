@@ -9,7 +9,7 @@
 
 #include "session/session_state.h"
 #include "e2e_engine/link/engine_state.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 
 namespace murmelo::core {
 

@@ -5,7 +5,7 @@
 #include "e2e_engine/link/history.h"
 #include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
-#include "chat/local_history/errors.h"
+#include "history_store/errors.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "e2e_engine/identity/setup.h"
 #include "identity/account_key.h"

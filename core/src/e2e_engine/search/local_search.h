@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/local_history/rows.h"
 #include "e2e_engine/search/records.h"
+#include "history_store/rows.h"
 
 namespace murmelo::core {
 

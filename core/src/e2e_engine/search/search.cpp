@@ -4,8 +4,8 @@
 
 #include "api/send.h"
 #include "chat/local_history/encrypted_check.h"
-#include "chat/local_history/errors.h"
 #include "e2e_engine/search/local_search.h"
+#include "history_store/errors.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 

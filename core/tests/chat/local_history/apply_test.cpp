@@ -1,11 +1,11 @@
-#include "chat/local_history/apply.h"
+#include "history_store/apply.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "chat/local_history/files.h"
 #include "history_fixture.h"
+#include "history_store/files.h"
 
 namespace murmelo::core {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "chat/local_history/consistency.h"
-#include "chat/local_history/files.h"
 #include "history_fixture.h"
+#include "history_store/files.h"
 
 namespace murmelo::core {
 namespace {

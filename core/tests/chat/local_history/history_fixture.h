@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "../../local_db/sample_chats.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::core::testing {

@@ -5,7 +5,7 @@
 #include <boost/url/parse.hpp>
 
 #include "chat/previews/address_rules.h"
-#include "chat/previews/link_detect.h"
+#include "url/link_detect.h"
 
 namespace murmelo::core {
 namespace {
@@ -48,8 +48,8 @@ TEST(LinkDetectTest, FirstLinkOfAText) {
       {"a host with no ASCII form, then a good one", "https://\u0301ab.example/ www.c.example",
        "https://www.c.example/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(find_first_link(c.text), c.link) << c.name;
-  EXPECT_EQ(find_first_link("https://a.example/p#one"), find_first_link("https://a.example/p#two"));
+  for (const auto& c : cases) EXPECT_EQ(url::find_first_link(c.text), c.link) << c.name;
+  EXPECT_EQ(url::find_first_link("https://a.example/p#one"), url::find_first_link("https://a.example/p#two"));
 }
 
 TEST(AddressRulesTest, PublicDestinationsOnly) {

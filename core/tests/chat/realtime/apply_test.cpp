@@ -4,7 +4,7 @@
 
 #include "api/api_context.h"
 #include "api/send.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "chat/forget/forget.h"
 #include "logging/log.h"
 #include "realtime/frame.h"

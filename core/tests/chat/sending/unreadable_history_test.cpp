@@ -9,7 +9,7 @@
 
 #include "chat/forward/forward.h"
 #include "chat/history/pages.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "chat_fixture.h"
 #include "local_db/local_db.h"
 #include "local_db/local_store.h"

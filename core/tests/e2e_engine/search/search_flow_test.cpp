@@ -8,7 +8,7 @@
 #include <set>
 
 #include "chat_fixture.h"
-#include "chat/local_history/apply.h"
+#include "history_store/apply.h"
 #include "e2e_engine/search/search.h"
 #include "support/temp_dir.h"
 

@@ -8,12 +8,12 @@
 #include <boost/json/parse.hpp>
 
 #include "../../chat/local_history/history_fixture.h"
-#include "chat/local_history/apply.h"
+#include "history_store/apply.h"
 #include "e2e_engine/search/local_search.h"
 #include "e2e_engine/search/search.h"
 #include "search_key/search_key.h"
 #include "model/stored_content.h"
-#include "chat/local_history/errors.h"
+#include "history_store/errors.h"
 
 namespace murmelo::core {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "model/stored_content.h"
 #include "payload/payload.h"
 

@@ -1,4 +1,4 @@
-#include "chat/previews/link_detect.h"
+#include "url/link_detect.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -12,7 +12,7 @@
 #include "text/unicode_text.h"
 #include "url/percent.h"
 
-namespace murmelo::core {
+namespace murmelo::url {
 namespace {
 
 bool is_directional(char32_t c) {
@@ -161,4 +161,4 @@ std::optional<std::string> find_first_link(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace murmelo::core
+}  // namespace murmelo::url

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/client_error.h"
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 #include "model/stored_content.h"
 
 namespace murmelo::core {

@@ -1,12 +1,12 @@
-#include "chat/local_history/apply.h"
+#include "history_store/apply.h"
 
 #include <algorithm>
 
-#include "chat/local_history/errors.h"
-#include "chat/local_history/files.h"
-#include "chat/previews/link_detect.h"
+#include "history_store/errors.h"
+#include "history_store/files.h"
 #include "logging/log.h"
 #include "search_key/search_key.h"
+#include "url/link_detect.h"
 
 namespace murmelo::core {
 
@@ -209,7 +209,7 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
           if (!*loaded) return false;
           Content& c = (*loaded)->second;
           if (c.link_preview || !c.files.empty() || c.poll) return false;
-          auto link = find_first_link(c.text);
+          auto link = url::find_first_link(c.text);
           if (!link || *link != b.url) return false;
           StoredPreview p{b.url, b.title, b.description, b.site, std::nullopt, b.width, b.height};
           if (b.image) p.image = json::Base64Bytes{*b.image};

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace murmelo::core {
+namespace murmelo::url {
 
 inline constexpr std::size_t kMaxLinkBytes = 2048;
 
@@ -21,4 +21,4 @@ std::optional<std::string> normalize_link_url(std::string_view candidate);
 // they stand are percent-encoded. None for a host that has no ASCII form.
 std::optional<std::string> encode_link_for_parse(std::string_view text);
 
-}  // namespace murmelo::core
+}  // namespace murmelo::url

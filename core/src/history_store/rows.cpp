@@ -1,4 +1,4 @@
-#include "chat/local_history/rows.h"
+#include "history_store/rows.h"
 
 #include <limits>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "chat/local_history/errors.h"
+#include "history_store/errors.h"
 
 #include <string>
 

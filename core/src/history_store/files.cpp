@@ -1,9 +1,9 @@
-#include "chat/local_history/files.h"
-#include "files/private_dirs.h"
+#include "history_store/files.h"
 
 #include <algorithm>
 
-#include "chat/local_history/errors.h"
+#include "files/private_dirs.h"
+#include "history_store/errors.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
