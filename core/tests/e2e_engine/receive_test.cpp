@@ -149,6 +149,26 @@ class ReceiveTest : public ::testing::Test {
     return s;
   }
   // Ann and Bob, each on a computer of their own, and their direct chat.
+  // Ann, Bob and Cara in a group whose encryption Ann started with a first message.
+  struct Three {
+    std::string ann_id, bob_id, cara_id;
+    Side ann, bob, cara;
+    Uuid chat;
+  };
+  Three three_in_a_group() {
+    Three t;
+    t.ann_id = add_member_account(service, "ann");
+    t.bob_id = add_member_account(service, "bob");
+    t.cara_id = add_member_account(service, "cara");
+    t.ann = side(t.ann_id, "ann", 1);
+    t.bob = side(t.bob_id, "bob", 2);
+    t.cara = side(t.cara_id, "cara", 3);
+    t.chat = conversation("group", t.ann_id, {t.bob_id, t.cara_id});
+    for (Side* s : {&t.ann, &t.bob, &t.cara}) EXPECT_TRUE(run(refresh_chat_list(s->chat())));
+    EXPECT_TRUE(run(start_chat_encryption(t.ann.chat(), t.chat)));
+    EXPECT_TRUE(run(send_text(t.ann.chat(), ChatId::of(t.chat), MessageId::of(kMsg1), "hello team", SendOptions{})));
+    return t;
+  }
   struct Two {
     std::string ann_id, bob_id;
     Side ann, bob;
@@ -728,14 +748,9 @@ TEST_F(ReceiveTest, PlainMessagesAreAppliedWhileAnEncryptedOneWaitsForItsPass) {
 // busy) while both events arrive; the change is applied only after that pass acknowledged
 // the commit, and nothing more moves the group.
 TEST_F(ReceiveTest, AMembersChangeToldRightAfterACommitWaitsForThePassThatAppliesIt) {
-  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
-                    cara_id = add_member_account(service, "cara");
-  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
-  const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
-  for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
-  ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
-  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(kMsg1), "hello team", SendOptions{})));
-  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  auto t = three_in_a_group();
+  ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+  auto& [ann_id, bob_id, cara_id, ann, bob, cara, chat] = t;
 
   Computer& at_ann = *ann.computer;
   TaskHandle supervisor = runtime.spawn(realtime_supervisor(at_ann.chat), "realtime_supervisor");
@@ -791,14 +806,9 @@ TEST_F(ReceiveTest, AMembersChangeToldRightAfterACommitWaitsForThePassThatApplie
 // The joined call's keys follow the pass that moves its chat's group on: handed to the
 // call window once for the new epoch, and not while the epoch stands.
 TEST_F(ReceiveTest, APassThatMovesTheJoinedCallsGroupOnHandsItsNewKeysOverOnce) {
-  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
-                    cara_id = add_member_account(service, "cara");
-  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
-  const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
-  for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
-  ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
-  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(kMsg1), "hello team", SendOptions{})));
-  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  auto t = three_in_a_group();
+  ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+  auto& [ann_id, bob_id, cara_id, ann, bob, cara, chat] = t;
   const auto epoch = local_epoch(bob, chat);
   ASSERT_GE(epoch, 0);
   CallState& calls = bob.computer->chat->calls;
