@@ -8,7 +8,7 @@ import { currentLang, translate, useTranslator } from "../../../i18n/i18n";
 import { toastState } from "../../toast";
 import { encryptionStore, normalizeWords } from "../store/encryption_store";
 import { failureCode } from "../parts/commands";
-import { LinkThisComputerDialog } from "../parts/hooks";
+import { LinkThisComputerDialog } from "../parts/link_dialogs";
 import { StartOverDialog } from "./start_over_dialog";
 import { useSignOutConfirm } from "./sign_out";
 import type { E2eDialogProps } from "./setup_dialog";

@@ -4,7 +4,7 @@ import { Button } from "../../../ui/button";
 import { Lock } from "../../../ui/icons";
 import { useTranslator } from "../../../i18n/i18n";
 import { encryptionStore } from "../store/encryption_store";
-import { ApproveDeviceDialog } from "../parts/hooks";
+import { ApproveDeviceDialog } from "../parts/link_dialogs";
 import { SetupDialog } from "./setup_dialog";
 import { RecoverDialog } from "./recover_dialog";
 import { EraseButton, useSignOutConfirm } from "./sign_out";

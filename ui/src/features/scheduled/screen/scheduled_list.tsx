@@ -9,7 +9,7 @@ import { AlertTriangle, CalendarClock, FileText, Image, Mic, Pencil, Send, Trash
 import { chatState } from "../../chat";
 import { toastState } from "../../toast";
 import { clockText, dayLabel, type Lang } from "../parts/time";
-import { isPlayableVideo } from "../parts/hooks";
+import { isPlayableVideo } from "../parts/playable_video";
 import { SchedulePicker } from "./schedule_picker";
 
 const NONE: ScheduledMessage[] = [];
