@@ -74,7 +74,9 @@ bool type_into(DrivenProgram& program, const std::string& css, const std::string
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string id;
     if (!vy::testing::wait_until([&] { return !(id = program.element(css)).empty(); })) return false;
-    if (attempt > 0) program.command("POST", "/element/" + id + "/clear", json::object{});
+    // A field may already hold text (the sign-in form keeps the last login): typing would
+    // add to it, and a wrong value never turns right by waiting.
+    program.command("POST", "/element/" + id + "/clear", json::object{});
     program.type(id, text);
     if (program.wait_for("const el = document.querySelector(" + field + "); return !!el && el.value === " +
                              json::serialize(json::value(text)) + ";",
