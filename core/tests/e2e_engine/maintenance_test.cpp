@@ -163,7 +163,8 @@ class MaintenanceTest : public ::testing::Test {
     return run([&]() -> Task<Result<std::vector<Uuid>>> {
       auto slot = co_await open_engine(*c.client);
       if (!slot) co_return std::unexpected(std::move(slot.error()));
-      co_return co_await maintain_encrypted_chats(c.client->session.api, c.token, *slot, chats);
+      InboxPassResult read;
+      co_return co_await maintain_encrypted_chats(c.client->session, c.client->session.api, c.token, *slot, chats, read);
     }());
   }
   void leave(const Uuid& chat, const std::string& user) {

@@ -20,6 +20,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/worker/maintenance.h"
+#include "e2e_engine/worker/ordering.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "groups/group_store.h"
@@ -511,7 +512,9 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
     if (c.heal == Case::maintenance_first) {
       auto slot = run(open_engine(*bob.computer->client));
       ASSERT_TRUE(slot);
-      auto listed = run(maintain_encrypted_chats(bob.computer->client->session.api, bob.computer->token, *slot, {chat}));
+      InboxPassResult read;
+      auto listed = run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
+                                                 bob.computer->token, *slot, {chat}, read));
       ASSERT_TRUE(listed && listed->empty()) << c.name;
     }
     if (c.heal != Case::send_first) {
@@ -535,6 +538,88 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
     auto at_bob = stored(bob, on_service(chat, from_ann));
     ASSERT_TRUE(at_bob) << c.name;
     EXPECT_EQ(at_bob->text, "welcome back");
+  }
+}
+
+// The chats are put in order while a commit and a message at its epoch still wait in
+// this device's inbox (the pass that reads them waits for the engine behind it). A
+// commit that waits is no missed one: the group follows it, and the message reads and
+// shows, with no join around it. One that is refused there still has the group joined
+// again, and what comes after reads.
+TEST_F(ReceiveTest, ACommitWaitingInTheInboxWhenTheChatsArePutInOrderIsFollowedNotJoinedAround) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  Computer& at_bob = *bob.computer;
+  use_engine(*at_bob.chat, std::make_shared<NoBackgroundWorker>(at_bob.chat->calls));
+  struct Case {
+    std::string name;
+    bool garbled;  // the commit reaches bob's computer and is refused there
+  };
+  const std::vector<Case> cases = {{"the commit waits", false}, {"the commit is refused", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
+    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})));
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+
+    // Ann takes Cara out and writes at the new epoch; both wait in Bob's inbox.
+    service->with_world([&](fake::World& w) {
+      std::erase_if(w.conversations.at(chat.to_string()).members,
+                    [&](const fake::Member& m) { return m.user_id == cara_id; });
+      return 0;
+    });
+    const auto before = service_epoch(chat);
+    auto removed = run([&]() -> Task<Result<MemberSync>> {
+      auto anns = co_await open_engine(*ann.computer->client);
+      co_return co_await sync_group_members(ann.computer->client->session, *anns, chat, true);
+    }());
+    ASSERT_TRUE(removed) << code_of(removed.error());
+    ASSERT_EQ(service_epoch(chat), before + 1);
+    const Uuid at_new_epoch = msg_id(++n);
+    ASSERT_TRUE(
+        run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(at_new_epoch), "after cara left", SendOptions{})));
+    const auto waiting = service->with_world([&](fake::World& w) {
+      std::vector<std::string> kinds;
+      for (auto& i : w.e2e.inboxes[at_bob.device.to_string()].items) {
+        if (i.conversation_id != chat.to_string()) continue;
+        if (c.garbled && i.kind == "commit") i.data.back() ^= 0x5a;
+        kinds.push_back(i.kind);
+      }
+      return kinds;
+    });
+    ASSERT_EQ(waiting, (std::vector<std::string>{"commit", "application"}));
+    // Bob's window holds the message in the service's form.
+    ASSERT_TRUE(run(chat_open(bob.chat(), chat)));
+    bob.events->clear();
+
+    run(order_encrypted_chats(engine_of(*at_bob.chat).worker().state, bob.chat()));
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << "bob's group is not current";
+    const auto read = stored(bob, on_service(chat, at_new_epoch));
+    if (!c.garbled) {
+      EXPECT_EQ(service_epoch(chat), before + 1) << "bob's computer joined again around a commit it held";
+      ASSERT_TRUE(read) << "the message sent at the waiting commit's epoch was lost";
+      EXPECT_EQ(read->text, "after cara left");
+      EXPECT_TRUE(any_holds(bob.events->json_of("messages"), "after cara left")) << "read, but never shown";
+    } else {
+      // An epoch this device never entered cannot be read; it joined a later one.
+      EXPECT_GT(service_epoch(chat), before + 1) << "bob's computer did not join again";
+      EXPECT_FALSE(read);
+    }
+
+    // Ann writes again: Bob reads it.
+    ASSERT_NO_FATAL_FAILURE(pass(ann));
+    const Uuid later = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(later), "later", SendOptions{})));
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    auto at_bob_later = stored(bob, on_service(chat, later));
+    ASSERT_TRUE(at_bob_later);
+    EXPECT_EQ(at_bob_later->text, "later");
   }
 }
 

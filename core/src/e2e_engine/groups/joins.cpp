@@ -161,22 +161,30 @@ Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string
 }
 
 Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                           const Uuid& chat_id) {
+                                           const Uuid& chat_id, const ReadInbox& read_first) {
   auto bound = groups::group_for_chat(engine.store, chat_id.to_string());
   if (!bound) co_return local(bound);
   std::optional<GroupBytes> stale;
   if (*bound) {
     auto service_group = co_await fetch_chat_group(api, token, chat_id);
     if (!service_group) co_return std::unexpected(std::move(service_group.error()));
-    auto group = e2e::identity::load_group(engine.store, **bound);
     // A service that names no group says nothing of this one.
     const bool named = service_group->group_id.has_value();
     const bool same = named && service_group->group_id->bytes == **bound;
-    const bool behind = group && static_cast<std::int64_t>(group->epoch()) < service_group->epoch;
+    const auto behind = [&](const auto& group) {
+      return group && static_cast<std::int64_t>(group->epoch()) < service_group->epoch;
+    };
+    auto group = e2e::identity::load_group(engine.store, **bound);
+    // The service's epoch was read first: every commit it counts already waits in the
+    // inbox, and one read there is the group's next, not a missed one.
+    if (group && same && behind(group) && read_first) {
+      if (auto read = co_await read_first(); !read) co_return std::unexpected(std::move(read.error()));
+      group = e2e::identity::load_group(engine.store, **bound);
+    }
     auto journal = groups::read_journaled_commits(engine.store, **bound);
     if (!journal) co_return local(journal);
     // A commit of this device still waiting for its answer is not a missed one.
-    if (group && named && (!same || behind) && journal->empty()) {
+    if (group && named && (!same || behind(group)) && journal->empty()) {
       logging::logger(kTarget)->info("this device's group fell behind the chat's; joining it again chat={}",
                                      chat_id.to_string());
       if (!forget_group(engine, **bound, chat_id)) co_return std::unexpected(ClientError::code(codes::e2e_local));

@@ -5,6 +5,7 @@
 // members of a chat's group as this device sees them, and the account's encryption
 // devices as the service lists them.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,11 +53,17 @@ Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_v
 Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                               const Uuid& chat_id);
 
+// Reads this device's waiting inbox under the lock the caller holds.
+using ReadInbox = std::function<Task<Result<void>>()>;
+
 // As join_group_from_info, and also when the bound group is behind the service's
 // epoch (commits it can no longer read were missed) or the service names another
-// group: the stale group goes first.
+// group: the stale group goes first. With `read_first`, a group behind the service's
+// is behind only if it still is once the inbox was read after the service's epoch:
+// a commit still waiting there is followed, not joined around. A read that fails
+// leaves the group as it is and is the answer.
 Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                           const Uuid& chat_id);
+                                           const Uuid& chat_id, const ReadInbox& read_first = {});
 
 // rejoin_chat_group as the identity library's rejoin step after recovery or linking
 // (EngineSteps::rejoin_chat_group).

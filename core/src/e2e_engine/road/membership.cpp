@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "e2e_engine/worker/maintenance.h"
+#include "chat/changes/encrypted_pass.h"
 #include "chat/local_history/encrypted_check.h"
 #include "logging/log.h"
 #include "session/session_end.h"
@@ -34,15 +35,19 @@ std::chrono::milliseconds turn_delay(std::uint64_t position) {
   return std::chrono::milliseconds(position * 2000 + dice() % 1000);
 }
 
-// This device into the chat's group, as one authenticated call.
-Task<void> join_chat_group(SessionCore& session, const std::shared_ptr<EngineSlot>& slot, const Uuid& conversation_id) {
+// This device into the chat's group, as one authenticated call; what its inbox read
+// stored is shown.
+Task<void> join_chat_group(ChatParts chat, const std::shared_ptr<EngineSlot>& slot, const Uuid& conversation_id) {
+  SessionCore& session = chat.session;
   Result<std::vector<Uuid>> joined = std::unexpected(ClientError::wrong_state());
+  InboxPassResult read;
   if (auto token = co_await current_token(session)) {
     const ApiContext api = clone_api_context(session.api);
     std::vector<Uuid> chats{conversation_id};
-    joined = co_await maintain_encrypted_chats(api, token->view(), slot, chats);
+    joined = co_await maintain_encrypted_chats(session, api, token->view(), slot, chats, read);
     co_await after_session_answer(session, token->view(), joined ? nullptr : &joined.error());
   }
+  co_await apply_inbox_pass(chat, nullptr, std::move(read));
   if (!joined)
     logging::logger(kChatTarget)->info("an encrypted group not joined yet code={}", client_error_code(joined.error()));
 }
@@ -59,7 +64,7 @@ Task<void> run_chat_e2e_task([[maybe_unused]] std::shared_ptr<void> owner, Await
   if (!encrypted || !*encrypted) co_return;
   auto slot = co_await open_engine(chat.session);
   if (!slot) co_return;
-  co_await join_chat_group(chat.session, *slot, conversation_id);
+  co_await join_chat_group(chat, *slot, conversation_id);
   auto first = co_await sync_group_members(chat.session, *slot, conversation_id, force);
   if (!first) {
     logging::logger(kChatTarget)->info("former members' devices not taken out code={}", client_error_code(first.error()));

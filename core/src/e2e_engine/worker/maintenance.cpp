@@ -5,6 +5,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "e2e_engine/groups/joins.h"
+#include "e2e_engine/worker/inbox_pass.h"
 #include "groups/group_store.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
@@ -71,12 +72,22 @@ Task<Result<MemberSync>> sync_locked(const ApiContext& api, std::string_view tok
 
 }  // namespace
 
-Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, std::string_view token,
-                                                         std::shared_ptr<EngineSlot> slot,
-                                                         const std::vector<Uuid>& chats) {
+Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(SessionCore& session, const ApiContext& api,
+                                                         std::string_view token, std::shared_ptr<EngineSlot> slot,
+                                                         const std::vector<Uuid>& chats, InboxPassResult& read) {
   auto guard = co_await lock_engine(std::move(slot));
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  // A pass waiting for this lock may hold the commit that moves a group on: read
+  // before a group is taken for fallen behind, else the group is joined around it and
+  // what was sent at its epoch never reads here.
+  const ReadInbox read_inbox = [&]() -> Task<Result<void>> {
+    auto pass = co_await run_inbox_pass(session, guard, token);
+    merge_inbox_results(read, std::move(pass.result));
+    if (pass.error) co_return std::unexpected(std::move(*pass.error));
+    if (!guard.engine()) co_return std::unexpected(ClientError::wrong_state());
+    co_return Result<void>{};
+  };
   std::vector<Uuid> not_joined;
   // A device without an identity has no groups to keep.
   if (!e2e::identity::load_own_identity(engine->store)) co_return not_joined;
@@ -87,7 +98,9 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, 
     const std::string chat = chat_id.to_string();
     // A chat without a group here, or whose group fell behind the service's (a commit
     // missed or refused), is joined again; a current one stays as it is.
-    auto joined = co_await rejoin_chat_group(api, token, *engine, chat_id);
+    auto joined = co_await rejoin_chat_group(api, token, *engine, chat_id, read_inbox);
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
     if (!joined) {
       if (server_code(joined.error(), codes::e2e_not_encrypted)) continue;
       logging::logger(kTarget)->info("an encrypted chat not joined yet error={} chat={}", client_error_code(joined.error()),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/state/chat_parts.h"
+#include "chat/state/inbox_pass_result.h"
 #include "e2e_engine/identity/engine_slot.h"
 
 namespace murmelo::core {
@@ -24,12 +25,15 @@ struct MemberSync {
   friend bool operator==(const MemberSync&, const MemberSync&) = default;
 };
 
-// Joins this device to each chat's group where it holds none that loads, and takes
-// revoked computers out of the others. The chats that could not be joined, in input
-// order. The caller handles the answers that end the session.
-Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(const ApiContext& api, std::string_view token,
-                                                         std::shared_ptr<EngineSlot> slot,
-                                                         const std::vector<Uuid>& chats);
+// Joins this device to each chat's group where it holds none that loads, or one that
+// fell behind the service's, and takes revoked computers out of the others. A group
+// behind is joined again only once the inbox was read under the same lock (a commit
+// may wait there); what that read stored goes into `read`, for the caller to show.
+// The chats that could not be joined, in input order. The caller handles the answers
+// that end the session.
+Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(SessionCore& session, const ApiContext& api,
+                                                         std::string_view token, std::shared_ptr<EngineSlot> slot,
+                                                         const std::vector<Uuid>& chats, InboxPassResult& read);
 
 // Records the chat's members as its group roster and takes departed members' devices
 // out: at once when this device sorts first among the present devices or `force` is

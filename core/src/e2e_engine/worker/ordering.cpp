@@ -1,5 +1,6 @@
 #include "e2e_engine/worker/ordering.h"
 
+#include "chat/changes/encrypted_pass.h"
 #include "e2e_engine/worker/maintenance.h"
 #include "logging/log.h"
 #include "session/session_end.h"
@@ -20,11 +21,14 @@ Task<void> order_encrypted_chats(WorkerState& worker, ChatParts chat) {
       if (summary.encrypted) chats.push_back(id);
   }
   Result<std::vector<Uuid>> outcome = std::unexpected(ClientError::wrong_state());
+  InboxPassResult read;
   if (auto token = co_await current_token(session)) {
     const ApiContext api = clone_api_context(session.api);
-    outcome = co_await maintain_encrypted_chats(api, token->view(), *slot, chats);
+    outcome = co_await maintain_encrypted_chats(session, api, token->view(), *slot, chats, read);
     co_await after_session_answer(session, token->view(), outcome ? nullptr : &outcome.error());
   }
+  // What the run's inbox reads stored and acknowledged: no later pass reads it again.
+  co_await apply_inbox_pass(chat, nullptr, std::move(read));
   if (outcome) {
     worker.chats_maintained.exchange(true);
     co_return;

@@ -10,7 +10,8 @@
 namespace murmelo::core {
 
 // Runs maintain_encrypted_chats over every encrypted chat of the chat list; sets
-// `chats_maintained` when it succeeds. Reports only through its log line.
+// `chats_maintained` when it succeeds. What its inbox reads stored is shown as a
+// pass's is; a failure is reported only through its log line.
 Task<void> order_encrypted_chats(WorkerState& worker, ChatParts chat);
 // The worker's step: starts the task when the flag is clear and the chat list holds a
 // chat; does not wait for it. The task holds the chat core while it runs.
