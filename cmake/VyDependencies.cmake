@@ -45,6 +45,15 @@ foreach(_entry IN LISTS _vy_pkg_modules)
   list(POP_FRONT _parts _name)
   pkg_check_modules(${_name} REQUIRED IMPORTED_TARGET GLOBAL ${_parts})
 endforeach()
+# WebKit's pkg-config file passes on GModule's --export-dynamic, which is for programs
+# that look their own functions up by name; none here does. With it the program put
+# all its 20,000 symbols in its dynamic table, which every library's lookups searched
+# first, and whose names were most of the pages it kept mapped besides its code.
+get_target_property(_vy_webkit_link PkgConfig::WEBKIT INTERFACE_LINK_OPTIONS)
+if(_vy_webkit_link)
+  list(REMOVE_ITEM _vy_webkit_link "-Wl,--export-dynamic")
+  set_property(TARGET PkgConfig::WEBKIT PROPERTY INTERFACE_LINK_OPTIONS "${_vy_webkit_link}")
+endif()
 
 find_package(JPEG REQUIRED)
 find_library(GIF_LIBRARY gif REQUIRED)

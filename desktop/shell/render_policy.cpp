@@ -17,6 +17,8 @@
 namespace vy::shell {
 namespace {
 
+constexpr const char* kNoRenderDevice = "/dev/dri/none";
+
 bool env_on(const char* name) {
   const char* v = std::getenv(name);
   return v && *v && std::string_view(v) != "0" && std::string_view(v) != "false";
@@ -89,6 +91,11 @@ Acceleration process_acceleration(bool driven) {
       // later. The page's processes inherit the choice; one set by the user stays.
       g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
       g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+      // Without that render device WebKit asks a GL display of this process for it,
+      // and the software driver's display answers none, after loading the driver and
+      // its compiler: some 10 MiB that this process kept for nothing. Naming a device
+      // that does not exist gives the page's process the same answer.
+      g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice, FALSE);
     }
     return a;
   }();

@@ -4,7 +4,8 @@
 //
 //   VY_SHELL_TEST_OUT=OUT_DIR shell_host [args...]
 // writes OUT_DIR/page.json (what the page saw), OUT_DIR/forwarded.json (a second
-// launch's command line), OUT_DIR/ready (the page has reported) and a screenshot.
+// launch's command line), OUT_DIR/ready (the page has reported), OUT_DIR/gl.txt
+// (whether the window's process then had a GL driver loaded) and a screenshot.
 
 #include <boost/json.hpp>
 #include <cstdio>
@@ -192,6 +193,14 @@ void write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Whether this process has a GL driver loaded: Mesa's EGL vendor or one of its drivers.
+bool maps_gl_driver() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("libEGL_mesa") != std::string::npos || line.find("_dri.so") != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,6 +344,8 @@ int main(int argc, char** argv) {
       inv.app->emit("test://ping", R"({"n":42})");
       inv.responder.resolve("null");
     } else if (c == "report") {
+      // By now the page's process runs, so WebKit has asked this one all it asks of GL.
+      write(out + "/gl.txt", maps_gl_driver() ? "loaded" : "none");
       write(out + "/page.json", *inv.json());
       write(out + "/ready", "1");
       reported = true;

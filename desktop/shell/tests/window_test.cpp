@@ -180,8 +180,10 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   json::object page = json::parse(slurp(out / "page.json")).as_object();
   SCOPED_TRACE(json::serialize(page));
   EXPECT_EQ(page["frozen"], json::value(true));
-  // drawn with the software GL driver the tests ask for: the page knows it
+  // drawn with the software GL driver the tests ask for: the page knows it, and the
+  // window's process, which draws no GL, never loaded the driver
   EXPECT_EQ(page["render"], json::value("software"));
+  EXPECT_EQ(slurp(out / "gl.txt"), "none");
   EXPECT_EQ(page["href"].as_string(), "vy-app://localhost/index.html");
   // A reply, a rejection with the program's own error object, the shell's refusals.
   EXPECT_EQ(page["echo"], json::parse(R"({"ok":true,"v":{"x":1,"s":"é"}})"));
