@@ -31,6 +31,8 @@ const ws = new WebSocket(`ws://${hostPort}${socket[0]}`);
 let nextId = 1;
 let target = null;
 const pending = new Map();
+const records = [];
+const samples = [];
 const ready = new Promise((resolve) => {
   ws.onmessage = (ev) => {
     const m = JSON.parse(ev.data);
@@ -42,7 +44,8 @@ const ready = new Promise((resolve) => {
       if (inner.id && pending.has(inner.id)) {
         pending.get(inner.id)(inner);
         pending.delete(inner.id);
-      }
+      } else if (inner.method === "Timeline.eventRecorded") records.push(inner.params.record);
+      else if (inner.method === "ScriptProfiler.trackingComplete") samples.push(...(inner.params.samples?.stackTraces ?? []));
     }
   };
 });
@@ -73,20 +76,38 @@ async function until(expression, ms = 15000) {
 // window.__felt.out.
 const PAGE = `(() => {
   if (window.__felt) return 1;
+  // the commands asked while a time runs, each with when it went and when its answer came
+  const calls = [];
+  const h = window.webkit?.messageHandlers?.vy;
+  if (h) {
+    const post = h.postMessage.bind(h);
+    h.postMessage = (m) => { const c = { c: m.c, at: performance.now() }; calls.push(c);
+      return post(m).then((r) => { c.done = performance.now(); return r; }); };
+  }
   const shown = (text) => [...document.querySelectorAll("section.chat .tl-row")]
     .some((r) => r.textContent.includes(text) && r.getBoundingClientRect().height > 0);
+  // and the chat events as they reach the page
+  window.__VY__?.listen("vy://chat", (e) => { const at = performance.now(); for (const p of e.payloads ?? []) calls.push({ c: "event:" + p?.kind, at }); }, { many: true });
   const f = window.__felt = { out: null, arm(type, text, key) {
     f.out = null;
     const on = (e) => {
       if (key && e.key !== key) return;
       document.removeEventListener(type, on, true);
       const got = performance.now(), start = Math.min(e.timeStamp, got);
+      calls.length = 0;
+      // when the result first stands in the document, for the verbose details
+      let inDom = null;
+      const mo = new MutationObserver(() => {
+        if (inDom === null && [...document.querySelectorAll("section.chat .tl-row")].some((r) => r.textContent.includes(text))) { inDom = performance.now() - got; mo.disconnect(); }
+      });
+      mo.observe(document.body, { subtree: true, childList: true, characterData: true });
+      const asked = () => calls.map((c) => c.c + "@" + Math.round(c.at - got) + (c.done ? "-" + Math.round(c.done - got) : "")).join(" ");
       let frames = 0;
       const look = () => {
         frames++;
         if (shown(text)) requestAnimationFrame(() => { const end = performance.now();
-          f.out = { ms: end - start, stampToPage: got - e.timeStamp, frames, shownAt: end - got }; });
-        else if (performance.now() - got > 5000) f.out = { lost: true };
+          f.out = { ms: end - start, stampToPage: got - e.timeStamp, frames, shownAt: end - got, inDom, asked: asked() }; mo.disconnect(); });
+        else if (performance.now() - got > 5000) { f.out = { lost: true }; mo.disconnect(); }
         else requestAnimationFrame(look);
       };
       requestAnimationFrame(look);
@@ -98,6 +119,46 @@ const PAGE = `(() => {
 })()`;
 const rowAt = (name) => `(() => { const r = [...document.querySelectorAll(".rows-scroll .row")].find((x) => (x.querySelector(".row-name")?.textContent ?? "").trim() === ${JSON.stringify(name)});
   if (!r) return null; const b = r.getBoundingClientRect(); return Math.round(b.left + b.width / 2) + " " + Math.round(b.top + b.height / 2); })()`;
+
+// VY_PROFILE: the page's timeline and script samples over the switches to chats opened
+// before, or with VY_PROFILE_WHAT=new to chats not opened yet, or =send over the sends
+const profile = process.env.VY_PROFILE ? process.env.VY_PROFILE_WHAT ?? "switch" : "";
+async function startProfile() {
+  await send("Timeline.enable");
+  await send("Timeline.start", { maxCallStackDepth: 8 });
+  await send("ScriptProfiler.startTracking", { includeSamples: true });
+}
+// self time by record type, and the script samples by function, to stderr
+async function stopProfile() {
+  await send("Timeline.stop");
+  await send("ScriptProfiler.stopTracking");
+  await sleep(1500);
+  const self = new Map(), count = new Map();
+  const span = (r) => ((r.endTime ?? r.startTime) - r.startTime) * 1000;
+  const walk = (r) => {
+    let kids = 0;
+    for (const c of r.children ?? []) { kids += span(c); walk(c); }
+    const k = r.type + (r.data?.type ? `:${r.data.type}` : "");
+    self.set(k, (self.get(k) ?? 0) + Math.max(0, span(r) - kids));
+    count.set(k, (count.get(k) ?? 0) + 1);
+  };
+  records.forEach(walk);
+  if (process.env.VY_PROFILE_RAW) (await import("node:fs")).writeFileSync(process.env.VY_PROFILE_RAW, JSON.stringify(records));
+  console.error(`profile of the ${profile === "new" ? "first switches" : profile + "es"}: timeline self time by record type`);
+  for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.error(`${v.toFixed(1).padStart(9)} ms ${String(count.get(k)).padStart(6)}  ${k}`);
+  const where = (f) => `${f.name || "(anonymous)"} ${String(f.url ?? "").split("/").pop()}:${f.line}:${f.column}`;
+  const top = new Map(), incl = new Map();
+  for (const t of samples) {
+    const frames = t.stackFrames ?? [];
+    const k = frames[0] ? where(frames[0]) : "(no frame)";
+    top.set(k, (top.get(k) ?? 0) + 1);
+    for (const key of new Set(frames.map(where))) incl.set(key, (incl.get(key) ?? 0) + 1);
+  }
+  console.error(`script samples: ${samples.length}; by the function on top`);
+  for (const [k, v] of [...top].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.error(`${String(v).padStart(7)}  ${k}`);
+  console.error("by any function on the stack");
+  for (const [k, v] of [...incl].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.error(`${String(v).padStart(7)}  ${k}`);
+}
 
 await ready;
 await evaluate(PAGE);
@@ -121,10 +182,15 @@ async function switchTo(c, into) {
   if (ms !== null) into.push(ms);
   else log(`no timeline of ${c.row}: ${await evaluate(`(document.querySelector("section.chat")?.innerText ?? "no chat").slice(0, 300)`)}`);
 }
+if (profile === "new") await startProfile();
 for (const c of [...felt, bob]) await switchTo(c, out.switch_new);
+if (profile === "new") await stopProfile();
+if (profile === "switch") await startProfile();
 for (const c of [...felt, bob, demo]) await switchTo(c, out.switch);
+if (profile === "switch") await stopProfile();
 // sends into the demo group, open last, typed into its box as a user types
 await until(`!!document.querySelector("section.chat textarea")`);
+if (profile === "send") await startProfile();
 for (let k = 0; k < sends; k++) {
   const text = `Felt ${k} ${Math.random().toString(36).slice(2, 8)}`;
   await evaluate(`document.querySelector("section.chat textarea").focus(), 1`);
@@ -137,6 +203,7 @@ for (let k = 0; k < sends; k++) {
   if (ms !== null) out.send.push(ms);
   await until(`document.querySelector("section.chat textarea").value === ""`);
 }
+if (profile === "send") await stopProfile();
 const joined = (a) => a.map((v) => v.toFixed(1)).join(",");
 console.log(`switch_new_ms=${joined(out.switch_new)} switch_ms=${joined(out.switch)} send_ms=${joined(out.send)}`);
 process.exit(0);
