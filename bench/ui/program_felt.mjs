@@ -14,8 +14,10 @@
 // holding "Last of felt chat N"; the demo group is open at the start.
 //
 //   node --experimental-websocket program_felt.mjs HOST:PORT WINDOW_ID DISPLAY CHATS SENDS
-// Prints one line: "switch_new_ms=a,b,... switch_ms=a,b,... send_ms=a,b,..." (and each
-// time's parts to stderr with VY_BENCH_VERBOSE).
+// Prints one line: "switch_new_ms=a,b,... switch_ms=a,b,... send_ms=a,b,...". With
+// VY_BENCH_VERBOSE, each time's parts go to stderr: how far the event's stamp ran ahead,
+// the frames until the result was laid out, when it stood in the document, and the
+// commands asked and chat events received meanwhile, each at its time from the event.
 import { spawnSync } from "node:child_process";
 
 const [hostPort, win, display, chatsArg, sendsArg] = process.argv.slice(2);
@@ -31,7 +33,6 @@ const ws = new WebSocket(`ws://${hostPort}${socket[0]}`);
 let nextId = 1;
 let target = null;
 const pending = new Map();
-const records = [];
 const samples = [];
 const ready = new Promise((resolve) => {
   ws.onmessage = (ev) => {
@@ -44,8 +45,7 @@ const ready = new Promise((resolve) => {
       if (inner.id && pending.has(inner.id)) {
         pending.get(inner.id)(inner);
         pending.delete(inner.id);
-      } else if (inner.method === "Timeline.eventRecorded") records.push(inner.params.record);
-      else if (inner.method === "ScriptProfiler.trackingComplete") samples.push(...(inner.params.samples?.stackTraces ?? []));
+      } else if (inner.method === "ScriptProfiler.trackingComplete") samples.push(...(inner.params.samples?.stackTraces ?? []));
     }
   };
 });
@@ -120,32 +120,17 @@ const PAGE = `(() => {
 const rowAt = (name) => `(() => { const r = [...document.querySelectorAll(".rows-scroll .row")].find((x) => (x.querySelector(".row-name")?.textContent ?? "").trim() === ${JSON.stringify(name)});
   if (!r) return null; const b = r.getBoundingClientRect(); return Math.round(b.left + b.width / 2) + " " + Math.round(b.top + b.height / 2); })()`;
 
-// VY_PROFILE: the page's timeline and script samples over the switches to chats opened
-// before, or with VY_PROFILE_WHAT=new to chats not opened yet, or =send over the sends
+// VY_PROFILE: the page's script samples over the switches to chats opened before, or
+// with VY_PROFILE_WHAT=new over those to chats not opened yet, or =send over the sends
+// (the time a forced layout takes counts to the function that forced it)
 const profile = process.env.VY_PROFILE ? process.env.VY_PROFILE_WHAT ?? "switch" : "";
 async function startProfile() {
-  await send("Timeline.enable");
-  await send("Timeline.start", { maxCallStackDepth: 8 });
   await send("ScriptProfiler.startTracking", { includeSamples: true });
 }
-// self time by record type, and the script samples by function, to stderr
+// the samples by function, to stderr
 async function stopProfile() {
-  await send("Timeline.stop");
   await send("ScriptProfiler.stopTracking");
   await sleep(1500);
-  const self = new Map(), count = new Map();
-  const span = (r) => ((r.endTime ?? r.startTime) - r.startTime) * 1000;
-  const walk = (r) => {
-    let kids = 0;
-    for (const c of r.children ?? []) { kids += span(c); walk(c); }
-    const k = r.type + (r.data?.type ? `:${r.data.type}` : "");
-    self.set(k, (self.get(k) ?? 0) + Math.max(0, span(r) - kids));
-    count.set(k, (count.get(k) ?? 0) + 1);
-  };
-  records.forEach(walk);
-  if (process.env.VY_PROFILE_RAW) (await import("node:fs")).writeFileSync(process.env.VY_PROFILE_RAW, JSON.stringify(records));
-  console.error(`profile of the ${profile === "new" ? "first switches" : profile + "es"}: timeline self time by record type`);
-  for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.error(`${v.toFixed(1).padStart(9)} ms ${String(count.get(k)).padStart(6)}  ${k}`);
   const where = (f) => `${f.name || "(anonymous)"} ${String(f.url ?? "").split("/").pop()}:${f.line}:${f.column}`;
   const top = new Map(), incl = new Map();
   for (const t of samples) {
@@ -154,7 +139,7 @@ async function stopProfile() {
     top.set(k, (top.get(k) ?? 0) + 1);
     for (const key of new Set(frames.map(where))) incl.set(key, (incl.get(key) ?? 0) + 1);
   }
-  console.error(`script samples: ${samples.length}; by the function on top`);
+  console.error(`profile of the ${profile === "new" ? "first switches" : profile + "es"}: ${samples.length} script samples; by the function on top`);
   for (const [k, v] of [...top].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.error(`${String(v).padStart(7)}  ${k}`);
   console.error("by any function on the stack");
   for (const [k, v] of [...incl].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.error(`${String(v).padStart(7)}  ${k}`);
