@@ -35,7 +35,7 @@ void resolve_shown_sends(const ChatOutlet& out, ChatState& state, const Uuid& co
   if (resolved) emit_pending_messages(out, state.pending, conversation_id);
 }
 
-Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id) {
+Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id, bool with_pending) {
   auto page = co_await fetch_history_page(chat.session, conversation_id, MessagePageMode::newest, 0);
   if (!page) co_return std::unexpected(std::move(page.error()));
 
@@ -58,6 +58,7 @@ Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id
   items.reserve(fresh.messages.size());
   for (const auto& [seq, m] : fresh.messages) items.push_back(m);
   const bool before = fresh.has_more_before;
+  if (with_pending) emit_pending_messages(chat.out, state->pending, conversation_id);
   // An own send accepted without a shown copy waited as being sent: here is its copy.
   resolve_shown_sends(chat.out, *state, conversation_id, fresh.messages);
   state->windows.insert_or_assign(conversation_id, std::move(fresh));

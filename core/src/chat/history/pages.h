@@ -23,7 +23,8 @@ Task<Result<MessagePage>> fetch_history_page(SessionCore& session, const Uuid& c
 // Replaces the chat's window with its newest page (creating it when there was none)
 // and emits `messages` with reset. A held copy of the same message with a higher rev
 // stays in place of the page's older one. On failure the window stays as it was.
-Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id);
+// With_pending emits the chat's `pending` just before, in the same step.
+Task<Result<void>> load_history_page(ChatParts chat, const Uuid& conversation_id, bool with_pending = false);
 
 // Resolves the pending entries of own sends whose copies are among `messages` (the
 // service took them, but their copies were never shown), emitting `pending` once when

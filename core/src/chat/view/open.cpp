@@ -1,5 +1,7 @@
 #include "chat/view/open.h"
 
+#include <algorithm>
+
 #include "chat/conversation/refresh.h"
 #include "chat/history/pages.h"
 #include "chat/pending/pending.h"
@@ -13,10 +15,18 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
   if (co_await counts_as_encrypted(chat, conversation_id)) co_await emit_outbox_pending(chat);
 
   bool had_window = false;
+  // A chat with no window and no pending sends has its empty `pending` go out with its
+  // first page: sent apart, it would take the window's next delivery, a frame before
+  // the page's.
+  bool pending_with_page = false;
   {
     auto state = co_await chat.state.lock();
     state->open_conversation = conversation_id;
-    emit_pending_messages(chat.out, state->pending, conversation_id);
+    pending_with_page = !state->windows.contains(conversation_id) &&
+                        std::ranges::none_of(state->pending, [&](const PendingMessage& p) {
+                          return p.conversation_id == conversation_id;
+                        });
+    if (!pending_with_page) emit_pending_messages(chat.out, state->pending, conversation_id);
     if (auto w = state->windows.find(conversation_id); w != state->windows.end()) {
       had_window = true;
       std::vector<Message> items;
@@ -34,7 +44,11 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
     was_restored = state->restored_windows.erase(conversation_id) > 0;
   }
   if (!had_window || was_restored) {
-    if (auto r = co_await load_history_page(chat, conversation_id); !r) {
+    if (auto r = co_await load_history_page(chat, conversation_id, pending_with_page); !r) {
+      if (pending_with_page) {
+        auto state = co_await chat.state.lock();
+        emit_pending_messages(chat.out, state->pending, conversation_id);
+      }
       if (was_restored) {
         auto state = co_await chat.state.lock();
         state->restored_windows.insert(conversation_id);

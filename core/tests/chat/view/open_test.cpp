@@ -70,6 +70,40 @@ TEST_F(OpenTest, AFailedReloadOfARestoredWindowPutsTheMarkBackAndFails) {
   EXPECT_FALSE(restored());
 }
 
+// The chat's pending list goes out once whether its first page comes or fails, with or
+// without sends waiting in it.
+TEST_F(OpenTest, AChatWithoutAWindowSaysItsPendingSendsOnceWhetherItsPageComesOrNot) {
+  for (const bool waiting : {false, true}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "waiting " << waiting << ", page fails " << fails);
+      with_state([&](ChatState& s) {
+        s.windows.erase(c);
+        s.pending.clear();
+        if (waiting) {
+          PendingMessage p;
+          p.client_msg_id = *Uuid::parse("00000000-0000-4000-8000-0000000000f1");
+          p.conversation_id = c;
+          p.body = "waits";
+          s.pending.push_back(p);
+        }
+        return 0;
+      });
+      service->faults().clear();
+      if (fails) service->faults().add(answer("GET", "v1/conversations/*/messages", 503, "server.unavailable"));
+      sink.clear();
+      const auto r = open();
+      EXPECT_EQ(!r, fails);
+      const auto said = sink.of<events::Pending>();
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].conversation_id, c);
+      EXPECT_EQ(said[0].items.size(), waiting ? 1u : 0u);
+      const auto k = kinds();
+      EXPECT_EQ(k.front(), "pending");
+      if (!fails) EXPECT_EQ(k.at(1), "messages");
+    }
+  }
+}
+
 TEST_F(OpenTest, ARefusedRefreshFailsTheCommandWhileFailedPinsAreOnlyLogged) {
   service->faults().add(answer("GET", "v1/conversations/" + text, 404, "conversation.not_found"));
   auto r = open();

@@ -33,15 +33,17 @@ export function useTextField({ chatId, draft, editing, focusTick }: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editId, chatId]);
 
-  // the box grows with its text up to its largest height
+  // the box grows with its text up to its largest height; its text's height is read once,
+  // as each read after a change of the box lays out the whole window again
   const [tall, setTall] = useState(false);
   useLayoutEffect(() => {
     const el = input.current;
     if (!el) return;
     el.style.height = "auto";
-    const h = Math.min(el.scrollHeight, MAX_BOX_PX);
+    const full = el.scrollHeight;
+    const h = Math.min(full, MAX_BOX_PX);
     el.style.height = `${h}px`;
-    el.style.overflowY = el.scrollHeight > MAX_BOX_PX ? "auto" : "hidden";
+    el.style.overflowY = full > MAX_BOX_PX ? "auto" : "hidden";
     setTall(draft !== "" && (draft.includes("\n") || h > TALL_FROM_PX));
   }, [draft]);
 
