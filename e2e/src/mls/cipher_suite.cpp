@@ -120,6 +120,11 @@ MlsResult<SecretBytes> CipherSuite::hpke_open(BytesView private_key, const HPKEC
   return lift(impl_.hpke_open(ct.kem_output, private_key, info, aad, ct.ciphertext));
 }
 
+MlsResult<SecretBytes> CipherSuite::hpke_open(const crypto::HpkeRecipientKey& key, const HPKECiphertext& ct,
+                                              BytesView info, BytesView aad) const {
+  return lift(impl_.hpke_open(ct.kem_output, key, info, aad, ct.ciphertext));
+}
+
 namespace {
 constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
 }
@@ -209,6 +214,11 @@ MlsResult<HPKECiphertext> LabelledEncryptor::seal(BytesView public_key, BytesVie
 MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
                                           BytesView context, const HPKECiphertext& ct) {
   return cs.hpke_open(private_key, ct, labelled_pair(label, context), {});
+}
+
+MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, const crypto::HpkeRecipientKey& key,
+                                          std::string_view label, BytesView context, const HPKECiphertext& ct) {
+  return cs.hpke_open(key, ct, labelled_pair(label, context), {});
 }
 
 }  // namespace murmelo::e2e::mls

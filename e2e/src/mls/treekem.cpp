@@ -232,6 +232,8 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
     }
   }
   if (pos == targets.size()) return mls_fail(MlsErrc::InvalidTree, "no key for the update path");
+  // The node's public key as the sender sealed to it; placing the path leaves it be.
+  const HPKEPublicKey target_key = tree.node(targets[pos])->encryption_key();
 
   PathUndo undo(tree, sender);
   VY_TRY_VOID(place_received_path(cs, tree, sender, path, context.group_id));
@@ -240,8 +242,8 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
   }
   context.tree_hash = tree.tree_hash(cs);
   const Bytes ctx = tls::encode(context);
-  auto secret = decrypt_with_label(cs, keys.at(targets[pos].value).view(), "UpdatePathNode", ctx,
-                                   path.nodes[k].encrypted_path_secret[pos]);
+  auto secret = decrypt_with_label(cs, crypto::HpkeRecipientKey{keys.at(targets[pos].value).view(), target_key},
+                                   "UpdatePathNode", ctx, path.nodes[k].encrypted_path_secret[pos]);
   if (!secret) return std::unexpected(secret.error());
 
   ProcessedUpdatePath out;
