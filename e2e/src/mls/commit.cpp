@@ -212,6 +212,13 @@ MlsResult<Welcome> make_welcome(const CipherSuite& cs, const GroupState& st, con
 
 MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& st, const std::vector<KeyPackage>& adds,
                                        const std::vector<LeafIndex>& removes) {
+  // The key signs the leaf, the commit and the group info: loaded once.
+  VY_TRY(const auto signer, cs.signer(st.signature_key.view()));
+  return create_commit(cs, st, adds, removes, signer);
+}
+
+MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& st, const std::vector<KeyPackage>& adds,
+                                       const std::vector<LeafIndex>& removes, const SignatureSigner& signer) {
   if (adds.empty() && removes.empty()) return mls_fail(MlsErrc::InvalidProposal, "nothing to commit");
   Commit commit;
   for (auto l : removes) commit.proposals.push_back(InlineProposal{Remove{l}});
@@ -223,8 +230,6 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
   VY_TRY(auto resolved, resolve(commit.proposals, st.own_leaf, {}));
   VY_TRY(auto applied, apply_proposals(cs, next.tree, ctx, st.own_leaf, resolved));
 
-  // The key signs the leaf, the commit and the group info: loaded once.
-  VY_TRY(const auto signer, cs.signer(st.signature_key.view()));
   LeafNode leaf = *st.tree.leaf(st.own_leaf);
   auto path = create_update_path(cs, next.tree, st.own_leaf, std::move(leaf), signer, ctx, applied.added);
   if (!path) return std::unexpected(path.error());
