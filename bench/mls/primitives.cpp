@@ -157,8 +157,10 @@ void hpke_seal(benchmark::State& state, int suite_index, std::size_t info_bytes)
 void hpke_open(benchmark::State& state, int suite_index, std::size_t info_bytes) {
   const HpkeCase c(suite_index, info_bytes);
   const auto ct = c.seal();
+  // As TreeKEM and a Welcome open: the recipient's public key is at hand.
+  const crypto::HpkeRecipientKey key{c.key.private_key.view(), c.key.public_key};
   for (auto _ : state) {
-    auto back = crypto::hpke_open_base(c.suite, ct.enc, c.key.private_key.view(), c.info, {}, ct.ciphertext);
+    auto back = crypto::hpke_open_base(c.suite, ct.enc, key, c.info, {}, ct.ciphertext);
     check(back.has_value(), "open");
     benchmark::DoNotOptimize(back);
   }
