@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/ed25519.h"
 #include "crypto/hpke.h"
 #include "crypto/kem.h"
 #include "crypto/x25519.h"
@@ -27,69 +28,35 @@ void check(bool ok, const char* what) {
   }
 }
 
-struct Pkey {
-  EVP_PKEY* p = nullptr;
-  Pkey() = default;
-  explicit Pkey(EVP_PKEY* k) : p(k) {}
-  Pkey(Pkey&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
-  Pkey(const Pkey&) = delete;
-  Pkey& operator=(const Pkey&) = delete;
-  ~Pkey() { EVP_PKEY_free(p); }
-};
-
-struct MdCtx {
-  EVP_MD_CTX* p = EVP_MD_CTX_new();
-  MdCtx(const MdCtx&) = delete;
-  MdCtx& operator=(const MdCtx&) = delete;
-  MdCtx() = default;
-  ~MdCtx() { EVP_MD_CTX_free(p); }
-};
-
 std::vector<unsigned char> random_bytes(std::size_t n) {
   std::vector<unsigned char> b(n);
   check(RAND_bytes(b.data(), static_cast<int>(n)) == 1, "random");
   return b;
 }
 
-Pkey ed25519_key() {
+// Signing and checking as the program does them: libsodium behind the strict
+// checks (crypto/ed25519), a signing key made ready once.
+crypto::Ed25519Signer ed25519_signer() {
   const auto seed = random_bytes(32);
-  Pkey k(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
-  check(k.p != nullptr, "ed25519 key");
-  return k;
+  auto signer = crypto::Ed25519Signer::from_seed(seed);
+  check(signer.has_value(), "ed25519 key");
+  return std::move(*signer);
 }
 
-std::vector<unsigned char> ed25519_sign(EVP_PKEY* key, EVP_MD_CTX* ctx, const std::vector<unsigned char>& m) {
-  std::vector<unsigned char> sig(64);
-  std::size_t len = sig.size();
-  check(EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr) == 1, "sign init");
-  check(EVP_DigestSign(ctx, sig.data(), &len, m.data(), m.size()) == 1, "sign");
-  return sig;
-}
-
-// Signing with a key made ready once.
 void sign(benchmark::State& state, std::size_t bytes) {
-  Pkey key = ed25519_key();
-  MdCtx ctx;
+  const auto signer = ed25519_signer();
   const auto m = random_bytes(bytes);
-  for (auto _ : state) benchmark::DoNotOptimize(ed25519_sign(key.p, ctx.p, m));
+  for (auto _ : state) benchmark::DoNotOptimize(signer.sign(m));
   state.SetItemsProcessed(state.iterations());
 }
 
-// A check as a joiner makes it: the key read from its raw bytes, then verified.
+// A check of a key taken from the wire: its raw bytes, nothing made ready.
 void verify(benchmark::State& state, std::size_t bytes) {
-  Pkey key = ed25519_key();
-  MdCtx ctx;
+  const auto signer = ed25519_signer();
   const auto m = random_bytes(bytes);
-  const auto sig = ed25519_sign(key.p, ctx.p, m);
-  std::vector<unsigned char> pub(32);
-  std::size_t len = pub.size();
-  check(EVP_PKEY_get_raw_public_key(key.p, pub.data(), &len) == 1, "public key");
-  for (auto _ : state) {
-    Pkey k(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, pub.data(), pub.size()));
-    check(EVP_DigestVerifyInit_ex(ctx.p, nullptr, nullptr, nullptr, nullptr, k.p, nullptr) == 1, "verify init");
-    const bool ok = EVP_DigestVerify(ctx.p, sig.data(), sig.size(), m.data(), m.size()) == 1;
-    check(ok, "verify");
-  }
+  const auto sig = signer.sign(m);
+  const auto& pub = signer.public_key();
+  for (auto _ : state) check(crypto::ed25519_verify(pub, m, sig), "verify");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -190,8 +157,10 @@ void hpke_seal(benchmark::State& state, int suite_index, std::size_t info_bytes)
 void hpke_open(benchmark::State& state, int suite_index, std::size_t info_bytes) {
   const HpkeCase c(suite_index, info_bytes);
   const auto ct = c.seal();
+  // As TreeKEM and a Welcome open: the recipient's public key is at hand.
+  const crypto::HpkeRecipientKey key{c.key.private_key.view(), c.key.public_key};
   for (auto _ : state) {
-    auto back = crypto::hpke_open_base(c.suite, ct.enc, c.key.private_key.view(), c.info, {}, ct.ciphertext);
+    auto back = crypto::hpke_open_base(c.suite, ct.enc, key, c.info, {}, ct.ciphertext);
     check(back.has_value(), "open");
     benchmark::DoNotOptimize(back);
   }

@@ -1,8 +1,8 @@
 // The primitives under the group figures, measured in the same run so that
-// each figure can be read beside what its primitives allow. Ed25519, X25519,
-// SHA-256 and AES-GCM are called straight on libcrypto with keys made ready
-// once (the fastest use of the library); HPKE and X-Wing key generation go
-// through our own crypto layer, which is where they live.
+// each figure can be read beside what its primitives allow. SHA-256 and
+// AES-GCM are called straight on libcrypto with keys made ready once (the
+// fastest use of the library); Ed25519, X25519, HPKE and X-Wing go through our
+// own crypto layer, which is where they live (Ed25519 and X25519 on libsodium).
 #pragma once
 
 #include <cstddef>

@@ -148,6 +148,12 @@ CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, Byte
   return key_schedule(suite, ss.view(), info);
 }
 
+CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, HpkeRecipientKey key, BytesView info) {
+  VY_TRY_VOID(check_suite(suite));
+  VY_TRY(auto ss, kem_decap(suite.kem, enc, key.private_key, key.public_key));
+  return key_schedule(suite, ss.view(), info);
+}
+
 CryptoResult<HpkeBaseSealer> HpkeBaseSealer::make(HpkeSuite suite, BytesView info) {
   VY_TRY_VOID(check_suite(suite));
   Bytes sid = suite_id(suite);
@@ -172,6 +178,12 @@ CryptoResult<HpkeCiphertext> hpke_seal_base(HpkeSuite suite, BytesView pk_r, Byt
 CryptoResult<SecretBytes> hpke_open_base(HpkeSuite suite, BytesView enc, BytesView sk_r, BytesView info,
                                          BytesView aad, BytesView ciphertext) {
   VY_TRY(auto ctx, hpke_setup_base_r(suite, enc, sk_r, info));
+  return ctx.open(aad, ciphertext);
+}
+
+CryptoResult<SecretBytes> hpke_open_base(HpkeSuite suite, BytesView enc, HpkeRecipientKey key, BytesView info,
+                                         BytesView aad, BytesView ciphertext) {
+  VY_TRY(auto ctx, hpke_setup_base_r(suite, enc, key, info));
   return ctx.open(aad, ciphertext);
 }
 

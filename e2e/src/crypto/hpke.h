@@ -62,6 +62,15 @@ struct HpkeCiphertext {
 [[nodiscard]] CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, BytesView sk_r,
                                                           BytesView info);
 
+// A recipient's private key with its public key, which the KEM then takes as
+// given (see kem_decap).
+struct HpkeRecipientKey {
+  BytesView private_key;
+  BytesView public_key;
+};
+[[nodiscard]] CryptoResult<HpkeContext> hpke_setup_base_r(HpkeSuite suite, BytesView enc, HpkeRecipientKey key,
+                                                          BytesView info);
+
 // Single-shot SealBase under one suite and info to any number of recipients: the
 // key schedule's hashes of the info and of the empty psk_id are taken once.
 // seal is const and may run on several threads at once.
@@ -83,6 +92,8 @@ class HpkeBaseSealer {
 [[nodiscard]] CryptoResult<HpkeCiphertext> hpke_seal_base(HpkeSuite suite, BytesView pk_r, BytesView info,
                                                           BytesView aad, BytesView plaintext);
 [[nodiscard]] CryptoResult<SecretBytes> hpke_open_base(HpkeSuite suite, BytesView enc, BytesView sk_r,
+                                                       BytesView info, BytesView aad, BytesView ciphertext);
+[[nodiscard]] CryptoResult<SecretBytes> hpke_open_base(HpkeSuite suite, BytesView enc, HpkeRecipientKey key,
                                                        BytesView info, BytesView aad, BytesView ciphertext);
 
 [[nodiscard]] HashAlg hpke_kdf_hash(KdfId kdf);

@@ -95,4 +95,12 @@ CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_
   return dhkem_shared_secret(ex.shared_secret.view(), enc, ex.public_key);
 }
 
+CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_key, BytesView public_key) {
+  if (kem == KemId::XWing) return xwing_decapsulate(enc, private_key, public_key);
+  if (enc.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "DHKEM enc size");
+  if (public_key.size() != kX25519KeySize) return crypto_fail(CryptoErrc::InvalidLength, "DHKEM public key size");
+  VY_TRY(auto dh, x25519(private_key, enc));
+  return dhkem_shared_secret(dh.view(), enc, public_key);
+}
+
 }  // namespace murmelo::e2e::crypto

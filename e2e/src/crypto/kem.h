@@ -45,5 +45,11 @@ struct KemEncapsulation {
 // known-answer tests.
 [[nodiscard]] CryptoResult<KemEncapsulation> kem_encap_derand(KemId kem, BytesView public_key, BytesView randomness);
 [[nodiscard]] CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_key);
+// Decap by a recipient that keeps its public key beside the private one (a tree
+// node's key, a key package's init key), which is then not computed again. A
+// public key that is not the private key's gives another shared secret, so
+// what it opens fails to authenticate.
+[[nodiscard]] CryptoResult<SecretBytes> kem_decap(KemId kem, BytesView enc, BytesView private_key,
+                                                  BytesView public_key);
 
 }  // namespace murmelo::e2e::crypto

@@ -79,6 +79,10 @@ class CipherSuite {
                                                     BytesView ct) const {
     return hpke_open_base(hpke_, enc, sk_r, info, aad, ct);
   }
+  [[nodiscard]] CryptoResult<SecretBytes> hpke_open(BytesView enc, HpkeRecipientKey key, BytesView info,
+                                                    BytesView aad, BytesView ct) const {
+    return hpke_open_base(hpke_, enc, key, info, aad, ct);
+  }
   [[nodiscard]] CryptoResult<HpkeSenderContext> hpke_setup_s(BytesView pk_r, BytesView info) const {
     return hpke_setup_base_s(hpke_, pk_r, info);
   }

@@ -80,4 +80,17 @@ CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed
   return combine(ss_m.view(), x.shared_secret.view(), ct_x, x.public_key);
 }
 
+CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed, BytesView public_key) {
+  if (ciphertext.size() != kXWingCiphertextSize) {
+    return crypto_fail(CryptoErrc::InvalidLength, "X-Wing ciphertext size");
+  }
+  if (public_key.size() != kXWingPublicKeySize) return crypto_fail(CryptoErrc::InvalidLength, "X-Wing public key size");
+  VY_TRY(auto ex, expand(seed));
+  const BytesView ct_m = ciphertext.first(kMlKem768CiphertextSize);
+  const BytesView ct_x = ciphertext.subspan(kMlKem768CiphertextSize);
+  VY_TRY(auto ss_m, mlkem768_decaps(ex.mlkem.decapsulation_key.view(), ct_m));
+  VY_TRY(auto ss_x, x25519(ex.x25519_private.view(), ct_x));
+  return combine(ss_m.view(), ss_x.view(), ct_x, public_key.subspan(kMlKem768EncapsulationKeySize));
+}
+
 }  // namespace murmelo::e2e::crypto

@@ -18,5 +18,9 @@ inline constexpr std::size_t kXWingEncapSeedSize = 64;    // ML-KEM m || X25519 
 [[nodiscard]] CryptoResult<KemKeyPair> xwing_derive_key_pair(BytesView ikm);
 [[nodiscard]] CryptoResult<KemEncapsulation> xwing_encapsulate_derand(BytesView public_key, BytesView eseed);
 [[nodiscard]] CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed);
+// The same with the key pair's public key at hand: its X25519 half is taken
+// from it rather than computed.
+[[nodiscard]] CryptoResult<SecretBytes> xwing_decapsulate(BytesView ciphertext, BytesView seed,
+                                                          BytesView public_key);
 
 }  // namespace murmelo::e2e::crypto

@@ -12,12 +12,11 @@ std::unexpected<MlsError> from_crypto(const crypto::CryptoError& e) {
   return mls_fail(MlsErrc::CryptoFailure, std::string(crypto::to_string(e.code)));
 }
 
-Bytes mls_label(std::string_view label) {
-  Bytes l;
-  l.reserve(kLabelPrefix.size() + label.size());
-  for (char c : kLabelPrefix) l.push_back(static_cast<std::uint8_t>(c));
-  for (char c : label) l.push_back(static_cast<std::uint8_t>(c));
-  return l;
+// opaque label<V> = "MLS 1.0 " + label.
+void write_mls_label(tls::Writer& w, std::string_view label) {
+  w.varint(kLabelPrefix.size() + label.size());
+  w.raw(as_bytes(kLabelPrefix));
+  w.raw(as_bytes(label));
 }
 
 // struct {
@@ -26,7 +25,7 @@ Bytes mls_label(std::string_view label) {
 // } SignContent; / EncryptContext;
 Bytes labelled_pair(std::string_view label, BytesView content) {
   tls::Writer w;
-  w.opaque(mls_label(label));
+  write_mls_label(w, label);
   w.opaque(content);
   return w.take();
 }
@@ -120,6 +119,11 @@ MlsResult<SecretBytes> CipherSuite::hpke_open(BytesView private_key, const HPKEC
   return lift(impl_.hpke_open(ct.kem_output, private_key, info, aad, ct.ciphertext));
 }
 
+MlsResult<SecretBytes> CipherSuite::hpke_open(const crypto::HpkeRecipientKey& key, const HPKECiphertext& ct,
+                                              BytesView info, BytesView aad) const {
+  return lift(impl_.hpke_open(ct.kem_output, key, info, aad, ct.ciphertext));
+}
+
 namespace {
 constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
 }
@@ -158,7 +162,7 @@ SecretBytes expand_with_label(const CipherSuite& cs, BytesView secret, std::stri
   // } KDFLabel;
   tls::Writer w;
   w.u16(static_cast<std::uint16_t>(length));
-  w.opaque(mls_label(label));
+  write_mls_label(w, label);
   w.opaque(context);
   return cs.expand(secret, w.bytes(), length);
 }
@@ -169,9 +173,9 @@ SecretBytes derive_secret(const CipherSuite& cs, BytesView secret, std::string_v
 
 SecretBytes derive_tree_secret(const CipherSuite& cs, BytesView secret, std::string_view label,
                                std::uint32_t generation, std::size_t length) {
-  tls::Writer w;
-  w.u32(generation);
-  return expand_with_label(cs, secret, label, w.bytes(), length);
+  const std::uint8_t be[4] = {static_cast<std::uint8_t>(generation >> 24), static_cast<std::uint8_t>(generation >> 16),
+                              static_cast<std::uint8_t>(generation >> 8), static_cast<std::uint8_t>(generation)};
+  return expand_with_label(cs, secret, label, be, length);
 }
 
 MlsResult<Bytes> sign_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
@@ -209,6 +213,11 @@ MlsResult<HPKECiphertext> LabelledEncryptor::seal(BytesView public_key, BytesVie
 MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, BytesView private_key, std::string_view label,
                                           BytesView context, const HPKECiphertext& ct) {
   return cs.hpke_open(private_key, ct, labelled_pair(label, context), {});
+}
+
+MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, const crypto::HpkeRecipientKey& key,
+                                          std::string_view label, BytesView context, const HPKECiphertext& ct) {
+  return cs.hpke_open(key, ct, labelled_pair(label, context), {});
 }
 
 }  // namespace murmelo::e2e::mls

@@ -95,6 +95,9 @@ class CipherSuite {
                                                     BytesView plaintext) const;
   [[nodiscard]] MlsResult<SecretBytes> hpke_open(BytesView private_key, const HPKECiphertext& ct, BytesView info,
                                                  BytesView aad) const;
+  // With the key pair's public key at hand (crypto::kem_decap).
+  [[nodiscard]] MlsResult<SecretBytes> hpke_open(const crypto::HpkeRecipientKey& key, const HPKECiphertext& ct,
+                                                 BytesView info, BytesView aad) const;
   // SealBase for many recipients of one info.
   [[nodiscard]] MlsResult<crypto::HpkeBaseSealer> hpke_sealer(BytesView info) const;
 
@@ -155,6 +158,11 @@ class LabelledEncryptor {
 };
 
 [[nodiscard]] MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, BytesView private_key,
+                                                        std::string_view label, BytesView context,
+                                                        const HPKECiphertext& ct);
+// The same by a recipient that holds the key pair's public key (a tree node's,
+// a key package's init key): it is not computed again from the private key.
+[[nodiscard]] MlsResult<SecretBytes> decrypt_with_label(const CipherSuite& cs, const crypto::HpkeRecipientKey& key,
                                                         std::string_view label, BytesView context,
                                                         const HPKECiphertext& ct);
 

@@ -212,6 +212,13 @@ MlsResult<Welcome> make_welcome(const CipherSuite& cs, const GroupState& st, con
 
 MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& st, const std::vector<KeyPackage>& adds,
                                        const std::vector<LeafIndex>& removes) {
+  // The key signs the leaf, the commit and the group info: loaded once.
+  VY_TRY(const auto signer, cs.signer(st.signature_key.view()));
+  return create_commit(cs, st, adds, removes, signer);
+}
+
+MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& st, const std::vector<KeyPackage>& adds,
+                                       const std::vector<LeafIndex>& removes, const SignatureSigner& signer) {
   if (adds.empty() && removes.empty()) return mls_fail(MlsErrc::InvalidProposal, "nothing to commit");
   Commit commit;
   for (auto l : removes) commit.proposals.push_back(InlineProposal{Remove{l}});
@@ -224,17 +231,14 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
   VY_TRY(auto applied, apply_proposals(cs, next.tree, ctx, st.own_leaf, resolved));
 
   LeafNode leaf = *st.tree.leaf(st.own_leaf);
-  auto path = create_update_path(cs, next.tree, st.own_leaf, std::move(leaf), st.signature_key.view(), ctx,
-                                 applied.added);
+  auto path = create_update_path(cs, next.tree, st.own_leaf, std::move(leaf), signer, ctx, applied.added);
   if (!path) return std::unexpected(path.error());
   commit.path = std::move(path->path);
 
   FramedContent content{st.context.group_id, st.context.epoch, Sender::member(st.own_leaf), {}, std::move(commit)};
   AuthenticatedContent ac{WireFormat::mls_public_message, std::move(content), {}};
-  auto sig = sign_with_label(cs, st.signature_key.view(), "FramedContentTBS",
-                             framed_content_tbs(ac.wire_format, ac.content, &st.context));
-  if (!sig) return std::unexpected(sig.error());
-  ac.auth.signature = std::move(*sig);
+  ac.auth.signature =
+      sign_with_label(signer, "FramedContentTBS", framed_content_tbs(ac.wire_format, ac.content, &st.context));
 
   next.context = ctx;
   finish_own_epoch(cs, st.interim_transcript_hash, st.secrets.init_secret.view(), next, ac,
@@ -248,7 +252,7 @@ MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& 
                                      authenticated_content_tbm(ac.content, ac.auth, st.context));
   out.commit.content = std::move(ac.content);
   out.commit.auth = std::move(ac.auth);
-  VY_TRY(auto gi, export_group_info(cs, next, true));
+  VY_TRY(auto gi, export_group_info(cs, next, signer, true));
   if (!applied.added.empty()) {
     VY_TRY(auto w, make_welcome(cs, st, next, gi, *path, applied));
     out.welcome = std::move(w);
@@ -426,8 +430,9 @@ MlsResult<ExternalCommit> create_external_commit(const CipherSuite& cs, const Gr
   // struct { HPKEPublicKey external_pub; } ExternalPub;
   auto external_pub = tls::decode<HPKEPublicKey>(ext->extension_data);
   if (!external_pub) return std::unexpected(MlsError::decode(external_pub.error()));
-  VY_TRY(auto sig_pub, cs.signature_public_key(signature_key.view()));
-  leaf.signature_key = std::move(sig_pub);
+  // The key signs the leaf, the commit and the group info: loaded once.
+  VY_TRY(const auto signer, cs.signer(signature_key.view()));
+  leaf.signature_key = signer.public_key();
   VY_TRY(auto ei, cs.external_init_seal(*external_pub));
 
   const GroupContext& old = gi.group_context;
@@ -435,7 +440,7 @@ MlsResult<ExternalCommit> create_external_commit(const CipherSuite& cs, const Gr
   next.tree = std::move(tree);
   VY_TRY(auto me, next.tree.add_leaf(leaf));
   GroupContext ctx = provisional_context(old);
-  VY_TRY(auto path, create_update_path(cs, next.tree, me, std::move(leaf), signature_key.view(), ctx));
+  VY_TRY(auto path, create_update_path(cs, next.tree, me, std::move(leaf), signer, ctx));
 
   Commit commit;
   commit.proposals.push_back(InlineProposal{ExternalInit{std::move(ei.kem_output)}});
@@ -443,10 +448,7 @@ MlsResult<ExternalCommit> create_external_commit(const CipherSuite& cs, const Gr
   FramedContent content{old.group_id, old.epoch, Sender{SenderNewMemberCommit{}}, std::move(authenticated_data),
                         std::move(commit)};
   AuthenticatedContent ac{WireFormat::mls_public_message, std::move(content), {}};
-  auto sig = sign_with_label(cs, signature_key.view(), "FramedContentTBS",
-                             framed_content_tbs(ac.wire_format, ac.content, &old));
-  if (!sig) return std::unexpected(sig.error());
-  ac.auth.signature = std::move(*sig);
+  ac.auth.signature = sign_with_label(signer, "FramedContentTBS", framed_content_tbs(ac.wire_format, ac.content, &old));
 
   next.context = ctx;
   const Bytes interim_before = transcript::interim_hash(cs, old.confirmed_transcript_hash, gi.confirmation_tag);
@@ -455,7 +457,7 @@ MlsResult<ExternalCommit> create_external_commit(const CipherSuite& cs, const Gr
   next.keys = std::move(path.keys);
   next.signature_key = std::move(signature_key);
 
-  VY_TRY(auto new_gi, export_group_info(cs, next, true));
+  VY_TRY(auto new_gi, export_group_info(cs, next, signer, true));
   ExternalCommit out;
   out.commit.content = std::move(ac.content);
   out.commit.auth = std::move(ac.auth);

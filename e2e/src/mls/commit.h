@@ -35,6 +35,10 @@ struct CreatedCommit {
 // a member (or is us), or nothing to commit.
 MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& state,
                                        const std::vector<KeyPackage>& adds, const std::vector<LeafIndex>& removes);
+// The same signed with the state's signature key made ready already.
+MlsResult<CreatedCommit> create_commit(const CipherSuite& cs, const GroupState& state,
+                                       const std::vector<KeyPackage>& adds, const std::vector<LeafIndex>& removes,
+                                       const SignatureSigner& signer);
 
 // A standalone proposal a receiver kept, by its reference.
 struct CachedProposal {

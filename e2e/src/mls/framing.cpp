@@ -43,7 +43,7 @@ Bytes encode_private_content(const Content& content, const FramedContentAuthData
   tls::Writer w;
   write_untagged(w, content);
   write_auth(w, auth);
-  w.raw(Bytes(padding, 0));
+  w.zeros(padding);
   return w.take();
 }
 

@@ -79,14 +79,24 @@ MlsResult<Group> Group::restore(GroupState state, EpochMessageSecrets current, s
 }
 
 MlsResult<Bytes> Group::export_group_info() const {
-  VY_TRY(auto gi, mls::export_group_info(cs_, state_, true));
-  return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(gi)});
+  auto gi = signer_ ? mls::export_group_info(cs_, state_, *signer_, true) : mls::export_group_info(cs_, state_, true);
+  if (!gi) return std::unexpected(gi.error());
+  return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(*gi)});
+}
+
+MlsResult<const SignatureSigner*> Group::ready_signer() {
+  if (!signer_) {
+    VY_TRY(auto s, cs_.signer(state_.signature_key.view()));
+    signer_ = std::move(s);
+  }
+  return &*signer_;
 }
 
 MlsResult<CommitMessages> Group::commit(const std::vector<KeyPackage>& adds, const std::vector<LeafIndex>& removes) {
   if (removed_) return mls_fail(MlsErrc::WrongState, "removed from the group");
   if (pending_) return mls_fail(MlsErrc::WrongState, "a commit is pending");
-  VY_TRY(auto created, create_commit(cs_, state_, adds, removes));
+  VY_TRY(const auto* signer, ready_signer());
+  VY_TRY(auto created, create_commit(cs_, state_, adds, removes, *signer));
   CommitMessages out;
   out.commit = encode_as_mls_message(created.commit);
   if (created.welcome) out.welcome = encode_as_mls_message(*created.welcome);
@@ -118,12 +128,9 @@ MlsResult<Bytes> Group::protect(BytesView application_data, BytesView authentica
   FramedContent content{state_.context.group_id, state_.context.epoch, Sender::member(state_.own_leaf),
                         Bytes(authenticated_data.begin(), authenticated_data.end()),
                         ApplicationData{Bytes(application_data.begin(), application_data.end())}};
-  if (!signer_) {
-    VY_TRY(auto s, cs_.signer(state_.signature_key.view()));
-    signer_ = std::move(s);
-  }
+  VY_TRY(const auto* signer, ready_signer());
   EpochMessageSecrets& cur = secrets_.current();
-  const ProtectKeys keys{state_.context, *signer_, state_.secrets.membership_key.view(), cur.sender_data_secret.view(),
+  const ProtectKeys keys{state_.context, *signer, state_.secrets.membership_key.view(), cur.sender_data_secret.view(),
                          &cur.secret_tree};
   VY_TRY(auto m, protect_private(cs_, keys, std::move(content), std::nullopt, config_.padding_block));
   return encode_message(MLSMessage{ProtocolVersion::mls10, std::move(m)});

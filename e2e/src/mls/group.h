@@ -129,6 +129,8 @@ class Group {
   Group(CipherSuite cs, GroupState state, MessageSecretsStore secrets, GroupConfig config)
       : cs_(cs), state_(std::move(state)), secrets_(std::move(secrets)), config_(config) {}
   void enter_epoch(GroupState next);
+  // signer_, made at its first use.
+  MlsResult<const SignatureSigner*> ready_signer();
   MlsResult<ProcessedMessage> process_public(const PublicMessage& m);
   MlsResult<ProcessedMessage> process_private(const PrivateMessage& m);
   // A verified proposal or commit of another member: the proposal reported, the
@@ -141,8 +143,8 @@ class Group {
   std::optional<PendingCommit> pending_;
   bool removed_ = false;
   GroupConfig config_;
-  // Our signature key made ready at the first message we send; it never
-  // changes for the life of the group.
+  // Our signature key made ready at the first message or commit we send; it
+  // never changes for the life of the group.
   std::optional<SignatureSigner> signer_;
 };
 

@@ -51,6 +51,12 @@ MlsResult<GroupState> create_group(const CipherSuite& cs, Bytes group_id, LeafNo
 }
 
 MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& state, bool with_ratchet_tree) {
+  VY_TRY(const auto signer, cs.signer(state.signature_key.view()));
+  return export_group_info(cs, state, signer, with_ratchet_tree);
+}
+
+MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& state, const SignatureSigner& signer,
+                                       bool with_ratchet_tree) {
   GroupInfo gi;
   gi.group_context = state.context;
   if (with_ratchet_tree) {
@@ -61,8 +67,7 @@ MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& 
   gi.extensions.push_back({ExtensionType::external_pub, tls::encode(external.public_key)});
   gi.confirmation_tag = state.confirmation_tag;
   gi.signer = state.own_leaf;
-  VY_TRY(auto sig, sign_with_label(cs, state.signature_key.view(), "GroupInfoTBS", group_info_tbs(gi)));
-  gi.signature = std::move(sig);
+  gi.signature = sign_with_label(signer, "GroupInfoTBS", group_info_tbs(gi));
   return gi;
 }
 

@@ -47,6 +47,9 @@ MlsResult<GroupState> create_group(const CipherSuite& cs, Bytes group_id, LeafNo
 // The signed GroupInfo of the current epoch, with the ratchet_tree extension
 // when asked and always the external_pub extension (for external joins).
 MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& state, bool with_ratchet_tree = true);
+// The same signed with the state's signature key made ready already.
+MlsResult<GroupInfo> export_group_info(const CipherSuite& cs, const GroupState& state, const SignatureSigner& signer,
+                                       bool with_ratchet_tree = true);
 
 // The extension of a list by type, or nullptr.
 const Extension* find_extension(const std::vector<Extension>& list, ExtensionType type);

@@ -35,8 +35,8 @@ MlsResult<StagedWelcome> StagedWelcome::stage(const Welcome& welcome, const KeyP
   auto entry = std::find_if(welcome.secrets.begin(), welcome.secrets.end(),
                             [&](const auto& s) { return s.new_member == ref; });
   if (entry == welcome.secrets.end()) return mls_fail(MlsErrc::InvalidContent, "no secrets for this key package");
-  auto plain = decrypt_with_label(cs, priv.init_key.view(), "Welcome", welcome.encrypted_group_info,
-                                  entry->encrypted_group_secrets);
+  auto plain = decrypt_with_label(cs, crypto::HpkeRecipientKey{priv.init_key.view(), key_package.init_key}, "Welcome",
+                                  welcome.encrypted_group_info, entry->encrypted_group_secrets);
   if (!plain) return std::unexpected(plain.error());
   auto secrets = tls::decode<GroupSecrets>(plain->view());
   if (!secrets) return std::unexpected(MlsError::decode(secrets.error()));

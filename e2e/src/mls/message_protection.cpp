@@ -134,13 +134,11 @@ MlsResult<PrivateMessage> protect_private(const CipherSuite& cs, const ProtectKe
   const ContentType ct = content.content_type();
   VY_TRY(auto key, keys.secret_tree->next(member->leaf_index, ratchet_for(ct)));
 
-  // Pad so that the AEAD input is a multiple of the block.
-  std::size_t padding = 0;
+  // Padded with zeros so that the AEAD input is a multiple of the block.
+  Bytes plaintext = encode_private_content(content.content, auth, 0);
   if (padding_block > 0) {
-    const std::size_t unpadded = encode_private_content(content.content, auth, 0).size();
-    padding = (padding_block - unpadded % padding_block) % padding_block;
+    plaintext.resize(plaintext.size() + (padding_block - plaintext.size() % padding_block) % padding_block, 0);
   }
-  const Bytes plaintext = encode_private_content(content.content, auth, padding);
 
   PrivateMessage m;
   m.group_id = content.group_id;

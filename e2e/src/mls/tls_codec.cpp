@@ -23,29 +23,18 @@ Writer::~Writer() {
   for (std::size_t i = 0; i < out_.size(); ++i) p[i] = 0;
 }
 
-void Writer::room(std::size_t extra) {
-  if (out_.capacity() - out_.size() >= extra) return;
+void Writer::grow(std::size_t extra) {
+  const std::size_t capacity = std::max({out_.capacity() * 2, out_.size() + extra, std::size_t{64}});
+  if (!wipe_) {
+    out_.reserve(capacity);
+    return;
+  }
   Bytes larger;
-  larger.reserve(std::max({out_.capacity() * 2, out_.size() + extra, std::size_t{64}}));
+  larger.reserve(capacity);
   larger.assign(out_.begin(), out_.end());
   volatile std::uint8_t* p = out_.data();
   for (std::size_t i = 0; i < out_.size(); ++i) p[i] = 0;
   out_.swap(larger);
-}
-
-void Writer::u16(std::uint16_t v) {
-  u8(static_cast<std::uint8_t>(v >> 8));
-  u8(static_cast<std::uint8_t>(v));
-}
-
-void Writer::u32(std::uint32_t v) {
-  u16(static_cast<std::uint16_t>(v >> 16));
-  u16(static_cast<std::uint16_t>(v));
-}
-
-void Writer::u64(std::uint64_t v) {
-  u32(static_cast<std::uint32_t>(v >> 32));
-  u32(static_cast<std::uint32_t>(v));
 }
 
 void Writer::varint(std::size_t n) {
@@ -63,10 +52,25 @@ void Writer::varint(std::size_t n) {
 
 void Writer::end_vector(std::size_t mark) {
   const std::size_t len = out_.size() - mark;
-  Writer prefix;
-  prefix.varint(len);
-  if (wipe_) room(prefix.out_.size());
-  out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(mark), prefix.out_.begin(), prefix.out_.end());
+  if (len > kMaxVarint) throw std::length_error("TLS vector longer than 2^30-1 bytes");
+  // The prefix in its shortest form, as varint() writes it.
+  std::uint8_t prefix[4];
+  std::size_t width = 1;
+  if (len < 0x40) {
+    prefix[0] = static_cast<std::uint8_t>(len);
+  } else if (len < 0x4000) {
+    width = 2;
+    prefix[0] = static_cast<std::uint8_t>(0x40 | (len >> 8));
+    prefix[1] = static_cast<std::uint8_t>(len);
+  } else {
+    width = 4;
+    prefix[0] = static_cast<std::uint8_t>(0x80 | (len >> 24));
+    prefix[1] = static_cast<std::uint8_t>(len >> 16);
+    prefix[2] = static_cast<std::uint8_t>(len >> 8);
+    prefix[3] = static_cast<std::uint8_t>(len);
+  }
+  room(width);
+  out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(mark), prefix, prefix + width);
 }
 
 bool Reader::need(std::size_t n) {

@@ -67,15 +67,20 @@ class Writer {
   ~Writer();
 
   void u8(std::uint8_t v) {
-    if (wipe_) room(1);
+    room(1);
     out_.push_back(v);
   }
-  void u16(std::uint16_t v);
-  void u32(std::uint32_t v);
-  void u64(std::uint64_t v);
+  void u16(std::uint16_t v) { big_endian<2>(v); }
+  void u32(std::uint32_t v) { big_endian<4>(v); }
+  void u64(std::uint64_t v) { big_endian<8>(v); }
   void raw(BytesView b) {
-    if (wipe_) room(b.size());
+    room(b.size());
     out_.insert(out_.end(), b.begin(), b.end());
+  }
+  // n zero bytes (padding).
+  void zeros(std::size_t n) {
+    room(n);
+    out_.resize(out_.size() + n, 0);
   }
   void varint(std::size_t n);
   // opaque<V>
@@ -92,8 +97,19 @@ class Writer {
   [[nodiscard]] Bytes take() { return std::move(out_); }
 
  private:
-  // Makes room for `extra` more bytes by moving into a larger buffer and zeroing the old.
-  void room(std::size_t extra);
+  // Makes room for `extra` more bytes. Growth starts at a size most records fit in,
+  // so that small ones are written without a run of reallocations; a wiping writer
+  // moves into the larger buffer itself and zeroes the old one.
+  void room(std::size_t extra) {
+    if (out_.capacity() - out_.size() < extra) grow(extra);
+  }
+  void grow(std::size_t extra);
+  template <std::size_t N, class T>
+  void big_endian(T v) {
+    std::uint8_t b[N];
+    for (std::size_t i = 0; i < N; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * (N - 1 - i)));
+    raw(BytesView(b, N));
+  }
   Bytes out_;
   bool wipe_ = false;
 };

@@ -137,6 +137,13 @@ std::vector<NodeIndex> filtered_direct_path(const RatchetTree& tree, LeafIndex l
 MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender,
                                                 LeafNode leaf, BytesView signature_private_key,
                                                 GroupContext& context, std::span<const LeafIndex> excluded) {
+  VY_TRY(const auto signer, cs.signer(signature_private_key));
+  return create_update_path(cs, tree, sender, std::move(leaf), signer, context, excluded);
+}
+
+MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender,
+                                                LeafNode leaf, const SignatureSigner& signer, GroupContext& context,
+                                                std::span<const LeafIndex> excluded) {
   if (!tree.leaf(sender)) return mls_fail(MlsErrc::UnknownLeaf);
   const auto fdp = filtered_direct_path(tree, sender);
 
@@ -166,8 +173,7 @@ MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTr
   leaf.leaf_node_source = CommitSource{};
   const Bytes leaf_ph = place_path(cs, tree, sender, fdp, pubs, leaf);
   leaf.leaf_node_source = CommitSource{leaf_ph};
-  VY_TRY(auto sig, sign_with_label(cs, signature_private_key, "LeafNodeTBS", leaf_node_tbs(leaf, context.group_id, sender)));
-  leaf.signature = std::move(sig);
+  leaf.signature = sign_with_label(signer, "LeafNodeTBS", leaf_node_tbs(leaf, context.group_id, sender));
   tree.set_node(tree_math::to_node(sender), Node{LeafNodeEntry{leaf}});
 
   context.tree_hash = tree.tree_hash(cs);
@@ -232,6 +238,8 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
     }
   }
   if (pos == targets.size()) return mls_fail(MlsErrc::InvalidTree, "no key for the update path");
+  // The node's public key as the sender sealed to it; placing the path leaves it be.
+  const HPKEPublicKey target_key = tree.node(targets[pos])->encryption_key();
 
   PathUndo undo(tree, sender);
   VY_TRY_VOID(place_received_path(cs, tree, sender, path, context.group_id));
@@ -240,8 +248,8 @@ MlsResult<ProcessedUpdatePath> process_update_path(const CipherSuite& cs, Ratche
   }
   context.tree_hash = tree.tree_hash(cs);
   const Bytes ctx = tls::encode(context);
-  auto secret = decrypt_with_label(cs, keys.at(targets[pos].value).view(), "UpdatePathNode", ctx,
-                                   path.nodes[k].encrypted_path_secret[pos]);
+  auto secret = decrypt_with_label(cs, crypto::HpkeRecipientKey{keys.at(targets[pos].value).view(), target_key},
+                                   "UpdatePathNode", ctx, path.nodes[k].encrypted_path_secret[pos]);
   if (!secret) return std::unexpected(secret.error());
 
   ProcessedUpdatePath out;

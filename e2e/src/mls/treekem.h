@@ -46,6 +46,9 @@ struct CreatedUpdatePath {
 // hash; the secrets go to the resolution of each copath node except the
 // `excluded` new members. On failure the tree is unchanged.
 MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender,
+                                                LeafNode leaf, const SignatureSigner& signer, GroupContext& context,
+                                                std::span<const LeafIndex> excluded = {});
+MlsResult<CreatedUpdatePath> create_update_path(const CipherSuite& cs, RatchetTree& tree, LeafIndex sender,
                                                 LeafNode leaf, BytesView signature_private_key,
                                                 GroupContext& context, std::span<const LeafIndex> excluded = {});
 

@@ -67,6 +67,16 @@ TEST(Hpke, Rfc9180BaseX25519Aes128) {
   auto pt1 = receiver->open(unhex("436f756e742d31"), *ct1);
   ASSERT_TRUE(pt0 && pt1);
   EXPECT_EQ(hex(pt1->view()), hex(pt));
+
+  // A receiver that holds its public key comes to the same context.
+  auto holder = hpke_setup_base_r(kX25519Suite, sender->enc, HpkeRecipientKey{rcp->private_key.view(), rcp->public_key},
+                                  info);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(hex(holder->key()), "4531685d41d65f03dc48f6b8302c05b0");
+  EXPECT_EQ(hex(holder->exporter_secret()), "45ff1c2e220db587171952c0592d5f5ebe103f1561a2614e38f2ffd47e99e3f8");
+  auto held0 = holder->open(unhex("436f756e742d30"), *ct0);
+  ASSERT_TRUE(held0);
+  EXPECT_EQ(hex(held0->view()), hex(pt));
 }
 
 class HpkeBothKems : public ::testing::TestWithParam<HpkeSuite> {};
@@ -114,6 +124,44 @@ TEST_P(HpkeBothKems, SingleShotRoundTripAndRefusals) {
   auto short_pk = hpke_seal_base(suite, BytesView(rcp->public_key).first(rcp->public_key.size() - 1), info, aad, pt);
   ASSERT_FALSE(short_pk);
   EXPECT_EQ(short_pk.error().code, CryptoErrc::InvalidLength);
+}
+
+// The public key a recipient holds stands in for the one computed from its
+// private key: with its own it opens, with any other the ciphertext fails to
+// authenticate, and a malformed one is refused.
+TEST_P(HpkeBothKems, RecipientWithItsPublicKey) {
+  const HpkeSuite suite = GetParam();
+  auto rcp = kem_generate_key_pair(suite.kem);
+  auto other = kem_generate_key_pair(suite.kem);
+  ASSERT_TRUE(rcp && other);
+  const Bytes info = unhex("696e666f"), pt = unhex("68656c6c6f");
+  auto sealed = hpke_seal_base(suite, rcp->public_key, info, {}, pt);
+  ASSERT_TRUE(sealed);
+  auto opened = hpke_open_base(suite, sealed->enc, HpkeRecipientKey{rcp->private_key.view(), rcp->public_key}, info,
+                               {}, sealed->ciphertext);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(hex(opened->view()), hex(pt));
+
+  Bytes flipped = rcp->public_key;
+  flipped.back() ^= 1;
+  struct Bad {
+    const char* what;
+    BytesView sk, pk;
+    CryptoErrc code;
+  };
+  const Bad bad[] = {
+      {"another key's public key", rcp->private_key.view(), other->public_key, CryptoErrc::AuthenticationFailed},
+      {"a changed public key", rcp->private_key.view(), flipped, CryptoErrc::AuthenticationFailed},
+      {"another key's private key", other->private_key.view(), rcp->public_key, CryptoErrc::AuthenticationFailed},
+      {"a short public key", rcp->private_key.view(), BytesView(rcp->public_key).first(rcp->public_key.size() - 1),
+       CryptoErrc::InvalidLength},
+      {"no public key", rcp->private_key.view(), {}, CryptoErrc::InvalidLength},
+  };
+  for (const auto& b : bad) {
+    auto r = hpke_open_base(suite, sealed->enc, HpkeRecipientKey{b.sk, b.pk}, info, {}, sealed->ciphertext);
+    ASSERT_FALSE(r) << b.what;
+    EXPECT_EQ(r.error().code, b.code) << b.what;
+  }
 }
 
 // One sealer for many recipients (a commit's path secrets): each ciphertext opens

@@ -40,6 +40,9 @@ TEST(XWing, DraftVectors) {
     auto ss = xwing_decapsulate(enc->enc, sk);
     ASSERT_TRUE(ss);
     EXPECT_EQ(hex(ss->view()), v.at("ss").as_string());
+    auto held = xwing_decapsulate(enc->enc, sk, *pk);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(hex(held->view()), v.at("ss").as_string());
   }
 }
 

@@ -24,6 +24,21 @@ TEST(Deserialization, VectorLengthHeaders) {
     tls::Writer w;
     w.varint(length);
     EXPECT_EQ(w.bytes(), header) << c;
+    // A block written first and prefixed at its end gets the same header, after
+    // what came before it, in both kinds of writer.
+    if (length > (std::size_t{1} << 17)) continue;
+    Bytes expected{0xaa};
+    expected.insert(expected.end(), header.begin(), header.end());
+    expected.resize(expected.size() + length, 0);
+    tls::Writer plain;
+    tls::Writer wiping{tls::Writer::Wiping{}};
+    for (tls::Writer* b : {&plain, &wiping}) {
+      b->u8(0xaa);
+      const auto mark = b->begin_vector();
+      b->zeros(length);
+      b->end_vector(mark);
+      EXPECT_EQ(b->bytes(), expected) << c;
+    }
   }
 }
 
