@@ -428,8 +428,16 @@ struct QuotedKey {
   }();
 };
 
-template <class R>
-void write_fields(Writer& w, const R& v) {
+template <auto A, auto B>
+constexpr bool same_member() {
+  if constexpr (std::is_same_v<decltype(A), decltype(B)>) return A == B;
+  else return false;
+}
+
+// With Swapped a member of R, that member's value is `swapped`, JSON already written,
+// in its place and with its key whatever the member holds.
+template <class R, auto Swapped = nullptr>
+void write_fields(Writer& w, const R& v, [[maybe_unused]] std::string_view swapped = {}) {
   constexpr const auto& spec = record_spec<R>;
   using Spec = std::remove_cvref_t<decltype(spec)>;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -439,7 +447,12 @@ void write_fields(Writer& w, const R& v) {
       using F = std::remove_cvref_t<decltype(f)>;
       using M = typename F::member_type;
       const M& m = v.*(f.member);
-      if constexpr (is_flat_v<F>) {
+      constexpr bool swap = same_member<f.member, Swapped>();
+      if constexpr (swap) {
+        constexpr const auto& quoted = QuotedKey<R, i>::text;
+        w.quoted_key(quoted.data(), quoted.size());
+        w.raw(swapped);
+      } else if constexpr (is_flat_v<F>) {
         write_fields(w, m);
         return;
       } else {
@@ -462,6 +475,15 @@ void write_fields(Writer& w, const R& v) {
 }
 
 }  // namespace detail
+
+// Writes v as its codec does, with the value of its member Swapped replaced by
+// `swapped`, a value already written as JSON.
+template <auto Swapped, DeclaredRecord R>
+void write_swapped(Writer& w, const R& v, std::string_view swapped) {
+  w.begin_object();
+  detail::write_fields<R, Swapped>(w, v, swapped);
+  w.end_object();
+}
 
 template <DeclaredRecord R>
 struct Codec<R> {

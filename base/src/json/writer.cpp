@@ -41,12 +41,12 @@ void Writer::number(double v) {
   done(end);
 }
 
-void Writer::escaped(std::string_view v) {
+void Writer::escaped(std::string_view v, std::size_t plain) {
   static constexpr char hex[] = "0123456789abcdef";
   append("\"", 1);
-  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-  const auto* end = p + v.size();
-  const auto* run = p;
+  const auto* run = reinterpret_cast<const unsigned char*>(v.data());
+  const auto* end = run + v.size();
+  const auto* p = run + plain;
   auto flush = [&](const unsigned char* upto) {
     append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
@@ -101,13 +101,14 @@ void Writer::string(std::string_view v) {
     return;
   }
   separate();
-  escaped(v);
+  // The plain start is not scanned again.
+  escaped(v, static_cast<std::size_t>(plain_to - p));
   need_comma_ = true;
 }
 
 void Writer::key(std::string_view k) {
   separate();
-  escaped(k);
+  escaped(k, 0);
   append(":", 1);
 }
 

@@ -38,6 +38,12 @@ class Writer {
     *p++ = '"';
     done(p);
   }
+  // A value already written as JSON, as it is.
+  void raw(std::string_view json) {
+    char* p = value_room(json.size());
+    if (!json.empty()) std::memcpy(p, json.data(), json.size());
+    done(p + json.size());
+  }
   void begin_object() {
     char* p = value_room(1);
     *p++ = '{';
@@ -137,7 +143,8 @@ class Writer {
     if (need_comma_) append(",", 1);
     need_comma_ = false;
   }
-  void escaped(std::string_view v);
+  // v as a JSON string, its first `plain` bytes known to need no escaping.
+  void escaped(std::string_view v, std::size_t plain);
 
   mutable std::string out_;
   std::size_t len_ = 0;

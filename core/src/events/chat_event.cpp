@@ -95,11 +95,7 @@ const char* chat_event_kind(const ChatEvent& event) { return events::kind_name(e
 void write_chat_event_json(const ChatEvent& event, std::string& out) {
   // The envelope's keys and small values fit in the room left beside the records.
   out.reserve(out.size() + records_size(event) + 256);
-  out += "{\"kind\":\"";
-  out += chat_event_kind(event);
-  out += '"';
-  events::write_fields(event, out);
-  out += '}';
+  events::write_event(event, out);
 }
 
 }  // namespace murmelo::core

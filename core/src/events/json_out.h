@@ -1,8 +1,8 @@
 #pragma once
-// Writes one event object's members in the order they are put; used by the generated
-// writers only. The text goes straight into the buffer's room, with no text built on
-// the side and no call into the string library per piece: an event is written for
-// every change the web view sees.
+// Writes one event object, its kind and then its members in the order they are put;
+// used by the generated writers only. The text goes straight into the buffer's room,
+// with no text built on the side and no call into the string library per piece: an
+// event is written for every change the web view sees.
 
 #include <charconv>
 #include <cstdint>
@@ -23,6 +23,20 @@ class Out {
   ~Out() { s_.resize(len_); }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
+
+  // `{"kind":"<kind>"`: the object's opening and its kind, in one step.
+  template <std::size_t N>
+  Out& begin(const char (&kind)[N]) {
+    constexpr std::string_view open = "{\"kind\":\"";
+    constexpr std::size_t k = N - 1;
+    char* p = room(open.size() + k + 1);
+    std::memcpy(p, open.data(), open.size());
+    std::memcpy(p + open.size(), kind, k);
+    p[open.size() + k] = '"';
+    done(p + open.size() + k + 1);
+    return *this;
+  }
+  void end() { append("}", 1); }
 
   template <std::size_t N, class T>
   Out& operator()(const char (&key)[N], const T& v) {
@@ -105,8 +119,8 @@ class Out {
   std::size_t len_;
 };
 
-// The kind name of the event at `index` of ChatEvent, and the members of one event.
+// The kind name of the event at `index` of ChatEvent, and one event's whole object.
 const char* kind_name(std::size_t index);
-void write_fields(const ChatEvent& event, std::string& out);
+void write_event(const ChatEvent& event, std::string& out);
 
 }  // namespace murmelo::core::events
