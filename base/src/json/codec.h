@@ -166,7 +166,7 @@ struct Codec<Uuid> {
   static void write(Writer& w, const Uuid& v) {
     char buf[36];
     v.write_to(buf);
-    w.string(std::string_view(buf, sizeof buf));
+    w.plain_string(std::string_view(buf, sizeof buf));  // hex digits and dashes
   }
 };
 

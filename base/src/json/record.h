@@ -414,37 +414,76 @@ Result<void> read_array(Src& src, R& out, const Spec& spec) {
   return {};
 }
 
-template <class R, class Spec>
-void write_fields(Writer& w, const R& v, const Spec& spec) {
-  std::apply(
-      [&](const auto&... field) {
-        auto one = [&](const auto& f) {
-          using F = std::remove_cvref_t<decltype(f)>;
-          using M = typename F::member_type;
-          const M& m = v.*(f.member);
-          if constexpr (is_flat_v<F>) {
-            write_fields(w, m, record_spec<M>);
-            return;
-          } else {
-            if constexpr (is_tristate_v<M>) {
-              if (m.absent()) return;
-            } else if constexpr (is_optional_v<M>) {
-              if (f.omit_none && !m) return;
-            } else if constexpr (requires { m.empty(); }) {
-              if (f.omit_empty && m.empty()) return;
-            } else if constexpr (std::is_same_v<M, bool>) {
-              if (f.omit_empty && !m) return;
-            }
-            w.plain_key(f.key);
-            F::codec::write(w, m);
-          }
-        };
-        (one(field), ...);
-      },
-      spec.fields);
+// Field I's key of record R as written, `"key":`, made when the program is built.
+template <class R, std::size_t I>
+struct QuotedKey {
+  static constexpr std::string_view key = std::get<I>(record_spec<R>.fields).key;
+  static constexpr auto text = [] {
+    std::array<char, key.size() + 3> a{};
+    a[0] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) a[i + 1] = key[i];
+    a[key.size() + 1] = '"';
+    a[key.size() + 2] = ':';
+    return a;
+  }();
+};
+
+template <auto A, auto B>
+constexpr bool same_member() {
+  if constexpr (std::is_same_v<decltype(A), decltype(B)>) return A == B;
+  else return false;
+}
+
+// With Swapped a member of R, that member's value is `swapped`, JSON already written,
+// in its place and with its key whatever the member holds.
+template <class R, auto Swapped = nullptr>
+void write_fields(Writer& w, const R& v, [[maybe_unused]] std::string_view swapped = {}) {
+  constexpr const auto& spec = record_spec<R>;
+  using Spec = std::remove_cvref_t<decltype(spec)>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    auto one = [&](auto index) {
+      constexpr std::size_t i = decltype(index)::value;
+      constexpr const auto& f = std::get<i>(spec.fields);
+      using F = std::remove_cvref_t<decltype(f)>;
+      using M = typename F::member_type;
+      const M& m = v.*(f.member);
+      constexpr bool swap = same_member<f.member, Swapped>();
+      if constexpr (swap) {
+        constexpr const auto& quoted = QuotedKey<R, i>::text;
+        w.quoted_key(quoted.data(), quoted.size());
+        w.raw(swapped);
+      } else if constexpr (is_flat_v<F>) {
+        write_fields(w, m);
+        return;
+      } else {
+        if constexpr (is_tristate_v<M>) {
+          if (m.absent()) return;
+        } else if constexpr (is_optional_v<M>) {
+          if (f.omit_none && !m) return;
+        } else if constexpr (requires { m.empty(); }) {
+          if (f.omit_empty && m.empty()) return;
+        } else if constexpr (std::is_same_v<M, bool>) {
+          if (f.omit_empty && !m) return;
+        }
+        constexpr const auto& quoted = QuotedKey<R, i>::text;
+        w.quoted_key(quoted.data(), quoted.size());
+        F::codec::write(w, m);
+      }
+    };
+    (one(std::integral_constant<std::size_t, I>{}), ...);
+  }(std::make_index_sequence<Spec::size>{});
 }
 
 }  // namespace detail
+
+// Writes v as its codec does, with the value of its member Swapped replaced by
+// `swapped`, a value already written as JSON.
+template <auto Swapped, DeclaredRecord R>
+void write_swapped(Writer& w, const R& v, std::string_view swapped) {
+  w.begin_object();
+  detail::write_fields<R, Swapped>(w, v, swapped);
+  w.end_object();
+}
 
 template <DeclaredRecord R>
 struct Codec<R> {
@@ -463,7 +502,7 @@ struct Codec<R> {
 
   static void write(Writer& w, const R& v) {
     w.begin_object();
-    detail::write_fields(w, v, record_spec<R>);
+    detail::write_fields(w, v);
     w.end_object();
   }
 };
@@ -546,10 +585,21 @@ struct Codec<E> {
   static void write(Writer& w, E v) {
     std::string_view t = enum_text(v);
     if (t.empty() && enum_spec<E>.catch_all) t = enum_text(*enum_spec<E>.catch_all);
-    w.string(t);
+    if constexpr (all_plain) w.plain_string(t);
+    else w.string(t);
   }
 
  private:
+  // Names that need no escaping, as declared names mostly are, skip the writer's scan.
+  static constexpr bool all_plain = [] {
+    for (const auto& [e, text] : enum_spec<E>.entries)
+      for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') return false;
+      }
+    return true;
+  }();
+
   template <class Src>
   static Result<void> resolve(Src& src, std::string_view t, E& out) {
     if (auto e = enum_from_text<E>(t)) {

@@ -104,6 +104,29 @@ bool Uuid::is_nil() const {
 }
 
 void Uuid::write_to(char* out) const {
+#if defined(__SSE2__)
+  // Every id a record or an event holds is written this way: all 32 digits at once.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_.data()));
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+  const __m128i lo = _mm_and_si128(v, low);
+  auto digits = [](__m128i n) {
+    const __m128i letter = _mm_cmpgt_epi8(n, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8('a' - '0' - 10)));
+  };
+  char h[32];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), digits(_mm_unpacklo_epi8(hi, lo)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+  std::memcpy(out, h, 8);
+  out[8] = '-';
+  std::memcpy(out + 9, h + 8, 4);
+  out[13] = '-';
+  std::memcpy(out + 14, h + 12, 4);
+  out[18] = '-';
+  std::memcpy(out + 19, h + 16, 4);
+  out[23] = '-';
+  std::memcpy(out + 24, h + 20, 12);
+#else
   static constexpr char hexd[] = "0123456789abcdef";
   std::size_t o = 0;
   for (std::size_t i = 0; i < 16; ++i) {
@@ -111,6 +134,7 @@ void Uuid::write_to(char* out) const {
     out[o++] = hexd[bytes_[i] >> 4];
     out[o++] = hexd[bytes_[i] & 0xF];
   }
+#endif
 }
 
 std::string Uuid::to_string() const {

@@ -1,8 +1,9 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <boost/json/array.hpp>
@@ -12,47 +13,15 @@
 #include "json/utf8.h"
 
 namespace murmelo::json {
-namespace {
 
-// A comma where one is due, then the value's text: most members are short values,
-// written in one step.
-void comma_then(char* p, bool comma, std::string_view w) {
-  if (comma) *p++ = ',';
-  std::memcpy(p, w.data(), w.size());
-}
-
-}  // namespace
-
-void Writer::null() {
-  const std::string_view w = "null";
-  const bool comma = need_comma_;
-  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
-  need_comma_ = true;
-}
-
-void Writer::boolean(bool v) {
-  const std::string_view w = v ? std::string_view("true") : std::string_view("false");
-  const bool comma = need_comma_;
-  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
-  need_comma_ = true;
-}
-
-void Writer::integer(std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  const std::string_view w = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-  const bool comma = need_comma_;
-  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
-  need_comma_ = true;
-}
-
-void Writer::unsigned_integer(std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  const std::string_view w = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
-  const bool comma = need_comma_;
-  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
-  need_comma_ = true;
+void Writer::grow(std::size_t n) {
+  const std::size_t want = len_ + n;
+  std::size_t size = out_.capacity();
+  if (size < want) size = std::max({want, size * 2, std::size_t{256}});
+  // Only the written bytes are kept when the buffer moves.
+  out_.resize(len_);
+  // The size is returned as asked: some library versions pass the grown capacity.
+  out_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
 void Writer::number(double v) {
@@ -60,24 +29,26 @@ void Writer::number(double v) {
     null();
     return;
   }
-  separate();
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-  out_ += text;
+  // The shortest form of a double takes at most 24 characters; ".0" may follow.
+  char* p = value_room(34);
+  char* end = std::to_chars(p, p + 32, v).ptr;
   // Keep a whole double a floating-point number when read back.
-  if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
-  need_comma_ = true;
+  if (std::string_view(p, static_cast<std::size_t>(end - p)).find_first_of(".eE") == std::string_view::npos) {
+    end[0] = '.';
+    end[1] = '0';
+    end += 2;
+  }
+  done(end);
 }
 
-void Writer::escaped(std::string_view v) {
+void Writer::escaped(std::string_view v, std::size_t plain) {
   static constexpr char hex[] = "0123456789abcdef";
-  out_ += '"';
-  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-  const auto* end = p + v.size();
-  const auto* run = p;
+  append("\"", 1);
+  const auto* run = reinterpret_cast<const unsigned char*>(v.data());
+  const auto* end = run + v.size();
+  const auto* p = run + plain;
   auto flush = [&](const unsigned char* upto) {
-    out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
+    append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upto - run));
   };
   while (p < end) {
     p = skip_plain_bytes(p, end);
@@ -95,28 +66,28 @@ void Writer::escaped(std::string_view v) {
       }
       // Not UTF-8: write U+FFFD so that the text stays readable JSON.
       flush(p);
-      out_ += "\xEF\xBF\xBD";
+      append("\xEF\xBF\xBD", 3);
       run = ++p;
       continue;
     }
     flush(p);
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\r': out_ += "\\r"; break;
-      default:
-        out_ += "\\u00";
-        out_ += hex[c >> 4];
-        out_ += hex[c & 0xF];
+      case '"': append("\\\"", 2); break;
+      case '\\': append("\\\\", 2); break;
+      case '\b': append("\\b", 2); break;
+      case '\t': append("\\t", 2); break;
+      case '\n': append("\\n", 2); break;
+      case '\f': append("\\f", 2); break;
+      case '\r': append("\\r", 2); break;
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        append(u, 6);
+      }
     }
     run = ++p;
   }
   flush(p);
-  out_ += '"';
+  append("\"", 1);
 }
 
 void Writer::string(std::string_view v) {
@@ -126,47 +97,19 @@ void Writer::string(std::string_view v) {
   while (plain_to != end && *plain_to >= 0x20 && *plain_to < 0x80 && *plain_to != '"' && *plain_to != '\\') ++plain_to;
   if (plain_to == end) {
     // Nothing to escape, the usual case: the string in one step.
-    const bool comma = need_comma_;
-    append_with(v.size() + 2 + (comma ? 1 : 0), [&](char* q) {
-      if (comma) *q++ = ',';
-      *q++ = '"';
-      if (!v.empty()) std::memcpy(q, v.data(), v.size());
-      q[v.size()] = '"';
-    });
-    need_comma_ = true;
+    plain_string(v);
     return;
   }
   separate();
-  escaped(v);
+  // The plain start is not scanned again.
+  escaped(v, static_cast<std::size_t>(plain_to - p));
   need_comma_ = true;
-}
-
-void Writer::begin_object() {
-  const std::string_view w = "{";
-  const bool comma = need_comma_;
-  append_with(w.size() + (comma ? 1 : 0), [&](char* p) { comma_then(p, comma, w); });
-  need_comma_ = false;
 }
 
 void Writer::key(std::string_view k) {
   separate();
-  escaped(k);
-  out_ += ':';
-}
-
-void Writer::end_object() {
-  out_ += '}';
-  need_comma_ = true;
-}
-
-void Writer::begin_array() {
-  separate();
-  out_ += '[';
-}
-
-void Writer::end_array() {
-  out_ += ']';
-  need_comma_ = true;
+  escaped(k, 0);
+  append(":", 1);
 }
 
 void Writer::value(const boost::json::value& root) {
@@ -229,6 +172,7 @@ void Writer::wipe() {
   out_.resize(out_.capacity());
   explicit_bzero(out_.data(), out_.size());
   out_.clear();
+  len_ = 0;
   need_comma_ = false;
 }
 

@@ -1,5 +1,8 @@
 // The ordered compact writer and round trips through the readers.
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -136,6 +139,58 @@ TEST(Writer, ValuesAndNumbers) {
   auto back = json::parse(w.text());
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->as_object().at("a").as_array()[4].is_double());
+}
+
+// Numbers are written straight into the buffer's room: the longest forms, the edges
+// of each width and the whole doubles that get ".0", each after a comma.
+TEST(Writer, NumbersAtTheirEdges) {
+  struct Case {
+    std::function<void(json::Writer&)> write;
+    std::string out;
+  };
+  auto i = [](std::int64_t v) { return [v](json::Writer& w) { w.integer(v); }; };
+  auto u = [](std::uint64_t v) { return [v](json::Writer& w) { w.unsigned_integer(v); }; };
+  auto d = [](double v) { return [v](json::Writer& w) { w.number(v); }; };
+  const std::vector<Case> cases = {
+      {i(0), "0"},
+      {i(-1), "-1"},
+      {i(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {i(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+      {u(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+      {d(0.0), "0.0"},
+      {d(-0.0), "-0.0"},
+      {d(5e-324), "5e-324"},
+      {d(-2.2250738585072014e-308), "-2.2250738585072014e-308"},
+      {d(-1.7976931348623157e308), "-1.7976931348623157e+308"},
+      {d(1.2345678901234568e20), "123456789012345683968.0"},
+      {d(9007199254740992.0), "9007199254740992.0"},
+      {d(1e16), "1e+16"},
+      {d(0.1), "0.1"},
+      {d(std::numeric_limits<double>::infinity()), "null"},
+      {d(std::numeric_limits<double>::quiet_NaN()), "null"},
+  };
+  for (const auto& c : cases) {
+    json::Writer w;
+    w.begin_array();
+    w.boolean(true);
+    c.write(w);
+    w.end_array();
+    EXPECT_EQ(w.text(), "[true," + c.out + "]");
+  }
+}
+
+// A writer goes on after its text was read, and a reused buffer starts empty.
+TEST(Writer, WritesOnAfterItsTextWasRead) {
+  json::Writer w(std::string(300, 'x'));
+  w.begin_array();
+  w.string("a");
+  EXPECT_EQ(w.text(), R"(["a")");
+  for (int k = 0; k < 100; ++k) w.plain_string("0123456789");
+  w.end_array();
+  std::string want = R"(["a")";
+  for (int k = 0; k < 100; ++k) want += R"(,"0123456789")";
+  EXPECT_EQ(w.text(), want + "]");
+  EXPECT_EQ(w.take(), want + "]");
 }
 
 }  // namespace

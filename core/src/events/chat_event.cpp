@@ -1,22 +1,45 @@
 #include "events/chat_event.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "events/json_out.h"
+#include "json/utf8.h"
 
 namespace murmelo::core {
 namespace events {
 
-void append_json_string(std::string& out, std::string_view s) {
+void Out::open_room() {
+  s_.resize_and_overwrite(s_.capacity(), [](char*, std::size_t n) { return n; });
+}
+
+void Out::grow(std::size_t n) {
+  const std::size_t want = len_ + n;
+  std::size_t size = s_.capacity();
+  if (size < want) size = std::max({want, size * 2, std::size_t{256}});
+  // Only the written bytes are kept when the buffer moves.
+  s_.resize(len_);
+  // The size is returned as asked: some library versions pass the grown capacity.
+  s_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+}
+
+void Out::string(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (plain(c)) continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  append("\"", 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  for (;;) {
+    // The plain run: printable ASCII a block at a time, any byte from 0x80 one by one.
+    const auto* q = p;
+    while (q < end) {
+      q = json::skip_plain_bytes(q, end);
+      if (q == end || !plain(*q)) break;
+      ++q;
+    }
+    append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+    if (q == end) break;
+    const unsigned char c = *q;
     char esc[6] = {'\\', 0, 0, 0, 0, 0};
     std::size_t n = 2;
     switch (c) {
@@ -35,10 +58,10 @@ void append_json_string(std::string& out, std::string_view s) {
         esc[5] = hex[c & 15];
         n = 6;
     }
-    out.append(esc, n);
+    append(esc, n);
+    p = q + 1;
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  append("\"", 1);
 }
 
 }  // namespace events
@@ -72,11 +95,7 @@ const char* chat_event_kind(const ChatEvent& event) { return events::kind_name(e
 void write_chat_event_json(const ChatEvent& event, std::string& out) {
   // The envelope's keys and small values fit in the room left beside the records.
   out.reserve(out.size() + records_size(event) + 256);
-  out += "{\"kind\":\"";
-  out += chat_event_kind(event);
-  out += '"';
-  events::write_fields(event, out);
-  out += '}';
+  events::write_event(event, out);
 }
 
 }  // namespace murmelo::core

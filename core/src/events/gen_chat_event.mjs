@@ -84,7 +84,7 @@ for (const e of c.chatEvents) {
   lines.push("};");
   structs.push(lines.join("\n"));
   const keys = e.fields.map((f) => `("${f.name}", e.${f.name})`).join("");
-  writers.push(`void fields([[maybe_unused]] Out& o, [[maybe_unused]] const ${name}& e) { ${keys ? `o${keys};` : ""} }`);
+  writers.push(`void object([[maybe_unused]] Out& o, [[maybe_unused]] const ${name}& e) { o.begin("${e.kind}")${keys}.end(); }`);
 }
 
 const enumDecls = [];
@@ -164,9 +164,9 @@ const cpp = [
   "  return kKinds[index];",
   "}",
   "",
-  "void write_fields(const ChatEvent& event, std::string& out) {",
+  "void write_event(const ChatEvent& event, std::string& out) {",
   "  Out o(out);",
-  "  std::visit([&](const auto& e) { fields(o, e); }, event);",
+  "  std::visit([&](const auto& e) { object(o, e); }, event);",
   "}",
   "",
   "}  // namespace murmelo::core::events",

@@ -132,6 +132,10 @@ TEST(ChatEventJson, StringsAreWrittenAsTheJsonLibraryWritesThem) {
   std::vector<std::string> cases = {"", "plain", "\"\\/", "a\x01\x1f\x7f b", "\b\f\n\r\t", "\xC3\xA9 \xFF\xFE end",
                                     std::string("nul\0inside", 10)};
   for (int b = 0; b < 256; ++b) cases.push_back(std::string("x") + static_cast<char>(b) + "y");
+  // Long plain runs are scanned a block at a time: a sign at each place within and
+  // across the blocks.
+  for (const char* sign : {"\"", "\\", "\n", "\x1f", "\xC3\xA9", "\xFF", "\x7f"})
+    for (std::size_t at = 0; at < 40; ++at) cases.push_back(std::string(at, 'a') + sign + std::string(39 - at, 'b'));
   for (const auto& s : cases) {
     events::UsernameChanged u{s, "old", true};
     const std::string want = R"({"kind":"username_changed","username":)" + bj::serialize(bj::string(s)) + "," +

@@ -42,33 +42,29 @@ std::string message_view_json(const Message& message) {
 
 namespace {
 
-// Entries, like messages, are alike in size; `room` is kept free at the end.
-std::string written_summary(const ConversationSummary& summary, std::size_t room) {
+// Entries, like messages, are alike in size: the last one's saves the buffer's regrowth.
+// `room` is kept for the view written in place of the last message.
+template <class Write>
+std::string written_summary(std::size_t room, Write write) {
   thread_local std::size_t last_size = 512;
   json::Writer w;
   w.reserve(last_size + last_size / 4 + room);
-  json::Codec<ConversationSummary>::write(w, summary);
-  last_size = w.text().size();
+  write(w);
+  last_size = w.text().size() - room;
   return w.take();
 }
 
 }  // namespace
 
-std::string summary_json(const ConversationSummary& summary) { return written_summary(summary, 0); }
+std::string summary_json(const ConversationSummary& summary) {
+  return written_summary(0, [&](json::Writer& w) { json::Codec<ConversationSummary>::write(w, summary); });
+}
 
-std::string summary_json(ConversationSummary& summary, const std::string& last_message_view) {
-  // Written without the last message, whose place is then taken by the view. In the
-  // written text a quote inside a string always follows a backslash, so the pattern
-  // can only be the entry's own key.
-  std::optional<Message> last = std::move(summary.last_message);
-  summary.last_message.reset();
-  std::string text = written_summary(summary, last_message_view.size());
-  summary.last_message = std::move(last);
-  constexpr std::string_view key = "\"last_message\":";
-  const auto at = text.find("\"last_message\":null");
-  if (at == std::string::npos) return json::write_text(summary);
-  text.replace(at + key.size(), 4, last_message_view);
-  return text;
+std::string summary_json(const ConversationSummary& summary, const std::string& last_message_view) {
+  // The entry's own last message is not written: the view takes its place.
+  return written_summary(last_message_view.size(), [&](json::Writer& w) {
+    json::write_swapped<&ConversationSummary::last_message>(w, summary, last_message_view);
+  });
 }
 
 ChatEvent written_event(QueuedEvent&& event) {

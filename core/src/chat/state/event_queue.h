@@ -89,7 +89,7 @@ ChatEvent written_event(QueuedEvent&& event);
 std::string message_view_json(const Message& message);
 std::string summary_json(const ConversationSummary& summary);
 // The entry written with `last_message_view` in place of its last message.
-std::string summary_json(ConversationSummary& summary, const std::string& last_message_view);
+std::string summary_json(const ConversationSummary& summary, const std::string& last_message_view);
 
 class EventQueue {
  public:
