@@ -302,12 +302,12 @@ class ReceiveTest : public ::testing::Test {
         ++n;
     return n;
   }
-  // The chat's next commit (the departure of `who`, made by `by`) never reaches
-  // `missing`: lost on its way, or bytes its group refuses.
-  void miss_commit(Side& by, Side& missing, Side& who, const Uuid& chat, bool garbled) {
+  // `by` takes the member `who_id` out of the chat, and its commit moves the group on
+  // one epoch at the service.
+  void take_out(Side& by, const std::string& who_id, const Uuid& chat) {
     service->with_world([&](fake::World& w) {
       std::erase_if(w.conversations.at(chat.to_string()).members,
-                    [&](const fake::Member& m) { return m.user_id == who.computer->user.to_string(); });
+                    [&](const fake::Member& m) { return m.user_id == who_id; });
       return 0;
     });
     const auto before = service_epoch(chat);
@@ -317,6 +317,11 @@ class ReceiveTest : public ::testing::Test {
     }());
     ASSERT_TRUE(removed) << code_of(removed.error());
     ASSERT_EQ(service_epoch(chat), before + 1);
+  }
+  // The chat's next commit (the departure of `who`, made by `by`) never reaches
+  // `missing`: lost on its way, or bytes its group refuses.
+  void miss_commit(Side& by, Side& missing, Side& who, const Uuid& chat, bool garbled) {
+    ASSERT_NO_FATAL_FAILURE(take_out(by, who.computer->user.to_string(), chat));
     service->with_world([&](fake::World& w) {
       auto& items = w.e2e.inboxes[missing.computer->device.to_string()].items;
       for (auto it = items.begin(); it != items.end();) {
@@ -568,18 +573,8 @@ TEST_F(ReceiveTest, ACommitWaitingInTheInboxWhenTheChatsArePutInOrderIsFollowedN
     ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
 
     // Ann takes Cara out and writes at the new epoch; both wait in Bob's inbox.
-    service->with_world([&](fake::World& w) {
-      std::erase_if(w.conversations.at(chat.to_string()).members,
-                    [&](const fake::Member& m) { return m.user_id == cara_id; });
-      return 0;
-    });
     const auto before = service_epoch(chat);
-    auto removed = run([&]() -> Task<Result<MemberSync>> {
-      auto anns = co_await open_engine(*ann.computer->client);
-      co_return co_await sync_group_members(ann.computer->client->session, *anns, chat, true);
-    }());
-    ASSERT_TRUE(removed) << code_of(removed.error());
-    ASSERT_EQ(service_epoch(chat), before + 1);
+    ASSERT_NO_FATAL_FAILURE(take_out(ann, cara_id, chat));
     const Uuid at_new_epoch = msg_id(++n);
     ASSERT_TRUE(
         run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(at_new_epoch), "after cara left", SendOptions{})));
@@ -849,18 +844,8 @@ TEST_F(ReceiveTest, AMembersChangeToldRightAfterACommitWaitsForThePassThatApplie
   ASSERT_TRUE(vy::testing::wait_until([&] { return holding.load(); }));
 
   // Bob takes Cara out: his commit reaches Ann's inbox and its e2e.item her connection.
-  service->with_world([&](fake::World& w) {
-    std::erase_if(w.conversations.at(chat.to_string()).members,
-                  [&](const fake::Member& m) { return m.user_id == cara_id; });
-    return 0;
-  });
   const auto before = service_epoch(chat);
-  auto removed = run([&]() -> Task<Result<MemberSync>> {
-    auto bobs = co_await open_engine(*bob.computer->client);
-    co_return co_await sync_group_members(bob.computer->client->session, *bobs, chat, true);
-  }());
-  ASSERT_TRUE(removed) << code_of(removed.error());
-  ASSERT_EQ(service_epoch(chat), before + 1);
+  ASSERT_NO_FATAL_FAILURE(take_out(bob, cara_id, chat));
   const std::size_t mark = service->requests().size();
   fake::ConversationChange change;
   change.conversation_id = chat.to_string();
@@ -905,16 +890,7 @@ TEST_F(ReceiveTest, APassThatMovesTheJoinedCallsGroupOnHandsItsNewKeysOverOnce) 
   EXPECT_TRUE(bob.events->json_of("call_keys").empty()) << "keys handed over again for the same epoch";
 
   // Ann takes Cara out: her commit moves the group on, and Bob's next pass reads it.
-  service->with_world([&](fake::World& w) {
-    std::erase_if(w.conversations.at(chat.to_string()).members,
-                  [&](const fake::Member& m) { return m.user_id == cara_id; });
-    return 0;
-  });
-  auto removed = run([&]() -> Task<Result<MemberSync>> {
-    auto anns = co_await open_engine(*ann.computer->client);
-    co_return co_await sync_group_members(ann.computer->client->session, *anns, chat, true);
-  }());
-  ASSERT_TRUE(removed) << code_of(removed.error());
+  ASSERT_NO_FATAL_FAILURE(take_out(ann, cara_id, chat));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_EQ(local_epoch(bob, chat), epoch + 1);
   const auto handed = bob.events->json_of("call_keys");
