@@ -14,14 +14,14 @@
 
 namespace murmelo::json {
 
-void Writer::grow(std::size_t n) {
-  const std::size_t want = len_ + n;
-  std::size_t size = out_.capacity();
+void grow_text_room(std::string& s, std::size_t len, std::size_t n) {
+  const std::size_t want = len + n;
+  std::size_t size = s.capacity();
   if (size < want) size = std::max({want, size * 2, std::size_t{256}});
   // Only the written bytes are kept when the buffer moves.
-  out_.resize(len_);
+  s.resize(len);
   // The size is returned as asked: some library versions pass the grown capacity.
-  out_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+  s.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
 void Writer::number(double v) {

@@ -12,6 +12,8 @@
 
 #include <boost/json/value.hpp>
 
+#include "json/text_room.h"
+
 namespace murmelo::json {
 
 class Writer {
@@ -68,7 +70,7 @@ class Writer {
     done(p + n);
   }
   void reserve(std::size_t n) {
-    if (out_.size() < n) grow(n - len_);
+    if (out_.size() < n) grow_text_room(out_, len_, n - len_);
   }
   void end_object() { close('}'); }
   void begin_array() {
@@ -93,21 +95,14 @@ class Writer {
   void wipe();
 
  private:
-  // The text is written straight into the buffer's room: out_ is kept at its whole
-  // size while writing, len_ bytes of it written. std::string's own appends are calls
-  // into the library, one for every piece, and most pieces are a few bytes.
-  char* room(std::size_t n) {
-    if (out_.size() - len_ < n) [[unlikely]]
-      grow(n);
-    return out_.data() + len_;
-  }
+  // The text is written straight into the buffer's room (json/text_room.h).
+  char* room(std::size_t n) { return text_room(out_, len_, n); }
   void done(const char* end) { len_ = static_cast<std::size_t>(end - out_.data()); }
   void append(const char* s, std::size_t n) {
     char* p = room(n);
     std::memcpy(p, s, n);
     done(p + n);
   }
-  void grow(std::size_t n);
   // Room for a value of up to n bytes, after its comma when one is due.
   char* value_room(std::size_t n) {
     char* p = room(n + 1);

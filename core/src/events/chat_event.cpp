@@ -13,16 +13,6 @@ void Out::open_room() {
   s_.resize_and_overwrite(s_.capacity(), [](char*, std::size_t n) { return n; });
 }
 
-void Out::grow(std::size_t n) {
-  const std::size_t want = len_ + n;
-  std::size_t size = s_.capacity();
-  if (size < want) size = std::max({want, size * 2, std::size_t{256}});
-  // Only the written bytes are kept when the buffer moves.
-  s_.resize(len_);
-  // The size is returned as asked: some library versions pass the grown capacity.
-  s_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
-}
-
 void Out::string(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };

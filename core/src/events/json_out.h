@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "events/chat_event.gen.h"
+#include "json/text_room.h"
 
 namespace murmelo::core::events {
 
@@ -54,11 +55,7 @@ class Out {
   }
 
  private:
-  char* room(std::size_t n) {
-    if (s_.size() - len_ < n) [[unlikely]]
-      grow(n);
-    return s_.data() + len_;
-  }
+  char* room(std::size_t n) { return json::text_room(s_, len_, n); }
   void done(const char* end) { len_ = static_cast<std::size_t>(end - s_.data()); }
   void append(const char* text, std::size_t n) {
     char* p = room(n);
@@ -66,7 +63,6 @@ class Out {
     done(p + n);
   }
   void open_room();
-  void grow(std::size_t n);
 
   void value(bool v) {
     if (v) append("true", 4);
