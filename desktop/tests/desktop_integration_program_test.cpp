@@ -99,7 +99,9 @@ TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     if (c.said == "Usage: vy")
       for (const auto& option : documented) EXPECT_NE(said.find(option), std::string::npos) << option << " in\n" << said;
-    if (c.args.front() == "--version") EXPECT_TRUE(std::regex_match(said, std::regex("vy [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << said;
+    if (c.args.front() == "--version") {
+      EXPECT_TRUE(std::regex_match(said, std::regex("vy [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << said;
+    }
     // Nothing of a run: no settings folder, no login item.
     EXPECT_FALSE(fs::exists(home / "config")) << said;
     EXPECT_FALSE(fs::exists(home / "data")) << said;

@@ -67,7 +67,7 @@ TEST_P(InfoPanelProgram, TheDirectChatsEncryptionPromiseHoldsWhereTheServiceKeep
   SignedIn run;
   ASSERT_EQ(run.start(service, demo), "");
   DrivenProgram& program = *run.program;
-  if (mode.set_up) ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
+  if (mode.set_up) { ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up"; }
 
   // The direct chat with the demo's second account, then its info panel.
   ASSERT_TRUE(open_row(program, demo[1].display_name)) << "the direct chat is not in the list";

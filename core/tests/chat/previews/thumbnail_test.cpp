@@ -223,7 +223,7 @@ TEST(ThumbnailTest, PixelsBeyondTheCeilingAreRefusedHoweverLongTheFile) {
     EXPECT_LE(file.size(), 40100u);
     auto img = decode_preview_image(file);
     ASSERT_EQ(img.has_value(), c.decodes);
-    if (img) EXPECT_EQ(img->width * img->height, kMaxDecodePixels);
+    if (img) { EXPECT_EQ(img->width * img->height, kMaxDecodePixels); }
   }
 }
 

@@ -99,7 +99,7 @@ TEST_F(OpenTest, AChatWithoutAWindowSaysItsPendingSendsOnceWhetherItsPageComesOr
       EXPECT_EQ(said[0].items.size(), waiting ? 1u : 0u);
       const auto k = kinds();
       EXPECT_EQ(k.front(), "pending");
-      if (!fails) EXPECT_EQ(k.at(1), "messages");
+      if (!fails) { EXPECT_EQ(k.at(1), "messages"); }
     }
   }
 }

@@ -486,7 +486,7 @@ TEST_F(EncryptedUploadTest, ASourceChangedAfterItsUploadIsNotKeptAsTheSentCopy) 
   ASSERT_EQ(uploads.size(), 1u);
   const Uuid upload = *Uuid::parse(uploads[0].id);
   const fs::path kept = e2e_file_cache_path(dir / "ann" / "files" / ann_id / "e2e-files", "notes.txt", upload);
-  if (fs::exists(kept)) EXPECT_EQ(kept_plaintext(*ann, kept, upload, sent.size()), text(sent));
+  if (fs::exists(kept)) { EXPECT_EQ(kept_plaintext(*ann, kept, upload, sent.size()), text(sent)); }
   for (const auto& e : fs::directory_iterator(dir / "ann" / "files" / ann_id / "e2e-files"))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "a working copy was left";
 }

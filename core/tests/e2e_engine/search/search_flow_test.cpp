@@ -149,7 +149,7 @@ TEST_F(SearchFlowTest, EveryMatchIsReachedPageByPageWithCountsThatStayPut) {
       ASSERT_LT(pages, 10) << "the paging does not end";
       auto r = search(q);
       ASSERT_TRUE(r) << client_error_code(r.error());
-      if (pages == 0) EXPECT_EQ(r->items.size(), c.first_page);
+      if (pages == 0) { EXPECT_EQ(r->items.size(), c.first_page); }
       for (const auto& m : r->items) EXPECT_TRUE(seen.insert(m.id).second) << "shown twice";
       EXPECT_EQ(r->estimated_total, c.matches);
       ASSERT_TRUE(r->facets);
