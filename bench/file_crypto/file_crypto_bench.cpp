@@ -2,8 +2,8 @@
 // of OpenSSL over the same 8 MiB buffer, beside AES-256-GCM plus the SHA-256 of the
 // plaintext that the format also takes, and beside that SHA-256 alone: sealing takes
 // the digest on the caller's thread and seals on a second one beside it, so the
-// digest is its bound (the goal is at least 90 % of its rate); opening reads and
-// opens on a second thread and digests on the caller's, the same bound. A seal from a file
+// digest is its bound (the goal is at least 90 % of its rate); opening reads,
+// opens and writes on a second thread and digests on the caller's, the same bound. A seal from a file
 // reads it on a third thread. Times are wall times; give it three cores and
 // alternated rounds (taskset -c 3-5 file_crypto_bench --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true); the CPU column is the caller's thread

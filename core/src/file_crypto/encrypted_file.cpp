@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -391,9 +392,11 @@ class StreamSeal {
 
 // Opens the records of a file in order: reads each one ahead of the next (a record
 // is the last when nothing follows it), opens it in place, takes the digest of what it
-// held and writes that out. On a long file the reading and opening run on a thread of
-// their own and the caller's thread digests and writes, the two halves of about the
-// same cost. Where no thread can be had, both run here in turn.
+// held and writes that out. On a long file the reading, opening and writing run on a
+// thread of their own and the caller's thread only digests: the digest is the slower
+// half, so it sets the pace, as when sealing. Each record is handed over, and each
+// slot given back, one at a time: in batches the hand-over measured slower and less
+// steady. Where no thread can be had, both run here in turn.
 class StreamOpen {
  public:
   StreamOpen(ByteSource& in, ByteSink& out, ChunkCipher& cipher, std::uint64_t size, Sha256& sha)
@@ -407,7 +410,19 @@ class StreamOpen {
     if (threaded) {
       threaded_ = true;
       try {
-        opener_ = std::jthread([this] { open_all(); });
+        opener_ = std::jthread([this] {
+          // A sink that throws (out of memory, say) throws from here as it did on the
+          // caller's thread, not ending the process.
+          try {
+            open_all();
+          } catch (...) {
+            std::lock_guard lock(mutex_);
+            thrown_ = std::current_exception();
+            stopping_ = true;
+            opened_cv_.notify_all();
+            space_cv_.notify_all();
+          }
+        });
       } catch (const std::system_error&) {
         threaded_ = false;
       }
@@ -416,6 +431,7 @@ class StreamOpen {
       while (digest_next()) {
       }
       opener_.join();
+      if (thrown_) std::rethrow_exception(thrown_);
     } else {
       open_all();
     }
@@ -488,7 +504,12 @@ class StreamOpen {
         malformed("larger than the message says");
         return;
       }
-      if (!opened(index, plain, last) || last) return;
+      if (!opened(index, plain, last)) return;
+      if (auto w = out_.write(chunk); !w) {
+        storage(w.error());
+        return;
+      }
+      if (last) return;
       if (index == kMaxChunks - 1) {
         malformed("changed, reordered or cut short");
         return;
@@ -497,22 +518,13 @@ class StreamOpen {
     }
   }
 
-  // Digests an opened chunk and writes it out; false when the write failed.
-  bool digest_and_write(std::uint64_t index, std::size_t plain) {
-    const auto chunk = slot(index).first(plain);
-    sha_.update(chunk);
-    if (auto w = out_.write(chunk); !w) {
-      write_failed_ = true;  // this side's alone
-      return storage(w.error());
-    }
-    return true;
-  }
-
-  // Hands an opened chunk to the digest (here, when there is no thread for it).
+  // Hands an opened chunk to the digest (digests it here, when there is no thread for
+  // it) before the opening side writes it out.
   bool opened(std::uint64_t index, std::size_t plain, bool last) {
     if (!threaded_) {
       digested_ = index + 1;
-      return digest_and_write(index, plain);
+      sha_.update(slot(index).first(plain));
+      return true;
     }
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
@@ -523,21 +535,21 @@ class StreamOpen {
     return true;
   }
 
-  // On the caller's thread: digests and writes the next opened chunk; false once all
-  // is written or something failed.
+  // On the caller's thread: digests the next opened chunk; false once all is digested
+  // or something failed.
   bool digest_next() {
     std::uint64_t index = 0;
     std::size_t plain = 0;
     {
       std::unique_lock lock(mutex_);
-      // What was opened before a failure to open is still written, as when one thread
-      // does both; a failed write stops at once.
       opened_cv_.wait(lock, [&] { return stopping_ || opened_ > digested_; });
-      if (opened_ == digested_ || write_failed_) return false;
+      if (opened_ == digested_) return false;
       index = digested_;
       plain = plain_[index % kOpenSlots];
     }
-    if (!digest_and_write(index, plain)) return false;
+    // The opening side writes the chunk beside this and reuses its slot only once
+    // digested_ passes it; both only read it.
+    sha_.update(slot(index).first(plain));
     std::lock_guard lock(mutex_);
     digested_ = index + 1;
     space_cv_.notify_one();
@@ -571,8 +583,8 @@ class StreamOpen {
   bool ended_ = false;
   std::uint64_t digested_ = 0;
   bool stopping_ = false;
-  bool write_failed_ = false;
   std::optional<OpenFailure> failure_;
+  std::exception_ptr thrown_;  // by the opening thread
   std::jthread opener_;  // last: it starts once the rest is in place
 };
 

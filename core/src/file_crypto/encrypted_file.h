@@ -139,7 +139,9 @@ struct OpenFailure {
 };
 
 // Reads the format from `in`, writes only authenticated plaintext (never more than
-// `size` bytes) to `out`, checks the total and the digest, and flushes `out`.
+// `size` bytes) to `out`, checks the total and the digest, and flushes `out`. Past
+// the first MiB the records are read, opened and written to `out` on a thread of its
+// own beside the digest (one thread at a time uses `in` and `out`).
 std::expected<void, OpenFailure> decrypt_stream(ByteSource& in, ByteSink& out, const FileKey& key,
                                                 std::uint64_t size, const Digest& sha256);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -422,6 +423,34 @@ TEST(EncryptedFileFormat, FailuresMidOpenAreStorageFailures) {
   ASSERT_TRUE(decrypt_stream(in, out, test_key(), plain.size(), sha(plain)).has_value());
   EXPECT_EQ(out.bytes, plain);
   EXPECT_EQ(out.flushes, 1);
+}
+
+// Past the first MiB the sink is written on the opening thread: a sink that throws
+// there throws from the open, as it does from a short file, and ends nothing else.
+TEST(EncryptedFileFormat, ASinkThatThrowsMidOpenThrowsFromIt) {
+  class ThrowingSink final : public ByteSink {
+   public:
+    explicit ThrowingSink(int writes) : writes_(writes) {}
+    std::expected<void, std::error_code> write(std::span<const std::uint8_t>) override {
+      if (writes_-- == 0) throw std::bad_alloc();
+      return {};
+    }
+    std::expected<void, std::error_code> flush() override { return {}; }
+
+   private:
+    int writes_;
+  };
+  for (std::size_t length : {std::size_t{3 * 65536}, std::size_t{40 * 65536 + 5}}) {
+    SCOPED_TRACE(testing::Message() << length << " bytes");
+    const Bytes plain = pattern(length);
+    const Bytes file = seal(plain);
+    for (int writes : {0, 2, 39}) {
+      if (writes >= static_cast<int>(length / 65536)) continue;
+      MemorySource in(file);
+      ThrowingSink out(writes);
+      EXPECT_THROW((void)decrypt_stream(in, out, test_key(), plain.size(), sha(plain)), std::bad_alloc);
+    }
+  }
 }
 
 class EncryptStagedFile : public ::testing::Test {
