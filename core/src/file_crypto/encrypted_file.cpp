@@ -214,6 +214,7 @@ class StreamSeal {
     }
     if (cipher_.joinable()) cipher_.join();
     stop();
+    if (thrown_) std::rethrow_exception(thrown_);
     std::lock_guard lock(mutex_);
     if (failure_) return std::unexpected(*failure_);
     return read_;
@@ -223,9 +224,21 @@ class StreamSeal {
   enum class Step { more, waiting, done };
 
   template <typename Work>
-  static void start(std::jthread& thread, Work work) {
+  void start(std::jthread& thread, Work work) {
     try {
-      thread = std::jthread(std::move(work));
+      thread = std::jthread([this, work = std::move(work)]() mutable {
+        // A source or sink that throws (out of memory, say) throws from run() as it
+        // does on the caller's thread, not ending the process.
+        try {
+          work();
+        } catch (...) {
+          std::lock_guard lock(mutex_);
+          if (!thrown_) thrown_ = std::current_exception();
+          stopping_ = true;
+          readable_.notify_all();
+          space_.notify_all();
+        }
+      });
     } catch (const std::system_error&) {
     }
   }
@@ -386,6 +399,7 @@ class StreamSeal {
   std::uint64_t reader_wants_ = UINT64_MAX;
   bool stopping_ = false;
   std::optional<std::string> failure_;
+  std::exception_ptr thrown_;  // by the reader's or the cipher's thread
   std::jthread cipher_;  // last: they start once the rest is in place
   std::jthread reader_;
 };

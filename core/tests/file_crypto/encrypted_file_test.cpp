@@ -427,29 +427,69 @@ TEST(EncryptedFileFormat, FailuresMidOpenAreStorageFailures) {
 
 // Past the first MiB the sink is written on the opening thread: a sink that throws
 // there throws from the open, as it does from a short file, and ends nothing else.
-TEST(EncryptedFileFormat, ASinkThatThrowsMidOpenThrowsFromIt) {
-  class ThrowingSink final : public ByteSink {
-   public:
-    explicit ThrowingSink(int writes) : writes_(writes) {}
-    std::expected<void, std::error_code> write(std::span<const std::uint8_t>) override {
-      if (writes_-- == 0) throw std::bad_alloc();
-      return {};
-    }
-    std::expected<void, std::error_code> flush() override { return {}; }
+// A sink that throws once a write would pass its room, as a growing buffer does when
+// memory runs out.
+class ThrowingSink final : public ByteSink {
+ public:
+  explicit ThrowingSink(std::size_t room) : room_(room) {}
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> b) override {
+    if (b.size() > room_) throw std::bad_alloc();
+    room_ -= b.size();
+    return {};
+  }
+  std::expected<void, std::error_code> flush() override { return {}; }
 
-   private:
-    int writes_;
-  };
+ private:
+  std::size_t room_;
+};
+
+// A source that throws once `good` bytes are read.
+class ThrowingSource final : public ByteSource {
+ public:
+  ThrowingSource(std::span<const std::uint8_t> bytes, std::size_t good) : bytes_(bytes), good_(good) {}
+  std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override {
+    if (good_ == 0) throw std::bad_alloc();
+    const std::size_t n = std::min({out.size(), bytes_.size(), good_});
+    std::copy_n(bytes_.begin(), n, out.begin());
+    bytes_ = bytes_.subspan(n);
+    good_ -= n;
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t good_;
+};
+
+// What throws on one of the threads of a long file's seal or open throws from the call,
+// as on the caller's thread, and never ends the process.
+TEST(EncryptedFileFormat, ASourceOrSinkThatThrowsMidwayThrowsFromTheCall) {
   for (std::size_t length : {std::size_t{3 * 65536}, std::size_t{40 * 65536 + 5}}) {
     SCOPED_TRACE(testing::Message() << length << " bytes");
     const Bytes plain = pattern(length);
     const Bytes file = seal(plain);
-    for (int writes : {0, 2, 39}) {
-      if (writes >= static_cast<int>(length / 65536)) continue;
+    for (std::size_t chunks : {0, 2, 39}) {
+      if (chunks >= length / 65536) continue;
+      SCOPED_TRACE(testing::Message() << "open, sink throws after " << chunks << " chunks");
       MemorySource in(file);
-      ThrowingSink out(writes);
+      ThrowingSink out(chunks * 65536);
       EXPECT_THROW((void)decrypt_stream(in, out, test_key(), plain.size(), sha(plain)), std::bad_alloc);
     }
+  }
+  constexpr std::size_t mib = 1024 * 1024;
+  const Bytes plain = pattern(3 * mib + 5);
+  for (std::size_t room : {std::size_t{0}, kHeaderBytes + 1, mib + 40, 2 * mib, plain.size()}) {
+    SCOPED_TRACE(testing::Message() << "seal, sink throws past " << room);
+    TrickleSource in(plain);
+    ThrowingSink out(room);
+    EXPECT_THROW((void)seal_stream(in, out, test_key(), kPrefix), std::bad_alloc);
+  }
+  for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib + 1, 2 * mib + 70000}) {
+    SCOPED_TRACE(testing::Message() << "seal, source throws after " << good);
+    ThrowingSource in(plain, good);
+    VectorSink out;
+    EXPECT_THROW((void)seal_stream(in, out, test_key(), kPrefix), std::bad_alloc);
+    EXPECT_EQ(out.flushes, 0);
   }
 }
 
