@@ -79,6 +79,10 @@ check_linker_flag(CXX -fuse-ld=lld VY_HAVE_LLD)
 if(VY_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# Each function in a section of its own, so that the linker can lay the program's
+# start-up functions out together (desktop/program/startup.order), not only the
+# sources that hold them.
+add_compile_options(-ffunction-sections)
 # Debug sections are most of every test program's size, and there are many
 # programs: a build folder and a CI clone stay a fraction of their size.
 add_link_options(-Wl,--compress-debug-sections=zlib)
