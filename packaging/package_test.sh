@@ -73,6 +73,9 @@ grep -q 'GNU_RELRO' <<<"$segments" || fail "the program has no RELRO"
 grep -Eq '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' <<<"$dynamic" || fail "the program binds lazily (no BIND_NOW)"
 grep -q ' __stack_chk_fail' <<<"$symbols" || fail "the program has no stack protector"
 grep -Eq ' __[a-z0-9_]+_chk(@|$| )' <<<"$symbols" || fail "the program calls no fortified functions (_FORTIFY_SOURCE)"
+# The program carries its own SQLite, as SQLCipher: one that the system's library took
+# over at link time would keep the user's database in the clear.
+if grep -Eq ' UND +sqlite3_' <<<"$symbols"; then fail "the program takes SQLite from a shared library"; fi
 # Control-flow protection: the branch targets' landing pads. (Debian 12's C library start
 # files carry no such marks, so the linker marks no program of that system as a whole.)
 landing_pads=$(objdump -d --no-show-raw-insn "$program" | grep -c endbr64)
