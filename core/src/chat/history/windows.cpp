@@ -84,7 +84,9 @@ struct Merge {
     const std::int64_t top = w.top();
     if ((!w.messages.empty() || w.newest_seq > 0) && top < kMaxSeq && m.seq > top + 1) follow.gap_from = top;
     if (in_main) {
-      const auto at = w.messages.lower_bound(m.seq);
+      // A new message mostly lands after the window's newest one: no walk down the tree.
+      const auto at = w.messages.empty() || m.seq > w.messages.rbegin()->first ? w.messages.end()
+                                                                                : w.messages.lower_bound(m.seq);
       const bool added = at == w.messages.end() || at->first != m.seq;
       is_new = added;
       if (!added && m.rev < at->second.rev) return;

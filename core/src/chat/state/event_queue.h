@@ -35,6 +35,8 @@ class MessageView {
   [[nodiscard]] const Message& message() const { return message_; }
   // Written at first use; only a delivery calls it.
   const std::string& json();
+  // The JSON handed over, for the view's last holder: written now unless written before.
+  std::string take_json();
 
  private:
   Message message_;
@@ -103,6 +105,10 @@ class EventQueue {
 
  private:
   void deliver();
+  // Writes in place, ahead of its turn, a later event of the batch that carries one of
+  // the views of the `messages` event at `at`, so that the views' last holder can take
+  // their JSON rather than copy it. What is written, and its order, stay the same.
+  void write_ahead(std::size_t at);
 
   struct Queued {
     EventSink* sink;
