@@ -63,8 +63,10 @@ struct Merge {
   std::map<std::int64_t, Message>::iterator window_at;
   bool window_adds = false;
 
+  // `entry` is the chat's entry (none: it has none yet), whose title names the chat
+  // unless it is a direct chat.
   events::NewMessage new_message(const Message& shown, bool direct, std::optional<Uuid> thread_root,
-                                 std::string sound, std::optional<std::string> title) const {
+                                 const ConversationSummary* entry) const {
     events::NewMessage e;
     e.conversation_id = m.conversation_id;
     e.open = state.open_conversation && *state.open_conversation == m.conversation_id;
@@ -72,8 +74,12 @@ struct Merge {
     e.mentions_me = mentions_me;
     e.thread_root_id = std::move(thread_root);
     e.silent = m.silent;
-    e.sound = std::move(sound);
-    e.summary = summarize_message(shown, std::move(title), sender_display_name(state, m.conversation_id, m.sender_id));
+    std::optional<std::string> title;
+    if (entry) {
+      e.sound = entry->settings.sound;
+      if (entry->kind != ConversationKind::dm) title = entry->title;
+    }
+    e.summary = summarize_message(shown, std::move(title), sender_display_name(state, entry, m.conversation_id, m.sender_id));
     return e;
   }
 
@@ -135,8 +141,7 @@ struct Merge {
     else if (s.muted)
       announce = announces_when_muted(s.kind) && worthy && (reply_to_me || mentions_me) && s.settings.mention_alerts;
     if (announce && !quiet())
-      emit_event(out, new_message(shown->message(), s.kind == ConversationKind::dm, std::nullopt, s.settings.sound,
-                                  conversation_title(state, m.conversation_id)));
+      emit_event(out, new_message(shown->message(), s.kind == ConversationKind::dm, std::nullopt, &s));
   }
 
   void into_thread_entry(ConversationSummary& s, const SharedMessageView& shown) {
@@ -153,7 +158,7 @@ struct Merge {
                               : concerned && worthy;
     emit_conversation(out, s);
     if (announce && !quiet())
-      emit_event(out, new_message(shown->message(), false, root, s.settings.sound, conversation_title(state, m.conversation_id)));
+      emit_event(out, new_message(shown->message(), false, root, &s));
   }
 };
 
@@ -219,7 +224,7 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
   } else {
     merge.follow.refresh_chat_list = true;
     if (merge.in_main && notify && !is_mine)
-      merge.follow.deferred = merge.new_message(shown->message(), true, std::nullopt, "default", std::nullopt);
+      merge.follow.deferred = merge.new_message(shown->message(), true, std::nullopt, nullptr);
   }
   // Nothing above reads the window's copy of this message, nor changes its set of
   // messages, so the position found stays good.
