@@ -174,7 +174,7 @@ void trim_to_newest(HistoryWindow& w) {
 
 }  // namespace
 
-MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message message, bool notify) {
+MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message&& message, bool notify) {
   fill_editable_until_in_place(state, message);
   const Message& m = message;
   const bool is_mine = state.is_own(m.sender_id);
@@ -205,9 +205,8 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
 
   // The window's event, the chat-list entry's and the preview show the copy the
   // local history completed, completed once here and written once after the pass.
-  Message completed = m;
-  remember_message(out.local_history, out.attachment_index, completed);
-  const auto shown = std::make_shared<MessageView>(std::move(completed));
+  const auto shown = std::make_shared<MessageView>(
+      m, [&](Message& copy) { remember_message(out.local_history, out.attachment_index, copy); });
 
   if (window && !go_back) merge.into_window(*window, shown);
 
@@ -277,7 +276,7 @@ Task<void> fill_gap(ChatParts chat, const Uuid& conversation_id, std::int64_t fr
       MergeFollowUps nested;
       {
         auto state = co_await chat.state.lock();
-        nested = merge_new_message(chat.out, *state, item, false);
+        nested = merge_new_message(chat.out, *state, Message(item), false);
       }
       follow.back_to_newest = follow.back_to_newest || nested.back_to_newest;
       follow.refresh_chat_list = follow.refresh_chat_list || nested.refresh_chat_list;

@@ -31,7 +31,13 @@ namespace murmelo::core {
 // (the merge's `messages` and `conversation` carry the same one).
 class MessageView {
  public:
-  explicit MessageView(Message message) : message_(std::move(message)) {}
+  explicit MessageView(Message&& message) : message_(std::move(message)) {}
+  explicit MessageView(const Message& message) : message_(message) {}
+  // A copy of `message` that `complete` completes in place before anything reads it.
+  template <class Complete>
+  MessageView(const Message& message, Complete&& complete) : message_(message) {
+    complete(message_);
+  }
   [[nodiscard]] const Message& message() const { return message_; }
   // Written at first use; only a delivery calls it.
   const std::string& json();
