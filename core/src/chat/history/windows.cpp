@@ -79,7 +79,8 @@ struct Merge {
       e.sound = entry->settings.sound;
       if (entry->kind != ConversationKind::dm) title = entry->title;
     }
-    e.summary = summarize_message(shown, std::move(title), sender_display_name(state, entry, m.conversation_id, m.sender_id));
+    e.summary =
+        summarize_message(shown, std::move(title), sender_display_name(state, entry, m.conversation_id, m.sender_id));
     return e;
   }
 
