@@ -63,8 +63,10 @@ struct Merge {
   std::map<std::int64_t, Message>::iterator window_at;
   bool window_adds = false;
 
+  // `entry` is the chat's entry (none: it has none yet), whose title names the chat
+  // unless it is a direct chat.
   events::NewMessage new_message(const Message& shown, bool direct, std::optional<Uuid> thread_root,
-                                 std::string sound, std::optional<std::string> title) const {
+                                 const ConversationSummary* entry) const {
     events::NewMessage e;
     e.conversation_id = m.conversation_id;
     e.open = state.open_conversation && *state.open_conversation == m.conversation_id;
@@ -72,8 +74,13 @@ struct Merge {
     e.mentions_me = mentions_me;
     e.thread_root_id = std::move(thread_root);
     e.silent = m.silent;
-    e.sound = std::move(sound);
-    e.summary = summarize_message(shown, std::move(title), sender_display_name(state, m.conversation_id, m.sender_id));
+    std::optional<std::string> title;
+    if (entry) {
+      e.sound = entry->settings.sound;
+      if (entry->kind != ConversationKind::dm) title = entry->title;
+    }
+    e.summary =
+        summarize_message(shown, std::move(title), sender_display_name(state, entry, m.conversation_id, m.sender_id));
     return e;
   }
 
@@ -84,7 +91,9 @@ struct Merge {
     const std::int64_t top = w.top();
     if ((!w.messages.empty() || w.newest_seq > 0) && top < kMaxSeq && m.seq > top + 1) follow.gap_from = top;
     if (in_main) {
-      const auto at = w.messages.lower_bound(m.seq);
+      // A new message mostly lands after the window's newest one: no walk down the tree.
+      const auto at = w.messages.empty() || m.seq > w.messages.rbegin()->first ? w.messages.end()
+                                                                                : w.messages.lower_bound(m.seq);
       const bool added = at == w.messages.end() || at->first != m.seq;
       is_new = added;
       if (!added && m.rev < at->second.rev) return;
@@ -133,8 +142,7 @@ struct Merge {
     else if (s.muted)
       announce = announces_when_muted(s.kind) && worthy && (reply_to_me || mentions_me) && s.settings.mention_alerts;
     if (announce && !quiet())
-      emit_event(out, new_message(shown->message(), s.kind == ConversationKind::dm, std::nullopt, s.settings.sound,
-                                  conversation_title(state, m.conversation_id)));
+      emit_event(out, new_message(shown->message(), s.kind == ConversationKind::dm, std::nullopt, &s));
   }
 
   void into_thread_entry(ConversationSummary& s, const SharedMessageView& shown) {
@@ -151,7 +159,7 @@ struct Merge {
                               : concerned && worthy;
     emit_conversation(out, s);
     if (announce && !quiet())
-      emit_event(out, new_message(shown->message(), false, root, s.settings.sound, conversation_title(state, m.conversation_id)));
+      emit_event(out, new_message(shown->message(), false, root, &s));
   }
 };
 
@@ -167,7 +175,7 @@ void trim_to_newest(HistoryWindow& w) {
 
 }  // namespace
 
-MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message message, bool notify) {
+MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message&& message, bool notify) {
   fill_editable_until_in_place(state, message);
   const Message& m = message;
   const bool is_mine = state.is_own(m.sender_id);
@@ -198,9 +206,8 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
 
   // The window's event, the chat-list entry's and the preview show the copy the
   // local history completed, completed once here and written once after the pass.
-  Message completed = m;
-  remember_message(out.local_history, out.attachment_index, completed);
-  const auto shown = std::make_shared<MessageView>(std::move(completed));
+  const auto shown = std::make_shared<MessageView>(
+      m, [&](Message& copy) { remember_message(out.local_history, out.attachment_index, copy); });
 
   if (window && !go_back) merge.into_window(*window, shown);
 
@@ -217,7 +224,7 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
   } else {
     merge.follow.refresh_chat_list = true;
     if (merge.in_main && notify && !is_mine)
-      merge.follow.deferred = merge.new_message(shown->message(), true, std::nullopt, "default", std::nullopt);
+      merge.follow.deferred = merge.new_message(shown->message(), true, std::nullopt, nullptr);
   }
   // Nothing above reads the window's copy of this message, nor changes its set of
   // messages, so the position found stays good.
@@ -270,7 +277,7 @@ Task<void> fill_gap(ChatParts chat, const Uuid& conversation_id, std::int64_t fr
       MergeFollowUps nested;
       {
         auto state = co_await chat.state.lock();
-        nested = merge_new_message(chat.out, *state, item, false);
+        nested = merge_new_message(chat.out, *state, Message(item), false);
       }
       follow.back_to_newest = follow.back_to_newest || nested.back_to_newest;
       follow.refresh_chat_list = follow.refresh_chat_list || nested.refresh_chat_list;

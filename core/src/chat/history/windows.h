@@ -37,7 +37,8 @@ struct MergeFollowUps {
 
 // The locked pass: called with the chat-state lock held; emits pending, pins,
 // messages, thread, conversation and new_message in that order, each when due.
-MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message message, bool notify);
+// `message` is taken: the window keeps it.
+MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message&& message, bool notify);
 
 // The locked pass, then the follow-ups. Never fails: a failed follow-up is logged.
 Task<void> update_history_window(ChatParts chat, Message message, bool notify);

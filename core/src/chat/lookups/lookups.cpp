@@ -14,9 +14,13 @@ std::optional<std::string> conversation_title(const ChatState& state, const Uuid
 
 std::optional<std::string> sender_display_name(const ChatState& state, const Uuid& conversation_id,
                                                const Uuid& user_id) {
-  if (auto s = state.summaries.find(conversation_id); s != state.summaries.end()) {
-    if (s->second.other_user && s->second.other_user->id == user_id) return s->second.other_user->display_name;
-  }
+  auto s = state.summaries.find(conversation_id);
+  return sender_display_name(state, s == state.summaries.end() ? nullptr : &s->second, conversation_id, user_id);
+}
+
+std::optional<std::string> sender_display_name(const ChatState& state, const ConversationSummary* entry,
+                                               const Uuid& conversation_id, const Uuid& user_id) {
+  if (entry && entry->other_user && entry->other_user->id == user_id) return entry->other_user->display_name;
   if (auto d = state.details.find(conversation_id); d != state.details.end()) {
     for (const auto& member : d->second.members)
       if (member.user.id == user_id) return member.user.display_name;

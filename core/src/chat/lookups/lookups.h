@@ -23,6 +23,9 @@ std::optional<std::string> conversation_title(const ChatState& state, const Uuid
 // the chat's members.
 std::optional<std::string> sender_display_name(const ChatState& state, const Uuid& conversation_id,
                                                const Uuid& user_id);
+// The same with the chat's entry already found (none: the chat has none).
+std::optional<std::string> sender_display_name(const ChatState& state, const ConversationSummary* entry,
+                                               const Uuid& conversation_id, const Uuid& user_id);
 
 // Keeps the following flag of every thread whose summary states it.
 void note_thread_follow_states(ChatState& state, const std::vector<Message>& messages);

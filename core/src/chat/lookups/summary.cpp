@@ -57,10 +57,17 @@ std::optional<std::string> video_type(std::string_view content_type) {
   return type;
 }
 
-bool is_sticker_message(const Message& message) {
+namespace {
+
+bool is_sticker_message(const Message& message, const std::vector<const Attachment*>& files) {
   if (message.sticker) return true;
-  const auto files = message_files(message);
   return files.size() == 1 && blank(message.body) && sticker_file_name(files.front()->filename.as_received());
+}
+
+}  // namespace
+
+bool is_sticker_message(const Message& message) {
+  return message.sticker || is_sticker_message(message, message_files(message));
 }
 
 MessagePreview summarize_message(const Message& message, std::optional<std::string> title,
@@ -68,8 +75,13 @@ MessagePreview summarize_message(const Message& message, std::optional<std::stri
   MessagePreview p;
   p.chat_title = std::move(title);
   p.sender_name = std::move(sender_name);
-  if (!blank(message.body) && message.kind != MessageKind::system)
-    p.text = message.poll ? "\U0001F4CA " + *message.body : *message.body;
+  // Copied once: the two arms of a conditional would make a const temporary to copy again.
+  if (!blank(message.body) && message.kind != MessageKind::system) {
+    if (message.poll)
+      p.text = "\U0001F4CA " + *message.body;
+    else
+      p.text = *message.body;
+  }
   const auto files = message_files(message);
   p.attachment_count = files.size();
   for (const Attachment* f : files) {
@@ -80,7 +92,7 @@ MessagePreview summarize_message(const Message& message, std::optional<std::stri
       ++p.photo_count;
   }
   if (files.size() == 1) p.file_name = files.front()->filename.as_received();
-  if (is_sticker_message(message))
+  if (is_sticker_message(message, files))
     p.sticker_emoji = message.sticker && !message.sticker->emoji.empty() ? message.sticker->emoji : std::string();
   p.kind = event_kind(message.kind);
   return p;

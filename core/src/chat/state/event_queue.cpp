@@ -8,7 +8,13 @@ namespace {
 std::vector<events::RecordJson> views_of(std::vector<SharedMessageView>& items) {
   std::vector<events::RecordJson> views;
   views.reserve(items.size());
-  for (auto& m : items) views.push_back({m->json()});
+  for (auto& m : items) {
+    // A view no other event carries gives its JSON away.
+    if (m.use_count() == 1)
+      views.push_back({m->take_json()});
+    else
+      views.push_back({m->json()});
+  }
   return views;
 }
 
@@ -28,6 +34,13 @@ thread_local const EventQueue* delivering = nullptr;
 const std::string& MessageView::json() {
   if (!json_) json_ = message_view_json(message_);
   return *json_;
+}
+
+std::string MessageView::take_json() {
+  if (!json_) return message_view_json(message_);
+  std::string taken = std::move(*json_);
+  json_.reset();
+  return taken;
 }
 
 std::string message_view_json(const Message& message) {
@@ -108,6 +121,21 @@ void EventQueue::release() noexcept {
   deliver();
 }
 
+void EventQueue::write_ahead(std::size_t at) {
+  const auto* messages = std::get_if<MessagesToWrite>(&batch_[at].event);
+  if (!messages) return;
+  for (const auto& view : messages->items) {
+    if (view.use_count() == 1) continue;
+    for (std::size_t j = at + 1; j < batch_.size(); ++j) {
+      auto* entry = std::get_if<ConversationToWrite>(&batch_[j].event);
+      if (entry && entry->last_message == view) {
+        batch_[j].event = written_event(std::move(batch_[j].event));
+        break;
+      }
+    }
+  }
+}
+
 void EventQueue::deliver() {
   if (delivering == this) return;  // the running delivery takes it
   std::lock_guard delivery(delivery_mutex_);
@@ -127,8 +155,11 @@ void EventQueue::deliver() {
       std::vector<Queued>& batch;
       ~Clear() { batch.clear(); }  // also when a sink throws
     } clear{batch_};
-    for (auto& [sink, event] : batch_) {
-      if (sink) sink->handle_chat_event(written_event(std::move(event)));
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      auto& [sink, event] = batch_[i];
+      if (!sink) continue;
+      write_ahead(i);
+      sink->handle_chat_event(written_event(std::move(event)));
     }
   }
 }

@@ -31,10 +31,18 @@ namespace murmelo::core {
 // (the merge's `messages` and `conversation` carry the same one).
 class MessageView {
  public:
-  explicit MessageView(Message message) : message_(std::move(message)) {}
+  explicit MessageView(Message&& message) : message_(std::move(message)) {}
+  explicit MessageView(const Message& message) : message_(message) {}
+  // A copy of `message` that `complete` completes in place before anything reads it.
+  template <class Complete>
+  MessageView(const Message& message, Complete&& complete) : message_(message) {
+    complete(message_);
+  }
   [[nodiscard]] const Message& message() const { return message_; }
   // Written at first use; only a delivery calls it.
   const std::string& json();
+  // The JSON handed over, for the view's last holder: written now unless written before.
+  std::string take_json();
 
  private:
   Message message_;
@@ -103,6 +111,10 @@ class EventQueue {
 
  private:
   void deliver();
+  // Writes in place, ahead of its turn, a later event of the batch that carries one of
+  // the views of the `messages` event at `at`, so that the views' last holder can take
+  // their JSON rather than copy it. What is written, and its order, stay the same.
+  void write_ahead(std::size_t at);
 
   struct Queued {
     EventSink* sink;

@@ -162,6 +162,73 @@ TEST_F(EmitTest, AnEntryWrittenWithItsLastMessagesViewIsTheSameText) {
   EXPECT_EQ(view->json(), std::get<events::Messages>(all[0]).messages[0].json);
 }
 
+// Within one locked pass the events that carry the same message share its view, and a
+// view's last holder takes its JSON: each event still reads as it does written alone.
+TEST_F(EmitTest, EventsSharingAViewInOnePassAreWrittenAsEachAlone) {
+  struct WrittenSink : EventSink {
+    void handle_chat_event(ChatEvent event) override {
+      std::string text;
+      write_chat_event_json(event, text);
+      texts.push_back(std::move(text));
+    }
+    std::vector<std::string> texts;
+  };
+  struct Step {
+    bool entry;  // the chat-list entry, else the message event
+    std::size_t view;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"a message, then its entry", {{false, 0}, {true, 0}}},
+      {"the entry first", {{true, 0}, {false, 0}}},
+      {"the message twice, then its entry", {{false, 0}, {false, 0}, {true, 0}}},
+      {"an entry of another message", {{false, 0}, {true, 1}}},
+      {"two messages, their entries the other way round", {{false, 0}, {false, 1}, {true, 1}, {true, 0}}},
+  };
+  std::vector<Message> messages = {encrypted(0), encrypted(1)};
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    messages[i].id = id_of(0xe0, static_cast<std::uint8_t>(i + 1));
+    messages[i].kind = MessageKind::text;
+    messages[i].body = "line one\nsaid \"" + std::to_string(i) + "\"";
+  }
+  // Held: inside a pass; kept: the caller still holds the views when the pass ends.
+  auto written = [&](const Case& c, bool held, bool kept) {
+    WrittenSink sink;
+    EventQueue queue;
+    const ChatOutlet out{.sink = &sink, .bookkeeping = bookkeeping, .local_copy_dirty = dirty,
+                         .attachment_index = index, .queue = &queue};
+    std::vector<SharedMessageView> views;
+    for (const auto& m : messages) views.push_back(std::make_shared<MessageView>(m));
+    if (held) queue.hold();
+    for (const Step& step : c.steps) {
+      if (step.entry) {
+        ConversationSummary s;
+        s.id = messages[step.view].conversation_id;
+        s.kind = ConversationKind::group;
+        s.title = "Team";
+        s.last_message = messages[step.view];
+        emit_conversation(out, s, views[step.view]);
+      } else {
+        emit_completed_message(out, views[step.view], false, true);
+      }
+    }
+    if (!kept) views.clear();
+    if (held) queue.release();
+    return sink.texts;
+  };
+  for (const auto& c : cases) {
+    const auto alone = written(c, false, true);
+    ASSERT_EQ(alone.size(), c.steps.size()) << c.name;
+    for (std::size_t i = 0; i < alone.size(); ++i)
+      EXPECT_NE(alone[i].find(R"(said \")" + std::to_string(c.steps[i].view)), std::string::npos) << c.name;
+    EXPECT_EQ(written(c, true, false), alone) << c.name;
+    EXPECT_EQ(written(c, true, true), alone) << c.name;
+  }
+}
+
 TEST_F(EmitTest, RememberIndexesTheFilesOfEncryptedMessages) {
   History h;
   Message three = encrypted(3);
