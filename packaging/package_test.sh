@@ -76,6 +76,10 @@ grep -Eq ' __[a-z0-9_]+_chk(@|$| )' <<<"$symbols" || fail "the program calls no 
 # The program carries its own SQLite, as SQLCipher: one that the system's library took
 # over at link time would keep the user's database in the clear.
 if grep -Eq ' UND +sqlite3_' <<<"$symbols"; then fail "the program takes SQLite from a shared library"; fi
+# Nor does it lend its own to the libraries it loads, whose SQLite is the system's.
+if grep -Eq ' (FUNC|OBJECT) +GLOBAL +DEFAULT +[0-9]+ +sqlite3_' <<<"$symbols"; then
+  fail "the program exports its SQLite to the libraries it loads"
+fi
 # Control-flow protection: the branch targets' landing pads. (Debian 12's C library start
 # files carry no such marks, so the linker marks no program of that system as a whole.)
 landing_pads=$(objdump -d --no-show-raw-insn "$program" | grep -c endbr64)
