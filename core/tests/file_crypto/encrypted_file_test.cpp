@@ -236,11 +236,14 @@ TEST(EncryptedFileFormat, KnownAnswersPastTheFirstMiB) {
   fs::remove(file);
 }
 
-// A source that fails once `good` bytes are read, as a disk or a vanished mount does.
+// A source that fails once `good` bytes are read, as a disk or a vanished mount does,
+// or throws there, as a source out of memory does.
 class FailingSource final : public ByteSource {
  public:
-  FailingSource(std::span<const std::uint8_t> bytes, std::size_t good) : bytes_(bytes), good_(good) {}
+  FailingSource(std::span<const std::uint8_t> bytes, std::size_t good, bool throws = false)
+      : bytes_(bytes), good_(good), throws_(throws) {}
   std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override {
+    if (good_ == 0 && throws_) throw std::bad_alloc();
     if (good_ == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
     const std::size_t n = std::min({out.size(), bytes_.size(), good_});
     std::copy_n(bytes_.begin(), n, out.begin());
@@ -252,6 +255,7 @@ class FailingSource final : public ByteSource {
  private:
   std::span<const std::uint8_t> bytes_;
   std::size_t good_;
+  bool throws_;
 };
 
 // A read or a write failing anywhere in a file, in the first MiB or past it while
@@ -443,24 +447,6 @@ class ThrowingSink final : public ByteSink {
   std::size_t room_;
 };
 
-// A source that throws once `good` bytes are read.
-class ThrowingSource final : public ByteSource {
- public:
-  ThrowingSource(std::span<const std::uint8_t> bytes, std::size_t good) : bytes_(bytes), good_(good) {}
-  std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> out) override {
-    if (good_ == 0) throw std::bad_alloc();
-    const std::size_t n = std::min({out.size(), bytes_.size(), good_});
-    std::copy_n(bytes_.begin(), n, out.begin());
-    bytes_ = bytes_.subspan(n);
-    good_ -= n;
-    return n;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t good_;
-};
-
 // What throws on one of the threads of a long file's seal or open throws from the call,
 // as on the caller's thread, and never ends the process.
 TEST(EncryptedFileFormat, ASourceOrSinkThatThrowsMidwayThrowsFromTheCall) {
@@ -486,7 +472,7 @@ TEST(EncryptedFileFormat, ASourceOrSinkThatThrowsMidwayThrowsFromTheCall) {
   }
   for (std::size_t good : {std::size_t{0}, std::size_t{100}, mib + 1, 2 * mib + 70000}) {
     SCOPED_TRACE(testing::Message() << "seal, source throws after " << good);
-    ThrowingSource in(plain, good);
+    FailingSource in(plain, good, true);
     VectorSink out;
     EXPECT_THROW((void)seal_stream(in, out, test_key(), kPrefix), std::bad_alloc);
     EXPECT_EQ(out.flushes, 0);
