@@ -97,8 +97,9 @@ TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
     EXPECT_EQ(wait_exit(pid, vy::testing::kPatience), c.status);
     const std::string said = slurp(output);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    if (c.said == "Usage: vy")
+    if (c.said == "Usage: vy") {
       for (const auto& option : documented) EXPECT_NE(said.find(option), std::string::npos) << option << " in\n" << said;
+    }
     if (c.args.front() == "--version") {
       EXPECT_TRUE(std::regex_match(said, std::regex("vy [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << said;
     }

@@ -92,7 +92,7 @@ TEST_P(InfoPanelProgram, TheDirectChatsEncryptionPromiseHoldsWhereTheServiceKeep
 
 INSTANTIATE_TEST_SUITE_P(Modes, InfoPanelProgram,
                          ::testing::Values(Mode{"encrypted", "dms", true, true}, Mode{"plain", "none", false, false}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& mode) { return mode.param.name; });
 
 // The draft's timer never runs before the program ends: the close saves it first.
 TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {

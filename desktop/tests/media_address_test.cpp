@@ -143,9 +143,10 @@ TEST_F(MediaAddressTest, RangesOfASealedFileAreItsPlaintext) {
     EXPECT_EQ(r->headers["Content-Type"], "video/mp4");
     EXPECT_EQ(r->headers["Cache-Control"], "no-store");
     EXPECT_EQ(r->headers["Accept-Ranges"], "bytes");
-    if (c.status == 206)
+    if (c.status == 206) {
       EXPECT_EQ(r->headers["Content-Range"],
                 "bytes " + std::to_string(c.start) + "-" + std::to_string(c.end) + "/" + std::to_string(n));
+    }
     for (const auto& [name, value] : r->headers) EXPECT_FALSE(name.starts_with("Access-Control")) << name;
   }
   for (const std::string& bad : std::vector<std::string>{"bytes=" + std::to_string(n) + "-", "bytes=5-2", "bytes=0-1,4-5", "items=0-1"}) {

@@ -29,8 +29,8 @@ void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
   if (!core.local_store) return;
   spawn(
       core.api.http->executor(),
-      [](SessionCore* core, std::shared_ptr<E2eEngine> engine, LocalFiles files, boost::asio::thread_pool* pool,
-         std::vector<Uuid> users) -> Task<void> {
+      [](SessionCore* session_core, std::shared_ptr<E2eEngine> engine, LocalFiles files, boost::asio::thread_pool* pool,
+         std::vector<Uuid> ended) -> Task<void> {
         std::function<void()> release;
         if (engine) release = co_await engine->drain_and_hold();
         struct Release {
@@ -42,14 +42,14 @@ void spawn_wipe_when_released(SessionCore& core, std::vector<Uuid> users) {
         {
           // Let go before the removal: the frame may outlive the core at shutdown, and a
           // guard it still held would publish into a core that is gone.
-          auto session = co_await lock_session(*core);
-          if (session->account) std::erase(users, session->account->user);
+          auto session = co_await lock_session(*session_core);
+          if (session->account) std::erase(ended, session->account->user);
         }
-        if (users.empty()) co_return;
+        if (ended.empty()) co_return;
         std::function<std::function<void()>(const UserIdBytes&)> hold;
         if (engine) hold = [engine](const UserIdBytes& user) { return engine->hold_closed(user); };
         auto wipe = [&] {
-          for (const auto& user : users) wipe_account_local_data(LocalData{files.files_dir, files.store.get(), hold}, user.bytes());
+          for (const auto& user : ended) wipe_account_local_data(LocalData{files.files_dir, files.store.get(), hold}, user.bytes());
         };
         try {
           co_await run_blocking(pool, std::move(wipe));
