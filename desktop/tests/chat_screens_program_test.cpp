@@ -260,9 +260,16 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   ASSERT_TRUE(press(program, "ul.rows button.row", "Look")) << "the group is not in the list";
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('section.chat .ib[aria-pressed]');"));
   program.click(program.element("section.chat .ib[aria-pressed]"));
+  // Measured once the panel has slid in: mid-slide, its boxes stand at fractions of a
+  // pixel, and a gap between them can read a fifth of a pixel short. An animation that
+  // has just finished still holds its last frame until the page's style is updated, so
+  // the panel is at rest only when none of its own is listed, running or finished.
   ASSERT_TRUE(program.wait_for("return document.querySelectorAll('[data-testid=member-row]').length === 3 && "
-                               "document.querySelectorAll('[data-testid=member-row] .tag').length === 2;"))
-      << "the member rows and their role tags did not arrive";
+                               "document.querySelectorAll('[data-testid=member-row] .tag').length === 2 && "
+                               "(() => { const s = document.querySelector('.panel-slot');"
+                               "  return !!s && !document.getAnimations().some((a) =>"
+                               "    a.effect && a.effect.target && s.contains(a.effect.target)); })();"))
+      << "the member rows and their role tags did not arrive, or the panel did not come to rest";
   const auto avatars = program.run(
       "return [...document.querySelectorAll('[data-testid=member-row] .av')].map((a) => "
       "[a.dataset.tone ?? '', a.textContent, getComputedStyle(a).backgroundColor]);");
