@@ -114,6 +114,9 @@ class LocalCopyTest : public ::testing::Test {
   SessionCore session;
   ChatStateCell chat;
   std::atomic<bool> read_receipts{true};
+  // The saver's mark outlives the test's body: a cancelled saver runs on to its next
+  // wait (a write under way finishes first), and only the runtime's shutdown ends it.
+  DirtyFlag dirty;
   Uuid alice = id_of(0xa1, 1);
   KeyBytes key{std::array<std::uint8_t, 32>{7, 7, 7}};
 };
@@ -288,7 +291,6 @@ TEST_F(LocalCopyTest, AFailedWriteIsLoggedAndLeavesTheRow) {
 }
 
 TEST_F(LocalCopyTest, TheSaverWritesOnlyWhenMarkedDirty) {
-  DirtyFlag dirty;
   change([&](ChatState& s) { add_chat(s, 1, "2024-05-01T00:00:00Z"); });
   ScopedTask saver(runtime.spawn(run_snapshot_saver(sources(), dirty, 10ms)));
   std::this_thread::sleep_for(60ms);
@@ -301,7 +303,6 @@ TEST_F(LocalCopyTest, TheSaverWritesOnlyWhenMarkedDirty) {
 // Between changes the saver waits on the mark, with no timer of its own: an idle
 // program does not wake to look at it.
 TEST_F(LocalCopyTest, AnIdleSaverWaitsOnTheMarkAndSavesAgainOnTheNext) {
-  DirtyFlag dirty;
   change([&](ChatState& s) { add_chat(s, 1, "2024-05-01T00:00:00Z"); });
   ScopedTask saver(runtime.spawn(run_snapshot_saver(sources(), dirty, 10ms)));
   EXPECT_TRUE(vy::testing::wait_until([&] { return dirty.waiters() == 1; }));
