@@ -179,7 +179,7 @@ std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-SessionBus::SessionBus() {
+SessionBus::SessionBus(bool services) {
   // What the bus starts on demand (the keyring, the accessibility bus) keeps its files in
   // the bus's own folder: with the user's, a keyring of theirs would be asked for its
   // password, and the program would wait for a prompt nobody answers.
@@ -187,7 +187,17 @@ SessionBus::SessionBus() {
   // The services it starts write where the bus does: into its folder, not the test's
   // output, which one of them left behind would keep open, so that the test never
   // seemed to end.
-  pid_ = run_with_first_line({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, address_,
+  std::string config = "--session";
+  if (!services) {
+    const auto file = home_ / "bus.conf";
+    std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    config = "--config-file=" + file.string();
+  }
+  pid_ = run_with_first_line({"dbus-daemon", config, "--nofork", "--print-address=1"}, address_,
                              {"HOME=" + h, "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
                               "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h},
                              h + "/bus.log");

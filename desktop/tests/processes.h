@@ -35,7 +35,9 @@ std::string slurp(const std::filesystem::path& p);
 
 class SessionBus {
  public:
-  SessionBus();
+  // With `services` false the bus starts no service on demand: no keyring runs on it
+  // unless the test starts one, as on a desktop without one installed.
+  explicit SessionBus(bool services = true);
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

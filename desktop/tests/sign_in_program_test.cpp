@@ -379,6 +379,39 @@ TEST_F(ProgramWithService, WhatItWritesIsTheUsersAloneAndWhatItOpensGetsTheUsers
   EXPECT_GT(seen, 10u);
 }
 
+// A desktop whose session bus has no Secret Service and can start none (the keyring is
+// only a recommended package): the first start shows the sign-in form, the sign-in
+// lasts for the run and a chat opens and reads; the next start asks again.
+TEST(SignInWithoutKeyring, SignsInForTheRunAndReadsAChat) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  vy::testing::fake::FakeService fake;
+  fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "none"; });
+  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  ASSERT_FALSE(demo.empty());
+  vy::testing::TempDir home;
+  SessionBus bus(false);
+  ASSERT_FALSE(bus.address().empty()) << "no session bus";
+  const auto env = service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string());
+  {
+    DrivenProgram program(program_binary(), env);
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(program.wait_for(kSignInScreen))
+        << "no sign-in form: " << program.run("return document.body.innerText;");
+    sign_in(program, demo[0]);
+    ASSERT_TRUE(program.wait_for(kMainShell)) << "the sign-in failed: " << program.run("return document.body.innerText;");
+    ASSERT_TRUE(program.wait_for("const row = [...document.querySelectorAll('ul.rows button.row')]"
+                                 ".find((r) => r.textContent.includes('Demo group')); if (row) row.click(); return !!row;"))
+        << "the demo group is not in the list";
+    EXPECT_TRUE(program.wait_for("const c = document.querySelector('section.chat:not([data-ghost])');"
+                                 " return !!c && c.textContent.includes('Welcome to the demo group.');"))
+        << "the chat's message did not show";
+    save_screenshot(program, "sign-in-without-keyring-chat.png");
+  }
+  DrivenProgram again(program_binary(), env);
+  ASSERT_FALSE(again.session().empty()) << again.failure();
+  EXPECT_TRUE(again.wait_for(kSignInScreen)) << "the next start did not ask to sign in";
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
 

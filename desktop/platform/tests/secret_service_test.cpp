@@ -1,5 +1,5 @@
 // The credential store against a real Secret Service (gnome-keyring in a private D-Bus
-// session, started by with_keyring.sh), and its failure without one.
+// session, started by with_keyring.sh), and the run-long sign-in without one.
 
 #include <gtest/gtest.h>
 
@@ -95,16 +95,33 @@ TEST(SecretService, ADismissedPromptIsNotNoKeyring) {
   g_object_unref(service);
 }
 
-TEST(SecretService, WithoutAKeyringEveryOperationFailsWithStorage) {
+// No session bus, or one where no Secret Service runs or can be started: the sign-in
+// lasts for the run. The entry is kept in the store's memory, never a prompt the user
+// dismissed, and a new store (the next start) finds none.
+TEST(SecretService, WithoutAKeyringTheEntryLastsForTheRun) {
   if (!no_keyring_expected()) GTEST_SKIP() << "run with a keyring";
   auto store = make_secret_service_store();
+  auto missing = store->read(kEntry);
+  ASSERT_TRUE(missing) << describe(missing.error());
+  EXPECT_FALSE(*missing);
+  ASSERT_TRUE(store->write(kEntry, "first"));
+  ASSERT_TRUE(store->write(kEntry, "second"));
   auto read = store->read(kEntry);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(client_error_code(read.error()), "client.storage");
-  auto written = store->write(kEntry, "x");
-  ASSERT_FALSE(written);
-  EXPECT_EQ(client_error_code(written.error()), "client.storage");
-  EXPECT_FALSE(store->remove(kEntry));
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->view(), "second");
+  auto other = store->read(CredentialEntry{kEntry.service, "someone-else"});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other);
+
+  auto next_start = make_secret_service_store()->read(kEntry);
+  ASSERT_TRUE(next_start);
+  EXPECT_FALSE(*next_start);
+
+  ASSERT_TRUE(store->remove(kEntry));
+  ASSERT_TRUE(store->remove(kEntry));
+  read = store->read(kEntry);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(*read);
 }
 
 }  // namespace
