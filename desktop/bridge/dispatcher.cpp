@@ -1,5 +1,6 @@
 #include "bridge/dispatcher.h"
 
+#include <atomic>
 #include <boost/json/parse.hpp>
 #include <stdexcept>
 
@@ -103,6 +104,23 @@ void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, sh
   else unsupported(inv.responder);
 }
 
+namespace {
+// Counted from the dispatch on, before a worker starts the task.
+std::atomic<std::size_t> running_task_commands{0};
+struct EndOfRun {
+  EndOfRun() = default;
+  ~EndOfRun() { running_task_commands.fetch_sub(1); }
+  EndOfRun(const EndOfRun&) = delete;
+  EndOfRun& operator=(const EndOfRun&) = delete;
+};
+murmelo::core::Task<void> counted(murmelo::core::Task<void> task) {
+  const EndOfRun end;
+  co_await std::move(task);
+}
+}  // namespace
+
+std::size_t task_commands_running() { return running_task_commands.load(); }
+
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
                                            const CommandEntry* entry, shell::Invocation inv,
                                            murmelo::core::Runtime* runtime) {
@@ -120,7 +138,9 @@ bool Dispatcher::dispatch(shell::Invocation& invocation) const {
   if (invocation.caller.webview_label == kCallLabel && !call_window_allows(entry->name)) return false;
   invocation.responder = logged_responder(std::move(invocation.responder), entry->name);
   if (entry->runs == Runs::task) {
-    runtime_->spawn(run_task_command(bodies_, entry, std::move(invocation), runtime_), std::string(entry->name));
+    running_task_commands.fetch_add(1);
+    runtime_->spawn(counted(run_task_command(bodies_, entry, std::move(invocation), runtime_)),
+                    std::string(entry->name));
   } else {
     run_sync_command(*bodies_, *entry, invocation);
   }

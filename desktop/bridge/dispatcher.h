@@ -82,5 +82,8 @@ void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, sh
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
                                            const CommandEntry* entry, shell::Invocation inv,
                                            murmelo::core::Runtime* runtime = nullptr);
+// How many task commands have started and not yet ended, in this process: a quit lets
+// the ones the page has just sent (its drafts) finish first.
+std::size_t task_commands_running();
 
 }  // namespace vy::desktop

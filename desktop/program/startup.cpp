@@ -17,6 +17,7 @@
 #include "files/user_umask.h"
 #include "program/build_core.h"
 #include "program/command_line.h"
+#include "program/quit_signals.h"
 #include "vy/build_settings.h"
 #include "commands/files_fetch/drag_drop.h"
 #include "commands/files_fetch/file_protocol.h"
@@ -104,6 +105,7 @@ bool answer_permission_request(shell::PermissionKind kind) {
 
 void setup_hook(shell::App& app, murmelo::core::Runtime& runtime) {
   auto log = logging::logger(kShellTarget);
+  quit_on_signals(app);
   auto core = std::make_shared<Core>(build_core(app, runtime));
   app.manage(core);
   // The session restores while the web process starts and loads the page; the page's

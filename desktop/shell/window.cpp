@@ -617,6 +617,23 @@ void Window::eval(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
+void Window::eval(const std::string& script, std::function<void()> done) {
+  assert_main_thread();
+  if (!view_) {
+    done();
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(v);
+        (*fn)();
+      },
+      new std::function<void()>(std::move(done)));
+}
+
 void Window::send_event(std::string_view quoted_name, std::string_view payload) {
   assert_main_thread();
   if (!view_) return;

@@ -117,6 +117,9 @@ class Window {
   void load_url(const std::string& url);
   // Runs a script in the page; the result is dropped.
   void eval(const std::string& script);
+  // The same, then `done` on the main thread once the page has run it (or failed to):
+  // what the script posted to the program reached it before.
+  void eval(const std::string& script, std::function<void()> done);
   // Hands one event (its name already a JSON string) to the page's listeners. Events
   // queued together reach the page in one evaluation, in order: at most one a frame and
   // none while the page still runs the last one, so a burst draws once; a lone event
