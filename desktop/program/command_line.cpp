@@ -13,7 +13,16 @@ constexpr std::string_view kUsage =
     "  --at-login  started by the desktop's autostart entry: the window stays hidden\n"
     "              in the tray when the user chose so\n"
     "  -h, --help  show this help and exit\n"
-    "  --version   show the version and exit\n";
+    "  --version   show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  VY_LOG         what is logged, as directives such as info or\n"
+    "                 info,vy_desktop::shell=debug\n"
+    "  NO_COLOR       when set, log lines carry no colour\n"
+    "  SSL_CERT_FILE  certificate authorities to trust in place of the system's\n"
+    "\n"
+    "The sign-in is kept in the desktop's password keyring; without one it lasts\n"
+    "until the program ends. See vy(1) for the files and the login item.\n";
 
 }  // namespace
 

@@ -68,6 +68,18 @@ std::set<std::string> manual_options() {
   return options;
 }
 
+// Each variable the manual page's ENVIRONMENT section names (.B NAME).
+std::set<std::string> manual_variables() {
+  std::set<std::string> names;
+  const std::string page = slurp(fs::path(VY_SOURCE_DIR) / "packaging" / "vy.1");
+  const auto from = page.find(".SH ENVIRONMENT"), to = page.find(".SH FILES");
+  if (from == std::string::npos || to == std::string::npos) return names;
+  const std::string section = page.substr(from, to - from);
+  const std::regex variable(R"(\n\.B ([A-Z_]+)\n)");
+  for (std::sregex_iterator it(section.begin(), section.end(), variable), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
 TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
   struct Case {
     std::vector<std::string> args;
@@ -83,6 +95,8 @@ TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
   };
   const auto documented = manual_options();
   ASSERT_TRUE(documented.contains("--at-login")) << "the manual page lists no options";
+  const auto variables = manual_variables();
+  ASSERT_TRUE(variables.contains("SSL_CERT_FILE")) << "the manual page names no variables";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
     vy::testing::TempDir home;
@@ -99,6 +113,7 @@ TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     if (c.said == "Usage: vy") {
       for (const auto& option : documented) EXPECT_NE(said.find(option), std::string::npos) << option << " in\n" << said;
+      for (const auto& name : variables) EXPECT_NE(said.find(name), std::string::npos) << name << " in\n" << said;
     }
     if (c.args.front() == "--version") {
       EXPECT_TRUE(std::regex_match(said, std::regex("vy [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << said;
