@@ -16,8 +16,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-deb=$(VY_PACKAGE_SKIP_BUILD=1 VY_BUILD_DIR="$build" "$top/scripts/package" "$work/out" | tail -1)
-[ -f "$deb" ] || fail "scripts/package made no package"
+deb=$(VY_PACKAGE_SKIP_BUILD=1 VY_BUILD_DIR="$build" "$top/scripts/package" "$work/out" 2>"$work/package.log" | tail -1)
+[ -f "$deb" ] || { cat "$work/package.log"; fail "scripts/package made no package"; }
+# The program links only the libraries it uses (dpkg-shlibdeps says which it does not).
+if grep -q 'warning' "$work/package.log"; then cat "$work/package.log"; fail "scripts/package warns"; fi
 version=$(sed -n 's/^project(vy VERSION \([0-9][0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 [ "$(basename "$deb")" = "vy_${version}_$(dpkg --print-architecture).deb" ] || fail "named $(basename "$deb")"
 
@@ -43,6 +45,7 @@ done
 for s in 16 24 32 48 64 128 256; do
   grep -qx "/usr/share/icons/hicolor/${s}x${s}/apps/$id.png" "$work/files" || fail "no ${s}x${s} icon"
 done
+grep -qx "/usr/share/icons/hicolor/scalable/apps/$id.svg" "$work/files" || fail "no scalable icon"
 
 # The checkers Debian's tools give.
 dbgsym="$(dirname "$deb")/vy-dbgsym_${version}_$(dpkg --print-architecture).deb"
@@ -60,7 +63,16 @@ dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 grep -qx 'MimeType=x-scheme-handler/velko;' "$work/root/usr/share/applications/$id.desktop" ||
   fail "the desktop entry does not handle the link scheme"
+grep -qx 'X-GNOME-UsesNotifications=true' "$work/root/usr/share/applications/$id.desktop" ||
+  fail "the desktop entry does not say the program notifies"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+for url in bugtracker help; do
+  grep -q "<url type=\"$url\">http" "$work/root/usr/share/metainfo/$id.metainfo.xml" || fail "the metainfo has no $url link"
+done
+# The manual page names its version and date.
+heading=$(zcat "$work/root/usr/share/man/man1/vy.1.gz" | sed -n 1p)
+grep -Eq "^\.TH VY 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"vy $version\"" <<<"$heading" ||
+  fail "the manual page's heading is $heading"
 program="$work/root/usr/bin/vy"
 if readelf -S "$program" | grep -q '\.debug_'; then fail "the program is not stripped"; fi
 
@@ -114,8 +126,8 @@ for part in third_party/sqlcipher usr/include/boost usr/include/stb usr/include/
 done
 
 # The extracted program answers its command line, meets the desktop, maps its window
-# and signs in.
+# and signs in, with a keyring and without one.
 VY_INSTALLED_PROGRAM="$program" "$sign_in_test" \
-  --gtest_filter='CommandLine.*:DesktopIntegration.*:ProgramWithService.SignsInRestoresAndSignsOut' 2>&1 |
+  --gtest_filter='CommandLine.*:DesktopIntegration.*:ProgramWithService.SignsInRestoresAndSignsOut:SignInWithoutKeyring.*' 2>&1 |
   tee "$work/sign_in.log"
-grep -q '\[  PASSED  \] 3 tests' "$work/sign_in.log" || fail "the extracted program failed its tests"
+grep -q '\[  PASSED  \] 4 tests' "$work/sign_in.log" || fail "the extracted program failed its tests"
