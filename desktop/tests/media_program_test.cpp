@@ -312,7 +312,7 @@ TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeep
   const std::string first = "const v = document.querySelectorAll('.msgs .stk')[0].querySelector('video');";
   EXPECT_TRUE(p.wait_for(first + "return !!v && !v.paused && v.readyState >= 2 && v.currentTime > 0.2;"))
       << p.run("return document.querySelectorAll('.msgs .stk')[0].outerHTML;");
-  EXPECT_TRUE(p.run(first + "return v.loop && v.muted && v.src.startsWith('http://127.0.0.1:');").as_bool())
+  EXPECT_TRUE(p.run(first + "return v.muted && v.src.startsWith('http://127.0.0.1:');").as_bool())
       << p.run(first + "return v.outerHTML;");
   EXPECT_TRUE(p.wait_for(first + "window.__loops = (window.__loops ?? 0) + (v.currentTime < window.__last ? 1 : 0);"
                                  "window.__last = v.currentTime; return window.__loops > 0;"))

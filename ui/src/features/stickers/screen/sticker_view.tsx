@@ -20,6 +20,17 @@ function useVisible(box: React.RefObject<HTMLElement | null>): boolean {
   return visible;
 }
 
+// A window that is hidden or minimised shows nothing that moves.
+function usePageShown(): boolean {
+  const [shown, setShown] = useState(() => typeof document === "undefined" || document.visibilityState !== "hidden");
+  useEffect(() => {
+    const seen = () => setShown(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", seen);
+    return () => document.removeEventListener("visibilitychange", seen);
+  }, []);
+  return shown;
+}
+
 export function motionReduced(): boolean {
   const attr = document.documentElement.dataset.motion;
   if (attr !== undefined) return attr === "reduced";
@@ -61,16 +72,27 @@ export function framePlayerWanted(): boolean {
     && !ua.includes("Chrome/") && !ua.includes("Chromium/") && !ua.includes("Edg/");
 }
 
+// Looped by starting it again at its end: the desktop web view's own looping seeks
+// inside its player at the end and, after the first round, leaves the element seeking
+// at 0 for good, still and with its player busy.
 function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string | null }) {
   const video = useRef<HTMLVideoElement>(null);
+  const playing = useRef(false);
   useEffect(() => {
     const v = video.current;
+    playing.current = moving && !!url;
     if (!v || !url) return;
     if (moving) Promise.resolve(v.play()).catch(() => {}); else v.pause();
   }, [moving, url]);
+  const again = (e: React.SyntheticEvent<HTMLVideoElement>) => {
+    if (!playing.current) return;
+    const v = e.currentTarget;
+    v.currentTime = 0;
+    Promise.resolve(v.play()).catch(() => {});
+  };
   return (
-    <video ref={video} className="stk-media" src={url ?? undefined} muted loop playsInline preload="auto" disablePictureInPicture
-      onLoadedData={onReady} onError={onFail} />
+    <video ref={video} className="stk-media" src={url ?? undefined} muted playsInline preload="auto" disablePictureInPicture
+      onEnded={again} onLoadedData={onReady} onError={onFail} />
   );
 }
 
@@ -148,7 +170,8 @@ export function StickerView({ src, size, play = "auto", label }: { src: StickerR
   if (current !== state) setState(current);
   const onReady = useRef(() => setState((s) => ({ ...s, ready: true }))).current;
   const onFail = useRef(() => setState((s) => ({ ...s, failed: true }))).current;
-  const moving = visible && (hover || (play === "auto" && !motionReduced()));
+  const shown = usePageShown();
+  const moving = visible && shown && (hover || (play === "auto" && !motionReduced()));
   const urls = stickerUrls(src);
   // The video element plays the WebM file from the program's media address.
   const media = useMediaUrl(src.kind === "id" ? "k" : "a", key);
