@@ -57,13 +57,15 @@ std::string vp9_sticker_512(const fs::path& dir) {
   return s.str();
 }
 
-// Samples the time of the video under `css` every 40 ms into window.__clip (the
-// element found anew at each sample, as a re-render may replace it).
+// Samples the time of the sticker's media under `css` (the video, or the canvas that
+// draws the later rounds from the first one's pictures and carries the time of the
+// picture it shows) every 40 ms into window.__clip, the element found anew at each
+// sample, as a re-render may replace it.
 std::string sample_clip(const std::string& css) {
   return "clearInterval(window.__clipTimer); window.__clip = [];"
          "window.__clipTimer = setInterval(() => { const v = document.querySelector(" +
          json::serialize(json::value(css)) +
-         "); if (v) window.__clip.push([v.currentTime, v.seeking, v.paused]); }, 40); return true;";
+         "); if (v) window.__clip.push([v.currentTime, !!v.seeking, v.localName]); }, 40); return true;";
 }
 // True once the sampled clip has gone back to its start twice and, after the first
 // time, shown times inside its length while not seeking: it moves, round after round.
@@ -337,12 +339,16 @@ TEST_F(StickerPrograms, AWebmStickerKeepsMovingInTheTimelinePickerAndEditor) {
   ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
 
   auto& other = *receiver.program;
-  const std::string in_timeline = ".msgs .stk[aria-label='Sticker ⚽'] video";
-  ASSERT_TRUE(other.wait_for("const v = document.querySelector(" + json::serialize(json::value(in_timeline)) +
-                             "); return !!v && v.src.startsWith('http://127.0.0.1:') && v.muted;"))
+  const std::string in_timeline = ".msgs .stk[aria-label='Sticker ⚽']";
+  ASSERT_TRUE(other.wait_for("const v = document.querySelector(\"" + in_timeline +
+                             " video\"); return !!v && v.src.startsWith('http://127.0.0.1:') && v.muted;"))
       << "the sticker did not show as a video from the media address";
-  other.run(sample_clip(in_timeline));
+  other.run(sample_clip(in_timeline + " .stk-media"));
   EXPECT_TRUE(other.wait_for(kClipMoves)) << "in the timeline: " << other.run(kClipSeen);
+  // Its later rounds come from the first one's pictures: the video has let its player go.
+  EXPECT_TRUE(other.wait_for("const c = document.querySelector(\"" + in_timeline + " canvas.stk-media\");"
+                             "return !!c && c.width === Math.round(160 * devicePixelRatio) && !document.querySelector(\"" + in_timeline + " video\");"))
+      << other.run("return document.querySelector(\"" + in_timeline + "\").outerHTML;");
   save_screenshot(other, "stickers-webm-timeline.png");
 
   // The picker plays a sticker under the pointer.
@@ -355,7 +361,7 @@ TEST_F(StickerPrograms, AWebmStickerKeepsMovingInTheTimelinePickerAndEditor) {
   ASSERT_TRUE(me.wait_for("return !!document.querySelector(\"" + cell + " .stk[data-ready] video\");"))
       << "the picker did not show the sticker";
   hover(me, cell);
-  me.run(sample_clip(cell + " video"));
+  me.run(sample_clip(cell + " .stk-media"));
   EXPECT_TRUE(me.wait_for(kClipMoves)) << "in the picker: " << me.run(kClipSeen);
   save_screenshot(me, "stickers-webm-picker.png");
   me.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
@@ -375,7 +381,7 @@ TEST_F(StickerPrograms, AWebmStickerKeepsMovingInTheTimelinePickerAndEditor) {
   ASSERT_TRUE(me.wait_for("return !!document.querySelector(\"" + in_editor + "[data-ready] video\");"))
       << "the editor did not show the sticker";
   hover(me, in_editor);
-  me.run(sample_clip(in_editor + " video"));
+  me.run(sample_clip(in_editor + " .stk-media"));
   EXPECT_TRUE(me.wait_for(kClipMoves)) << "in the pack editor: " << me.run(kClipSeen);
   save_screenshot(me, "stickers-webm-editor.png");
 }
