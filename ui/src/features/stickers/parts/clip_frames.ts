@@ -14,8 +14,18 @@ const EDGE = 0.12;
 /** The most a clip's pictures may hold; a longer or larger one keeps playing as a video. */
 export const CLIP_BYTES = 24 * 1024 * 1024;
 
+/** The most the kept pictures of all views together may hold; a view past it keeps its video. */
+export const ALL_CLIPS_BYTES = 128 * 1024 * 1024;
+let keptBytes = 0;
+
+function clipBytes(frames: ClipFrame[]): number {
+  return frames.reduce((n, f) => n + f.image.width * f.image.height * 4, 0);
+}
+
 export function releaseClip(clip: Clip | null) {
-  for (const f of clip?.frames ?? []) f.image.close();
+  if (!clip) return;
+  keptBytes = Math.max(0, keptBytes - clipBytes(clip.frames));
+  for (const f of clip.frames) f.image.close();
 }
 
 /** The picture of time t (seconds into the clip): the last one taken at or before it. */
@@ -65,6 +75,12 @@ export class ClipTaker {
     cancelAnimationFrame(this.raf);
   }
 
+  /** Stops and lets go of what the round in progress has taken. */
+  dispose() {
+    this.stop();
+    this.reset();
+  }
+
   private size(): [number, number] | null {
     const v = this.video;
     const box = v.getBoundingClientRect();
@@ -111,10 +127,12 @@ export class ClipTaker {
     this.first = this.last = -1;
     this.bytes = 0;
     const frames = await Promise.all(taken);
-    if (!whole || frames.some((f) => !f)) {
+    const bytes = whole && !frames.some((f) => !f) ? clipBytes(frames as ClipFrame[]) : 0;
+    if (!bytes || keptBytes + bytes > ALL_CLIPS_BYTES) {
       for (const f of frames) f?.image.close();
       return null;
     }
+    keptBytes += bytes;
     return { duration, frames: frames as ClipFrame[] };
   }
 }
@@ -122,6 +140,7 @@ export class ClipTaker {
 /** Draws the kept rounds on a canvas, from where it last stopped; the canvas carries the time of the picture it shows, as a video would (currentTime). */
 export class ClipPlayer {
   private raf = 0;
+  private timer: ReturnType<typeof setTimeout> | undefined;
   private start = 0;
   private at = 0;
   private shown = -1;
@@ -148,18 +167,23 @@ export class ClipPlayer {
     this.shown = k;
   }
 
+  // Woken for the next picture's time only, not at every page frame: a page frame asked
+  // for costs its rendering update even when no picture changes.
   play() {
-    cancelAnimationFrame(this.raf);
+    this.stop();
     this.start = performance.now() - this.at * 1000;
     const tick = (now: number) => {
       this.at = ((now - this.start) / 1000) % this.clip.duration;
       this.draw(this.at);
-      this.raf = requestAnimationFrame(tick);
+      const f = this.clip.frames;
+      const next = this.shown + 1 < f.length ? f[this.shown + 1].t : this.clip.duration;
+      this.timer = setTimeout(() => { this.raf = requestAnimationFrame(tick); }, Math.max(4, (next - this.at) * 1000 - 8));
     };
     this.raf = requestAnimationFrame(tick);
   }
 
   stop() {
     cancelAnimationFrame(this.raf);
+    clearTimeout(this.timer);
   }
 }

@@ -97,7 +97,7 @@ function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string 
     const t = new ClipTaker(v);
     taker.current = t;
     if (!v.paused) t.start();
-    return () => { t.stop(); taker.current = null; };
+    return () => { t.dispose(); taker.current = null; };
   }, [url, clip]);
   useEffect(() => {
     const c = canvas.current;
