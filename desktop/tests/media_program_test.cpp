@@ -307,13 +307,13 @@ TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeep
   if (p.run("return !!document.querySelector('.stkp-popover');").as_bool())
     p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
 
-  // The first moves: the video element plays the file from the media address, looped
-  // and muted, and its time runs past its first loop.
-  const std::string first = "const v = document.querySelectorAll('.msgs .stk')[0].querySelector('video');";
-  EXPECT_TRUE(p.wait_for(first + "return !!v && !v.paused && v.readyState >= 2 && v.currentTime > 0.2;"))
+  // The first moves: the video element plays the file from the media address, muted,
+  // and its time runs past its first loop (the later rounds drawn on a canvas from the
+  // first one's pictures, which carries their time).
+  const std::string first = "const v = document.querySelectorAll('.msgs .stk')[0].querySelector('.stk-media');";
+  EXPECT_TRUE(p.wait_for(first + "return !!v && v.currentTime > 0.2 && (v.localName === 'canvas' || "
+                                 "(!v.paused && v.readyState >= 2 && v.muted && v.src.startsWith('http://127.0.0.1:')));"))
       << p.run("return document.querySelectorAll('.msgs .stk')[0].outerHTML;");
-  EXPECT_TRUE(p.run(first + "return v.loop && v.muted && v.src.startsWith('http://127.0.0.1:');").as_bool())
-      << p.run(first + "return v.outerHTML;");
   EXPECT_TRUE(p.wait_for(first + "window.__loops = (window.__loops ?? 0) + (v.currentTime < window.__last ? 1 : 0);"
                                  "window.__last = v.currentTime; return window.__loops > 0;"))
       << "the sticker did not loop";

@@ -1,7 +1,8 @@
 // A sticker through two real programs signed in to the fake service as two accounts:
 // one loads its sticker list and sends a sticker into the demo group, the other sees
-// it in the group's timeline, loaded through the file protocol. Screenshots of both
-// windows go under build/artifacts/.
+// it in the group's timeline, loaded through the file protocol; a WebM sticker keeps
+// moving, round after round, in the timeline, the picker and the pack editor.
+// Screenshots of both windows go under build/artifacts/.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/stickers_state.h"
@@ -40,6 +42,43 @@ std::string disc_png() {
   }
   return png_of_rows(n, n, true, raw);
 }
+
+// A sticker's clip as the sticker makers send them: 512 x 512, 2 s of VP9 at 30 frames a
+// second (a moving ball), the encoder's default settings; empty when gst-launch-1.0 (or
+// its VP9 encoder) is missing.
+std::string vp9_sticker_512(const fs::path& dir) {
+  const auto out = dir / "ball.webm";
+  const std::string command = "gst-launch-1.0 -q -e videotestsrc pattern=ball num-buffers=60 ! "
+                              "video/x-raw,width=512,height=512,framerate=30/1 ! videoconvert ! vp9enc ! webmmux ! "
+                              "filesink location=" + out.string() + " > /dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  std::stringstream s;
+  s << std::ifstream(out, std::ios::binary).rdbuf();
+  return s.str();
+}
+
+// Samples the time of the sticker's media under `css` (the video, or the canvas that
+// draws the later rounds from the first one's pictures and carries the time of the
+// picture it shows) every 40 ms into window.__clip, the element found anew at each
+// sample, as a re-render may replace it.
+std::string sample_clip(const std::string& css) {
+  return "clearInterval(window.__clipTimer); window.__clip = [];"
+         "window.__clipTimer = setInterval(() => { const v = document.querySelector(" +
+         json::serialize(json::value(css)) +
+         "); if (v) window.__clip.push([v.currentTime, !!v.seeking, v.localName]); }, 40); return true;";
+}
+// True once the sampled clip has gone back to its start twice and, after the first
+// time, shown times inside its length while not seeking: it moves, round after round.
+constexpr const char* kClipMoves =
+    "const s = window.__clip ?? []; let back = 0, inside = 0;"
+    "for (let i = 1; i < s.length; i++) {"
+    "  if (s[i][0] < s[i - 1][0] - 0.5) back++;"
+    "  else if (back > 0 && !s[i][1] && s[i][0] > 0.2 && s[i][0] < 1.8 && s[i][0] > s[i - 1][0]) inside++;"
+    "}"
+    "return back >= 2 && inside >= 5;";
+// What the samples were, for a failure's message.
+constexpr const char* kClipSeen =
+    "const s = window.__clip ?? []; return s.length + ' samples, last: ' + JSON.stringify(s.slice(-12));";
 
 struct Instance {
   vy::testing::TempDir home;
@@ -97,6 +136,14 @@ class StickerPrograms : public ::testing::Test {
       sticker = w.stickers.packs.at(pack_id).sticker_ids.at(0);
       return 0;
     });
+  }
+
+  // Puts the pointer over the element, as a user's mouse (the hover that plays a sticker).
+  static void hover(DrivenProgram& p, const std::string& css) {
+    const json::object origin{{"element-6066-11e4-a52e-4f735466cecf", p.element(css)}};
+    p.command("POST", "/actions", json::object{{"actions", json::array{json::object{
+        {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+        {"actions", json::array{json::object{{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}}}}}}}});
   }
 
   fake::FakeService service;
@@ -248,6 +295,95 @@ TEST_F(StickerPrograms, ASentStickerShowsInTheOtherAccountsTimeline) {
                                                    {"stickerId", "00000000-0000-4000-8000-00000000dead"}});
   ASSERT_FALSE(missing.at("ok").as_bool());
   EXPECT_EQ(missing.at("value").at("code"), json::value("sticker.not_found"));
+}
+
+// A WebM sticker (no alpha: the video element plays it from the media address) moves
+// for good: its time runs inside the clip and goes back to the start round after round,
+// never caught seeking at the start, in the other account's timeline, and under the
+// pointer in the sender's picker and pack editor.
+TEST_F(StickerPrograms, AWebmStickerKeepsMovingInTheTimelinePickerAndEditor) {
+  ASSERT_FALSE(group.empty());
+  vy::testing::TempDir clips;
+  const std::string webm = vp9_sticker_512(clips.path());
+  ASSERT_FALSE(webm.empty()) << "gst-launch-1.0 made no WebM (vp9enc)";
+  std::string ball;
+  service.service().with_world([&](fake::World& w) {
+    fake::StickerPackRecord pack;
+    for (const auto& [id, a] : w.accounts)
+      if (a.username == demo[0].username) pack.owner_id = id;
+    pack.title = "Balls";
+    fake::StickerRecord r;
+    r.emoji = "⚽";
+    r.format = "webm";
+    r.content_type = "video/webm";
+    r.width = r.height = 512;
+    r.bytes = webm;
+    auto id = fake::seed_sticker_pack(w, pack, {r});
+    ball = w.stickers.packs.at(id).sticker_ids.at(0);
+    return 0;
+  });
+  auto& sender = people[0];
+  auto& receiver = people[1];
+  const std::string row = "button.row[data-drop-chat='" + group + "']";
+  for (auto* who : {&sender, &receiver}) {
+    ASSERT_TRUE(who->program->wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
+    who->program->click(who->program->element(row));
+    ASSERT_TRUE(who->program->wait_for("return !!document.querySelector('section.chat textarea.cin');"));
+  }
+  auto refreshed = sender.call("stickers_refresh", {});
+  ASSERT_TRUE(refreshed.at("ok").as_bool()) << json::serialize(refreshed);
+  auto sent = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                {"clientMsgId", "6f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e5f"},
+                                                {"stickerId", ball},
+                                                {"options", nullptr}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+
+  auto& other = *receiver.program;
+  const std::string in_timeline = ".msgs .stk[aria-label='Sticker ⚽']";
+  ASSERT_TRUE(other.wait_for("const v = document.querySelector(\"" + in_timeline +
+                             " video\"); return !!v && v.src.startsWith('http://127.0.0.1:') && v.muted;"))
+      << "the sticker did not show as a video from the media address";
+  other.run(sample_clip(in_timeline + " .stk-media"));
+  EXPECT_TRUE(other.wait_for(kClipMoves)) << "in the timeline: " << other.run(kClipSeen);
+  // Its later rounds come from the first one's pictures: the video has let its player go.
+  EXPECT_TRUE(other.wait_for("const c = document.querySelector(\"" + in_timeline + " canvas.stk-media\");"
+                             "return !!c && c.width === Math.round(160 * devicePixelRatio) && !document.querySelector(\"" + in_timeline + " video\");"))
+      << other.run("return document.querySelector(\"" + in_timeline + "\").outerHTML;");
+  save_screenshot(other, "stickers-webm-timeline.png");
+
+  // The picker plays a sticker under the pointer.
+  auto& me = *sender.program;
+  me.click(me.element("section.chat:not([data-ghost]) button[aria-label=Emoji]"));
+  ASSERT_TRUE(me.wait_for("const t = [...document.querySelectorAll('.stkp-popover [role=tab]')].find((x) => x.textContent === 'Stickers');"
+                          "if (t) t.click(); return !!t;"))
+      << "no sticker tab";
+  const std::string cell = ".stkp-cell[title*='⚽']";
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector(\"" + cell + " .stk[data-ready] video\");"))
+      << "the picker did not show the sticker";
+  hover(me, cell);
+  me.run(sample_clip(cell + " .stk-media"));
+  EXPECT_TRUE(me.wait_for(kClipMoves)) << "in the picker: " << me.run(kClipSeen);
+  save_screenshot(me, "stickers-webm-picker.png");
+  me.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(me.wait_for("return !document.querySelector('.stkp-popover');")) << "the picker stayed open";
+
+  // So does the pack editor.
+  me.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: ',', code: 'Comma', ctrlKey: true, bubbles: true}));");
+  ASSERT_TRUE(me.wait_for(
+      "const b = [...document.querySelectorAll('.st-nav button')].find((x) => x.textContent.trim() === 'Stickers');"
+      "if (b) b.click(); return !!b;"))
+      << "no settings";
+  ASSERT_TRUE(me.wait_for(
+      "const r = [...document.querySelectorAll('.stk-row')].find((x) => x.querySelector('.stk-row-title')?.textContent === 'Balls');"
+      "const b = r && [...r.querySelectorAll('button')].find((x) => x.textContent === 'Edit'); if (b) b.click(); return !!b;"))
+      << "the studio did not list the pack";
+  const std::string in_editor = ".stk-editor .stk[aria-label='Sticker ⚽']";
+  ASSERT_TRUE(me.wait_for("return !!document.querySelector(\"" + in_editor + "[data-ready] video\");"))
+      << "the editor did not show the sticker";
+  hover(me, in_editor);
+  me.run(sample_clip(in_editor + " .stk-media"));
+  EXPECT_TRUE(me.wait_for(kClipMoves)) << "in the pack editor: " << me.run(kClipSeen);
+  save_screenshot(me, "stickers-webm-editor.png");
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ describe("the frame container in the page", () => {
     expect(loopLength({ frames: times.map((t) => ({ t, pictureKey: true, alphaKey: true, picture: new Uint8Array(), alpha: new Uint8Array() })) })).toBe(ms);
   });
 
-  afterEach(() => { vi.unstubAllGlobals(); resetFramesCache(); });
+  afterEach(() => { vi.unstubAllGlobals(); vi.restoreAllMocks(); resetFramesCache(); });
 
   it("shares one request per address, answers nothing on 415 and forgets failures", async () => {
     const fetches: string[] = [];
@@ -302,6 +302,37 @@ describe("webm stickers", () => {
     act(() => mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true }));
     expect(video.getAttribute("src")).toBe(`http://127.0.0.1:4100/s3cr3t/k/${ID}`);
     expect(host.querySelector("canvas")).toBeNull();
+  });
+
+  it("start the clip again at its end while it moves, and stop while the pointer is away or the window hidden", async () => {
+    const { StickerView } = await import("../../src/features/stickers");
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true });
+    const played: string[] = [];
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) { played.push(`play@${this.currentTime}`); return Promise.resolve(); });
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => { played.push("pause"); });
+    let hidden = false;
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
+    const host = render(<StickerView src={ref} size={64} play="hover" label="Sticker 🐱" />);
+    const video = host.querySelector("video")!;
+    // The web view's own looping stalls: the element has no loop attribute.
+    expect(video.loop).toBe(false);
+    expect(played).toEqual(["pause"]);
+    act(() => { host.querySelector(".stk")!.dispatchEvent(new MouseEvent("pointerover", { bubbles: true })); });
+    expect(played.at(-1)).toBe("play@0");
+    video.currentTime = 2;
+    act(() => { video.dispatchEvent(new Event("ended")); });
+    expect(played.at(-1)).toBe("play@0");
+    act(() => { hidden = true; document.dispatchEvent(new Event("visibilitychange")); });
+    expect(played.at(-1)).toBe("pause");
+    const before = played.length;
+    act(() => { video.dispatchEvent(new Event("ended")); });
+    expect(played.length).toBe(before);
+    act(() => { hidden = false; document.dispatchEvent(new Event("visibilitychange")); });
+    expect(played.at(-1)).toBe("play@0");
+    act(() => { host.querySelector(".stk")!.dispatchEvent(new MouseEvent("pointerout", { bubbles: true })); });
+    expect(played.at(-1)).toBe("pause");
+    act(() => { video.dispatchEvent(new Event("ended")); });
+    expect(played.at(-1)).toBe("pause");
   });
 
   it("fall back to the video element when the frames address answers 415", async () => {

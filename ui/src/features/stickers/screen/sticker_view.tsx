@@ -2,6 +2,7 @@
 // visible and (by the caller's choice) always or only under the pointer.
 import { useEffect, useRef, useState } from "react";
 import { loadStickerFrames, StickerFramesPlayer } from "../parts/frames";
+import { ClipPlayer, ClipTaker, releaseClip, type Clip } from "../parts/clip_frames";
 import { loadLottieData, loadLottiePlayer, type LottieAnimation } from "../parts/lottie";
 import { stickerKeyOf, stickerUrls, type StickerRef } from "../parts/refs";
 import { useMediaUrl } from "../../../ipc/media";
@@ -18,6 +19,17 @@ function useVisible(box: React.RefObject<HTMLElement | null>): boolean {
     return () => o.disconnect();
   }, [box]);
   return visible;
+}
+
+// A window that is hidden or minimised shows nothing that moves.
+function usePageShown(): boolean {
+  const [shown, setShown] = useState(() => typeof document === "undefined" || document.visibilityState !== "hidden");
+  useEffect(() => {
+    const seen = () => setShown(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", seen);
+    return () => document.removeEventListener("visibilitychange", seen);
+  }, []);
+  return shown;
 }
 
 export function motionReduced(): boolean {
@@ -61,16 +73,65 @@ export function framePlayerWanted(): boolean {
     && !ua.includes("Chrome/") && !ua.includes("Chromium/") && !ua.includes("Edg/");
 }
 
+// Looped by starting it again at its end: the desktop web view's own looping seeks
+// inside its player at the end and, after the first round, leaves the element seeking
+// at 0 for good, still and with its player busy. The first round's pictures are kept
+// where the web view can take them: the later rounds are drawn from them on a canvas and
+// the video lets its player go.
 function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string | null }) {
   const video = useRef<HTMLVideoElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const playing = useRef(false);
+  const taker = useRef<ClipTaker | null>(null);
+  const [clip, setClip] = useState<Clip | null>(null);
+  const player = useRef<ClipPlayer | null>(null);
   useEffect(() => {
     const v = video.current;
-    if (!v || !url) return;
+    playing.current = moving && !!url && !clip;
+    if (!v || !url || clip) return;
     if (moving) Promise.resolve(v.play()).catch(() => {}); else v.pause();
-  }, [moving, url]);
+  }, [moving, url, clip]);
+  useEffect(() => {
+    const v = video.current;
+    if (!v || !url || clip || !ClipTaker.possible()) return;
+    const t = new ClipTaker(v);
+    taker.current = t;
+    if (!v.paused) t.start();
+    return () => { t.dispose(); taker.current = null; };
+  }, [url, clip]);
+  useEffect(() => {
+    const c = canvas.current;
+    if (!clip || !c) return;
+    const p = new ClipPlayer(clip, c);
+    player.current = p;
+    return () => { p.stop(); player.current = null; releaseClip(clip); };
+  }, [clip]);
+  useEffect(() => {
+    if (moving) player.current?.play(); else player.current?.stop();
+  }, [moving, clip]);
+  const again = (e: React.SyntheticEvent<HTMLVideoElement>) => {
+    const v = e.currentTarget;
+    const t = taker.current;
+    if (t) {
+      void t.ended().then((kept) => {
+        if (!kept) return;
+        if (taker.current !== t) { releaseClip(kept); return; }
+        // The video's player goes now: a video taken out of the page keeps it until collected.
+        v.pause();
+        v.removeAttribute("src");
+        v.load();
+        setClip(kept);
+      });
+    }
+    if (!playing.current) return;
+    v.currentTime = 0;
+    Promise.resolve(v.play()).catch(() => {});
+  };
+  if (clip) return <canvas ref={canvas} className="stk-media" />;
   return (
-    <video ref={video} className="stk-media" src={url ?? undefined} muted loop playsInline preload="auto" disablePictureInPicture
-      onLoadedData={onReady} onError={onFail} />
+    <video ref={video} className="stk-media" src={url ?? undefined} muted playsInline preload="auto" disablePictureInPicture
+      onPlaying={() => taker.current?.start()} onPause={() => taker.current?.stop()}
+      onEnded={again} onLoadedData={onReady} onError={onFail} />
   );
 }
 
@@ -148,7 +209,8 @@ export function StickerView({ src, size, play = "auto", label }: { src: StickerR
   if (current !== state) setState(current);
   const onReady = useRef(() => setState((s) => ({ ...s, ready: true }))).current;
   const onFail = useRef(() => setState((s) => ({ ...s, failed: true }))).current;
-  const moving = visible && (hover || (play === "auto" && !motionReduced()));
+  const shown = usePageShown();
+  const moving = visible && shown && (hover || (play === "auto" && !motionReduced()));
   const urls = stickerUrls(src);
   // The video element plays the WebM file from the program's media address.
   const media = useMediaUrl(src.kind === "id" ? "k" : "a", key);
