@@ -227,6 +227,8 @@ export function InfoPanel({ entry, children, status, onClose }: { entry: Convers
         <h2 className="info-title">{t(group ? "info.groupTitle" : "info.title")}</h2>
         {onClose && <button type="button" className="ib" aria-label={t("common.close")} onClick={onClose}><X size={18} /></button>}
       </div>
+      {/* only the body scrolls: an overlay scrollbar over the close button takes its clicks */}
+      <div className="info-body">
       <div className="info-head">
         <Avatar entry={entry} size="av-lg" />
         <div className="info-name"><bdi>{name}</bdi></div>
@@ -278,6 +280,7 @@ export function InfoPanel({ entry, children, status, onClose }: { entry: Convers
         {entry.kind === "group" && owns && (
           <button type="button" className="btn btn-danger" onClick={() => dialogs.show({ kind: "deleteChat", chatId: entry.id, mode: "group" })}>{t("info.deleteGroup")}</button>
         )}
+      </div>
       </div>
     </div>
   );
