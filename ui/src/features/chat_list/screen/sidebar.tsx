@@ -5,7 +5,9 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import { BellOff, Folder, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import { BellOff, Folder, FolderPlus, MessageSquarePlus, Pin, Settings, Search, Users } from "../../../ui/icons";
+import { shortcutLabel } from "../../../ui/keys";
 import { listTime, textDirection } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
@@ -92,8 +94,8 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
 });
 
 // The head shows nothing of the chats: a change of the list leaves it as it is.
-const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
-  me: Me; spaces: boolean; onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void;
+const SideHead = memo(function SideHead({ me, spaces, onNewChat, onNewGroup, onSettings }: {
+  me: Me; spaces: boolean; onNewChat(): void; onNewGroup(): void; onSettings(page?: "profile" | "general" | "folders"): void;
 }) {
   const t = useTranslator();
   return (
@@ -103,9 +105,19 @@ const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
       <Tooltip label={t("search.title")} shortcut="mod+shift+F">
         <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
       </Tooltip>
-      <Tooltip label={t("chat.new")} shortcut="mod+N">
-        <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
-      </Tooltip>
+      <Menu.Root>
+        <Menu.Trigger asChild><button type="button" className="ib" aria-label={t("chat.newMenu")}><MessageSquarePlus size={20} /></button></Menu.Trigger>
+        <Menu.Portal>
+          <Menu.Content className="menu-popup" sideOffset={4} align="end" data-testid="new-menu">
+            <Menu.Item className="menu-item" onSelect={onNewChat}>
+              <MessageSquarePlus size={16} /><span className="grow">{t("chat.new")}</span><span className="menu-kbd" dir="ltr">{shortcutLabel("mod+N")}</span>
+            </Menu.Item>
+            <Menu.Item className="menu-item" onSelect={onNewGroup}><Users size={16} /><span className="grow">{t("chat.newGroup")}</span></Menu.Item>
+            <Menu.Separator className="menu-sep" />
+            <Menu.Item className="menu-item" onSelect={() => organise.newFolder()}><FolderPlus size={16} /><span className="grow">{t("chat.newFolder")}</span></Menu.Item>
+          </Menu.Content>
+        </Menu.Portal>
+      </Menu.Root>
       <SpacesMenu me={me} />
       <Tooltip label={t("settings.title")} shortcut="mod+,">
         <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
@@ -128,9 +140,9 @@ const StripTools = memo(function StripTools({ onSettings }: { onSettings(page?: 
 });
 
 // Drawn again when the chats, folders or the open chat change, not whenever the window is.
-export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onSettings, onOpen }: {
+export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onNewGroup, onSettings, onOpen }: {
   me: Me; filter: ChatFilter; onFilter(f: ChatFilter): void;
-  onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
+  onNewChat(): void; onNewGroup(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
   const conversations = useListedChats();
@@ -236,7 +248,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
 
   return (
     <aside className="side">
-      <SideHead me={me} spaces={tab === "spaces"} onNewChat={onNewChat} onSettings={onSettings} />
+      <SideHead me={me} spaces={tab === "spaces"} onNewChat={onNewChat} onNewGroup={onNewGroup} onSettings={onSettings} />
       {hasSpaces && (
         <div className="seg side-tabs" role="tablist" aria-label={t("spaces.sideTabs")} onKeyDown={tabKeys}>
           {(["chats", "spaces"] as const).map((k) => (
