@@ -43,23 +43,34 @@ describe("chat list panel", () => {
     const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t };
     const c = chat("a", { last_message: msg({ body: "last", sender_id: ME }) as never });
     expect(rowLine(c, { ...base, composerDraft: "first line\nsecond" })).toEqual({ kind: "draft", text: "first line" });
-    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: \u2068last\u2069" });
+    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: \u2068last\u2069", dir: "ltr" });
     const gone = chat("a", { last_message: msg({ deleted_at: "2026-01-01T00:00:00Z" }) as never });
     expect(rowLine(gone, { ...base, timeline: [msg({ seq: 1, body: "older" }), msg({ seq: 2, deleted_at: "x" })] })).toEqual({ kind: "text", text: "older" });
     expect(rowLine(chat("e"), base)).toEqual({ kind: "text", text: "No messages yet" });
     // A group whose members are not loaded yet still names the sender it was told of.
     const group = chat("g", { kind: "group", last_message: msg({ body: "answers too", sender_id: "carol" }) as never });
-    expect(rowLine(group, { ...base, senderName: "Carol Example" })).toEqual({ kind: "text", text: "\u2068Carol\u2069: \u2068answers too\u2069" });
+    expect(rowLine(group, { ...base, senderName: "Carol Example" })).toEqual({ kind: "text", text: "\u2068Carol\u2069: \u2068answers too\u2069", dir: "ltr" });
     expect(rowLine(group, base)).toEqual({ kind: "text", text: "answers too" });
     // A send that failed shows in the row, not the older message before it; a draft still wins.
-    expect(rowLine(c, { ...base, failed: "hello Bob" })).toEqual({ kind: "failed", text: "Not sent: \u2068hello Bob\u2069" });
+    expect(rowLine(c, { ...base, failed: "hello Bob" })).toEqual({ kind: "failed", text: "Not sent: \u2068hello Bob\u2069", dir: "ltr" });
     expect(rowLine(c, { ...base, failed: "" })).toEqual({ kind: "failed", text: "Not sent" });
     expect(rowLine(c, { ...base, failed: "x", composerDraft: "typed" }).kind).toBe("draft");
     // Someone who left the group keeps their name in its row.
     const left = "00000000-0000-4000-8000-0000000000d4";
     const leftGroup = chat("g", { kind: "group", last_message: msg({ body: "bye all", sender_id: left }) as never });
     expect(rowLine(leftGroup, { ...base, people: { [left]: { display_name: "Dana Newcomer" } } }))
-      .toEqual({ kind: "text", text: "\u2068Dana\u2069: \u2068bye all\u2069" });
+      .toEqual({ kind: "text", text: "\u2068Dana\u2069: \u2068bye all\u2069", dir: "ltr" });
+  });
+  it("behind a prefix the line runs in the message's direction, so a clipped line keeps the message's start", () => {
+    const ar: Translator = (k, v) => translate("ar", k, v);
+    const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t: ar };
+    const mine = (body: string) => chat("a", { last_message: msg({ body, sender_id: ME }) as never });
+    // an Arabic window, a Latin link: left to right, the Arabic prefix first
+    expect(rowLine(mine("https://example.com/a/long/path"), base)).toMatchObject({ dir: "ltr" });
+    // an English window, an Arabic text: right to left
+    expect(rowLine(mine("مرحبا يا صديقي"), { ...base, t })).toMatchObject({ dir: "rtl" });
+    const group = chat("g", { kind: "group", last_message: msg({ body: "see https://example.com", sender_id: "carol" }) as never });
+    expect(rowLine(group, { ...base, senderName: "كارول" })).toMatchObject({ dir: "ltr" });
   });
   it("preview texts by kind", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");

@@ -26,7 +26,7 @@ import {
   badgeText, filterUnreadCount, isMutedNow, isUnread, pinnedListOf, unreadSections,
   visibleChatList, type ChatFilter,
 } from "../store/chat_list";
-import { rowLine } from "../parts/row_line";
+import { isolate, rowLine } from "../parts/row_line";
 
 // each kind's height until one is drawn: a chat row, a section head
 const ROW_PX = [70, 28];
@@ -61,6 +61,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
     senderName, failed, people });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
+  const lineDir = ("dir" in line && line.dir) || textDirection(line.text);
   const muted = isMutedNow(c, now);
   const unread = c.unread_count > 0;
   return (
@@ -82,8 +83,8 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
           {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}><BellOff size={12} /></span>}
           {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
         </span>
-        <span className="row-sub ell" data-line={line.kind} dir={line.kind === "draft" ? undefined : textDirection(line.text)}>
-          {line.kind === "draft" ? <bdi aria-label={`${t("chat.draft")}: ${line.text}`}>{t("chat.draftPrefix", { text: line.text })}</bdi> : <bdi>{line.text}</bdi>}
+        <span className="row-sub ell" data-line={line.kind} dir={lineDir}>
+          {line.kind === "draft" ? <bdi dir={lineDir} aria-label={`${t("chat.draft")}: ${line.text}`}>{t("chat.draftPrefix", { text: isolate(line.text) })}</bdi> : <bdi dir={lineDir}>{line.text}</bdi>}
         </span>
       </span>
       {unread ? <span className={muted ? "badge badge-muted" : "badge"}>{badgeText(c.unread_count)}</span>
