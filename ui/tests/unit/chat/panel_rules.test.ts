@@ -76,6 +76,11 @@ describe("chat list panel", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");
     expect(previewText(msg({ deleted_at: "x", deleted_by: "admin" }), t)).toBe("Deleted by an admin");
     expect(previewText(msg({ kind: "voice", body: null, attachments: [{ duration_ms: 65_000 } as never] }), t)).toBe("Voice message (1:05)");
+    // an encrypted chat's sticker comes as a file named like one: a sticker, not a photo
+    const file = { id: "a1", filename: "sticker.0b7e3f4c-1d2e-4f5a-8b9c-0d1e2f3a4b5c.webp", content_type: "image/webp", size_bytes: 20_000 };
+    expect(previewText(msg({ kind: "file", body: null, attachment: file as never, attachments: [file as never] }), t)).toBe(t("stickers.previewPlain"));
+    const photo = { ...file, filename: "beach.webp" };
+    expect(previewText(msg({ kind: "file", body: null, attachment: photo as never, attachments: [photo as never] }), t)).toBe("Photo");
   });
 });
 
