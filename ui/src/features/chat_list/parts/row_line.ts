@@ -2,7 +2,7 @@
 import type { Conversation, ConversationSummary } from "../../../ipc/types";
 import type { Translator } from "../../../i18n/i18n";
 import type { Message } from "../../message";
-import { system_message_text } from "../../message";
+import { system_event, system_message_text } from "../../message";
 import { previewText } from "../../chat";
 import { textDirection } from "../../../ui/format";
 
@@ -72,6 +72,14 @@ export function rowLine(c: ConversationSummary, o: {
     if (name) return { kind: "text", text: t("chat.senderPrefix", { name: isolate(firstWord(name)), text: isolate(text) }), dir };
   }
   return { kind: "text", text };
+}
+
+/** The people a service note names: who did it and to whom. */
+export function peopleOfNote(body: string | null): string[] {
+  const e = system_event(body);
+  if (!e || e.event === "call") return [];
+  const ids = [e.by, e.user_id, ...(Array.isArray(e.user_ids) ? e.user_ids : [])];
+  return [...new Set(ids.filter((x): x is string => typeof x === "string" && x !== ""))];
 }
 
 /** `text` between the first-strong isolate and its closing mark (U+2068, U+2069). */

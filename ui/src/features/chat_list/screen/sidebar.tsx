@@ -26,7 +26,7 @@ import {
   badgeText, filterUnreadCount, isMutedNow, isUnread, pinnedListOf, unreadSections,
   visibleChatList, type ChatFilter,
 } from "../store/chat_list";
-import { isolate, rowLine } from "../parts/row_line";
+import { isolate, peopleOfNote, rowLine } from "../parts/row_line";
 
 // each kind's height until one is drawn: a chat row, a section head
 const ROW_PX = [70, 28];
@@ -50,16 +50,20 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const senderId = c.kind !== "dm" && c.last_message?.sender_id && c.last_message.sender_id !== me
     && !details?.members.some((m) => m.user.id === c.last_message?.sender_id) ? c.last_message.sender_id : null;
   const knownSender = chatState.use((s) => (senderId ? s.people[senderId]?.display_name : undefined));
-  const looked = useLookedUpPeople(senderId && !knownSender ? [senderId] : []);
+  // The people a service note names, where neither the members nor the people known
+  // here hold them yet (a newly linked computer): looked up, not told as former members.
+  const people = chatState.use((s) => s.people);
+  const noteIds = c.last_message?.kind === "system" ? peopleOfNote(c.last_message.body) : [];
+  const unknown = noteIds.filter((id) => id !== me && id !== c.other_user?.id && !people[id] && !details?.members.some((m) => m.user.id === id));
+  const looked = useLookedUpPeople([...(senderId && !knownSender ? [senderId] : []), ...unknown]);
   const senderName = knownSender ?? (senderId ? looked[senderId]?.display_name : undefined);
   const failed = chatState.use((s) => {
     const list = s.pending[c.id];
     const last = list?.[list.length - 1];
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
-  const people = chatState.use((s) => s.people);
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
-    senderName, failed, people });
+    senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const lineDir = ("dir" in line && line.dir) || textDirection(line.text);
   const muted = isMutedNow(c, now);
