@@ -1,17 +1,19 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { badgeText, filterUnreadCount, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
 import { dragSelection, messageSelection, pruneSelection, selectedIn, selectedMessages } from "../../../src/features/conversation/store/message_selection";
 import { findForm, localFind } from "../../../src/features/chat/parts/find_rules";
 import { copyText, forwardTargets, mayUnpin } from "../../../src/features/conversation/screen/companions";
 import { previewText } from "../../../src/features/chat/parts/preview";
 import { rowLine } from "../../../src/features/chat_list/parts/row_line";
-import { translate, type Translator } from "../../../src/i18n/i18n";
+import { loadDictionary, translate, type Translator } from "../../../src/i18n/i18n";
 import { ME, chat, user } from "../fixtures";
 import { msg } from "../message/fixture";
 
 const t: Translator = (k, p) => translate("en", k, p);
 const settings = (over = {}) => ({ muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false, ...over });
 
+
+beforeAll(() => loadDictionary("ar"));
 describe("chat list panel", () => {
   const convs = Object.fromEntries([
     chat("s", { kind: "saved" }),
