@@ -1,5 +1,6 @@
 // The one-line text of a message, for the chat list, the pinned bar, quotes and copying.
 import type { Translator } from "../../../i18n/i18n";
+import { shownName } from "../../../ui/format";
 import { sticker_of, type Message } from "../../message";
 
 const oneLine = (s: string) => s.replace(/\s+/gu, " ").trim();
@@ -34,7 +35,7 @@ export function previewText(m: Message, t: Translator): string {
       if (files.length > 1) return t("media.album", { n: files.length });
       return t(kinds[0] === "video" ? "media.video" : "media.photo");
     }
-    return files.length > 1 ? t("media.files", { n: files.length }) : files[0].filename;
+    return files.length > 1 ? t("media.files", { n: files.length }) : shownName(files[0].filename);
   }
   if (m.kind === "file") return t("chat.filePreview");
   if (m.kind === "system") return t("chat.systemPreview");
