@@ -2,6 +2,7 @@
 // added, made an admin and restricted from the info panel's member menu, a thread opened
 // from its bar and answered from the thread panel, a scheduled message listed and then
 // delivered, and a chat put in a folder and pinned from the chat list's row menu.
+// The New menu starts a group; a service note reads on its chip.
 // Screenshots under build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -58,6 +59,59 @@ bool press(DrivenProgram& program, const std::string& css, const std::string& te
 // one is gone.
 bool open_menu_of(DrivenProgram& program, const std::string& css) {
   return program.wait_for("return !document.querySelector('[role=menu]');") && key_on(program, css, "", "Enter");
+}
+
+// The chat list's New menu opens a new group from the start; a group's service note
+// reads on its chip.
+TEST(ChatScreensProgram, TheNewMenuStartsAGroupAndServiceNotesReadOnTheirChip) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+
+  ASSERT_TRUE(open_menu_of(program, ".side-head button[aria-label='New']")) << "no New button";
+  ASSERT_TRUE(program.wait_for("const items = [...document.querySelectorAll('[data-testid=new-menu] [role=menuitem]')];"
+                               " return items.length === 3 && items[1].textContent === 'New group';"))
+      << "the New menu does not offer New group";
+  save_still_screenshot(program, "new-menu.png");
+  ASSERT_TRUE(key_on(program, "[data-testid=new-menu] [role=menuitem]", "New group", "Enter"));
+  ASSERT_TRUE(program.wait_for("const d = document.querySelector('[role=dialog]'); return !!d && d.textContent.includes('New group')"
+                               " && d.textContent.includes('Pick the people to add, then name the group.') && !!d.querySelector('.new-group-name');"))
+      << "New group did not open the dialog as a new group";
+  save_still_screenshot(program, "new-group-dialog.png");
+  program.run("document.querySelector('[role=dialog]').dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
+
+  // a rename's note in the demo group: dark text on an opaque chip
+  const std::string group = service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  ASSERT_TRUE(press(program, "ul.rows button.row", "Demo group"));
+  auto renamed = program.invoke("chat_rename", {{"conversationId", group}, {"title", "Demo crew"}});
+  ASSERT_TRUE(renamed.at("ok").as_bool()) << renamed;
+  ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent.includes('Demo crew'));"))
+      << "no rename note";
+  const auto ratio = program.run(
+      "const el = [...document.querySelectorAll('.msg-system')].find((n) => n.textContent.includes('Demo crew'));"
+      " const rgb = (c) => c.match(/[\\d.]+/g).map(Number);"
+      " const lum = (c) => c.slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })"
+      "   .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);"
+      " const st = getComputedStyle(el); const bg = rgb(st.backgroundColor);"
+      " if (bg.length > 3 && bg[3] < 1) return 0;"
+      " const [a, b] = [lum(rgb(st.color)), lum(bg)].sort((x, y) => y - x); return (a + 0.05) / (b + 0.05);");
+  EXPECT_GE(ratio.to_number<double>(), 4.5) << "the note's contrast";
+  save_still_screenshot(program, "group-service-note.png");
 }
 
 TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
