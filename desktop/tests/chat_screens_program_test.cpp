@@ -361,7 +361,8 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
 
   // The new group's name field: the dialog's full width, its placeholder whole, and an
   // empty name marks the field itself.
-  program.click(program.element("button.ib[aria-label=\"New\"]"));
+  ASSERT_TRUE(open_menu_of(program, "button.ib[aria-label=\"New\"]"));
+  ASSERT_TRUE(key_on(program, "[data-testid=new-menu] [role=menuitem]", "New chat", "Enter"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no new-chat dialog";
   for (const auto& [login, name] : {std::pair{"@bob", "Bob Example"}, std::pair{"@carol", "Carol Example"}}) {
     program.type(program.element("#people-picker-q"), login);
