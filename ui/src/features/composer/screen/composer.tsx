@@ -185,7 +185,9 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const replyName = reply ? (reply.sender_id === me ? t("chat.you") : nameOf?.(reply.sender_id) ?? "") : "";
   const canSend = !len.tooLong && !busy && (draft.trim() !== "" || (staged.length > 0 && !editing));
   const cancel = () => composerStore.getState().cancel(chatId);
-  const voice = useVoiceNote({ chatId, saved, waiting, noteSend, target, clearReply: cancel, t });
+  // a voice note answers what the box answers; of a held target the note needs its id only
+  const voiceReply = reply ?? (held ? ({ id: held.id, conversation_id: chatId } as Message) : undefined);
+  const voice = useVoiceNote({ chatId, saved, waiting, noteSend, reply: voiceReply, quote: target?.quote, clearReply: cancel, t });
   const recording = voice.state.recording;
   // The same keys start a note and finish it.
   const startVoice = () => { if (recording) void voice.finish(); else void voice.start(); };

@@ -6,11 +6,10 @@ import { chatApi, filesApi } from "../../../ipc/api";
 import type { SendOptions } from "../../../ipc/types";
 import type { Translator } from "../../../i18n/i18n";
 import { deviceState } from "../../../ui/devices";
-import { VoiceRecorder, show_failure, type RecorderState, type Recording } from "../../message";
+import { VoiceRecorder, show_failure, type Message, type RecorderState, type Recording } from "../../message";
 import { voiceState } from "../../media";
 import { toastState } from "../../toast";
 import { fileLimitsState } from "../store/file_limits_store";
-import type { ReplyTarget } from "./use_send";
 
 export const MIN_VOICE_MS = 1000;
 // How often the other side hears again that a voice note is being recorded.
@@ -28,8 +27,8 @@ function limitsOf(limits: Record<string, unknown> | null) {
   };
 }
 
-export function useVoiceNote({ chatId, saved = false, waiting, noteSend, target, clearReply, t }: {
-  chatId: string; saved?: boolean; waiting: boolean; noteSend(): void; target: ReplyTarget | undefined;
+export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, quote, clearReply, t }: {
+  chatId: string; saved?: boolean; waiting: boolean; noteSend(): void; reply: Message | undefined; quote: string | null | undefined;
   clearReply(): void; t: Translator;
 }) {
   const [state, setState] = useState<RecorderState>(idle);
@@ -37,8 +36,8 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, target,
   const alive = useRef(true);
   const atLimit = useRef(false);
   // The latest reply and slow-mode note, for a finish the limit timer starts.
-  const latest = useRef({ target, noteSend, clearReply });
-  latest.current = { target, noteSend, clearReply };
+  const latest = useRef({ reply, quote, noteSend, clearReply });
+  latest.current = { reply, quote, noteSend, clearReply };
   // The recording signal: "recording_voice" now and every 4 s, "cancel" when it ends.
   const signal = useRef<{ chat: string; timer: ReturnType<typeof setInterval> } | null>(null);
   const signalEnd = useCallback(() => {
@@ -101,9 +100,9 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, target,
       toastState.now().show("error", t("composer.voiceTooShort"));
       return;
     }
-    const { target: to, clearReply: clear } = latest.current;
+    const { reply: to, quote: q, clearReply: clear } = latest.current;
     const options: SendOptions = {
-      reply_to_id: to?.id ?? null, reply_quote: to ? to.quote ?? null : null, silent: false, no_preview: false,
+      reply_to_id: to?.id ?? null, reply_quote: to ? q ?? null : null, silent: false, no_preview: false,
       send_at: null, thread_root_id: null, also_in_chat: false,
     };
     clear();
