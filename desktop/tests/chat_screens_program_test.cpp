@@ -2,6 +2,8 @@
 // added, made an admin and restricted from the info panel's member menu, a thread opened
 // from its bar and answered from the thread panel, a scheduled message listed and then
 // delivered, and a chat put in a folder and pinned from the chat list's row menu.
+// The New menu starts a group; a service note reads on its chip; an Arabic row keeps
+// its prefix and the start of a Latin line.
 // Screenshots under build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -58,6 +60,109 @@ bool press(DrivenProgram& program, const std::string& css, const std::string& te
 // one is gone.
 bool open_menu_of(DrivenProgram& program, const std::string& css) {
   return program.wait_for("return !document.querySelector('[role=menu]');") && key_on(program, css, "", "Enter");
+}
+
+// The chat list's New menu opens a new group from the start; a group's service note
+// reads on its chip.
+TEST(ChatScreensProgram, TheNewMenuStartsAGroupAndServiceNotesReadOnTheirChip) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+
+  ASSERT_TRUE(open_menu_of(program, ".side-head button[aria-label='New']")) << "no New button";
+  ASSERT_TRUE(program.wait_for("const items = [...document.querySelectorAll('[data-testid=new-menu] [role=menuitem]')];"
+                               " return items.length === 3 && items[1].textContent === 'New group';"))
+      << "the New menu does not offer New group";
+  save_still_screenshot(program, "new-menu.png");
+  ASSERT_TRUE(key_on(program, "[data-testid=new-menu] [role=menuitem]", "New group", "Enter"));
+  ASSERT_TRUE(program.wait_for("const d = document.querySelector('[role=dialog]'); return !!d && d.textContent.includes('New group')"
+                               " && d.textContent.includes('Pick the people to add, then name the group.') && !!d.querySelector('.new-group-name');"))
+      << "New group did not open the dialog as a new group";
+  save_still_screenshot(program, "new-group-dialog.png");
+  program.run("document.querySelector('[role=dialog]').dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(program.wait_for("return !document.querySelector('[role=dialog]');"));
+
+  // a rename's note in the demo group: dark text on an opaque chip
+  const std::string group = service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  ASSERT_TRUE(press(program, "ul.rows button.row", "Demo group"));
+  auto renamed = program.invoke("chat_rename", {{"conversationId", group}, {"title", "Demo crew"}});
+  ASSERT_TRUE(renamed.at("ok").as_bool()) << renamed;
+  ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent.includes('Demo crew'));"))
+      << "no rename note";
+  const auto ratio = program.run(
+      "const el = [...document.querySelectorAll('.msg-system')].find((n) => n.textContent.includes('Demo crew'));"
+      " const rgb = (c) => c.match(/[\\d.]+/g).map(Number);"
+      " const lum = (c) => c.slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })"
+      "   .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);"
+      " const st = getComputedStyle(el); const bg = rgb(st.backgroundColor);"
+      " if (bg.length > 3 && bg[3] < 1) return 0;"
+      " const [a, b] = [lum(rgb(st.color)), lum(bg)].sort((x, y) => y - x); return (a + 0.05) / (b + 0.05);");
+  EXPECT_GE(ratio.to_number<double>(), 4.5) << "the note's contrast";
+  save_still_screenshot(program, "group-service-note.png");
+}
+
+// In an Arabic window a row whose line is an Arabic prefix and a Latin link shows the
+// prefix and the link's start; the clipping takes the link's end.
+TEST(ChatScreensProgram, AnArabicRowKeepsThePrefixAndTheStartOfALatinLine) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_FALSE(demo.empty());
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(program.invoke("set_locale", json::object{{"locale", "ar"}}).at("ok").as_bool());
+  program.run("location.reload(); return true;");
+  ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl' && !!document.querySelector('ul.rows button.row');"))
+      << "no Arabic main shell";
+  const std::string group = service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  const std::string link = "https://example.com/a/rather/long/path/to/the/page/that/was/shared/here/today";
+  auto sent = program.invoke("chat_send", {{"conversationId", group}, {"clientMsgId", "00000000-0000-4000-8000-000000003001"}, {"body", link},
+                                           {"options", json::object{{"reply_to_id", nullptr}, {"reply_quote", nullptr}, {"silent", false},
+                                                                    {"no_preview", true}, {"send_at", nullptr}, {"thread_root_id", nullptr},
+                                                                    {"also_in_chat", false}}}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << sent;
+  // Where the prefix's first letter and the link's "h" stand, against the line's box.
+  const std::string measure =
+      "const sub = [...document.querySelectorAll('ul.rows button.row .row-sub')].find((s) => s.textContent.includes('https://example.com'));"
+      " if (!sub) return null;"
+      " const walk = document.createTreeWalker(sub, NodeFilter.SHOW_TEXT); let node; let text = null;"
+      " while ((node = walk.nextNode())) if (node.data.includes('https')) text = node;"
+      " const at = (i) => { const r = document.createRange(); r.setStart(text, i); r.setEnd(text, i + 1); return r.getBoundingClientRect(); };"
+      " const box = sub.getBoundingClientRect(), h = at(text.data.indexOf('https')), p = at(text.data.indexOf('\u0623'));"
+      " const inside = (r) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5;"
+      " return [inside(p), inside(h), sub.scrollWidth > sub.clientWidth];";
+  ASSERT_TRUE(program.wait_for("return !!(" + std::string("(() => {") + measure + "})());")) << "no row with the link";
+  const auto where = program.run(measure);
+  ASSERT_TRUE(where.is_array()) << where;
+  EXPECT_EQ(where.at(2), json::value(true)) << "the line is not long enough to be clipped";
+  EXPECT_EQ(where.at(0), json::value(true)) << "the prefix is clipped";
+  EXPECT_EQ(where.at(1), json::value(true)) << "the link's start is clipped";
+  save_still_screenshot(program, "chat-list-row-arabic-link.png");
 }
 
 TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
@@ -307,7 +412,8 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
 
   // The new group's name field: the dialog's full width, its placeholder whole, and an
   // empty name marks the field itself.
-  program.click(program.element("button.ib[aria-label=\"New\"]"));
+  ASSERT_TRUE(open_menu_of(program, "button.ib[aria-label=\"New\"]"));
+  ASSERT_TRUE(key_on(program, "[data-testid=new-menu] [role=menuitem]", "New chat", "Enter"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no new-chat dialog";
   for (const auto& [login, name] : {std::pair{"@bob", "Bob Example"}, std::pair{"@carol", "Carol Example"}}) {
     program.type(program.element("#people-picker-q"), login);

@@ -1,6 +1,6 @@
 // The open chat's frame in the real window: the info panel of the demo's direct chat
 // promises end-to-end encryption where the service encrypts direct chats, and not where
-// they stay plain; a draft typed just before the window's own close button quits the
+// they stay plain; its close button takes a click on all of it; a draft typed just before the window's own close button quits the
 // program reaches the service; pinned chats are dragged into a new order. Screenshots
 // under build/artifacts/.
 
@@ -93,6 +93,54 @@ TEST_P(InfoPanelProgram, TheDirectChatsEncryptionPromiseHoldsWhereTheServiceKeep
 INSTANTIATE_TEST_SUITE_P(Modes, InfoPanelProgram,
                          ::testing::Values(Mode{"encrypted", "dms", true, true}, Mode{"plain", "none", false, false}),
                          [](const auto& mode) { return mode.param.name; });
+
+// The panel's close button takes a click anywhere on it, also where the panel's overlay
+// scrollbar lies beside it (the panel is taller than the window).
+TEST(ChatFrameProgram, TheInfoPanelsCloseButtonClosesItWhereverItIsClicked) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_FALSE(demo.empty());
+
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo), "");
+  DrivenProgram& program = *run.program;
+  ASSERT_TRUE(open_row(program, "Demo group")) << "the demo group is not in the list";
+  const std::string toggle = "section.chat:not([data-ghost]) .chat-head .ib[aria-pressed]";
+  const std::string close = "[data-testid=info-panel] .info-top button";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('" + toggle + "');"));
+  // where on the button, as a share of its width from its left edge
+  for (const double at : {0.5, 0.9}) {
+    SCOPED_TRACE(at);
+    program.click(program.element(toggle));
+    // open and at rest, so the button stands where it stays
+    ASSERT_TRUE(program.wait_for("const p = document.querySelector('.panel-slot'); return !!p && !!document.querySelector('" + close +
+                                 "') && p.getAnimations().length === 0 && !!document.querySelector('[data-testid=info-panel] .member-row');"))
+        << "the info panel did not open";
+    // a panel that scrolls, as the group's does in this window
+    EXPECT_TRUE(program.run("const b = document.querySelector('[data-testid=info-panel] .info-body'); return !!b && b.scrollHeight > b.clientHeight;")
+                    .as_bool())
+        << "the panel does not scroll here";
+    const auto where = program.run("const r = document.querySelector('" + close + "').getBoundingClientRect();"
+                                   " return [Math.round(r.left + r.width * " + std::to_string(at) + "), Math.round(r.top + r.height / 2)];");
+    ASSERT_TRUE(where.is_array()) << where;
+    if (at == 0.5) save_screenshot(program, "info-panel-group.png");
+    const int x = where.as_array().at(0).to_number<int>(), y = where.as_array().at(1).to_number<int>();
+    // a mouse that comes from the chat, pauses on the button, and clicks
+    program.command("POST", "/actions", json::object{{"actions", json::array{json::object{
+        {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+        {"actions", json::array{json::object{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x - 200}, {"y", y + 200}, {"duration", 0}},
+                                json::object{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 150}},
+                                json::object{{"type", "pause"}, {"duration", 300}},
+                                json::object{{"type", "pointerDown"}, {"button", 0}},
+                                json::object{{"type", "pointerUp"}, {"button", 0}}}}}}}});
+    program.command("DELETE", "/actions");
+    EXPECT_TRUE(program.wait_for("return !document.querySelector('[data-testid=info-panel]');"))
+        << "a click at " << x << "," << y << " left the panel open";
+  }
+}
 
 // The draft's timer never runs before the program ends: the close saves it first.
 TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {

@@ -2,9 +2,10 @@
 // screen typed into through WebKitWebDriver, the main shell reached (a screenshot
 // kept under build/artifacts/), the next start restored from the credential record in
 // a private keyring, the account commands' argument errors through the real bridge,
-// signing out, and the chat view's commands with a restart that shows the last chat
-// list while the service is stopped; and, under a permissive umask, the modes of
-// everything it writes and the umask of a program it opens.
+// signing out, a computer signed out from another saying why, and the chat view's
+// commands with a restart that shows the last chat list while the service is stopped;
+// and, under a permissive umask, the modes of everything it writes and the umask of a
+// program it opens.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -59,6 +60,33 @@ class ProgramWithService : public ::testing::Test {
   SessionBus bus;
   std::vector<std::string> env;
 };
+
+// A computer signed out from another one of the same account says why on its sign-in
+// screen.
+TEST_F(ProgramWithService, AComputerSignedOutFromAnotherSaysWhy) {
+  fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "none"; });
+  vy::testing::TempDir other_home;
+  SessionBus other_bus;
+  ASSERT_TRUE(start_keyring(other_bus, other_home));
+  DrivenProgram first(program_binary(), env);
+  ASSERT_FALSE(first.session().empty()) << first.failure();
+  ASSERT_TRUE(sign_in_on_screen(first, demo[0].email, demo[0].password));
+  DrivenProgram second(program_binary(), service_program_env(other_bus, other_home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(second.session().empty()) << second.failure();
+  ASSERT_TRUE(sign_in_on_screen(second, demo[0].email, demo[0].password));
+
+  auto sessions = first.invoke("security_sessions", {});
+  ASSERT_TRUE(sessions.at("ok").as_bool()) << sessions;
+  std::string other;
+  for (const auto& s : sessions.at("value").as_array())
+    if (!s.at("current").as_bool()) other = std::string(s.at("id").as_string());
+  ASSERT_FALSE(other.empty()) << sessions;
+  auto revoked = first.invoke("security_revoke", {{"sessionId", other}});
+  ASSERT_TRUE(revoked.at("ok").as_bool()) << revoked;
+  EXPECT_TRUE(second.wait_for(kSignInScreen) && second.wait_for("return document.body.textContent.includes('You were signed out on this computer. Sign in again.');"))
+      << "the signed-out computer says nothing of why";
+  save_screenshot(second, "signed-out-from-another-computer.png");
+}
 
 TEST_F(ProgramWithService, SignsInRestoresAndSignsOut) {
 

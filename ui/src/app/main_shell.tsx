@@ -49,6 +49,7 @@ export function MainShell({ me }: { me: Me }) {
   state.current = { view, visible, openId, info, filter, folders };
   const openNewChat = useCallback((c: Omit<NewChat, "n">) => setNewChat({ ...c, n: ++linkCounter.current }), []);
   const startChat = useCallback(() => openNewChat({ mode: "chat" }), [openNewChat]);
+  const startGroup = useCallback(() => openNewChat({ mode: "group" }), [openNewChat]);
   const toSettings = useCallback((page?: string) => { if (page) setSettingsPage(page); setView("settings"); }, []);
   const toChats = useCallback(() => setView("chats"), []);
   const toggleInfo = useCallback(() => setInfo((v) => !v), []);
@@ -127,7 +128,7 @@ export function MainShell({ me }: { me: Me }) {
   return (
     <div className="win" data-info={dataInfo ? "" : undefined} data-unlisted={unlisted ? "" : undefined}>
       <UnreadBadge ownId={me.id} />
-      <Sidebar me={me} filter={filter} onFilter={setFilter} onNewChat={startChat} onSettings={toSettings} onOpen={openChatAndFocus} />
+      <Sidebar me={me} filter={filter} onFilter={setFilter} onNewChat={startChat} onNewGroup={startGroup} onSettings={toSettings} onOpen={openChatAndFocus} />
       <Panels me={me} offline={status === "offline"} searchPanel={searchPanel} threadsView={threadsView} openEntry={openEntry} info={info}
         threadHere={threadHere} toChats={toChats} toggleInfo={toggleInfo} newChat={startChat}
         openPalette={openPalette} toSettings={toSettings} />

@@ -125,3 +125,10 @@ export function textDirection(text: string): "ltr" | "rtl" | undefined {
   }
   return undefined;
 }
+
+/** A name from someone else as this page shows it: each bidirectional embedding, override
+ * and isolate control becomes U+FFFD, so "evil\u202Egpj.exe" cannot pass for a picture.
+ * One code unit for one, so highlight offsets into the name still hold. */
+export function shownName(name: string): string {
+  return name.replace(/[\u202A-\u202E\u2066-\u2069]/gu, "\uFFFD");
+}

@@ -200,6 +200,17 @@ export const authCases = [
       assert.deepEqual(await argsOf(page, "signup_complete"), []);
       await page.getByLabel("Username").fill("Noor.S");
       await page.getByRole("checkbox").check();
+      // a password that holds the username: the rule it breaks says why nothing happened
+      await page.getByLabel("Password", { exact: true }).fill("my noor.s password");
+      await page.getByLabel("Type the password again").fill("my noor.s password");
+      await page.getByRole("button", { name: "Create account" }).click();
+      await page.locator(".rules li[data-failed]", { hasText: "Does not contain your username" }).waitFor();
+      assert.equal(await page.getByLabel("Password", { exact: true }).getAttribute("aria-invalid"), "true");
+      assert.deepEqual(await argsOf(page, "signup_complete"), []);
+      await shot("signup-password-has-username");
+      await page.getByLabel("Password", { exact: true }).fill("a long new secret");
+      await page.getByLabel("Type the password again").fill("a long new secret");
+      assert.equal(await page.locator(".rules li[data-failed]").count(), 0);
       await shot("signup-profile");
       await page.getByRole("button", { name: "Read the terms of use" }).click();
       await page.getByRole("button", { name: "Create account" }).click();

@@ -206,6 +206,29 @@ export const screenCases = [
     },
   },
   {
+    name: "the New menu: a new chat, a new group, a new folder",
+    script: signedIn,
+    async run(page, { shot }) {
+      await page.locator(".win").waitFor();
+      await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
+      await page.getByRole("button", { name: "New", exact: true }).click();
+      const menu = page.getByRole("menu");
+      await menu.waitFor();
+      assert.deepEqual((await menu.getByRole("menuitem").allTextContents()).map((x) => x.replace(/Ctrl.*$/, "")), ["New chat", "New group", "New folder"]);
+      await shot("new-menu");
+      await menu.getByRole("menuitem", { name: "New group" }).click();
+      const dialog = page.getByRole("dialog", { name: "New group" });
+      await dialog.waitFor();
+      await dialog.getByText("Pick the people to add, then name the group.").waitFor();
+      await dialog.getByLabel("Group name").waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "New", exact: true }).click();
+      await page.getByRole("menuitem", { name: "New chat" }).click();
+      await page.getByRole("dialog", { name: "New chat" }).waitFor();
+    },
+  },
+  {
     name: "program events: contact links, open-chat requests, toasts and drops",
     script: { ...signedIn, links_take: { result: "ana.k" } },
     async run(page, { shot }) {

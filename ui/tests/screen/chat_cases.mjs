@@ -117,16 +117,29 @@ const callCase = (lang) => ({
     assert.equal((await calls(page, "call_window_start")).length, 0);
     // a live call of the group and its call line in the timeline
     const live = { id: "30000000-0000-4000-8000-000000000001", conversation_id: GROUP, video: false, group: true, status: "ringing", started_by: BO, participants: [] };
+    const note = msg(8, BO, JSON.stringify({ event: "title_changed", by: BO, title: "Design team" }), 0, { kind: "system" });
     const line = msg(7, BO, JSON.stringify({ event: "call", call_id: "30000000-0000-4000-8000-000000000000", result: "answered", group: true, participants: 2, duration_seconds: 125 }), 0, { kind: "system" });
     await page.evaluate(({ live, all, id }) => {
       window.__vyTestEmit("vy://chat", { kind: "group_call_started", call: live, ring: false, by_me: false, joined_count: 2, started_by: live.started_by, device_id: null });
       window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: all, reset: true, has_more_before: false, has_more_after: false });
-    }, { live, all: [...messages(lang), line], id: GROUP });
+    }, { live, all: [...messages(lang), line, note], id: GROUP });
     const banner = page.getByTestId("call-banner");
     await banner.getByText(`${d["call.inProgress"]} · ${fill(d["call.joinedCount"], { n: 2 })}`).waitFor();
     const callLine = page.getByTestId("call-line");
     await callLine.getByText(fill(d["call.line.withDuration"], { kind: fill(d["call.line.groupPeople"], { kind: d["call.line.groupVoice"], n: 2 }), duration: "2:05" })).waitFor();
     await shot(`chat-calls-group-${lang}`);
+    // a service note reads on its own chip: dark on an opaque light one, at least 4.5:1
+    const ratio = await page.locator(".msg-system").first().evaluate((el) => {
+      const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+      const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; })
+        .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+      const st = getComputedStyle(el);
+      const bg = rgb(st.backgroundColor);
+      if (bg.length > 3 && bg[3] < 1) return 0;
+      const [a, b] = [lum(rgb(st.color)), lum(bg)].sort((x, y) => y - x);
+      return (a + 0.05) / (b + 0.05);
+    });
+    assert.ok(ratio >= 4.5, `the note's contrast is ${ratio}`);
     await banner.getByRole("button", { name: d["call.join"] }).click();
     const joined = await calls(page, "call_window_join");
     assert.equal(joined.length, 1);

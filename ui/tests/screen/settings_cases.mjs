@@ -75,6 +75,12 @@ export const settingsCases = [
         if (id === "security") await page.getByText("Old workstation").waitFor();
         if (id === "profile") await page.getByText("https://chat.example.test/u/noor").waitFor();
         if (id === "blocked") await page.getByText("Blocked 2 Apr 2026").waitFor();
+        if (id === "devices") {
+          // each select draws its arrow
+          await page.locator(".st-select").first().waitFor();
+          const arrows = await page.locator(".st-select").evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundImage));
+          assert.ok(arrows.every((a) => a.includes("gradient")), arrows.join(" | "));
+        }
         await shot(`settings-${id}-en`);
         await shotTo(page, `settings-${id}-en`);
       }

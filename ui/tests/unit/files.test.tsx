@@ -8,6 +8,8 @@ import { noteSize, movePreviews } from "../../src/features/media";
 import type { PendingMessage, StagedFile } from "../../src/ipc/types";
 import { file, msg } from "./message/fixture";
 import { render } from "./render";
+import { previewText } from "../../src/features/chat/parts/preview";
+import { translate } from "../../src/i18n/i18n";
 
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 function bridge(answers: Record<string, Answer>) {
@@ -71,6 +73,20 @@ describe("the card of an attachment", () => {
     bridge({ files_cached: [] });
     const host = render(<FileCard a={a} />);
     expect(host.textContent).toContain(text);
+  });
+
+  it("shows a received name's direction controls as visible marks, so no override turns .exe into .jpg", () => {
+    bridge({ files_cached: [] });
+    const names = ["evil\u202Egpj.exe", "a\u2067b\u2069.sh", "x\u202Ay\u202C.bin"];
+    for (const filename of names) {
+      const shown = render(<FileCard a={file({ filename })} />).querySelector(".fn")!;
+      expect(shown.textContent).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/u);
+      expect(shown.getAttribute("title")).not.toMatch(/[\u202A-\u202E\u2066-\u2069]/u);
+    }
+    expect(render(<FileCard a={file({ filename: names[0] })} />).querySelector(".fn")!.textContent).toBe("evil\uFFFDgpj.exe");
+    // the chat list's line as well
+    const m = msg({ kind: "file", body: null, attachments: [file({ filename: names[0] })] });
+    expect(previewText(m, (k, v) => translate("en", k, v))).toBe("evil\uFFFDgpj.exe");
   });
 
   it("shows a ready PNG of 20 MiB as a picture and one byte more as a file card", () => {

@@ -61,4 +61,23 @@ describe("signing out another computer that holds encryption keys", () => {
     await flush();
     expect(document.body.textContent).toContain("Laptop can no longer read your encrypted chats.");
   });
+
+  it("lists a computer that signed in again once the user comes back to the window", async () => {
+    let sessions = [session("s1", HERE, "Desk", true)];
+    let devices = [device(HERE, "Desk", true, true), device(LAPTOP, "Laptop", false, false)];
+    window.__VY__ = {
+      invoke: async (command: string) => (command === "security_sessions" ? sessions : command === "e2e_my_devices" ? devices : null),
+      listen: async () => 1, unlisten: async () => null,
+    } as unknown as typeof window.__VY__;
+    render(<SecurityPage me={{ id: "u1", totp_enabled: false } as unknown as Me} />);
+    await flush();
+    expect(document.body.textContent).toContain("Computers that still hold encrypted chats");
+    // the laptop signs in again on its own; the user then comes back to this window
+    sessions = [...sessions, session("s3", LAPTOP, "Laptop", false)];
+    devices = devices.map((d) => ({ ...d, signed_in: true }));
+    act(() => { window.dispatchEvent(new Event("focus")); });
+    await flush();
+    expect(document.body.textContent).not.toContain("Computers that still hold encrypted chats");
+    expect([...document.querySelectorAll(".st-row-label")].map((l) => l.textContent)).toContain("Laptop");
+  });
 });

@@ -65,6 +65,12 @@ describe("stylesheet", () => {
     expect(keyframes.filter((k) => !new RegExp(`@keyframes\\s+${k}\\s*\\{`).test(css))).toEqual([]);
   });
 
+  it("uses no colour or size that no token defines (an undefined one without a fallback is no colour at all)", () => {
+    const defined = new Set([...css.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]));
+    const bare = [...css.matchAll(/var\((--[\w-]+)\s*\)/g)].map((m) => m[1]);
+    expect([...new Set(bare.filter((v) => !defined.has(v)))]).toEqual([]);
+  });
+
   it("keeps the page mirrorable: no physical left or right margin, padding or border", () => {
     expect(css.match(/(?:margin|padding|border)-(?:left|right)\s*:/g) ?? []).toEqual([]);
   });

@@ -203,7 +203,15 @@ function Sessions() {
     void securityApi.sessions().then((l) => setList(orderSessions(l as SessionRow[]))).catch(() => setList(null));
     void e2eApi.myDevices().then((l) => setDevices(l)).catch(() => setDevices(null));
   };
-  useEffect(() => { load(); }, []);
+  // Read again when the user comes back to the window: a computer may have signed out or
+  // in again meanwhile, and nothing tells the page.
+  useEffect(() => {
+    load();
+    const again = () => { if (document.visibilityState === "visible") load(); };
+    window.addEventListener("focus", again);
+    document.addEventListener("visibilitychange", again);
+    return () => { window.removeEventListener("focus", again); document.removeEventListener("visibilitychange", again); };
+  }, []);
   const holdsKeys = (s: SessionRow | null) => !!s && (devices ?? []).some((d) => d.device_id === s.device.id);
   const when = (iso: string) => {
     const d = new Date(iso);

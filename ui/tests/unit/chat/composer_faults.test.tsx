@@ -73,6 +73,32 @@ describe("the draft kept on the service", () => {
     expect(drafts(calls)).toEqual([{ text: "about that, and more", reply_to_id: "m-x-9", reply_quote: null }]);
   });
 
+  it("shows a held reply target, which the user can cancel; the draft then goes without it", () => {
+    const calls = bridge();
+    const c = chat("c-held3", { draft: draft({ text: "about that", reply_to_id: "m-x-9", reply_quote: "the plan" }) });
+    const host = open(c);
+    const bar = () => host.querySelector(".cmp-bar");
+    expect(bar()?.textContent).toContain("Reply to an earlier message");
+    expect(bar()?.textContent).toContain("the plan");
+    act(() => { (bar()!.querySelector("button[aria-label='Cancel reply']") as HTMLButtonElement).click(); });
+    expect(bar()).toBeNull();
+    act(() => { window.dispatchEvent(new Event(CLOSING_EVENT)); });
+    expect(drafts(calls)).toEqual([{ text: "about that", reply_to_id: null, reply_quote: null }]);
+  });
+
+  it("a message sent while the reply is held goes as its answer, and the emptied box is no bare reply draft", async () => {
+    const calls = bridge();
+    const c = chat("c-held4", { draft: draft({ text: "about that", reply_to_id: "m-x-9", reply_quote: "the plan" }) });
+    const host = open(c);
+    act(() => { host.querySelector("textarea")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })); });
+    await flush();
+    const sent = calls.find((x) => x.command === "chat_send")!;
+    expect(sent.args.options).toMatchObject({ reply_to_id: "m-x-9", reply_quote: "the plan" });
+    expect(host.querySelector(".cmp-bar")).toBeNull();
+    act(() => { window.dispatchEvent(new Event(CLOSING_EVENT)); });
+    expect(drafts(calls).filter((d) => (d as { reply_to_id: unknown }).reply_to_id)).toEqual([]);
+  });
+
   it.each(["pagehide", CLOSING_EVENT, "visibilitychange"])("text typed a moment before %s is saved at once", (event) => {
     const calls = bridge();
     const host = open(chat(`c-${event}`));

@@ -1,7 +1,7 @@
 // The info panel and the files the window takes, where they said the wrong thing or
 // lost what the user gave them; and a read mark that failed.
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
 import { e2eRequiredStore } from "../../../src/features/chat/store/view_store";
 import { fileTargets } from "../../../src/features/chat_list";
@@ -83,6 +83,23 @@ describe("the info panel", () => {
     expect(rows["ana.k"].querySelector("img")?.getAttribute("src")).toContain("p-ana");
     expect(rows.bo.querySelector("img")).toBeNull();
     expect(rows.bo.textContent).toBe("BL");
+  });
+
+  it("drops a member's Not set up yet tag once that member is in the chat's encryption group, while the panel stays open", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let inGroup = [ME];
+    bridge({ e2e_chat_people: () => inGroup });
+    const group = { ...chat("c-enc-g", { kind: "group" }), encrypted: true };
+    act(() => chatStore.getState().apply({ kind: "details", conversation: details(group.id, [member(user(ME, "Me", "me"), 0), member(user(BO, "Bo Lind", "bo"), 0)]) } as never));
+    const host = panel(group);
+    const tag = () => host.querySelector("[data-testid=member-row][data-user=bo] [data-testid=e2e-not-set-up]");
+    await flush();
+    expect(tag()).not.toBeNull();
+    // Bo sets up and joins the group; nothing is announced to the panel
+    inGroup = [ME, BO];
+    await act(async () => { await vi.advanceTimersByTimeAsync(5000); });
+    expect(tag()).toBeNull();
+    vi.useRealTimers();
   });
 
   it("tells when Unblock fails", async () => {

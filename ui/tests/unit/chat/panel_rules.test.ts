@@ -1,17 +1,19 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { badgeText, filterUnreadCount, visibleChatList } from "../../../src/features/chat_list/store/chat_list";
 import { dragSelection, messageSelection, pruneSelection, selectedIn, selectedMessages } from "../../../src/features/conversation/store/message_selection";
 import { findForm, localFind } from "../../../src/features/chat/parts/find_rules";
 import { copyText, forwardTargets, mayUnpin } from "../../../src/features/conversation/screen/companions";
 import { previewText } from "../../../src/features/chat/parts/preview";
 import { rowLine } from "../../../src/features/chat_list/parts/row_line";
-import { translate, type Translator } from "../../../src/i18n/i18n";
+import { loadDictionary, translate, type Translator } from "../../../src/i18n/i18n";
 import { ME, chat, user } from "../fixtures";
 import { msg } from "../message/fixture";
 
 const t: Translator = (k, p) => translate("en", k, p);
 const settings = (over = {}) => ({ muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false, ...over });
 
+
+beforeAll(() => loadDictionary("ar"));
 describe("chat list panel", () => {
   const convs = Object.fromEntries([
     chat("s", { kind: "saved" }),
@@ -43,28 +45,44 @@ describe("chat list panel", () => {
     const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t };
     const c = chat("a", { last_message: msg({ body: "last", sender_id: ME }) as never });
     expect(rowLine(c, { ...base, composerDraft: "first line\nsecond" })).toEqual({ kind: "draft", text: "first line" });
-    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: \u2068last\u2069" });
+    expect(rowLine(c, { ...base, open: true, composerDraft: "x" })).toEqual({ kind: "text", text: "You: \u2068last\u2069", dir: "ltr" });
     const gone = chat("a", { last_message: msg({ deleted_at: "2026-01-01T00:00:00Z" }) as never });
     expect(rowLine(gone, { ...base, timeline: [msg({ seq: 1, body: "older" }), msg({ seq: 2, deleted_at: "x" })] })).toEqual({ kind: "text", text: "older" });
     expect(rowLine(chat("e"), base)).toEqual({ kind: "text", text: "No messages yet" });
     // A group whose members are not loaded yet still names the sender it was told of.
     const group = chat("g", { kind: "group", last_message: msg({ body: "answers too", sender_id: "carol" }) as never });
-    expect(rowLine(group, { ...base, senderName: "Carol Example" })).toEqual({ kind: "text", text: "\u2068Carol\u2069: \u2068answers too\u2069" });
+    expect(rowLine(group, { ...base, senderName: "Carol Example" })).toEqual({ kind: "text", text: "\u2068Carol\u2069: \u2068answers too\u2069", dir: "ltr" });
     expect(rowLine(group, base)).toEqual({ kind: "text", text: "answers too" });
     // A send that failed shows in the row, not the older message before it; a draft still wins.
-    expect(rowLine(c, { ...base, failed: "hello Bob" })).toEqual({ kind: "failed", text: "Not sent: \u2068hello Bob\u2069" });
+    expect(rowLine(c, { ...base, failed: "hello Bob" })).toEqual({ kind: "failed", text: "Not sent: \u2068hello Bob\u2069", dir: "ltr" });
     expect(rowLine(c, { ...base, failed: "" })).toEqual({ kind: "failed", text: "Not sent" });
     expect(rowLine(c, { ...base, failed: "x", composerDraft: "typed" }).kind).toBe("draft");
     // Someone who left the group keeps their name in its row.
     const left = "00000000-0000-4000-8000-0000000000d4";
     const leftGroup = chat("g", { kind: "group", last_message: msg({ body: "bye all", sender_id: left }) as never });
     expect(rowLine(leftGroup, { ...base, people: { [left]: { display_name: "Dana Newcomer" } } }))
-      .toEqual({ kind: "text", text: "\u2068Dana\u2069: \u2068bye all\u2069" });
+      .toEqual({ kind: "text", text: "\u2068Dana\u2069: \u2068bye all\u2069", dir: "ltr" });
+  });
+  it("behind a prefix the line runs in the message's direction, so a clipped line keeps the message's start", () => {
+    const ar: Translator = (k, v) => translate("ar", k, v);
+    const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t: ar };
+    const mine = (body: string) => chat("a", { last_message: msg({ body, sender_id: ME }) as never });
+    // an Arabic window, a Latin link: left to right, the Arabic prefix first
+    expect(rowLine(mine("https://example.com/a/long/path"), base)).toMatchObject({ dir: "ltr" });
+    // an English window, an Arabic text: right to left
+    expect(rowLine(mine("مرحبا يا صديقي"), { ...base, t })).toMatchObject({ dir: "rtl" });
+    const group = chat("g", { kind: "group", last_message: msg({ body: "see https://example.com", sender_id: "carol" }) as never });
+    expect(rowLine(group, { ...base, senderName: "كارول" })).toMatchObject({ dir: "ltr" });
   });
   it("preview texts by kind", () => {
     expect(previewText(msg({ poll: { question: "Lunch\n  where?", options: [], multi: false, my_choices: [], voters: 0 } }), t)).toBe("Poll: Lunch where?");
     expect(previewText(msg({ deleted_at: "x", deleted_by: "admin" }), t)).toBe("Deleted by an admin");
     expect(previewText(msg({ kind: "voice", body: null, attachments: [{ duration_ms: 65_000 } as never] }), t)).toBe("Voice message (1:05)");
+    // an encrypted chat's sticker comes as a file named like one: a sticker, not a photo
+    const file = { id: "a1", filename: "sticker.0b7e3f4c-1d2e-4f5a-8b9c-0d1e2f3a4b5c.webp", content_type: "image/webp", size_bytes: 20_000 };
+    expect(previewText(msg({ kind: "file", body: null, attachment: file as never, attachments: [file as never] }), t)).toBe(t("stickers.previewPlain"));
+    const photo = { ...file, filename: "beach.webp" };
+    expect(previewText(msg({ kind: "file", body: null, attachment: photo as never, attachments: [photo as never] }), t)).toBe("Photo");
   });
 });
 

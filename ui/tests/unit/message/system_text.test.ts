@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { system_message_text } from "../../../src/features/message/parts/system_text";
-import { translate, type Key } from "../../../src/i18n/i18n";
+import { loadDictionary, translate, type Key } from "../../../src/i18n/i18n";
 
 const ME = "00000000-0000-4000-8000-000000000001";
 const ANA = "00000000-0000-4000-8000-0000000000a1";
@@ -10,7 +10,11 @@ const people: Record<string, string> = { [ANA]: "Ana", [BO]: "Bo", [CY]: "Cy" };
 const names = { me: ME, nameOf: (id: string) => people[id] ?? "Someone" };
 const t = (key: Key, p?: Record<string, unknown>) => translate("en", key, p as never);
 const body = (o: Record<string, unknown>) => JSON.stringify(o);
+// the wording, without the marks that isolate each name
+const plain = (s: string) => s.replace(/[\u2068\u2069]/gu, "");
 
+
+beforeAll(() => loadDictionary("ar"));
 describe("system message texts", () => {
   it.each([
     ["members added", { event: "members_added", by: ANA, user_ids: [BO, CY] }, "Ana added Bo and Cy"],
@@ -25,11 +29,20 @@ describe("system message texts", () => {
     ["an admin unmade", { event: "admin_removed", by: ANA, user_id: ME }, "Ana removed you as an admin"],
     ["an event this program does not know", { event: "photo_set", by: ANA }, "The chat was updated."],
   ])("%s", (_n, event, want) => {
-    expect(system_message_text(body(event), t as never, names)).toBe(want);
+    expect(plain(system_message_text(body(event), t as never, names))).toBe(want);
   });
 
   it("a body that is not an event, or an event with odd fields, still gives a line", () => {
     expect(system_message_text("not json", t as never, names)).toBe("The chat was updated.");
-    expect(system_message_text(body({ event: "members_added", by: 7, user_ids: [1, BO] }), t as never, names)).toBe("Former member added Bo");
+    expect(plain(system_message_text(body({ event: "members_added", by: 7, user_ids: [1, BO] }), t as never, names))).toBe("Former member added Bo");
+  });
+
+  it("isolates each name, so two Latin names in an Arabic line stay two", () => {
+    const ar = (key: Key, p?: Record<string, unknown>) => translate("ar", key, p as never);
+    const latin = { me: ME, nameOf: (id: string) => ({ [ANA]: "Alice Example", [BO]: "Bob Example" })[id] ?? "?" };
+    expect(system_message_text(body({ event: "members_added", by: ANA, user_ids: [BO] }), ar as never, latin))
+      .toBe("أضاف \u2068Alice Example\u2069 \u2068Bob Example\u2069 إلى المحادثة");
+    // the viewer is no name to isolate
+    expect(system_message_text(body({ event: "members_added", by: ME, user_ids: [BO] }), ar as never, latin)).toBe("أضفت \u2068Bob Example\u2069 إلى المحادثة");
   });
 });

@@ -166,8 +166,9 @@ export function SignUpScreen({ config, onBack }: { config: SignupConfig; onBack(
         <Field label={t("signUp.username")} ltr autoComplete="username" maxLength={15} value={username} hint={t("signUp.usernameHint")}
           error={usernameError ? t(`error.${usernameError.code}` as Key) : touched && !usernameValid(username) ? t("error.user.username_invalid") : undefined}
           onChange={(e) => { setUsername(e.target.value.toLowerCase()); if (usernameError) setError(null); }} />
-        <PasswordField label={t("signUp.password")} autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-        <PasswordRules length={lengthOk} username={userOk} />
+        <PasswordField label={t("signUp.password")} autoComplete="new-password" value={password} invalid={touched && !(lengthOk && userOk)}
+          onChange={(e) => setPassword(e.target.value)} />
+        <PasswordRules length={lengthOk} username={userOk} tried={touched} />
         <PasswordField label={t("signUp.confirm")} autoComplete="new-password" value={confirm}
           error={showMismatch(password, confirm, touched) ? t("newPw.mismatch") : undefined} onChange={(e) => setConfirm(e.target.value)} />
         <label className="dlg-check">

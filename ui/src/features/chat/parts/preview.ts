@@ -1,6 +1,7 @@
 // The one-line text of a message, for the chat list, the pinned bar, quotes and copying.
 import type { Translator } from "../../../i18n/i18n";
-import type { Message } from "../../message";
+import { shownName } from "../../../ui/format";
+import { sticker_of, type Message } from "../../message";
 
 const oneLine = (s: string) => s.replace(/\s+/gu, " ").trim();
 
@@ -15,7 +16,9 @@ export function previewText(m: Message, t: Translator): string {
   const deleted = !!m.deleted_at;
   if (deleted) return t(m.deleted_by && m.deleted_by !== m.sender_id ? "chat.deletedByAdminPreview" : "chat.deletedPreview");
   if (m.poll) return t("poll.preview", { question: oneLine(m.poll.question) });
-  if (m.sticker) return m.sticker.emoji ? t("stickers.preview", { emoji: m.sticker.emoji }) : t("stickers.previewPlain");
+  // a sticker of an encrypted chat travels as a file named like one
+  const sticker = m.sticker ?? sticker_of(m)?.sticker;
+  if (sticker) return sticker.emoji ? t("stickers.preview", { emoji: sticker.emoji }) : t("stickers.previewPlain");
   const files = m.attachments?.length ? m.attachments : m.attachment ? [m.attachment] : [];
   if (m.kind === "voice") {
     const ms = files[0]?.duration_ms;
@@ -32,7 +35,7 @@ export function previewText(m: Message, t: Translator): string {
       if (files.length > 1) return t("media.album", { n: files.length });
       return t(kinds[0] === "video" ? "media.video" : "media.photo");
     }
-    return files.length > 1 ? t("media.files", { n: files.length }) : files[0].filename;
+    return files.length > 1 ? t("media.files", { n: files.length }) : shownName(files[0].filename);
   }
   if (m.kind === "file") return t("chat.filePreview");
   if (m.kind === "system") return t("chat.systemPreview");

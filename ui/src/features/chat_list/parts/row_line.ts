@@ -2,11 +2,14 @@
 import type { Conversation, ConversationSummary } from "../../../ipc/types";
 import type { Translator } from "../../../i18n/i18n";
 import type { Message } from "../../message";
-import { system_message_text } from "../../message";
+import { system_event, system_message_text } from "../../message";
 import { previewText } from "../../chat";
+import { textDirection } from "../../../ui/format";
 
-export type RowLine = { kind: "draft"; text: string } | { kind: "typing"; text: string } | { kind: "text"; text: string }
-  | { kind: "failed"; text: string };
+// `dir`: behind a prefix, the line runs in the message's own direction, so that a clipped
+// line keeps the prefix and the message's start and loses the message's end.
+export type RowLine = { kind: "draft"; text: string } | { kind: "typing"; text: string } | { kind: "text"; text: string; dir?: "ltr" | "rtl" }
+  | { kind: "failed"; text: string; dir?: "ltr" | "rtl" };
 
 const groupLike = (k: string) => k === "group" || k === "channel" || k === "other";
 const firstWord = (s: string) => s.trim().split(/\s+/u)[0] ?? "";
@@ -41,7 +44,9 @@ export function rowLine(c: ConversationSummary, o: {
   if (typing) return { kind: "typing", text: typing };
   // A message that did not go stands in the list as it does in the chat, not as the
   // older message before it.
-  if (o.failed != null) return { kind: "failed", text: o.failed ? `${t("msg.notSent")}: ${isolate(o.failed)}` : t("msg.notSent") };
+  if (o.failed != null) {
+    return o.failed ? { kind: "failed", text: `${t("msg.notSent")}: ${isolate(o.failed)}`, dir: textDirection(o.failed) } : { kind: "failed", text: t("msg.notSent") };
+  }
   let m = c.last_message;
   if (!m) return { kind: "text", text: t("chat.noMessages") };
   if (m.deleted_at) {
@@ -59,13 +64,22 @@ export function rowLine(c: ConversationSummary, o: {
   const text = previewText(m, t);
   // Behind a prefix the message keeps its own direction (an English text in an Arabic
   // window keeps its full stop at its end).
-  if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text: isolate(text) }) };
+  const dir = textDirection(text);
+  if (m.sender_id === o.me) return { kind: "text", text: t("chat.youPrefix", { text: isolate(text) }), dir };
   if (groupLike(c.kind)) {
     const name = o.details?.members.find((x) => x.user.id === m!.sender_id)?.user.display_name ?? o.people?.[m.sender_id]?.display_name
       ?? o.senderName;
-    if (name) return { kind: "text", text: t("chat.senderPrefix", { name: isolate(firstWord(name)), text: isolate(text) }) };
+    if (name) return { kind: "text", text: t("chat.senderPrefix", { name: isolate(firstWord(name)), text: isolate(text) }), dir };
   }
   return { kind: "text", text };
+}
+
+/** The people a service note names: who did it and to whom. */
+export function peopleOfNote(body: string | null): string[] {
+  const e = system_event(body);
+  if (!e || e.event === "call") return [];
+  const ids = [e.by, e.user_id, ...(Array.isArray(e.user_ids) ? e.user_ids : [])];
+  return [...new Set(ids.filter((x): x is string => typeof x === "string" && x !== ""))];
 }
 
 /** `text` between the first-strong isolate and its closing mark (U+2068, U+2069). */

@@ -5,7 +5,9 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import { BellOff, Folder, MessageSquarePlus, Pin, Settings, Search } from "../../../ui/icons";
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import { BellOff, Folder, FolderPlus, MessageSquarePlus, Pin, Settings, Search, Users } from "../../../ui/icons";
+import { shortcutLabel } from "../../../ui/keys";
 import { listTime, textDirection } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
@@ -24,7 +26,7 @@ import {
   badgeText, filterUnreadCount, isMutedNow, isUnread, pinnedListOf, unreadSections,
   visibleChatList, type ChatFilter,
 } from "../store/chat_list";
-import { rowLine } from "../parts/row_line";
+import { isolate, peopleOfNote, rowLine } from "../parts/row_line";
 
 // each kind's height until one is drawn: a chat row, a section head
 const ROW_PX = [70, 28];
@@ -48,17 +50,22 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const senderId = c.kind !== "dm" && c.last_message?.sender_id && c.last_message.sender_id !== me
     && !details?.members.some((m) => m.user.id === c.last_message?.sender_id) ? c.last_message.sender_id : null;
   const knownSender = chatState.use((s) => (senderId ? s.people[senderId]?.display_name : undefined));
-  const looked = useLookedUpPeople(senderId && !knownSender ? [senderId] : []);
+  // The people a service note names, where neither the members nor the people known
+  // here hold them yet (a newly linked computer): looked up, not told as former members.
+  const people = chatState.use((s) => s.people);
+  const noteIds = c.last_message?.kind === "system" ? peopleOfNote(c.last_message.body) : [];
+  const unknown = noteIds.filter((id) => id !== me && id !== c.other_user?.id && !people[id] && !details?.members.some((m) => m.user.id === id));
+  const looked = useLookedUpPeople([...(senderId && !knownSender ? [senderId] : []), ...unknown]);
   const senderName = knownSender ?? (senderId ? looked[senderId]?.display_name : undefined);
   const failed = chatState.use((s) => {
     const list = s.pending[c.id];
     const last = list?.[list.length - 1];
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
-  const people = chatState.use((s) => s.people);
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
-    senderName, failed, people });
+    senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
+  const lineDir = ("dir" in line && line.dir) || textDirection(line.text);
   const muted = isMutedNow(c, now);
   const unread = c.unread_count > 0;
   return (
@@ -80,8 +87,8 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
           {muted && <span className="row-muted" role="img" aria-label={t("mute.icon")}><BellOff size={12} /></span>}
           {c.last_message_at && <span className="row-time">{listTime(c.last_message_at, lang, t("chat.yesterday"))}</span>}
         </span>
-        <span className="row-sub ell" data-line={line.kind} dir={line.kind === "draft" ? undefined : textDirection(line.text)}>
-          {line.kind === "draft" ? <bdi aria-label={`${t("chat.draft")}: ${line.text}`}>{t("chat.draftPrefix", { text: line.text })}</bdi> : <bdi>{line.text}</bdi>}
+        <span className="row-sub ell" data-line={line.kind} dir={lineDir}>
+          {line.kind === "draft" ? <bdi dir={lineDir} aria-label={`${t("chat.draft")}: ${line.text}`}>{t("chat.draftPrefix", { text: isolate(line.text) })}</bdi> : <bdi dir={lineDir}>{line.text}</bdi>}
         </span>
       </span>
       {unread ? <span className={muted ? "badge badge-muted" : "badge"}>{badgeText(c.unread_count)}</span>
@@ -92,8 +99,8 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
 });
 
 // The head shows nothing of the chats: a change of the list leaves it as it is.
-const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
-  me: Me; spaces: boolean; onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void;
+const SideHead = memo(function SideHead({ me, spaces, onNewChat, onNewGroup, onSettings }: {
+  me: Me; spaces: boolean; onNewChat(): void; onNewGroup(): void; onSettings(page?: "profile" | "general" | "folders"): void;
 }) {
   const t = useTranslator();
   return (
@@ -103,9 +110,19 @@ const SideHead = memo(function SideHead({ me, spaces, onNewChat, onSettings }: {
       <Tooltip label={t("search.title")} shortcut="mod+shift+F">
         <button type="button" className="ib" aria-label={t("search.title")} onClick={() => searchState.now().openPanel()}><Search size={20} /></button>
       </Tooltip>
-      <Tooltip label={t("chat.new")} shortcut="mod+N">
-        <button type="button" className="ib" aria-label={t("chat.newMenu")} onClick={onNewChat}><MessageSquarePlus size={20} /></button>
-      </Tooltip>
+      <Menu.Root>
+        <Menu.Trigger asChild><button type="button" className="ib" aria-label={t("chat.newMenu")}><MessageSquarePlus size={20} /></button></Menu.Trigger>
+        <Menu.Portal>
+          <Menu.Content className="menu-popup" sideOffset={4} align="end" data-testid="new-menu">
+            <Menu.Item className="menu-item" onSelect={onNewChat}>
+              <MessageSquarePlus size={16} /><span className="grow">{t("chat.new")}</span><span className="menu-kbd" dir="ltr">{shortcutLabel("mod+N")}</span>
+            </Menu.Item>
+            <Menu.Item className="menu-item" onSelect={onNewGroup}><Users size={16} /><span className="grow">{t("chat.newGroup")}</span></Menu.Item>
+            <Menu.Separator className="menu-sep" />
+            <Menu.Item className="menu-item" onSelect={() => organise.newFolder()}><FolderPlus size={16} /><span className="grow">{t("chat.newFolder")}</span></Menu.Item>
+          </Menu.Content>
+        </Menu.Portal>
+      </Menu.Root>
       <SpacesMenu me={me} />
       <Tooltip label={t("settings.title")} shortcut="mod+,">
         <button type="button" className="ib" aria-label={t("settings.title")} onClick={() => onSettings()}><Settings size={20} /></button>
@@ -128,9 +145,9 @@ const StripTools = memo(function StripTools({ onSettings }: { onSettings(page?: 
 });
 
 // Drawn again when the chats, folders or the open chat change, not whenever the window is.
-export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onSettings, onOpen }: {
+export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, onNewGroup, onSettings, onOpen }: {
   me: Me; filter: ChatFilter; onFilter(f: ChatFilter): void;
-  onNewChat(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
+  onNewChat(): void; onNewGroup(): void; onSettings(page?: "profile" | "general" | "folders"): void; onOpen(id: string): void;
 }) {
   const t = useTranslator();
   const conversations = useListedChats();
@@ -236,7 +253,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
 
   return (
     <aside className="side">
-      <SideHead me={me} spaces={tab === "spaces"} onNewChat={onNewChat} onSettings={onSettings} />
+      <SideHead me={me} spaces={tab === "spaces"} onNewChat={onNewChat} onNewGroup={onNewGroup} onSettings={onSettings} />
       {hasSpaces && (
         <div className="seg side-tabs" role="tablist" aria-label={t("spaces.sideTabs")} onKeyDown={tabKeys}>
           {(["chats", "spaces"] as const).map((k) => (

@@ -23,7 +23,7 @@ import { useSend } from "./use_send";
 import { useAttach } from "./use_attach";
 import { useDraftKeeper } from "./use_draft_keeper";
 import { useLinkPreview } from "./use_link_preview";
-import { EditBar, LengthCounter, LinkBar, OfferList, PreviewCard, ReplyBar } from "./composer_bars";
+import { EditBar, HeldReplyBar, LengthCounter, LinkBar, OfferList, PreviewCard, ReplyBar } from "./composer_bars";
 import { useVoiceNote } from "./use_voice_note";
 import { VoiceRow } from "./voice_row";
 import { SendButton, SlowWait } from "./send_button";
@@ -54,6 +54,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const draft = composerStore((s) => s.drafts[chatId] ?? "");
   const reply = composerStore((s) => s.replyTo[chatId]);
   const quote = composerStore((s) => s.replyQuote[chatId]);
+  const held = composerStore((s) => s.heldReply[chatId]);
   const editing = composerStore((s) => s.editing[chatId]);
   const staged = composerStore((s) => s.staged[chatId] ?? NO_FILES);
   const focusTick = composerStore((s) => s.focusTick);
@@ -85,7 +86,9 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const len = lengthState(draft);
 
   const { input, tall } = useTextField({ chatId, draft, editing, focusTick });
-  useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: reply?.id, quote });
+  // the reply target the send carries: the loaded message, else the draft's held one
+  const target = reply ? { id: reply.id, quote } : held;
+  useDraftKeeper({ chatId, entry, encrypted, editing: !!editing, draft, replyId: target?.id, quote: target?.quote });
   const { waiting, left, noteSend } = useSlowMode(chatId, entry?.moderation);
   const { mention, code, query, offers, mentionNote, active, setActive, setDismissed } = useOffers({ chatId, draft, caret, saved, kind, details, entry, me, lang });
 
@@ -135,7 +138,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const noPreview = !linkPreviewsAllowed() || (url !== null && url === removedUrl);
   const card = useLinkPreview(encrypted && !noPreview ? url : null);
   const { busy, send } = useSend({
-    chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview,
+    chatId, draft, staged, editing, target, len, waiting, noteSend, encrypted, saved, url, noPreview,
     clearRemovedUrl: () => setRemovedUrl(null), t,
   });
   const { attach, onPaste } = useAttach({ chatId, editing, t });
@@ -165,7 +168,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
       if (enterAction(before, e) === "send") { e.preventDefault(); void send(); }
       return;
     }
-    if (e.key === "Escape" && (reply || editing)) { e.preventDefault(); e.stopPropagation(); composerStore.getState().cancel(chatId); return; }
+    if (e.key === "Escape" && (target || editing)) { e.preventDefault(); e.stopPropagation(); composerStore.getState().cancel(chatId); return; }
     if (e.key === "ArrowUp" && !draft && !editing && !e.shiftKey && !e.altKey) {
       if (e.ctrlKey || e.metaKey) {
         e.preventDefault();
@@ -182,7 +185,9 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const replyName = reply ? (reply.sender_id === me ? t("chat.you") : nameOf?.(reply.sender_id) ?? "") : "";
   const canSend = !len.tooLong && !busy && (draft.trim() !== "" || (staged.length > 0 && !editing));
   const cancel = () => composerStore.getState().cancel(chatId);
-  const voice = useVoiceNote({ chatId, saved, waiting, noteSend, reply, quote, clearReply: cancel, t });
+  // a voice note answers what the box answers; of a held target the note needs its id only
+  const voiceReply = reply ?? (held ? ({ id: held.id, conversation_id: chatId } as Message) : undefined);
+  const voice = useVoiceNote({ chatId, saved, waiting, noteSend, reply: voiceReply, quote: target?.quote, clearReply: cancel, t });
   const recording = voice.state.recording;
   // The same keys start a note and finish it.
   const startVoice = () => { if (recording) void voice.finish(); else void voice.start(); };
@@ -206,6 +211,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
       {status === "offline" && <div className="cmp-note" role="status">{t("conn.keepTyping")}</div>}
       {editing && <EditBar editing={editing} cancel={cancel} t={t} />}
       {reply && !editing && <ReplyBar reply={reply} quote={quote} name={replyName} cancel={cancel} t={t} />}
+      {!reply && held && !editing && <HeldReplyBar quote={held.quote} cancel={cancel} t={t} />}
       {url && !noPreview && !encrypted && <LinkBar url={url} remove={() => setRemovedUrl(url)} t={t} />}
       {url && !noPreview && encrypted && card !== null && <PreviewCard url={url} preview={card} remove={() => setRemovedUrl(url)} t={t} />}
       {!editing && <StagedTray chatId={chatId} />}
@@ -219,7 +225,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
           offer: !editing, chatId, close, noteSend,
           slowModeWaiting: () => waiting,
           slowModeApplies: () => slowModeApplies(entry?.moderation),
-          takeReply: () => { const id = reply?.id ?? null; cancel(); return id; },
+          takeReply: () => { const id = target?.id ?? null; cancel(); return id; },
         });
       })()}
       {voice.unsent && !recording ? <VoiceRow unsent state={voice.state} cancel={voice.discard} finish={voice.retry} t={t} />

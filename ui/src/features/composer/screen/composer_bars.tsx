@@ -25,6 +25,11 @@ export function ReplyBar({ reply, quote, name, cancel, t }: { reply: Message; qu
   return <Bar title={t("composer.replyingTo", { name })} text={quote ?? (reply.body ?? "").slice(0, 120)} dir="auto" close={cancel} closeLabel={t("composer.cancelReply")} />;
 }
 
+/** A saved draft's reply target whose message is not loaded yet. */
+export function HeldReplyBar({ quote, cancel, t }: { quote: string | null; cancel(): void; t: Translator }) {
+  return <Bar title={t("composer.replyingToEarlier")} text={quote} dir="auto" close={cancel} closeLabel={t("composer.cancelReply")} />;
+}
+
 export function LinkBar({ url, remove, t }: { url: string; remove(): void; t: Translator }) {
   return <Bar className="cmp-bar cmp-link" title={t("link.previewOn")} text={url} close={remove} closeLabel={t("link.removePreview")} />;
 }

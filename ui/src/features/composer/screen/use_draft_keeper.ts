@@ -12,10 +12,12 @@ import { composerStore } from "../store/composer_store";
 import { DRAFT_SAVE_MS, EMPTY_DRAFT, draftToTake, reportedDraft, shouldSave, type DraftTriple } from "../parts/draft_rules";
 import { boxDraft, countedReported, keptDrafts } from "../store/draft_memory";
 
+// A reply target whose message is not loaded yet is held (and shown) until it is.
 function put(chatId: string, d: DraftTriple, reply: Message | undefined) {
   const s = composerStore.getState();
   s.setDraft(chatId, d.text);
   if (reply) s.reply(reply, d.reply_quote);
+  else if (d.reply_to_id) s.hold(chatId, { id: d.reply_to_id, quote: d.reply_quote });
   else s.cancel(chatId);
   keptDrafts.set(chatId, d);
 }
@@ -34,15 +36,8 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
   const factsOf = useRef(new Map<string, { encrypted: boolean; editing: boolean; entry?: ConversationSummary }>());
   factsOf.current.set(chatId, { encrypted, editing, entry });
   const facts = { get current() { return factsOf.current.get(chatId)!; } };
-  // a reply target not loaded yet, set once its message is
-  const heldReply = useRef<{ chat: string; draft: DraftTriple } | null>(null);
   // The box's draft; while a reply target is held back, the box holds that reply too.
-  const boxOf = (id: string): DraftTriple => {
-    const d = boxDraft(id);
-    const held = heldReply.current;
-    if (!held || held.chat !== id || d.reply_to_id) return d;
-    return { ...d, reply_to_id: held.draft.reply_to_id, reply_quote: held.draft.reply_quote };
-  };
+  const boxOf = boxDraft;
 
   const save = (id: string) => {
     const f = factsOf.current.get(id);
@@ -69,29 +64,24 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
 
   // on open: a plain chat takes the reported draft
   useEffect(() => {
-    heldReply.current = null;
     const e = facts.current.entry;
     if (!e || facts.current.encrypted) return;
     if (facts.current.editing) return;
     const take = draftToTake(boxDraft(chatId), countedReported(chatId, e.draft), keptDrafts.get(chatId));
     if (!take) return;
-    const reply = loadedMessage(chatId, take.reply_to_id);
-    if (take.reply_to_id && !reply) heldReply.current = { chat: chatId, draft: take };
-    put(chatId, take, reply);
+    put(chatId, take, loadedMessage(chatId, take.reply_to_id));
     // once per opening of the chat
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chatId]);
 
   useEffect(() => {
-    if (!heldReply.current) return;
-    return chatState.follow((s) => {
-      const held = heldReply.current;
-      if (!held || held.chat !== chatId) return;
-      const m = (s.timelines[chatId]?.messages ?? []).find((x) => x.id === held.draft.reply_to_id);
-      if (!m) return;
-      heldReply.current = null;
-      if (!composerStore.getState().editing[chatId]) composerStore.getState().reply(m, held.draft.reply_quote);
-    });
+    const take = () => {
+      const held = composerStore.getState().heldReply[chatId];
+      const m = held && loadedMessage(chatId, held.id);
+      if (m) composerStore.getState().reply(m, held.quote);
+    };
+    take();
+    return chatState.follow(take);
   }, [chatId]);
 
   // 2000 ms after the last change, and at once when the chat is left or the composer closes

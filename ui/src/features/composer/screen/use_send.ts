@@ -14,9 +14,12 @@ import { countDraftSent } from "../store/draft_memory";
 import { PREVIEW_WAIT_MS, type lengthState } from "../parts/composer_rules";
 import { linkPreviews } from "../parts/preview_cache";
 
-function optionsOf(reply: Message | undefined, quote: string | null | undefined, extra: Partial<SendOptions> = {}): SendOptions {
+/** The reply target a send carries: its message id and quote. */
+export interface ReplyTarget { id: string; quote: string | null | undefined }
+
+function optionsOf(target: ReplyTarget | undefined, extra: Partial<SendOptions> = {}): SendOptions {
   return {
-    reply_to_id: reply?.id ?? null, reply_quote: reply ? quote ?? null : null, silent: false, no_preview: false,
+    reply_to_id: target?.id ?? null, reply_quote: target ? target.quote ?? null : null, silent: false, no_preview: false,
     send_at: null, thread_root_id: null, also_in_chat: false, ...extra,
   };
 }
@@ -27,9 +30,9 @@ export function giveBack(chatId: string, text: string): void {
   composerStore.getState().setDraft(chatId, now.trim() ? `${text}\n${now}` : text);
 }
 
-export function useSend({ chatId, draft, staged, editing, reply, quote, len, waiting, noteSend, encrypted, saved, url, noPreview, clearRemovedUrl, t }: {
-  chatId: string; draft: string; staged: StagedFile[]; editing: Message | undefined; reply: Message | undefined;
-  quote: string | null | undefined; len: ReturnType<typeof lengthState>; waiting: boolean; noteSend(): void;
+export function useSend({ chatId, draft, staged, editing, target, len, waiting, noteSend, encrypted, saved, url, noPreview, clearRemovedUrl, t }: {
+  chatId: string; draft: string; staged: StagedFile[]; editing: Message | undefined; target: ReplyTarget | undefined;
+  len: ReturnType<typeof lengthState>; waiting: boolean; noteSend(): void;
   encrypted: boolean; saved: boolean; url: string | null; noPreview: boolean; clearRemovedUrl(): void; t: Translator;
 }) {
   // an edit under way belongs to the chat it was sent from
@@ -44,7 +47,7 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
     composerStore.getState().cancel(chatId);
     const batches = groupForSending(files);
     const sent = batches.map((batch, i) => {
-      const options = optionsOf(i === 0 ? reply : undefined, i === 0 ? quote : null, extra);
+      const options = optionsOf(i === 0 ? target : undefined, extra);
       const cap = i === batches.length - 1 ? caption : "";
       const id = crypto.randomUUID();
       // The staged pictures become the pending message's, so it shows as tiles from the start.
@@ -85,7 +88,7 @@ export function useSend({ chatId, draft, staged, editing, reply, quote, len, wai
       return;
     }
     const id = crypto.randomUUID();
-    const options = optionsOf(reply, quote, { no_preview: noPreview, ...extra });
+    const options = optionsOf(target, { no_preview: noPreview, ...extra });
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
     clearRemovedUrl();

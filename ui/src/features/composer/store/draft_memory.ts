@@ -10,6 +10,8 @@ const sentOver = new Map<string, Draft | null>();
 
 export function boxDraft(chatId: string): DraftTriple {
   const s = composerStore.getState();
+  const held = s.heldReply[chatId];
+  if (!s.replyTo[chatId] && held) return composerDraft(s.drafts[chatId] ?? "", held.id, held.quote);
   return composerDraft(s.drafts[chatId] ?? "", s.replyTo[chatId]?.id, s.replyQuote[chatId]);
 }
 

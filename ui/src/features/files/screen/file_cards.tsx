@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../../i18n/i18n";
 import { EDITION } from "../../../i18n/edition";
 import { Dialog } from "../../../ui/dialog";
-import { fileBadge, formatDuration, formatSize } from "../../../ui/format";
+import { fileBadge, formatDuration, formatSize, shownName } from "../../../ui/format";
 import { fileUrl } from "../../../ipc/helpers";
 import { Download, FolderOpen, HardDriveDownload, Mic, Pause, Play, ShieldAlert, X } from "../../../ui/icons";
 import { lookStore } from "../../../theme/look";
@@ -51,13 +51,13 @@ export function GenericFileCard({ a, forceReady }: { a: Attachment; forceReady?:
   let button;
   if (inProgress) button = <button type="button" className="ib" aria-label={t("file.cancelDownload")} title={t("file.cancelDownload")} onClick={act.stop}><X size={18} /></button>;
   else if (act.saved) button = <button type="button" className="ib" aria-label={t("file.showInFolder")} title={t("file.showInFolder")} onClick={act.reveal}><FolderOpen size={18} /></button>;
-  else if (act.cached) button = <button type="button" className="ib" aria-label={t("file.saveToComputer", { name: a.filename })} title={t("file.saveToComputerShort")} disabled={act.saving} onClick={act.save}><HardDriveDownload size={18} /></button>;
-  else button = <button type="button" className="ib" aria-label={t("file.download", { name: a.filename })} title={t("file.download", { name: a.filename })} disabled={!ready || act.busy} onClick={act.download}><Download size={18} /></button>;
+  else if (act.cached) button = <button type="button" className="ib" aria-label={t("file.saveToComputer", { name: shownName(a.filename) })} title={t("file.saveToComputerShort")} disabled={act.saving} onClick={act.save}><HardDriveDownload size={18} /></button>;
+  else button = <button type="button" className="ib" aria-label={t("file.download", { name: shownName(a.filename) })} title={t("file.download", { name: shownName(a.filename) })} disabled={!ready || act.busy} onClick={act.download}><Download size={18} /></button>;
   return (
     <div className="fc" data-cached={act.cached ? "" : undefined} onClick={(e) => e.stopPropagation()}>
       <FileIcon name={a.filename} />
       <div className="fc-main">
-        <span className="fn" title={a.filename}><bdi>{a.filename}</bdi></span>
+        <span className="fn" title={shownName(a.filename)}><bdi>{shownName(a.filename)}</bdi></span>
         {sub}
       </div>
       {button}
@@ -73,14 +73,14 @@ export function InlineImage({ a }: { a: Attachment }) {
   if (failed) return <GenericFileCard a={a} forceReady />;
   return (
     <>
-      <button type="button" className="img" aria-label={t("file.open", { name: a.filename })} onClick={() => setOpen(true)}>
+      <button type="button" className="img" aria-label={t("file.open", { name: shownName(a.filename) })} onClick={() => setOpen(true)}>
         <img src={fileUrl("a", a.id)} alt="" loading="lazy" onError={() => setFailed(true)} />
       </button>
-      <Dialog open={open} onClose={() => setOpen(false)} title={a.filename} wide
+      <Dialog open={open} onClose={() => setOpen(false)} title={shownName(a.filename)} wide
         footer={act.saved
           ? <button type="button" className="btn btn-secondary" onClick={act.reveal}>{t("file.showInFolder")}</button>
           : <button type="button" className="btn btn-primary" disabled={act.saving} aria-busy={act.saving} onClick={act.save}>{t("file.save")}</button>}>
-        <img className="img-full" src={fileUrl("a", a.id)} alt={a.filename} />
+        <img className="img-full" src={fileUrl("a", a.id)} alt={shownName(a.filename)} />
       </Dialog>
     </>
   );
@@ -179,7 +179,7 @@ export function FileCard({ a, message }: { a: Attachment | null; message?: Messa
   if (kind === "bad") {
     return (
       <div className="fc"><FileIcon bad />
-        <div className="fc-main"><span className="fn" title={a.filename}><bdi>{a.filename}</bdi></span><div className="fc-sub fc-bad">{t(badReasonKey(a))}</div></div>
+        <div className="fc-main"><span className="fn" title={shownName(a.filename)}><bdi>{shownName(a.filename)}</bdi></span><div className="fc-sub fc-bad">{t(badReasonKey(a))}</div></div>
       </div>
     );
   }

@@ -2,7 +2,7 @@
 // the rename, leave, delete and clear entries.
 import "../info_panel.css";
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { chatApi, e2eApi, notifyApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import type { ConversationSummary, Member, Moderation } from "../../../ipc/types";
@@ -133,27 +133,34 @@ function MemberMenu({ entry, member, actions }: { entry: ConversationSummary; me
 }
 
 /** Of an encrypted group-like chat: the members in this device's copy of its encryption
- * group, or null when that cannot be told (then no member is marked). */
-function useEncryptedMembers(entry: ConversationSummary, memberCount: number): Set<string> | null {
+ * group, or null when that cannot be told (then no member is marked). While a member is
+ * missing it asks again now and then: a member who sets up joins with no event here. */
+function useEncryptedMembers(entry: ConversationSummary, members: string[]): Set<string> | null {
   const asks = entry.encrypted && isGroupLike(entry.kind);
   const [inGroup, setInGroup] = useState<{ id: string; users: Set<string> } | null>(null);
+  const [round, setRound] = useState(0);
+  const key = members.join(",");
   useEffect(() => {
     if (!asks) return;
     let gone = false;
+    let again: ReturnType<typeof setTimeout> | undefined;
     (e2eApi.chatPeople(entry.id) as Promise<string[] | null>).then((ids) => {
-      if (!gone) setInGroup(ids ? { id: entry.id, users: new Set(ids) } : null);
+      if (gone) return;
+      setInGroup(ids ? { id: entry.id, users: new Set(ids) } : null);
+      if (ids && key.split(",").some((m) => m && !ids.includes(m))) again = setTimeout(() => setRound((n) => n + 1), MEMBERS_RECHECK_MS);
     }, () => undefined);
-    return () => { gone = true; };
-  }, [asks, entry.id, memberCount]);
+    return () => { gone = true; clearTimeout(again); };
+  }, [asks, entry.id, key, round]);
   return asks && inGroup && inGroup.id === entry.id ? inGroup.users : null;
 }
+const MEMBERS_RECHECK_MS = 4000;
 
 function MembersSection({ entry, ownId }: { entry: ConversationSummary; ownId: string }) {
   const t = useTranslator();
   const lang = useLang();
   const when = useWhen();
   const details = chatState.use((s) => s.details[entry.id]);
-  const inGroup = useEncryptedMembers(entry, details?.members.length ?? 0);
+  const inGroup = useEncryptedMembers(entry, useMemo(() => (details?.members ?? []).map((x) => x.user.id), [details]));
   const online = chatState.use((s) => s.online);
   const members = details ? memberRows(details.members, ownId, lang) : [];
   const ownRole = details?.members.find((x) => x.user.id === ownId)?.role ?? null;
@@ -227,6 +234,8 @@ export function InfoPanel({ entry, children, status, onClose }: { entry: Convers
         <h2 className="info-title">{t(group ? "info.groupTitle" : "info.title")}</h2>
         {onClose && <button type="button" className="ib" aria-label={t("common.close")} onClick={onClose}><X size={18} /></button>}
       </div>
+      {/* only the body scrolls: an overlay scrollbar over the close button takes its clicks */}
+      <div className="info-body">
       <div className="info-head">
         <Avatar entry={entry} size="av-lg" />
         <div className="info-name"><bdi>{name}</bdi></div>
@@ -278,6 +287,7 @@ export function InfoPanel({ entry, children, status, onClose }: { entry: Convers
         {entry.kind === "group" && owns && (
           <button type="button" className="btn btn-danger" onClick={() => dialogs.show({ kind: "deleteChat", chatId: entry.id, mode: "group" })}>{t("info.deleteGroup")}</button>
         )}
+      </div>
       </div>
     </div>
   );

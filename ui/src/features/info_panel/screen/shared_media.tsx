@@ -6,7 +6,7 @@ import type { SharedKind } from "../../../ipc/contract.gen";
 import { chatApi } from "../../../ipc/api";
 import { fileUrl } from "../../../ipc/helpers";
 import { useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { formatDuration, formatSize, listTime } from "../../../ui/format";
+import { formatDuration, formatSize, listTime, shownName } from "../../../ui/format";
 import { FileText, Link2, Mic } from "../../../ui/icons";
 import { searchState } from "../../search";
 import { attachmentsOf, isInlinePicture } from "../../media";
@@ -46,10 +46,10 @@ export function SharedMedia({ conversationId }: { conversationId: string }) {
       {kind === "media" ? (
         <div className="shared-grid">
           {items.flatMap((m) => attachmentsOf(m).map((a) => (
-            <button key={a.id} type="button" className="shared-tile" aria-label={a.filename} onClick={() => show(m)}>
+            <button key={a.id} type="button" className="shared-tile" aria-label={shownName(a.filename)} onClick={() => show(m)}>
               {a.has_thumb ? <img src={fileUrl("t", a.id)} alt="" loading="lazy" />
                 : isInlinePicture(a) ? <img src={fileUrl("a", a.id)} alt="" loading="lazy" />
-                : a.preview ? <img src={`data:image/jpeg;base64,${a.preview}`} alt="" /> : <span className="shared-tile-name ell">{a.filename}</span>}
+                : a.preview ? <img src={`data:image/jpeg;base64,${a.preview}`} alt="" /> : <span className="shared-tile-name ell">{shownName(a.filename)}</span>}
             </button>
           )))}
         </div>
@@ -60,7 +60,7 @@ export function SharedMedia({ conversationId }: { conversationId: string }) {
               <button type="button" className="shared-row" onClick={() => show(m)}>
                 {kind === "links" ? <Link2 size={18} /> : kind === "voice" ? <Mic size={18} /> : <FileText size={18} />}
                 <span className="shared-row-main">
-                  <span className="ell" dir="auto">{kind === "links" ? (m.link_preview?.title || m.links[0] || m.body) : attachmentsOf(m)[0]?.filename ?? m.body}</span>
+                  <span className="ell" dir="auto">{kind === "links" ? (m.link_preview?.title || m.links[0] || m.body) : (attachmentsOf(m)[0] ? shownName(attachmentsOf(m)[0].filename) : m.body)}</span>
                   <span className="shared-row-sub ell">
                     {kind === "links" ? m.links[0] ?? ""
                       : kind === "voice" ? formatDuration(attachmentsOf(m)[0]?.duration_ms ?? 0)

@@ -25,6 +25,7 @@ const EVENTS: Record<string, [Key, Key]> = {
 };
 
 const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
+const isolated = (name: string) => `\u2068${name}\u2069`;
 
 export interface SystemNames {
   me: string;
@@ -36,10 +37,11 @@ export function system_message_text(body: string | null, t: Translator, names?: 
   if (e?.event === "call") return t("msg.callLine");
   const keys = e ? EVENTS[e.event] : undefined;
   if (!e || !keys) return t("msg.systemNote");
+  // each name its own run: two Latin names in an Arabic line read as one otherwise
   const person = (id: string | null) => {
     if (!id) return t("chat.unknownPerson");
     if (names && id === names.me) return t("msg.sys.you");
-    return names?.nameOf(id) ?? t("chat.unknownPerson");
+    return isolated(names?.nameOf(id) ?? t("chat.unknownPerson"));
   };
   // the viewer leaving is told as "You left", not by name
   const actor = e.event === "member_left" ? text(e.user_id) ?? text(e.by) : text(e.by);

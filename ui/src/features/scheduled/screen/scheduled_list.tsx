@@ -5,6 +5,7 @@ import type { ScheduledMessage } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
+import { shownName } from "../../../ui/format";
 import { AlertTriangle, CalendarClock, FileText, Image, Mic, Pencil, Send, Trash2 } from "../../../ui/icons";
 import { chatState } from "../../chat";
 import { toastState } from "../../toast";
@@ -25,7 +26,7 @@ export function ScheduledFileLine({ item }: { item: ScheduledMessage }) {
       : isPlayableVideo(files[0].content_type) ? t("media.video") : t("media.photo");
     return <div className="sch-file"><Image size={14} /> {text}</div>;
   }
-  return <div className="sch-file"><FileText size={14} /> <bdi>{files.length > 1 ? t("media.files", { n: files.length }) : files[0].filename}</bdi></div>;
+  return <div className="sch-file"><FileText size={14} /> <bdi>{files.length > 1 ? t("media.files", { n: files.length }) : shownName(files[0].filename)}</bdi></div>;
 }
 
 /** The toast text of a failed action on a scheduled message. */
