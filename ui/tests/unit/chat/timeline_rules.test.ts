@@ -199,6 +199,15 @@ describe("read marking and mentions", () => {
     expect(readTarget(list, 3, 5, false)).toBeNull();
     expect(readTarget(list, 5, 0, true)).toBe(5);
   });
+  it("never marks read a message of someone else this computer could not read", () => {
+    const kinds = (...k: string[]) => k.map((kind, i) => msg({ seq: i + 1, kind: kind as never, sender_id: i === 3 ? ME : BO }));
+    // the mark stops before the first unreadable one past it, and one read before stays read
+    expect(readTarget(kinds("text", "text", "encrypted", "text"), 1, 0, false, ME)).toBe(2);
+    expect(readTarget(kinds("encrypted", "text", "text"), 1, 0, false, ME)).toBe(3);
+    expect(readTarget(kinds("text", "encrypted"), 1, 0, false, ME)).toBeNull();
+    // an own message this computer cannot read holds nothing back
+    expect(readTarget(kinds("text", "text", "text", "encrypted"), 1, 0, false, ME)).toBe(4);
+  });
   it("unread mentions are others' undeleted messages past the read mark naming the user", () => {
     const m = [msg({ seq: 3, mentions: [ME] }), msg({ seq: 6, mentions: [ME] }), msg({ seq: 7, mentions: [ME], sender_id: ME }), msg({ seq: 8, mentions: [ME], deleted_at: at(1, 1) })];
     expect(unreadMentions(m, 5, ME).map((x) => x.seq)).toEqual([6]);

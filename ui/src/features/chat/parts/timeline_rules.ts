@@ -242,9 +242,17 @@ export function openPlan(hasDivider: boolean, remembered: Position | undefined, 
   return { kind: "bottom" };
 }
 
-/** The seq to mark read, or null when there is nothing to mark. */
-export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean): number | null {
-  const top = messages.length ? messages[messages.length - 1].seq : 0;
+/**
+ * The seq to mark read, or null when there is nothing to mark. The mark stops before the
+ * first unread message of someone else that this computer could not read: the sender
+ * would see it read, and it may still read here (a new code accepted, say).
+ */
+export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean, me = ""): number | null {
+  let top = 0;
+  for (const m of messages) {
+    if (m.seq > lastReadSeq && m.kind === "encrypted" && m.sender_id !== me) break;
+    top = m.seq;
+  }
   if (top > lastReadSeq && top > marked) return top;
   if (markedUnreadOnce) return top;
   return null;
