@@ -22,9 +22,15 @@ describe("an encrypted chat's rows from before this computer joined", () => {
     ["older unreadable rows go, one note says so", ["encrypted", "encrypted", "text", "encrypted", "text"], ["start", "before_join", "day", "3FL", "4FL", "5FL"]],
     ["a system note before the first readable one is kept", ["encrypted", "system", "text"], ["start", "before_join", "day", "2FL", "3FL"]],
     ["nothing readable yet: none of it is shown", ["encrypted", "encrypted"], ["start", "before_join"]],
+    // a direct chat read in the clear before its encryption, then recovered here
+    ["what was read before the unreadable run stays, the run goes", ["text", "text", "encrypted", "encrypted", "encrypted"], ["start", "before_join", "day", "1FL", "2FL"]],
+    ["recovered, then read again", ["text", "encrypted", "encrypted", "text", "encrypted"], ["start", "before_join", "day", "1FL", "4FL", "5FL"]],
     ["all readable: no note", ["text", "text"], ["start", "day", "1FL", "2FL"]],
   ])("%s", (_n, kinds_, expected) => {
     expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true })))).toEqual(expected);
+  });
+  it("a chat waiting on a new code to accept shows what waits", () => {
+    expect(kinds(timelineRows(list(["text", "encrypted"]), [], facts({ encrypted: true, waiting: true })))).toEqual(["start", "day", "1FL", "2FL"]);
   });
   it("a plain chat shows every row", () => {
     expect(kinds(timelineRows(list(["encrypted", "text"]), [], facts()))).toEqual(["start", "day", "1FL", "2FL"]);

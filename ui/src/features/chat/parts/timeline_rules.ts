@@ -35,16 +35,22 @@ export interface RowFacts {
   now: number;
   /** an end-to-end encrypted chat: rows this computer could never read are left out */
   encrypted?: boolean;
+  /** the chat's encrypted messages wait (a changed code to accept): none is left out */
+  waiting?: boolean;
 }
 
 /**
  * An encrypted chat's messages without the unreadable ones older than the first this
- * computer can read: they were sent before it joined the chat (or before it was set up
- * afresh), so it will never read them. Unreadable messages after that first one stay:
- * they can still become readable (a new code accepted, say).
+ * computer reads after them: they were sent before it joined the chat (or before it
+ * was set up afresh or recovered), so it will never read them. What it read before them
+ * (a direct chat's messages from before its encryption) stays, and unreadable messages
+ * after that first one stay: they can still become readable. In a chat whose messages
+ * wait for a new code to be accepted, nothing is left out: they read after the accept.
  */
-export function readableSpan(messages: Message[]): { messages: Message[]; hidden: boolean } {
-  const first = messages.find((m) => m.kind !== "encrypted" && m.kind !== "system");
+export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean } {
+  const unreadable = messages.findIndex((m) => m.kind === "encrypted");
+  if (waiting || unreadable < 0) return { messages, hidden: false };
+  const first = messages.slice(unreadable).find((m) => m.kind !== "encrypted" && m.kind !== "system");
   const from = first ? first.seq : Infinity;
   const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
   return { messages: kept, hidden: kept.length !== messages.length };
@@ -96,7 +102,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   let shown = shownMessages(messages, f.leaving);
   if (f.encrypted) {
-    const span = readableSpan(shown);
+    const span = readableSpan(shown, f.waiting);
     shown = span.messages;
     if (span.hidden) rows.push({ kind: "before_join", key: "before-join" });
   }
