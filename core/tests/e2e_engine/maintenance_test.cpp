@@ -950,5 +950,59 @@ TEST_F(MaintenanceTest, ACodeLearnedInAGroupLeftBehindIsAcceptedInANewDirectChat
   EXPECT_EQ(read_text(*bob2, service, dm, hers), "hello bob") << "Bob's new computer cannot read Cara's text";
 }
 
+
+// Ann has a second computer. Bob starts over; Ann accepts his new code on her first
+// computer and writes into the group. Her second computer holds its own pins: the
+// group waits there, said so, until she accepts on it too; then her text reads.
+TEST_F(MaintenanceTest, AnOwnTextWaitsOnTheSecondComputerUntilTheCodeIsAcceptedThereToo) {
+  auto t = team();
+  auto ann2 = signed_in_computer(runtime, service, dir / "ann2", t.ann->user.to_string(), 5, std::nullopt, "ann2");
+  with_engine(*ann2);
+  {
+    std::string all;
+    for (const auto& w : recovery_words[t.ann->user.to_string()]) all += (all.empty() ? "" : " ") + w;
+    auto recovered = run(e2e_recover(*ann2->client, ann2->chat->chat_parts(), SecretText(all)));
+    ASSERT_TRUE(recovered) << code_of(recovered.error());
+  }
+  ASSERT_TRUE(run(refresh_chat_list(ann2->chat->chat_parts())));
+  run(order_encrypted_chats(engine_of(*ann2->chat).worker().state, ann2->chat->chat_parts()));
+  pass(*t.ann);
+  auto bob2 = bob_starts_over(t);
+  pass(*t.ann);
+  pass(*ann2);
+
+  hold_members(*t.ann, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto code = run(accept_key_change(*t.ann->client, t.ann->chat->chat_parts(), t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(code && *code) << (code ? "none" : code_of(code.error()));
+  ASSERT_TRUE(run(accept_key_change(*t.ann->client, t.ann->chat->chat_parts(), t.chat, **code, t.bob->user)));
+  run(order_encrypted_chats(engine_of(*t.ann->chat).worker().state, t.ann->chat->chat_parts()));
+  pass(*t.ann);
+  const Uuid mine = id_of_msg(100);
+  auto sent = run(send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(mine), "from ann's first computer",
+                            SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  pass(*bob2);
+  EXPECT_EQ(read_text(*bob2, service, t.chat, mine), "from ann's first computer");
+
+  const auto held = run([&]() -> Task<InboxPass> {
+    auto slot = co_await open_engine(*ann2->client);
+    auto guard = co_await lock_engine(*slot);
+    co_return co_await run_inbox_pass(ann2->client->session, guard, ann2->token);
+  }());
+  ASSERT_FALSE(held.error) << code_of(*held.error);
+  EXPECT_FALSE(read_text(*ann2, service, t.chat, mine)) << "read under a code this computer never checked";
+  EXPECT_TRUE(std::ranges::find(held.result.held, std::pair<Uuid, std::string>{t.chat, "e2e.key_changed"}) !=
+              held.result.held.end())
+      << "the second computer does not say why the text waits";
+
+  hold_members(*ann2, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto there = run(accept_key_change(*ann2->client, ann2->chat->chat_parts(), t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(there && *there) << (there ? "none: nothing to accept here" : code_of(there.error()));
+  ASSERT_TRUE(run(accept_key_change(*ann2->client, ann2->chat->chat_parts(), t.chat, **there, t.bob->user)));
+  pass(*ann2);
+  EXPECT_EQ(read_text(*ann2, service, t.chat, mine), "from ann's first computer")
+      << "the own text stayed unreadable after the accept on the second computer";
+}
+
 }  // namespace
 }  // namespace murmelo::core::test
