@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,82 @@ TEST(EncryptedChatProgram, AGroupMemberWhoStartsOverIsNamedAndAcceptedInTheGroup
     return c.messages.back().kind == "encrypted" && !c.messages.back().body;
   })) << "the service holds the message in the clear";
   save_screenshot(pb, "window-e2e-group-after-start-over.png");
+}
+
+// Alice learned Bob's code in their group; Bob starts over and writes there from his
+// new computer. Alice writes to him in their direct chat, never encrypted before: her
+// text stops at his changed code, and that chat offers the accept. His answer there
+// says what it waits for and is not marked read; one accept in the direct chat reads
+// it, sends her text, and reads what waited in the group too.
+TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatAndEverythingWaitingReads) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  Side a, b;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Trust group", "The group before encryption", g));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Trust group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before Bob starts over"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Trust group"));
+  ASSERT_TRUE(pb.wait_for(has_message("Before Bob starts over"))) << rows_of(pb);
+
+  const auto over = pb.invoke("e2e_start_over", {{"password", demo[1].password}});
+  ASSERT_TRUE(over.at("ok").as_bool()) << json::serialize(over);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "Bob could not sign in again";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's new encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Trust group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob in the group after starting over"));
+  ASSERT_TRUE(pb.wait_for(has_message("Bob in the group after starting over"))) << rows_of(pb);
+
+  // Alice writes in the direct chat: stopped, and the accept is offered there.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Hello after your start over"));
+  const std::string accept = "const n = document.querySelector('section.chat:not([data-ghost]) [data-testid=held-note]');"
+                             "const btn = n && [...n.querySelectorAll('button')].find((x) => x.textContent.includes('Accept new security code'));";
+  ASSERT_TRUE(pa.wait_for(accept + "return !!btn;")) << "the direct chat offers no accept: "
+      << json::serialize(pa.run("return document.querySelector('section.chat:not([data-ghost])')?.textContent ?? null;"));
+
+  // Bob answers there: it waits on Alice's side, says why, and is not marked read.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Answer from the new computer"));
+  const std::string why = "const w = [...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=unreadable-why]')]"
+                          ".some((x) => x.textContent.includes(" + js("Waiting for you to check " + demo[1].display_name + "'s new security code.") + "));";
+  ASSERT_TRUE(pa.wait_for(why + "return w;")) << "Bob's answer does not say what it waits for: " << rows_of(pa);
+  pa.run("window.focus(); return true;");
+  save_screenshot(pa, "window-e2e-direct-chat-code-changed.png");
+  std::string dm;
+  std::int64_t answer_seq = 0, alice_read = 0;
+  service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "dm" && std::ranges::any_of(c.members, [&](const fake::Member& m) { return m.user_id == g.bob; })) {
+        dm = id;
+        if (!c.messages.empty()) answer_seq = c.messages.back().seq;
+        for (const auto& m : c.members)
+          if (m.user_id == g.alice) alice_read = m.last_read_seq;
+      }
+    return 0;
+  });
+  ASSERT_FALSE(dm.empty());
+  EXPECT_LT(alice_read, answer_seq) << "a message Alice's computer cannot read was marked read";
+
+  // One accept, in the direct chat.
+  pa.run(accept + "btn.click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
+      << "the new code was not shown before accepting";
+  pa.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+         "x.textContent.includes('Accept new security code')).click(); return true;");
+  ASSERT_TRUE(pa.wait_for(has_message("Answer from the new computer"))) << "Bob's answer did not read after the accept: " << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message("Hello after your start over"))) << "Alice's stopped text did not reach Bob: " << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Trust group"));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob in the group after starting over")))
+      << "the group's message did not read after the accept in the direct chat: " << rows_of(pa);
+  EXPECT_FALSE(pa.run("return !!document.querySelector('section.chat:not([data-ghost]) [data-testid=held-note]');").as_bool())
+      << "the group still asks for the code accepted in the direct chat";
+  save_screenshot(pa, "window-e2e-group-read-after-direct-accept.png");
 }
 
 // Bob sets encryption up only after Alice encrypted their group and wrote in it: his
