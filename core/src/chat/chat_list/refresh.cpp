@@ -1,5 +1,6 @@
 #include "chat/chat_list/refresh.h"
 
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -7,6 +8,7 @@
 #include "chat/cleared/cleared.h"
 #include "chat/chat_list/list_fetch.h"
 #include "chat/forget/forget.h"
+#include "chat/local_history/clear.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -56,7 +58,13 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   const bool emptied = list->empty();
   emit_conversations(chat.out, std::move(*list));
 
-  for (const auto& id : vanished) co_await forget_conversation(chat, id);
+  // A chat the service no longer lists for this account was deleted, or this account
+  // left it or was taken out, perhaps while this computer was away and missed the word:
+  // its decrypted copies go with it, so that no search finds a chat that is not here.
+  for (const auto& id : vanished) {
+    clear_local_history(chat.session, id, LocalClearScope{std::numeric_limits<std::int64_t>::max()});
+    co_await forget_conversation(chat, id);
+  }
   for (const auto& [id, seq] : cleared) co_await apply_history_cleared(chat, id, seq);
   if (emptied && vanished.empty()) {
     // The saver never writes an empty list, so an old copy would bring its chats back
