@@ -383,6 +383,59 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
   save_screenshot(pa, "window-e2e-group-read-after-direct-accept.png");
 }
 
+// The lines of who joined and left show in an encrypted group as in a plain one, on
+// every member's computer: Alice adds Carol, then takes her out again. Carol's computer
+// keeps nothing of the group once she is out: the chat goes from her list, and her
+// search finds none of what she read there.
+TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMemberKeepsNoHalfOfIt) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  Side a, b, c;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Line group", "The group before encryption", g));
+  ASSERT_NO_FATAL_FAILURE(first_start(c, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  DrivenProgram& pc = *c.program;
+  ASSERT_TRUE(sign_in_on_screen(pc, demo[2].email, demo[2].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pc)) << "Carol's encryption was not set up";
+  const std::string carol = service->with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Line group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said in the encrypted group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Line group"));
+  ASSERT_TRUE(pb.wait_for(has_message("Said in the encrypted group"))) << rows_of(pb);
+
+  const auto added = pa.invoke("chat_add_members", {{"conversationId", g.id}, {"userIds", json::array{json::value(carol)}}});
+  ASSERT_TRUE(added.at("ok").as_bool()) << json::serialize(added);
+  ASSERT_TRUE(pa.wait_for(has_message("You added " + demo[2].display_name))) << "no line on the adder's computer: " << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " added " + demo[2].display_name)))
+      << "no line on a member's computer: " << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Welcome in, Carol, from the zebrafish team"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pc, "Line group"));
+  ASSERT_TRUE(pc.wait_for(has_message("from the zebrafish team"))) << "Carol did not read the group: " << rows_of(pc);
+  const auto hits = [&] {
+    const auto found = pc.invoke("chat_search", {{"query", {{"q", "zebrafish"}}}});
+    if (!found.at("ok").as_bool()) return std::int64_t{-1};
+    return static_cast<std::int64_t>(found.at("value").at("items").as_array().size());
+  };
+  ASSERT_TRUE(vy::testing::wait_until([&] { return hits() > 0; })) << "Carol's search does not find what she read";
+
+  const auto removed = pa.invoke("chat_remove_member", {{"conversationId", g.id}, {"userId", carol}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  ASSERT_TRUE(pa.wait_for(has_message("You removed " + demo[2].display_name))) << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " removed " + demo[2].display_name))) << rows_of(pb);
+  save_screenshot(pb, "window-e2e-group-membership-lines.png");
+  ASSERT_TRUE(pc.wait_for("return ![...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Line group'));"))
+      << "the group stayed in the removed member's list";
+  EXPECT_TRUE(vy::testing::wait_until([&] { return hits() == 0; })) << "the removed member's search still finds the group";
+  save_screenshot(pc, "window-e2e-removed-member.png");
+}
+
 // Bob sets encryption up only after Alice encrypted their group and wrote in it: his
 // first words join the group on their way, and Alice's window shows them.
 TEST(EncryptedChatProgram, AMemberWhoSetsUpAfterTheGroupWasEncryptedIsReadByTheOthers) {
