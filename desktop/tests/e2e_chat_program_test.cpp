@@ -436,6 +436,86 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
   save_screenshot(pc, "window-e2e-removed-member.png");
 }
 
+// Alice has a second computer, set up from her recovery key. Bob starts over; Alice
+// accepts his new code on her first computer and writes. Her second computer keeps its
+// own trust: there her text says what it waits for, the group offers the accept, and
+// everything reads once she accepts there too.
+TEST(EncryptedChatProgram, OnASecondComputerAHeldOwnMessageSaysWhyAndReadsAtTheAcceptThere) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  service->with_world([&](fake::World& w) { w.e2e.mode = "all"; });
+  const std::string alice = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  const std::string bob = service->with_world([&](fake::World& w) { return w.account_by_login(demo[1].email)->id; });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Two computers", .created_by = alice, .member_ids = {bob}, .channel = {}});
+  service->post_text(group, alice, "The group before encryption");
+  Side a, a2, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  std::vector<std::string> words;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa, &words)) << "encryption was not set up";
+  ASSERT_EQ(words.size(), 12u);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Two computers"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before the second computer"));
+
+  // The second computer: signed in, and the recovery key typed in.
+  ASSERT_NO_FATAL_FAILURE(first_start(a2, service));
+  DrivenProgram& pa2 = *a2.program;
+  ASSERT_TRUE(sign_in_on_screen(pa2, demo[0].email, demo[0].password)) << "the second computer's shell did not show";
+  ASSERT_TRUE(pa2.wait_for("return !!document.querySelector('#e2e-words');", std::chrono::seconds(150)))
+      << "the second computer did not ask for the recovery key";
+  std::string all;
+  for (const auto& w : words) all += (all.empty() ? "" : " ") + w;
+  ASSERT_TRUE(type_into(pa2, "#e2e-words", all));
+  ASSERT_TRUE(pa2.wait_for(click_in_dialog("Use recovery key")));
+  ASSERT_TRUE(pa2.wait_for("return !document.querySelector('[role=dialog]');", std::chrono::seconds(150)))
+      << "the recovery did not finish";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa2, "Two computers"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Seen on both computers"));
+  ASSERT_TRUE(pa2.wait_for(has_message("Seen on both computers"))) << "the second computer does not read: " << rows_of(pa2);
+
+  // Bob starts over and writes; Alice accepts on her first computer, and writes.
+  const auto over = pb.invoke("e2e_start_over", {{"password", demo[1].password}});
+  ASSERT_TRUE(over.at("ok").as_bool()) << json::serialize(over);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "Bob could not sign in again";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's new encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Two computers"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob is back"));
+  const std::string note = "[...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=held-person]')].find((n) => "
+                           "n.textContent.includes(" + js(demo[1].display_name + "'s security code changed.") + "))";
+  const auto accept_on = [&](DrivenProgram& p) {
+    ASSERT_TRUE(p.wait_for("return !!" + note + ";")) << "the held note does not name Bob: " << rows_of(p);
+    p.run(note + ".querySelector('button').click(); return true;");
+    ASSERT_TRUE(p.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
+        << "the new code was not shown before accepting";
+    p.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+          "x.textContent.includes('Accept new security code')).click(); return true;");
+    ASSERT_TRUE(p.wait_for("return !document.querySelector('[data-testid=held-person]');")) << "the note stayed after accepting";
+  };
+  ASSERT_NO_FATAL_FAILURE(accept_on(pa));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob is back"))) << rows_of(pa);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "From the first computer"));
+  ASSERT_TRUE(pb.wait_for(has_message("From the first computer"))) << "Bob did not get it: " << rows_of(pb);
+
+  // The second computer says why its own text waits, and offers the accept.
+  ASSERT_TRUE(pa2.wait_for("return [...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=unreadable-why]')]"
+                           ".some((x) => x.textContent.includes('Sent from another of your computers'));"))
+      << "the own text does not say why it waits: " << rows_of(pa2);
+  save_screenshot(pa2, "window-e2e-second-computer-waits.png");
+  ASSERT_NO_FATAL_FAILURE(accept_on(pa2));
+  ASSERT_TRUE(pa2.wait_for(has_message("From the first computer"))) << "the own text did not read after the accept: " << rows_of(pa2);
+  ASSERT_TRUE(pa2.wait_for(has_message("Bob is back"))) << rows_of(pa2);
+}
+
 // Bob sets encryption up only after Alice encrypted their group and wrote in it: his
 // first words join the group on their way, and Alice's window shows them.
 TEST(EncryptedChatProgram, AMemberWhoSetsUpAfterTheGroupWasEncryptedIsReadByTheOthers) {

@@ -29,8 +29,13 @@ describe("an encrypted chat's rows from before this computer joined", () => {
   ])("%s", (_n, kinds_, expected) => {
     expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true })))).toEqual(expected);
   });
-  it("a chat waiting on a new code to accept shows what waits", () => {
-    expect(kinds(timelineRows(list(["text", "encrypted"]), [], facts({ encrypted: true, waiting: true })))).toEqual(["start", "day", "1FL", "2FL"]);
+  it.each([
+    ["the run after the last readable one", ["text", "encrypted", "encrypted"], ["start", "day", "1FL", "2FL", "3FL"]],
+    ["a new chat's first words", ["encrypted"], ["start", "day", "1FL"]],
+    // read since: the run before is from before this computer joined, and what came after waits
+    ["not a run read past", ["text", "encrypted", "text", "encrypted"], ["start", "before_join", "day", "1FL", "3FL", "4FL"]],
+  ])("a chat waiting on a new code to accept shows what waits: %s", (_n, kinds_, expected) => {
+    expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true, waiting: true })))).toEqual(expected);
   });
   it("a plain chat shows every row", () => {
     expect(kinds(timelineRows(list(["encrypted", "text"]), [], facts()))).toEqual(["start", "day", "1FL", "2FL"]);

@@ -45,13 +45,16 @@ export interface RowFacts {
  * was set up afresh or recovered), so it will never read them. What it read before them
  * (a direct chat's messages from before its encryption) stays, and unreadable messages
  * after that first one stay: they can still become readable. In a chat whose messages
- * wait for a new code to be accepted, nothing is left out: they read after the accept.
+ * wait for a new code to be accepted, an unreadable run that nothing read follows is
+ * what waits: it stays, to read after the accept.
  */
 export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean } {
+  const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
-  if (waiting || unreadable < 0) return { messages, hidden: false };
-  const first = messages.slice(unreadable).find((m) => m.kind !== "encrypted" && m.kind !== "system");
-  const from = first ? first.seq : Infinity;
+  if (unreadable < 0) return { messages, hidden: false };
+  const first = messages.slice(unreadable).find(readable);
+  let from = first ? first.seq : Infinity;
+  if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
   const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
   return { messages: kept, hidden: kept.length !== messages.length };
 }
