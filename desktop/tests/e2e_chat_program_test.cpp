@@ -466,6 +466,13 @@ TEST(EncryptedChatProgram, OnASecondComputerAHeldOwnMessageSaysWhyAndReadsAtTheA
   const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
   ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before the second computer"));
+  // Their direct chat, read in the clear before, is encrypted now.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+  for (const char* text : {"A direct word before the second computer", "And one more"}) {
+    ASSERT_NO_FATAL_FAILURE(send_text(pa, text));
+    ASSERT_TRUE(pa.wait_for(has_message(text))) << rows_of(pa);
+  }
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Two computers"));
 
   // The second computer: signed in, and the recovery key typed in.
   ASSERT_NO_FATAL_FAILURE(first_start(a2, service));
@@ -479,6 +486,14 @@ TEST(EncryptedChatProgram, OnASecondComputerAHeldOwnMessageSaysWhyAndReadsAtTheA
   ASSERT_TRUE(pa2.wait_for(click_in_dialog("Use recovery key")));
   ASSERT_TRUE(pa2.wait_for("return !document.querySelector('[role=dialog]');", std::chrono::seconds(150)))
       << "the recovery did not finish";
+  // The direct chat shows the one line for what came before this computer, as a group
+  // does, and no bubble it cannot read.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa2, demo[1].display_name));
+  ASSERT_TRUE(pa2.wait_for("const s = document.querySelector('section.chat:not([data-ghost])');"
+                           "return !!s.querySelector('[data-testid=before-join]') && "
+                           "![...s.querySelectorAll('[data-row-message]')].some((r) => r.textContent.includes(\"can't read\"));"))
+      << "the direct chat shows what this computer cannot read: " << rows_of(pa2);
+  save_screenshot(pa2, "window-e2e-direct-chat-after-recovery.png");
   ASSERT_NO_FATAL_FAILURE(open_chat(pa2, "Two computers"));
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Seen on both computers"));
   ASSERT_TRUE(pa2.wait_for(has_message("Seen on both computers"))) << "the second computer does not read: " << rows_of(pa2);

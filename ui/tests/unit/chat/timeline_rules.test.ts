@@ -23,8 +23,8 @@ describe("an encrypted chat's rows from before this computer joined", () => {
     ["a system note before the first readable one is kept", ["encrypted", "system", "text"], ["start", "before_join", "day", "2FL", "3FL"]],
     ["nothing readable yet: none of it is shown", ["encrypted", "encrypted"], ["start", "before_join"]],
     // a direct chat read in the clear before its encryption, then recovered here
-    ["what was read before the unreadable run stays, the run goes", ["text", "text", "encrypted", "encrypted", "encrypted"], ["start", "before_join", "day", "1FL", "2FL"]],
-    ["recovered, then read again", ["text", "encrypted", "encrypted", "text", "encrypted"], ["start", "before_join", "day", "1FL", "4FL", "5FL"]],
+    ["what was read before the unreadable run stays, the run goes", ["text", "text", "encrypted", "encrypted", "encrypted"], ["start", "day", "1FL", "2FL", "before_join"]],
+    ["recovered, then read again", ["text", "encrypted", "encrypted", "text", "encrypted"], ["start", "day", "1FL", "before_join", "4FL", "5FL"]],
     ["all readable: no note", ["text", "text"], ["start", "day", "1FL", "2FL"]],
   ])("%s", (_n, kinds_, expected) => {
     expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true })))).toEqual(expected);
@@ -33,7 +33,7 @@ describe("an encrypted chat's rows from before this computer joined", () => {
     ["the run after the last readable one", ["text", "encrypted", "encrypted"], ["start", "day", "1FL", "2FL", "3FL"]],
     ["a new chat's first words", ["encrypted"], ["start", "day", "1FL"]],
     // read since: the run before is from before this computer joined, and what came after waits
-    ["not a run read past", ["text", "encrypted", "text", "encrypted"], ["start", "before_join", "day", "1FL", "3FL", "4FL"]],
+    ["not a run read past", ["text", "encrypted", "text", "encrypted"], ["start", "day", "1FL", "before_join", "3FL", "4FL"]],
   ])("a chat waiting on a new code to accept shows what waits: %s", (_n, kinds_, expected) => {
     expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true, waiting: true })))).toEqual(expected);
   });

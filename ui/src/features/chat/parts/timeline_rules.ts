@@ -48,15 +48,17 @@ export interface RowFacts {
  * wait for a new code to be accepted, an unreadable run that nothing read follows is
  * what waits: it stays, to read after the accept.
  */
-export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean } {
+export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean; at: number } {
   const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
-  if (unreadable < 0) return { messages, hidden: false };
+  if (unreadable < 0) return { messages, hidden: false, at: Infinity };
   const first = messages.slice(unreadable).find(readable);
   let from = first ? first.seq : Infinity;
   if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
   const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
-  return { messages: kept, hidden: kept.length !== messages.length };
+  // where the first message left out stood
+  const at = messages.find((m) => m.kind === "encrypted" && m.seq <= from)?.seq ?? Infinity;
+  return { messages: kept, hidden: kept.length !== messages.length, at };
 }
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
@@ -104,10 +106,13 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   let shown = shownMessages(messages, f.leaving);
+  // the line for what this computer never reads stands where that began
+  let joinAt: number | null = null;
   if (f.encrypted) {
     const span = readableSpan(shown, f.waiting);
     shown = span.messages;
-    if (span.hidden) rows.push({ kind: "before_join", key: "before-join" });
+    if (span.hidden && span.at < (shown[0]?.seq ?? Infinity)) rows.push({ kind: "before_join", key: "before-join" });
+    else if (span.hidden) joinAt = span.at;
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
@@ -121,6 +126,11 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     if (day !== lastDay) {
       rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
       lastDay = day;
+    }
+    if (joinAt !== null && m.seq > joinAt) {
+      rows.push({ kind: "before_join", key: "before-join" });
+      joinAt = null;
+      breakGroup = true;
     }
     if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
       rows.push({ kind: "divider", key: "divider" });
@@ -143,6 +153,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     }
     prev = m;
   }
+  if (joinAt !== null) rows.push({ kind: "before_join", key: "before-join" });
   const last = prev;
   const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
     && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;
