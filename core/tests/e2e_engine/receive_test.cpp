@@ -527,6 +527,16 @@ TEST_F(ReceiveTest, AGroupThatLeavesThisComputerTakesItsDecryptedCopiesAndSearch
   ASSERT_TRUE(run(refresh_chat_list(t.bob.chat())));
   EXPECT_FALSE(stored(t.bob, hello)) << "the deleted group's decrypted copy stayed";
   EXPECT_EQ(hits(t.bob), 0u) << "search still finds the deleted group";
+
+  // Ann's computer restarted from a copy of the list that no longer held the group.
+  ASSERT_EQ(hits(t.ann), 1u);
+  run([&]() -> Task<void> {
+    auto state = co_await t.ann.computer->chat->chat_state.lock();
+    state->summaries.erase(t.chat);
+    state->windows.erase(t.chat);
+  }());
+  ASSERT_TRUE(run(refresh_chat_list(t.ann.chat())));
+  EXPECT_EQ(hits(t.ann), 0u) << "search still finds a chat the restart's list did not hold";
 }
 
 TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutRecovery) {
