@@ -218,6 +218,8 @@ describe("read marking and mentions", () => {
     expect(readTarget(kinds("text", "encrypted"), 1, 0, false, ME)).toBeNull();
     // an own message this computer cannot read holds nothing back
     expect(readTarget(kinds("text", "text", "text", "encrypted"), 1, 0, false, ME)).toBe(4);
+    // one its sender wrote before a message that reads here never will: it holds nothing back
+    expect(readTarget(kinds("text", "encrypted", "text"), 0, 0, false, ME)).toBe(3);
   });
   it("unread mentions are others' undeleted messages past the read mark naming the user", () => {
     const m = [msg({ seq: 3, mentions: [ME] }), msg({ seq: 6, mentions: [ME] }), msg({ seq: 7, mentions: [ME], sender_id: ME }), msg({ seq: 8, mentions: [ME], deleted_at: at(1, 1) })];

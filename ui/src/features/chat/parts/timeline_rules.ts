@@ -264,13 +264,22 @@ export function openPlan(hasDivider: boolean, remembered: Position | undefined, 
 
 /**
  * The seq to mark read, or null when there is nothing to mark. The mark stops before the
- * first unread message of someone else that this computer could not read: the sender
- * would see it read, and it may still read here (a new code accepted, say).
+ * first unread message of someone else that this computer could not read and may still
+ * read (a new code accepted, say): the sender would see it read. One its sender wrote
+ * before a message that reads here never will (sent before this computer joined): it
+ * holds nothing back.
  */
 export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean, me = ""): number | null {
+  const readsLater = new Set<string>();
+  let stop = Infinity;
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i];
+    if (m.kind !== "encrypted") readsLater.add(m.sender_id);
+    else if (m.seq > lastReadSeq && m.sender_id !== me && !readsLater.has(m.sender_id)) stop = m.seq;
+  }
   let top = 0;
   for (const m of messages) {
-    if (m.seq > lastReadSeq && m.kind === "encrypted" && m.sender_id !== me) break;
+    if (m.seq >= stop) break;
     top = m.seq;
   }
   if (top > lastReadSeq && top > marked) return top;
