@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,230 @@ TEST(EncryptedChatProgram, AGroupMemberWhoStartsOverIsNamedAndAcceptedInTheGroup
     return c.messages.back().kind == "encrypted" && !c.messages.back().body;
   })) << "the service holds the message in the clear";
   save_screenshot(pb, "window-e2e-group-after-start-over.png");
+}
+
+// Alice learned Bob's code in their group; Bob starts over and writes there from his
+// new computer. Alice writes to him in their direct chat, never encrypted before: her
+// text stops at his changed code, and that chat offers the accept. His answer there
+// says what it waits for and is not marked read; one accept in the direct chat reads
+// it, sends her text, and reads what waited in the group too.
+TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatAndEverythingWaitingReads) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  Side a, b;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Trust group", "The group before encryption", g));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Trust group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before Bob starts over"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Trust group"));
+  ASSERT_TRUE(pb.wait_for(has_message("Before Bob starts over"))) << rows_of(pb);
+
+  const auto over = pb.invoke("e2e_start_over", {{"password", demo[1].password}});
+  ASSERT_TRUE(over.at("ok").as_bool()) << json::serialize(over);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "Bob could not sign in again";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's new encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Trust group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob in the group after starting over"));
+  ASSERT_TRUE(pb.wait_for(has_message("Bob in the group after starting over"))) << rows_of(pb);
+
+  // Alice writes in the direct chat: stopped, and the accept is offered there.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Hello after your start over"));
+  const std::string accept = "const n = document.querySelector('section.chat:not([data-ghost]) [data-testid=held-note]');"
+                             "const btn = n && [...n.querySelectorAll('button')].find((x) => x.textContent.includes('Accept new security code'));";
+  ASSERT_TRUE(pa.wait_for(accept + "return !!btn;")) << "the direct chat offers no accept: "
+      << json::serialize(pa.run("return document.querySelector('section.chat:not([data-ghost])')?.textContent ?? null;"));
+
+  // Bob answers there: it waits on Alice's side, says why, and is not marked read.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Answer from the new computer"));
+  const std::string why = "const w = [...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=unreadable-why]')]"
+                          ".some((x) => x.textContent.includes(" + js("Waiting for you to check " + demo[1].display_name + "'s new security code.") + "));";
+  ASSERT_TRUE(pa.wait_for(why + "return w;")) << "Bob's answer does not say what it waits for: " << rows_of(pa);
+  pa.run("window.focus(); return true;");
+  save_screenshot(pa, "window-e2e-direct-chat-code-changed.png");
+  std::string dm;
+  std::int64_t answer_seq = 0, alice_read = 0;
+  service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "dm" && std::ranges::any_of(c.members, [&](const fake::Member& m) { return m.user_id == g.bob; })) {
+        dm = id;
+        if (!c.messages.empty()) answer_seq = c.messages.back().seq;
+        for (const auto& m : c.members)
+          if (m.user_id == g.alice) alice_read = m.last_read_seq;
+      }
+    return 0;
+  });
+  ASSERT_FALSE(dm.empty());
+  EXPECT_LT(alice_read, answer_seq) << "a message Alice's computer cannot read was marked read";
+
+  // One accept, in the direct chat.
+  pa.run(accept + "btn.click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
+      << "the new code was not shown before accepting";
+  pa.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+         "x.textContent.includes('Accept new security code')).click(); return true;");
+  ASSERT_TRUE(pa.wait_for(has_message("Answer from the new computer"))) << "Bob's answer did not read after the accept: " << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message("Hello after your start over"))) << "Alice's stopped text did not reach Bob: " << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Trust group"));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob in the group after starting over")))
+      << "the group's message did not read after the accept in the direct chat: " << rows_of(pa);
+  EXPECT_FALSE(pa.run("return !!document.querySelector('section.chat:not([data-ghost]) [data-testid=held-note]');").as_bool())
+      << "the group still asks for the code accepted in the direct chat";
+  save_screenshot(pa, "window-e2e-group-read-after-direct-accept.png");
+}
+
+// The lines of who joined and left show in an encrypted group as in a plain one, on
+// every member's computer: Alice adds Carol, then takes her out again. Carol's computer
+// keeps nothing of the group once she is out: the chat goes from her list, and her
+// search finds none of what she read there.
+TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMemberKeepsNoHalfOfIt) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  Side a, b, c;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Line group", "The group before encryption", g));
+  ASSERT_NO_FATAL_FAILURE(first_start(c, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  DrivenProgram& pc = *c.program;
+  ASSERT_TRUE(sign_in_on_screen(pc, demo[2].email, demo[2].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pc)) << "Carol's encryption was not set up";
+  const std::string carol = service->with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Line group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said in the encrypted group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Line group"));
+  ASSERT_TRUE(pb.wait_for(has_message("Said in the encrypted group"))) << rows_of(pb);
+
+  const auto added = pa.invoke("chat_add_members", {{"conversationId", g.id}, {"userIds", json::array{json::value(carol)}}});
+  ASSERT_TRUE(added.at("ok").as_bool()) << json::serialize(added);
+  ASSERT_TRUE(pa.wait_for(has_message("You added " + demo[2].display_name))) << "no line on the adder's computer: " << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " added " + demo[2].display_name)))
+      << "no line on a member's computer: " << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Welcome in, Carol, from the zebrafish team"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pc, "Line group"));
+  ASSERT_TRUE(pc.wait_for(has_message("from the zebrafish team"))) << "Carol did not read the group: " << rows_of(pc);
+  const auto hits = [&] {
+    const auto found = pc.invoke("chat_search", {{"query", {{"q", "zebrafish"}}}});
+    if (!found.at("ok").as_bool()) return std::int64_t{-1};
+    return static_cast<std::int64_t>(found.at("value").at("items").as_array().size());
+  };
+  ASSERT_TRUE(vy::testing::wait_until([&] { return hits() > 0; })) << "Carol's search does not find what she read";
+
+  const auto removed = pa.invoke("chat_remove_member", {{"conversationId", g.id}, {"userId", carol}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  ASSERT_TRUE(pa.wait_for(has_message("You removed " + demo[2].display_name))) << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " removed " + demo[2].display_name))) << rows_of(pb);
+  save_screenshot(pb, "window-e2e-group-membership-lines.png");
+  ASSERT_TRUE(pc.wait_for("return ![...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Line group'));"))
+      << "the group stayed in the removed member's list";
+  EXPECT_TRUE(vy::testing::wait_until([&] { return hits() == 0; })) << "the removed member's search still finds the group";
+  save_screenshot(pc, "window-e2e-removed-member.png");
+}
+
+// Alice has a second computer, set up from her recovery key. Bob starts over; Alice
+// accepts his new code on her first computer and writes. Her second computer keeps its
+// own trust: there her text says what it waits for, the group offers the accept, and
+// everything reads once she accepts there too.
+TEST(EncryptedChatProgram, OnASecondComputerAHeldOwnMessageSaysWhyAndReadsAtTheAcceptThere) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  service->with_world([&](fake::World& w) { w.e2e.mode = "all"; });
+  const std::string alice = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  const std::string bob = service->with_world([&](fake::World& w) { return w.account_by_login(demo[1].email)->id; });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Two computers", .created_by = alice, .member_ids = {bob}, .channel = {}});
+  service->post_text(group, alice, "The group before encryption");
+  Side a, a2, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  std::vector<std::string> words;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa, &words)) << "encryption was not set up";
+  ASSERT_EQ(words.size(), 12u);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Two computers"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", group}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Before the second computer"));
+  // Their direct chat, read in the clear before, is encrypted now.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+  for (const char* text : {"A direct word before the second computer", "And one more"}) {
+    ASSERT_NO_FATAL_FAILURE(send_text(pa, text));
+    ASSERT_TRUE(pa.wait_for(has_message(text))) << rows_of(pa);
+  }
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Two computers"));
+
+  // The second computer: signed in, and the recovery key typed in.
+  ASSERT_NO_FATAL_FAILURE(first_start(a2, service));
+  DrivenProgram& pa2 = *a2.program;
+  ASSERT_TRUE(sign_in_on_screen(pa2, demo[0].email, demo[0].password)) << "the second computer's shell did not show";
+  ASSERT_TRUE(pa2.wait_for("return !!document.querySelector('#e2e-words');", std::chrono::seconds(150)))
+      << "the second computer did not ask for the recovery key";
+  std::string all;
+  for (const auto& w : words) all += (all.empty() ? "" : " ") + w;
+  ASSERT_TRUE(type_into(pa2, "#e2e-words", all));
+  ASSERT_TRUE(pa2.wait_for(click_in_dialog("Use recovery key")));
+  ASSERT_TRUE(pa2.wait_for("return !document.querySelector('[role=dialog]');", std::chrono::seconds(150)))
+      << "the recovery did not finish";
+  // The direct chat shows the one line for what came before this computer, as a group
+  // does, and no bubble it cannot read.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa2, demo[1].display_name));
+  ASSERT_TRUE(pa2.wait_for("const s = document.querySelector('section.chat:not([data-ghost])');"
+                           "return !!s.querySelector('[data-testid=before-join]') && "
+                           "![...s.querySelectorAll('[data-row-message]')].some((r) => r.textContent.includes(\"can't read\"));"))
+      << "the direct chat shows what this computer cannot read: " << rows_of(pa2);
+  save_screenshot(pa2, "window-e2e-direct-chat-after-recovery.png");
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa2, "Two computers"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Seen on both computers"));
+  ASSERT_TRUE(pa2.wait_for(has_message("Seen on both computers"))) << "the second computer does not read: " << rows_of(pa2);
+
+  // Bob starts over and writes; Alice accepts on her first computer, and writes.
+  const auto over = pb.invoke("e2e_start_over", {{"password", demo[1].password}});
+  ASSERT_TRUE(over.at("ok").as_bool()) << json::serialize(over);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "Bob could not sign in again";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's new encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Two computers"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob is back"));
+  const std::string note = "[...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=held-person]')].find((n) => "
+                           "n.textContent.includes(" + js(demo[1].display_name + "'s security code changed.") + "))";
+  const auto accept_on = [&](DrivenProgram& p) {
+    ASSERT_TRUE(p.wait_for("return !!" + note + ";")) << "the held note does not name Bob: " << rows_of(p);
+    p.run(note + ".querySelector('button').click(); return true;");
+    ASSERT_TRUE(p.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
+        << "the new code was not shown before accepting";
+    p.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+          "x.textContent.includes('Accept new security code')).click(); return true;");
+    ASSERT_TRUE(p.wait_for("return !document.querySelector('[data-testid=held-person]');")) << "the note stayed after accepting";
+  };
+  ASSERT_NO_FATAL_FAILURE(accept_on(pa));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob is back"))) << rows_of(pa);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "From the first computer"));
+  ASSERT_TRUE(pb.wait_for(has_message("From the first computer"))) << "Bob did not get it: " << rows_of(pb);
+
+  // The second computer says why its own text waits, and offers the accept.
+  ASSERT_TRUE(pa2.wait_for("return [...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=unreadable-why]')]"
+                           ".some((x) => x.textContent.includes('Sent from another of your computers'));"))
+      << "the own text does not say why it waits: " << rows_of(pa2);
+  save_screenshot(pa2, "window-e2e-second-computer-waits.png");
+  ASSERT_NO_FATAL_FAILURE(accept_on(pa2));
+  ASSERT_TRUE(pa2.wait_for(has_message("From the first computer"))) << "the own text did not read after the accept: " << rows_of(pa2);
+  ASSERT_TRUE(pa2.wait_for(has_message("Bob is back"))) << rows_of(pa2);
 }
 
 // Bob sets encryption up only after Alice encrypted their group and wrote in it: his

@@ -86,7 +86,7 @@ bool type_into(DrivenProgram& program, const std::string& css, const std::string
   return false;
 }
 
-bool set_up_encryption(DrivenProgram& program) {
+bool set_up_encryption(DrivenProgram& program, std::vector<std::string>* words) {
   // Making the keys (the account key, the recovery key, the first key packages) is
   // heavy work: on a busy machine the steps after "Continue" and "Finish" take long.
   constexpr auto kSlow = std::chrono::seconds(150);
@@ -103,6 +103,10 @@ bool set_up_encryption(DrivenProgram& program) {
   const auto shown = program.run(
       "return [...document.querySelectorAll('[data-testid=recovery-words] .e2e-w')].map((w) => w.textContent);");
   if (!shown.is_array() || shown.as_array().size() != 12) return false;
+  if (words) {
+    words->clear();
+    for (const auto& w : shown.as_array()) words->emplace_back(w.as_string());
+  }
   if (!step("written down", click_in_dialog("written them down"), vy::testing::kPatience)) return false;
   if (!step("the check", "return document.querySelectorAll('#e2e-check input').length === 3;", vy::testing::kPatience))
     return false;

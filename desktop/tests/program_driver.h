@@ -40,8 +40,8 @@ bool type_into(DrivenProgram& program, const std::string& css, const std::string
 std::string click_in_dialog(const std::string& label);
 // Signed in to a service that offers encryption, the window asks to set it up before
 // anything else (direct chats are always encrypted): through that dialog, as a user
-// would. False when a step did not come.
-bool set_up_encryption(DrivenProgram& program);
+// would. False when a step did not come. `words`, when given, receives the recovery words.
+bool set_up_encryption(DrivenProgram& program, std::vector<std::string>* words = nullptr);
 // Types the account into the sign-in screen and sends it; true once the main shell shows.
 bool sign_in_on_screen(DrivenProgram& program, const std::string& login, const std::string& password);
 

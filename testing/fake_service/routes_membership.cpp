@@ -67,10 +67,15 @@ std::optional<Response> check_group(const Ctx& ctx, const Conversation& c) {
 }
 
 // The note the service writes into a chat about a change there: a system message whose
-// body names the event, who did it and whom it concerns. Encrypted chats get none: their
-// members' programs read only what the members themselves sent.
+// body names the event, who did it and whom it concerns. An encrypted chat gets the
+// notes of who joined and left too: the service keeps its members, so they tell it
+// nothing of what the members write; its other changes stay the members' own.
 void note_change(Ctx& ctx, Conversation& c, json::object event) {
-  if (c.encrypted) return;
+  static constexpr std::string_view kMembership[] = {"members_added", "member_removed", "member_left"};
+  const auto* kind = event.if_contains("event");
+  const bool membership = kind && kind->is_string() &&
+                          std::ranges::find(kMembership, std::string_view(kind->as_string())) != std::end(kMembership);
+  if (c.encrypted && !membership) return;
   event["by"] = ctx.me->id;
   Message m;
   m.sender_id = ctx.me->id;

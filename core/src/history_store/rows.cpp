@@ -162,6 +162,20 @@ LocalDbResult<bool> wipe_local_body(const HistoryAccount& account, const Uuid& i
   return out;
 }
 
+LocalDbResult<std::vector<Uuid>> local_history_chats(const HistoryAccount& account) {
+  std::vector<Uuid> chats;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    VY_TRY(auto st, prepare(db, "SELECT DISTINCT conversation_id FROM e2e_message WHERE hidden = 0"));
+    for (;;) {
+      VY_TRY(const bool row, local(st.step()));
+      if (!row) return {};
+      if (auto id = Uuid::parse(st.column_text(0))) chats.push_back(*id);
+    }
+  });
+  VY_TRY_VOID_CONTEXT("while listing the local history's chats", std::move(done));
+  return chats;
+}
+
 LocalDbResult<std::int64_t> count_local_messages(const HistoryAccount& account) {
   std::int64_t n = 0;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {

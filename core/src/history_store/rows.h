@@ -79,6 +79,8 @@ LocalDbResult<bool> update_local_body(const HistoryAccount& account, const Uuid&
 // Delete for everyone: the row stays in the history as deleted.
 LocalDbResult<bool> wipe_local_body(const HistoryAccount& account, const Uuid& id);
 LocalDbResult<std::int64_t> count_local_messages(const HistoryAccount& account);
+// The chats the local history holds a shown message of.
+LocalDbResult<std::vector<Uuid>> local_history_chats(const HistoryAccount& account);
 
 // Whether this computer holds a visible decrypted message of the chat.
 bool holds_visible_history(const HistoryAccount& account, const Uuid& conversation_id);

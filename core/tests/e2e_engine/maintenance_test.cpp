@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 
 #include <algorithm>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "chat/realtime/session.h"
 #include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
+#include "history_store/apply.h"
 #include "history_store/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
@@ -847,6 +849,159 @@ TEST_F(MaintenanceTest, AMessageSentUnderANewCodeIsReadOnceTheCodeIsAccepted) {
   ASSERT_TRUE(run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), t.chat, **bobs, t.bob->user)));
   pass(*t.cara);
   EXPECT_TRUE(read_at_cara()) << "the message stayed unreadable after the accept";
+}
+
+
+// The held chats the user interface is told of, as (chat, code).
+class HeldRecorder : public EventSink {
+ public:
+  void handle_chat_event(ChatEvent event) override {
+    std::lock_guard lock(mutex_);
+    if (const auto* h = std::get_if<events::EncryptionHeld>(&event)) held_.emplace_back(h->conversation_id, h->code);
+  }
+  bool holds(const Uuid& chat, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(held_, std::pair<Uuid, std::string>{chat, code}) != held_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<Uuid, std::string>> held_;
+};
+
+// A message of `chat` the service holds under this client message id, as this
+// computer's local history reads it: none when it is not stored decrypted there.
+std::optional<std::string> read_text(Computer& c, fake::FakeService& service, const Uuid& chat, const Uuid& client_msg_id) {
+  const auto id = service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+    for (const auto& m : w.conversations.at(chat.to_string()).messages)
+      if (m.client_msg_id == client_msg_id.to_string()) return Uuid::parse(m.id);
+    return std::nullopt;
+  });
+  if (!id) return std::nullopt;
+  auto account = history_account(c.client->session);
+  if (!account) return std::nullopt;
+  auto loaded = load_stored_content(*account, *id);
+  if (!loaded || !*loaded) return std::nullopt;
+  return (*loaded)->second.text;
+}
+
+// Bob starts over and writes into the group; Cara accepts his new code in their direct
+// chat, not in the group: the group's message reads at the next pass all the same.
+TEST_F(MaintenanceTest, AnAcceptInTheDirectChatReadsWhatWaitsInTheGroupToo) {
+  auto t = team();
+  const Uuid dm = *Uuid::parse(service->add_conversation({.kind = "dm", .title = std::nullopt,
+      .created_by = t.cara->user.to_string(), .member_ids = {t.bob->user.to_string()}, .channel = {}}));
+  ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
+  auto bob2 = bob_starts_over(t);
+  ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(80)),
+                            "written in the group after starting over", SendOptions{})));
+  pass(*t.cara);
+  EXPECT_FALSE(read_text(*t.cara, service, t.chat, id_of_msg(80))) << "read under a code nobody checked";
+
+  auto code = run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), dm, std::nullopt, t.bob->user));
+  ASSERT_TRUE(code && *code) << (code ? "none" : code_of(code.error()));
+  auto accepted = run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), dm, **code, t.bob->user));
+  ASSERT_TRUE(accepted) << code_of(accepted.error());
+  pass(*t.cara);
+  EXPECT_EQ(read_text(*t.cara, service, t.chat, id_of_msg(80)), "written in the group after starting over")
+      << "the group's message stayed unreadable after the accept in the direct chat";
+}
+
+// Cara learned Bob's code in a group she was then removed from; Bob starts over and she
+// writes to him in a new direct chat. Her text stops at his changed code, and the chat
+// is held for it, so the accept is offered there; his answer waits, held, and both go
+// through once she accepts in that chat.
+TEST_F(MaintenanceTest, ACodeLearnedInAGroupLeftBehindIsAcceptedInANewDirectChat) {
+  auto t = team();
+  auto recorder = std::make_shared<HeldRecorder>();
+  t.cara->chat = ChatCore::create(t.cara->client, recorder, CoreConfig{});
+  with_engine(*t.cara);
+  ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
+  leave(t.chat, t.cara->user.to_string());
+  ASSERT_TRUE(sync(*t.ann, t.chat, true));
+  auto bob2 = bob_starts_over(t);
+
+  const Uuid dm = *Uuid::parse(service->add_conversation({.kind = "dm", .title = std::nullopt,
+      .created_by = t.cara->user.to_string(), .member_ids = {t.bob->user.to_string()}, .channel = {}}));
+  ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
+  ASSERT_TRUE(run(refresh_chat_list(bob2->chat->chat_parts())));
+  const Uuid hers = id_of_msg(90), his = id_of_msg(91);
+  (void)run(send_text(t.cara->chat->chat_parts(), ChatId::of(dm), MessageId::of(hers), "hello bob", SendOptions{}));
+  EXPECT_TRUE(recorder->holds(dm, "e2e.key_changed")) << "the stopped text held nothing: no accept is offered";
+
+  auto answer = run(send_text(bob2->chat->chat_parts(), ChatId::of(dm), MessageId::of(his), "hello cara", SendOptions{}));
+  ASSERT_TRUE(answer) << code_of(answer.error());
+  pass(*t.cara);
+  EXPECT_FALSE(read_text(*t.cara, service, dm, his)) << "read under a code nobody checked";
+
+  auto code = run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), dm, std::nullopt, t.bob->user));
+  ASSERT_TRUE(code && *code) << (code ? "none" : code_of(code.error()));
+  ASSERT_TRUE(run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), dm, **code, t.bob->user)));
+  pass(*t.cara);
+  EXPECT_EQ(read_text(*t.cara, service, dm, his), "hello cara") << "Bob's answer stayed unreadable after the accept";
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(dm.to_string()).messages)
+        if (m.client_msg_id == hers.to_string()) return true;
+      return false;
+    });
+  })) << "Cara's stopped text was not sent after the accept";
+  pass(*bob2);
+  EXPECT_EQ(read_text(*bob2, service, dm, hers), "hello bob") << "Bob's new computer cannot read Cara's text";
+}
+
+
+// Ann has a second computer. Bob starts over; Ann accepts his new code on her first
+// computer and writes into the group. Her second computer holds its own pins: the
+// group waits there, said so, until she accepts on it too; then her text reads.
+TEST_F(MaintenanceTest, AnOwnTextWaitsOnTheSecondComputerUntilTheCodeIsAcceptedThereToo) {
+  auto t = team();
+  auto ann2 = signed_in_computer(runtime, service, dir / "ann2", t.ann->user.to_string(), 5, std::nullopt, "ann2");
+  with_engine(*ann2);
+  {
+    std::string all;
+    for (const auto& w : recovery_words[t.ann->user.to_string()]) all += (all.empty() ? "" : " ") + w;
+    auto recovered = run(e2e_recover(*ann2->client, ann2->chat->chat_parts(), SecretText(all)));
+    ASSERT_TRUE(recovered) << code_of(recovered.error());
+  }
+  ASSERT_TRUE(run(refresh_chat_list(ann2->chat->chat_parts())));
+  run(order_encrypted_chats(engine_of(*ann2->chat).worker().state, ann2->chat->chat_parts()));
+  pass(*t.ann);
+  auto bob2 = bob_starts_over(t);
+  pass(*t.ann);
+  pass(*ann2);
+
+  hold_members(*t.ann, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto code = run(accept_key_change(*t.ann->client, t.ann->chat->chat_parts(), t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(code && *code) << (code ? "none" : code_of(code.error()));
+  ASSERT_TRUE(run(accept_key_change(*t.ann->client, t.ann->chat->chat_parts(), t.chat, **code, t.bob->user)));
+  run(order_encrypted_chats(engine_of(*t.ann->chat).worker().state, t.ann->chat->chat_parts()));
+  pass(*t.ann);
+  const Uuid mine = id_of_msg(100);
+  auto sent = run(send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(mine), "from ann's first computer",
+                            SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  pass(*bob2);
+  EXPECT_EQ(read_text(*bob2, service, t.chat, mine), "from ann's first computer");
+
+  const auto held = run([&]() -> Task<InboxPass> {
+    auto slot = co_await open_engine(*ann2->client);
+    auto guard = co_await lock_engine(*slot);
+    co_return co_await run_inbox_pass(ann2->client->session, guard, ann2->token);
+  }());
+  ASSERT_FALSE(held.error) << code_of(*held.error);
+  EXPECT_FALSE(read_text(*ann2, service, t.chat, mine)) << "read under a code this computer never checked";
+  EXPECT_TRUE(std::ranges::find(held.result.held, std::pair<Uuid, std::string>{t.chat, "e2e.key_changed"}) !=
+              held.result.held.end())
+      << "the second computer does not say why the text waits";
+
+  hold_members(*ann2, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto there = run(accept_key_change(*ann2->client, ann2->chat->chat_parts(), t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(there && *there) << (there ? "none: nothing to accept here" : code_of(there.error()));
+  ASSERT_TRUE(run(accept_key_change(*ann2->client, ann2->chat->chat_parts(), t.chat, **there, t.bob->user)));
+  pass(*ann2);
+  EXPECT_EQ(read_text(*ann2, service, t.chat, mine), "from ann's first computer")
+      << "the own text stayed unreadable after the accept on the second computer";
 }
 
 }  // namespace

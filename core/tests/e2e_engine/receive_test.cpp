@@ -21,6 +21,7 @@
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/worker/maintenance.h"
 #include "e2e_engine/worker/ordering.h"
+#include "e2e_engine/search/local_search.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "groups/group_store.h"
@@ -488,6 +489,54 @@ TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUs
   EXPECT_EQ(bob.events->json_of("encryption_lost"),
             std::vector<std::string>{R"({"kind":"encryption_lost","code":"e2e.device_revoked"})"});
   EXPECT_TRUE(engine_of(*bob.computer->chat).worker().state.worker_stopped);
+}
+
+// A chat that leaves this computer keeps no decrypted copy here: a member taken out
+// of a group (told by the service), and a group deleted while this computer missed the
+// word (it finds the chat gone from the list when it looks again). Neither leaves a
+// search hit for a chat that is not in the list.
+TEST_F(ReceiveTest, AGroupThatLeavesThisComputerTakesItsDecryptedCopiesAndSearchHitsWithIt) {
+  auto t = three_in_a_group();
+  for (Side* s : {&t.bob, &t.cara}) ASSERT_NO_FATAL_FAILURE(pass(*s));
+  const Uuid hello = on_service(t.chat, kMsg1);
+  const auto hits = [&](Side& s) {
+    SearchQuery q;
+    q.q = "team";
+    q.limit = 20;
+    return search_local_messages(s.computer->client->session, q).size();
+  };
+  ASSERT_TRUE(stored(t.cara, hello));
+  ASSERT_EQ(hits(t.cara), 1u);
+  ASSERT_EQ(hits(t.bob), 1u);
+
+  // Cara is taken out; the service tells her computer.
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(t.chat.to_string()).members,
+                  [&](const fake::Member& m) { return m.user_id == t.cara_id; });
+    return 0;
+  });
+  ConversationUpdatedData removed;
+  removed.conversation_id = t.chat;
+  removed.removed = true;
+  run(apply_realtime_event(*t.cara.computer->chat, RealtimeEvent{ConversationUpdated{removed}}));
+  EXPECT_FALSE(stored(t.cara, hello)) << "the removed member's computer kept the decrypted copy";
+  EXPECT_EQ(hits(t.cara), 0u) << "the removed member's search still finds the group";
+
+  // The group is deleted while Bob's computer is away: the next list does not hold it.
+  service->with_world([&](fake::World& w) { return w.conversations.erase(t.chat.to_string()); });
+  ASSERT_TRUE(run(refresh_chat_list(t.bob.chat())));
+  EXPECT_FALSE(stored(t.bob, hello)) << "the deleted group's decrypted copy stayed";
+  EXPECT_EQ(hits(t.bob), 0u) << "search still finds the deleted group";
+
+  // Ann's computer restarted from a copy of the list that no longer held the group.
+  ASSERT_EQ(hits(t.ann), 1u);
+  run([&]() -> Task<void> {
+    auto state = co_await t.ann.computer->chat->chat_state.lock();
+    state->summaries.erase(t.chat);
+    state->windows.erase(t.chat);
+  }());
+  ASSERT_TRUE(run(refresh_chat_list(t.ann.chat())));
+  EXPECT_EQ(hits(t.ann), 0u) << "search still finds a chat the restart's list did not hold";
 }
 
 TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutRecovery) {

@@ -6,6 +6,10 @@ import { StatusLine } from "../../src/features/profile/status_view";
 import { welcomeChangeAt } from "../../src/features/media/screen/welcome_screen";
 import type { ConversationSummary } from "../../src/ipc/types";
 import { render } from "./render";
+import { HeadStatus } from "../../src/features/conversation/screen/head_status";
+import { chatStore } from "../../src/features/chat/store/chat_store";
+import { TYPING_TTL } from "../../src/features/chat/store/chat_reducer";
+import { ANA, ME, chat, user } from "./fixtures";
 
 const START = new Date(2026, 5, 10, 23, 58, 30).getTime();
 let renders = 0;
@@ -71,5 +75,21 @@ describe("the welcome screen's next change", () => {
     ["a mute already over", [chat(2, new Date(START - 60_000).toISOString())], hour],
   ])("with %s", (_what, list, at) => {
     expect(welcomeChangeAt(list, START)).toBe(at);
+  });
+});
+
+describe("a typing line", () => {
+  beforeEach(() => { vi.useFakeTimers(); vi.setSystemTime(START); chatStore.getState().reset(); });
+  afterEach(() => { vi.useRealTimers(); chatStore.getState().reset(); });
+
+  it("goes from the chat's head when its time runs out, with nothing else changing", () => {
+    const ana = user(ANA, "Ana", "ana");
+    const entry = chat("00000000-0000-4000-8000-0000000000c7", { kind: "dm", other_user: ana });
+    chatStore.setState({ conversations: { [entry.id]: entry } });
+    const host = render(<HeadStatus entry={entry} me={ME} />);
+    act(() => chatStore.getState().apply({ kind: "typing", conversation_id: entry.id, user_id: ANA, action: "typing" } as never));
+    expect(host.textContent).toContain("typing");
+    act(() => vi.advanceTimersByTime(TYPING_TTL + 10));
+    expect(host.textContent).not.toContain("typing");
   });
 });

@@ -47,15 +47,18 @@ describe("feature event subscriptions", () => {
     off();
   });
 
-  it("clears a held chat only for a message someone else sent", () => {
+  it("clears a held chat only for a message someone else sent that reads here", () => {
     const router = new ChatEventRouter();
     const off = subscribeFeatures(router);
-    const messages = (sender: string) => ({
-      kind: "messages", conversation_id: C, messages: [msg(C, 11, { sender_id: sender })], reset: false, has_more_before: false, has_more_after: false,
+    const messages = (sender: string, kind = "text") => ({
+      kind: "messages", conversation_id: C, messages: [msg(C, 11, { sender_id: sender, kind: kind as never })], reset: false, has_more_before: false, has_more_after: false,
     });
-    encryptionStore.getState().setHeld(C, "e2e.not_ready");
+    encryptionStore.getState().setHeld(C, "e2e.key_changed");
     router.deliver(messages(ME));
-    expect(encryptionStore.getState().held[C]).toBe("e2e.not_ready");
+    expect(encryptionStore.getState().held[C]).toBe("e2e.key_changed");
+    // what came in unreadable is what the chat waits on: it keeps the reason
+    router.deliver(messages(ANA, "encrypted"));
+    expect(encryptionStore.getState().held[C]).toBe("e2e.key_changed");
     router.deliver(messages(ANA));
     expect(encryptionStore.getState().held[C]).toBeUndefined();
     off();

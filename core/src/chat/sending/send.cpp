@@ -64,6 +64,11 @@ Task<void> mark_send_failed(ChatParts chat, ChatId conversation_id, MessageId cl
     else e->state = PendingState{PendingState::Kind::failed, client_error_code(error)};
   }
   emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
+  // A send stopped by someone's changed code waits on its accept, as their messages do:
+  // the chat is held, so that the accept is offered here, whichever chat the old code
+  // was learned in.
+  if (const std::string code = client_error_code(error); code == codes::e2e_key_changed)
+    emit_event(chat.out, events::EncryptionHeld{conversation_id.uuid(), code});
 }
 
 Task<Result<void>> accepted_without_copy(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) {

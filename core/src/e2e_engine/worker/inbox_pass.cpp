@@ -218,7 +218,7 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
 
 Task<Result<void>> join_welcomes(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                  const std::vector<Welcome>& welcomes, FailedTrust& failed, InboxPassResult& result,
-                                 std::vector<Uuid>& acked) {
+                                 std::vector<Uuid>& acked, std::set<Uuid>& waiting_chats) {
   for (const auto& welcome : welcomes) {
     auto outcome = co_await join_inbox_welcome(api, token, engine, welcome);
     for (int round = 0; round < kWelcomeTrustRounds && outcome; ++round) {
@@ -232,6 +232,7 @@ Task<Result<void>> join_welcomes(const ApiContext& api, std::string_view token, 
     VY_CO_TRY(const auto applied, std::move(outcome));
     if (const auto* need = applied.get<ApplyOutcome::NeedKeys>()) {
       result.held.emplace_back(welcome.conversation_id, held_code(need->user_ids, failed));
+      waiting_chats.insert(welcome.conversation_id);
       continue;
     }
     if (applied.get<ApplyOutcome::Joined>()) result.joined.push_back(welcome.conversation_id);
@@ -341,13 +342,31 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
 
   std::vector<Uuid> welcomes;
+  std::set<Uuid> welcome_waits;
   VY_CO_TRY_VOID_CONTEXT("while joining the inbox page's welcomes",
-                    co_await join_welcomes(core.api, token, *engine, page.welcomes, failed, result, welcomes));
+                    co_await join_welcomes(core.api, token, *engine, page.welcomes, failed, result, welcomes, welcome_waits));
   VY_CO_TRY_VOID_CONTEXT("while refreshing the inbox page's rosters",
                     co_await refresh_rosters(core.api, token, *engine, page.items));
+  // The items of a chat whose Welcome waits for keys (a changed code not yet accepted),
+  // with no group of it here, wait with the Welcome: applied now, they would be refused
+  // as of an unknown group, acknowledged and lost before the accept could read them.
+  std::vector<Item> to_apply;
+  std::vector<std::string> with_welcome;
+  for (const auto& item : page.items) {
+    if (welcome_waits.contains(item.conversation_id)) {
+      VY_CO_TRY_CONTEXT("while reading a waiting Welcome's group", const auto bound,
+                        core_result(groups::group_for_chat(engine->store, item.conversation_id.to_string())));
+      if (!bound) {
+        with_welcome.push_back(item_key(item));
+        continue;
+      }
+    }
+    to_apply.push_back(item);
+  }
   std::set<Uuid> unreadable;
   VY_CO_TRY_CONTEXT("while applying the inbox page's items", auto waiting,
-               co_await apply_items(core.api, token, *engine, page.items, failed, unreadable));
+               co_await apply_items(core.api, token, *engine, to_apply, failed, unreadable));
+  for (auto& key : with_welcome) waiting.try_emplace(std::move(key));
   // An item that does not apply may mean this device's group fell behind (a commit
   // missed or refused): it joins again, so that what comes next reads.
   for (const auto& chat : unreadable) {

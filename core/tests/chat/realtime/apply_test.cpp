@@ -87,9 +87,9 @@ TEST_F(ApplyTest, ARemovedChatIsForgotten) {
   EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 1u);
 }
 
-// Deleted for everyone by another member: the decrypted copies go with the chat; only
-// removed (left, say), the kept history stays.
-TEST_F(ApplyTest, AChatDeletedForEveryoneLeavesTheLocalHistory) {
+// Deleted for everyone by another member, or only removed for this account (taken
+// out, or left): the decrypted copies go with the chat, so that no search finds it.
+TEST_F(ApplyTest, AChatDeletedForEveryoneOrRemovedLeavesTheLocalHistory) {
   vy::testing::TempDir dir;
   auto& session = client->session;
   session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
@@ -107,7 +107,7 @@ TEST_F(ApplyTest, AChatDeletedForEveryoneLeavesTheLocalHistory) {
   change.conversation_id = other.to_string();
   change.removed = true;
   apply(fake::conversation_updated_frame(change));
-  EXPECT_TRUE(holds_visible_history(account, other));
+  EXPECT_FALSE(holds_visible_history(account, other));
 
   change.conversation_id = chat.to_string();
   change.deleted = true;

@@ -3,7 +3,7 @@ export {
 } from "./store/chat_store";
 export { Avatar, PersonAvatar } from "./parts/avatar";
 export { uploadedBytes } from "./store/chat_store";
-export { typingIn, isBlocked, isContact } from "./store/chat_store";
+export { typingIn, typingEnds, isBlocked, isContact } from "./store/chat_store";
 export { viewState, e2eRequiredState } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {

@@ -22,9 +22,20 @@ describe("an encrypted chat's rows from before this computer joined", () => {
     ["older unreadable rows go, one note says so", ["encrypted", "encrypted", "text", "encrypted", "text"], ["start", "before_join", "day", "3FL", "4FL", "5FL"]],
     ["a system note before the first readable one is kept", ["encrypted", "system", "text"], ["start", "before_join", "day", "2FL", "3FL"]],
     ["nothing readable yet: none of it is shown", ["encrypted", "encrypted"], ["start", "before_join"]],
+    // a direct chat read in the clear before its encryption, then recovered here
+    ["what was read before the unreadable run stays, the run goes", ["text", "text", "encrypted", "encrypted", "encrypted"], ["start", "day", "1FL", "2FL", "before_join"]],
+    ["recovered, then read again", ["text", "encrypted", "encrypted", "text", "encrypted"], ["start", "day", "1FL", "before_join", "4FL", "5FL"]],
     ["all readable: no note", ["text", "text"], ["start", "day", "1FL", "2FL"]],
   ])("%s", (_n, kinds_, expected) => {
     expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true })))).toEqual(expected);
+  });
+  it.each([
+    ["the run after the last readable one", ["text", "encrypted", "encrypted"], ["start", "day", "1FL", "2FL", "3FL"]],
+    ["a new chat's first words", ["encrypted"], ["start", "day", "1FL"]],
+    // read since: the run before is from before this computer joined, and what came after waits
+    ["not a run read past", ["text", "encrypted", "text", "encrypted"], ["start", "day", "1FL", "before_join", "3FL", "4FL"]],
+  ])("a chat waiting on a new code to accept shows what waits: %s", (_n, kinds_, expected) => {
+    expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true, waiting: true })))).toEqual(expected);
   });
   it("a plain chat shows every row", () => {
     expect(kinds(timelineRows(list(["encrypted", "text"]), [], facts()))).toEqual(["start", "day", "1FL", "2FL"]);
@@ -198,6 +209,17 @@ describe("read marking and mentions", () => {
     expect(readTarget(list, 5, 0, false)).toBeNull();
     expect(readTarget(list, 3, 5, false)).toBeNull();
     expect(readTarget(list, 5, 0, true)).toBe(5);
+  });
+  it("never marks read a message of someone else this computer could not read", () => {
+    const kinds = (...k: string[]) => k.map((kind, i) => msg({ seq: i + 1, kind: kind as never, sender_id: i === 3 ? ME : BO }));
+    // the mark stops before the first unreadable one past it, and one read before stays read
+    expect(readTarget(kinds("text", "text", "encrypted", "text"), 1, 0, false, ME)).toBe(2);
+    expect(readTarget(kinds("encrypted", "text", "text"), 1, 0, false, ME)).toBe(3);
+    expect(readTarget(kinds("text", "encrypted"), 1, 0, false, ME)).toBeNull();
+    // an own message this computer cannot read holds nothing back
+    expect(readTarget(kinds("text", "text", "text", "encrypted"), 1, 0, false, ME)).toBe(4);
+    // one its sender wrote before a message that reads here never will: it holds nothing back
+    expect(readTarget(kinds("text", "encrypted", "text"), 0, 0, false, ME)).toBe(3);
   });
   it("unread mentions are others' undeleted messages past the read mark naming the user", () => {
     const m = [msg({ seq: 3, mentions: [ME] }), msg({ seq: 6, mentions: [ME] }), msg({ seq: 7, mentions: [ME], sender_id: ME }), msg({ seq: 8, mentions: [ME], deleted_at: at(1, 1) })];

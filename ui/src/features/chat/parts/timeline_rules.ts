@@ -35,19 +35,30 @@ export interface RowFacts {
   now: number;
   /** an end-to-end encrypted chat: rows this computer could never read are left out */
   encrypted?: boolean;
+  /** the chat's encrypted messages wait (a changed code to accept): none is left out */
+  waiting?: boolean;
 }
 
 /**
  * An encrypted chat's messages without the unreadable ones older than the first this
- * computer can read: they were sent before it joined the chat (or before it was set up
- * afresh), so it will never read them. Unreadable messages after that first one stay:
- * they can still become readable (a new code accepted, say).
+ * computer reads after them: they were sent before it joined the chat (or before it
+ * was set up afresh or recovered), so it will never read them. What it read before them
+ * (a direct chat's messages from before its encryption) stays, and unreadable messages
+ * after that first one stay: they can still become readable. In a chat whose messages
+ * wait for a new code to be accepted, an unreadable run that nothing read follows is
+ * what waits: it stays, to read after the accept.
  */
-export function readableSpan(messages: Message[]): { messages: Message[]; hidden: boolean } {
-  const first = messages.find((m) => m.kind !== "encrypted" && m.kind !== "system");
-  const from = first ? first.seq : Infinity;
+export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean; at: number } {
+  const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
+  const unreadable = messages.findIndex((m) => m.kind === "encrypted");
+  if (unreadable < 0) return { messages, hidden: false, at: Infinity };
+  const first = messages.slice(unreadable).find(readable);
+  let from = first ? first.seq : Infinity;
+  if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
   const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
-  return { messages: kept, hidden: kept.length !== messages.length };
+  // where the first message left out stood
+  const at = messages.find((m) => m.kind === "encrypted" && m.seq <= from)?.seq ?? Infinity;
+  return { messages: kept, hidden: kept.length !== messages.length, at };
 }
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
@@ -95,10 +106,13 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   let shown = shownMessages(messages, f.leaving);
+  // the line for what this computer never reads stands where that began
+  let joinAt: number | null = null;
   if (f.encrypted) {
-    const span = readableSpan(shown);
+    const span = readableSpan(shown, f.waiting);
     shown = span.messages;
-    if (span.hidden) rows.push({ kind: "before_join", key: "before-join" });
+    if (span.hidden && span.at < (shown[0]?.seq ?? Infinity)) rows.push({ kind: "before_join", key: "before-join" });
+    else if (span.hidden) joinAt = span.at;
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
@@ -112,6 +126,11 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     if (day !== lastDay) {
       rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
       lastDay = day;
+    }
+    if (joinAt !== null && m.seq > joinAt) {
+      rows.push({ kind: "before_join", key: "before-join" });
+      joinAt = null;
+      breakGroup = true;
     }
     if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
       rows.push({ kind: "divider", key: "divider" });
@@ -134,6 +153,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     }
     prev = m;
   }
+  if (joinAt !== null) rows.push({ kind: "before_join", key: "before-join" });
   const last = prev;
   const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
     && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;
@@ -242,9 +262,26 @@ export function openPlan(hasDivider: boolean, remembered: Position | undefined, 
   return { kind: "bottom" };
 }
 
-/** The seq to mark read, or null when there is nothing to mark. */
-export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean): number | null {
-  const top = messages.length ? messages[messages.length - 1].seq : 0;
+/**
+ * The seq to mark read, or null when there is nothing to mark. The mark stops before the
+ * first unread message of someone else that this computer could not read and may still
+ * read (a new code accepted, say): the sender would see it read. One its sender wrote
+ * before a message that reads here never will (sent before this computer joined): it
+ * holds nothing back.
+ */
+export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean, me = ""): number | null {
+  const readsLater = new Set<string>();
+  let stop = Infinity;
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i];
+    if (m.kind !== "encrypted") readsLater.add(m.sender_id);
+    else if (m.seq > lastReadSeq && m.sender_id !== me && !readsLater.has(m.sender_id)) stop = m.seq;
+  }
+  let top = 0;
+  for (const m of messages) {
+    if (m.seq >= stop) break;
+    top = m.seq;
+  }
   if (top > lastReadSeq && top > marked) return top;
   if (markedUnreadOnce) return top;
   return null;

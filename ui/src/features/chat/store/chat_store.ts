@@ -173,6 +173,13 @@ export function typingIn(state: ChatState, chatId: string, ownUserId: string, no
     .map(([user, e]) => ({ user, action: e.action }));
 }
 
+/** When the soonest of the chat's typing entries still running ends; null when none runs. */
+export function typingEnds(entries: Record<string, { until: number }> | undefined, now: number): number | null {
+  let soonest: number | null = null;
+  for (const e of Object.values(entries ?? {})) if (e.until > now && (soonest === null || e.until < soonest)) soonest = e.until;
+  return soonest;
+}
+
 export function typingUsers(state: ChatState, chatId: string, ownUserId: string, now: number): string[] {
   return typingIn(state, chatId, ownUserId, now).map((t) => t.user);
 }

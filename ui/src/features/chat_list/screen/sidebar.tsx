@@ -12,7 +12,8 @@ import { listTime, textDirection } from "../../../ui/format";
 import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
 import { useRowWindow } from "../../../ui/row_window";
-import { Avatar, chatState, chatTitle, e2eRequiredState, typingIn, useListedChats } from "../../chat";
+import { useClockUntil } from "../../../ui/clock";
+import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats } from "../../chat";
 import { composerState } from "../../composer";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
@@ -44,7 +45,9 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const timeline = chatState.use((s) => (c.last_message?.deleted_at ? s.timelines[c.id]?.messages : undefined));
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
-  const typing = typingMap ? typingIn({ typing: { [c.id]: typingMap } } as never, c.id, me, now) : [];
+  // drawn again when a typing entry runs out: nothing else may change the row meanwhile
+  const typingNow = useClockUntil((at) => typingEnds(typingMap, at));
+  const typing = typingMap ? typingIn({ typing: { [c.id]: typingMap } } as never, c.id, me, Math.max(now, typingNow)) : [];
   // A group whose members are not loaded here yet (a restart, a newly linked computer)
   // still names the last message's sender: from the people known, else looked up.
   const senderId = c.kind !== "dm" && c.last_message?.sender_id && c.last_message.sender_id !== me

@@ -5,7 +5,7 @@ import type { LastSeen } from "../../../ipc/contract.gen";
 import { useLang, useTranslator, type Key, type Language, type Translator } from "../../../i18n/i18n";
 import { daysAgo, formatTime } from "../../../ui/format";
 import { nextMidnight, useClockUntil } from "../../../ui/clock";
-import { chatState, isGroupLike, typingIn } from "../../chat";
+import { chatState, isGroupLike, typingEnds, typingIn } from "../../chat";
 import { typingLine } from "../../chat_list";
 
 const BUCKETS: Record<Exclude<LastSeen, "never">, Key> = {
@@ -53,7 +53,9 @@ export function HeadStatus({ entry, me, inPanel = false }: { entry: Conversation
   // a last-seen time reads "today", "yesterday" or a day: it changes at midnight only
   const now = useClockUntil((t) => (seenAt ? nextMidnight(t) : null));
   const bucket = chatState.use((s) => s.lastSeen[other]) as LastSeen | undefined;
-  const typers = typingMap ? typingIn({ typing: { [entry.id]: typingMap } } as never, entry.id, me, Date.now()) : [];
+  // drawn again when a typing entry runs out
+  const typingNow = useClockUntil((at) => typingEnds(typingMap, at));
+  const typers = typingMap ? typingIn({ typing: { [entry.id]: typingMap } } as never, entry.id, me, Math.max(Date.now(), typingNow)) : [];
   const status = headStatus(entry, {
     typing: inPanel ? null : typingLine(entry, typers, details, t), details, online, lastSeen: lastSeenText(seenAt, bucket, t, lang, now), t,
   });

@@ -174,7 +174,7 @@ export function Timeline({ entry: frame, me, myUsername, nameOf, e2eRequired }: 
   jumpNow.current = jumps.jumpTo;
   const jumpTo = useCallback((seq: number) => jumpNow.current(seq), []);
   const keeper = useScrollKeeper({
-    c, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
+    c, me, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter,
     hasDivider, indexOfSeq: jumps.indexOfSeq,
   });
   const dragging = useDragSelect({ c, box, rows, selected });

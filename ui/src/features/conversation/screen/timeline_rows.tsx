@@ -37,7 +37,9 @@ const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quote, my
   // An unreadable message of a chat held by a changed code says what it waits for.
   const waitsForCode = encryptionState.use((s) => m.kind === "encrypted" && s.held[m.conversation_id] === "e2e.key_changed");
   const t = useTranslator();
-  const why = waitsForCode && m.sender_id !== me ? t("msg.unreadableKeyChanged", { name: nameOf(m.sender_id) }) : undefined;
+  // an own message written on another computer waits here for this computer's accept
+  const why = !waitsForCode ? undefined
+    : m.sender_id !== me ? t("msg.unreadableKeyChanged", { name: nameOf(m.sender_id) }) : t("msg.unreadableOwnKeyChanged");
   return (
     <div className={row.spacer ? "tl-spacer" : undefined} data-row-message={m.id} data-flash={flash ? "" : undefined}
       onContextMenuCapture={(e) => { if (picking) { e.preventDefault(); e.stopPropagation(); } }}>

@@ -70,8 +70,8 @@ export function holdRow(virt: Virtualizer<HTMLDivElement, Element>, el: HTMLElem
   requestAnimationFrame(step);
 }
 
-export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
-  c: string; frame: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
+export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
+  c: string; me: string; frame: ConversationSummary; box: RefObject<HTMLDivElement | null>; live: RefObject<Live>;
   virt: Virtualizer<HTMLDivElement, Element>; rows: Row[]; messages: Message[]; loaded: boolean;
   hasMoreBefore: boolean; hasMoreAfter: boolean; hasDivider: boolean; indexOfSeq(seq: number): number;
 }) {
@@ -119,7 +119,7 @@ export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loa
     const l = live.current;
     // the read mark as it stands now: the frame keeps the one the chat opened with
     const lastRead = (chatState.now().conversations[c] ?? frame).last_read_seq;
-    const target = readTarget(messages, lastRead, l.marked, l.markedUnreadOnce);
+    const target = readTarget(messages, lastRead, l.marked, l.markedUnreadOnce, me);
     if (target === null) return;
     const wasMarked = l.markedUnreadOnce;
     l.markedUnreadOnce = false;
@@ -131,7 +131,7 @@ export function useScrollKeeper({ c, frame, box, live, virt, rows, messages, loa
       l.markedUnreadOnce = l.markedUnreadOnce || wasMarked;
       chatState.now().readFailed(c);
     });
-  }, [messages, frame, hasMoreAfter, c, box, live]);
+  }, [messages, frame, hasMoreAfter, c, me, box, live]);
   const markReadNow = useRef(markRead);
   markReadNow.current = markRead;
 
