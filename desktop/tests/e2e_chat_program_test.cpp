@@ -54,8 +54,10 @@ void first_start(Side& side, fake::FakeService& service) {
 }
 
 // The script that finds the row of the message holding `text` as `row`.
+// Names in a line are set apart by bidi isolates, which the text asked for does not carry.
 std::string row_with(const std::string& text) {
-  return "const row = [...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes(" +
+  return "const row = [...document.querySelectorAll('[data-row-message]')].find((r) => "
+         "r.textContent.replace(/[\\u2066-\\u2069]/g, '').includes(" +
          js(text) + "));";
 }
 
