@@ -253,5 +253,46 @@ TEST(ChatViewsProgram, RowsPagedBackStayWhileMessagesArrive) {
   save_screenshot(pa, "window-chat-paged-back.png");
 }
 
+// The search panel finds a file sent in a group by its name, counts it on the Files
+// tab, and lists the newest match first.
+TEST(ChatViewsProgram, SearchFindsAFileByItsNameNewestFirst) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  namespace vf = vy::testing::fake;
+  vf::FakeService fake;
+  const auto demo = vf::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 2u);
+  std::string group, second;
+  fake.service().with_world([&](vf::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") group = id;
+    second = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  ASSERT_FALSE(group.empty());
+  fake.service().post_text(group, second, "the notes, older");
+  vf::Attachment file;
+  file.id = vf::new_uuid();
+  file.filename = "notes.txt";
+  file.content_type = "text/plain";
+  file.size_bytes = 2048;
+  file.created_at = "2026-12-01T10:00:00Z";
+  fake.service().post_message(group, second, "file", std::nullopt,
+                              json::object{{"attachment", vf::attachment_json(file)}, {"attachments", json::array{}}});
+  Side a;
+  ASSERT_NO_FATAL_FAILURE(start(a, fake));
+  DrivenProgram& pa = *a.program;
+  ASSERT_NO_FATAL_FAILURE(sign_in_and_open_group(pa, demo[0]));
+  pa.run("document.querySelector(\"button[aria-label='Search']\").click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('input.search-input');")) << "no search panel";
+  ASSERT_TRUE(type_into(pa, "input.search-input", "notes"));
+  const std::string rows = "[...document.querySelectorAll('.search-row:not(.search-row-placeholder)')]";
+  EXPECT_TRUE(pa.wait_for("const r = " + rows + "; return r.length === 2 && r[0].textContent.includes('notes.txt') && "
+                          "r[1].textContent.includes('the notes, older');"))
+      << json::serialize(pa.run("return " + rows + ".map((r) => r.textContent);"));
+  EXPECT_TRUE(pa.wait_for("return [...document.querySelectorAll('.search-tab')].some((t) => t.textContent === 'Files1');"))
+      << json::serialize(pa.run("return [...document.querySelectorAll('.search-tab')].map((t) => t.textContent);"));
+  save_screenshot(pa, "window-search-file-by-name.png");
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
