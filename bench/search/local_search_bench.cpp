@@ -3,7 +3,8 @@
 // stored content) for a common word, a rare word, an Arabic word, a prefix, and a
 // search confined to one chat, beside a bare full-text match of 20 rows (the anchor);
 // first the goals and the anchor alternated in one run. Each figure prints its median
-// and 99th percentile.
+// and 99th percentile. Before them, the first page of the search panel in 50,000
+// messages beside the bare full-text query of the same word.
 
 #include <algorithm>
 #include <chrono>
@@ -58,11 +59,13 @@ struct Named {
 const Named kNamed[] = {{"lunch", 300}, {"invoice", 5}, {"\u0645\u062F\u0631\u0633\u0629", 40}, {"deadline", 60}, {"coffee", 100}, {"report", 150}};
 
 struct Fixture {
-  fs::path dir = fs::temp_directory_path() / ("vy-search-bench-" + std::to_string(::getpid()));
+  fs::path dir;
   SessionCore session;
   std::optional<HistoryAccount> account;
 
-  Fixture() {
+  explicit Fixture(std::uint32_t messages)
+      : dir(fs::temp_directory_path() /
+            ("vy-search-bench-" + std::to_string(::getpid()) + "-" + std::to_string(messages))) {
     fs::create_directories(dir);
     session.local_store = LocalFiles{dir, std::make_shared<LocalStore>()};
     std::array<std::uint8_t, 32> k{};
@@ -76,7 +79,7 @@ struct Fixture {
           "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms, body, search_key, changed_seq) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?3)");
       std::uint64_t x = 12345;
-      for (std::uint32_t i = 0; i < kMessages; ++i) {
+      for (std::uint32_t i = 0; i < messages; ++i) {
         std::string text;
         const int n = 6 + static_cast<int>(i % 10);
         for (int w = 0; w < n; ++w) {
@@ -111,7 +114,7 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static Fixture f;
+  static Fixture f(kMessages);
   return f;
 }
 
@@ -172,7 +175,7 @@ void BM_bare_match(benchmark::State& state) {
 
 // The goals beside their anchor in one run, alternated: each round runs the bare match,
 // then the common word, then the rare word, then the common word's first page as
-// chat_search asks for it (every hit walked and counted); medians in milliseconds.
+// chat_search asks for it (every hit counted); medians in milliseconds.
 void BM_alternated(benchmark::State& state) {
   auto& f = fixture();
   SearchQuery common, rare;
@@ -203,6 +206,62 @@ void BM_alternated(benchmark::State& state) {
   state.counters["counted_hits"] = counted;
 }
 
+// The first page of a common word in 50,000 messages as the search panel asks for it
+// (the counts with the facets, then the page) and as the command palette does (no
+// facets, five results), beside their anchor, the bare full-text query of the same word
+// that finds every match, alternated in one run. Goal: the page within 3 times the
+// anchor.
+void BM_first_page_50k(benchmark::State& state) {
+  static Fixture f(50000);
+  SearchQuery panel;
+  panel.q = "lunch";
+  panel.limit = 20;
+  panel.facets = true;
+  SearchQuery palette;
+  palette.q = "lunch";
+  palette.limit = 5;
+  std::vector<double> anchor_ms, panel_ms, palette_ms;
+  std::size_t matches = 0, shown = 0;
+  auto timed = [](std::vector<double>& into, auto&& work) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(work());
+    into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
+  auto every_match = [&] {
+    std::size_t rows = 0;
+    auto done = with_local_db(*f.account, [&](murmelo::sqlite::Database& db) -> LocalDbResult<void> {
+      auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1");
+      if (!st) return {};
+      (void)st->bind(1, std::string_view("\"lunch\"*"));
+      while (st->step().value_or(false)) ++rows;
+      return {};
+    });
+    benchmark::DoNotOptimize(done);
+    return rows;
+  };
+  for (auto _ : state) {
+    timed(anchor_ms, [&] { return matches = every_match(); });
+    timed(panel_ms, [&] {
+      auto page = search_local_page(*f.account, panel, 20);
+      shown = page.items.size();
+      return page.total;
+    });
+    timed(palette_ms, [&] { return search_local_page(*f.account, palette, 5).total; });
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bare_fts_median_ms"] = median(anchor_ms);
+  state.counters["panel_page_median_ms"] = median(panel_ms);
+  state.counters["palette_page_median_ms"] = median(palette_ms);
+  state.counters["panel_ratio"] = median(panel_ms) / median(anchor_ms);
+  state.counters["palette_ratio"] = median(palette_ms) / median(anchor_ms);
+  state.counters["matches"] = static_cast<double>(matches);
+  state.counters["shown"] = static_cast<double>(shown);
+}
+
+BENCHMARK(BM_first_page_50k)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_alternated)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_bare_match)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_common_word)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -7,10 +7,13 @@
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
+#include "fake_service/records.h"
 #include "fake_service/util.h"
 #include "json/base64.h"
 #include "program_driver.h"
@@ -166,6 +169,129 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
   EXPECT_TRUE(pb.wait_for("return document.querySelector('[data-testid=call-banner]').textContent.includes(\"Calls aren't available on Linux yet\");"));
   EXPECT_TRUE(pb.wait_for("return !!document.querySelector('section.chat [data-testid=call-locked]');")) << "no locked call button";
   save_screenshot(pb, "window-chat-calls.png");
+}
+
+// A user pages back in a busy group past the chat window's bound while messages keep
+// arriving: the rows being read stay where they stand, and a change to one of them
+// still reaches it (the window kept it), while the newest came in below.
+TEST(ChatViewsProgram, RowsPagedBackStayWhileMessagesArrive) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  namespace vf = vy::testing::fake;
+  vf::FakeService fake;
+  const auto demo = vf::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 2u);
+  std::string group, first, second;
+  fake.service().with_world([&](vf::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") group = id;
+    first = w.account_by_login(demo[0].email)->id;
+    second = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  ASSERT_FALSE(group.empty());
+  auto numbered = [](const char* what, int n) {
+    std::string digits = std::to_string(n);
+    return std::string(what) + " " + std::string(4 - digits.size(), '0') + digits;
+  };
+  constexpr int kOld = 560, kNew = 200, kLater = 150;
+  for (int n = 0; n < kOld; ++n) fake.service().post_text(group, second, numbered("row", n));
+  // Read before: the chat opens at its newest messages, and the user pages back.
+  fake.service().with_world([&](vf::World& w) {
+    auto& c = w.conversations.at(group);
+    c.member(first)->last_read_seq = c.last_seq;
+    return 0;
+  });
+  Side a;
+  ASSERT_NO_FATAL_FAILURE(start(a, fake));
+  DrivenProgram& pa = *a.program;
+  ASSERT_NO_FATAL_FAILURE(sign_in_and_open_group(pa, demo[0]));
+
+  // Messages arrive while the user pages back to the group's start, and after.
+  auto arriving = std::async(std::launch::async, [&] {
+    for (int n = 0; n < kNew; ++n) {
+      fake.service().post_text(group, second, numbered("new", n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  });
+  const std::string list = "document.querySelector('section.chat .msgs')";
+  const std::string row5 = "[...document.querySelectorAll('[data-row-message]')].find((r) => r.textContent.includes('row 0005'))";
+  ASSERT_TRUE(pa.wait_for("const el = " + list + "; el.scrollTop = 0; return !!" + row5 + ";"))
+      << "paging back never reached the group's start: " << rows_of(pa);
+  pa.run(row5 + ".scrollIntoView({block: 'start'}); return true;");
+  // Where the row stands in the list once two looks agree.
+  const std::string place = "const r = " + row5 + "; const at = r ? Math.round(r.getBoundingClientRect().top - " + list +
+                            ".getBoundingClientRect().top) : null;";
+  ASSERT_TRUE(pa.wait_for(place + "const same = at !== null && window.__rowAt === at; window.__rowAt = at; return same;"))
+      << "the row did not settle";
+  const auto settled = pa.run("return window.__rowAt;");
+  arriving.get();
+  // And more while the user reads there.
+  for (int n = kNew; n < kNew + kLater; ++n) fake.service().post_text(group, second, numbered("new", n));
+  ASSERT_TRUE(pa.wait_for("return [...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Demo group') && r.textContent.includes('" +
+                          numbered("new", kNew + kLater - 1) + "'));"))
+      << "the newest message did not arrive";
+
+  // The row being read has not moved, and its edit shows.
+  EXPECT_TRUE(pa.wait_for(place + "return at !== null && Math.abs(at - window.__rowAt) < 2;"))
+      << "the row being read moved from " << json::serialize(settled) << ": "
+      << json::serialize(pa.run(place + "return at;")) << " " << rows_of(pa);
+  std::string frame;
+  fake.service().with_world([&](vf::World& w) {
+    auto& c = w.conversations.at(group);
+    for (auto& m : c.messages) {
+      if (m.body != numbered("row", 5)) continue;
+      m.body = numbered("row", 5) + " edited";
+      m.edited_at = w.now_text();
+      m.rev = ++c.last_rev;
+      frame = vf::message_updated_frame(vf::message_json(w, c, m, first));
+    }
+    return 0;
+  });
+  ASSERT_FALSE(frame.empty());
+  fake.service().publish(first, frame);
+  EXPECT_TRUE(pa.wait_for(has_message("row 0005 edited"))) << "the edit of a row in view did not reach it: " << rows_of(pa);
+  save_screenshot(pa, "window-chat-paged-back.png");
+}
+
+// The search panel finds a file sent in a group by its name, counts it on the Files
+// tab, and lists the newest match first.
+TEST(ChatViewsProgram, SearchFindsAFileByItsNameNewestFirst) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  namespace vf = vy::testing::fake;
+  vf::FakeService fake;
+  const auto demo = vf::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 2u);
+  std::string group, second;
+  fake.service().with_world([&](vf::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") group = id;
+    second = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  ASSERT_FALSE(group.empty());
+  fake.service().post_text(group, second, "the notes, older");
+  vf::Attachment file;
+  file.id = vf::new_uuid();
+  file.filename = "notes.txt";
+  file.content_type = "text/plain";
+  file.size_bytes = 2048;
+  file.created_at = "2026-12-01T10:00:00Z";
+  fake.service().post_message(group, second, "file", std::nullopt,
+                              json::object{{"attachment", vf::attachment_json(file)}, {"attachments", json::array{}}});
+  Side a;
+  ASSERT_NO_FATAL_FAILURE(start(a, fake));
+  DrivenProgram& pa = *a.program;
+  ASSERT_NO_FATAL_FAILURE(sign_in_and_open_group(pa, demo[0]));
+  pa.run("document.querySelector(\"button[aria-label='Search']\").click(); return true;");
+  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('input.search-input');")) << "no search panel";
+  ASSERT_TRUE(type_into(pa, "input.search-input", "notes"));
+  const std::string rows = "[...document.querySelectorAll('.search-row:not(.search-row-placeholder)')]";
+  EXPECT_TRUE(pa.wait_for("const r = " + rows + "; return r.length === 2 && r[0].textContent.includes('notes.txt') && "
+                          "r[1].textContent.includes('the notes, older');"))
+      << json::serialize(pa.run("return " + rows + ".map((r) => r.textContent);"));
+  EXPECT_TRUE(pa.wait_for("return [...document.querySelectorAll('.search-tab')].some((t) => t.textContent === 'Files1');"))
+      << json::serialize(pa.run("return [...document.querySelectorAll('.search-tab')].map((t) => t.textContent);"));
+  save_screenshot(pa, "window-search-file-by-name.png");
 }
 
 }  // namespace

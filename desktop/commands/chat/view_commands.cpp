@@ -52,6 +52,11 @@ Task<Answer<void>> chat_close(CommandCall call) {
   co_return Answer<void>{};
 }
 
+Task<Answer<void>> chat_view_moved(CommandCall call, args::ChatViewMoved args) {
+  co_await mc::chat_view_moved(parts_of(call), args.conversation_id, args.oldest_seq);
+  co_return Answer<void>{};
+}
+
 Task<Answer<void>> chat_refresh(CommandCall call) {
   co_return reply(co_await mc::refresh_chat_list(parts_of(call)));
 }

@@ -53,6 +53,8 @@ export const chatApi = {
   open: (conversationId: Id) => inv("chat_open", { conversationId }),
   close: () => inv("chat_close", {}),
   loadOlder: (conversationId: Id) => inv("chat_load_older", { conversationId }),
+  /** Where the timeline stands: the oldest seq it shows, or null at the newest messages. */
+  viewMoved: (conversationId: Id, oldestSeq: number | null) => inv("chat_view_moved", { conversationId, oldestSeq }),
   send: (conversationId: Id, clientMsgId: Id, body: string, options: SendOptions) =>
     inv("chat_send", { conversationId, clientMsgId, body, options }),
   linkPreview: (text: string) => inv("chat_link_preview", { text }),

@@ -24,7 +24,8 @@ const answer = (ar) => {
   const b2 = ar ? `موعد ${word} في البيت` : `secret ${word} at home`;
   return {
     items: [msg(1, TEAM, b1), msg(2, FAMILY, b2),
-      msg(3, TEAM, null, { kind: "file", attachments: [{ id: "00000000-0000-4000-8000-0000000000f1", filename: `${word}-menu.pdf`, size_bytes: 2048 }] }),
+      // one file comes as the message's attachment, an album in its attachments
+      msg(3, TEAM, null, { kind: "file", attachment: { id: "00000000-0000-4000-8000-0000000000f1", filename: `${word}-menu.pdf`, size_bytes: 2048 } }),
       msg(4, FAMILY, null, { kind: "file", attachments: [{ id: "pic-1", filename: `${word}-table.jpg`,
         content_type: "image/jpeg", has_thumb: true, status: "ready", size_bytes: 4096 }] })],
     estimated_total: 1200,

@@ -69,15 +69,15 @@ describe("invokeCommand error mapping", () => {
 });
 
 describe("catalogue", () => {
-  it("has 210 commands: 197 tasks, 13 at once of which 5 in the dispatcher", () => {
-    expect(COMMANDS).toHaveLength(210);
-    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(197);
+  it("has 211 commands: 198 tasks, 13 at once of which 5 in the dispatcher", () => {
+    expect(COMMANDS).toHaveLength(211);
+    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(198);
     expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(13);
     expect(COMMANDS.filter((c) => c.runs === "dispatcher").map((c) => c.name).sort())
       .toEqual(["app_info", "general_prefs", "links_take", "notify_prefs", "set_tray_unread"]);
     const count = (s: string) => COMMANDS.filter((c) => c.state.includes(s)).length;
     expect([count("core"), count("staging"), count("shell"), count("sink"), count("pending"), count("link")])
-      .toEqual([182, 12, 4, 2, 2, 1]);
+      .toEqual([183, 12, 4, 2, 2, 1]);
     expect(COMMANDS.filter((c) => c.state.length === 0)).toHaveLength(15);
   });
 
@@ -103,8 +103,8 @@ describe("catalogue", () => {
         operations++;
       }
     }
-    expect(operations).toBe(210);
-    expect(reached.size).toBe(208);
+    expect(operations).toBe(211);
+    expect(reached.size).toBe(209);
     expect(Object.keys(API_OBJECTS)).toHaveLength(14);
   });
 });

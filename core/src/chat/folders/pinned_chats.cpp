@@ -19,12 +19,11 @@ std::optional<std::int32_t> position_of(const std::vector<Uuid>& ids, const Uuid
 
 // Events go out under the lock, pinned chats in their new order first, then the
 // chats that were unpinned, so the list never shows an order that did not exist.
-Task<void> update_main_list(ChatParts chat, const std::vector<Uuid>& chat_ids) {
-  auto state = co_await chat.state.lock();
+void update_main_list(const ChatOutlet& out, ChatState& state, const std::vector<Uuid>& chat_ids) {
   const std::string now = json::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now()));
   std::vector<ConversationSummary*> changed;
-  for (auto& [id, summary] : state->summaries) {
+  for (auto& [id, summary] : state.summaries) {
     auto& s = summary.settings;
     const auto position = position_of(chat_ids, id);
     if (position == s.pinned_position) continue;
@@ -42,17 +41,39 @@ Task<void> update_main_list(ChatParts chat, const std::vector<Uuid>& chat_ids) {
     const auto pb = b->settings.pinned_position.value_or(INT32_MAX);
     return pa != pb ? pa < pb : a->id < b->id;
   });
-  for (const auto* s : changed) emit_conversation(chat.out, *s);
+  for (const auto* s : changed) emit_conversation(out, *s);
 }
 
-Task<void> update_folder(ChatParts chat, const Uuid& folder_id, const std::vector<Uuid>& chat_ids) {
-  auto state = co_await chat.state.lock();
-  auto list = stored_folder_list(*state);
-  if (!list) co_return;
+void update_folder(const ChatOutlet& out, ChatState& state, const Uuid& folder_id, const std::vector<Uuid>& chat_ids) {
+  auto list = stored_folder_list(state);
+  if (!list) return;
   auto it = std::find_if(list->folders.begin(), list->folders.end(), [&](const Folder& f) { return f.id == folder_id; });
-  if (it == list->folders.end()) co_return;
+  if (it == list->folders.end()) return;
   it->pinned_chat_ids = chat_ids;
-  store_folder_list(*state, chat.out, *list);
+  store_folder_list(state, out, *list);
+}
+
+void update_local(const ChatOutlet& out, ChatState& state, const std::optional<Uuid>& folder_id,
+                  const std::vector<Uuid>& chat_ids) {
+  if (folder_id)
+    update_folder(out, state, *folder_id, chat_ids);
+  else
+    update_main_list(out, state, chat_ids);
+}
+
+// The number of the latest order asked for this list.
+std::uint64_t latest_asked(const ChatState& state, const std::optional<Uuid>& folder_id) {
+  auto it = state.pins_asked.find(folder_id);
+  return it == state.pins_asked.end() ? 0 : it->second;
+}
+
+// A reload from the service shows the order it holds; an order asked for meanwhile goes
+// out next, so it is shown again over the reload.
+Task<Result<void>> reload(ChatParts chat, const std::optional<Uuid>& folder_id, std::uint64_t mine) {
+  auto reloaded = folder_id ? co_await get_folders(chat) : co_await refresh_chat_list(chat);
+  auto state = co_await chat.state.lock();
+  if (latest_asked(*state, folder_id) != mine) update_local(chat.out, *state, folder_id, state->pins_wanted[folder_id]);
+  co_return reloaded;
 }
 
 std::string pins_body(const std::optional<Uuid>& folder_id, const std::vector<Uuid>& chat_ids) {
@@ -68,24 +89,44 @@ std::string pins_body(const std::optional<Uuid>& folder_id, const std::vector<Uu
 
 }  // namespace
 
+// Each call changes the local copy at once, then the calls send one at a time, in the
+// order they were asked: the service ends with the latest order. Only the latest order's
+// call reloads: an earlier one that was refused leaves it to the order that follows.
 Task<Result<void>> set_pinned_chats(ChatParts chat, std::optional<Uuid> folder_id, const std::vector<Uuid>& chat_ids) {
   if (chat_ids.size() > kMaxPins) co_return std::unexpected(ClientError::config("too many pins"));
-  if (folder_id) {
-    co_await update_folder(chat, *folder_id, chat_ids);
-  } else {
-    co_await update_main_list(chat, chat_ids);
+  std::uint64_t mine = 0;
+  {
+    auto state = co_await chat.state.lock();
+    mine = ++state->pins_asked[folder_id];
+    state->pins_wanted[folder_id] = chat_ids;
+    update_local(chat.out, *state, folder_id, chat_ids);
+  }
+  auto turn = co_await chat.state.pins_lock().lock();
+  {
+    auto state = co_await chat.state.lock();
+    auto& last_sent = state->pins_sent[folder_id];
+    // A later order reached the lock first and is on the service already.
+    if (last_sent > mine) co_return Result<void>{};
+    last_sent = mine;
   }
   auto sent = co_await authorized_send(chat.session,
                                        ApiCall{HttpMethod::put, "v1/me/pins", JsonBody(pins_body(folder_id, chat_ids))});
+  bool latest = false;
+  {
+    auto state = co_await chat.state.lock();
+    latest = latest_asked(*state, folder_id) == mine;
+  }
   if (!sent) {
-    auto reloaded = folder_id ? co_await get_folders(chat) : co_await refresh_chat_list(chat);
-    if (!reloaded) {
-      logging::logger("murmelo_core::chat::organise")
-          ->info("could not reload pins after a refusal code={}", client_error_code(reloaded.error()));
+    if (latest) {
+      auto reloaded = co_await reload(chat, folder_id, mine);
+      if (!reloaded) {
+        logging::logger("murmelo_core::chat::organise")
+            ->info("could not reload pins after a refusal code={}", client_error_code(reloaded.error()));
+      }
     }
     co_return sent;
   }
-  if (folder_id) co_return co_await get_folders(chat);
+  if (folder_id && latest) co_return co_await reload(chat, folder_id, mine);
   co_return Result<void>{};
 }
 

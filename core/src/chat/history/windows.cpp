@@ -100,9 +100,7 @@ struct Merge {
       window_to_fill = &w;
       window_at = at;
       window_adds = added;
-      // The oldest message gives way to this one (trim_to_newest): more lies before.
-      const bool trims = added && !w.has_more_after && w.messages.size() >= kMaxWindowMessages;
-      emit_completed_message(out, shown, w.has_more_before || trims, w.has_more_after);
+      emit_completed_message(out, shown, w.has_more_before, w.has_more_after);
     } else {
       is_new = m.seq > top;
       if (!follow.gap_from) w.newest_seq = std::max(w.newest_seq, m.seq);
@@ -164,13 +162,25 @@ struct Merge {
 };
 
 // A window that shows the newest messages keeps a bounded number of them, however long
-// a busy chat stays open: the oldest go and are paged back in when scrolled to.
-void trim_to_newest(HistoryWindow& w) {
+// a busy chat stays open: the oldest go, a batch at a time, and are paged back in when
+// scrolled to. Nothing from the page's oldest shown message on goes. The page is given
+// the window as it now stands, so that it pages back from where the window begins.
+void trim_to_newest(const ChatOutlet& out, const ChatState& state, const Uuid& conversation_id, HistoryWindow& w) {
   if (w.has_more_after || w.messages.size() <= kMaxWindowMessages) return;
   auto end = w.messages.begin();
-  std::advance(end, static_cast<std::ptrdiff_t>(w.messages.size() - kMaxWindowMessages));
+  std::advance(end, static_cast<std::ptrdiff_t>(w.messages.size() - (kMaxWindowMessages - kTrimBatch)));
+  if (auto floor = state.view_floors.find(conversation_id); floor != state.view_floors.end()) {
+    auto shown = w.messages.lower_bound(floor->second);
+    if (std::distance(w.messages.begin(), shown) < std::distance(w.messages.begin(), end)) end = shown;
+  }
+  // Less than a batch: it waits, so that the page is not sent the window for every message.
+  if (std::distance(w.messages.begin(), end) < static_cast<std::ptrdiff_t>(kTrimBatch)) return;
   w.messages.erase(w.messages.begin(), end);
   w.has_more_before = true;
+  std::vector<Message> items;
+  items.reserve(w.messages.size());
+  for (const auto& [seq, m] : w.messages) items.push_back(m);
+  emit_messages(out, conversation_id, std::move(items), true, true, false);
 }
 
 }  // namespace
@@ -233,7 +243,7 @@ MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Messag
       merge.window_to_fill->messages.emplace_hint(merge.window_at, message.seq, std::move(message));
     else
       merge.window_at->second = std::move(message);
-    if (merge.window_adds) trim_to_newest(*merge.window_to_fill);
+    if (merge.window_adds) trim_to_newest(out, state, merge.follow.conversation_id, *merge.window_to_fill);
   }
   return std::move(merge.follow);
 }

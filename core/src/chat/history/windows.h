@@ -22,9 +22,12 @@ namespace murmelo::core {
 // A gap fill asks at most this many pages of 50; a longer gap reloads the newest page.
 inline constexpr int kGapFillPages = 20;
 
-// A window at its newest end keeps at most this many messages; the oldest give way to
-// new ones and are paged back in on demand.
+// A window at its newest end keeps at most this many messages; past it the oldest give
+// way, kTrimBatch at a time, down to kMaxWindowMessages - kTrimBatch, and are paged back
+// in on demand. What the page shows stays (ChatState::view_floors): a window whose page
+// was scrolled back grows until the page is back.
 inline constexpr std::size_t kMaxWindowMessages = 500;
+inline constexpr std::size_t kTrimBatch = 100;
 
 // What the locked pass leaves for after the lock.
 struct MergeFollowUps {
@@ -36,7 +39,8 @@ struct MergeFollowUps {
 };
 
 // The locked pass: called with the chat-state lock held; emits pending, pins,
-// messages, thread, conversation and new_message in that order, each when due.
+// messages, thread, conversation and new_message in that order, each when due, then
+// the window whole when the bound trimmed it.
 // `message` is taken: the window keeps it.
 MergeFollowUps merge_new_message(const ChatOutlet& out, ChatState& state, Message&& message, bool notify);
 

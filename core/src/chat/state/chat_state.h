@@ -105,6 +105,14 @@ struct ChatState {
   std::optional<Uuid> own_user_id;
   std::optional<Uuid> realtime_session_id;
   std::optional<Uuid> open_conversation;
+  // The oldest seq the page shows of a chat it has scrolled back in; none: the page is
+  // at the newest messages. The window's bound never trims from there on.
+  std::unordered_map<Uuid, std::int64_t> view_floors;
+  // Per pinned list (none: the main chat list): the number of the latest order asked for
+  // and that order, and the number of the latest one sent to the service.
+  std::map<std::optional<Uuid>, std::uint64_t> pins_asked;
+  std::map<std::optional<Uuid>, std::vector<Uuid>> pins_wanted;
+  std::map<std::optional<Uuid>, std::uint64_t> pins_sent;
   // The change-feed revision applied per chat; advances only once a page is applied.
   std::unordered_map<Uuid, std::int64_t> applied_rev;
   // How often each chat was forgotten: a details load begun before stores nothing.
@@ -146,9 +154,13 @@ class ChatStateCell {
   // The queue the events of a locked pass wait in until the pass ends (the outlet's);
   // set once, before the first lock. None: the events leave as they are emitted.
   void deliver_through(EventQueue* queue) { queue_ = queue; }
+  // Held by a write of a pinned list to the service and its reload: one at a time, so
+  // that the service gets the orders as they were asked.
+  AsyncMutex& pins_lock() { return pins_lock_; }
 
  private:
   AsyncMutex mutex_;
+  AsyncMutex pins_lock_;
   ChatState state_;
   EventQueue* queue_ = nullptr;
 };

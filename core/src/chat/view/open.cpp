@@ -22,6 +22,8 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
   {
     auto state = co_await chat.state.lock();
     state->open_conversation = conversation_id;
+    // Only the open chat's page can be scrolled back.
+    std::erase_if(state->view_floors, [&](const auto& f) { return f.first != conversation_id; });
     pending_with_page = !state->windows.contains(conversation_id) &&
                         std::ranges::none_of(state->pending, [&](const PendingMessage& p) {
                           return p.conversation_id == conversation_id;
@@ -65,6 +67,15 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
 Task<void> chat_close(ChatParts chat) {
   auto state = co_await chat.state.lock();
   state->open_conversation.reset();
+  state->view_floors.clear();
+}
+
+Task<void> chat_view_moved(ChatParts chat, const Uuid& conversation_id, std::optional<std::int64_t> oldest_seq) {
+  auto state = co_await chat.state.lock();
+  if (oldest_seq)
+    state->view_floors[conversation_id] = *oldest_seq;
+  else
+    state->view_floors.erase(conversation_id);
 }
 
 }  // namespace murmelo::core

@@ -17,4 +17,8 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id);
 // No chat is open any more; nothing else changes.
 Task<void> chat_close(ChatParts chat);
 
+// Where the chat's page stands: the oldest seq it shows, or none at the newest
+// messages. The window's bound keeps what the page shows.
+Task<void> chat_view_moved(ChatParts chat, const Uuid& conversation_id, std::optional<std::int64_t> oldest_seq);
+
 }  // namespace murmelo::core

@@ -39,6 +39,52 @@ std::optional<std::int64_t> bound_ms(const std::optional<std::string>& text) {
   return *ms;
 }
 
+// The query's filters, as the statements apply them to the row `m` (bound to ?6 to ?9):
+// its time, its sender's user (the identity's "chat:<user>:" prefix), and its kind: a
+// body that reads, and for "files" a files message that is no voice note, for "media"
+// one with a picture or a video.
+struct HitFilters {
+  std::optional<std::int64_t> after, before;
+  std::optional<std::string> sender_prefix;
+  std::optional<std::string> kind;
+
+  LocalDbResult<void> bind(sqlite::Statement& st) const {
+    if (auto b = st.bind(6, after); !b) return std::unexpected(local_sqlite_error(b.error()));
+    if (auto b = st.bind(7, before); !b) return std::unexpected(local_sqlite_error(b.error()));
+    if (auto b = st.bind(8, sender_prefix); !b) return std::unexpected(local_sqlite_error(b.error()));
+    if (auto b = st.bind(9, kind); !b) return std::unexpected(local_sqlite_error(b.error()));
+    return {};
+  }
+};
+
+// The stored content is written compactly with its text first (stored_content), so
+// its top-level keys show as `,"files":[` and `,"voice":true`: a string value cannot
+// hold them, as its quotes are escaped. Only a files message is parsed, for its types.
+#define VY_BODY "CAST(m.body AS TEXT)"
+// The bytes of `,"files":[` and `,"voice":true`, looked for in the stored bytes as they are.
+#define VY_HAS_FILES "(instr(m.body, X'2c2266696c6573223a5b') > 0)"
+#define VY_IS_VOICE "(instr(m.body, X'2c22766f696365223a74727565') > 0)"
+#define VY_HAS_MEDIA                                                                                  \
+  "(" VY_HAS_FILES " AND EXISTS (SELECT 1 FROM json_each(" VY_BODY ", '$.files') "                   \
+  "WHERE substr(json_extract(value, '$.mime'), 1, 6) IN ('image/', 'video/')))"
+constexpr std::string_view kFilterSql =
+    "   AND (?6 IS NULL OR m.created_at_ms >= ?6) AND (?7 IS NULL OR m.created_at_ms < ?7)\n"
+    "   AND (?8 IS NULL OR substr(m.sender, 1, 42) = ?8)\n"
+    "   AND (?9 IS NULL\n"
+    "        OR (?9 = 'files' AND " VY_HAS_FILES " AND NOT " VY_IS_VOICE ")\n"
+    "        OR (?9 = 'media' AND " VY_HAS_MEDIA "))\n";
+
+bool narrows(const HitFilters& f) { return f.after || f.before || f.sender_prefix || f.kind; }
+
+HitFilters filters_of(const SearchQuery& query) {
+  HitFilters f;
+  f.after = bound_ms(query.after);
+  f.before = bound_ms(query.before);
+  if (query.from) f.sender_prefix = "chat:" + query.from->to_string() + ":";
+  if (query.kind) f.kind = std::string(search_kind_text(*query.kind));
+  return f;
+}
+
 // The hits of one search in the statement's order (newest first by time, every one of
 // them), a batch at a time with their rows. Rows above the history's
 // ordered mark come straight from the index by row id, newest first, since each of them
@@ -46,7 +92,8 @@ std::optional<std::int64_t> bound_ms(const std::optional<std::string>& text) {
 // sorted by time.
 class HitWalk {
  public:
-  HitWalk(const std::string& match, const std::optional<Uuid>& conversation_id) : match_(match) {
+  HitWalk(const std::string& match, const std::optional<Uuid>& conversation_id, HitFilters filters = {})
+      : match_(match), filters_(std::move(filters)) {
     if (conversation_id) chat_ = conversation_id->to_string();
   }
 
@@ -106,11 +153,12 @@ class HitWalk {
         "SELECT m.id, m.conversation_id, m.seq, m.sender, m.created_at_ms, m.body, m.deleted, m.changed_seq, m.n\n"
         "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
         " WHERE e2e_message_fts MATCH ?1 AND f.rowid > ?3 AND f.rowid < ?4 AND m.deleted = 0\n"
-        "   AND (?2 IS NULL OR m.conversation_id = ?2)\n"
-        " ORDER BY f.rowid DESC LIMIT ?5");
+        "   AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
+        std::string(kFilterSql) + " ORDER BY f.rowid DESC LIMIT ?5");
     if (!st) return std::unexpected(local_sqlite_error(st.error()));
     if (auto b = st->bind_all(std::string_view(match_), chat_, *mark_, below_, limit); !b)
       return std::unexpected(local_sqlite_error(b.error()));
+    if (auto b = filters_.bind(*st); !b) return b;
     return read_local_rows(*st, [&](LocalMessageRow&& row) {
       below_ = st->column_int64(8);
       rows.push_back(std::move(row));
@@ -123,11 +171,12 @@ class HitWalk {
         "SELECT m.id, m.conversation_id, m.seq, m.created_at_ms\n"
         "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
         " WHERE e2e_message_fts MATCH ?1 AND f.rowid <= ?3 AND m.deleted = 0\n"
-        "   AND (?2 IS NULL OR m.conversation_id = ?2)\n"
-        " ORDER BY m.created_at_ms DESC, m.seq DESC, m.n");
+        "   AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
+        std::string(kFilterSql) + " ORDER BY m.created_at_ms DESC, m.seq DESC, m.n");
     if (!st) return std::unexpected(local_sqlite_error(st.error()));
     if (auto b = st->bind_all(std::string_view(match_), chat_, mark); !b)
       return std::unexpected(local_sqlite_error(b.error()));
+    if (auto b = filters_.bind(*st); !b) return std::unexpected(b.error());
     std::vector<LocalSearchHit> hits;
     for (;;) {
       auto more = st->step();
@@ -166,12 +215,61 @@ class HitWalk {
 
   std::string match_;
   std::optional<std::string> chat_;
+  HitFilters filters_;
   std::optional<std::int64_t> mark_;
   std::int64_t below_ = std::numeric_limits<std::int64_t>::max();
   bool ordered_done_ = false;
   std::optional<std::vector<LocalSearchHit>> rest_;
   std::size_t rest_next_ = 0;
 };
+
+struct HitCounts {
+  std::uint32_t total = 0, files = 0, media = 0;
+};
+
+std::uint32_t count_of(std::int64_t n) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Every hit that passes the filters, counted in one statement; with `facets` also those
+// with files and those with pictures or videos. Removed messages leave the index (their
+// search key is emptied), so a search that narrows nothing counts the index alone.
+LocalDbResult<HitCounts> count_hits(sqlite::Database& db, const std::string& match, const std::optional<Uuid>& chat,
+                                    const HitFilters& filters, bool facets) {
+  std::string sql;
+  if (!facets && !chat && !narrows(filters)) {
+    sql = "SELECT count(*), 0, 0 FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1";
+  } else {
+    const std::string sums = facets ? "coalesce(sum(" VY_HAS_FILES "), 0), coalesce(sum(" VY_HAS_MEDIA "), 0)" : "0, 0";
+    sql = "SELECT count(*), " + sums +
+          "\n  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
+          " WHERE e2e_message_fts MATCH ?1 AND m.deleted = 0 AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
+          std::string(kFilterSql);
+  }
+  auto st = db.prepare(sql);
+  if (!st) return std::unexpected(local_sqlite_error(st.error()));
+  if (auto b = st->bind(1, std::string_view(match)); !b) return std::unexpected(local_sqlite_error(b.error()));
+  if (sql.find("?2") != std::string::npos) {
+    std::optional<std::string> chat_text;
+    if (chat) chat_text = chat->to_string();
+    if (auto b = st->bind(2, chat_text); !b) return std::unexpected(local_sqlite_error(b.error()));
+    if (auto b = filters.bind(*st); !b) return std::unexpected(b.error());
+  }
+  auto row = st->step();
+  if (!row) return std::unexpected(local_sqlite_error(row.error()));
+  HitCounts out;
+  if (*row) {
+    out.total = count_of(st->column_int64(0));
+    out.files = count_of(st->column_int64(1));
+    out.media = count_of(st->column_int64(2));
+  }
+  return out;
+}
+
+#undef VY_HAS_MEDIA
+#undef VY_IS_VOICE
+#undef VY_HAS_FILES
+#undef VY_BODY
 
 }  // namespace
 
@@ -229,8 +327,6 @@ LocalDbResult<std::vector<LocalSearchHit>> find_local_hits(sqlite::Database& db,
 
 namespace {
 
-bool has_files(const Message& m) { return m.attachment || !m.attachments.empty(); }
-
 // Every local hit that passes the query's filters, newest first, handed to `keep` until
 // it answers false. False when the store failed (logged).
 template <class Keep>
@@ -240,7 +336,7 @@ bool walk_local_matches(const HistoryAccount& account, const SearchQuery& query,
   const auto before = bound_ms(query.before);
   const auto match = fts_match_expression(normalize_search_key(query.q));
   if (!match) return true;
-  HitWalk walk(*match, query.conversation_id);
+  HitWalk walk(*match, query.conversation_id, filters_of(query));
   // Batches as large as the results still wanted, growing while filters drop hits.
   constexpr std::size_t kLargestBatch = 500;
   batch = std::clamp<std::size_t>(batch, 1, kLargestBatch);
@@ -293,18 +389,42 @@ std::vector<Message> search_local_messages(const HistoryAccount& account, const 
 
 LocalSearchPage search_local_page(const HistoryAccount& account, const SearchQuery& query, std::uint32_t page) {
   LocalSearchPage out;
+  if (query.kind == SearchKind::links) return out;
+  const auto match = fts_match_expression(normalize_search_key(query.q));
+  if (!match) return out;
+  const HitFilters filters = filters_of(query);
   const std::uint64_t from = query.offset, to = std::uint64_t{query.offset} + page;
-  std::uint64_t n = 0;
-  bool ok = walk_local_matches(account, query, static_cast<std::size_t>(to), [&](Message&& m) {
-    const std::uint64_t index = n++;
-    if (has_files(m)) ++out.files;
-    if (passes_kind(m, SearchKind::media)) ++out.media;
-    if (index >= from && index < to) out.items.push_back(std::move(m));
-    return true;
+  HitWalk walk(*match, query.conversation_id, filters);
+  std::vector<LocalMessageRow> rows;
+  HitCounts counts;
+  // The counts in one statement, then the rows up to the page's end: only the page's
+  // own are decoded.
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    (void)db.exec("PRAGMA cache_size = -32768");
+    auto counted = count_hits(db, *match, query.conversation_id, filters, query.facets);
+    if (!counted) return std::unexpected(counted.error());
+    counts = *counted;
+    if (from >= counts.total || page == 0) return {};
+    auto next = walk.next(db, static_cast<std::size_t>(std::min<std::uint64_t>(to, counts.total)));
+    if (!next) return std::unexpected(next.error());
+    rows = std::move(*next);
+    return {};
   });
-  if (!ok) return {};
-  out.total = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
-  out.more = n > to;
+  if (!done) {
+    logging::logger(kSearchTarget)->warn("local search error={}", done.error().text());
+    return {};
+  }
+  for (std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(from, rows.size())); i < rows.size(); ++i) {
+    auto m = message_from_local_row(rows[i]);
+    if (!m) continue;
+    check_local_consistency(account, *m, rows[i]);
+    if (!passes_kind(*m, query.kind)) continue;
+    out.items.push_back(std::move(*m));
+  }
+  out.total = counts.total;
+  out.files = counts.files;
+  out.media = counts.media;
+  out.more = counts.total > to;
   return out;
 }
 

@@ -31,12 +31,12 @@ std::vector<Message> search_local_messages(SessionCore& session, const SearchQue
 std::vector<Message> search_local_messages(const HistoryAccount& account, const SearchQuery& query);
 
 // One page of the local hits, from the query's offset, with the count of all of them:
-// every hit is walked, so the count and the later pages reach the oldest match.
+// the counts come from one statement, and only the page's rows are decoded.
 struct LocalSearchPage {
   std::vector<Message> items;
   std::uint32_t total = 0;  // every hit that passes the filters
-  std::uint32_t files = 0;  // of them, those with files
-  std::uint32_t media = 0;  // of them, those with pictures or videos
+  std::uint32_t files = 0;  // of them, those with files (counted when the query asks facets)
+  std::uint32_t media = 0;  // of them, those with pictures or videos (the same)
   bool more = false;        // hits follow this page
 };
 LocalSearchPage search_local_page(SessionCore& session, const SearchQuery& query, std::uint32_t page);

@@ -30,10 +30,15 @@ std::int64_t created_ms(const Message& m) {
 // ones keep in step, so one offset names the same place in both.
 std::uint32_t joint_page_size(const SearchQuery& query) { return std::min<std::uint32_t>(local_page_size(query), 50); }
 
+// The local search reads and decrypts the store: on the blocking pool, never on a
+// runtime worker.
+Task<LocalSearchPage> local_hits(SessionCore& session, const SearchQuery& query, std::uint32_t page) {
+  co_return co_await run_blocking(session.blocking, [&session, query, page] { return search_local_page(session, query, page); });
+}
+
 // One page of an encrypted chat's local hits, counted over all of them.
-MessageSearchResults local_page(SessionCore& session, const SearchQuery& query) {
+MessageSearchResults local_page(LocalSearchPage local, const SearchQuery& query) {
   const std::uint32_t page = local_page_size(query);
-  LocalSearchPage local = search_local_page(session, query, page);
   MessageSearchResults results;
   results.estimated_total = local.total;
   if (local.more) results.next_offset = query.offset + page;
@@ -114,10 +119,10 @@ Task<Result<MessageSearchResults>> search_messages(ChatParts chat, SearchQuery q
     // Decided as sends decide: a history that cannot say keeps the search here.
     auto encrypted = co_await chat_encryption_for_send(chat, *query.conversation_id);
     if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
-    if (*encrypted) co_return local_page(session, query);
+    if (*encrypted) co_return local_page(co_await local_hits(session, query, local_page_size(query)), query);
   }
   const std::uint32_t page = joint_page_size(query);
-  LocalSearchPage local = search_local_page(session, query, page);
+  LocalSearchPage local = co_await local_hits(session, query, page);
   auto answer = co_await server();
   if (answer) {
     merge_search_results(*answer, std::move(local), query, page);

@@ -2,6 +2,8 @@
 // versioned folder writes with the 412 retry, pinned chats in the main list and in
 // folders, per-chat settings, the unread mark and the archive.
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
 
 #include "chat/chat_list/refresh.h"
@@ -9,6 +11,7 @@
 #include "chat/folders/pinned_chats.h"
 #include "chat/folders/settings.h"
 #include "chat_fixture.h"
+#include "support/wait.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -277,6 +280,44 @@ TEST_F(OrganiseTest, PinnedChatsInTheMainList) {
   logging::logger("murmelo_core::chat::organise")->sinks().pop_back();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("could not reload pins after a refusal code=server.error"), std::string::npos);
+}
+
+// Two quick orders of one list: a refusal of the first reloads from the service while
+// the second is on its way, and the reload never shows the older order over it. The
+// orders go out one at a time, as asked; the service and the list end with the second.
+TEST_F(OrganiseTest, PinOrdersGoOutInTheOrderAsked) {
+  const auto a = *Uuid::parse(conversation());
+  const auto b = *Uuid::parse(conversation());
+  ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+  const auto lists_before = requests_to("v1/conversations").size();
+  service->faults().add(answer("PUT", "v1/me/pins", 400, "pins.duplicate"));
+  // The reload reads the service before the second order and answers after it.
+  service->faults().add({.method = "GET", .path = "v1/conversations", .delay = std::chrono::milliseconds(400)});
+  // The calls hold their lists by reference: they live here until both end.
+  const std::vector<Uuid> first_order{a, b}, second_order{b, a};
+  auto first = boost::asio::co_spawn(runtime.executor(), set_pinned_chats(parts(), std::nullopt, first_order),
+                                     boost::asio::use_future);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return requests_to("v1/conversations").size() > lists_before; }));
+  auto second = boost::asio::co_spawn(runtime.executor(), set_pinned_chats(parts(), std::nullopt, second_order),
+                                      boost::asio::use_future);
+  auto refused = first.get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(client_error_code(refused.error()), "pins.duplicate");
+  EXPECT_TRUE(second.get().has_value());
+
+  std::vector<std::string> bodies;
+  for (const auto& r : service->requests())
+    if (r.path == "v1/me/pins") bodies.push_back(r.body);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[1].find("[\"" + b.to_string() + "\",\"" + a.to_string() + "\"]"), std::string::npos) << bodies[1];
+  EXPECT_EQ(summary_of(b).settings.pinned_position, 0);
+  EXPECT_EQ(summary_of(a).settings.pinned_position, 1);
+  const auto on_service = service->with_world([&](fake::World& w) {
+    return std::pair(w.conversations.at(b.to_string()).member(ann)->settings.pinned_position,
+                     w.conversations.at(a.to_string()).member(ann)->settings.pinned_position);
+  });
+  EXPECT_EQ(on_service.first, 0);
+  EXPECT_EQ(on_service.second, 1);
 }
 
 TEST_F(OrganiseTest, PinnedChatsInAFolder) {

@@ -6,6 +6,7 @@
 
 #include "chat/history/windows.h"
 #include "chat/history/older.h"
+#include "chat/view/open.h"
 
 #include "chat_fixture.h"
 #include "support/wait.h"
@@ -361,8 +362,17 @@ TEST_F(MergeEventOrder, TwoTasksMergingAtOnceReachTheSinkInChangeOrder) {
   ASSERT_TRUE(vy::testing::wait_until([&] { return done.load() == 2; }));
 
   // Each merge shows as its message, then the entry it left, then the announcement;
-  // the seqs and the unread count rise by one from merge to merge.
-  const auto events = sink.take();
+  // the seqs and the unread count rise by one from merge to merge. The window the bound
+  // trimmed goes out whole after its pass's announcement: left out here.
+  std::vector<ChatEvent> events;
+  for (auto& e : sink.take()) {
+    const auto* whole = std::get_if<events::Messages>(&e);
+    if (whole && whole->reset) {
+      ASSERT_TRUE(!events.empty() && std::holds_alternative<events::NewMessage>(events.back()));
+      continue;
+    }
+    events.push_back(std::move(e));
+  }
   ASSERT_EQ(events.size(), static_cast<std::size_t>(3 * 2 * kEach));
   for (int k = 0; k < 2 * kEach; ++k) {
     const std::int64_t seq = 11 + k;
@@ -377,40 +387,94 @@ TEST_F(MergeEventOrder, TwoTasksMergingAtOnceReachTheSinkInChangeOrder) {
   }
 }
 
-// A busy chat left open holds a bounded window: past the bound the oldest message gives
-// way, the window says more lies before, and paging back brings the dropped ones again.
-class WindowBound : public ChatFixture {};
+// A busy chat left open holds a bounded window: past the bound the oldest messages give
+// way a batch at a time, the page is sent the window as it now stands, and paging back
+// brings the dropped ones again. What the page shows of a chat scrolled back stays.
+class WindowBound : public ChatFixture {
+ protected:
+  Uuid full_window() {
+    const std::string chat_text = conversation();
+    post(chat_text, static_cast<int>(kMaxWindowMessages) + 1, bob);
+    const Uuid chat = *Uuid::parse(chat_text);
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      s.summaries[chat] = summary(chat);
+      s.summaries[chat].last_seq = kFull;
+      HistoryWindow w;
+      for (std::int64_t seq = 1; seq <= kFull; ++seq) w.messages.emplace(seq, message(chat, seq, bob_id));
+      w.newest_seq = kFull;
+      s.windows[chat] = std::move(w);
+      return 0;
+    });
+    return chat;
+  }
+  static constexpr auto kFull = static_cast<std::int64_t>(kMaxWindowMessages);
+};
 
 TEST_F(WindowBound, AWindowAtTheNewestMessagesKeepsABoundedNumberAndPagesBack) {
-  const std::string chat_text = conversation();
-  post(chat_text, static_cast<int>(kMaxWindowMessages) + 1, bob);
-  const Uuid chat = *Uuid::parse(chat_text);
-  with_state([&](ChatState& s) {
-    s.own_user_id = ann_id;
-    s.summaries[chat] = summary(chat);
-    s.summaries[chat].last_seq = static_cast<std::int64_t>(kMaxWindowMessages);
-    HistoryWindow w;
-    for (std::int64_t seq = 1; seq <= static_cast<std::int64_t>(kMaxWindowMessages); ++seq)
-      w.messages.emplace(seq, message(chat, seq, bob_id));
-    w.newest_seq = static_cast<std::int64_t>(kMaxWindowMessages);
-    s.windows[chat] = std::move(w);
-    return 0;
-  });
-  const auto newest = static_cast<std::int64_t>(kMaxWindowMessages) + 1;
-  run(update_history_window(parts(), message(chat, newest, bob_id), false));
+  const Uuid chat = full_window();
+  run(update_history_window(parts(), message(chat, kFull + 1, bob_id), false));
   auto window = with_state([&](ChatState& s) { return s.windows.at(chat); });
-  EXPECT_EQ(window.messages.size(), kMaxWindowMessages);
-  EXPECT_EQ(window.messages.begin()->first, 2);
-  EXPECT_EQ(window.messages.rbegin()->first, newest);
+  const auto first = kFull + 2 - static_cast<std::int64_t>(kMaxWindowMessages - kTrimBatch);
+  EXPECT_EQ(window.messages.size(), kMaxWindowMessages - kTrimBatch);
+  EXPECT_EQ(window.messages.begin()->first, first);
+  EXPECT_EQ(window.messages.rbegin()->first, kFull + 1);
   EXPECT_TRUE(window.has_more_before);
+  // The page is given the window whole, so that its rows begin where the window does.
   const auto shown = sink.of<events::Messages>();
   ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().reset);
   EXPECT_TRUE(shown.back().has_more_before);
+  EXPECT_EQ(seqs_of(shown.back().messages).front(), first);
+  EXPECT_EQ(shown.back().messages.size(), kMaxWindowMessages - kTrimBatch);
 
   ASSERT_TRUE(run(load_older(parts(), chat)));
   window = with_state([&](ChatState& s) { return s.windows.at(chat); });
-  EXPECT_EQ(window.messages.begin()->first, 1);
-  EXPECT_FALSE(window.has_more_before);
+  EXPECT_EQ(window.messages.begin()->first, first - 50);
+  EXPECT_TRUE(window.has_more_before);
+}
+
+TEST_F(WindowBound, WhatThePageShowsStays) {
+  struct Case {
+    std::optional<std::int64_t> shown_from;  // the oldest seq the page shows; none: at the newest
+    std::int64_t first_kept;
+  };
+  const auto bound_cut = kFull + 2 - static_cast<std::int64_t>(kMaxWindowMessages - kTrimBatch);
+  const std::vector<Case> cases = {
+      {std::nullopt, bound_cut},
+      {1, 1},                   // the page shows the oldest: nothing goes
+      {90, 1},                  // less than a batch lies before the page: it waits
+      {101, 101},               // everything before the page goes
+      {bound_cut + 50, bound_cut},  // the page within the bound: the bound cuts
+  };
+  for (const auto& c : cases) {
+    const Uuid chat = full_window();
+    (void)run(chat_open(parts(), chat));
+    run(chat_view_moved(parts(), chat, c.shown_from));
+    sink.take();
+    run(update_history_window(parts(), message(chat, kFull + 1, bob_id), false));
+    auto window = with_state([&](ChatState& s) { return s.windows.at(chat); });
+    EXPECT_EQ(window.messages.begin()->first, c.first_kept) << c.shown_from.value_or(-1);
+    EXPECT_EQ(window.messages.rbegin()->first, kFull + 1);
+    const auto shown = sink.of<events::Messages>();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().reset, c.first_kept != 1) << c.shown_from.value_or(-1);
+    EXPECT_EQ(seqs_of(shown.back().messages).front(), c.first_kept == 1 ? kFull + 1 : c.first_kept);
+  }
+
+  // Back at the newest, or another chat opened: the bound cuts again.
+  const Uuid chat = full_window();
+  (void)run(chat_open(parts(), chat));
+  run(chat_view_moved(parts(), chat, 1));
+  run(chat_view_moved(parts(), chat, std::nullopt));
+  run(update_history_window(parts(), message(chat, kFull + 1, bob_id), false));
+  EXPECT_EQ(with_state([&](ChatState& s) { return s.windows.at(chat).messages.begin()->first; }), bound_cut);
+  const Uuid other = full_window();
+  (void)run(chat_open(parts(), other));
+  run(chat_view_moved(parts(), other, 1));
+  run(chat_close(parts()));
+  run(update_history_window(parts(), message(other, kFull + 1, bob_id), false));
+  EXPECT_EQ(with_state([&](ChatState& s) { return s.windows.at(other).messages.begin()->first; }), bound_cut);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "chat_fixture.h"
+#include "fake_service/records.h"
 #include "history_store/apply.h"
 #include "e2e_engine/search/search.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,43 @@ TEST_F(SearchFlowTest, LocalHitsJoinTheServicePage) {
   EXPECT_EQ(r->highlights.at(id_of(0xe5, 1)).body, (std::vector<TextRange>{{7, 5}}));
   EXPECT_EQ(requests_to("v1/search/messages").size(), 1u);
   EXPECT_EQ(requests_to("v1/search/messages")[0], "GET v1/search/messages?q=lunch&limit=20&facets=kinds");
+}
+
+// The service finds a file by its name as well as by its text, counts it on the files
+// tab, says where in the name it matched, and lists the newest first.
+TEST_F(SearchFlowTest, TheServiceFindsFilesByNameNewestFirst) {
+  fake::Attachment file;
+  file.id = fake::new_uuid();
+  file.filename = "notes.txt";
+  file.content_type = "text/plain";
+  file.size_bytes = 5;
+  file.created_at = "2026-12-01T10:00:00Z";
+  service->post_text(plain, bob, "the notes first");
+  const std::string sent = service->post_message(
+      plain, bob, "file", std::nullopt,
+      boost::json::object{{"attachment", fake::attachment_json(file)}, {"attachments", boost::json::array{}}});
+  service->post_text(plain, bob, "footnotes are no match");
+  service->post_text(plain, bob, "notes again, newest");
+  auto r = search(query("notes"));
+  ASSERT_TRUE(r) << client_error_code(r.error());
+  ASSERT_EQ(r->items.size(), 3u);
+  EXPECT_EQ(r->items[0].body, std::optional<std::string>("notes again, newest"));
+  EXPECT_EQ(r->items[1].id, *Uuid::parse(sent));
+  EXPECT_EQ(r->items[2].body, std::optional<std::string>("the notes first"));
+  ASSERT_TRUE(r->facets);
+  EXPECT_EQ(r->facets->all, 3u);
+  EXPECT_EQ(r->facets->files, 1u);
+  const auto& found = r->highlights.at(*Uuid::parse(sent));
+  EXPECT_TRUE(found.body.empty());
+  EXPECT_EQ(found.files, (std::vector<FileHighlight>{{*Uuid::parse(file.id), {{0, 5}}}}));
+
+  auto files = query("notes");
+  files.kind = SearchKind::files;
+  auto only = search(files);
+  ASSERT_TRUE(only) << client_error_code(only.error());
+  ASSERT_EQ(only->items.size(), 1u);
+  EXPECT_EQ(only->items[0].id, *Uuid::parse(sent));
+  EXPECT_EQ(only->estimated_total, 1u);
 }
 
 TEST_F(SearchFlowTest, AnEncryptedChatIsSearchedHereOnly) {

@@ -200,6 +200,65 @@ TEST_F(LocalSearchTest, FiltersAndTheLimitKeepTimeOrder) {
   EXPECT_EQ(found(q), newest(20, true));
 }
 
+// A page counts every hit in one go, the facets among them, and the kind filters as the
+// messages' kinds say: a voice note has a file but is no files result, a picture is
+// media. The page holds only its own share, in time order.
+TEST_F(LocalSearchTest, PagesCountTheFacetsAndFilterKinds) {
+  auto file = [](std::uint32_t n, std::string name, std::string mime) {
+    pl::FileRef f;
+    f.upload = pl::UploadId{test_uuid(0xf0, n).bytes()};
+    std::array<std::uint8_t, 32> key{};
+    key.fill(static_cast<std::uint8_t>(n));
+    f.key = pl::FileKey(key);
+    f.size = 10;
+    f.name = pl::UntrustedName(std::move(name));
+    f.mime = std::move(mime);
+    return f;
+  };
+  auto store_files = [&](std::uint32_t n, std::string caption, pl::FileRef f, bool voice, const std::string& at) {
+    pl::Body::Files files;
+    files.caption = std::move(caption);
+    files.files.push_back(std::move(f));
+    files.voice = voice;
+    auto r = store_decrypted_body(account(), chat, test_uuid(0xe0, n), n, n, identity_of(them), at, pl::Body{std::move(files)});
+    ASSERT_TRUE(r && *r);
+  };
+  store(1, chat, "deck plans", "2026-12-01T10:00:00Z", me);
+  store_files(2, "deck", file(2, "deck.pdf", "application/pdf"), false, "2026-12-02T10:00:00Z");
+  store_files(3, "deck photo", file(3, "p.png", "image/png"), false, "2026-12-03T10:00:00Z");
+  store_files(4, "deck", file(4, "v.ogg", "audio/ogg"), true, "2026-12-04T10:00:00Z");
+  store(5, chat, "no match here", "2026-12-05T10:00:00Z", me);
+  struct Case {
+    std::optional<SearchKind> kind;
+    std::uint32_t total, files, media;
+    std::vector<std::uint32_t> all;  // every hit, newest first
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 4, 3, 1, {4, 3, 2, 1}},
+                                         {SearchKind::files, 2, 2, 1, {3, 2}},
+                                         {SearchKind::media, 1, 1, 1, {3}}}) {
+    SCOPED_TRACE(c.kind ? std::string(search_kind_text(*c.kind)) : "any");
+    SearchQuery q = text_query("deck");
+    q.kind = c.kind;
+    q.facets = true;
+    auto first = search_local_page(account(), q, 20);
+    EXPECT_EQ(first.total, c.total);
+    EXPECT_EQ(first.files, c.files);
+    EXPECT_EQ(first.media, c.media);
+    EXPECT_FALSE(first.more);
+    std::vector<std::uint32_t> got;
+    for (const auto& m : first.items) got.push_back(m.id.bytes()[15]);
+    EXPECT_EQ(got, c.all);
+    // One of a page of one, further on: only its own hit.
+    q.offset = 1;
+    q.facets = false;
+    auto second = search_local_page(account(), q, 1);
+    EXPECT_EQ(second.total, c.total);
+    EXPECT_EQ(second.more, c.total > 2);
+    ASSERT_EQ(second.items.size(), c.total > 1 ? 1u : 0u);
+    if (c.total > 1) EXPECT_EQ(second.items[0].id.bytes()[15], c.all[1]);
+  }
+}
+
 TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
   store(1, chat, "secret plan", "2026-12-20T10:00:00Z", me);
   store(2, chat, "another secret", "2026-12-20T11:00:00Z", me);
@@ -207,6 +266,7 @@ TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
                                     pl::Body{pl::Body::Delete{pl::MessageId{test_uuid(0xe0, 2).bytes()}}});
   ASSERT_TRUE(wiped && *wiped);
   EXPECT_EQ(found(text_query("secret")), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(search_local_page(account(), text_query("secret"), 20).total, 1u);
 }
 
 // The hits as one statement sorting every match by time gives them, before the search

@@ -107,8 +107,8 @@ export function CommandPalette({ me, onClose, onOpenChat, onNewChat, onSettings 
         const c = conversations[hit.conversation_id];
         const chatLabel = c ? chatTitle(c, unnamed, saved) : unnamed;
         let label: ReactNode;
-        if (!hit.body && hit.attachments?.[0]) {
-          const f = hit.attachments[0];
+        const f = hit.attachments?.[0] ?? hit.attachment;
+        if (!hit.body && f) {
           label = <Highlighted text={f.filename} ranges={hl?.files?.find((x) => x.attachment_id === f.id)?.ranges ?? []} />;
         } else {
           label = <Highlighted text={hit.body ?? ""} ranges={hl?.body ?? []} cut />;

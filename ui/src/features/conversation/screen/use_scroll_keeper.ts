@@ -24,6 +24,8 @@ export interface Live {
   placing: boolean;
   /** A remembered place is being put back: the places its scrolls pass are not where the chat was left. */
   holding: boolean;
+  /** The oldest seq in view the core was last told (null: at the newest), undefined before the first. */
+  viewSent?: number | null;
 }
 
 export function useLive(entry: ConversationSummary) {
@@ -68,6 +70,29 @@ export function holdRow(virt: Virtualizer<HTMLDivElement, Element>, el: HTMLElem
   };
   if (i < 0) { done(); return; }
   requestAnimationFrame(step);
+}
+
+/** The seq of the first message row in view, or null when none is. */
+function oldestShownSeq(shown: { index: number; end: number }[], rows: Row[], scrollTop: number): number | null {
+  for (const v of shown) {
+    const r = rows[v.index];
+    if (v.end - scrollTop > 1 && r && r.kind === "message") return r.message.seq;
+  }
+  return null;
+}
+
+/**
+ * The core trims a long window from its oldest end, but never what the list shows: it is
+ * told where the list stands whenever the view goes older than it was told, back to the
+ * newest, or well newer (so that it may trim again).
+ */
+function tellView(c: string, l: Live, oldest: number | null) {
+  const sent = l.viewSent;
+  const due = sent === undefined || (oldest === null) !== (sent === null)
+    || (oldest !== null && sent !== null && (oldest < sent || oldest > sent + 50));
+  if (!due) return;
+  l.viewSent = oldest;
+  chatApi.viewMoved(c, oldest).catch(() => { l.viewSent = undefined; });
 }
 
 export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages, loaded, hasMoreBefore, hasMoreAfter, hasDivider, indexOfSeq }: {
@@ -258,6 +283,7 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
       const r = rows[v.index];
       return r && r.kind === "message" ? [{ seq: r.message.seq, top: v.start, bottom: v.end }] : [];
     }), el.scrollTop);
+    tellView(c, l, l.atBottom ? null : oldestShownSeq(shown, rows, el.scrollTop));
     if (Date.now() >= l.stickPausedUntil) setJumpShown(showJump(el, hasMoreAfter, l.arrivedAway));
     if (wantsOlder(el, hasMoreBefore, older === "loading", older === "failed")) loadOlder();
     const topSeq = messages.length ? messages[messages.length - 1].seq : 0;

@@ -43,7 +43,8 @@ function ResultRow({ m, hl, filesTab, chatName, sender, selected, onOpen }: {
 }) {
   const t = useTranslator();
   const lang = LanguageStore((s) => s.lang);
-  const files = m.attachments ?? [];
+  // a single file comes as the message's `attachment`, an album in `attachments`
+  const files = m.attachments?.length ? m.attachments : m.attachment ? [m.attachment] : [];
   const bodyHits = hl?.body ?? [];
   const fileHits = hl?.files ?? [];
   const asFile = files.length > 0 && (filesTab || !m.body || (fileHits.some((f) => f.ranges.length) && !bodyHits.length));
