@@ -518,6 +518,40 @@ TEST_F(EngineTest, ComputerKilledWhileATextWaitsForTheEngineKeepsItAndSendsItAft
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
 }
 
+TEST_F(EngineTest, ComputerKilledTheMomentATextShowsWhileAPassReadsKeepsItAndSendsItAfterTheRestart) {
+  auto [ann, bob, dm] = two();
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
+  const std::string user = ann->user.to_string();
+  const std::string device = ann->device.to_string();
+  const std::string token = ann->token;
+  ann.reset();
+
+  // The computer holds the engine and reads its database as a pass does; it is killed
+  // the moment the second text shows as pending.
+  std::vector<std::string> args = {VY_ENGINE_CHILD, service.api_url(), (dir / "ann").string(), user, device, token, "1",
+                                   dm.to_string(), kMsg2.to_string(), "second", "shown-while-a-pass-reads"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before the text showed";
+  EXPECT_EQ(on_service(dm, kMsg2), 0u);
+
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  run(emit_outbox_pending(again->chat->chat_parts()));
+  EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
+  vy::testing::wait_until([&] { return on_service(dm, kMsg2) != 0 && pending(*again) == 0; });
+  EXPECT_EQ(on_service(dm, kMsg2), 1u);
+  EXPECT_EQ(pending(*again), 0u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
 TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
   const std::string ann_id = add("ann");
   const std::string bob_id = add("bob");
