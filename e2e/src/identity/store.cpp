@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS e2e_inbox (
   id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT NOT NULL, group_id BLOB NOT NULL, epoch INTEGER NOT NULL,
   kind TEXT NOT NULL, sender TEXT, body BLOB NOT NULL, created_at INTEGER NOT NULL) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_roster (
-  group_id BLOB NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (group_id, user_id)) STRICT;
+  group_id BLOB NOT NULL, user_id TEXT NOT NULL, present INTEGER NOT NULL DEFAULT 1,
+  PRIMARY KEY (group_id, user_id)) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_outbox_commit (
   group_id BLOB PRIMARY KEY, epoch INTEGER NOT NULL, commit_msg BLOB NOT NULL, welcome BLOB, group_info BLOB,
   created_at INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'commit', accepted INTEGER NOT NULL DEFAULT 0) STRICT;
@@ -57,6 +58,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"e2e_outbox_commit", "kind", "kind TEXT NOT NULL DEFAULT 'commit'"},
     {"e2e_outbox_commit", "accepted", "accepted INTEGER NOT NULL DEFAULT 0"},
     {"e2e_chat", "accepted", "accepted INTEGER NOT NULL DEFAULT 0"},
+    {"e2e_roster", "present", "present INTEGER NOT NULL DEFAULT 1"},
 };
 
 sqlite::Result<void> add_missing_columns(sqlite::Database& db) {
