@@ -663,8 +663,8 @@ TEST_F(ReceiveTest, AMemberWhoMissedACommitReadsItFromTheServiceAndThenThatEpoch
 // The chats are put in order while a commit and a message at its epoch still wait in
 // this device's inbox (the pass that reads them waits for the engine behind it). A
 // commit that waits is no missed one: the group follows it, and the message reads and
-// shows, with no join around it. One that is refused there still has the group joined
-// again, and what comes after reads.
+// shows, with no join around it. One that is refused there is read again from the
+// service, which keeps it, and the message reads as well.
 TEST_F(ReceiveTest, ACommitWaitingInTheInboxWhenTheChatsArePutInOrderIsFollowedNotJoinedAround) {
   const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
                     cara_id = add_member_account(service, "cara");
@@ -709,17 +709,12 @@ TEST_F(ReceiveTest, ACommitWaitingInTheInboxWhenTheChatsArePutInOrderIsFollowedN
     run(order_encrypted_chats(engine_of(*at_bob.chat).worker().state, bob.chat()));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << "bob's group is not current";
+    // A refused commit is read again from the service, which keeps it: its epoch reads too.
     const auto read = stored(bob, on_service(chat, at_new_epoch));
-    if (!c.garbled) {
-      EXPECT_EQ(service_epoch(chat), before + 1) << "bob's computer joined again around a commit it held";
-      ASSERT_TRUE(read) << "the message sent at the waiting commit's epoch was lost";
-      EXPECT_EQ(read->text, "after cara left");
-      EXPECT_TRUE(any_holds(bob.events->json_of("messages"), "after cara left")) << "read, but never shown";
-    } else {
-      // An epoch this device never entered cannot be read; it joined a later one.
-      EXPECT_GT(service_epoch(chat), before + 1) << "bob's computer did not join again";
-      EXPECT_FALSE(read);
-    }
+    EXPECT_EQ(service_epoch(chat), before + 1) << "bob's computer joined again around a commit it could read";
+    ASSERT_TRUE(read) << "the message sent at the commit's epoch was lost";
+    EXPECT_EQ(read->text, "after cara left");
+    EXPECT_TRUE(any_holds(bob.events->json_of("messages"), "after cara left")) << "read, but never shown";
 
     // Ann writes again: Bob reads it.
     ASSERT_NO_FATAL_FAILURE(pass(ann));
