@@ -1,5 +1,6 @@
 // End-to-end group routes: key-package claims, a chat's group start, member commits,
-// encrypted messages and the device inbox of Welcomes and items. The service orders
+// encrypted messages, the device inbox of Welcomes and items, and the accepted commits
+// of each epoch for a member whose group missed one. The service orders
 // commits per group as a delivery service must: one accepted commit per epoch, any
 // other commit for that epoch "e2e.epoch_conflict"; a commit or start posted again
 // with the very bytes already accepted gets the same answer again.

@@ -274,7 +274,8 @@ using FailedItems = std::map<Uuid, std::vector<std::string>>;
 
 // Applies the page's items in order; answers the keys of those still waiting for keys.
 // The chats of items that did not apply go into `unreadable`, the keys of those that
-// failed (not refused) into `failed_items`.
+// failed (not refused) into `failed_items`, and the chats whose commit let in someone
+// no longer on the roster into `former_joined`.
 Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const ApiContext& api,
                                                                           std::string_view token, OpenEngine& engine,
                                                                           const std::vector<Item>& items,
