@@ -25,6 +25,7 @@
 #include "signed_in_computer.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/road/road.h"
+#include "chat/sending/send_options.h"
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
@@ -395,6 +396,16 @@ TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
   ASSERT_FALSE(raced);
   EXPECT_EQ(code_of(raced.error()), "e2e.cancelled");
   EXPECT_EQ(on_service(dm, kDiscarded), 0u);
+  EXPECT_EQ(outbox_rows(*ann), 0u);
+
+  // The discard lands before the send keeps its text ahead of the engine lock.
+  auto slot = engine_slot(ann->client->session);
+  ASSERT_TRUE(slot);
+  const Uuid early = kMsg3;
+  note_discarded(*slot, early);
+  const PendingMessage entry = text_entry(ChatId::of(dm), MessageId::of(early), "never either", SendOptions{});
+  ASSERT_TRUE(run(send_text_entry(ann->chat->chat_parts(), entry)));
+  EXPECT_EQ(on_service(dm, early), 0u);
   EXPECT_EQ(outbox_rows(*ann), 0u);
 }
 

@@ -76,6 +76,17 @@ void note_discarded(EngineSlot& slot, const Uuid& client_msg_id) {
   }
 }
 
+namespace {
+
+// The same without taking the mark: the send under the lock still finds it.
+bool discard_noted(EngineSlot& slot, const Uuid& client_msg_id) {
+  auto& d = slot.discards;
+  std::lock_guard lock(d.mutex);
+  return d.ids.contains(client_msg_id);
+}
+
+}  // namespace
+
 bool was_discarded(EngineSlot& slot, const Uuid& client_msg_id) {
   auto& d = slot.discards;
   std::lock_guard lock(d.mutex);
@@ -170,10 +181,11 @@ Task<void> keep_on_side(SessionCore& session, EngineSlot& slot, const Uuid& conv
     logging::logger(kTarget)->info("a text was not kept before waiting for the engine error={}", kept.error().message());
 }
 
-// Before the send waits for the engine lock; a message discarded meanwhile is not kept.
+// Before the send waits for the engine lock; a message discarded meanwhile is not kept,
+// and its mark stays for the send, which then never posts it.
 Task<void> keep_before_lock(SessionCore& session, EngineSlot& slot, const Uuid& conversation_id,
                             const Uuid& client_msg_id, const pl::Body& body) {
-  if (was_discarded(slot, client_msg_id)) co_return;
+  if (discard_noted(slot, client_msg_id)) co_return;
   co_await keep_on_side(session, slot, conversation_id, client_msg_id, body);
 }
 
