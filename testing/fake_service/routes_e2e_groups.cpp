@@ -1,5 +1,6 @@
 // End-to-end group routes: key-package claims, a chat's group start, member commits,
-// encrypted messages and the device inbox of Welcomes and items. The service orders
+// encrypted messages, the device inbox of Welcomes and items, and the accepted commits
+// of each epoch for a member whose group missed one. The service orders
 // commits per group as a delivery service must: one accepted commit per epoch, any
 // other commit for that epoch "e2e.epoch_conflict"; a commit or start posted again
 // with the very bytes already accepted gets the same answer again.
@@ -371,6 +372,25 @@ Response group_info(Ctx& ctx) {
   return Response::json(200, json::object{{"group_info", b64(*g->second.group_info)}});
 }
 
+// The accepted commits of the chat's group from the epoch `since` on, oldest first, at
+// most 100: a member whose group missed one reads it here. An epoch the service no
+// longer holds is not listed.
+Response chat_commits(Ctx& ctx) {
+  Conversation* c = member_conversation(ctx);
+  if (!c) return ctx.problem(404, "conversation.not_found");
+  auto g = ctx.w.e2e.groups.find(c->id);
+  if (g == ctx.w.e2e.groups.end()) return ctx.problem(409, "e2e.not_started");
+  std::int64_t since = 0;
+  if (const std::string* v = ctx.req.query_value("since")) {
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), since);
+    if (ec != std::errc{} || end != v->data() + v->size() || since < 0) return ctx.problem(400, "request.invalid");
+  }
+  json::array items;
+  for (auto it = g->second.commits.lower_bound(since); it != g->second.commits.end() && items.size() < 100; ++it)
+    items.push_back(json::object{{"epoch", it->first}, {"commit", b64(it->second)}});
+  return Response::json(200, json::object{{"items", std::move(items)}});
+}
+
 // The account's encryption devices with what its sessions say of them.
 Response my_devices(Ctx& ctx) {
   json::array items;
@@ -405,6 +425,7 @@ void add_e2e_group_routes(std::vector<Route>& r) {
   r.push_back({"POST", "v1/e2e/inbox/ack", true, ack});
   r.push_back({"GET", "v1/conversations/{}/e2e", true, chat_group});
   r.push_back({"GET", "v1/conversations/{}/e2e/group-info", true, group_info});
+  r.push_back({"GET", "v1/conversations/{}/e2e/commits", true, chat_commits});
   r.push_back({"GET", "v1/e2e/devices", true, my_devices});
 }
 

@@ -240,6 +240,15 @@ Result<Transaction> Transaction::begin(Database& db, Kind kind) {
   return Transaction(&db);
 }
 
+Result<Transaction> Transaction::begin_in_turn(Database& db, Kind kind, std::timed_mutex& order,
+                                               std::chrono::milliseconds patience) {
+  std::unique_lock turn(order, std::defer_lock);
+  (void)turn.try_lock_for(patience);
+  VY_TRY(auto tx, begin(db, kind));
+  tx.turn_ = std::move(turn);
+  return tx;
+}
+
 Transaction::~Transaction() {
   if (db_) (void)rollback();
 }
@@ -247,13 +256,17 @@ Transaction::~Transaction() {
 Result<void> Transaction::commit() {
   if (!db_) return std::unexpected(misuse("transaction already ended"));
   auto done = db_->exec("COMMIT;");
-  if (done) db_ = nullptr;
+  if (done) {
+    db_ = nullptr;
+    if (turn_.owns_lock()) turn_.unlock();
+  }
   return done;
 }
 
 Result<void> Transaction::rollback() {
   if (!db_) return std::unexpected(misuse("transaction already ended"));
   Database* db = std::exchange(db_, nullptr);
+  const std::unique_lock<std::timed_mutex> turn = std::move(turn_);
   // After some errors SQLite has already rolled back; that is not a failure here.
   if (sqlite3_get_autocommit(db->handle())) return {};
   return db->exec("ROLLBACK;");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,8 +137,16 @@ class Transaction {
  public:
   enum class Kind { deferred, immediate, exclusive };
   static Result<Transaction> begin(Database& db, Kind kind = Kind::immediate);
+  // The same, first taking `order`, a lock the process's connections to one file share
+  // for their writes: they then take turns on it instead of sleeping in SQLite's busy
+  // wait for each other. Held until the transaction ends; a lock not had within
+  // `patience` (a connection of this thread may hold what its holder waits for) is
+  // left to SQLite's own wait.
+  static Result<Transaction> begin_in_turn(Database& db, Kind kind, std::timed_mutex& order,
+                                           std::chrono::milliseconds patience);
 
-  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction(Transaction&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), turn_(std::move(other.turn_)) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction();
@@ -148,6 +157,7 @@ class Transaction {
  private:
   explicit Transaction(Database* db) : db_(db) {}
   Database* db_ = nullptr;
+  std::unique_lock<std::timed_mutex> turn_;  // released once the transaction ends
 };
 
 }  // namespace murmelo::sqlite

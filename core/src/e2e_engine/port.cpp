@@ -22,6 +22,9 @@ Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, ChatId conv
 Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
   return send_text_entry(chat, entry);
 }
+Task<void> EnginePort::keep_text(ChatParts chat, const PendingMessage& entry) {
+  return keep_text_before_shown(chat, entry);
+}
 Task<Result<void>> EnginePort::send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                                          std::vector<std::string> options, bool multi) {
   co_return co_await post_poll(chat, conversation_id.uuid(), std::move(question), std::move(options), multi);

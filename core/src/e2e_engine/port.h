@@ -22,6 +22,7 @@ class EnginePort : public EncryptionPort {
 
   Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) override;
   Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) override;
+  Task<void> keep_text(ChatParts chat, const PendingMessage& entry) override;
   Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                                std::vector<std::string> options, bool multi) override;
   Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,

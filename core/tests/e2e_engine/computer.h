@@ -20,7 +20,8 @@ inline EnginePort& engine_of(ChatCore& chat) { return static_cast<EnginePort&>(*
 
 struct Computer {
   Computer(Runtime& runtime, const std::string& api_url, const std::filesystem::path& dir, const Uuid& user_id,
-           const Uuid& device_id, const std::string& session_token, std::uint8_t local_key)
+           const Uuid& device_id, const std::string& session_token, std::uint8_t local_key,
+           std::shared_ptr<EventSink> sink = nullptr)
       : client(std::make_shared<CoreClient>()), token(session_token), user(user_id), device(device_id) {
     SessionCore& s = client->session;
     s.api = make_api_context(runtime.executor(), *parse_server_address(api_url), ApiClientSettings{"Vy-Desktop/0.5.0"});
@@ -37,7 +38,7 @@ struct Computer {
     Me me;
     me.id = user;
     s.session.state = AuthState::signed_in(me);
-    chat = ChatCore::create(client, nullptr, CoreConfig{});
+    chat = ChatCore::create(client, std::move(sink), CoreConfig{});
   }
   std::shared_ptr<CoreClient> client;
   std::shared_ptr<ChatCore> chat;

@@ -25,8 +25,12 @@
 #include "signed_in_computer.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/road/road.h"
+#include "chat/sending/send_options.h"
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/joins.h"
+#include "history_store/apply.h"
+#include "history_store/rows.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
@@ -393,6 +397,16 @@ TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
   EXPECT_EQ(code_of(raced.error()), "e2e.cancelled");
   EXPECT_EQ(on_service(dm, kDiscarded), 0u);
   EXPECT_EQ(outbox_rows(*ann), 0u);
+
+  // The discard lands before the send keeps its text ahead of the engine lock.
+  auto slot = engine_slot(ann->client->session);
+  ASSERT_TRUE(slot);
+  const Uuid early = kMsg3;
+  note_discarded(*slot, early);
+  const PendingMessage entry = text_entry(ChatId::of(dm), MessageId::of(early), "never either", SendOptions{});
+  ASSERT_TRUE(run(send_text_entry(ann->chat->chat_parts(), entry)));
+  EXPECT_EQ(on_service(dm, early), 0u);
+  EXPECT_EQ(outbox_rows(*ann), 0u);
 }
 
 TEST_F(EngineTest, JournaledMessageIsPostedAgainByAPassOnceTheServiceAnswers) {
@@ -516,6 +530,93 @@ TEST_F(EngineTest, ComputerKilledWhileATextWaitsForTheEngineKeepsItAndSendsItAft
   EXPECT_EQ(outbox_rows(*again), 0u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+TEST_F(EngineTest, ComputerKilledTheMomentATextShowsWhileAPassReadsKeepsItAndSendsItAfterTheRestart) {
+  auto [ann, bob, dm] = two();
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "first", SendOptions{})));
+  const std::string user = ann->user.to_string();
+  const std::string device = ann->device.to_string();
+  const std::string token = ann->token;
+  ann.reset();
+
+  // The computer holds the engine and reads its database as a pass does; it is killed
+  // the moment the second text shows as pending.
+  std::vector<std::string> args = {VY_ENGINE_CHILD, service.api_url(), (dir / "ann").string(), user, device, token, "1",
+                                   dm.to_string(), kMsg2.to_string(), "second", "shown-while-a-pass-reads"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, VY_ENGINE_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before the text showed";
+  EXPECT_EQ(on_service(dm, kMsg2), 0u);
+
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  run(emit_outbox_pending(again->chat->chat_parts()));
+  EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
+  vy::testing::wait_until([&] { return on_service(dm, kMsg2) != 0 && pending(*again) == 0; });
+  EXPECT_EQ(on_service(dm, kMsg2), 1u);
+  EXPECT_EQ(pending(*again), 0u);
+  join(*bob, dm);
+  EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
+}
+
+// Carl's computer joins the chat's group again by external commit while Ann's computer
+// is killed in the middle of its pass; Carl leaves the chat and Bob writes in the epoch
+// of Carl's join before Ann's computer is back. Its first pass meets the chat without
+// Carl and his join before it: Bob's message is stored, not acknowledged and dropped.
+TEST_F(EngineTest, ComputerKilledWhileAMemberRejoinsAndLeavesStoresWhatWasWrittenAfterTheJoin) {
+  const std::string ann_id = add("ann"), bob_id = add("bob"), carl_id = add("carl");
+  auto ann = computer(ann_id, "ann", 1);
+  auto bob = computer(bob_id, "bob", 2);
+  auto carl = computer(carl_id, "carl", 3);
+  const Uuid chat = conversation("group", ann_id, {bob_id, carl_id});
+  for (Computer* c : {ann.get(), bob.get(), carl.get()}) ASSERT_TRUE(run(refresh_chat_list(c->chat->chat_parts())));
+  ASSERT_TRUE(run(start_chat_encryption(ann->chat->chat_parts(), chat)));
+  ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(chat), MessageId::of(kMsg1), "hello team", SendOptions{})));
+  for (Computer* c : {bob.get(), carl.get(), ann.get()})
+    ASSERT_TRUE(run(e2e_worker_loop(engine_of(*c->chat).worker(), c->chat->chat_parts())));
+
+  // Carl's computer lost its group and joins it again by external commit.
+  auto rejoined = run([&]() -> Task<Result<GroupBytes>> {
+    auto slot = co_await open_engine(*carl->client);
+    auto guard = co_await lock_engine(*slot);
+    OpenEngine* engine = guard.engine();
+    auto group = groups::group_for_chat(engine->store, chat.to_string());
+    auto tx = e2e::identity::begin_write(engine->store);
+    EXPECT_TRUE(groups::forget_group_state(engine->store, **group));
+    EXPECT_TRUE(tx->commit());
+    co_return co_await join_group_from_info(carl->client->session.api, carl->token, *engine, chat);
+  }());
+  ASSERT_TRUE(rejoined) << code_of(rejoined.error());
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*bob->chat).worker(), bob->chat->chat_parts())));
+
+  // Ann's computer is killed while its pass waits for the inbox that holds the join.
+  const std::string user = ann->user.to_string(), device = ann->device.to_string(), token = ann->token;
+  ann.reset();
+  ASSERT_NO_FATAL_FAILURE(kill_child_while_held("ann", user, device, token, "1",
+                                                {.method = "GET", .path = "v1/e2e/inbox"}, {"pass"}, "read its inbox"));
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(chat.to_string()).members, [&](const fake::Member& m) { return m.user_id == carl_id; });
+    return 0;
+  });
+  ASSERT_TRUE(run(send_text(bob->chat->chat_parts(), ChatId::of(chat), MessageId::of(kMsg2), "after carl came back",
+                            SendOptions{})));
+
+  auto again = open(user, "ann", 1, token);
+  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
+  EXPECT_TRUE(inbox(*again).items.empty());
+  auto account = history_account(again->client->session);
+  ASSERT_TRUE(account);
+  auto kept = load_stored_content(*account, service_id_of(chat, kMsg2).value_or(Uuid{}));
+  ASSERT_TRUE(kept && *kept) << "an acknowledged message was dropped";
+  EXPECT_EQ((*kept)->second.text, "after carl came back");
 }
 
 TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {

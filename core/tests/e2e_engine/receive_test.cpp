@@ -18,6 +18,7 @@
 #include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/worker/maintenance.h"
 #include "e2e_engine/worker/ordering.h"
@@ -595,11 +596,124 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
   }
 }
 
+// Carl's computer joins the group again by external commit while he is a member, and
+// he leaves the chat before Ann's computer, stopped meanwhile, reads that join: its
+// first pass meets the chat without him and his join before it. The join is followed
+// (he was on the roster), so the messages Bob wrote after it are stored, not dropped
+// though acknowledged; and Carl's devices go before Ann's computer sends there again.
+TEST_F(ReceiveTest, AJoinOfAMemberWhoLeftBeforeThePassIsFollowedAndTheMessagesAfterItAreKept) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    carl_id = add_member_account(service, "carl");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), carl = side(carl_id, "carl", 3);
+  const Uuid chat = conversation("group", ann_id, {bob_id, carl_id});
+  for (Side* s : {&ann, &bob, &carl}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat)));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(201)), "hello team", SendOptions{})));
+  for (Side* s : {&bob, &carl, &ann}) ASSERT_NO_FATAL_FAILURE(pass(*s));
+
+  // Carl's computer lost its group and joins it again by external commit.
+  Computer& at_carl = *carl.computer;
+  auto rejoined = run([&]() -> Task<Result<GroupBytes>> {
+    auto slot = co_await open_engine(*at_carl.client);
+    auto guard = co_await lock_engine(*slot);
+    OpenEngine* engine = guard.engine();
+    auto group = groups::group_for_chat(engine->store, chat.to_string());
+    auto tx = e2e::identity::begin_write(engine->store);
+    EXPECT_TRUE(groups::forget_group_state(engine->store, **group));
+    EXPECT_TRUE(tx->commit());
+    co_return co_await join_group_from_info(at_carl.client->session.api, at_carl.token, *engine, chat);
+  }());
+  ASSERT_TRUE(rejoined) << code_of(rejoined.error());
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_EQ(local_epoch(bob, chat), service_epoch(chat));
+  // Carl leaves the chat; Bob writes in the epoch of Carl's join.
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(chat.to_string()).members, [&](const fake::Member& m) { return m.user_id == carl_id; });
+    return 0;
+  });
+  const Uuid from_bob = msg_id(202);
+  ASSERT_TRUE(run(send_text(bob.chat(), ChatId::of(chat), MessageId::of(from_bob), "after carl came back", SendOptions{})));
+
+  ASSERT_NO_FATAL_FAILURE(pass(ann));
+  EXPECT_EQ(local_epoch(ann, chat), service_epoch(chat));
+  auto at_ann = stored(ann, on_service(chat, from_bob));
+  ASSERT_TRUE(at_ann) << "an acknowledged message was dropped";
+  EXPECT_EQ(at_ann->text, "after carl came back");
+
+  // Ann's next text goes only once Carl's devices are out of the group.
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(203)), "carl is gone", SendOptions{})));
+  auto members = run(chat_group_identities(engine_slot(ann.computer->client->session), chat));
+  ASSERT_TRUE(members);
+  for (const auto& [user, device] : *members) EXPECT_NE(user.to_string(), carl_id);
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  auto at_bob = stored(bob, on_service(chat, msg_id(203)));
+  ASSERT_TRUE(at_bob);
+  EXPECT_EQ(at_bob->text, "carl is gone");
+}
+
+// A commit that never reached Bob's computer (lost on its way, or bytes his group
+// refuses) while the service still holds it: his pass reads it from the service and
+// then the messages of its epoch, instead of joining around it and losing them. Once
+// the service no longer holds it, he joins again and what comes next reads.
+TEST_F(ReceiveTest, AMemberWhoMissedACommitReadsItFromTheServiceAndThenThatEpochsMessages) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  struct Case {
+    std::string name;
+    bool garbled;
+    bool held;  // the service still holds the missed commit
+  };
+  const std::vector<Case> cases = {
+      {"lost on its way", false, true},
+      {"refused as it came", true, true},
+      {"no longer held by the service", false, false},
+  };
+  int n = 100;
+  for (const auto& c : cases) {
+    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
+    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
+    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})))
+        << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
+    if (!c.held)
+      service->with_world([&](fake::World& w) {
+        w.e2e.groups.at(chat.to_string()).commits.clear();
+        return 0;
+      });
+    // Two messages of the epoch Bob's group missed.
+    const Uuid first = msg_id(++n), second = msg_id(++n);
+    for (const Uuid& id : {first, second})
+      ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(id), "after the commit", SendOptions{})))
+          << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << c.name;
+    for (const Uuid& id : {first, second}) {
+      auto at_bob = stored(bob, on_service(chat, id));
+      if (c.held) {
+        ASSERT_TRUE(at_bob) << c.name << ": a message of the missed epoch was lost";
+        EXPECT_EQ(at_bob->text, "after the commit") << c.name;
+      } else {
+        EXPECT_FALSE(at_bob) << c.name;
+      }
+    }
+    // What comes next reads either way.
+    const Uuid next = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(next), "and on", SendOptions{}))) << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    auto later = stored(bob, on_service(chat, next));
+    ASSERT_TRUE(later) << c.name;
+    EXPECT_EQ(later->text, "and on") << c.name;
+  }
+}
+
 // The chats are put in order while a commit and a message at its epoch still wait in
 // this device's inbox (the pass that reads them waits for the engine behind it). A
 // commit that waits is no missed one: the group follows it, and the message reads and
-// shows, with no join around it. One that is refused there still has the group joined
-// again, and what comes after reads.
+// shows, with no join around it. One that is refused there is read again from the
+// service, which keeps it, and the message reads as well.
 TEST_F(ReceiveTest, ACommitWaitingInTheInboxWhenTheChatsArePutInOrderIsFollowedNotJoinedAround) {
   const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
                     cara_id = add_member_account(service, "cara");
@@ -644,17 +758,12 @@ TEST_F(ReceiveTest, ACommitWaitingInTheInboxWhenTheChatsArePutInOrderIsFollowedN
     run(order_encrypted_chats(engine_of(*at_bob.chat).worker().state, bob.chat()));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << "bob's group is not current";
+    // A refused commit is read again from the service, which keeps it: its epoch reads too.
     const auto read = stored(bob, on_service(chat, at_new_epoch));
-    if (!c.garbled) {
-      EXPECT_EQ(service_epoch(chat), before + 1) << "bob's computer joined again around a commit it held";
-      ASSERT_TRUE(read) << "the message sent at the waiting commit's epoch was lost";
-      EXPECT_EQ(read->text, "after cara left");
-      EXPECT_TRUE(any_holds(bob.events->json_of("messages"), "after cara left")) << "read, but never shown";
-    } else {
-      // An epoch this device never entered cannot be read; it joined a later one.
-      EXPECT_GT(service_epoch(chat), before + 1) << "bob's computer did not join again";
-      EXPECT_FALSE(read);
-    }
+    EXPECT_EQ(service_epoch(chat), before + 1) << "bob's computer joined again around a commit it could read";
+    ASSERT_TRUE(read) << "the message sent at the commit's epoch was lost";
+    EXPECT_EQ(read->text, "after cara left");
+    EXPECT_TRUE(any_holds(bob.events->json_of("messages"), "after cara left")) << "read, but never shown";
 
     // Ann writes again: Bob reads it.
     ASSERT_NO_FATAL_FAILURE(pass(ann));

@@ -67,6 +67,9 @@ struct OutboxMessage {
 E2eResult<void> replace_group_roster(E2eStore& store, BytesView group_id, const std::vector<std::string>& user_ids);
 // Oldest first; at most `limit` rows.
 E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t limit);
+// Forgets that these items failed to apply, so that the next apply tries them again
+// (once the commits their group missed were read); applied or refused ones stay.
+E2eResult<void> forget_failed_items(E2eStore& store, const std::vector<std::string>& item_ids);
 // Replaces the group's journaled commit, inside the caller's transaction.
 E2eResult<std::int64_t> insert_journaled_commit(E2eStore& store, const JournaledCommit& commit);
 // Oldest first; every group's when `group_id` is none.

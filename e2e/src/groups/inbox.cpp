@@ -127,7 +127,14 @@ E2eResult<ApplyOutcome> apply_commit(E2eStore& s, const identity::DeviceSigner& 
     VY_TRY(auto roster, read_group_roster(s, group.group_id()));
     bool allowed = false;
     if (roster) {
+      // A former member's join the service ordered before their leaving, which this
+      // device learned first (from the chat's members): the caller takes them out again
+      // before it sends anything (MembersChanged names them as added).
       allowed = roster->contains(joiner.user_id);
+      if (!allowed) {
+        VY_TRY(auto former, was_in_roster(s, group.group_id(), joiner.user_id));
+        allowed = former;
+      }
     } else {
       VY_TRY(auto has, user_has_member_device(group, joiner.user_id));
       allowed = has;
@@ -346,8 +353,14 @@ E2eResult<std::int64_t> insert_inbox_row(E2eStore& s, std::string_view item_id, 
   return s.conn.last_insert_rowid();
 }
 
+E2eResult<bool> was_in_roster(E2eStore& s, BytesView group_id, std::string_view user_id) {
+  VY_TRY(auto row, scalar(s, "SELECT 1 FROM e2e_roster WHERE group_id = ?1 AND user_id = ?2 AND present = 0",
+                          blob(group_id), user_id));
+  return row.has_value();
+}
+
 E2eResult<std::optional<std::set<std::string>>> read_group_roster(E2eStore& s, BytesView group_id) {
-  auto st = s.conn.prepare("SELECT user_id FROM e2e_roster WHERE group_id = ?1");
+  auto st = s.conn.prepare("SELECT user_id FROM e2e_roster WHERE group_id = ?1 AND present = 1");
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, blob(group_id)); !b) return fail(b.error());
   std::set<std::string> users;

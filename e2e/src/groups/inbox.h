@@ -101,6 +101,8 @@ E2eResult<std::int64_t> insert_inbox_row(E2eStore& store, std::string_view item_
                                          std::int64_t epoch, std::string_view kind, std::string_view sender,
                                          BytesView body);
 E2eResult<std::optional<std::set<std::string>>> read_group_roster(E2eStore& store, BytesView group_id);
+// Whether the user was on the group's roster and has left the chat since.
+E2eResult<bool> was_in_roster(E2eStore& store, BytesView group_id, std::string_view user_id);
 // True: the item waits for these users' keys (asked again now). False: every user was
 // learned since it last asked and it is still not certified: refuse it.
 E2eResult<bool> note_need_keys(E2eStore& store, std::string_view item_id, const std::vector<std::string>& user_ids);

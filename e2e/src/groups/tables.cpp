@@ -46,11 +46,23 @@ std::string_view journal_kind_text(JournalKind k) {
 
 E2eResult<void> replace_group_roster(E2eStore& store, BytesView group_id, const std::vector<std::string>& user_ids) {
   VY_TRY(auto tx, begin(store));
-  if (auto r = run(store, "DELETE FROM e2e_roster WHERE group_id = ?1", blob(group_id)); !r)
+  // Those who left stay known as former members (present 0).
+  if (auto r = run(store, "UPDATE e2e_roster SET present = 0 WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
   for (const auto& user : user_ids)
-    if (auto r = run(store, "INSERT OR IGNORE INTO e2e_roster(group_id, user_id) VALUES (?1, ?2)", blob(group_id),
-                     std::string_view(user));
+    if (auto r = run(store,
+                     "INSERT INTO e2e_roster(group_id, user_id, present) VALUES (?1, ?2, 1)\n"
+                     "         ON CONFLICT(group_id, user_id) DO UPDATE SET present = 1",
+                     blob(group_id), std::string_view(user));
+        !r)
+      return std::unexpected(r.error());
+  return commit(tx);
+}
+
+E2eResult<void> forget_failed_items(E2eStore& store, const std::vector<std::string>& item_ids) {
+  VY_TRY(auto tx, begin(store));
+  for (const auto& id : item_ids)
+    if (auto r = run(store, "DELETE FROM e2e_processed WHERE item_id = ?1 AND outcome = 'failed'", std::string_view(id));
         !r)
       return std::unexpected(r.error());
   return commit(tx);

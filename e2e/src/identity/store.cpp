@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS e2e_inbox (
   id INTEGER PRIMARY KEY AUTOINCREMENT, item_id TEXT NOT NULL, group_id BLOB NOT NULL, epoch INTEGER NOT NULL,
   kind TEXT NOT NULL, sender TEXT, body BLOB NOT NULL, created_at INTEGER NOT NULL) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_roster (
-  group_id BLOB NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (group_id, user_id)) STRICT;
+  group_id BLOB NOT NULL, user_id TEXT NOT NULL, present INTEGER NOT NULL DEFAULT 1,
+  PRIMARY KEY (group_id, user_id)) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_outbox_commit (
   group_id BLOB PRIMARY KEY, epoch INTEGER NOT NULL, commit_msg BLOB NOT NULL, welcome BLOB, group_info BLOB,
   created_at INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'commit', accepted INTEGER NOT NULL DEFAULT 0) STRICT;
@@ -57,6 +58,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"e2e_outbox_commit", "kind", "kind TEXT NOT NULL DEFAULT 'commit'"},
     {"e2e_outbox_commit", "accepted", "accepted INTEGER NOT NULL DEFAULT 0"},
     {"e2e_chat", "accepted", "accepted INTEGER NOT NULL DEFAULT 0"},
+    {"e2e_roster", "present", "present INTEGER NOT NULL DEFAULT 1"},
 };
 
 sqlite::Result<void> add_missing_columns(sqlite::Database& db) {
@@ -74,12 +76,18 @@ sqlite::Result<void> add_missing_columns(sqlite::Database& db) {
 
 std::unexpected<E2eError> fail(const sqlite::Error& e) { return std::unexpected(sqlite_error(e)); }
 
+// How long a write waits for the other connection's turn before it leaves the order to
+// SQLite: long past any one transaction, short beside the busy timeout.
+constexpr std::chrono::milliseconds kWriteTurnPatience{1000};
+
 }  // namespace
 
 E2eError sqlite_error(const sqlite::Error& e) { return E2eError::Sqlite{e.code, e.message}; }
 
 E2eResult<sqlite::Transaction> begin_write(E2eStore& store) {
-  auto tx = sqlite::Transaction::begin(store.conn, sqlite::Transaction::Kind::immediate);
+  auto tx = store.write_turns ? sqlite::Transaction::begin_in_turn(store.conn, sqlite::Transaction::Kind::immediate,
+                                                                   *store.write_turns, kWriteTurnPatience)
+                              : sqlite::Transaction::begin(store.conn, sqlite::Transaction::Kind::immediate);
   if (!tx) return fail(tx.error());
   return std::move(*tx);
 }
@@ -125,7 +133,8 @@ E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::sp
 }
 
 E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
-                                             std::span<const std::uint8_t, 32> key, bool classic_suite) {
+                                             std::span<const std::uint8_t, 32> key, bool classic_suite,
+                                             E2eStore& first) {
   auto db = sqlite::Database::open(path, sqlite::OpenMode::read_write);
   if (!db) return fail(db.error());
   if (auto r = db->set_busy_timeout(std::chrono::milliseconds(5000)); !r) return fail(r.error());
@@ -140,7 +149,8 @@ E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
   const std::uint16_t suite = classic_suite ? kClassicSuite : kHybridSuite;
   auto cs = mls::CipherSuite::get(static_cast<mls::CipherSuiteId>(suite));
   if (!cs) return std::unexpected(E2eError::UnsupportedSuite{suite});
-  return E2eStore{std::move(*db), *cs, classic_suite, 0};
+  if (!first.write_turns) first.write_turns = std::make_shared<std::timed_mutex>();
+  return E2eStore{std::move(*db), *cs, classic_suite, 0, first.write_turns};
 }
 
 E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "e2e_error/e2e_error.h"
@@ -29,6 +31,9 @@ struct E2eStore {
   // A fault for tests: this many next writes of group state fail as a full disk would
   // (groups::fail_next_group_writes).
   int group_write_faults = 0;
+  // Shared with the process's other connection to the same file (open_e2e_side_connection):
+  // their write transactions take turns on it. None: SQLite's own wait alone.
+  std::shared_ptr<std::timed_mutex> write_turns{};
 
   [[nodiscard]] std::uint16_t suite() const { return classic_suite ? kClassicSuite : kHybridSuite; }
 };
@@ -41,10 +46,13 @@ E2eResult<E2eStore> open_e2e_database(const std::filesystem::path& path, std::sp
                                       bool classic_suite);
 
 // A second connection to an e2e.db that open_e2e_database opened (and migrated) in
-// this process: the key checked, the same pragmas, nothing created. For the few writes
-// that must not wait for the engine lock; SQLite orders them with the first one's.
+// this process as `first`: the key checked, the same pragmas, nothing created. For the
+// few writes that must not wait for the engine lock. The two take turns for their write
+// transactions on a lock they share, set on both here, instead of waiting for each
+// other in SQLite's busy wait.
 E2eResult<E2eStore> open_e2e_side_connection(const std::filesystem::path& path,
-                                             std::span<const std::uint8_t, 32> key, bool classic_suite);
+                                             std::span<const std::uint8_t, 32> key, bool classic_suite,
+                                             E2eStore& first);
 
 // The MLS group stored under the id; UnknownGroup when there is none.
 E2eResult<mls::Group> load_group(E2eStore& store, mls::BytesView group_id);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -104,13 +107,23 @@ TEST_F(StoreTest, ABusyFileIsNotAWrongKeyAndIsKept) {
   EXPECT_EQ(read_file(path), before);
 }
 
+// SQLite's busy wait on a connection, counted: each call is one sleep of that wait.
+int count_busy_wait(void* calls, int) {
+  ++*static_cast<std::atomic<int>*>(calls);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
+
 // The engine's connection and its second one each read, then write, in a transaction:
-// while one holds the write lock the other waits its turn, never refused as locked.
+// while one holds the write lock the other waits its turn, never refused as locked, and
+// on the lock they share rather than in SQLite's busy wait, which sleeps between tries.
 TEST_F(StoreTest, TwoConnectionsThatReadThenWriteTakeTurns) {
   auto first = open();
   ASSERT_TRUE(first.conn.exec("CREATE TABLE turns(n INTEGER)"));
-  auto second = open_e2e_side_connection(path, key_of(1), true);
+  auto second = open_e2e_side_connection(path, key_of(1), true, first);
   ASSERT_TRUE(second) << second.error().message();
+  std::atomic<int> busy_waits{0};
+  sqlite3_busy_handler(second->conn.handle(), count_busy_wait, &busy_waits);
   auto read_then_write = [](E2eStore& s, int n) -> std::string {
     auto tx = begin_write(s);
     if (!tx) return tx.error().message();
@@ -133,6 +146,7 @@ TEST_F(StoreTest, TwoConnectionsThatReadThenWriteTakeTurns) {
   ASSERT_TRUE(count);
   ASSERT_TRUE(count->step());
   EXPECT_EQ(count->column_int64(0), 2);
+  EXPECT_EQ(busy_waits.load(), 0);
 }
 
 TEST_F(StoreTest, IdentityOnceWithTheStoresSuiteAndItsSigner) {

@@ -11,6 +11,7 @@ ClientError unavailable() { return ClientError::code(codes::e2e_unavailable); }
 
 Task<Result<void>> NoEncryption::ensure_chat_encrypted(ChatParts, ChatId) { co_return Result<void>{}; }
 Task<Result<void>> NoEncryption::send_text(ChatParts, const PendingMessage&) { co_return std::unexpected(unavailable()); }
+Task<void> NoEncryption::keep_text(ChatParts, const PendingMessage&) { co_return; }
 Task<Result<void>> NoEncryption::send_poll(ChatParts, ChatId, std::string, std::vector<std::string>, bool) {
   co_return std::unexpected(unavailable());
 }

@@ -86,10 +86,19 @@ Task<Result<void>> send_text(ChatParts chat, ChatId conversation_id, MessageId c
   std::string text = unicode::trim(body);
   if (text.empty()) co_return std::unexpected(input_error(codes::message_empty));
   if (char_count(text) > kMaxMessageChars) co_return std::unexpected(input_error(codes::message_too_long));
+  PendingMessage entry = text_entry(conversation_id, client_msg_id, std::move(text), options);
+  bool encrypted = false;
   {
     auto state = co_await chat.state.lock();
     if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
-    state->pending.push_back(text_entry(conversation_id, client_msg_id, std::move(text), options));
+    encrypted = chat_is_encrypted(*state, conversation_id);
+  }
+  // Kept before it shows: a computer stopped from then on still sends it after its restart.
+  if (encrypted) co_await chat.e2e.keep_text(chat, entry);
+  {
+    auto state = co_await chat.state.lock();
+    if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
+    state->pending.push_back(std::move(entry));
     emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
   }
   (void)co_await send_message(chat, client_msg_id);

@@ -39,6 +39,8 @@ class EncryptionPort {
   // Sending: see chat/sending/encrypted_road.h for what each one does.
   virtual Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) = 0;
   virtual Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) = 0;
+  // A new text of an encrypted chat kept before it shows as pending.
+  virtual Task<void> keep_text(ChatParts chat, const PendingMessage& entry) = 0;
   virtual Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
                                        std::vector<std::string> options, bool multi) = 0;
   virtual Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,

@@ -85,6 +85,60 @@ Task<Result<Gi>> fetch_group_info(const ApiContext& api, std::string_view token,
   co_return co_await get<Gi>(api, chat_path(chat_id, "/group-info"), token);
 }
 
+Task<Result<bool>> read_missed_commits(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                       const Uuid& chat_id, std::vector<std::string>& added) {
+  const std::string chat = chat_id.to_string();
+  auto bound = groups::group_for_chat(engine.store, chat);
+  if (!bound) co_return local(bound);
+  if (!*bound) co_return false;
+  const GroupBytes group_id = **bound;
+  auto group = e2e::identity::load_group(engine.store, group_id);
+  if (!group) co_return false;
+  // The answer to this device's own commit settles the group, not the service's list.
+  auto journal = groups::read_journaled_commits(engine.store, group_id);
+  if (!journal) co_return local(journal);
+  if (!journal->empty()) co_return false;
+  std::uint64_t epoch = group->epoch();
+  auto held = co_await get<HeldCommits>(api, chat_path(chat_id, "/commits?since=" + std::to_string(epoch)), token);
+  if (!held) {
+    // A service that keeps no commits (or not this chat's) leaves the join to do.
+    const auto* s = held.error().get<ClientError::Server>();
+    if (s && s->status >= 400 && s->status < 500 && s->status != 429) co_return false;
+    co_return std::unexpected(std::move(held.error()));
+  }
+  bool moved = false;
+  for (const auto& c : held->items) {
+    // A gap: what follows it cannot be read.
+    if (c.epoch < 0 || static_cast<std::uint64_t>(c.epoch) != epoch) break;
+    const std::string key = "e:" + chat + ":" + std::to_string(c.epoch);
+    std::optional<ApplyOutcome> outcome;
+    for (int attempt = 0; attempt <= kMaxTrustRetries; ++attempt) {
+      if (auto f = groups::forget_failed_items(engine.store, {key}); !f) co_return local(f);
+      auto applied = groups::apply_group_message(engine.store, {groups::GroupItem{key, c.commit.bytes}});
+      if (!applied) co_return local(applied);
+      if (applied->empty()) break;
+      outcome = std::move(applied->front());
+      const auto* need = outcome->get<ApplyOutcome::NeedKeys>();
+      if (!need || attempt == kMaxTrustRetries) break;
+      auto failed = co_await trust_user_list(api, token, engine, need->user_ids);
+      if (!failed) co_return std::unexpected(std::move(failed.error()));
+      if (!failed->empty()) break;
+    }
+    if (!outcome || !(outcome->get<ApplyOutcome::MembersChanged>() || outcome->get<ApplyOutcome::RemovedFromGroup>())) {
+      logging::logger(kTarget)->info("a missed commit did not apply chat={} epoch={} outcome={}", chat, c.epoch,
+                                     outcome ? outcome->debug() : std::string("none"));
+      break;
+    }
+    moved = true;
+    if (outcome->get<ApplyOutcome::RemovedFromGroup>()) break;
+    const auto& change = *outcome->get<ApplyOutcome::MembersChanged>();
+    added.insert(added.end(), change.added.begin(), change.added.end());
+    ++epoch;
+  }
+  if (moved) logging::logger(kTarget)->info("read the commits this device's group missed chat={} epoch={}", chat, epoch);
+  co_return moved;
+}
+
 Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                             const std::vector<std::string>& user_ids) {
   TrustFailures failures;

@@ -38,6 +38,23 @@ struct Gi {
 };
 constexpr auto json_record(json::Tag<Gi>) { return json::record("Gi", json::required("group_info", &Gi::group_info)); }
 
+// GET v1/conversations/{id}/e2e/commits?since={epoch}: the accepted commits the
+// service still holds from that epoch on, oldest first, each by the epoch it was made in.
+struct HeldCommit {
+  std::int64_t epoch = 0;
+  json::Base64Bytes commit;
+};
+constexpr auto json_record(json::Tag<HeldCommit>) {
+  return json::record("HeldCommit", json::required("epoch", &HeldCommit::epoch),
+                      json::required("commit", &HeldCommit::commit));
+}
+struct HeldCommits {
+  std::vector<HeldCommit> items;
+};
+constexpr auto json_record(json::Tag<HeldCommits>) {
+  return json::record("HeldCommits", json::required("items", &HeldCommits::items));
+}
+
 Task<Result<Group>> fetch_chat_group(const ApiContext& api, std::string_view token, const Uuid& chat_id);
 Task<Result<Gi>> fetch_group_info(const ApiContext& api, std::string_view token, const Uuid& chat_id);
 
@@ -52,6 +69,14 @@ Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_v
 // no longer certifies removed.
 Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                               const Uuid& chat_id);
+
+// The accepted commits the chat's group missed, read from the service where it still
+// holds them and applied in order from the group's epoch on, so that the messages of
+// those epochs still read; a commit that does not apply ends it. Answers whether the
+// group moved on. Nothing is read while a commit of this device waits for its answer.
+// The identities each applied commit added go into `added`.
+Task<Result<bool>> read_missed_commits(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                       const Uuid& chat_id, std::vector<std::string>& added);
 
 // Reads this device's waiting inbox under the lock the caller holds.
 using ReadInbox = std::function<Task<Result<void>>()>;

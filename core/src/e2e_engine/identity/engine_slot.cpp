@@ -300,7 +300,7 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
   auto side = co_await blocking(core, [&]() -> e2e::E2eResult<id::E2eStore> {
     std::array<std::uint8_t, 32> k{};
     std::copy_n(key.data(), 32, k.begin());
-    auto store = id::open_e2e_side_connection(db, k, classic_now);
+    auto store = id::open_e2e_side_connection(db, k, classic_now, engine->store);
     e2e::crypto::secure_zero(k);
     return store;
   });

@@ -76,6 +76,17 @@ void note_discarded(EngineSlot& slot, const Uuid& client_msg_id) {
   }
 }
 
+namespace {
+
+// The same without taking the mark: the send under the lock still finds it.
+bool discard_noted(EngineSlot& slot, const Uuid& client_msg_id) {
+  auto& d = slot.discards;
+  std::lock_guard lock(d.mutex);
+  return d.ids.contains(client_msg_id);
+}
+
+}  // namespace
+
 bool was_discarded(EngineSlot& slot, const Uuid& client_msg_id) {
   auto& d = slot.discards;
   std::lock_guard lock(d.mutex);
@@ -146,12 +157,12 @@ void keep_early(OpenEngine& engine, const Uuid& conversation_id, const std::stri
     logging::logger(kTarget)->warn("an encrypted message was not kept before its send error={}", k.error().message());
 }
 
-// The same before the engine lock is waited for, on the engine's second connection: a
-// pass may hold the lock across its requests, and a computer stopped meanwhile still
-// sends the text after its restart. The send then takes the kept bytes as they are.
-Task<void> keep_before_lock(SessionCore& session, EngineSlot& slot, const Uuid& conversation_id,
-                            const Uuid& client_msg_id, const pl::Body& body) {
-  if (!kept_early(body) || slot.draining() || was_discarded(slot, client_msg_id)) co_return;
+// The same without the engine lock, on the engine's second connection: a pass may hold
+// the lock across its requests, and a computer stopped meanwhile still sends the text
+// after its restart. The send then takes the kept bytes as they are.
+Task<void> keep_on_side(SessionCore& session, EngineSlot& slot, const Uuid& conversation_id,
+                        const Uuid& client_msg_id, const pl::Body& body) {
+  if (!kept_early(body) || slot.draining()) co_return;
   const std::shared_ptr<OpenEngine> engine = slot.current();
   if (!engine || !engine->early) co_return;
   pl::Body copy;
@@ -168,6 +179,20 @@ Task<void> keep_before_lock(SessionCore& session, EngineSlot& slot, const Uuid& 
   std::fill(prepared->plaintext.begin(), prepared->plaintext.end(), std::uint8_t{0});
   if (!kept)
     logging::logger(kTarget)->info("a text was not kept before waiting for the engine error={}", kept.error().message());
+}
+
+// Before the send waits for the engine lock; a message discarded meanwhile is not kept,
+// and its mark stays for the send, which then never posts it.
+Task<void> keep_before_lock(SessionCore& session, EngineSlot& slot, const Uuid& conversation_id,
+                            const Uuid& client_msg_id, const pl::Body& body) {
+  if (discard_noted(slot, client_msg_id)) co_return;
+  co_await keep_on_side(session, slot, conversation_id, client_msg_id, body);
+}
+
+pl::Body text_body(const PendingMessage& entry) {
+  pl::Body::Text text{entry.body, std::nullopt, {}};
+  if (entry.reply_to_id) text.reply = message_id_of(*entry.reply_to_id);
+  return pl::Body{std::move(text)};
 }
 
 // The send under the engine lock; what its inbox reads stored goes into `read`.
@@ -357,10 +382,17 @@ Task<Result<void>> show_sent(ChatParts chat, const Uuid& conversation_id, const 
 
 }  // namespace
 
+Task<void> keep_text_before_shown(ChatParts chat, const PendingMessage& entry) {
+  // Only what the encrypted road sends as a text; an engine not open yet keeps it later.
+  if (entry.attachment || !entry.attachments.empty() || entry.sticker || entry.send_at || entry.thread_root_id)
+    co_return;
+  const auto slot = engine_slot(chat.session);
+  if (!slot) co_return;
+  co_await keep_on_side(chat.session, *slot, entry.conversation_id, entry.client_msg_id, text_body(entry));
+}
+
 Task<Result<void>> send_text_entry(ChatParts chat, const PendingMessage& entry) {
-  pl::Body::Text text{entry.body, std::nullopt, {}};
-  if (entry.reply_to_id) text.reply = message_id_of(*entry.reply_to_id);
-  std::optional<pl::Body> body = pl::Body{std::move(text)};
+  std::optional<pl::Body> body = text_body(entry);
   auto sent = co_await send_body(chat, entry.conversation_id, entry.client_msg_id, std::move(body));
   if (!sent) {
     // A discarded message went nowhere: nothing to mark.

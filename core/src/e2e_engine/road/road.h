@@ -44,6 +44,10 @@ class AwaitedGroups;
 // message's batch and journaled copy dropped.
 Task<Result<void>> ensure_encrypted(AwaitedGroups& awaited, ChatParts chat, const Uuid& conversation_id);
 Task<Result<void>> send_text_entry(ChatParts chat, const PendingMessage& entry);
+// A new text of an encrypted chat kept before it shows as pending, without waiting for
+// the engine lock, so that a computer stopped from then on sends it after its restart.
+// Nothing when the engine is not open yet: the send keeps it then.
+Task<void> keep_text_before_shown(ChatParts chat, const PendingMessage& entry);
 Task<Result<void>> post_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
                              std::vector<std::string> options, bool multi);
 Task<Result<void>> post_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,

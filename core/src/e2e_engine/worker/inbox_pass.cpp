@@ -11,6 +11,7 @@
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "e2e_engine/worker/inbox_checks.h"
+#include "e2e_engine/worker/maintenance.h"
 #include "groups/group_store.h"
 #include "groups/inbox.h"
 #include "groups/sql.h"
@@ -269,12 +270,20 @@ Task<Result<void>> refresh_rosters(const ApiContext& api, std::string_view token
   co_return Result<void>{};
 }
 
+// The keys of the items that failed to apply, by chat.
+using FailedItems = std::map<Uuid, std::vector<std::string>>;
+
 // Applies the page's items in order; answers the keys of those still waiting for keys.
+// The chats of items that did not apply go into `unreadable`, the keys of those that
+// failed (not refused) into `failed_items`, and the chats whose commit let in someone
+// no longer on the roster into `former_joined`.
 Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const ApiContext& api,
                                                                           std::string_view token, OpenEngine& engine,
                                                                           const std::vector<Item>& items,
                                                                           FailedTrust& failed,
-                                                                          std::set<Uuid>& unreadable) {
+                                                                          std::set<Uuid>& unreadable,
+                                                                          FailedItems& failed_items,
+                                                                          std::set<Uuid>& former_joined) {
   std::vector<const Item*> pending;
   std::map<std::string, Uuid> chat_of;
   for (const auto& item : items) {
@@ -294,12 +303,24 @@ Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const 
     for (const auto& o : outcomes) {
       answered.insert(o.item_id());
       if (const auto* need = o.get<ApplyOutcome::NeedKeys>()) needed[o.item_id()] = need->user_ids;
+      else if (const auto* m = o.get<ApplyOutcome::MembersChanged>()) {
+        // Someone no longer in the chat came in (a join ordered before their leaving):
+        // out again before this device sends there.
+        VY_CO_TRY_CONTEXT("while reading a changed group's roster", const auto roster,
+                          core_result(groups::read_group_roster(engine.store, m->group_id)));
+        for (const auto& added : m->added) {
+          auto ids = e2e::trust::parse_identity(std::string_view(added));
+          if (roster && ids && !roster->contains(ids->user_id))
+            if (auto c = chat_of.find(o.item_id()); c != chat_of.end()) former_joined.insert(c->second);
+        }
+      }
       else if (const auto* r = o.get<ApplyOutcome::Refused>()) {
         logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", r->reason);
         note_unreadable(r->item_id);
       } else if (const auto* f = o.get<ApplyOutcome::Failed>()) {
         logging::logger(kTarget)->warn("an encrypted item was not applied reason={}", f->reason);
         note_unreadable(f->item_id);
+        if (auto c = chat_of.find(f->item_id); c != chat_of.end()) failed_items[c->second].push_back(f->item_id);
       }
     }
     std::erase_if(pending, [&](const Item* item) {
@@ -364,21 +385,69 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     to_apply.push_back(item);
   }
   std::set<Uuid> unreadable;
+  FailedItems failed_items;
+  std::set<Uuid> former_joined;
   VY_CO_TRY_CONTEXT("while applying the inbox page's items", auto waiting,
-               co_await apply_items(core.api, token, *engine, to_apply, failed, unreadable));
+               co_await apply_items(core.api, token, *engine, to_apply, failed, unreadable, failed_items,
+                                    former_joined));
   for (auto& key : with_welcome) waiting.try_emplace(std::move(key));
   // An item that does not apply may mean this device's group fell behind (a commit
-  // missed or refused): it joins again, so that what comes next reads.
+  // missed or refused): the commits it missed are read where the service still holds
+  // them and the items that failed applied again; otherwise it joins again, so that
+  // what comes next reads.
   for (const auto& chat : unreadable) {
     // Only a group held here can fall behind; a chat without one waits for its Welcome.
     auto bound = groups::group_for_chat(engine->store, chat.to_string());
     if (!bound || !*bound || !e2e::identity::load_group(engine->store, **bound)) continue;
+    const auto keys = failed_items.find(chat);
+    std::vector<std::string> added;
+    auto caught = co_await read_missed_commits(core.api, token, *engine, chat, added);
+    engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+    if (!caught) {
+      // Not acknowledged, and tried again by the next pass once the commits can be read.
+      if (keys != failed_items.end()) (void)groups::forget_failed_items(engine->store, keys->second);
+      co_return std::unexpected(std::move(caught.error()));
+    }
+    if (!added.empty()) {
+      VY_CO_TRY_CONTEXT("while reading a changed group's roster", const auto roster,
+                        core_result(groups::read_group_roster(engine->store, **bound)));
+      for (const auto& identity : added) {
+        auto ids = e2e::trust::parse_identity(std::string_view(identity));
+        if (roster && ids && !roster->contains(ids->user_id)) former_joined.insert(chat);
+      }
+    }
+    bool readable = *caught;
+    // The messages that failed are applied again; a commit that failed is one of those read.
+    std::vector<Item> again;
+    if (*caught && keys != failed_items.end())
+      for (const auto& item : page.items)
+        if (item.kind == ItemKind::application && std::ranges::find(keys->second, item_key(item)) != keys->second.end())
+          again.push_back(item);
+    if (!again.empty()) {
+      std::vector<std::string> again_keys;
+      for (const auto& item : again) again_keys.push_back(item_key(item));
+      VY_CO_TRY_VOID_CONTEXT("while forgetting the items that failed",
+                             core_result(groups::forget_failed_items(engine->store, again_keys)));
+      std::set<Uuid> still;
+      FailedItems failed_again;
+      VY_CO_TRY_CONTEXT("while applying the items again", auto waiting_again,
+                        co_await apply_items(core.api, token, *engine, again, failed, still, failed_again,
+                                             former_joined));
+      for (auto& [key, users] : waiting_again) waiting[key] = std::move(users);
+      readable = !still.contains(chat);
+    }
+    if (readable) continue;
     if (auto r = co_await rejoin_chat_group(core.api, token, *engine, chat); !r)
       logging::logger(kTarget)->info("an encrypted chat not joined again yet error={} chat={}",
                                      client_error_code(r.error()), chat.to_string());
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
+
+  if (!former_joined.empty())
+    if (auto slot = engine_slot(core))
+      for (const auto& chat : former_joined) note_departure(*slot, chat);
 
   ItemIndex index;
   std::vector<const Item*> acked;
