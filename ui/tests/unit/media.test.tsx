@@ -138,6 +138,7 @@ describe("voice playback", () => {
   const reply = (body: string | null) => ({ ok: body !== null, blob: async () => new Blob([body ?? ""]) }) as unknown as Response;
   beforeEach(() => {
     plays = []; fetched = []; revoked = []; answers = {}; blobs = 0;
+    mediaBase.setState({ base: null, known: true });
     vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) { plays.push(this.src); return Promise.resolve(); });
     vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
@@ -228,6 +229,44 @@ describe("voice playback", () => {
     voiceStore.getState().toggle(a);
     await flush();
     expect(voiceStore.getState().failed).toBe("A");
+  });
+  it("loads a failed note afresh when it is pressed again", async () => {
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t" });
+    const loads: string[] = [];
+    const src = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src")!;
+    vi.spyOn(HTMLMediaElement.prototype, "src", "set").mockImplementation(function (this: HTMLMediaElement, v: string) { loads.push(v); src.set!.call(this, v); });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    audio.dispatchEvent(new Event("error"));
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(loads).toEqual(["http://127.0.0.1:4100/s3cr3t/a/A", "http://127.0.0.1:4100/s3cr3t/a/A"]);
+    expect(voiceStore.getState().failed).toBeNull();
+  });
+  it("waits for the media address before loading a note, never loading the file protocol's", async () => {
+    mediaBase.setState({ base: null, known: false });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(plays).toEqual([]);
+    expect(voiceStore.getState().track?.attachmentId).toBe("A");
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true });
+    await flush();
+    expect(plays).toEqual(["http://127.0.0.1:4100/s3cr3t/a/A"]);
+  });
+  it("plays every note at the chosen speed, also once its source has loaded", async () => {
+    voiceStore.setState({ rate: 1.5 });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    expect(audio.defaultPlaybackRate).toBe(1.5);
+    // Loading a source puts the rate back to the default one; the metadata bring it back.
+    audio.playbackRate = 1;
+    audio.dispatchEvent(new Event("loadedmetadata"));
+    expect(audio.playbackRate).toBe(1.5);
   });
 });
 
