@@ -150,20 +150,20 @@ describe("voice waveform bounds", () => {
 
   const limit = 900_000;
   it.each([
-    ["a note as long as it says", oggOpus(10), 10_000, "decode"],
-    ["a note that says nothing of its length, within the limit", oggOpus(60), 0, "decode"],
-    ["an hour that says two seconds", oggOpus(3600), 2_000, "refuse"],
-    ["an hour that says nothing", oggOpus(3600), 0, "refuse"],
-    ["an hour that says an hour, over the limit", oggOpus(3600), 3_600_000, "refuse"],
-    ["two streams", oggOpus(10, { serial2: true }), 10_000, "refuse"],
-    ["eight hours of packets whose pages claim ten seconds", packedOpus(8 * 3600_000, 10_000), 10_000, "refuse"],
-    ["ten seconds of packets, pages that agree", packedOpus(10_000, 10_000), 10_000, "decode"],
+    ["a note as long as it says", oggOpus(10), 10_000, "decode", "audio/ogg"],
+    ["a note that says nothing of its length, within the limit", oggOpus(60), 0, "decode", "audio/ogg"],
+    ["an hour that says two seconds", oggOpus(3600), 2_000, "refuse", "audio/ogg"],
+    ["an hour that says nothing", oggOpus(3600), 0, "refuse", "audio/ogg"],
+    ["an hour that says an hour, over the limit", oggOpus(3600), 3_600_000, "refuse", "audio/ogg"],
+    ["two streams", oggOpus(10, { serial2: true }), 10_000, "refuse", "audio/ogg"],
+    ["eight hours of packets whose pages claim ten seconds", packedOpus(8 * 3600_000, 10_000), 10_000, "refuse", "audio/ogg"],
+    ["ten seconds of packets, pages that agree", packedOpus(10_000, 10_000), 10_000, "decode", "audio/ogg"],
     ["a FLAC sent as audio/ogg, 100 KB", flac(100_000), 10_000, "refuse", "audio/ogg"],
     ["a FLAC sent as audio/ogg, 1 MiB", flac(1 << 20), 10_000, "refuse", "audio/ogg; codecs=opus"],
     ["another format, small, never decoded unread", new Uint8Array(1000), 10_000, "skip", "audio/mp4"],
     ["another format, 1 MiB, never decoded unread", new Uint8Array(1 << 20), 10_000, "skip", "audio/webm"],
   ])("%s: %s", (_n, bytes, declaredMs, plan, contentType) => {
-    expect(waveform_plan(bytes as Uint8Array, { declaredMs: declaredMs as number, limitMs: limit, contentType: contentType as string | undefined })).toBe(plan);
+    expect(waveform_plan(bytes as Uint8Array, { declaredMs: declaredMs as number, limitMs: limit, contentType })).toBe(plan);
   });
 
   it.each([

@@ -157,10 +157,10 @@ export function waveform_refused(key: string): boolean {
   return refused.has(key);
 }
 
-export interface WaveformBounds { declaredMs: number; limitMs: number; contentType?: string }
+export interface WaveformBounds { declaredMs: number; limitMs: number; contentType?: string | null }
 
 /** Whether the content type names Ogg (or Opus) for the note. */
-const claimsOgg = (type: string | undefined) => /^\s*(audio|application)\/(ogg|opus)\b/i.test(type ?? "");
+const claimsOgg = (type: string | null | undefined) => /^\s*(audio|application)\/(ogg|opus)\b/i.test(type ?? "");
 
 /** Whether the bytes are worth decoding for a waveform: "refuse" for a note that is not
  *  what it declares, "skip" for one in another format (its length cannot be read before
