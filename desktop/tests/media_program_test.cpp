@@ -344,6 +344,14 @@ TEST_F(MediaPrograms, ThePlayersControlsHideAndEachVideoKeepsItsSpeedAndPlace) {
   p.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft'})); return true;");
   EXPECT_TRUE(p.wait_for(std::string(kVideo) + "return !!v && v.src.includes('/v/" + a + "') && v.readyState >= 2 && !v.seeking && v.currentTime >= 7.5;"))
       << "the first video restarted at " << p.run(std::string(kVideo) + "return v ? v.currentTime : 'none';");
+  // Back in the timeline, the videos (sent without thumbnails) show a frame of their own
+  // and their length now that they are on this computer.
+  p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
+  EXPECT_TRUE(p.wait_for("const b = document.querySelector(\"" + bubble + "\");"
+                         "return !!b && !!b.querySelector('img.pic-img[src^=\"blob:\"]') && b.querySelector('.vid-badge').textContent === '0:20';"))
+      << p.run("return document.querySelector(\"" + bubble + "\")?.outerHTML ?? 'none';");
+  save_screenshot(p, "media-video-timeline-poster-window.png");
 }
 
 // A voice note plays at the speed its chip shows, and so does the next one it moves on to.

@@ -270,6 +270,30 @@ describe("voice playback", () => {
   });
 });
 
+describe("posters of staged videos", () => {
+  afterEach(() => { vi.unstubAllGlobals(); vi.restoreAllMocks(); });
+  it("reads the staged file into a blob for the video element, never handing it the file protocol's address", async () => {
+    const { captureFilePoster, STAGED_POSTER_LIMIT } = await import("../../src/features/media/store/previews");
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (u: string) => { fetched.push(u); return new Response(new Uint8Array(8)); }));
+    URL.createObjectURL = vi.fn(() => "blob:vy/clip");
+    const revoked: string[] = [];
+    URL.revokeObjectURL = vi.fn((u: string) => { revoked.push(u); });
+    const loads: string[] = [];
+    const src = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src")!;
+    vi.spyOn(HTMLMediaElement.prototype, "src", "set").mockImplementation(function (this: HTMLMediaElement, v: string) { loads.push(v); src.set!.call(this, v); });
+    vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    // No frame in this document: it gives none, and lets the blob go.
+    expect(await captureFilePoster("vy-file://localhost/s/t1", 1000, 20)).toBeNull();
+    expect(fetched).toEqual(["vy-file://localhost/s/t1"]);
+    expect(loads).toEqual(["blob:vy/clip"]);
+    expect(revoked).toEqual(["blob:vy/clip"]);
+    // Too large to hold in the page: not read at all.
+    expect(await captureFilePoster("vy-file://localhost/s/t2", STAGED_POSTER_LIMIT + 1, 20)).toBeNull();
+    expect(fetched).toHaveLength(1);
+  });
+});
+
 describe("media devices", () => {
   it("stores the default device as the empty text and reads bad storage as defaults", () => {
     deviceStore.getState().choose("audiooutput", "default");
