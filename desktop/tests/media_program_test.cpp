@@ -317,8 +317,9 @@ TEST_F(MediaPrograms, ThePlayersControlsHideAndEachVideoKeepsItsSpeedAndPlace) {
   const auto seek = p.run("const r = document.querySelector('.mv .vp-bar').getBoundingClientRect();"
                           "return [Math.round(r.left + r.width / 4), Math.round(r.top + r.height / 2)];");
   move_pointer(p, seek.as_array().at(0).to_number<int>(), seek.as_array().at(1).to_number<int>());
-  EXPECT_TRUE(p.wait_for("const h = document.querySelector('.mv .vp-hover'); return !!h && /^0:0[4-6]$/.test(h.textContent);"))
-      << "no time under the pointer: " << p.run("return document.querySelector('.mv .vp-seek')?.outerHTML ?? 'none';");
+  EXPECT_TRUE(p.wait_for("const h = document.querySelector('.mv .vp-hover'), b = document.querySelector('.mv .vp-bar');"
+                         "return !!h && /^0:0[4-6]$/.test(h.textContent) && getComputedStyle(b).opacity === '1' && b.getBoundingClientRect().height >= 4;"))
+      << "no time under the pointer: " << p.run("return document.querySelector('.mv .vp-seekrow')?.outerHTML ?? 'none';");
   save_screenshot(p, "media-video-seek-hover-window.png");
   // While the pointer stays there, the controls stay though the video plays on past the delay.
   p.run(std::string(kVideo) + "window.__from = v.currentTime; return true;");

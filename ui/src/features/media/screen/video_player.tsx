@@ -168,7 +168,7 @@ export function VideoPlayer({ id, src, poster, label, aspect, onDuration, onFail
         }} />
       {!playing && <button type="button" className="vp-big" aria-label={t("player.play")} onClick={toggle}><Play size={36} /></button>}
       <div className="vp-controls" dir="ltr" hidden={!visible}>
-        <div className="vp-seek">
+        <div className="vp-seekrow">
           <input type="range" className="vp-bar" min={0} max={duration || 0} step={0.1} value={at} aria-label={t("player.seek")} aria-valuetext={time}
             style={{ "--played": `${played}%` } as React.CSSProperties}
             onChange={(e) => seek(Number(e.target.value))}
