@@ -270,6 +270,27 @@ describe("voice playback", () => {
   });
 });
 
+describe("the viewer's video stage", () => {
+  afterEach(() => { viewerStore.getState().close(); chatStore.setState({ cached: {} }); mediaBase.setState({ base: null, known: false }); vi.restoreAllMocks(); });
+  it("offers no Play that downloads a cached video again while the media address is being learned", async () => {
+    const { MediaViewer } = await import("../../src/features/media");
+    const { filesApi } = await import("../../src/ipc/api");
+    const fetchFile = vi.spyOn(filesApi, "fetch").mockResolvedValue(undefined as never);
+    const a = file({ id: "v1", filename: "clip.mp4", content_type: "video/mp4", width: 320, height: 240 });
+    const m = msg({ id: "m1", conversation_id: "c1", attachment: a, attachments: [a] });
+    chatStore.setState({ cached: { v1: true } as never });
+    mediaBase.setState({ base: null, known: false });
+    openViewer([m], m, a);
+    const host = render(<MediaViewer myId={null} />);
+    expect(host.querySelector(".mv .mv-video")).not.toBeNull();
+    expect(host.querySelector(".mv .vp-big")).toBeNull();
+    expect(fetchFile).not.toHaveBeenCalled();
+    // Once it is known, the player comes.
+    act(() => mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true }));
+    expect(host.querySelector<HTMLVideoElement>(".mv .vplayer video")?.src).toBe("http://127.0.0.1:4100/s3cr3t/v/v1");
+  });
+});
+
 describe("posters of staged videos", () => {
   afterEach(() => { vi.unstubAllGlobals(); vi.restoreAllMocks(); });
   it("reads the staged file into a blob for the video element, never handing it the file protocol's address", async () => {
