@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,25 @@ std::string vp9_opus_webm(const fs::path& dir) {
                    "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
                    "vp9enc deadline=1 cpu-used=8 keyframe-max-dist=25 ! webmmux name=m ! filesink location=" +
                        out.string() + " audiotestsrc num-buffers=200 ! audioconvert ! audioresample ! opusenc ! m.");
+}
+
+// Twenty seconds of a small test picture (320 by 240) and a tone: long enough for a kept position.
+std::string long_mp4(const fs::path& dir) {
+  const auto out = dir / "long.mp4";
+  return make_clip(out,
+                   "videotestsrc num-buffers=500 ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
+                   "x264enc speed-preset=ultrafast bitrate=200 key-int-max=25 ! mp4mux name=m faststart=true ! "
+                   "filesink location=" + out.string() +
+                       " audiotestsrc num-buffers=862 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+                       "avenc_aac ! aacparse ! m.");
+}
+
+// A voice note as a recorder writes it: `seconds` of a tone in Ogg Opus.
+std::string ogg_tone(const fs::path& dir, int seconds, const std::string& name) {
+  const auto out = dir / name;
+  return make_clip(out, "audiotestsrc num-buffers=" + std::to_string(seconds * 50) +
+                            " samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1 ! audioconvert ! opusenc ! "
+                            "oggmux ! filesink location=" + out.string());
 }
 
 // A small looping sticker: a moving ball, no sound.
@@ -254,17 +274,167 @@ TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
   EXPECT_TRUE(after.as_object().at("value").is_null()) << after;
 }
 
-// A peer's note whose pages say an hour while it declares two seconds is refused on sight,
-// never decoded for its waveform.
-TEST_F(MediaPrograms, AVoiceNoteLongerThanItDeclaresIsRefused) {
-  const std::string id = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e21";
-  post_file(id, "voice.ogg", "audio/ogg", ogg_opus_of_length(3600), 2000);
+// The pointer moved to a point of the viewport, as a user's mouse moves it.
+void move_pointer(DrivenProgram& p, int x, int y) {
+  p.command("POST", "/actions", json::object{{"actions", json::array{json::object{
+      {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}},
+      {"actions", json::array{json::object{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", x}, {"y", y}, {"duration", 50}}}}}}}});
+}
+
+// The player as a user meets it: a small video fits the window, its controls hide while it
+// plays and come back with the pointer, the seek bar tells the time under the pointer, and
+// the next video plays at the chosen speed while the first keeps its place.
+TEST_F(MediaPrograms, ThePlayersControlsHideAndEachVideoKeepsItsSpeedAndPlace) {
+  const std::string first = long_mp4(clips.path());
+  const std::string second = h264_aac_mp4(clips.path());
+  ASSERT_FALSE(first.empty() || second.empty()) << "gst-launch-1.0 made no MP4 (x264enc, avenc_aac)";
+  const std::string a = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e31", b = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e32";
+  post_file(a, "long.mp4", "video/mp4", first);
+  post_file(b, "clip.mp4", "video/mp4", second);
   ASSERT_NO_FATAL_FAILURE(open_group());
   auto& p = person.p();
-  EXPECT_TRUE(p.wait_for("const t = document.querySelector('.msgs .vp-time');"
-                         "return !!t && t.textContent === " + js_text("This voice message can't be played.") + ";"))
+  const std::string bubble = "button.vid[data-attachment-id='" + a + "']";
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector(\"" + bubble + "\");")) << "no video bubble";
+  p.click(p.element(bubble));
+  const auto playing = [&](const std::string& id) {
+    return std::string(kVideo) + "return !!v && v.src.includes('/v/" + id + "') && !v.paused && v.currentTime > 0.3;";
+  };
+  ASSERT_TRUE(p.wait_for(playing(a))) << p.run("return document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
+  // The 320 by 240 video and its controls lie within the window.
+  EXPECT_TRUE(p.run("const r = document.querySelector('.mv .vplayer').getBoundingClientRect();"
+                    "return r.bottom <= innerHeight && r.right <= innerWidth && r.top >= 0;").as_bool())
+      << p.run("const r = document.querySelector('.mv .vplayer').getBoundingClientRect(); return [r.width, r.height, innerWidth, innerHeight];");
+  // Left alone while it plays, the controls go.
+  const std::string controls = "const c = document.querySelector('.mv .vp-controls');";
+  EXPECT_TRUE(p.wait_for(controls + std::string(kVideo) + "return !v.paused && getComputedStyle(c).display === 'none';"))
+      << "the controls never hide: " << p.run(controls + "return getComputedStyle(c).display;");
+  save_screenshot(p, "media-video-controls-hidden-window.png");
+  // The pointer over the seek bar brings them back with the time under it.
+  const auto bar = p.run("const r = document.querySelector('.mv .vplayer').getBoundingClientRect();"
+                         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  move_pointer(p, bar.as_array().at(0).to_number<int>(), bar.as_array().at(1).to_number<int>());
+  ASSERT_TRUE(p.wait_for(controls + "return getComputedStyle(c).display !== 'none';")) << "the pointer did not bring the controls";
+  const auto seek = p.run("const r = document.querySelector('.mv .vp-bar').getBoundingClientRect();"
+                          "return [Math.round(r.left + r.width / 4), Math.round(r.top + r.height / 2)];");
+  move_pointer(p, seek.as_array().at(0).to_number<int>(), seek.as_array().at(1).to_number<int>());
+  EXPECT_TRUE(p.wait_for("const h = document.querySelector('.mv .vp-hover'), b = document.querySelector('.mv .vp-bar');"
+                         "return !!h && /^0:0[4-6]$/.test(h.textContent) && getComputedStyle(b).opacity === '1' && b.getBoundingClientRect().height >= 4;"))
+      << "no time under the pointer: " << p.run("return document.querySelector('.mv .vp-seekrow')?.outerHTML ?? 'none';");
+  save_screenshot(p, "media-video-seek-hover-window.png");
+  // While the pointer stays there, the controls stay though the video plays on past the delay.
+  p.run(std::string(kVideo) + "window.__from = v.currentTime; return true;");
+  ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return v.currentTime > window.__from + 3;"));
+  EXPECT_TRUE(p.run(controls + "return getComputedStyle(c).display !== 'none';").as_bool()) << "the controls hid under the pointer";
+  // 1.5×, then to 8 s (the key 4), then the next video.
+  ASSERT_TRUE(p.wait_for("const b = document.querySelector('.mv .vp-rates button');"
+                         "if (b && b.getAttribute('aria-expanded') !== 'true') b.click();"
+                         "const o = [...document.querySelectorAll('.mv .vp-rates li')].find((x) => x.textContent === '1.5×');"
+                         "if (o) o.click(); return !!o;"))
+      << p.run("return document.querySelector('.mv .vp-controls')?.outerHTML ?? 'none';");
+  ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return v.playbackRate === 1.5;"));
+  move_pointer(p, 5, 5);
+  p.run("document.activeElement?.blur(); window.dispatchEvent(new KeyboardEvent('keydown', {key: '4'})); return true;");
+  ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !v.seeking && v.currentTime >= 8;"));
+  p.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'})); return true;");
+  ASSERT_TRUE(p.wait_for(playing(b))) << p.run("return document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
+  EXPECT_TRUE(p.wait_for(std::string(kVideo) + "return v.playbackRate === 1.5 && v.currentTime > 0.6;"))
+      << "the next video plays at " << p.run(std::string(kVideo) + "return v.playbackRate;");
+  EXPECT_EQ(p.run("return document.querySelector('.mv .vp-rates button').textContent;"), json::value("1.5×"));
+  // Back to the first: it is where it was left (this web view does not start a video by
+  // itself after a seek, so it waits there for Play).
+  p.run("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft'})); return true;");
+  EXPECT_TRUE(p.wait_for(std::string(kVideo) + "return !!v && v.src.includes('/v/" + a + "') && v.readyState >= 2 && !v.seeking && v.currentTime >= 7.5;"))
+      << "the first video restarted at " << p.run(std::string(kVideo) + "return v ? v.currentTime : 'none';");
+  // Back in the timeline, the videos (sent without thumbnails) show a frame of their own
+  // and their length now that they are on this computer.
+  p.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
+  EXPECT_TRUE(p.wait_for("const b = document.querySelector(\"" + bubble + "\");"
+                         "return !!b && !!b.querySelector('img.pic-img[src^=\"blob:\"]') && b.querySelector('.vid-badge').textContent === '0:20';"))
+      << p.run("return document.querySelector(\"" + bubble + "\")?.outerHTML ?? 'none';");
+  save_screenshot(p, "media-video-timeline-poster-window.png");
+}
+
+// A voice note plays at the speed its chip shows, and so does the next one it moves on to.
+TEST_F(MediaPrograms, VoiceNotesPlayAtTheChosenSpeed) {
+  const std::string one = ogg_tone(clips.path(), 2, "one.ogg"), two = ogg_tone(clips.path(), 2, "two.ogg");
+  ASSERT_FALSE(one.empty() || two.empty()) << "gst-launch-1.0 made no Ogg Opus (opusenc, oggmux)";
+  const std::string a = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e41", b = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e42";
+  post_file(a, "voice.ogg", "audio/ogg", one, 2000);
+  post_file(b, "voice.ogg", "audio/ogg", two, 2000);
+  ASSERT_NO_FATAL_FAILURE(open_group());
+  auto& p = person.p();
+  // The page's one audio element, seen when it starts.
+  p.run("window.__audio = null; const play = HTMLMediaElement.prototype.play;"
+        "HTMLMediaElement.prototype.play = function () { if (this instanceof HTMLAudioElement) window.__audio = this; return play.call(this); };"
+        "return true;");
+  ASSERT_TRUE(p.wait_for("const b = document.querySelectorAll('.msgs .vp-play'); return b.length >= 2 && !b[0].disabled;"))
       << p.run("return document.querySelector('.msgs .vp')?.outerHTML ?? 'none';");
-  EXPECT_TRUE(p.run("return document.querySelector('.msgs .vp-play').disabled;").as_bool());
+  // The first note's chip and button are the first of the timeline's.
+  p.click(p.element(".msgs .vp-speed"));
+  ASSERT_TRUE(p.wait_for("return document.querySelectorAll('.msgs .vp-speed')[0].textContent === '1.5x';"));
+  p.click(p.element(".msgs .vp-play"));
+  const auto at = [&](const std::string& id) {
+    return "const a = window.__audio; return !!a && a.src.endsWith('/a/" + id + "') && a.currentTime > 0.3;";
+  };
+  ASSERT_TRUE(p.wait_for(at(a))) << "the first note did not play: "
+                                 << p.run("const a = window.__audio; return a ? {src: a.src, at: a.currentTime, error: a.error && a.error.code} : 'none';");
+  EXPECT_EQ(p.run("return window.__audio.playbackRate;"), json::value(1.5));
+  // Played to its end, the next note follows at the same speed.
+  ASSERT_TRUE(p.wait_for(at(b))) << "the next note did not follow";
+  EXPECT_EQ(p.run("return window.__audio.playbackRate;"), json::value(1.5));
+}
+
+// Eight hours of real Opus packets (120 ms each) whose last page claims ten seconds.
+std::string ogg_opus_packed_hours(int hours) {
+  std::string head = "OpusHead";
+  head += '\1';
+  head += '\1';
+  head += std::string("\x38\x01", 2);  // pre-skip 312
+  head += std::string(9, '\0');
+  std::string out = ogg_page(7, 0, head) + ogg_page(7, 0, "OpusTags" + std::string(8, '\0'));
+  const std::string packet("\x0b\x06\x00\x00", 4);  // six 20 ms frames
+  const long packets = hours * 3600L * 1000 / 120;
+  for (long done = 0; done < packets; done += 200) {
+    const long n = std::min(200L, packets - done);
+    std::string page = "OggS";
+    page += '\0';
+    page += '\0';
+    page += std::string(8, '\xff');  // no granule: the pages claim nothing until the last
+    page += std::string("\x07\0\0\0", 4);
+    page += std::string(8, '\0');
+    page += static_cast<char>(n);
+    page += std::string(static_cast<std::size_t>(n), '\4');
+    for (long i = 0; i < n; ++i) page += packet;
+    out += page;
+  }
+  return out + ogg_page(7, 312 + 48000 * 10, std::string());
+}
+
+// A peer's note that is not what it declares is refused on sight, never decoded for its
+// waveform: pages that say an hour for two seconds, eight hours of packets under pages
+// that claim ten seconds, a FLAC of silence (about 100 KB, many minutes) sent as Ogg.
+TEST_F(MediaPrograms, AVoiceNoteLongerThanItDeclaresIsRefused) {
+  const auto flac = clips.path() / "silence.flac";
+  const std::string silence = make_clip(flac, "audiotestsrc wave=silence num-buffers=36000 samplesperbuffer=1024 ! "
+                                              "audio/x-raw,rate=48000,channels=1 ! flacenc ! filesink location=" + flac.string());
+  ASSERT_GT(silence.size(), 50'000u) << "gst-launch-1.0 made no FLAC (flacenc)";
+  const struct {
+    std::string id, bytes;
+    std::int32_t declared_ms;
+  } notes[] = {
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e21", ogg_opus_of_length(3600), 2000},
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e22", ogg_opus_packed_hours(8), 10000},
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e23", silence, 10000},
+  };
+  for (const auto& n : notes) post_file(n.id, "voice.ogg", "audio/ogg", n.bytes, n.declared_ms);
+  ASSERT_NO_FATAL_FAILURE(open_group());
+  auto& p = person.p();
+  // Every note's card says it cannot be played, and its button stays disabled.
+  EXPECT_TRUE(p.wait_for("const t = [...document.querySelectorAll('.msgs .vp-time')];"
+                         "return t.length === 3 && t.every((x) => x.textContent === " + js_text("This voice message can't be played.") + ");"))
+      << p.run("return [...document.querySelectorAll('.msgs .vp-time')].map((x) => x.textContent);");
+  EXPECT_TRUE(p.run("return [...document.querySelectorAll('.msgs .vp-play')].every((b) => b.disabled);").as_bool());
   save_screenshot(p, "media-voice-refused-window.png");
 }
 

@@ -5,7 +5,7 @@ import type { AuthState } from "../ipc/types";
 import { authState } from "../features/auth";
 import { chatState } from "../features/chat";
 import { threadState } from "../features/threads";
-import { clearDraftCaches, composerState } from "../features/composer";
+import { clearDraftCaches, composerState, forgetUnsentVoice } from "../features/composer";
 import { resetPeopleLookup } from "../features/people";
 import { updaterState } from "../features/updater";
 import { CaptionButtons, TitleBar, frameKind } from "../ui/frame";
@@ -122,6 +122,7 @@ export function AppRoot() {
     chatState.now().reset();
     threadState.now().reset();
     clearDraftCaches();
+    forgetUnsentVoice();
     resetPeopleLookup();
     composerState.now().reset();
   }, [signedIn]);

@@ -138,6 +138,7 @@ describe("voice playback", () => {
   const reply = (body: string | null) => ({ ok: body !== null, blob: async () => new Blob([body ?? ""]) }) as unknown as Response;
   beforeEach(() => {
     plays = []; fetched = []; revoked = []; answers = {}; blobs = 0;
+    mediaBase.setState({ base: null, known: true });
     vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) { plays.push(this.src); return Promise.resolve(); });
     vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
     vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
@@ -228,6 +229,89 @@ describe("voice playback", () => {
     voiceStore.getState().toggle(a);
     await flush();
     expect(voiceStore.getState().failed).toBe("A");
+  });
+  it("loads a failed note afresh when it is pressed again", async () => {
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t" });
+    const loads: string[] = [];
+    const src = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src")!;
+    vi.spyOn(HTMLMediaElement.prototype, "src", "set").mockImplementation(function (this: HTMLMediaElement, v: string) { loads.push(v); src.set!.call(this, v); });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    audio.dispatchEvent(new Event("error"));
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(loads).toEqual(["http://127.0.0.1:4100/s3cr3t/a/A", "http://127.0.0.1:4100/s3cr3t/a/A"]);
+    expect(voiceStore.getState().failed).toBeNull();
+  });
+  it("waits for the media address before loading a note, never loading the file protocol's", async () => {
+    mediaBase.setState({ base: null, known: false });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    expect(plays).toEqual([]);
+    expect(voiceStore.getState().track?.attachmentId).toBe("A");
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true });
+    await flush();
+    expect(plays).toEqual(["http://127.0.0.1:4100/s3cr3t/a/A"]);
+  });
+  it("plays every note at the chosen speed, also once its source has loaded", async () => {
+    voiceStore.setState({ rate: 1.5 });
+    const a = voiceTrackOf(voice("A", 1))!;
+    voiceStore.getState().toggle(a);
+    await flush();
+    const audio = (HTMLMediaElement.prototype.play as unknown as { mock: { contexts: HTMLMediaElement[] } }).mock.contexts[0];
+    expect(audio.defaultPlaybackRate).toBe(1.5);
+    // Loading a source puts the rate back to the default one; the metadata bring it back.
+    audio.playbackRate = 1;
+    audio.dispatchEvent(new Event("loadedmetadata"));
+    expect(audio.playbackRate).toBe(1.5);
+  });
+});
+
+describe("the viewer's video stage", () => {
+  afterEach(() => { viewerStore.getState().close(); chatStore.setState({ cached: {} }); mediaBase.setState({ base: null, known: false }); vi.restoreAllMocks(); });
+  it("offers no Play that downloads a cached video again while the media address is being learned", async () => {
+    const { MediaViewer } = await import("../../src/features/media");
+    const { filesApi } = await import("../../src/ipc/api");
+    const fetchFile = vi.spyOn(filesApi, "fetch").mockResolvedValue(undefined as never);
+    const a = file({ id: "v1", filename: "clip.mp4", content_type: "video/mp4", width: 320, height: 240 });
+    const m = msg({ id: "m1", conversation_id: "c1", attachment: a, attachments: [a] });
+    chatStore.setState({ cached: { v1: true } as never });
+    mediaBase.setState({ base: null, known: false });
+    openViewer([m], m, a);
+    const host = render(<MediaViewer myId={null} />);
+    expect(host.querySelector(".mv .mv-video")).not.toBeNull();
+    expect(host.querySelector(".mv .vp-big")).toBeNull();
+    expect(fetchFile).not.toHaveBeenCalled();
+    // Once it is known, the player comes.
+    act(() => mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true }));
+    expect(host.querySelector<HTMLVideoElement>(".mv .vplayer video")?.src).toBe("http://127.0.0.1:4100/s3cr3t/v/v1");
+  });
+});
+
+describe("posters of staged videos", () => {
+  afterEach(() => { vi.unstubAllGlobals(); vi.restoreAllMocks(); });
+  it("reads the staged file into a blob for the video element, never handing it the file protocol's address", async () => {
+    const { captureFilePoster, STAGED_POSTER_LIMIT } = await import("../../src/features/media/store/previews");
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (u: string) => { fetched.push(u); return new Response(new Uint8Array(8)); }));
+    URL.createObjectURL = vi.fn(() => "blob:vy/clip");
+    const revoked: string[] = [];
+    URL.revokeObjectURL = vi.fn((u: string) => { revoked.push(u); });
+    const loads: string[] = [];
+    const src = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "src")!;
+    vi.spyOn(HTMLMediaElement.prototype, "src", "set").mockImplementation(function (this: HTMLMediaElement, v: string) { loads.push(v); src.set!.call(this, v); });
+    vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    // No frame in this document: it gives none, and lets the blob go.
+    expect(await captureFilePoster("vy-file://localhost/s/t1", 1000, 20)).toBeNull();
+    expect(fetched).toEqual(["vy-file://localhost/s/t1"]);
+    expect(loads).toEqual(["blob:vy/clip"]);
+    expect(revoked).toEqual(["blob:vy/clip"]);
+    // Too large to hold in the page: not read at all.
+    expect(await captureFilePoster("vy-file://localhost/s/t2", STAGED_POSTER_LIMIT + 1, 20)).toBeNull();
+    expect(fetched).toHaveLength(1);
   });
 });
 

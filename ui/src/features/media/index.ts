@@ -9,7 +9,7 @@ export {
 } from "../../ui/devices";
 export {
   noteSize, notePreview, previewAddress, stagedSize, forgetPreview, movePreviews, sentSize, sentPreview, sentDuration,
-  pendingPreview, releasePreviews, captureVideoPoster, groupForSending,
+  pendingPreview, releasePreviews, captureVideoPoster, captureFilePoster, groupForSending,
 } from "./store/previews";
 export { ProgressRing, ringOffset } from "./screen/progress_ring";
 export { PictureBubble, VideoBubble, AlbumGrid } from "./screen/bubbles";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { next_poll_choices, poll_counts, poll_problem } from "../../../src/features/message/parts/poll";
-import { compute_waveform, load_waveform, cached_waveform, forget_waveforms, ogg_opus_length_ms, waveform_plan, waveform_refused, OTHER_FORMAT_LIMIT } from "../../../src/features/message/parts/waveform";
+import { compute_waveform, load_waveform, cached_waveform, forget_waveforms, ogg_opus_length_ms, opus_packet_samples, waveform_plan, waveform_refused } from "../../../src/features/message/parts/waveform";
 import { choose_format, L16Downsampler, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
 import { is_strict_base64, is_web_address, jpeg_data_url } from "../../../src/features/message/parts/safe";
 import { ME, poll } from "./fixture";
@@ -63,7 +63,7 @@ describe("waveform", () => {
   it("the 201st waveform evicts the first; a failed load leaves nothing", async () => {
     forget_waveforms();
     const decode = async () => new Float32Array([0.5, 1]);
-    vi.stubGlobal("fetch", vi.fn(async (url: string) => (url.includes("bad") ? new Response("", { status: 404 }) : new Response(new Uint8Array([1])))));
+    vi.stubGlobal("fetch", vi.fn(async (url: string) => (url.includes("bad") ? new Response("", { status: 404 }) : new Response(oggOpus(1).slice().buffer))));
     expect(await load_waveform("k0", "u", false, decode)).toBeNull();
     for (let i = 0; i <= 200; i++) await load_waveform(`k${i}`, "u", true, decode);
     expect(cached_waveform("k0")).toBeNull();
@@ -111,6 +111,31 @@ function oggOpus(seconds: number, { serial2 = false } = {}): Uint8Array {
   return out;
 }
 
+function join(parts: Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) { out.set(p, at); at += p.length; }
+  return out;
+}
+// A note of real packets (120 ms each: six 20 ms frames) whose last page claims `claimedMs`.
+function packedOpus(heldMs: number, claimedMs: number): Uint8Array {
+  const packet = new Uint8Array([0x0b, 6, 0, 0]);
+  const perPage = 200;
+  const page = oggPage(7, -1, new Array(perPage).fill(packet));
+  const pages = [oggPage(7, 0, [opusHead()]), oggPage(7, 0, [new TextEncoder().encode("OpusTags")])];
+  const count = Math.ceil(heldMs / 120);
+  for (let n = Math.floor(count / perPage); n > 0; n--) pages.push(page);
+  if (count % perPage) pages.push(oggPage(7, -1, new Array(count % perPage).fill(packet)));
+  pages.push(oggPage(7, 312 + 48 * claimedMs, []));
+  return join(pages);
+}
+// A FLAC stream of that size (its marker and silence).
+function flac(size: number): Uint8Array {
+  const out = new Uint8Array(size);
+  out.set([0x66, 0x4c, 0x61, 0x43], 0);
+  return out;
+}
+
 describe("voice waveform bounds", () => {
   it("reads an Ogg Opus note's real length from its pages", () => {
     expect(ogg_opus_length_ms(oggOpus(10))).toBe(10_000);
@@ -125,16 +150,63 @@ describe("voice waveform bounds", () => {
 
   const limit = 900_000;
   it.each([
-    ["a note as long as it says", oggOpus(10), 10_000, "decode"],
-    ["a note that says nothing of its length, within the limit", oggOpus(60), 0, "decode"],
-    ["an hour that says two seconds", oggOpus(3600), 2_000, "refuse"],
-    ["an hour that says nothing", oggOpus(3600), 0, "refuse"],
-    ["an hour that says an hour, over the limit", oggOpus(3600), 3_600_000, "refuse"],
-    ["two streams", oggOpus(10, { serial2: true }), 10_000, "refuse"],
-    ["another format, small", new Uint8Array(1000), 10_000, "decode"],
-    ["another format, too large to decode unread", new Uint8Array(OTHER_FORMAT_LIMIT + 1), 10_000, "skip"],
-  ])("%s: %s", (_n, bytes, declaredMs, plan) => {
-    expect(waveform_plan(bytes as Uint8Array, { declaredMs: declaredMs as number, limitMs: limit })).toBe(plan);
+    ["a note as long as it says", oggOpus(10), 10_000, "decode", "audio/ogg"],
+    ["a note that says nothing of its length, within the limit", oggOpus(60), 0, "decode", "audio/ogg"],
+    ["an hour that says two seconds", oggOpus(3600), 2_000, "refuse", "audio/ogg"],
+    ["an hour that says nothing", oggOpus(3600), 0, "refuse", "audio/ogg"],
+    ["an hour that says an hour, over the limit", oggOpus(3600), 3_600_000, "refuse", "audio/ogg"],
+    ["two streams", oggOpus(10, { serial2: true }), 10_000, "refuse", "audio/ogg"],
+    ["eight hours of packets whose pages claim ten seconds", packedOpus(8 * 3600_000, 10_000), 10_000, "refuse", "audio/ogg"],
+    ["ten seconds of packets, pages that agree", packedOpus(10_000, 10_000), 10_000, "decode", "audio/ogg"],
+    ["a FLAC sent as audio/ogg, 100 KB", flac(100_000), 10_000, "refuse", "audio/ogg"],
+    ["a FLAC sent as audio/ogg, 1 MiB", flac(1 << 20), 10_000, "refuse", "audio/ogg; codecs=opus"],
+    ["another format, small, never decoded unread", new Uint8Array(1000), 10_000, "skip", "audio/mp4"],
+    ["another format, 1 MiB, never decoded unread", new Uint8Array(1 << 20), 10_000, "skip", "audio/webm"],
+  ])("%s: %s", (_n, bytes, declaredMs, plan, contentType) => {
+    expect(waveform_plan(bytes as Uint8Array, { declaredMs: declaredMs as number, limitMs: limit, contentType })).toBe(plan);
+  });
+
+  it.each([
+    [0x08, null, 960], [0x00, null, 480], [0x0b, 6, 5760], [0x1b, 6, null], [0x0b, 0, null], [0x0b, null, null],
+    [0xf9, null, 1920], [0x81, null, 240], [0x63, 3, 1440], [0x63, null, null],
+  ])("an Opus packet of TOC %i (%s) holds %s samples", (toc, second, samples) => {
+    expect(opus_packet_samples(toc, second)).toBe(samples);
+  });
+
+  // Any Ogg Opus stream, whatever its pages say: what the plan lets be decoded holds no
+  // more than the declared length (or the limit) and the slack, counted from its packets.
+  it("never lets a decode run past the declared length, whatever the pages claim", () => {
+    let seed = 12345;
+    const rand = (n: number) => { seed = (seed * 1103515245 + 12345) % 0x80000000; return seed % n; };
+    for (let round = 0; round < 400; round++) {
+      const packets: Uint8Array[] = [];
+      let held = 0;
+      const count = rand(300);
+      for (let i = 0; i < count; i++) {
+        const toc = rand(256);
+        const p = new Uint8Array(1 + rand(300));
+        p[0] = toc;
+        if (p.length > 1) p[1] = rand(64);
+        const n = opus_packet_samples(toc, p.length > 1 ? p[1] : null);
+        if (n === null) continue;
+        held += n;
+        packets.push(p);
+      }
+      const claimed = rand(2) ? held : rand(48000 * 60);
+      const pages = [oggPage(7, 0, [opusHead(312)]), oggPage(7, 0, [new TextEncoder().encode("OpusTags")])];
+      for (let i = 0; i < packets.length; i += 1 + rand(60)) pages.push(oggPage(7, -1, packets.slice(i, i + 1 + rand(60))));
+      pages.push(oggPage(7, claimed, []));
+      const bytes = join(pages);
+      const declaredMs = rand(3) ? rand(120_000) : 0;
+      const limitMs = 60_000;
+      const plan = waveform_plan(bytes, { declaredMs, limitMs, contentType: "audio/ogg" });
+      const heldMs = ((held - 312) * 1000) / 48000;
+      if (plan === "decode") expect(heldMs).toBeLessThanOrEqual(Math.min(limitMs, declaredMs || limitMs) + 1500);
+      // A cut stream, or one with a byte changed, still gets an answer, never an exception.
+      const cut = bytes.slice(0, rand(bytes.length + 1));
+      if (cut.length > 30) cut[rand(cut.length)] ^= 1 << rand(8);
+      expect(["decode", "skip", "refuse"]).toContain(waveform_plan(cut, { declaredMs, limitMs, contentType: "audio/ogg" }));
+    }
   });
 
   it("a refused note is never decoded, and says so", async () => {

@@ -8,7 +8,7 @@ import type { StagedFile } from "../../../ipc/types";
 import { FileUp, Play, X } from "../../../ui/icons";
 import { composerStore } from "../store/composer_store";
 import { FileIcon } from "../../files";
-import { captureVideoPoster, forgetPreview, isVideoName, noteSize, notePreview, previewAddress } from "../../media";
+import { captureFilePoster, forgetPreview, isVideoName, noteSize, notePreview, previewAddress } from "../../media";
 
 // Tokens whose poster was asked for once: a failed attempt is not repeated while shown.
 const posterTried = new Set<string>();
@@ -20,13 +20,13 @@ function Thumb({ f }: { f: StagedFile }) {
     if (!video || poster || posterTried.has(f.token)) return;
     posterTried.add(f.token);
     let live = true;
-    void captureVideoPoster(fileUrl("s", f.token)).then((p) => {
+    void captureFilePoster(fileUrl("s", f.token), f.size).then((p) => {
       if (!p) return;
       notePreview(f.token, p.address, p.w, p.h, p.ms);
       if (live) setPoster(p.address);
     });
     return () => { live = false; };
-  }, [f.token, video, poster]);
+  }, [f.token, f.size, video, poster]);
   if (f.preview === true) {
     return <img className="chip-thumb" src={fileUrl("s", f.token)} alt="" onLoad={(e) => noteSize(f.token, e.currentTarget.naturalWidth, e.currentTarget.naturalHeight)} />;
   }

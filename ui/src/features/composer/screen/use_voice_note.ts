@@ -10,11 +10,12 @@ import { VoiceRecorder, show_failure, type Message, type RecorderState, type Rec
 import { voiceState } from "../../media";
 import { toastState } from "../../toast";
 import { fileLimitsState } from "../store/file_limits_store";
+import { keepUnsentVoice, unsentVoice, type UnsentVoice } from "../store/unsent_voice";
 
 export const MIN_VOICE_MS = 1000;
 // How often the other side hears again that a voice note is being recorded.
 export const RECORDING_SIGNAL_MS = 4000;
-interface Unsent { out: Recording; options: SendOptions; clientMsgId: string; token: string | null; limited: boolean }
+type Unsent = UnsentVoice & { out: Recording };
 const idle: RecorderState = { recording: false, elapsed: 0, levels: [] };
 const START_ERRORS = { denied: "composer.micDenied", missing: "composer.micMissing", failed: "composer.recorderFailed" } as const;
 
@@ -55,9 +56,10 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
     signal.current = { chat: id, timer: setInterval(tell, RECORDING_SIGNAL_MS) };
   };
 
-  // A note whose staging or send failed stays here, with its message id (so a send that
-  // did reach the service is not sent twice) and its staged token, until sent or dropped.
-  const [unsent, setUnsent] = useState<Unsent | null>(null);
+  // A note whose staging or send failed stays with its chat, with its message id (so a
+  // send that did reach the service is not sent twice) and its staged token, until sent
+  // or dropped; another chat keeps it meanwhile.
+  const unsent: Unsent | null = unsentVoice((s) => s.notes[chatId] ?? null);
 
   const send = useCallback(async (note: Unsent) => {
     const { noteSend: noted } = latest.current;
@@ -77,13 +79,13 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
         note = { ...note, token };
         await chatApi.sendVoice(chatId, note.clientMsgId, token, note.out.durationMs, note.options);
       }
-      if (alive.current) setUnsent(null);
+      keepUnsentVoice(chatId, null);
       if (note.limited) {
         const { maxVoiceMs } = limitsOf(fileLimitsState.now().limits);
         toastState.now().show("ok", t("composer.voiceLimit", { maxVoiceMin: Math.round(maxVoiceMs / 60_000) }));
       }
     } catch (e) {
-      if (alive.current) setUnsent(note);
+      keepUnsentVoice(chatId, note);
       show_failure(e);
     }
   }, [chatId, t]);
@@ -112,8 +114,8 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
   const retry = useCallback(() => { if (unsent) void send(unsent); }, [send, unsent]);
   const discard = useCallback(() => {
     if (unsent?.token) filesApi.unstage(unsent.token).catch(() => undefined);
-    setUnsent(null);
-  }, [unsent]);
+    keepUnsentVoice(chatId, null);
+  }, [unsent, chatId]);
 
   const start = useCallback(async () => {
     if (waiting || recorder.current || unsent) return;
@@ -146,7 +148,6 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
 
   // Another chat, or the composer gone: the recording is dropped.
   useEffect(() => cancel, [chatId, cancel]);
-  useEffect(() => () => setUnsent(null), [chatId]);
   useEffect(() => () => { alive.current = false; }, []);
 
   return { state, start, finish, cancel, unsent: unsent !== null, retry, discard };

@@ -119,13 +119,13 @@ export function VoicePlayer({ a, message }: { a: Attachment; message?: Message }
   useEffect(() => {
     let live = true;
     // The decoding is bounded by the note's declared length and the longest note.
-    void load_waveform(a.id, fileUrl("a", a.id), ready && visible, undefined, { declaredMs, limitMs: LONGEST_NOTE_MS }).then((w) => {
+    void load_waveform(a.id, fileUrl("a", a.id), ready && visible, undefined, { declaredMs, limitMs: LONGEST_NOTE_MS, contentType: a.content_type }).then((w) => {
       if (!live) return;
       if (w) setBars(w);
       setRefused(waveform_refused(a.id));
     });
     return () => { live = false; };
-  }, [a.id, ready, visible, declaredMs]);
+  }, [a.id, ready, visible, declaredMs, a.content_type]);
   const duration = a.duration_ms ?? 0;
   const position = Math.min(view.at, duration);
   const played = duration > 0 ? Math.round((position / duration) * BARS) : 0;

@@ -1,6 +1,6 @@
 import "./media.css";
 // Pictures and videos in the timeline: single bubbles and the album grid.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslator } from "../../../i18n/i18n";
 import { formatDuration, formatSize } from "../../../ui/format";
 import { fileUrl } from "../../../ipc/helpers";
@@ -10,7 +10,7 @@ import { prefersReducedMotion } from "../../../ui/motion";
 import { chatState } from "../../chat";
 import type { Message } from "../../message";
 import { albumLayout, attachmentsOf, GIF_PLAY_LIMIT, type MediaItem, type Size } from "../parts/layout";
-import { releasePreviews, sentDuration, sentPreview } from "../store/previews";
+import { cachedVideoPoster, releasePreviews, sentDuration, sentPreview } from "../store/previews";
 import { openViewer } from "../store/viewer_store";
 import { measuredDurations } from "./video_player";
 import { ProgressRing } from "./progress_ring";
@@ -82,12 +82,26 @@ export function VideoBubble({ item, message, box, alone }: { item: MediaItem; me
   const measured = measuredDurations((s) => s.ms[a.id]);
   const [failed, setFailed] = useState(false);
   const ready = a.status === "ready";
+  // A cached video that came without a thumbnail gets a frame of its own, and its length.
+  const [frame, setFrame] = useState<string | null>(null);
+  const takeFrame = ready && cached && !a.has_thumb && !local;
+  useEffect(() => {
+    if (!takeFrame) return;
+    let live = true;
+    void cachedVideoPoster(a.id, a.size_bytes).then((p) => {
+      if (!live || !p) return;
+      setFrame(p.address);
+      if (a.duration_ms === null && p.ms !== null) measuredDurations.getState().note(a.id, p.ms);
+    });
+    return () => { live = false; };
+  }, [takeFrame, a.id, a.size_bytes, a.duration_ms]);
   const ms = a.duration_ms ?? (message.client_msg_id ? sentDuration(message.client_msg_id, index) : null) ?? measured ?? null;
   return (
     <button type="button" className={alone ? "pic pic-one vid" : "pic vid vid-in"} style={{ width: box.w, height: box.h }} data-attachment-id={a.id}
       aria-label={t("media.playVideo", { name: a.filename })} disabled={!ready} onClick={(e) => { e.stopPropagation(); open(message, item); }}>
       {local ? <img className="pic-local" src={local} alt="" /> : placeholder && <img className="pic-blur" src={placeholder} alt="" />}
       {a.has_thumb && ready && !failed && <img className="pic-img" src={fileUrl("t", a.id)} alt="" loading="lazy" onError={() => setFailed(true)} />}
+      {!a.has_thumb && frame && <img className="pic-img" src={frame} alt="" />}
       <span className="vid-badge" dir="ltr">{[ms !== null ? formatDuration(ms) : null, cached ? null : formatSize(a.size_bytes)].filter(Boolean).join(" · ")}</span>
       {progress && !cached ? <span className="vid-ring"><ProgressRing value={Math.min(1, progress.received / Math.max(1, a.size_bytes))} /></span>
         : ready && <span className="vid-play" aria-hidden="true"><Play size={22} /></span>}

@@ -136,9 +136,10 @@ function ViewerVideoStage({ a, m }: { a: Attachment; m: Message }) {
   }
   const value = progress ? Math.min(1, progress.received / Math.max(1, a.size_bytes)) : 0;
   return (
-    <div className="mv-video" style={{ aspectRatio: String(aspect) }}>
+    <div className="mv-video" style={{ aspectRatio: String(aspect), "--ar": aspect } as React.CSSProperties}>
       {poster && <img className="mv-poster" src={poster} alt="" />}
-      {failed ? <div className="mv-alert" role="alert">{t("media.cantPlay")}</div>
+      {/* Cached, the address still being learned: the player comes with it, nothing to fetch. */}
+      {cached && !failed ? null : failed ? <div className="mv-alert" role="alert">{t("media.cantPlay")}</div>
         : progress ? (
           <div className="mv-loading">
             <ProgressRing value={value} />
@@ -247,7 +248,8 @@ export function MediaViewer({ myId }: { myId: string | null }) {
         <button type="button" className="ib" aria-label={t("common.close")} title={t("common.close")} onClick={close}><X size={20} /></button>
       </div>
       <div className="mv-stage" {...onEmpty}>
-        {isPlayableVideo(a) ? <ViewerVideoStage a={a} m={m} /> : <ViewerImageStage a={a} />}
+        {/* One stage per item: a player's element, rate and kept position are its video's. */}
+        {isPlayableVideo(a) ? <ViewerVideoStage key={a.id} a={a} m={m} /> : <ViewerImageStage key={a.id} a={a} />}
       </div>
       {index > 0 && <button type="button" className="mv-nav mv-prev" aria-label={t("media.previous")} onClick={() => viewerStore.getState().go(-1)}><ChevronLeft size={28} /></button>}
       {index < items.length - 1 && <button type="button" className="mv-nav mv-next" aria-label={t("media.next")} onClick={() => viewerStore.getState().go(1)}><ChevronRight size={28} /></button>}

@@ -72,19 +72,26 @@ export function VideoPlayer({ id, src, poster, label, aspect, onDuration, onFail
   const [full, setFull] = useState(false);
   const [shown, setShown] = useState(true);
   const [speeds, setSpeeds] = useState(false);
+  // The pointer over the seek bar: the time under it (seconds) and where (fraction of the bar).
+  const [hover, setHover] = useState<{ at: number; x: number } | null>(null);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const pip = typeof document !== "undefined" && "pictureInPictureEnabled" in document && !!(document as Document & { pictureInPictureEnabled?: boolean }).pictureInPictureEnabled;
 
   const change = useCallback((patch: Partial<PlayerSettings>) => {
     setSettings((s) => { const next = { ...s, ...patch }; writePlayerSettings(next); return next; });
   }, []);
+  // Loading a source resets the rate to the default one: both are set, and again once
+  // the metadata are in.
+  const apply = useCallback((v: HTMLVideoElement, s: PlayerSettings) => {
+    v.volume = s.volume;
+    v.muted = s.muted;
+    v.defaultPlaybackRate = s.rate;
+    v.playbackRate = s.rate;
+  }, []);
   useEffect(() => {
     const v = video.current;
-    if (!v) return;
-    v.volume = settings.volume;
-    v.muted = settings.muted;
-    v.playbackRate = settings.rate;
-  }, [settings]);
+    if (v) apply(v, settings);
+  }, [settings, apply]);
   const poke = useCallback(() => {
     setShown(true);
     if (hideTimer.current) clearTimeout(hideTimer.current);
@@ -136,15 +143,22 @@ export function VideoPlayer({ id, src, poster, label, aspect, onDuration, onFail
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [change, full, poke, seek, setFullScreen, settings, toggle]);
-  const visible = shown || !playing || speeds;
+  const visible = shown || !playing || speeds || hover !== null;
+  const overBar = (e: React.PointerEvent<HTMLInputElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    const x = r.width > 0 ? Math.min(1, Math.max(0, (e.clientX - r.left) / r.width)) : 0;
+    setHover({ at: x * duration, x });
+  };
+  const played = duration > 0 ? Math.min(100, (at / duration) * 100) : 0;
   const time = `${formatDuration(at * 1000)} / ${formatDuration(duration * 1000)}`;
   return (
-    <div className="vplayer" style={{ aspectRatio: String(aspect) }} onPointerMove={poke} data-controls={visible ? "" : undefined}>
+    <div className="vplayer" style={{ aspectRatio: String(aspect), "--ar": aspect } as React.CSSProperties} onPointerMove={poke} data-controls={visible ? "" : undefined}>
       <video ref={video} src={src} poster={poster ?? undefined} aria-label={label} autoPlay playsInline
         onClick={toggle} onDoubleClick={() => setFullScreen(!full)}
         onPlay={() => { setPlaying(true); poke(); }} onPause={() => setPlaying(false)}
         onTimeUpdate={(e) => setAt(e.currentTarget.currentTime)} onError={onFail}
         onLoadedMetadata={(e) => {
+          apply(e.currentTarget, settings);
           const d = e.currentTarget.duration;
           if (!Number.isFinite(d) || d <= 0) return;
           setDuration(d);
@@ -154,8 +168,13 @@ export function VideoPlayer({ id, src, poster, label, aspect, onDuration, onFail
         }} />
       {!playing && <button type="button" className="vp-big" aria-label={t("player.play")} onClick={toggle}><Play size={36} /></button>}
       <div className="vp-controls" dir="ltr" hidden={!visible}>
-        <input type="range" className="vp-bar" min={0} max={duration || 0} step={0.1} value={at} aria-label={t("player.seek")} aria-valuetext={time}
-          onChange={(e) => seek(Number(e.target.value))} />
+        <div className="vp-seekrow">
+          <input type="range" className="vp-bar" min={0} max={duration || 0} step={0.1} value={at} aria-label={t("player.seek")} aria-valuetext={time}
+            style={{ "--played": `${played}%` } as React.CSSProperties}
+            onChange={(e) => seek(Number(e.target.value))}
+            onPointerEnter={overBar} onPointerMove={overBar} onPointerLeave={() => setHover(null)} />
+          {hover && duration > 0 && <span className="vp-hover" style={{ left: `${hover.x * 100}%` }}>{formatDuration(hover.at * 1000)}</span>}
+        </div>
         <button type="button" className="ib" aria-label={t(playing ? "player.pause" : "player.play")} onClick={toggle}>{playing ? <Pause size={18} /> : <Play size={18} />}</button>
         <button type="button" className="ib" aria-label={t(settings.muted ? "player.unmute" : "player.mute")} onClick={() => change({ muted: !settings.muted })}>
           {settings.muted ? <VolumeX size={18} /> : <Volume2 size={18} />}

@@ -114,6 +114,44 @@ export function captureVideoPoster(address: string, timeoutMs = 8000): Promise<P
   });
 }
 
+/** The largest staged video whose poster is taken: its bytes are held in the page meanwhile. */
+export const STAGED_POSTER_LIMIT = 256 * 1024 * 1024;
+
+/** The poster of a file at the file protocol's address, which no media element plays here:
+ *  its bytes are read into a blob, which one does. */
+export async function captureFilePoster(address: string, size: number, timeoutMs = 8000, limit = STAGED_POSTER_LIMIT): Promise<Poster | null> {
+  if (size > limit) return null;
+  let blob: string | null = null;
+  try {
+    const reply = await fetch(address);
+    if (!reply.ok) return null;
+    blob = URL.createObjectURL(await reply.blob());
+    return await captureVideoPoster(blob, timeoutMs);
+  } catch {
+    return null;
+  } finally {
+    if (blob) URL.revokeObjectURL(blob);
+  }
+}
+
+/** The largest cached video of the timeline whose poster is taken. */
+const CACHED_POSTER_LIMIT = 64 * 1024 * 1024;
+/** Posters taken from cached videos that came without a thumbnail, per attachment id,
+ *  one at a time (each holds its file in the page while it is taken). */
+const cachedPosters = new Map<string, Promise<Poster | null>>();
+let posterQueue: Promise<unknown> = Promise.resolve();
+export function cachedVideoPoster(id: string, size: number): Promise<Poster | null> {
+  let p = cachedPosters.get(id);
+  if (!p) {
+    if (cachedPosters.size > 200) cachedPosters.clear();
+    // The file protocol's address: the media address answers no reads that a canvas may keep.
+    p = posterQueue.then(() => captureFilePoster(fileUrl("a", id), size, 8000, CACHED_POSTER_LIMIT));
+    posterQueue = p.catch(() => null);
+    cachedPosters.set(id, p);
+  }
+  return p;
+}
+
 /** Pictures and videos in groups of at most ten, sizes within one of each other; other files alone. */
 export function groupForSending<T extends { name: string; preview?: unknown }>(files: T[]): T[][] {
   const media = files.filter((f) => f.preview === true || isVideoName(f.name));

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { chatState } from "../../chat";
 import type { Message } from "../../message";
-import { mediaUrl } from "../../../ipc/media";
+import { mediaBase, mediaUrl } from "../../../ipc/media";
 import { applyOutputDevice, deviceStore } from "../../../ui/devices";
 import { storeFace } from "../../../ui/store";
 
@@ -48,6 +48,8 @@ function element(): HTMLAudioElement {
   deviceStore.subscribe((s, prev) => { if (s.choice.audiooutput !== prev.choice.audiooutput) void applyOutputDevice(el); });
   el.addEventListener("play", () => { voiceStore.setState({ playing: true }); startWatchdog(); });
   el.addEventListener("pause", () => voiceStore.setState({ playing: false }));
+  // Loading a source resets the rate to the default one.
+  el.addEventListener("loadedmetadata", () => applyRate(el, voiceStore.getState().rate));
   el.addEventListener("timeupdate", () => voiceStore.setState({ at: el.currentTime * 1000 }));
   el.addEventListener("ended", () => finish());
   el.addEventListener("error", () => {
@@ -76,9 +78,16 @@ function startWatchdog() {
   }, 250);
 }
 
+function applyRate(el: HTMLAudioElement, rate: number) {
+  el.defaultPlaybackRate = rate;
+  el.playbackRate = rate;
+}
+
 // The note plays from the program's media address, read as the player asks for it.
 let loaded: string | null = null;
 let loadedUrl: string | null = null;
+// A note asked for while the address is still being learned: it starts once known.
+let waitingFor: (() => void) | null = null;
 
 function play(track: VoiceTrack, from: number) {
   const el = element();
@@ -86,17 +95,33 @@ function play(track: VoiceTrack, from: number) {
   const remembered = { ...s.remembered };
   if (s.track && s.track.attachmentId !== track.attachmentId)
     remembered[s.track.attachmentId] = loaded === s.track.attachmentId ? el.currentTime * 1000 : s.at;
-  el.playbackRate = s.rate;
+  const retry = s.failed === track.attachmentId;
   voiceStore.setState({ track, at: from, failed: null, remembered });
   const id = track.attachmentId;
-  // A new sign-in brings a new address: the same note is then loaded again from it.
+  waitingFor?.();
+  waitingFor = null;
+  if (!mediaBase.getState().known) {
+    // The file protocol's address does not play here: wait for the media address.
+    if (loaded !== id) el.pause();
+    const off = mediaBase.subscribe((b) => {
+      if (!b.known) return;
+      off();
+      waitingFor = null;
+      if (voiceStore.getState().track?.attachmentId === id) play(track, from);
+    });
+    waitingFor = off;
+    return;
+  }
+  // A new sign-in brings a new address: the same note is then loaded again from it, and
+  // a note that failed is loaded afresh rather than from its failed source.
   const url = mediaUrl("a", id);
-  if (loaded !== id || loadedUrl !== url) {
+  if (loaded !== id || loadedUrl !== url || retry) {
     loaded = id;
     loadedUrl = url;
     el.src = url;
     el.currentTime = from / 1000;
   }
+  applyRate(el, s.rate);
   el.play().catch(() => {
     if (voiceStore.getState().track?.attachmentId === id) voiceStore.setState({ playing: false, failed: id });
   });
@@ -145,11 +170,13 @@ export const voiceStore = create<VoiceState>((set, get) => ({
     const i = (RATES as readonly number[]).indexOf(get().rate);
     const rate = RATES[(i + 1) % RATES.length];
     try { localStorage.setItem(RATE_KEY, String(rate)); } catch { /* this page only */ }
-    if (audio) audio.playbackRate = rate;
+    if (audio) applyRate(audio, rate);
     set({ rate });
   },
   stop() {
     stopWatchdog();
+    waitingFor?.();
+    waitingFor = null;
     if (audio) { audio.pause(); audio.removeAttribute("src"); audio.load(); }
     loaded = null;
     loadedUrl = null;

@@ -36,8 +36,6 @@ type Decode = (bytes: ArrayBuffer) => Promise<Float32Array>;
 
 /** The waveform's rate: 40 bars need no more, and a note's samples stay small. */
 const DECODE_RATE = 8000;
-/** Other formats' length is not read before decoding: only small files are decoded. */
-export const OTHER_FORMAT_LIMIT = 1 << 20;
 /** The longest voice note the service takes (its usual limit). */
 export const LONGEST_NOTE_MS = 900_000;
 /** A real length this much over the declared one is not the note it claims to be. */
@@ -60,8 +58,31 @@ async function decodeFirstChannel(bytes: ArrayBuffer): Promise<Float32Array> {
   }
 }
 
-/** The length of an Ogg Opus stream in milliseconds, read from its pages (the last
- *  granule position less the pre-skip); null when the bytes are not Ogg at all, and
+/** The length of one Opus packet in 48 kHz samples from its table-of-contents byte
+ *  (and, for code 3, its frame count), or null when it is not a valid packet. */
+export function opus_packet_samples(toc: number, second: number | null): number | null {
+  const config = toc >> 3;
+  // Frame sizes in 48 kHz samples: SILK 10/20/40/60 ms, hybrid 10/20 ms, CELT 2.5/5/10/20 ms.
+  const frame = config < 12 ? [480, 960, 1920, 2880][config & 3]
+    : config < 16 ? [480, 960][config & 1]
+    : [120, 240, 480, 960][config & 3];
+  const code = toc & 3;
+  let frames: number;
+  if (code === 0) frames = 1;
+  else if (code !== 3) frames = 2;
+  else {
+    if (second === null) return null;
+    frames = second & 0x3f;
+    if (frames === 0) return null;
+  }
+  const samples = frames * frame;
+  // No packet holds more than 120 ms.
+  return samples > 5760 ? null : samples;
+}
+
+/** The length of an Ogg Opus stream in milliseconds: the larger of what its pages say
+ *  (the last granule position less the pre-skip), which the sender writes, and what its
+ *  packets hold, which a decoder produces. Null when the bytes are not Ogg at all, and
  *  "invalid" when they are Ogg but not one whole Opus stream. */
 export function ogg_opus_length_ms(bytes: Uint8Array): number | null | "invalid" {
   const magic = (at: number) => bytes[at] === 0x4f && bytes[at + 1] === 0x67 && bytes[at + 2] === 0x67 && bytes[at + 3] === 0x53;
@@ -71,6 +92,12 @@ export function ogg_opus_length_ms(bytes: Uint8Array): number | null | "invalid"
   let serial: number | null = null;
   let preSkip: number | null = null;
   let granule = -1;
+  // Packets across pages: the count so far, the one being read, its first two bytes.
+  let packets = 0;
+  let packetBytes = 0;
+  let toc = -1;
+  let second = -1;
+  let samples = 0;
   while (at < bytes.length) {
     if (at + 27 > bytes.length || !magic(at) || bytes[at + 4] !== 0) return "invalid";
     const segments = bytes[at + 26];
@@ -96,10 +123,31 @@ export function ogg_opus_length_ms(bytes: Uint8Array): number | null | "invalid"
       if (high < 0 || high >= 0x200000) return "invalid";
       granule = Math.max(granule, high * 0x100000000 + low);
     }
+    let from = start;
+    for (let i = 0; i < segments; i++) {
+      const lace = bytes[at + 27 + i];
+      if (lace > 0) {
+        if (packetBytes === 0) toc = bytes[from];
+        if (packetBytes <= 1 && packetBytes + lace >= 2) second = bytes[from + 1 - packetBytes];
+        packetBytes += lace;
+      }
+      from += lace;
+      if (lace === 255) continue;
+      // A packet ends here; the first two are the headers.
+      if (packets >= 2 && packetBytes > 0) {
+        const n = opus_packet_samples(toc, packetBytes >= 2 ? second : null);
+        if (n === null) return "invalid";
+        samples += n;
+      }
+      packets++;
+      packetBytes = 0;
+    }
     at = start + body;
   }
   if (preSkip === null || granule < 0) return "invalid";
-  return Math.max(0, Math.round(((granule - preSkip) * 1000) / 48000));
+  const pages = Math.round(((granule - preSkip) * 1000) / 48000);
+  const held = Math.round(((samples - preSkip) * 1000) / 48000);
+  return Math.max(0, pages, held);
 }
 
 const refused = new Set<string>();
@@ -109,16 +157,20 @@ export function waveform_refused(key: string): boolean {
   return refused.has(key);
 }
 
-export interface WaveformBounds { declaredMs: number; limitMs: number }
+export interface WaveformBounds { declaredMs: number; limitMs: number; contentType?: string | null }
+
+/** Whether the content type names Ogg (or Opus) for the note. */
+const claimsOgg = (type: string | null | undefined) => /^\s*(audio|application)\/(ogg|opus)\b/i.test(type ?? "");
 
 /** Whether the bytes are worth decoding for a waveform: "refuse" for a note that is not
- *  what it declares, "skip" for one too large to decode unread, else "decode". */
+ *  what it declares, "skip" for one in another format (its length cannot be read before
+ *  decoding, so it is never decoded here), else "decode". */
 export function waveform_plan(bytes: Uint8Array, bounds: WaveformBounds): "decode" | "skip" | "refuse" {
   const longest = Math.min(bounds.limitMs, bounds.declaredMs > 0 ? bounds.declaredMs : bounds.limitMs);
   if (bounds.declaredMs > bounds.limitMs + LENGTH_SLACK_MS) return "refuse";
   const length = ogg_opus_length_ms(bytes);
   if (length === "invalid") return "refuse";
-  if (length === null) return bytes.length <= OTHER_FORMAT_LIMIT ? "decode" : "skip";
+  if (length === null) return claimsOgg(bounds.contentType) ? "refuse" : "skip";
   return length <= longest + LENGTH_SLACK_MS ? "decode" : "refuse";
 }
 
