@@ -84,12 +84,14 @@ if [ "$(cat "$sqlcipher_dir/.version" 2>/dev/null)" != "$sqlcipher_version" ]; t
   echo "$sqlcipher_version" >"$sqlcipher_dir/.version"
 fi
 
-# UI packages from the committed lock file.
+# UI packages from the committed lock file. Warnings are left out (--loglevel=error):
+# some build tools' own packages ask for a newer Node than Debian's in their engines
+# field, some twenty lines at every install, and they run on it all the same.
 if [ -f "$top/ui/package-lock.json" ]; then
   stamp="$top/ui/node_modules/.lock-stamp"
   want=$(sha256sum "$top/ui/package-lock.json" | cut -d' ' -f1)
   if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-    (cd "$top/ui" && npm ci --no-audit --no-fund)
+    (cd "$top/ui" && npm ci --no-audit --no-fund --loglevel=error)
     echo "$want" >"$stamp"
   fi
 fi
@@ -98,6 +100,6 @@ fi
 ref="$top/e2e/tests/crypto/reference"
 want=$(sha256sum "$ref/package-lock.json" | cut -d' ' -f1)
 if [ "$(cat "$ref/node_modules/.lock-stamp" 2>/dev/null)" != "$want" ]; then
-  (cd "$ref" && npm ci --no-audit --no-fund)
+  (cd "$ref" && npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" >"$ref/node_modules/.lock-stamp"
 fi

@@ -6,13 +6,20 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <list>
 
 #include "logging/log.h"
 #include "text/ascii.h"
@@ -47,6 +54,12 @@ std::optional<std::string_view> path_under_secret(std::string_view target, std::
   return target.substr(secret.size() + 2);
 }
 
+struct MediaServer::Connection {
+  // Between requests, or inside a request's header.
+  std::atomic<bool> waiting{true};
+  murmelo::core::TaskHandle handle;
+};
+
 struct MediaServer::Listener : std::enable_shared_from_this<Listener> {
   explicit Listener(const murmelo::core::Executor& ex) : executor(ex), strand(asio::make_strand(ex)), acceptor(strand) {}
   murmelo::core::Executor executor;
@@ -57,20 +70,22 @@ struct MediaServer::Listener : std::enable_shared_from_this<Listener> {
   std::string owner;
   std::string base;
   MediaResolver resolver;
+  MediaLimits limits;
   std::mutex mutex;
   bool stopped = false;
   murmelo::core::TaskHandle accepting;
-  std::vector<murmelo::core::TaskHandle> connections;
+  // Oldest first.
+  std::list<std::shared_ptr<Connection>> connections;
 
   // `wait`: until the port is closed (bounded: a runtime that has stopped runs nothing).
   void stop(bool wait) {
-    std::vector<murmelo::core::TaskHandle> open;
+    std::list<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(mutex);
       stopped = true;
       open.swap(connections);
     }
-    for (auto& c : open) c.cancel();
+    for (auto& c : open) c->handle.cancel();
     // Closed before stop returns, so that the port refuses at once.
     auto closed = std::make_shared<std::promise<void>>();
     auto done = closed->get_future();
@@ -82,14 +97,18 @@ struct MediaServer::Listener : std::enable_shared_from_this<Listener> {
     if (wait && !strand.running_in_this_thread()) done.wait_for(std::chrono::seconds(2));
   }
 
-  void track(murmelo::core::TaskHandle handle) {
+  // Room for one more connection: false when there is none (every open one is busy
+  // with an answer) or the server has stopped.
+  bool make_room() {
     std::lock_guard lock(mutex);
-    if (stopped) {
-      handle.cancel();
-      return;
-    }
-    std::erase_if(connections, [](const murmelo::core::TaskHandle& h) { return h.done(); });
-    connections.push_back(std::move(handle));
+    if (stopped) return false;
+    std::erase_if(connections, [](const auto& c) { return c->handle.done(); });
+    if (connections.size() < limits.max_connections) return true;
+    auto idle = std::find_if(connections.begin(), connections.end(), [](const auto& c) { return c->waiting.load(); });
+    if (idle == connections.end()) return false;
+    (*idle)->handle.cancel();
+    connections.erase(idle);
+    return true;
   }
 };
 
@@ -101,7 +120,7 @@ void common_headers(Response& res) {
   res.set(http::field::server, "vy");
 }
 
-Task<bool> write_bare(tcp::socket& socket, unsigned version, int status, bool keep_alive) {
+Task<bool> write_bare(boost::beast::tcp_stream& socket, unsigned version, int status, bool keep_alive) {
   http::response<http::empty_body> res{static_cast<http::status>(status), version};
   common_headers(res);
   if (status == 405) res.set(http::field::allow, "GET, HEAD");
@@ -111,13 +130,19 @@ Task<bool> write_bare(tcp::socket& socket, unsigned version, int status, bool ke
   co_return !ec;
 }
 
-Task<void> serve(std::shared_ptr<MediaServer::Listener> self, tcp::socket socket) {
+Task<void> serve(std::shared_ptr<MediaServer::Listener> self, std::shared_ptr<MediaServer::Connection> connection,
+                 tcp::socket raw) {
+  boost::beast::tcp_stream socket(std::move(raw));
   boost::beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(0);
+    connection->waiting = true;
+    socket.expires_after(self->limits.header_deadline);
     auto [ec, n] = co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    socket.expires_never();
+    connection->waiting = false;
     if (ec) co_return;
     const auto& req = parser.get();
     const bool keep = req.keep_alive();
@@ -169,17 +194,38 @@ Task<void> serve(std::shared_ptr<MediaServer::Listener> self, tcp::socket socket
 }
 
 Task<void> accept_loop(std::shared_ptr<MediaServer::Listener> self) {
+  constexpr auto kFirstPause = std::chrono::milliseconds(10);
+  constexpr auto kLongestPause = std::chrono::seconds(1);
+  std::chrono::milliseconds pause{0};
+  asio::steady_timer timer(self->strand);
   for (;;) {
     auto [ec, socket] = co_await self->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) co_return;
+      // Out of descriptors, say: the connection waits in the backlog until one is free.
+      pause = pause.count() == 0 ? kFirstPause : std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);
+      timer.expires_after(pause);
+      auto [wec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (wec) co_return;
       continue;
     }
-    {
-      std::lock_guard lock(self->mutex);
-      if (self->stopped) co_return;
+    pause = std::chrono::milliseconds(0);
+    if (!self->make_room()) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->stopped) co_return;
+      }
+      continue;
     }
-    self->track(murmelo::core::spawn(self->executor, serve(self, std::move(socket)), "media_connection"));
+    auto connection = std::make_shared<MediaServer::Connection>();
+    // Tracked before it runs, so that a full server can end it while it waits.
+    std::lock_guard lock(self->mutex);
+    if (self->stopped) co_return;
+    connection->handle =
+        murmelo::core::spawn(self->executor, serve(self, connection, std::move(socket)), "media_connection");
+    self->connections.push_back(std::move(connection));
   }
 }
 
@@ -217,6 +263,7 @@ std::optional<std::string> MediaServer::start(const murmelo::core::Executor& exe
   l->owner = std::move(owner);
   l->base = "http://127.0.0.1:" + std::to_string(port) + "/" + l->secret;
   l->resolver = std::move(resolver);
+  l->limits = limits_;
   l->accepting = murmelo::core::spawn(l->strand, accept_loop(l), "media_listener");
   listener_ = l;
   return l->base;
@@ -229,6 +276,22 @@ void MediaServer::stop() {
     l = std::move(listener_);
   }
   if (l) l->stop(true);
+}
+
+void MediaServer::set_limits(MediaLimits limits) {
+  std::lock_guard lock(mutex_);
+  limits_ = limits;
+}
+
+std::uint64_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
 }
 
 std::optional<std::string> MediaServer::address() const {

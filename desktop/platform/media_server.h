@@ -7,9 +7,15 @@
 // the resolver's business; the body is read piece by piece as it is written, so no
 // answer holds more than one piece in memory.
 //
+// Any local process can connect, so a connection has a deadline for each request's
+// header, the connections are capped (at the cap the longest-waiting idle one makes room,
+// else the new one is refused), and an accept that fails (no descriptor left) is tried
+// again after a pause that grows, not at once.
+//
 // Threading: start, stop and address may be called from any thread; connections run
 // as tasks on the given executor, the resolver's reads where the resolver puts them.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +55,12 @@ using MediaResolver =
 // The size of one body read.
 inline constexpr std::uint64_t kMediaPiece = 256 * 1024;
 
+struct MediaLimits {
+  // From the moment a connection waits for a request until its header is in.
+  std::chrono::milliseconds header_deadline{10'000};
+  std::size_t max_connections = 64;
+};
+
 class MediaServer {
  public:
   MediaServer() = default;
@@ -64,13 +76,21 @@ class MediaServer {
   // Closes the listener and every open connection; the address then answers nothing.
   void stop();
   std::optional<std::string> address() const;
+  // For the servers started after it.
+  void set_limits(MediaLimits limits);
 
   struct Listener;
+  struct Connection;
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<Listener> listener_;
+  MediaLimits limits_;
 };
+
+// Raises this process's soft limit of open descriptors to its hard limit (sockets, the
+// databases and the web view's pipes share it); the soft limit it leaves.
+std::uint64_t raise_descriptor_limit();
 
 // The part of a request target after "/<secret>/", or none when the secret does not
 // match (constant time in the secret's length).

@@ -243,6 +243,9 @@ int run(int argc, char** argv) {
   // Before any thread and the web view's processes: what the program writes is the
   // user's alone; what it launches for the user gets their own umask back.
   murmelo::files::enter_private_umask();
+  // Sockets, databases and the web view's pipes share one descriptor limit, whose soft
+  // default (1024) a burst of local connections could use up.
+  platform::raise_descriptor_limit();
   auto settings = log_settings_from_env(env("VY_LOG"), env("NO_COLOR"));
   if (!logging::install(settings.filter, settings.colour))
     fatal("Unable to install global subscriber: a logger is already installed");

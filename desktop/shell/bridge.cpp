@@ -4,6 +4,8 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <boost/json.hpp>
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,8 +35,19 @@ constexpr const char* kBridge = R"JS((function () {
     if (r.ok) return value;
     throw value;
   }
+  // The answer comes as the text of the message's rejection: "1" and the result's JSON,
+  // "0" and the rejection's, or "d" for an answer that never comes.
+  function settle(e) {
+    var t = e && e.message;
+    if (typeof t !== "string" || t === "") throw e;
+    var kind = t.charAt(0);
+    if (kind === "1") return JSON.parse(t.slice(1));
+    if (kind === "0") throw JSON.parse(t.slice(1));
+    if (kind === "d") return new Promise(function () {});
+    throw e;
+  }
   function post(message) {
-    return handler.postMessage(message).then(unwrap);
+    return handler.postMessage(message).then(function () { return new Promise(function () {}); }, settle);
   }
   function invoke(cmd, args, options) {
     var m = { c: String(cmd), k: key };
@@ -113,49 +126,46 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return out;
 }
 
+// The headers of a raw-bytes call, a JSON object of texts. Read with our own parser:
+// a JavaScriptCore context of our own beside the web view's shared one (a second
+// virtual machine on the main thread) took strings of one machine into the other's
+// tables and crashed the program when one of them went.
 Headers parse_headers(const std::string& json) {
   Headers out;
-  JSCContext* context = jsc_context_new();
-  JSCValue* value = jsc_value_new_from_json(context, json.c_str());
-  if (value && jsc_value_is_object(value)) {
-    gchar** names = jsc_value_object_enumerate_properties(value);
-    for (gchar** n = names; n && *n; ++n)
-      if (auto v = string_property(value, *n)) out.push_back({*n, *v});
-    g_strfreev(names);
-  }
-  if (value) g_object_unref(value);
-  g_object_unref(context);
+  if (json.empty() || json.size() > 64 * 1024) return out;
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(json, ec);
+  if (ec || !value.is_object()) return out;
+  for (const auto& [name, v] : value.as_object())
+    if (v.is_string()) out.push_back({std::string(name), std::string(v.as_string())});
   return out;
 }
 
 // Sends the answer to the page on the main thread; `drop` leaves its promise pending.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const Reply* answer) {
+// The answer travels as the text of an error reply, so that no value is made in the web
+// view's JavaScriptCore context: that context is WebKit's, replaced after some seconds
+// of rest, and a value made in a context that a long wait (a file dialog) had outlived
+// crashed the program when WebKit later let go of the new one.
+void send_reply(WebKitScriptMessageReply* reply, const Reply* answer) {
   assert_main_thread();
-  JSCValue* result = jsc_value_new_object(context, nullptr, nullptr);
   if (!answer) {
-    JSCValue* one = jsc_value_new_boolean(context, TRUE);
-    jsc_value_object_set_property(result, "d", one);
-    g_object_unref(one);
-  } else {
-    JSCValue* ok = jsc_value_new_boolean(context, answer->ok);
-    JSCValue* v = jsc_value_new_string(context, answer->json.c_str());
-    jsc_value_object_set_property(result, "ok", ok);
-    jsc_value_object_set_property(result, "v", v);
-    g_object_unref(ok);
-    g_object_unref(v);
+    webkit_script_message_reply_return_error_message(reply, "d");
+    return;
   }
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+  std::string text;
+  text.reserve(answer->json.size() + 1);
+  text += answer->ok ? '1' : '0';
+  text += answer->json;
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+  if (answer->secret) explicit_bzero(text.data(), text.size());
 }
 
 struct ReplyHandle {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   bool sent = false;
   ~ReplyHandle() {
-    if (!sent) send_reply(reply, context, nullptr);
+    if (!sent) send_reply(reply, nullptr);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   }
 };
 
@@ -166,7 +176,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto& impl = app.impl();
   webkit_script_message_reply_ref(reply);
   auto handle = std::shared_ptr<ReplyHandle>(
-      new ReplyHandle{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+      new ReplyHandle{reply},
       [](ReplyHandle* h) {
         // The responder may be released on any thread.
         post_to_main([h] { delete h; });
@@ -192,7 +202,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   inv.responder = Responder([handle](Reply answer) {
     post_to_main([handle, answer = std::move(answer)] {
       handle->sent = true;
-      send_reply(handle->reply, handle->context, &answer);
+      send_reply(handle->reply, &answer);
     });
   });
   impl.router.handle(std::move(inv));

@@ -46,6 +46,28 @@ void release_later(GtkNativeDialog* d) {
   }, d);
 }
 
+// GTK's own file dialog (where no portal serves) gives the keyboard focus to its location
+// field before that field is realized, and the keys typed then went nowhere, each with a
+// "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT'" critical: the field is
+// realized before a key reaches it.
+gboolean realize_focus(GtkWidget* dialog, GdkEvent*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus && !gtk_widget_get_realized(focus) && gtk_widget_get_realized(dialog)) gtk_widget_realize(focus);
+  return FALSE;
+}
+
+void mend_fallback_dialogs() {
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w) || g_object_get_data(G_OBJECT(w), "vy-focus-mended")) continue;
+    g_object_set_data(G_OBJECT(w), "vy-focus-mended", GINT_TO_POINTER(1));
+    g_signal_connect(w, "key-press-event", G_CALLBACK(realize_focus), nullptr);
+    g_signal_connect(w, "key-release-event", G_CALLBACK(realize_focus), nullptr);
+  }
+  g_list_free(all);
+}
+
 // Where a save starts without a folder of its own: the user's download folder, else home.
 std::string default_save_folder() {
   if (const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); downloads && *downloads &&
@@ -80,6 +102,7 @@ void pick_files(Window* parent, const OpenFileOptions& options, std::function<vo
                    }),
                    fn);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  mend_fallback_dialogs();
 }
 
 void pick_save_path(Window* parent, const SaveFileOptions& options,
@@ -109,6 +132,7 @@ void pick_save_path(Window* parent, const SaveFileOptions& options,
                    }),
                    fn);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  mend_fallback_dialogs();
 }
 
 void message_box(Window* parent, MessageKind kind, const std::string& title, const std::string& text, bool confirm,

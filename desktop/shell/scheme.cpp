@@ -195,6 +195,20 @@ void add_scheme(App& app, const std::string& scheme, SchemeHandler handler) {
 // How often the page's process looks at its own memory use.
 constexpr double kMemoryPollSeconds = 300;
 
+// Whether bubblewrap can make the web process's sandbox here (it needs user namespaces,
+// which some systems turn off): without it, the web process would not start at all.
+bool sandbox_works() {
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  if (!bwrap) return false;
+  const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
+  gint status = -1;
+  const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                                    nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  g_free(bwrap);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
 void create_web_context(App& app) {
   assert_main_thread();
   auto& impl = app.impl();
@@ -226,6 +240,14 @@ void create_web_context(App& app) {
   // one holds at the moment, so every chunk a preload link had fetched was fetched and
   // held a second time by its import, and the entry again by each later chunk's links.
   webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // The media player buffers a played clip in a file of its own under /var/tmp, in the
+  // clear (decrypted media), and no setting moves or stops that here. In the sandbox the
+  // web process's /var/tmp is a memory file system of its own, gone with the process;
+  // the sandbox also keeps the page's process away from the user's files.
+  if (sandbox_works())
+    webkit_web_context_set_sandbox_enabled(impl.context, TRUE);
+  else
+    std::fprintf(stderr, "no sandbox for the web view here (bubblewrap cannot run): played media may be buffered on disk\n");
   if (impl.automation) {
     // Test mode: WebKitWebDriver drives the program's own main window.
     webkit_web_context_set_automation_allowed(impl.context, TRUE);

@@ -247,5 +247,70 @@ TEST(FilesProgram, APictureIsPickedThroughTheFileChooserPortalAndSent) {
   save_screenshot(program, "files-picked-sent.png");
 }
 
+// The output of a shell command, its last line break dropped.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, f)) out += buffer;
+    pclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The program's own file dialog on `display` (GTK's, without a portal): the visible
+// window of no title that is not the 1 by 1 helper window, or empty.
+std::string gtk_file_dialog(const std::string& display) {
+  const std::string x = "DISPLAY=" + display + " xdotool ";
+  return output_of("for w in $(" + x + "search --onlyvisible --name '.*' 2>/dev/null); do"
+                   " [ -z \"$(" + x + "getwindowname $w)\" ] && ! " + x + "getwindowgeometry $w | grep -q ' 1x1$' && echo $w;"
+                   " done | tail -1");
+}
+
+// A user who looks a while in the file dialog for a group's photo, then leaves the window
+// alone: the web view's script context is replaced during such a rest, and an answer made
+// in the one the dialog had outlived crashed the program when WebKit let the next one go.
+// The pauses are the user's; what is waited for is what the window shows.
+TEST(FilesProgram, AGroupPhotoChosenAfterALongLookLeavesTheWindowRunning) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "no xdotool";
+  DemoGroupWindow window;
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no X server";
+  ASSERT_EQ(window.open({"DISPLAY=" + display.name()}), "");
+  DrivenProgram& program = *window.program;
+  const fs::path picture = window.home / "team.png";
+  {
+    auto png = murmelo::json::base64_decode(kPng);
+    ASSERT_TRUE(png);
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+  program.click(program.element("section.chat:not([data-ghost]) .chat-head .ib[aria-pressed]"));
+  ASSERT_TRUE(program.wait_for("const b = [...document.querySelectorAll('[data-testid=info-panel] button')]"
+                               ".find((x) => x.textContent.trim() === 'Add photo'); if (b) b.click(); return !!b;"))
+      << "no Add photo in the group's info panel";
+  std::string dialog;
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !(dialog = gtk_file_dialog(display.name())).empty(); }))
+      << "no file dialog";
+  // Past the web view's 10 seconds of rest (counted from the page's last command), then
+  // more commands before the choice.
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(program.invoke("files_limits", {}).at("ok"), json::value(true));
+  const std::string x = "DISPLAY=" + display.name() + " xdotool ";
+  // The location field comes a moment after its key, and takes the path a moment before Return.
+  ASSERT_EQ(std::system((x + "windowfocus --sync " + dialog + " && " + x + "key ctrl+l && sleep 0.5 && " + x +
+                         "type --delay 20 '" + picture.string() + "' && sleep 0.5 && " + x + "key Return").c_str()),
+            0);
+  ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('[data-testid=info-panel] button')]"
+                               ".some((x) => x.textContent.trim() === 'Photo');"))
+      << "the chosen photo did not become the group's";
+  // Then the window is left alone past another rest.
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  EXPECT_EQ(program.run("return 1 + 1;"), json::value(2)) << "the window's process is gone";
+  EXPECT_EQ(program.invoke("files_limits", {}).at("ok"), json::value(true)) << "the program no longer answers";
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing

@@ -1,6 +1,7 @@
 // The loopback media address over a real socket: a sealed file read piece by piece for
 // every range a media player asks, HEAD, the secret, the methods, empty and odd sizes,
-// and an address that goes at stop or when another account takes the server.
+// an address that goes at stop or when another account takes the server, and local
+// processes that open many connections and send nothing, or a header byte by byte.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,12 @@
 #include "commands/files_fetch/media_source.h"
 #include "platform/media_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vy::desktop {
 namespace {
@@ -93,7 +100,8 @@ struct MediaAddressTest : ::testing::Test {
   }
 
   // A server whose "v/<upload>" is the sealed file and "a/<upload>" a small sound.
-  Base start(const std::string& owner = "ann") {
+  Base start(const std::string& owner = "ann", std::optional<platform::MediaLimits> limits = std::nullopt) {
+    if (limits) server.set_limits(*limits);
     auto video = std::make_shared<mc::VideoStream>(sealed());
     auto pool = &runtime.blocking_pool();
     auto address = server.start(
@@ -230,6 +238,95 @@ TEST_F(MediaAddressTest, StopAndAnotherOwnerEndTheAddress) {
   server.stop();
   EXPECT_FALSE(server.address());
   EXPECT_FALSE(ask(bob.port, http::verb::get, "/" + bob.secret + target));
+}
+
+// A plain socket connected to the server, or -1.
+int connect_to(const std::string& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has closed this connection, without waiting.
+bool closed_by_server(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+struct Sockets {
+  std::vector<int> fds;
+  ~Sockets() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+// 200 connections that send their header a byte at a time, each byte well within the
+// deadline: each is closed once its header's deadline passes, and media is answered.
+TEST_F(MediaAddressTest, AHeaderSentByteByByteIsCutAtItsDeadline) {
+  const Base base = start("ann", platform::MediaLimits{.header_deadline = std::chrono::seconds(1), .max_connections = 400});
+  Sockets slow;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = connect_to(base.port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    slow.fds.push_back(fd);
+  }
+  const std::string header = "GET /" + base.secret + "/a/one HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(400, 'a');
+  std::size_t sent = 0;
+  std::size_t open = slow.fds.size();
+  EXPECT_TRUE(vy::testing::wait_until(
+      [&] {
+        open = 0;
+        for (int fd : slow.fds) {
+          if (closed_by_server(fd)) continue;
+          ++open;
+          if (sent < header.size()) (void)::send(fd, header.data() + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        ++sent;
+        return open == 0;
+      },
+      vy::testing::kPatience, std::chrono::milliseconds(100)))
+      << open << " slow connections are still open";
+  EXPECT_LT(sent, header.size()) << "the headers ran out before the deadline cut them";
+  auto r = ask(base.port, http::verb::get, "/" + base.secret + "/a/one");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+// 1,124 idle connections, past the default soft descriptor limit of 1,024 and far past
+// the cap: the oldest idle ones make room, media is still answered, and the server holds
+// no more than the cap.
+TEST_F(MediaAddressTest, IdleConnectionsPastTheCapLeaveMediaAnswered) {
+  ASSERT_GE(platform::raise_descriptor_limit(), 1124u + 400u) << "the hard descriptor limit is too low for this test";
+  const platform::MediaLimits limits;  // the program's own: a long header deadline
+  const Base base = start("ann", limits);
+  Sockets idle;
+  for (int i = 0; i < 1124; ++i) {
+    const int fd = connect_to(base.port);
+    ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
+    idle.fds.push_back(fd);
+  }
+  const std::string target = "/" + base.secret + "/v/" + kUpload.to_string();
+  auto r = ask(base.port, http::verb::get, target, "bytes=100-199");
+  ASSERT_TRUE(r) << "media went unanswered";
+  EXPECT_EQ(r->status, 206);
+  EXPECT_EQ(r->body, plain.substr(100, 100));
+  // Every idle connection beyond the cap was closed by the server.
+  std::size_t closed = 0;
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    closed = static_cast<std::size_t>(std::count_if(idle.fds.begin(), idle.fds.end(), closed_by_server));
+    return closed + limits.max_connections >= idle.fds.size();
+  })) << closed << " of " << idle.fds.size() << " idle connections were closed";
 }
 
 TEST(MediaSecret, IsComparedWhole) {

@@ -3,17 +3,22 @@
 // to their middle and go full screen in the media viewer, a file that does not decode
 // shows the viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one
 // that does not decode keeps its emoji, a peer's voice note longer than it declares is
-// refused, and the address answers nothing once signed out.
+// refused, the player's buffer of a played clip is kept off the disk, and the address
+// answers nothing once signed out.
 // Screenshots go under build/artifacts/.
 
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "fake_service/fake_service.h"
@@ -36,6 +41,51 @@ std::string read_all(const fs::path& p) {
   std::stringstream s;
   s << std::ifstream(p, std::ios::binary).rdbuf();
   return s.str();
+}
+
+// The processes below this one (the driver, the program, its web processes).
+std::vector<pid_t> descendants() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_all(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(std::stoi(name));
+  }
+  std::vector<pid_t> out, todo{getpid()};
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    for (pid_t c : children[p]) {
+      out.push_back(c);
+      todo.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The media player's buffer files held open below this process that lie on a file
+// system other than memory, as "pid: path".
+std::vector<std::string> media_buffers_on_disk() {
+  std::vector<std::string> out;
+  for (pid_t pid : descendants()) {
+    std::error_code ec;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+      const auto target = fs::read_symlink(fd.path(), ec);
+      if (ec || target.string().find("WebKit-Media") == std::string::npos) continue;
+      struct statfs where {};
+      if (statfs(fd.path().c_str(), &where) == 0 && where.f_type == TMPFS_MAGIC) continue;
+      out.push_back(std::to_string(pid) + ": " + target.string());
+    }
+  }
+  return out;
 }
 
 // A clip made by gst-launch-1.0 from its test sources; empty when it could not be made.
@@ -235,6 +285,9 @@ TEST_F(MediaPrograms, VideosPlayPauseAndSeekInTheViewer) {
         << p.run(std::string(kVideo) + "return v ? {src: v.src, error: v.error && v.error.code, state: v.readyState} : "
                                        "document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
     EXPECT_TRUE(p.run(std::string(kVideo) + "return v.src;").as_string().starts_with("http://127.0.0.1:"));
+    // The player buffers the decrypted clip in a file: in memory, never on the disk.
+    const auto on_disk = media_buffers_on_disk();
+    EXPECT_TRUE(on_disk.empty()) << "played media on disk: " << on_disk.front();
     EXPECT_TRUE(p.run(std::string(kVideo) + "return Math.abs(v.duration - 4) < 0.3;").as_bool());
     // Pause from the player's own button.
     p.click(p.element(".mv .vp-controls button[aria-label=Pause]"));

@@ -218,6 +218,30 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
     EXPECT_FALSE(e.path().filename().string().starts_with("vy-run-")) << e.path();
 }
 
+// A first run with a data folder started again comes back at the same address with the
+// same CA, so a second program of the earlier run finds its service again.
+TEST_F(RunScript, AFirstRunWithADataFolderComesBackWhereItWas) {
+  const fs::path report_sh = dir_ / "report.sh";
+  std::ofstream(report_sh) << "#!/bin/sh\n"
+                              "{ cat \"$XDG_CONFIG_HOME\"/*/server.json; cat \"$SSL_CERT_FILE\"; } > \"$VY_RUN_RESULT\"\n";
+  fs::permissions(report_sh, fs::perms::owner_all);
+  const auto once = [&](const std::string& name) {
+    std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u",
+                                     "WAYLAND_DISPLAY", "DISPLAY=:999", "TMPDIR=" + dir_.path().string(),
+                                     "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
+                                     "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + report_sh.string(),
+                                     "VY_RUN_RESULT=" + (dir_ / name).string(), std::string(VY_SOURCE_DIR) + "/scripts/run",
+                                     "--data-dir", (dir_ / "kept").string()};
+    pid_t pid = spawn(argv, {}, (dir_ / (name + ".txt")).string());
+    EXPECT_EQ(wait_exit(pid, 60s), 0) << slurp(dir_ / (name + ".txt"));
+    return slurp(dir_ / name);
+  };
+  const std::string first = once("first.seen");
+  ASSERT_NE(first.find("server_url"), std::string::npos) << first;
+  ASSERT_NE(first.find("BEGIN CERTIFICATE"), std::string::npos) << first;
+  EXPECT_EQ(once("again.seen"), first) << "the service came back at another address or with another CA";
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
 

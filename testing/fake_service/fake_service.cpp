@@ -33,7 +33,7 @@ Reply to_reply(const Response& res, const std::string& request_id) {
 
 struct FakeService::Impl {
   std::optional<std::filesystem::path> owned_dir;
-  TestCa ca;
+  std::unique_ptr<TestCa> ca;
   std::unique_ptr<RealtimeHub> hub;
   std::unique_ptr<TlsServer> server;
 };
@@ -49,7 +49,8 @@ FakeService::FakeService(FakeServiceOptions options)
   } else {
     std::filesystem::create_directories(dir);
   }
-  ca_bundle_ = impl_->ca.write_bundle(dir);
+  impl_->ca = options.keep_ca && !impl_->owned_dir ? std::make_unique<TestCa>("Vy Test CA", dir) : std::make_unique<TestCa>();
+  ca_bundle_ = impl_->ca->write_bundle(dir);
   impl_->hub = std::make_unique<RealtimeHub>(*service_, options.ping_interval);
   service_->set_sink(impl_->hub.get());
 
@@ -108,7 +109,8 @@ FakeService::FakeService(FakeServiceOptions options)
   };
   TlsServerOptions server_options;
   server_options.threads = options.threads;
-  impl_->server = std::make_unique<TlsServer>(impl_->ca.issue_server(), std::move(handler), server_options);
+  server_options.port = options.port;
+  impl_->server = std::make_unique<TlsServer>(impl_->ca->issue_server(), std::move(handler), server_options);
 }
 
 FakeService::~FakeService() { stop(); }

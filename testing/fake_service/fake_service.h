@@ -18,6 +18,10 @@ namespace vy::testing::fake {
 struct FakeServiceOptions {
   // Where the CA bundle is written; a fresh temporary folder when empty (removed at stop).
   std::filesystem::path dir;
+  // The CA kept in `dir` across runs (with its key), and the port asked for (0: any; a
+  // taken one gives way to any): a service that comes back where its clients left it.
+  bool keep_ca = false;
+  std::uint16_t port = 0;
   // The service pings every open WebSocket this often.
   std::chrono::milliseconds ping_interval{20000};
   int threads = 2;

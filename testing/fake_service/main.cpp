@@ -27,7 +27,8 @@ void usage() {
   std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR] [--state DIR] [--e2e-mode MODE]\n"
                "  --info FILE      write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
                "  --dir DIR        folder for the CA bundle (default: a temporary folder)\n"
-               "  --state DIR      keep everything the service holds in DIR/state.json across runs\n"
+               "  --state DIR      keep everything the service holds in DIR/state.json across runs;\n"
+               "                   with --dir, the CA and the port too\n"
                "  --e2e-mode MODE  which chats are encrypted: off, dms (the default) or all; with all\n"
                "                   the demo has an encrypted group; none: no encryption configuration\n"
                "                   at all, so direct chats stay plain\n";
@@ -93,7 +94,20 @@ int main(int argc, char** argv) {
 
   vy::testing::fake::FakeServiceOptions options;
   options.dir = dir;
+  // A kept state keeps the address too: its CA (in --dir) and its port, so that the
+  // programs of an earlier run find the service again.
+  const auto port_file = state_dir.empty() ? std::filesystem::path() : state_dir / "port";
+  if (!state_dir.empty() && !dir.empty()) {
+    options.keep_ca = true;
+    std::ifstream in(port_file);
+    unsigned port = 0;
+    if (in >> port && port < 65536) options.port = static_cast<std::uint16_t>(port);
+  }
   vy::testing::fake::FakeService fake(options);
+  if (!port_file.empty()) {
+    std::filesystem::create_directories(state_dir);
+    std::ofstream(port_file, std::ios::trunc) << fake.port() << "\n";
+  }
   static std::mutex out_mutex;
   fake->with_world([&](auto& w) {
     w.e2e.mode = e2e_mode;

@@ -7,6 +7,8 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -62,14 +64,14 @@ void add_ext(X509* cert, X509* issuer, int nid, const std::string& value) {
 }
 
 Cert make_cert(EVP_PKEY* subject_key, const std::string& common_name, X509* issuer,
-               EVP_PKEY* issuer_key) {
+               EVP_PKEY* issuer_key, long valid_days = 1) {
   static std::atomic<long> serial{1};
   Cert cert(X509_new());
   if (!cert) fail("allocation failed");
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), valid_days * 24 * 3600);
   X509_set_pubkey(cert.get(), subject_key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -96,6 +98,40 @@ TestCa::TestCa(const std::string& common_name) : keys_(new Keys) {
   add_ext(keys_->cert.get(), keys_->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   if (!X509_sign(keys_->cert.get(), keys_->key.get(), EVP_sha256())) fail("CA signing failed");
   ca_pem_ = to_pem(keys_->cert.get());
+}
+
+TestCa::TestCa(const std::string& common_name, const std::filesystem::path& dir) : keys_(new Keys) {
+  const auto key_file = dir / "ca-key.pem", cert_file = dir / "ca-bundle.pem";
+  if (FILE* k = std::fopen(key_file.c_str(), "rb")) {
+    keys_->key.reset(PEM_read_PrivateKey(k, nullptr, nullptr, nullptr));
+    std::fclose(k);
+  }
+  if (FILE* c = std::fopen(cert_file.c_str(), "rb")) {
+    keys_->cert.reset(PEM_read_X509(c, nullptr, nullptr, nullptr));
+    std::fclose(c);
+  }
+  time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  const bool usable = keys_->key && keys_->cert && X509_check_private_key(keys_->cert.get(), keys_->key.get()) == 1 &&
+                      X509_cmp_time(X509_get0_notAfter(keys_->cert.get()), &tomorrow) > 0;
+  if (!usable) {
+    keys_->key = make_key();
+    keys_->cert = make_cert(keys_->key.get(), common_name, nullptr, keys_->key.get(), 365);
+    add_ext(keys_->cert.get(), keys_->cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+    add_ext(keys_->cert.get(), keys_->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    if (!X509_sign(keys_->cert.get(), keys_->key.get(), EVP_sha256())) fail("CA signing failed");
+    std::filesystem::create_directories(dir);
+    const std::string key_pem = to_pem(keys_->key.get());
+    const auto tmp = dir / "ca-key.pem.tmp";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      out << key_pem;
+      if (!out) fail("could not keep the CA key");
+    }
+    std::filesystem::rename(tmp, key_file);
+  }
+  ca_pem_ = to_pem(keys_->cert.get());
+  write_bundle(dir);
 }
 
 TestCa::~TestCa() { delete keys_; }

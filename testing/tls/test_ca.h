@@ -20,6 +20,10 @@ class TestCa {
  public:
   // Makes a new P-256 CA key and a self-signed CA certificate valid for one day.
   explicit TestCa(const std::string& common_name = "Vy Test CA");
+  // The CA kept in `dir` (its certificate as ca-bundle.pem, its key as ca-key.pem, the
+  // user's alone) when both are there, match and hold for another day; else a new one,
+  // valid for a year, kept there. For a service that keeps its identity across runs.
+  TestCa(const std::string& common_name, const std::filesystem::path& dir);
   ~TestCa();
   TestCa(const TestCa&) = delete;
   TestCa& operator=(const TestCa&) = delete;

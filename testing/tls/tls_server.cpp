@@ -173,11 +173,13 @@ TlsServer::TlsServer(const TlsIdentity& identity, AsyncHandler handler, Options 
   // The accept loop and stop() both use the acceptor, from different threads; its own
   // strand keeps them apart.
   acceptor_ = std::make_unique<tcp::acceptor>(net::make_strand(*io_));
-  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), options.port);
   acceptor_->open(endpoint.protocol());
   close_on_exec(acceptor_->native_handle());
   acceptor_->set_option(net::socket_base::reuse_address(true));
-  acceptor_->bind(endpoint);
+  boost::system::error_code taken;
+  acceptor_->bind(endpoint, taken);
+  if (taken) acceptor_->bind(tcp::endpoint(endpoint.address(), 0));
   acceptor_->listen(net::socket_base::max_listen_connections);
   port_ = acceptor_->local_endpoint().port();
 

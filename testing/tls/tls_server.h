@@ -91,6 +91,7 @@ struct TlsServerOptions {
   int threads = 1;
   std::size_t body_limit = 64 * 1024 * 1024;
   std::chrono::seconds idle_timeout{30};  // a keep-alive connection idle this long is closed
+  std::uint16_t port = 0;                 // 0, or taken: one the system picks
 };
 
 class TlsServer {
