@@ -69,8 +69,9 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('snapshot','e2e_message','e2e_cleared','e2e_message_fts',"
                        "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline',"
-                       "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part')"),
-            12);
+                       "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part',"
+                       "'e2e_message_files','e2e_message_files_ai','e2e_message_files_au','e2e_message_files_ad')"),
+            16);
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->step().value());
   EXPECT_EQ(mode->column_text(0), "delete");
@@ -104,6 +105,8 @@ TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
         "DROP TABLE e2e_cleared; ALTER TABLE e2e_message DROP COLUMN hidden;"
         "DROP TABLE snapshot_head; DROP TABLE snapshot_part;"
         "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
+        "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
+        "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;"
         "PRAGMA user_version = 1;"));
   }
   store.close_local_db_for(alice);
