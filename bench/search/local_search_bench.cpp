@@ -63,7 +63,9 @@ struct Fixture {
   SessionCore session;
   std::optional<HistoryAccount> account;
 
-  explicit Fixture(std::uint32_t messages)
+  // With `files`, one message in ten is a captioned file (every other one a picture
+  // with a thumbnail), as a chat's history has them.
+  explicit Fixture(std::uint32_t messages, bool files = false)
       : dir(fs::temp_directory_path() /
             ("vy-search-bench-" + std::to_string(::getpid()) + "-" + std::to_string(messages))) {
     fs::create_directories(dir);
@@ -94,6 +96,25 @@ struct Fixture {
         }
         Content c;
         c.text = text;
+        if (files && i % 10 == 0) {
+          StoredFile f;
+          f.upload = id_of(0xf0, i);
+          f.key = FileKeyBytes(std::vector<std::uint8_t>(32, 3));
+          f.size = 120000;
+          f.sha256 = murmelo::json::Base64Bytes{std::vector<std::uint8_t>(32, 7)};
+          const bool picture = i % 20 == 0;
+          f.name = UntrustedText(picture ? "photo.jpg" : "notes.pdf");
+          f.mime = UntrustedText(picture ? "image/jpeg" : "application/pdf");
+          if (picture) {
+            f.width = 1280;
+            f.height = 960;
+            StoredFile thumb = f;
+            thumb.upload = id_of(0xf1, i);
+            thumb.size = 6000;
+            f.thumb = StoredThumb(std::move(thumb));
+          }
+          c.files.push_back(std::move(f));
+        }
         const std::string body = write_content_json(c);
         (void)st->bind_all(id_of(0xe0, i).to_string(), id_of(0xc0, i % kChats).to_string(), std::int64_t{i} + 1,
                            std::string_view(sender), std::int64_t{1700000000000} + std::int64_t{i} * 60000,
@@ -212,7 +233,7 @@ void BM_alternated(benchmark::State& state) {
 // that finds every match, alternated in one run. Goal: the page within 3 times the
 // anchor.
 void BM_first_page_50k(benchmark::State& state) {
-  static Fixture f(50000);
+  static Fixture f(50000, true);
   SearchQuery panel;
   panel.q = "lunch";
   panel.limit = 20;

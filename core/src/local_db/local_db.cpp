@@ -200,9 +200,49 @@ CREATE TABLE snapshot_part (
 );
 )sql";
 
+// Which stored messages hold files, so that a search counts its files and media from
+// the full-text match and this small table instead of reading every match's content: a
+// row per live message with files, whether one of them is a picture or a video, and
+// whether it is a voice note. The triggers keep it as the content changes; the rows
+// already stored get theirs here. The content is written compactly with its text first,
+// so its top-level keys show as `,"files":[` and `,"voice":true` (a string value cannot
+// hold them, as its quotes are escaped); only a files message is parsed, for its types,
+// and content that is no JSON has no picture.
+#define VY_HAS_FILES(b) "instr(" b ", X'2c2266696c6573223a5b') > 0"
+#define VY_IS_VOICE(b) "instr(" b ", X'2c22766f696365223a74727565') > 0"
+#define VY_HAS_MEDIA(b)                                                                              \
+  "CASE WHEN json_valid(CAST(" b " AS TEXT)) THEN EXISTS (SELECT 1 FROM json_each(CAST(" b           \
+  " AS TEXT), '$.files') WHERE substr(json_extract(value, '$.mime'), 1, 6) IN ('image/', 'video/')) " \
+  "ELSE 0 END"
+#define VY_FILES_ROW(r) \
+  "SELECT " r ".n, " VY_HAS_MEDIA(r ".body") ", " VY_IS_VOICE(r ".body") " WHERE " r ".deleted = 0 AND " VY_HAS_FILES(r ".body")
+constexpr std::string_view kMigration5 =
+    "CREATE TABLE e2e_message_files (\n"
+    "  n INTEGER PRIMARY KEY,\n"
+    "  media INTEGER NOT NULL,\n"
+    "  voice INTEGER NOT NULL\n"
+    ");\n"
+    "INSERT INTO e2e_message_files (n, media, voice)\n"
+    "SELECT n, " VY_HAS_MEDIA("body") ", " VY_IS_VOICE("body") " FROM e2e_message\n"
+    " WHERE deleted = 0 AND " VY_HAS_FILES("body") ";\n"
+    "CREATE TRIGGER e2e_message_files_ai AFTER INSERT ON e2e_message BEGIN\n"
+    "  INSERT INTO e2e_message_files (n, media, voice) " VY_FILES_ROW("new") ";\n"
+    "END;\n"
+    "CREATE TRIGGER e2e_message_files_au AFTER UPDATE OF n, body, deleted ON e2e_message BEGIN\n"
+    "  DELETE FROM e2e_message_files WHERE n = old.n;\n"
+    "  INSERT INTO e2e_message_files (n, media, voice) " VY_FILES_ROW("new") ";\n"
+    "END;\n"
+    "CREATE TRIGGER e2e_message_files_ad AFTER DELETE ON e2e_message BEGIN\n"
+    "  DELETE FROM e2e_message_files WHERE n = old.n;\n"
+    "END;\n";
+#undef VY_FILES_ROW
+#undef VY_HAS_MEDIA
+#undef VY_IS_VOICE
+#undef VY_HAS_FILES
+
 // Append only: a released build's step is never changed.
 constexpr migrations::Step kMigrations[] = {
-    {1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4}};
+    {1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4}, {5, kMigration5}};
 static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace

@@ -69,8 +69,9 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('snapshot','e2e_message','e2e_cleared','e2e_message_fts',"
                        "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline',"
-                       "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part')"),
-            12);
+                       "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part',"
+                       "'e2e_message_files','e2e_message_files_ai','e2e_message_files_au','e2e_message_files_ad')"),
+            16);
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->step().value());
   EXPECT_EQ(mode->column_text(0), "delete");
@@ -93,6 +94,36 @@ TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'dinner'"), 0);
 }
 
+// The table of messages with files follows the stored content through the triggers; a
+// content that is no JSON still stores, as a message with files and no picture.
+TEST_F(LocalDbTest, TheFilesTableFollowsTheStoredContent) {
+  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(guard);
+  auto& db = guard->connection();
+  ASSERT_TRUE(db.exec(
+      "INSERT INTO e2e_message (id, conversation_id, seq, sender, created_at_ms, body) VALUES "
+      "('t', 'c1', 1, 'u', 0, CAST('{\"text\":\"a \\\",\\\"files\\\":[\"}' AS BLOB)),"
+      "('d', 'c1', 2, 'u', 0, CAST('{\"text\":\"\",\"files\":[{\"mime\":\"application/pdf\"}]}' AS BLOB)),"
+      "('p', 'c1', 3, 'u', 0, CAST('{\"text\":\"\",\"files\":[{\"mime\":\"text/plain\"},{\"mime\":\"image/png\"}]}' AS BLOB)),"
+      "('v', 'c1', 4, 'u', 0, CAST('{\"text\":\"\",\"files\":[{\"mime\":\"audio/ogg\"}],\"voice\":true}' AS BLOB)),"
+      "('x', 'c1', 5, 'u', 0, CAST('{\"text\":\"\",\"files\":[{' AS BLOB));"));
+  auto marks = [&] {
+    std::string out;
+    auto st = db.prepare("SELECT m.id, x.media, x.voice FROM e2e_message_files x JOIN e2e_message m ON m.n = x.n ORDER BY m.seq");
+    EXPECT_TRUE(st);
+    while (st->step().value_or(false))
+      out += std::string(st->column_text(0)) + std::to_string(st->column_int64(1)) + std::to_string(st->column_int64(2)) + " ";
+    return out;
+  };
+  EXPECT_EQ(marks(), "d00 p10 v01 x00 ");
+  ASSERT_TRUE(db.exec("UPDATE e2e_message SET body = CAST('{\"text\":\"\",\"files\":[{\"mime\":\"video/mp4\"}]}' AS BLOB) "
+                      "WHERE id IN ('t', 'd');"
+                      "UPDATE e2e_message SET body = CAST('{\"text\":\"p\"}' AS BLOB) WHERE id = 'p';"
+                      "UPDATE e2e_message SET body = NULL, deleted = 1 WHERE id = 'v';"
+                      "DELETE FROM e2e_message WHERE id = 'x';"));
+  EXPECT_EQ(marks(), "t10 d10 ");
+}
+
 TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
   {
     auto guard = store.lock_local_db(dir.path(), alice, k1);
@@ -104,6 +135,8 @@ TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
         "DROP TABLE e2e_cleared; ALTER TABLE e2e_message DROP COLUMN hidden;"
         "DROP TABLE snapshot_head; DROP TABLE snapshot_part;"
         "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
+        "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
+        "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;"
         "PRAGMA user_version = 1;"));
   }
   store.close_local_db_for(alice);

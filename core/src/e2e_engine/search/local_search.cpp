@@ -57,22 +57,13 @@ struct HitFilters {
   }
 };
 
-// The stored content is written compactly with its text first (stored_content), so
-// its top-level keys show as `,"files":[` and `,"voice":true`: a string value cannot
-// hold them, as its quotes are escaped. Only a files message is parsed, for its types.
-#define VY_BODY "CAST(m.body AS TEXT)"
-// The bytes of `,"files":[` and `,"voice":true`, looked for in the stored bytes as they are.
-#define VY_HAS_FILES "(instr(m.body, X'2c2266696c6573223a5b') > 0)"
-#define VY_IS_VOICE "(instr(m.body, X'2c22766f696365223a74727565') > 0)"
-#define VY_HAS_MEDIA                                                                                  \
-  "(" VY_HAS_FILES " AND EXISTS (SELECT 1 FROM json_each(" VY_BODY ", '$.files') "                   \
-  "WHERE substr(json_extract(value, '$.mime'), 1, 6) IN ('image/', 'video/')))"
+// The rows the statements join for the kind filters and the facets: `x` is the row of
+// e2e_message_files of a message with files (none for one without).
+constexpr std::string_view kFilesJoin = "  LEFT JOIN e2e_message_files x ON x.n = m.n\n";
 constexpr std::string_view kFilterSql =
     "   AND (?6 IS NULL OR m.created_at_ms >= ?6) AND (?7 IS NULL OR m.created_at_ms < ?7)\n"
     "   AND (?8 IS NULL OR substr(m.sender, 1, 42) = ?8)\n"
-    "   AND (?9 IS NULL\n"
-    "        OR (?9 = 'files' AND " VY_HAS_FILES " AND NOT " VY_IS_VOICE ")\n"
-    "        OR (?9 = 'media' AND " VY_HAS_MEDIA "))\n";
+    "   AND (?9 IS NULL OR (?9 = 'files' AND x.voice = 0) OR (?9 = 'media' AND x.media = 1))\n";
 
 bool narrows(const HitFilters& f) { return f.after || f.before || f.sender_prefix || f.kind; }
 
@@ -151,7 +142,8 @@ class HitWalk {
   LocalDbResult<void> ordered_batch(sqlite::Database& db, std::int64_t limit, std::vector<LocalMessageRow>& rows) {
     auto st = db.prepare(
         "SELECT m.id, m.conversation_id, m.seq, m.sender, m.created_at_ms, m.body, m.deleted, m.changed_seq, m.n\n"
-        "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
+        "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n" +
+        std::string(kFilesJoin) +
         " WHERE e2e_message_fts MATCH ?1 AND f.rowid > ?3 AND f.rowid < ?4 AND m.deleted = 0\n"
         "   AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
         std::string(kFilterSql) + " ORDER BY f.rowid DESC LIMIT ?5");
@@ -169,7 +161,8 @@ class HitWalk {
   LocalDbResult<std::vector<LocalSearchHit>> find_hits(sqlite::Database& db, std::int64_t mark) {
     auto st = db.prepare(
         "SELECT m.id, m.conversation_id, m.seq, m.created_at_ms\n"
-        "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
+        "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n" +
+        std::string(kFilesJoin) +
         " WHERE e2e_message_fts MATCH ?1 AND f.rowid <= ?3 AND m.deleted = 0\n"
         "   AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
         std::string(kFilterSql) + " ORDER BY m.created_at_ms DESC, m.seq DESC, m.n");
@@ -232,17 +225,20 @@ std::uint32_t count_of(std::int64_t n) {
 }
 
 // Every hit that passes the filters, counted in one statement; with `facets` also those
-// with files and those with pictures or videos. Removed messages leave the index (their
-// search key is emptied), so a search that narrows nothing counts the index alone.
+// with files and those with pictures or videos, from the table of messages with files.
+// Removed messages leave the index (their search key is emptied), so a search that
+// narrows nothing counts the index alone, with the facets beside it.
 LocalDbResult<HitCounts> count_hits(sqlite::Database& db, const std::string& match, const std::optional<Uuid>& chat,
                                     const HitFilters& filters, bool facets) {
+  const std::string sums = facets ? "count(x.n), coalesce(sum(x.media), 0)" : "0, 0";
   std::string sql;
-  if (!facets && !chat && !narrows(filters)) {
-    sql = "SELECT count(*), 0, 0 FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1";
+  if (!chat && !narrows(filters)) {
+    sql = "SELECT count(*), " + sums + "\n  FROM e2e_message_fts f\n" +
+          (facets ? "  LEFT JOIN e2e_message_files x ON x.n = f.rowid\n" : "") +
+          " WHERE e2e_message_fts MATCH ?1";
   } else {
-    const std::string sums = facets ? "coalesce(sum(" VY_HAS_FILES "), 0), coalesce(sum(" VY_HAS_MEDIA "), 0)" : "0, 0";
     sql = "SELECT count(*), " + sums +
-          "\n  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n"
+          "\n  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n" + std::string(kFilesJoin) +
           " WHERE e2e_message_fts MATCH ?1 AND m.deleted = 0 AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
           std::string(kFilterSql);
   }
@@ -265,11 +261,6 @@ LocalDbResult<HitCounts> count_hits(sqlite::Database& db, const std::string& mat
   }
   return out;
 }
-
-#undef VY_HAS_MEDIA
-#undef VY_IS_VOICE
-#undef VY_HAS_FILES
-#undef VY_BODY
 
 }  // namespace
 

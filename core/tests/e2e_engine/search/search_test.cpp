@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "../../chat/local_history/history_fixture.h"
+#include "chat/local_history/clear.h"
 #include "history_store/apply.h"
+#include "local_db/local_db.h"
 #include "e2e_engine/search/local_search.h"
 #include "e2e_engine/search/search.h"
 #include "search_key/search_key.h"
@@ -200,63 +203,142 @@ TEST_F(LocalSearchTest, FiltersAndTheLimitKeepTimeOrder) {
   EXPECT_EQ(found(q), newest(20, true));
 }
 
-// A page counts every hit in one go, the facets among them, and the kind filters as the
-// messages' kinds say: a voice note has a file but is no files result, a picture is
-// media. The page holds only its own share, in time order.
-TEST_F(LocalSearchTest, PagesCountTheFacetsAndFilterKinds) {
-  auto file = [](std::uint32_t n, std::string name, std::string mime) {
-    pl::FileRef f;
-    f.upload = pl::UploadId{test_uuid(0xf0, n).bytes()};
-    std::array<std::uint8_t, 32> key{};
-    key.fill(static_cast<std::uint8_t>(n));
-    f.key = pl::FileKey(key);
-    f.size = 10;
-    f.name = pl::UntrustedName(std::move(name));
-    f.mime = std::move(mime);
-    return f;
-  };
-  auto store_files = [&](std::uint32_t n, std::string caption, pl::FileRef f, bool voice, const std::string& at) {
+pl::FileRef file_ref(std::uint32_t n, std::string name, std::string mime) {
+  pl::FileRef f;
+  f.upload = pl::UploadId{test_uuid(0xf0, n).bytes()};
+  std::array<std::uint8_t, 32> key{};
+  key.fill(static_cast<std::uint8_t>(n));
+  f.key = pl::FileKey(key);
+  f.size = 10;
+  f.name = pl::UntrustedName(std::move(name));
+  f.mime = std::move(mime);
+  return f;
+}
+
+// The counts of a search of "deck" with one kind filter, and every hit, newest first.
+struct KindCase {
+  std::optional<SearchKind> kind;
+  std::uint32_t total, files, media;
+  std::vector<std::uint32_t> all;
+};
+
+struct FacetsTest : LocalSearchTest {
+  void store_files(std::uint32_t n, std::string caption, pl::FileRef f, bool voice, const std::string& at) {
     pl::Body::Files files;
     files.caption = std::move(caption);
     files.files.push_back(std::move(f));
     files.voice = voice;
     auto r = store_decrypted_body(account(), chat, test_uuid(0xe0, n), n, n, identity_of(them), at, pl::Body{std::move(files)});
     ASSERT_TRUE(r && *r);
-  };
-  store(1, chat, "deck plans", "2026-12-01T10:00:00Z", me);
-  store_files(2, "deck", file(2, "deck.pdf", "application/pdf"), false, "2026-12-02T10:00:00Z");
-  store_files(3, "deck photo", file(3, "p.png", "image/png"), false, "2026-12-03T10:00:00Z");
-  store_files(4, "deck", file(4, "v.ogg", "audio/ogg"), true, "2026-12-04T10:00:00Z");
-  store(5, chat, "no match here", "2026-12-05T10:00:00Z", me);
-  struct Case {
-    std::optional<SearchKind> kind;
-    std::uint32_t total, files, media;
-    std::vector<std::uint32_t> all;  // every hit, newest first
-  };
-  for (const auto& c : std::vector<Case>{{std::nullopt, 4, 3, 1, {4, 3, 2, 1}},
-                                         {SearchKind::files, 2, 2, 1, {3, 2}},
-                                         {SearchKind::media, 1, 1, 1, {3}}}) {
-    SCOPED_TRACE(c.kind ? std::string(search_kind_text(*c.kind)) : "any");
-    SearchQuery q = text_query("deck");
-    q.kind = c.kind;
-    q.facets = true;
-    auto first = search_local_page(account(), q, 20);
-    EXPECT_EQ(first.total, c.total);
-    EXPECT_EQ(first.files, c.files);
-    EXPECT_EQ(first.media, c.media);
-    EXPECT_FALSE(first.more);
-    std::vector<std::uint32_t> got;
-    for (const auto& m : first.items) got.push_back(m.id.bytes()[15]);
-    EXPECT_EQ(got, c.all);
-    // One of a page of one, further on: only its own hit.
-    q.offset = 1;
-    q.facets = false;
-    auto second = search_local_page(account(), q, 1);
-    EXPECT_EQ(second.total, c.total);
-    EXPECT_EQ(second.more, c.total > 2);
-    ASSERT_EQ(second.items.size(), c.total > 1 ? 1u : 0u);
-    if (c.total > 1) EXPECT_EQ(second.items[0].id.bytes()[15], c.all[1]);
   }
+  // A text, a document, a picture, a voice note and a text that does not match.
+  void store_deck() {
+    store(1, chat, "deck plans", "2026-12-01T10:00:00Z", me);
+    store_files(2, "deck", file_ref(2, "deck.pdf", "application/pdf"), false, "2026-12-02T10:00:00Z");
+    store_files(3, "deck photo", file_ref(3, "p.png", "image/png"), false, "2026-12-03T10:00:00Z");
+    store_files(4, "deck", file_ref(4, "v.ogg", "audio/ogg"), true, "2026-12-04T10:00:00Z");
+    store(5, chat, "no match here", "2026-12-05T10:00:00Z", me);
+  }
+  static std::vector<KindCase> deck_cases() {
+    return {{std::nullopt, 4, 3, 1, {4, 3, 2, 1}}, {SearchKind::files, 2, 2, 1, {3, 2}}, {SearchKind::media, 1, 1, 1, {3}}};
+  }
+  // The first page with the facets, and then, in one chat, a page of one further on.
+  void expect_pages(const std::vector<KindCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind ? std::string(search_kind_text(*c.kind)) : "any");
+      SearchQuery q = text_query("deck");
+      q.kind = c.kind;
+      q.facets = true;
+      auto first = search_local_page(account(), q, 20);
+      EXPECT_EQ(first.total, c.total);
+      EXPECT_EQ(first.files, c.files);
+      EXPECT_EQ(first.media, c.media);
+      EXPECT_FALSE(first.more);
+      std::vector<std::uint32_t> got;
+      for (const auto& m : first.items) got.push_back(m.id.bytes()[15]);
+      EXPECT_EQ(got, c.all);
+      // The same counted through the chat's rows.
+      q.conversation_id = chat;
+      auto in_chat = search_local_page(account(), q, 20);
+      EXPECT_EQ(in_chat.total, c.total);
+      EXPECT_EQ(in_chat.files, c.files);
+      EXPECT_EQ(in_chat.media, c.media);
+      // One of a page of one, further on: only its own hit.
+      q.conversation_id.reset();
+      q.offset = 1;
+      q.facets = false;
+      auto second = search_local_page(account(), q, 1);
+      EXPECT_EQ(second.total, c.total);
+      EXPECT_EQ(second.more, c.total > 2);
+      ASSERT_EQ(second.items.size(), c.total > 1 ? 1u : 0u);
+      if (c.total > 1) EXPECT_EQ(second.items[0].id.bytes()[15], c.all[1]);
+    }
+  }
+};
+
+// A page counts every hit in one go, the facets among them, and the kind filters as the
+// messages' kinds say: a voice note has a file but is no files result, a picture is
+// media. The page holds only its own share, in time order.
+TEST_F(FacetsTest, PagesCountTheFacetsAndFilterKinds) {
+  store_deck();
+  expect_pages(deck_cases());
+}
+
+// A history stored before the table of messages with files existed (a file of the
+// previous version) counts and filters the same once opened by this one.
+TEST_F(FacetsTest, AHistoryOfThePreviousVersionCountsTheSameAfterItsMigration) {
+  // Take the file back to what the previous version left.
+  auto back = with_local_db(account(), [](sqlite::Database& db) -> LocalDbResult<void> {
+    auto done = db.exec("DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
+                        "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;"
+                        "PRAGMA user_version = 4;");
+    if (!done) return std::unexpected(local_sqlite_error(done.error()));
+    return {};
+  });
+  ASSERT_TRUE(back);
+  store_deck();
+  // A removed picture, as the older version wiped it.
+  store_files(6, "deck", file_ref(6, "gone.jpg", "image/jpeg"), false, "2026-12-06T10:00:00Z");
+  ASSERT_TRUE(store_decrypted_body(account(), chat, test_uuid(0xe0, 6), 6, 16, identity_of(them), "2026-12-06T11:00:00Z",
+                                   pl::Body{pl::Body::Delete{pl::MessageId{test_uuid(0xe0, 6).bytes()}}})
+                  .value_or(false));
+  ASSERT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'e2e_message_files'"), 0);
+  session.local_store->store->close_local_db_for(me.bytes());
+  EXPECT_EQ(scalar("PRAGMA user_version"), kLocalDbVersion);
+  EXPECT_EQ(scalar("SELECT count(*) FROM e2e_message_files"), 3);
+  expect_pages(deck_cases());
+}
+
+// The counts follow a message's content as it is edited, changed, removed or cleared.
+TEST_F(FacetsTest, EditsRemovalsAndClearsChangeTheCounts) {
+  store_deck();
+  auto change = [&](std::uint32_t n, std::int64_t changed_seq, const std::string& body) {
+    auto r = update_local_body(account(), test_uuid(0xe0, n), changed_seq, body, std::nullopt);
+    ASSERT_TRUE(r && *r);
+  };
+  // An edited caption keeps the picture.
+  ASSERT_TRUE(store_decrypted_body(account(), chat, test_uuid(0xe0, 3), 3, 10, identity_of(them), "2026-12-03T11:00:00Z",
+                                   pl::Body{pl::Body::Edit{pl::MessageId{test_uuid(0xe0, 3).bytes()}, "deck picture"}})
+                  .value_or(false));
+  expect_pages(deck_cases());
+  // The picture's content loses its file, the document's gains a video.
+  change(3, 11, R"({"text":"deck picture"})");
+  auto doc = text("SELECT CAST(body AS TEXT) FROM e2e_message WHERE seq = 2");
+  auto with_video = boost::json::parse(doc).as_object();
+  boost::json::object video = with_video["files"].as_array()[0].as_object();
+  video["mime"] = "video/mp4";
+  with_video["files"].as_array().push_back(video);
+  change(2, 12, boost::json::serialize(with_video));
+  expect_pages({{std::nullopt, 4, 2, 1, {4, 3, 2, 1}}, {SearchKind::files, 1, 1, 1, {2}}, {SearchKind::media, 1, 1, 1, {2}}});
+  // Removed for everyone: neither counted nor found.
+  ASSERT_TRUE(store_decrypted_body(account(), chat, test_uuid(0xe0, 2), 2, 13, identity_of(them), "2026-12-02T11:00:00Z",
+                                   pl::Body{pl::Body::Delete{pl::MessageId{test_uuid(0xe0, 2).bytes()}}})
+                  .value_or(false));
+  expect_pages({{std::nullopt, 3, 1, 0, {4, 3, 1}}, {SearchKind::files, 0, 0, 0, {}}, {SearchKind::media, 0, 0, 0, {}}});
+  // The voice note cleared from this computer.
+  clear_local_history(account(), chat, LocalClearScope{std::vector<Uuid>{test_uuid(0xe0, 4)}});
+  expect_pages({{std::nullopt, 2, 0, 0, {3, 1}}, {SearchKind::files, 0, 0, 0, {}}, {SearchKind::media, 0, 0, 0, {}}});
+  EXPECT_EQ(scalar("SELECT count(*) FROM e2e_message_files"), 0);
 }
 
 TEST_F(LocalSearchTest, RemovedMessagesAreNotFound) {
