@@ -218,9 +218,85 @@ TEST_F(ComposerPrograms, AVoiceNoteIsRecordedFromTheMicrophoneAndPlaysOnTheOther
   save_screenshot(receiver, "composer-voice-received-window.png");
 }
 
+// The service lowers its limits while the program runs: the program's limits and the
+// page's take the change from the realtime event, staging checks a file against them,
+// and a note recorded from the microphone ends on its own at the new limit and is sent
+// with that length.
+TEST_F(ComposerPrograms, AVoiceNoteAtTheRecordersLimitIsStagedAndSent) {
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  auto& sender = people[0].p();
+  ASSERT_TRUE(open_group(sender));
+
+  // Changed once the program is connected: the change comes as the realtime event, not
+  // with the limits read at connect.
+  ASSERT_TRUE(vy::testing::wait_until([&] {
+    return service.service().with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.realtime)
+        if (c.user_id == me) return true;
+      return false;
+    });
+  })) << "the program did not connect";
+  constexpr std::uint32_t kLimitMs = 4000;
+  fake::UploadLimits limits;
+  limits.max_voice_ms = kLimitMs;
+  limits.voice_types = {"audio/ogg"};
+  limits.max_file_bytes = 1000;
+  service.service().set_limits(limits);
+  // What the program answers now (asked again until it changes).
+  const std::string asked =
+      "if (!window.__asking) { window.__asking = true; window.__VY__.invoke('files_limits', {})"
+      ".then((l) => { window.__limits = l; }).finally(() => { window.__asking = false; }); }"
+      "const l = window.__limits;";
+  EXPECT_TRUE(sender.wait_for(asked + "return !!l && l.max_voice_ms === " + std::to_string(kLimitMs) +
+                              " && JSON.stringify(l.voice_types) === '[\"audio/ogg\"]';"))
+      << "the program kept its limits: " << sender.run("return window.__limits ?? null;");
+  // Staging checks a file against them too.
+  sender.run("window.__staged = null; window.__VY__.invoke('files_stage_bytes', new Uint8Array(2000), {headers: {'x-vy-name': 'big.bin',"
+             " 'x-vy-kind': 'file'}}).then(() => { window.__staged = 'staged'; }, (e) => { window.__staged = e?.code ?? String(e); });"
+             " return true;");
+  ASSERT_TRUE(sender.wait_for("return window.__staged !== null;"));
+  EXPECT_EQ(sender.run("return window.__staged;"), json::value("file.too_large"));
+
+  sender.click(sender.element("section.chat:not([data-ghost]) button.cmp-mic"));
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=voice-row]');")) << "the recording did not start";
+  // Nobody presses send: the recorder stops at the limit and sends the note, and says so.
+  ASSERT_TRUE(sender.wait_for("return !document.querySelector('[data-testid=voice-row]');", std::chrono::seconds(30)))
+      << "the recorder did not stop at the limit";
+  EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('sent at the limit'));"))
+      << "no word of the limit";
+  save_screenshot(sender, "composer-voice-limit-window.png");
+  std::string note, length;
+  ASSERT_TRUE(vy::testing::wait_until(
+      [&] {
+        return service.service().with_world([&](fake::World& w) {
+          for (const auto& [id, u] : w.uploads.uploads)
+            if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) {
+              note = u.bytes;
+              const auto d = u.metadata.find("duration_ms");
+              length = d == u.metadata.end() ? "none" : d->second;
+              return true;
+            }
+          return false;
+        });
+      },
+      std::chrono::minutes(1)))
+      << "the note was not uploaded";
+  EXPECT_TRUE(sender.wait_for("return !!document.querySelector('.msgs .vp-play');")) << "the note is not in the chat";
+  // Sent as long as the limit, no longer: the samples past it are not sent.
+  EXPECT_EQ(length, std::to_string(kLimitMs));
+  // It decodes, and holds no more than the limit. (The tone's presence is checked by the
+  // test above: this source hands out its sound two seconds at a time, so a note this
+  // short may fall between two of them.)
+  ASSERT_GE(decoded_rms(people[0].home, note), 0.0) << "the note does not decode";
+  const auto samples = (std::filesystem::file_size(people[0].home / "note.raw") - 44) / 2;
+  EXPECT_LE(static_cast<double>(samples) / 16000.0, kLimitMs / 1000.0 + 0.1);
+}
+
 // The longest note the recorder makes (15 minutes) as the page sends it, 16 kHz 16-bit
 // samples of a tone: well under the staging cap, staged, encoded and sent whole.
-TEST_F(ComposerPrograms, AVoiceNoteAtTheRecordersLimitIsStagedAndSent) {
+TEST_F(ComposerPrograms, TheLongestNoteTheRecorderMakesIsStagedAndSentWhole) {
   ASSERT_NO_FATAL_FAILURE(start(0));
   auto& sender = people[0].p();
   ASSERT_TRUE(open_group(sender));

@@ -31,8 +31,12 @@ constexpr std::uint64_t kMaxStagedBytes = 52428800;  // 50 MiB
 
 CommandError file_error(std::string code) { return CommandError{std::move(code), std::nullopt}; }
 
+// The limits the core holds, whether or not the command takes the core: `files_limits`
+// and the staging commands take none, and must still see the service's limits.
 mc::UploadLimits current_upload_limits(const CommandCall& call) {
-  if (call.core && call.core->running()) return call.running().chat_core->upload_limits.snapshot();
+  auto core = call.core;
+  if (!core && call.app) core = call.app->state().try_get<Core>();
+  if (core && core->running()) return core->running()->chat_core->upload_limits.snapshot();
   return mc::normalize_upload_limits(mc::default_upload_limits());
 }
 

@@ -64,6 +64,30 @@ describe("feature event subscriptions", () => {
     off();
   });
 
+  it("reloads the service's limits at each limits event, keeping the latest answer", async () => {
+    // The first load answers after the second: its older limits must not win.
+    const answers: ((v: unknown) => void)[] = [];
+    window.__VY__ = {
+      invoke: (command: string) => command === "files_limits" ? new Promise((done) => answers.push(done)) : Promise.resolve(null),
+      listen: async () => 1, unlisten: async () => null,
+    } as never;
+    const router = new ChatEventRouter();
+    const off = subscribeFeatures(router);
+    try {
+      router.deliver({ kind: "limits", edit_window_seconds: null });
+      router.deliver({ kind: "limits", edit_window_seconds: null });
+      expect(answers).toHaveLength(2);
+      answers[1]({ max_voice_ms: 3000, voice_types: ["audio/ogg"] });
+      answers[0]({ max_voice_ms: 900000, voice_types: [] });
+      await new Promise((r) => setTimeout(r, 0));
+      expect(fileLimitsStore.getState().limits).toEqual({ max_voice_ms: 3000, voice_types: ["audio/ogg"] });
+    } finally {
+      off();
+      delete window.__VY__;
+      fileLimitsStore.setState({ limits: null });
+    }
+  });
+
   it("stops delivering to every feature once unsubscribed", () => {
     const router = new ChatEventRouter();
     subscribeFeatures(router)();

@@ -1,5 +1,6 @@
-// The edit window the service allows can change while the program runs; a draft written
-// in another session empties a stale box of a chat that is not open.
+// The service's limits (the edit window, file and voice limits) can change while the
+// program runs: each `limits` event reloads them. A draft written in another session
+// empties a stale box of a chat that is not open.
 import type { ChatEventRouter } from "../../../ipc/events";
 import type { Unlisten } from "../../../ipc/bridge";
 import { chatState } from "../../chat";

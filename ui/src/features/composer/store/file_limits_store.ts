@@ -11,19 +11,30 @@ interface FileLimitsState {
   load(): void;
   changed(editWindowSeconds: number | null): void;
 }
-export const fileLimitsStore = create<FileLimitsState>((set) => ({
+// Only the latest load's answer is kept: a reload after a change is never overwritten by
+// an earlier one that answers late.
+let loads = 0;
+export const fileLimitsStore = create<FileLimitsState>((set, get) => ({
   limits: null,
   editWindowSeconds: null,
   load() {
+    const n = ++loads;
     filesApi.limits().then((l) => {
+      if (n !== loads) return;
       const limits = (l ?? null) as Record<string, unknown> | null;
       set({ limits });
       const file = Number(limits?.max_file_bytes), voice = Number(limits?.max_voice_bytes);
+      const voiceMs = Number(limits?.max_voice_ms);
       if (file > 0) setGlobalParams({ maxFile: formatSize(file) });
       if (voice > 0) setGlobalParams({ maxVoice: formatSize(voice) });
+      if (voiceMs > 0) setGlobalParams({ maxVoiceMin: String(Math.round(voiceMs / 60_000)) });
     }).catch(() => undefined);
   },
-  changed: (editWindowSeconds) => set({ editWindowSeconds }),
+  // A `limits` event: the service changed its limits (a window of none or 0 keeps ours).
+  changed(editWindowSeconds) {
+    if (editWindowSeconds !== null && editWindowSeconds > 0) set({ editWindowSeconds });
+    get().load();
+  },
 }));
 export const fileLimitsState = storeFace(fileLimitsStore);
 
