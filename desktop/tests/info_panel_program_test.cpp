@@ -209,7 +209,12 @@ TEST(ChatFrameProgram, PinnedChatsAreDraggedIntoANewOrder) {
   ASSERT_TRUE(program.wait_for("const p = [...document.querySelectorAll('ul.rows > li[data-pin]')].map((li) => li.dataset.pin);"
                                " return p.join() === " + json::serialize(json::value(group + "," + dm)) +
                                " && !!document.querySelector('.rows-lead > .row');"))
-      << "the pinned rows did not come";
+      << "the pinned rows did not come: "
+      << json::serialize(program.run(
+             "return { pins: [...document.querySelectorAll('ul.rows > li[data-pin]')].map((li) => li.dataset.pin),"
+             " lead: document.querySelector('.rows-lead')?.textContent ?? null,"
+             " rows: [...document.querySelectorAll('ul.rows > li')].map((li) => li.textContent).slice(0, 6) };"))
+      << " wanted " << group << "," << dm;
   // Where the two rows stand before the drag moves them (the rows slide while it runs).
   const auto where = program.run(
       "return [...document.querySelectorAll('ul.rows > li[data-pin]')].map((li) => { const r = li.getBoundingClientRect();"

@@ -11,15 +11,37 @@
 #include "chat/forget/forget.h"
 #include "chat/local_history/clear.h"
 #include "history_store/rows.h"
+#include "json/time.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
+namespace {
+
+void keep_newer_pins(std::vector<ConversationSummary>& list, const std::vector<Uuid>& wanted) {
+  const std::string now = json::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now()));
+  for (auto& summary : list) {
+    auto& s = summary.settings;
+    const auto it = std::ranges::find(wanted, summary.id);
+    if (it == wanted.end()) {
+      s.pinned_at.reset();
+      s.pinned_position.reset();
+    } else {
+      if (!s.pinned_at) s.pinned_at = now;
+      s.pinned_position = static_cast<std::int32_t>(it - wanted.begin());
+    }
+  }
+}
+
+}  // namespace
 
 Task<Result<void>> refresh_chat_list(ChatParts chat) {
   std::unordered_set<Uuid> known;
   std::unordered_map<Uuid, std::int64_t> previous_rev;
+  std::uint64_t pins_asked_before = 0;
   {
     auto state = co_await chat.state.lock();
+    if (auto p = state->pins_asked.find(std::nullopt); p != state->pins_asked.end()) pins_asked_before = p->second;
     for (const auto& [id, s] : state->summaries) {
       known.insert(id);
       // A feed that stopped short left its chat's applied revision behind the list's.
@@ -43,6 +65,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   const bool truncated = list->size() >= kForgetBelowCount;
   {
     auto state = co_await chat.state.lock();
+    // A pin order asked while the list was on its way is newer than the list: the list
+    // shows it, and the service has it or gets it next.
+    if (auto p = state->pins_asked.find(std::nullopt); p != state->pins_asked.end() && p->second != pins_asked_before)
+      keep_newer_pins(*list, state->pins_wanted[std::nullopt]);
     state->summaries.clear();
     state->summaries.reserve(list->size());
     for (const auto& s : *list) state->summaries.insert_or_assign(s.id, s);

@@ -320,6 +320,21 @@ TEST_F(OrganiseTest, PinOrdersGoOutInTheOrderAsked) {
   EXPECT_EQ(on_service.second, 1);
 }
 
+TEST_F(OrganiseTest, AListReadBeforeAPinOrderDoesNotTakeTheOrderBack) {
+  const auto a = *Uuid::parse(conversation());
+  const auto b = *Uuid::parse(conversation());
+  ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+  const auto lists_before = requests_to("v1/conversations").size();
+  // The list is read on the service at once and answered after the order is in.
+  service->faults().add({.method = "GET", .path = "v1/conversations", .delay = std::chrono::milliseconds(400)});
+  auto refreshed = boost::asio::co_spawn(runtime.executor(), refresh_chat_list(parts()), boost::asio::use_future);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return requests_to("v1/conversations").size() > lists_before; }));
+  ASSERT_TRUE(run(set_pinned_chats(parts(), std::nullopt, {b, a})).has_value());
+  ASSERT_TRUE(refreshed.get().has_value());
+  EXPECT_EQ(summary_of(b).settings.pinned_position, 0);
+  EXPECT_EQ(summary_of(a).settings.pinned_position, 1);
+}
+
 TEST_F(OrganiseTest, PinnedChatsInAFolder) {
   const auto a = *Uuid::parse(conversation());
   ASSERT_TRUE(run(change_folders(parts(), FolderCreate{folder_input("Work")})).has_value());
