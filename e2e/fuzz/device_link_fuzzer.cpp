@@ -76,7 +76,9 @@ std::pair<LinkChannel, LinkChannel> channels() {
   return {std::move(finished->first), std::move(*confirmed)};
 }
 
-bool same(BytesView a, BytesView b) { return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0; }
+bool same(BytesView a, BytesView b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 void open_frames(BytesView rest) {
   auto [a, b] = channels();
