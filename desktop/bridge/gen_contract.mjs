@@ -117,6 +117,7 @@ for (const cmd of c.commands) {
 
 // Argument records.
 const argRecords = [];
+const argList = [];
 for (const cmd of c.commands) {
   if (cmd.body === "raw" || cmd.args.length === 0) continue;
   const rec = pascal(cmd.name);
@@ -130,6 +131,7 @@ for (const cmd of c.commands) {
   lines.push(`  return murmelo::json::record("${cmd.name}",\n      ${specs.join(",\n      ")}).object_only();`);
   lines.push("}");
   argRecords.push(lines.join("\n"));
+  argList.push(`  X("${cmd.name}", ${rec})`);
 }
 
 // Body signatures.
@@ -168,6 +170,9 @@ h.push("");
 h.push("namespace args {");
 h.push(argRecords.join("\n\n"));
 h.push("}  // namespace args");
+h.push("");
+h.push("// Each command's name and argument record, for code that reads every record (the fuzz target).");
+h.push(`#define VY_COMMAND_ARGS(X) \\\n${argList.join(" \\\n")}`);
 h.push("");
 h.push("// Each command's body; a command not built answers \"client.unsupported\".");
 h.push("namespace commands {");

@@ -29,7 +29,8 @@ std::optional<std::string> contact_link_name(std::string_view text) {
   if (!url.has_authority()) return std::nullopt;
   auto host = url.encoded_host();
   if (host.size() != 1 || ascii_lower(host[0]) != 'u') return std::nullopt;
-  if (url.has_port() || url.has_password() || !url.encoded_user().empty()) return std::nullopt;
+  // Any userinfo, even an empty one ("velko://@u/NAME"), is not a contact link's.
+  if (url.has_port() || url.has_userinfo()) return std::nullopt;
   if (url.has_query() || url.has_fragment()) return std::nullopt;
   std::string_view path = url.encoded_path();
   if (path.empty() || path.front() != '/') return std::nullopt;

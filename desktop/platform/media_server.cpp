@@ -1,5 +1,7 @@
 #include "platform/media_server.h"
 
+#include "platform/media_request.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -52,6 +54,22 @@ std::optional<std::string_view> path_under_secret(std::string_view target, std::
   const bool same = CRYPTO_memcmp(target.data() + 1, secret.data(), secret.size()) == 0;
   if (!same || target[secret.size() + 1] != '/') return std::nullopt;
   return target.substr(secret.size() + 2);
+}
+
+void limit_media_parser(MediaParser& parser) {
+  parser.header_limit(kHeaderLimit);
+  parser.body_limit(0);
+}
+
+std::variant<int, MediaRequest> media_request(const MediaHeader& req, std::string_view secret) {
+  const bool head = req.method() == http::verb::head;
+  if (!head && req.method() != http::verb::get) return 405;
+  const std::string_view target(req.target().data(), req.target().size());
+  auto path = path_under_secret(target, secret);
+  if (!path) return 404;
+  MediaRequest out{std::string(*path), std::nullopt, head};
+  if (auto it = req.find(http::field::range); it != req.end()) out.range = std::string(it->value());
+  return out;
 }
 
 struct MediaServer::Connection {
@@ -135,9 +153,8 @@ Task<void> serve(std::shared_ptr<MediaServer::Listener> self, std::shared_ptr<Me
   boost::beast::tcp_stream socket(std::move(raw));
   boost::beast::flat_buffer buffer;
   for (;;) {
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(0);
+    MediaParser parser;
+    limit_media_parser(parser);
     connection->waiting = true;
     socket.expires_after(self->limits.header_deadline);
     auto [ec, n] = co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
@@ -146,20 +163,14 @@ Task<void> serve(std::shared_ptr<MediaServer::Listener> self, std::shared_ptr<Me
     if (ec) co_return;
     const auto& req = parser.get();
     const bool keep = req.keep_alive();
-    const bool head = req.method() == http::verb::head;
-    if (!head && req.method() != http::verb::get) {
-      co_await write_bare(socket, req.version(), 405, false);
-      co_return;
-    }
-    const std::string_view target(req.target().data(), req.target().size());
-    auto path = path_under_secret(target, self->secret);
-    if (!path) {
-      if (!co_await write_bare(socket, req.version(), 404, keep) || !keep) co_return;
+    auto asked = media_request(req, self->secret);
+    if (const int* status = std::get_if<int>(&asked)) {
+      const bool keep_after = *status != 405 && keep;
+      if (!co_await write_bare(socket, req.version(), *status, keep_after) || !keep_after) co_return;
       continue;
     }
-    std::optional<std::string> range;
-    if (auto it = req.find(http::field::range); it != req.end()) range = std::string(it->value());
-    MediaAnswer answer = co_await self->resolver(std::string(*path), std::move(range));
+    auto& [path, range, head] = std::get<MediaRequest>(asked);
+    MediaAnswer answer = co_await self->resolver(std::move(path), std::move(range));
     if (answer.status < 200 || answer.status >= 300 || !answer.read) {
       http::response<http::empty_body> res{static_cast<http::status>(answer.status), req.version()};
       common_headers(res);

@@ -140,6 +140,8 @@ TEST(ContactLinks, AcceptedAndRefused) {
       {"velko://u:8080/alice", std::nullopt},
       {"velko://bob@u/alice", std::nullopt},
       {"velko://:pw@u/alice", std::nullopt},
+      {"velko://@u/alice", std::nullopt},
+      {"velko://:@u/alice", std::nullopt},
       {"velko://x/alice", std::nullopt},
       {"velko:u/alice", std::nullopt},
       {"https://u/alice", std::nullopt},
