@@ -416,8 +416,11 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
   ASSERT_TRUE(key_on(program, "[data-testid=new-menu] [role=menuitem]", "New chat", "Enter"));
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('#people-picker-q');")) << "no new-chat dialog";
   for (const auto& [login, name] : {std::pair{"@bob", "Bob Example"}, std::pair{"@carol", "Carol Example"}}) {
+    // A pick empties the field; typed into before it has, the next name would be cut.
+    ASSERT_TRUE(program.wait_for("return document.querySelector('#people-picker-q').value === '';"));
     program.type(program.element("#people-picker-q"), login);
-    ASSERT_TRUE(press(program, ".picker-row:not([aria-pressed=true])", name)) << name << " is not offered";
+    ASSERT_TRUE(press(program, ".picker-row:not([aria-pressed=true])", name))
+        << name << " is not offered for " << json::serialize(program.run("return document.querySelector('#people-picker-q').value;"));
   }
   ASSERT_TRUE(program.wait_for("return !!document.querySelector('.new-group-name input');")) << "two people did not make a group";
   const auto field = program.run(
