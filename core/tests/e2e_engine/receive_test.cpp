@@ -14,6 +14,7 @@
 #include "chat/members/group.h"
 #include "chat/view/open.h"
 #include "computer.h"
+#include "rejoin.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/worker/worker.h"
@@ -612,17 +613,7 @@ TEST_F(ReceiveTest, AJoinOfAMemberWhoLeftBeforeThePassIsFollowedAndTheMessagesAf
   for (Side* s : {&bob, &carl, &ann}) ASSERT_NO_FATAL_FAILURE(pass(*s));
 
   // Carl's computer lost its group and joins it again by external commit.
-  Computer& at_carl = *carl.computer;
-  auto rejoined = run([&]() -> Task<Result<GroupBytes>> {
-    auto slot = co_await open_engine(*at_carl.client);
-    auto guard = co_await lock_engine(*slot);
-    OpenEngine* engine = guard.engine();
-    auto group = groups::group_for_chat(engine->store, chat.to_string());
-    auto tx = e2e::identity::begin_write(engine->store);
-    EXPECT_TRUE(groups::forget_group_state(engine->store, **group));
-    EXPECT_TRUE(tx->commit());
-    co_return co_await join_group_from_info(at_carl.client->session.api, at_carl.token, *engine, chat);
-  }());
+  auto rejoined = run(forget_group_and_rejoin(*carl.computer, chat));
   ASSERT_TRUE(rejoined) << code_of(rejoined.error());
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_EQ(local_epoch(bob, chat), service_epoch(chat));
