@@ -321,6 +321,18 @@ class ReceiveTest : public ::testing::Test {
     ASSERT_TRUE(removed) << code_of(removed.error());
     ASSERT_EQ(service_epoch(chat), before + 1);
   }
+  // A new group of the three whose first text (`first`) Bob's computer read, then a
+  // commit of Ann's that it missed (or whose bytes it refuses); `name` says which case.
+  void group_with_a_missed_commit(Uuid& chat, Side& ann, Side& bob, Side& cara, const Uuid& first, bool garbled,
+                                  const std::string& name) {
+    chat = conversation("group", ann.computer->user.to_string(),
+                        {bob.computer->user.to_string(), cara.computer->user.to_string()});
+    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << name;
+    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << name;
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(first), "hello team", SendOptions{}))) << name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, garbled));
+  }
   // The chat's next commit (the departure of `who`, made by `by`) never reaches
   // `missing`: lost on its way, or bytes its group refuses.
   void miss_commit(Side& by, Side& missing, Side& who, const Uuid& chat, bool garbled) {
@@ -557,13 +569,8 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
   };
   int n = 0;
   for (const auto& c : cases) {
-    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
-    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
-    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
-    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})))
-        << c.name;
-    ASSERT_NO_FATAL_FAILURE(pass(bob));
-    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), c.garbled, c.name));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     if (c.heal == Case::maintenance_first) {
       auto slot = run(open_engine(*bob.computer->client));
@@ -662,13 +669,8 @@ TEST_F(ReceiveTest, AMemberWhoMissedACommitReadsItFromTheServiceAndThenThatEpoch
   };
   int n = 100;
   for (const auto& c : cases) {
-    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
-    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
-    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
-    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})))
-        << c.name;
-    ASSERT_NO_FATAL_FAILURE(pass(bob));
-    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), c.garbled, c.name));
     if (!c.held)
       service->with_world([&](fake::World& w) {
         w.e2e.groups.at(chat.to_string()).commits.clear();
