@@ -68,8 +68,7 @@ bool open_menu_of(DrivenProgram& program, const std::string& css) {
 TEST(ChatScreensProgram, TheNewMenuStartsAGroupAndServiceNotesReadOnTheirChip) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_GE(demo.size(), 2u);
   SignedIn run;
   ASSERT_EQ(run.start(service, demo[0]), "");
@@ -117,8 +116,7 @@ TEST(ChatScreensProgram, TheNewMenuStartsAGroupAndServiceNotesReadOnTheirChip) {
 TEST(ChatScreensProgram, AnArabicRowKeepsThePrefixAndTheStartOfALatinLine) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
   SignedIn run;
   ASSERT_EQ(run.start(service, demo[0]), "");

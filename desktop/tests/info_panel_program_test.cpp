@@ -82,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, InfoPanelProgram,
 TEST(ChatFrameProgram, TheInfoPanelsCloseButtonClosesItWhereverItIsClicked) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
 
   SignedIn run;
@@ -129,8 +128,7 @@ TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
   // Without encryption the window asks for no set-up, and the group's draft may go.
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
   const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
 
@@ -163,8 +161,7 @@ TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {
 TEST(ChatFrameProgram, PinnedChatsAreDraggedIntoANewOrder) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_GE(demo.size(), 2u);
   const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
   const auto chat_titled = [&](const std::function<bool(const fake::Conversation&)>& is) {

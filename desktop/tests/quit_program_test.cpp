@@ -31,8 +31,7 @@ class QuitProgram : public ::testing::TestWithParam<int> {};
 TEST_P(QuitProgram, TheDraftIsSavedAndTheRuntimeFolderGoes) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
   const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
   const std::string text = GetParam() == SIGTERM ? "typed just before logging out" : "typed just before Ctrl+C";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "fake_service/fake_service.h"
 #include "program_driver.h"
@@ -15,6 +16,13 @@
 #include "support/wait.h"
 
 namespace vy::desktop::testing {
+
+// The demo's accounts and chats on a service that encrypts nothing, so the window asks
+// for no set-up first.
+inline std::vector<vy::testing::fake::DemoAccount> seed_plain_demo(vy::testing::fake::FakeService& service) {
+  service->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "none"; });
+  return vy::testing::fake::seed_demo(service.service());
+}
 
 // One account's program with a home, a bus and a keyring of its own, signed in.
 struct SignedIn {
