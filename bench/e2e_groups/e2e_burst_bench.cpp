@@ -14,25 +14,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
-#include "api/address.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/core/core.h"
 #include "chat/sending/send.h"
 #include "client/start.h"
-#include "e2e_engine/identity/setup.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/worker/worker.h"
-#include "fake_service/fake_service.h"
-#include "runtime/runtime.h"
-#include "support/temp_dir.h"
-#include "tls/test_ca.h"
+#include "two_computers.h"
 
 namespace {
 
 using namespace murmelo::core;
+using vy::bench::Computer;
 namespace fake = vy::testing::fake;
 using Clock = std::chrono::steady_clock;
 
@@ -40,23 +35,9 @@ constexpr int kBurst = 100;
 constexpr int kRounds = 3;
 constexpr auto kOtherSidePause = std::chrono::milliseconds(50);
 
-struct Computer {
-  std::shared_ptr<CoreClient> client = std::make_shared<CoreClient>();
-  std::shared_ptr<ChatCore> chat;
-  std::string token;
-  Uuid user;
-  EnginePort& engine() { return static_cast<EnginePort&>(*chat->e2e); }
-};
+EnginePort& engine(Computer& c) { return static_cast<EnginePort&>(*c.chat->e2e); }
 
-struct World {
-  vy::testing::TempDir dir;
-  fake::FakeService service;
-  vy::testing::ScopedCertFile trust{service.ca_bundle()};
-  Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
-  Computer ann, bob;
-  Uuid dm;
-  std::uint64_t next = 1;
-
+struct World : vy::bench::TwoComputers {
   World() {
     service->with_world([](fake::World& w) {
       w.e2e.suite = 1;
@@ -64,61 +45,15 @@ struct World {
     });
     const std::string ann_id = add("ann");
     const std::string bob_id = add("bob");
-    sign_in(ann, ann_id, "ann", 1);
-    sign_in(bob, bob_id, "bob", 2);
+    const auto with_engine = [](ChatCore& chat) { use_engine(chat); };
+    sign_in(ann, ann_id, "ann", 1, with_engine);
+    sign_in(bob, bob_id, "bob", 2, with_engine);
     dm = *Uuid::parse(service->add_conversation({.kind = "dm", .title = std::nullopt, .created_by = ann_id,
                                                  .member_ids = {bob_id}, .channel = {}}));
     for (Computer* c : {&ann, &bob}) (void)runtime.block_on(refresh_chat_list(c->chat->chat_parts()));
     if (!send(ann)) throw std::runtime_error("the first text did not go");
     // Bob joins from the Welcome.
-    (void)runtime.block_on(e2e_worker_loop(bob.engine().worker(), bob.chat->chat_parts()));
-  }
-  ~World() { runtime.shutdown(); }
-
-  std::string add(const std::string& name) {
-    return service->add_account({.username = name, .display_name = name, .email = name + "@example.com",
-                                 .password = "secret-password-1", .must_change_password = false,
-                                 .totp_secret = std::nullopt, .role = "member"});
-  }
-  void sign_in(Computer& c, const std::string& user_id, const std::string& name, std::uint8_t key) {
-    SessionCore& s = c.client->session;
-    s.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()),
-                             ApiClientSettings{"Vy-Desktop/0.5.0"});
-    s.credentials = std::make_shared<MemoryCredentialStore>();
-    s.credential_entry = {"bench.vy", "session"};
-    s.local_store = LocalFiles{dir / name / "files", std::make_shared<LocalStore>()};
-    s.device = DeviceInfo{dir / name / "device.json", "Bench", "0.5.0"};
-    s.blocking = &runtime.blocking_pool();
-    c.token = service->open_session(user_id);
-    c.user = *Uuid::parse(user_id);
-    const auto device = *Uuid::parse(service->with_world(
-        [&](fake::World& w) { return w.sessions.at(w.session_by_token.at(c.token)).device.id; }));
-    remember_user_device(s.device.path, c.user, device);
-    std::array<std::uint8_t, 32> k{};
-    k.fill(key);
-    s.session.token = SecretText(c.token);
-    s.session.account = SessionAccount{c.user, KeyBytes(k)};
-    Me me;
-    me.id = c.user;
-    s.session.state = AuthState::signed_in(me);
-    c.chat = ChatCore::create(c.client, nullptr, CoreConfig{});
-    use_engine(*c.chat);
-    auto words = runtime.block_on(e2e_begin_setup(*c.client));
-    std::vector<std::string> list;
-    std::stringstream in{std::string(words->view())};
-    for (std::string w; in >> w;) list.push_back(w);
-    std::vector<TypedWord> typed;
-    for (std::uint64_t p : {0, 5, 11}) typed.push_back({p, SecretText(list[p])});
-    if (!runtime.block_on(e2e_finish_setup(*c.client, c.chat->chat_parts(), std::move(typed))))
-      throw std::runtime_error("set-up failed");
-  }
-  Uuid next_id() {
-    std::array<std::uint8_t, 16> b{};
-    for (int i = 0; i < 8; ++i) b[15 - i] = static_cast<std::uint8_t>(next >> (8 * i));
-    b[6] = 0x40;
-    b[8] = 0x80;
-    ++next;
-    return Uuid(b);
+    (void)runtime.block_on(e2e_worker_loop(engine(bob).worker(), bob.chat->chat_parts()));
   }
   // One text through the chat's whole send path; false when it did not go.
   bool send(Computer& c) {
@@ -141,7 +76,7 @@ Task<void> other_side(World& w, std::atomic<bool>& stop, std::atomic<int>& writt
     (void)co_await send_text(w.bob.chat->chat_parts(), ChatId::of(w.dm), MessageId::of(id), "from the other side",
                              SendOptions{});
     ++written;
-    (void)co_await e2e_worker_loop(w.ann.engine().worker(), w.ann.chat->chat_parts());
+    (void)co_await e2e_worker_loop(engine(w.ann).worker(), w.ann.chat->chat_parts());
     boost::asio::steady_timer pause(executor, kOtherSidePause);
     co_await pause.async_wait(boost::asio::use_awaitable);
   }

@@ -167,11 +167,11 @@ void BM_prefix(benchmark::State& s) { run_search(s, "dead", false); }
 void BM_two_words(benchmark::State& s) { run_search(s, "lunch -coffee", false); }
 void BM_one_chat(benchmark::State& s) { run_search(s, "report", true); }
 
-// The anchor: a bare full-text match of 20 rows for the common word, nothing else.
-std::size_t bare_match(Fixture& f) {
+// The rows of a bare full-text match for the common word, nothing else read.
+std::size_t lunch_rows(Fixture& f, const char* sql) {
   std::size_t rows = 0;
   auto done = with_local_db(*f.account, [&](murmelo::sqlite::Database& db) -> LocalDbResult<void> {
-    auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1 LIMIT 20");
+    auto st = db.prepare(sql);
     if (!st) return {};
     (void)st->bind(1, std::string_view("\"lunch\"*"));
     while (st->step().value_or(false)) ++rows;
@@ -179,6 +179,11 @@ std::size_t bare_match(Fixture& f) {
   });
   benchmark::DoNotOptimize(done);
   return rows;
+}
+
+// The anchor: a bare full-text match of 20 rows for the common word.
+std::size_t bare_match(Fixture& f) {
+  return lunch_rows(f, "SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1 LIMIT 20");
 }
 
 void BM_bare_match(benchmark::State& state) {
@@ -248,18 +253,7 @@ void BM_first_page_50k(benchmark::State& state) {
     benchmark::DoNotOptimize(work());
     into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   };
-  auto every_match = [&] {
-    std::size_t rows = 0;
-    auto done = with_local_db(*f.account, [&](murmelo::sqlite::Database& db) -> LocalDbResult<void> {
-      auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1");
-      if (!st) return {};
-      (void)st->bind(1, std::string_view("\"lunch\"*"));
-      while (st->step().value_or(false)) ++rows;
-      return {};
-    });
-    benchmark::DoNotOptimize(done);
-    return rows;
-  };
+  auto every_match = [&] { return lunch_rows(f, "SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1"); };
   for (auto _ : state) {
     timed(anchor_ms, [&] { return matches = every_match(); });
     timed(panel_ms, [&] {

@@ -18,6 +18,7 @@
 #include "fake_service/util.h"
 #include "json/base64.h"
 #include "program_driver.h"
+#include "signed_in_program.h"
 #include "support/wait.h"
 
 namespace vy::desktop::testing {
@@ -65,18 +66,13 @@ bool open_menu_of(DrivenProgram& program, const std::string& css) {
 // The chat list's New menu opens a new group from the start; a group's service note
 // reads on its chip.
 TEST(ChatScreensProgram, TheNewMenuStartsAGroupAndServiceNotesReadOnTheirChip) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_GE(demo.size(), 2u);
-  vy::testing::TempDir home;
-  SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
-  ASSERT_FALSE(program.session().empty()) << program.failure();
-  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  DrivenProgram& program = *run.program;
 
   ASSERT_TRUE(open_menu_of(program, ".side-head button[aria-label='New']")) << "no New button";
   ASSERT_TRUE(program.wait_for("const items = [...document.querySelectorAll('[data-testid=new-menu] [role=menuitem]')];"
@@ -118,18 +114,13 @@ TEST(ChatScreensProgram, TheNewMenuStartsAGroupAndServiceNotesReadOnTheirChip) {
 // In an Arabic window a row whose line is an Arabic prefix and a Latin link shows the
 // prefix and the link's start; the clipping takes the link's end.
 TEST(ChatScreensProgram, AnArabicRowKeepsThePrefixAndTheStartOfALatinLine) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
-  vy::testing::TempDir home;
-  SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
-  ASSERT_FALSE(program.session().empty()) << program.failure();
-  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  DrivenProgram& program = *run.program;
   ASSERT_TRUE(program.invoke("set_locale", json::object{{"locale", "ar"}}).at("ok").as_bool());
   program.run("location.reload(); return true;");
   ASSERT_TRUE(program.wait_for("return document.documentElement.dir === 'rtl' && !!document.querySelector('ul.rows button.row');"))
@@ -166,8 +157,7 @@ TEST(ChatScreensProgram, AnArabicRowKeepsThePrefixAndTheStartOfALatinLine) {
 }
 
 TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
   ASSERT_GE(demo.size(), 3u);
@@ -310,8 +300,7 @@ TEST(ChatScreensProgram, GroupMembersThreadScheduleAndFolders) {
 // marks an empty name, the delete dialog's sentence follows its box, and the poll
 // dialog's fields have the text field's full size.
 TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsThem) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
   ASSERT_GE(demo.size(), 3u);
@@ -348,12 +337,9 @@ TEST(ChatScreensProgram, MembersDialogsAndForwardedAuthorsAsTheStylesheetDrawsTh
     return 0;
   });
 
-  vy::testing::TempDir home;
-  SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
-  ASSERT_FALSE(program.session().empty()) << program.failure();
-  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  DrivenProgram& program = *run.program;
   ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
 
   auto created = program.invoke("chat_create_group", {{"title", "Look"}, {"memberIds", json::array{second, third}}});

@@ -42,6 +42,22 @@ void start(Side& side, vy::testing::fake::FakeService& fake) {
   ASSERT_FALSE(side.program->session().empty()) << side.program->failure();
 }
 
+// The demo group's id and those of the demo's first two accounts.
+struct DemoIds {
+  std::string group, first, second;
+};
+DemoIds demo_ids(vy::testing::fake::FakeService& fake, const std::vector<vy::testing::fake::DemoAccount>& demo) {
+  DemoIds ids;
+  fake.service().with_world([&](vy::testing::fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") ids.group = id;
+    ids.first = w.account_by_login(demo[0].email)->id;
+    ids.second = w.account_by_login(demo[1].email)->id;
+    return 0;
+  });
+  return ids;
+}
+
 void sign_in_and_open_group(DrivenProgram& p, const vy::testing::fake::DemoAccount& who) {
   ASSERT_TRUE(sign_in_on_screen(p, who.email, who.password)) << "the main shell did not show";
   ASSERT_TRUE(set_up_encryption(p)) << "encryption was not set up";
@@ -134,14 +150,8 @@ TEST(ChatViewsProgram, TwoAccountsSeeEachOthersChangesLive) {
   // in the banner under the header. The plain group offers only the locked call button,
   // and the banner's Join gives way to a note, as this web view has no WebRTC.
   namespace vf = vy::testing::fake;
-  std::string group, first, second;
-  fake.service().with_world([&](vf::World& w) {
-    for (const auto& [id, c] : w.conversations)
-      if (c.title == "Demo group") group = id;
-    first = w.account_by_login(demo[0].email)->id;
-    second = w.account_by_login(demo[1].email)->id;
-    return 0;
-  });
+  const DemoIds ids = demo_ids(fake, demo);
+  const std::string &group = ids.group, &first = ids.first, &second = ids.second;
   ASSERT_FALSE(group.empty());
   const std::string line =
       R"({"event":"call","call_id":"00000000-0000-4000-8000-00000000ca11","result":"answered","group":true,"participants":2,"duration_seconds":125})";
@@ -180,14 +190,8 @@ TEST(ChatViewsProgram, RowsPagedBackStayWhileMessagesArrive) {
   vf::FakeService fake;
   const auto demo = vf::seed_demo(fake.service());
   ASSERT_GE(demo.size(), 2u);
-  std::string group, first, second;
-  fake.service().with_world([&](vf::World& w) {
-    for (const auto& [id, c] : w.conversations)
-      if (c.title == "Demo group") group = id;
-    first = w.account_by_login(demo[0].email)->id;
-    second = w.account_by_login(demo[1].email)->id;
-    return 0;
-  });
+  const DemoIds ids = demo_ids(fake, demo);
+  const std::string &group = ids.group, &first = ids.first, &second = ids.second;
   ASSERT_FALSE(group.empty());
   auto numbered = [](const char* what, int n) {
     std::string digits = std::to_string(n);
@@ -261,13 +265,8 @@ TEST(ChatViewsProgram, SearchFindsAFileByItsNameNewestFirst) {
   vf::FakeService fake;
   const auto demo = vf::seed_demo(fake.service());
   ASSERT_GE(demo.size(), 2u);
-  std::string group, second;
-  fake.service().with_world([&](vf::World& w) {
-    for (const auto& [id, c] : w.conversations)
-      if (c.title == "Demo group") group = id;
-    second = w.account_by_login(demo[1].email)->id;
-    return 0;
-  });
+  const DemoIds ids = demo_ids(fake, demo);
+  const std::string &group = ids.group, &second = ids.second;
   ASSERT_FALSE(group.empty());
   fake.service().post_text(group, second, "the notes, older");
   vf::Attachment file;

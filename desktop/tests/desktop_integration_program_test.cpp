@@ -17,6 +17,7 @@
 
 #include "processes.h"
 #include "program_driver.h"
+#include "signed_in_program.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -157,16 +158,8 @@ TEST(DesktopIntegration, WindowClassProcessNameLoginItemFileModesAndRuntimeFolde
 
   // One runtime folder, the tray's picture in it named by the process.
   const fs::path runtime = home / kId;
-  pid_t pid = 0;
-  ASSERT_TRUE(vy::testing::wait_until([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(runtime, ec)) {
-      std::smatch m;
-      const std::string name = e.path().filename().string();
-      if (std::regex_match(name, m, std::regex("tray-([0-9]+)-.*\\.png"))) pid = std::stoi(m[1]);
-    }
-    return pid > 0;
-  })) << "no tray picture in " << runtime;
+  const pid_t pid = tray_pid(runtime);
+  ASSERT_GT(pid, 0) << "no tray picture in " << runtime;
   for (const auto& e : fs::directory_iterator(home.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(std::string(kId) + "-")) << e.path();
 

@@ -14,6 +14,7 @@
 
 #include "fake_service/fake_service.h"
 #include "program_driver.h"
+#include "signed_in_program.h"
 #include "support/wait.h"
 
 namespace vy::desktop::testing {
@@ -28,23 +29,6 @@ struct Mode {
   bool promised;
 };
 
-// The first demo account's program, signed in to the window.
-struct SignedIn {
-  vy::testing::TempDir home;
-  SessionBus bus;
-  std::unique_ptr<DrivenProgram> program;
-
-  // Empty once the main shell shows, else the step that did not come.
-  std::string start(fake::FakeService& service, const std::vector<fake::DemoAccount>& demo) {
-    if (!start_keyring(bus, home)) return "no keyring";
-    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM,
-                                              service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
-    if (program->session().empty()) return program->failure();
-    if (!sign_in_on_screen(*program, demo[0].email, demo[0].password)) return "the main shell did not show";
-    return "";
-  }
-};
-
 // Clicks the chat list's row that names `name`.
 bool open_row(DrivenProgram& program, const std::string& name) {
   return program.wait_for("const row = [...document.querySelectorAll('ul.rows button.row')].find((r) => r.textContent.includes(" +
@@ -56,8 +40,7 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 class InfoPanelProgram : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(InfoPanelProgram, TheDirectChatsEncryptionPromiseHoldsWhereTheServiceKeepsIt) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Mode& mode = GetParam();
   fake::FakeService service;
   service->with_world([&](fake::World& w) { w.e2e.mode = mode.e2e; });
@@ -65,7 +48,7 @@ TEST_P(InfoPanelProgram, TheDirectChatsEncryptionPromiseHoldsWhereTheServiceKeep
   ASSERT_GE(demo.size(), 2u);
 
   SignedIn run;
-  ASSERT_EQ(run.start(service, demo), "");
+  ASSERT_EQ(run.start(service, demo[0]), "");
   DrivenProgram& program = *run.program;
   if (mode.set_up) { ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up"; }
 
@@ -97,15 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, InfoPanelProgram,
 // The panel's close button takes a click anywhere on it, also where the panel's overlay
 // scrollbar lies beside it (the panel is taller than the window).
 TEST(ChatFrameProgram, TheInfoPanelsCloseButtonClosesItWhereverItIsClicked) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
 
   SignedIn run;
-  ASSERT_EQ(run.start(service, demo), "");
+  ASSERT_EQ(run.start(service, demo[0]), "");
   DrivenProgram& program = *run.program;
   ASSERT_TRUE(open_row(program, "Demo group")) << "the demo group is not in the list";
   const std::string toggle = "section.chat:not([data-ghost]) .chat-head .ib[aria-pressed]";
@@ -144,17 +125,15 @@ TEST(ChatFrameProgram, TheInfoPanelsCloseButtonClosesItWhereverItIsClicked) {
 
 // The draft's timer never runs before the program ends: the close saves it first.
 TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
   // Without encryption the window asks for no set-up, and the group's draft may go.
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
   const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
 
   SignedIn run;
-  ASSERT_EQ(run.start(service, demo), "");
+  ASSERT_EQ(run.start(service, demo[0]), "");
   DrivenProgram& program = *run.program;
   ASSERT_TRUE(open_row(program, "Demo group")) << "the demo group is not in the list";
   const std::string box = "section.chat:not([data-ghost]) textarea.cin";
@@ -180,11 +159,9 @@ TEST(ChatFrameProgram, TextTypedJustBeforeTheWindowClosesIsKeptOnTheService) {
 // Two pinned chats: the second dragged above the first with the mouse, as a user would;
 // the new order reaches the service.
 TEST(ChatFrameProgram, PinnedChatsAreDraggedIntoANewOrder) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_GE(demo.size(), 2u);
   const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
   const auto chat_titled = [&](const std::function<bool(const fake::Conversation&)>& is) {
@@ -200,7 +177,7 @@ TEST(ChatFrameProgram, PinnedChatsAreDraggedIntoANewOrder) {
   ASSERT_FALSE(dm.empty());
 
   SignedIn run;
-  ASSERT_EQ(run.start(service, demo), "");
+  ASSERT_EQ(run.start(service, demo[0]), "");
   DrivenProgram& program = *run.program;
   auto pinned = program.invoke("chat_set_pins", {{"folderId", nullptr}, {"chatIds", json::array{group, dm}}});
   ASSERT_TRUE(pinned.at("ok").as_bool()) << pinned;

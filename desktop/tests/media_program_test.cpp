@@ -95,16 +95,23 @@ std::string make_clip(const fs::path& out, const std::string& pipeline) {
   return read_all(out);
 }
 
-// Four seconds of a test picture and a tone.
-std::string h264_aac_mp4(const fs::path& dir) {
-  const auto out = dir / "clip.mp4";
+// `seconds` of a small test picture (320 by 240, 25 frames a second) and a tone, as an
+// H.264 and AAC MP4 named `name` in `dir`.
+std::string h264_aac_mp4(const fs::path& dir, const std::string& name, int seconds, int bitrate) {
+  const auto out = dir / name;
+  // AAC frames of 1024 samples at 44.1 kHz, enough to cover the picture
+  const int audio_frames = (seconds * 44100 + 1023) / 1024;
   return make_clip(out,
-                   "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
-                   "x264enc speed-preset=ultrafast bitrate=300 key-int-max=25 ! mp4mux name=m faststart=true ! "
-                   "filesink location=" + out.string() +
-                       " audiotestsrc num-buffers=173 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-                       "avenc_aac ! aacparse ! m.");
+                   "videotestsrc num-buffers=" + std::to_string(seconds * 25) +
+                       " ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
+                       "x264enc speed-preset=ultrafast bitrate=" + std::to_string(bitrate) +
+                       " key-int-max=25 ! mp4mux name=m faststart=true ! filesink location=" + out.string() +
+                       " audiotestsrc num-buffers=" + std::to_string(audio_frames) +
+                       " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac ! aacparse ! m.");
 }
+
+// Four seconds.
+std::string h264_aac_mp4(const fs::path& dir) { return h264_aac_mp4(dir, "clip.mp4", 4, 300); }
 
 std::string vp9_opus_webm(const fs::path& dir) {
   const auto out = dir / "clip.webm";
@@ -114,16 +121,8 @@ std::string vp9_opus_webm(const fs::path& dir) {
                        out.string() + " audiotestsrc num-buffers=200 ! audioconvert ! audioresample ! opusenc ! m.");
 }
 
-// Twenty seconds of a small test picture (320 by 240) and a tone: long enough for a kept position.
-std::string long_mp4(const fs::path& dir) {
-  const auto out = dir / "long.mp4";
-  return make_clip(out,
-                   "videotestsrc num-buffers=500 ! video/x-raw,width=320,height=240,framerate=25/1 ! videoconvert ! "
-                   "x264enc speed-preset=ultrafast bitrate=200 key-int-max=25 ! mp4mux name=m faststart=true ! "
-                   "filesink location=" + out.string() +
-                       " audiotestsrc num-buffers=862 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
-                       "avenc_aac ! aacparse ! m.");
-}
+// Twenty seconds: long enough for a kept position.
+std::string long_mp4(const fs::path& dir) { return h264_aac_mp4(dir, "long.mp4", 20, 200); }
 
 // A voice note as a recorder writes it: `seconds` of a tone in Ogg Opus.
 std::string ogg_tone(const fs::path& dir, int seconds, const std::string& name) {

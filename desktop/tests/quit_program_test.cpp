@@ -6,11 +6,11 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "fake_service/fake_service.h"
 #include "program_driver.h"
+#include "signed_in_program.h"
 #include "support/wait.h"
 
 namespace vy::desktop::testing {
@@ -21,21 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kId = "dod.oz.aridura";
 
-// The program's process id, from the tray picture it names itself by.
-pid_t program_pid(const fs::path& runtime) {
-  pid_t pid = 0;
-  vy::testing::wait_until([&] {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(runtime, ec)) {
-      std::smatch m;
-      const std::string name = e.path().filename().string();
-      if (std::regex_match(name, m, std::regex("tray-([0-9]+)-.*\\.png"))) pid = std::stoi(m[1]);
-    }
-    return pid > 0;
-  });
-  return pid;
-}
-
 bool ended(pid_t pid) {
   const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
   return stat.empty() || stat.find(") Z ") != std::string::npos;
@@ -44,23 +29,18 @@ bool ended(pid_t pid) {
 class QuitProgram : public ::testing::TestWithParam<int> {};
 
 TEST_P(QuitProgram, TheDraftIsSavedAndTheRuntimeFolderGoes) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
-  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
-  service->with_world([](fake::World& w) { w.e2e.mode = "none"; });
-  const auto demo = fake::seed_demo(service.service());
+  const auto demo = seed_plain_demo(service);
   ASSERT_FALSE(demo.empty());
   const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
   const std::string text = GetParam() == SIGTERM ? "typed just before logging out" : "typed just before Ctrl+C";
 
-  vy::testing::TempDir home;
-  SessionBus bus;
-  ASSERT_TRUE(start_keyring(bus, home));
-  DrivenProgram program(VY_DESKTOP_PROGRAM, service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
-  ASSERT_FALSE(program.session().empty()) << program.failure();
-  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password));
-  const fs::path runtime = home / kId;
-  const pid_t pid = program_pid(runtime);
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  DrivenProgram& program = *run.program;
+  const fs::path runtime = run.home / kId;
+  const pid_t pid = tray_pid(runtime);
   ASSERT_GT(pid, 0) << "no tray picture in " << runtime;
 
   ASSERT_TRUE(program.wait_for("const row = [...document.querySelectorAll('ul.rows button.row')]"

@@ -22,6 +22,7 @@
 #include "chat/realtime/session.h"
 #include "chat/view/encryption_checks.h"
 #include "computer.h"
+#include "rejoin.h"
 #include "signed_in_computer.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/road/road.h"
@@ -118,6 +119,19 @@ class EngineTest : public ::testing::Test {
     auto again = open(user, name, key, token);
     EXPECT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
     return again;
+  }
+  // Ann's computer started again on its files after it was killed: the text it kept
+  // waits under its chat, and the first pass sends it.
+  void restart_and_send(std::unique_ptr<Computer>& again, const std::string& user, const std::string& token,
+                        const Uuid& dm, const Uuid& msg) {
+    again = open(user, "ann", 1, token);
+    ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
+    run(emit_outbox_pending(again->chat->chat_parts()));
+    EXPECT_EQ(pending_state(*again, msg), PendingState::Kind::waiting);
+    ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
+    vy::testing::wait_until([&] { return on_service(dm, msg) != 0 && pending(*again) == 0; });
+    EXPECT_EQ(on_service(dm, msg), 1u);
+    EXPECT_EQ(pending(*again), 0u);
   }
   Uuid conversation(const std::string& kind, const std::string& creator, std::vector<std::string> members) {
     return *Uuid::parse(service->add_conversation(
@@ -487,14 +501,8 @@ TEST_F(EngineTest, ComputerKilledWhileItsChatsEncryptionStartsKeepsTheTextAndSen
   EXPECT_EQ(on_service(dm, kMsg1), 0u);
 
   // After the restart the text waits under its chat, and a pass sends it.
-  auto again = open(user, "ann", 1, token);
-  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
-  run(emit_outbox_pending(again->chat->chat_parts()));
-  EXPECT_EQ(pending_state(*again, kMsg1), PendingState::Kind::waiting);
-  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
-  vy::testing::wait_until([&] { return on_service(dm, kMsg1) != 0 && pending(*again) == 0; });
-  EXPECT_EQ(on_service(dm, kMsg1), 1u);
-  EXPECT_EQ(pending(*again), 0u);
+  std::unique_ptr<Computer> again;
+  ASSERT_NO_FATAL_FAILURE(restart_and_send(again, user, token, dm, kMsg1));
   EXPECT_EQ(outbox_rows(*again), 0u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first words"}));
@@ -554,14 +562,8 @@ TEST_F(EngineTest, ComputerKilledTheMomentATextShowsWhileAPassReadsKeepsItAndSen
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " before the text showed";
   EXPECT_EQ(on_service(dm, kMsg2), 0u);
 
-  auto again = open(user, "ann", 1, token);
-  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
-  run(emit_outbox_pending(again->chat->chat_parts()));
-  EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
-  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
-  vy::testing::wait_until([&] { return on_service(dm, kMsg2) != 0 && pending(*again) == 0; });
-  EXPECT_EQ(on_service(dm, kMsg2), 1u);
-  EXPECT_EQ(pending(*again), 0u);
+  std::unique_ptr<Computer> again;
+  ASSERT_NO_FATAL_FAILURE(restart_and_send(again, user, token, dm, kMsg2));
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
 }
@@ -583,16 +585,7 @@ TEST_F(EngineTest, ComputerKilledWhileAMemberRejoinsAndLeavesStoresWhatWasWritte
     ASSERT_TRUE(run(e2e_worker_loop(engine_of(*c->chat).worker(), c->chat->chat_parts())));
 
   // Carl's computer lost its group and joins it again by external commit.
-  auto rejoined = run([&]() -> Task<Result<GroupBytes>> {
-    auto slot = co_await open_engine(*carl->client);
-    auto guard = co_await lock_engine(*slot);
-    OpenEngine* engine = guard.engine();
-    auto group = groups::group_for_chat(engine->store, chat.to_string());
-    auto tx = e2e::identity::begin_write(engine->store);
-    EXPECT_TRUE(groups::forget_group_state(engine->store, **group));
-    EXPECT_TRUE(tx->commit());
-    co_return co_await join_group_from_info(carl->client->session.api, carl->token, *engine, chat);
-  }());
+  auto rejoined = run(forget_group_and_rejoin(*carl, chat));
   ASSERT_TRUE(rejoined) << code_of(rejoined.error());
   ASSERT_TRUE(run(e2e_worker_loop(engine_of(*bob->chat).worker(), bob->chat->chat_parts())));
 

@@ -14,6 +14,7 @@
 #include "chat/members/group.h"
 #include "chat/view/open.h"
 #include "computer.h"
+#include "rejoin.h"
 #include "e2e_engine/port.h"
 #include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/worker/worker.h"
@@ -320,6 +321,18 @@ class ReceiveTest : public ::testing::Test {
     ASSERT_TRUE(removed) << code_of(removed.error());
     ASSERT_EQ(service_epoch(chat), before + 1);
   }
+  // A new group of the three whose first text (`first`) Bob's computer read, then a
+  // commit of Ann's that it missed (or whose bytes it refuses); `name` says which case.
+  void group_with_a_missed_commit(Uuid& chat, Side& ann, Side& bob, Side& cara, const Uuid& first, bool garbled,
+                                  const std::string& name) {
+    chat = conversation("group", ann.computer->user.to_string(),
+                        {bob.computer->user.to_string(), cara.computer->user.to_string()});
+    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << name;
+    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << name;
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(first), "hello team", SendOptions{}))) << name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, garbled));
+  }
   // The chat's next commit (the departure of `who`, made by `by`) never reaches
   // `missing`: lost on its way, or bytes its group refuses.
   void miss_commit(Side& by, Side& missing, Side& who, const Uuid& chat, bool garbled) {
@@ -556,13 +569,8 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
   };
   int n = 0;
   for (const auto& c : cases) {
-    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
-    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
-    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
-    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})))
-        << c.name;
-    ASSERT_NO_FATAL_FAILURE(pass(bob));
-    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), c.garbled, c.name));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     if (c.heal == Case::maintenance_first) {
       auto slot = run(open_engine(*bob.computer->client));
@@ -612,17 +620,7 @@ TEST_F(ReceiveTest, AJoinOfAMemberWhoLeftBeforeThePassIsFollowedAndTheMessagesAf
   for (Side* s : {&bob, &carl, &ann}) ASSERT_NO_FATAL_FAILURE(pass(*s));
 
   // Carl's computer lost its group and joins it again by external commit.
-  Computer& at_carl = *carl.computer;
-  auto rejoined = run([&]() -> Task<Result<GroupBytes>> {
-    auto slot = co_await open_engine(*at_carl.client);
-    auto guard = co_await lock_engine(*slot);
-    OpenEngine* engine = guard.engine();
-    auto group = groups::group_for_chat(engine->store, chat.to_string());
-    auto tx = e2e::identity::begin_write(engine->store);
-    EXPECT_TRUE(groups::forget_group_state(engine->store, **group));
-    EXPECT_TRUE(tx->commit());
-    co_return co_await join_group_from_info(at_carl.client->session.api, at_carl.token, *engine, chat);
-  }());
+  auto rejoined = run(forget_group_and_rejoin(*carl.computer, chat));
   ASSERT_TRUE(rejoined) << code_of(rejoined.error());
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_EQ(local_epoch(bob, chat), service_epoch(chat));
@@ -671,13 +669,8 @@ TEST_F(ReceiveTest, AMemberWhoMissedACommitReadsItFromTheServiceAndThenThatEpoch
   };
   int n = 100;
   for (const auto& c : cases) {
-    const Uuid chat = conversation("group", ann_id, {bob_id, cara_id});
-    for (Side* s : {&ann, &bob, &cara}) ASSERT_TRUE(run(refresh_chat_list(s->chat()))) << c.name;
-    ASSERT_TRUE(run(start_chat_encryption(ann.chat(), chat))) << c.name;
-    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "hello team", SendOptions{})))
-        << c.name;
-    ASSERT_NO_FATAL_FAILURE(pass(bob));
-    ASSERT_NO_FATAL_FAILURE(miss_commit(ann, bob, cara, chat, c.garbled));
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), c.garbled, c.name));
     if (!c.held)
       service->with_world([&](fake::World& w) {
         w.e2e.groups.at(chat.to_string()).commits.clear();
