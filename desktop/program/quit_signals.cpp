@@ -46,9 +46,9 @@ void exit_once_commands_end() {
   auto& q = quitting();
   q.commands_until = Clock::now() + kCommandsLimit;
   g_timeout_add(20, [](gpointer) -> gboolean {
-    auto& q = quitting();
-    if (q.requested) return G_SOURCE_REMOVE;
-    if (task_commands_running() > 0 && Clock::now() < q.commands_until) return G_SOURCE_CONTINUE;
+    auto& state = quitting();
+    if (state.requested) return G_SOURCE_REMOVE;
+    if (task_commands_running() > 0 && Clock::now() < state.commands_until) return G_SOURCE_CONTINUE;
     request_exit();
     return G_SOURCE_REMOVE;
   }, nullptr);

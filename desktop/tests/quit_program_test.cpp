@@ -67,7 +67,7 @@ TEST_P(QuitProgram, TheDraftIsSavedAndTheRuntimeFolderGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitProgram, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Interrupt"; });
+                         [](const auto& run) { return run.param == SIGTERM ? "Term" : "Interrupt"; });
 
 }  // namespace
 }  // namespace vy::desktop::testing

@@ -271,7 +271,9 @@ struct FacetsTest : LocalSearchTest {
       EXPECT_EQ(second.total, c.total);
       EXPECT_EQ(second.more, c.total > 2);
       ASSERT_EQ(second.items.size(), c.total > 1 ? 1u : 0u);
-      if (c.total > 1) EXPECT_EQ(second.items[0].id.bytes()[15], c.all[1]);
+      if (c.total > 1) {
+        EXPECT_EQ(second.items[0].id.bytes()[15], c.all[1]);
+      }
     }
   }
 };
