@@ -1,7 +1,7 @@
 // Opens set-up or recovery by itself: once after sign-in, or every time while
 // encryption is required and still missing.
 import { useEffect, useState } from "react";
-import { encryptionStore } from "../store/encryption_store";
+import { dialogFor, encryptionStore } from "../store/encryption_store";
 import { SetupDialog } from "./setup_dialog";
 import { RecoverDialog } from "./recover_dialog";
 
@@ -17,10 +17,11 @@ export function E2eAutoPrompt() {
     else return;
     encryptionStore.getState().markOffered();
   }, [status, offered, required, open]);
+  const shown = dialogFor(open, status);
   return (
     <>
-      <SetupDialog open={open === "setup"} onClose={() => setOpen(null)} mandatory={required} />
-      <RecoverDialog open={open === "recover"} onClose={() => setOpen(null)} mandatory={required} />
+      <SetupDialog open={shown === "setup"} onClose={() => setOpen(null)} mandatory={required} />
+      <RecoverDialog open={shown === "recover"} onClose={() => setOpen(null)} mandatory={required} />
     </>
   );
 }

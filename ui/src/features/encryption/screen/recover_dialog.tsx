@@ -46,7 +46,12 @@ export function RecoverDialog({ open, onClose, mandatory }: E2eDialogProps) {
       const lang = currentLang();
       toastState.now().show("ok", n > 0 ? translate(lang, "e2e.recoveredSome", { n }) : translate(lang, "e2e.recovered"));
       close();
-    }, (err) => setError(failureCode(err))).finally(() => setBusy(false));
+    }, (err) => {
+      const code = failureCode(err);
+      setError(code);
+      // Reset on another computer meanwhile: the status read again brings set-up instead.
+      if (code === "e2e.no_recovery") void encryptionStore.getState().load();
+    }).finally(() => setBusy(false));
   };
 
   return (

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { Button } from "../../../ui/button";
 import { Lock } from "../../../ui/icons";
 import { useTranslator } from "../../../i18n/i18n";
-import { encryptionStore } from "../store/encryption_store";
+import { dialogFor, encryptionStore } from "../store/encryption_store";
 import { ApproveDeviceDialog } from "../parts/link_dialogs";
 import { SetupDialog } from "./setup_dialog";
 import { RecoverDialog } from "./recover_dialog";
@@ -17,6 +17,7 @@ export function E2eSettingsSection() {
   const [open, setOpen] = useState<"setup" | "recover" | "approve" | null>(null);
   const signOut = useSignOutConfirm();
   useEffect(() => { void encryptionStore.getState().load(); }, []);
+  const shown = dialogFor(open, status);
   if (status === null || status === "off") return null;
   const ready = status === "ready";
   return (
@@ -41,8 +42,8 @@ export function E2eSettingsSection() {
           </div>
         </div>
       </div>
-      <SetupDialog open={open === "setup"} onClose={() => setOpen(null)} mandatory={false} />
-      <RecoverDialog open={open === "recover"} onClose={() => setOpen(null)} mandatory={false} />
+      <SetupDialog open={shown === "setup"} onClose={() => setOpen(null)} mandatory={false} />
+      <RecoverDialog open={shown === "recover"} onClose={() => setOpen(null)} mandatory={false} />
       <ApproveDeviceDialog open={open === "approve"} onClose={() => setOpen(null)} />
       {signOut.dialog}
     </section>

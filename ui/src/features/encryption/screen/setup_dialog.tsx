@@ -30,6 +30,13 @@ export function SetupDialog({ open, onClose, mandatory }: E2eDialogProps) {
   useEffect(() => { if (step === "check") first.current?.focus(); }, [step]);
 
   const cancel = () => { if (mandatory) forget(); else onClose(); };
+  // Set up on another computer meanwhile: the status read again brings the recovery
+  // dialog in this one's place.
+  const failed = (e: unknown) => {
+    const code = failureCode(e);
+    setError(code);
+    if (code === "e2e.already_set_up") void encryptionStore.getState().load();
+  };
   const begin = () => {
     setBusy(true);
     setError(null);
@@ -39,7 +46,7 @@ export function SetupDialog({ open, onClose, mandatory }: E2eDialogProps) {
       setPositions(pickCheckPositions(list.length, 3));
       setTyped({});
       setStep("words");
-    }, (e) => setError(failureCode(e))).finally(() => setBusy(false));
+    }, failed).finally(() => setBusy(false));
   };
   const finish = (e: FormEvent) => {
     e.preventDefault();
@@ -53,7 +60,7 @@ export function SetupDialog({ open, onClose, mandatory }: E2eDialogProps) {
       // "Done" closes it.
       encryptionStore.setState({ status: "ready" });
       void encryptionStore.getState().load();
-    }, (err) => setError(failureCode(err))).finally(() => setBusy(false));
+    }, failed).finally(() => setBusy(false));
   };
   const blank = positions.some((p) => !(typed[p] ?? "").trim());
   const wrong = error === "e2e.wrong_words";

@@ -31,6 +31,14 @@ export interface EncryptionState {
   reset(): void;
 }
 
+/** The dialog to show for the one asked for, once the account's state has moved under it:
+ * set up (or reset) on another computer while this one's dialog stood open. */
+export function dialogFor<T extends string>(open: T | "setup" | "recover" | null, status: E2eStatus | null): T | "setup" | "recover" | null {
+  if (open === "setup" && status === "needs_recovery") return "recover";
+  if (open === "recover" && status === "needs_setup") return "setup";
+  return open;
+}
+
 const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false, reachable: {} } as const;
 
 let running: Promise<void> | null = null;
