@@ -526,15 +526,8 @@ TEST_F(EngineTest, ComputerKilledWhileATextWaitsForTheEngineKeepsItAndSendsItAft
                                                 "kept the text before waiting for the engine"));
   EXPECT_EQ(on_service(dm, kMsg2), 0u);
 
-  auto again = open(user, "ann", 1, token);
-  ASSERT_TRUE(run(refresh_chat_list(again->chat->chat_parts())));
-  run(emit_outbox_pending(again->chat->chat_parts()));
-  EXPECT_EQ(pending_state(*again, kMsg2), PendingState::Kind::waiting);
-  ASSERT_TRUE(run(e2e_worker_loop(engine_of(*again->chat).worker(), again->chat->chat_parts())));
-  for (int i = 0; i < 500 && (on_service(dm, kMsg2) == 0 || pending(*again) != 0); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(on_service(dm, kMsg2), 1u);
-  EXPECT_EQ(pending(*again), 0u);
+  std::unique_ptr<Computer> again;
+  ASSERT_NO_FATAL_FAILURE(restart_and_send(again, user, token, dm, kMsg2));
   EXPECT_EQ(outbox_rows(*again), 0u);
   join(*bob, dm);
   EXPECT_EQ(read(*bob, dm), (std::vector<std::string>{"text:first", "text:second"}));
