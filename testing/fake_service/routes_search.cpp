@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "fake_service/records.h"
 #include "fake_service/service.h"
@@ -38,12 +39,23 @@ std::vector<std::string> words(const std::string& text) {
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80); }
 
-// The UTF-8 byte ranges where `term` begins a word of `low` (lower-cased text).
+// UTF-16 code units of UTF-8 text: one per character, two beyond the Basic Multilingual Plane.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+// The ranges, in UTF-16 code units as the client counts them, where `term` begins a
+// word of `low` (text lower-cased byte for byte, so its offsets are the text's own).
 json::array word_starts(const std::string& low, const std::string& term) {
   json::array ranges;
   for (std::size_t p = low.find(term); p != std::string::npos; p = low.find(term, p + 1)) {
     if (p > 0 && word_char(low[p - 1])) continue;
-    ranges.push_back(json::object{{"start", p}, {"len", term.size()}});
+    ranges.push_back(json::object{{"start", utf16_units(std::string_view(low).substr(0, p))}, {"len", utf16_units(term)}});
   }
   return ranges;
 }

@@ -313,5 +313,16 @@ TEST_F(ChatTest, ChatsWithAnEncryptedGroupTakeNoClearText) {
   EXPECT_TRUE(http.get("v1/conversations/" + chat + "/messages", alice.token).json().at("items").as_array().empty());
 }
 
+// The client marks search hits in UTF-16 code units, the way the page counts text.
+TEST_F(ChatTest, SearchHighlightsCountUtf16UnitsNotBytes) {
+  Person alice = person("alice");
+  Person bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  auto sent = send(alice, chat, "\u0645\u0631\u062D\u0628\u0627 lunch \U0001F600 Lunch");
+  auto page = http.get("v1/search/messages?q=lunch", bob.token).json();
+  const auto& ranges = page.at("highlights").at(sent.at("id").as_string()).at("body").as_array();
+  EXPECT_EQ(ranges, (json::array{json::object{{"start", 6}, {"len", 5}}, json::object{{"start", 15}, {"len", 5}}}));
+}
+
 }  // namespace
 }  // namespace vy::testing::fake
