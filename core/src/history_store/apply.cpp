@@ -185,7 +185,11 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
           Content& c = (*loaded)->second;
           c.text = b.text;
           c.edited_at = created_at;
-          return write_change(account, message_id, changed_seq, c, normalize_search_key(b.text));
+          // An edit changes the caption, not the files: their names stay findable.
+          std::string search = b.text;
+          for (const auto& f : c.files)
+            if (!sticker_id_from_file_name(f.name.as_received())) search += " " + f.name.as_received();
+          return write_change(account, message_id, changed_seq, c, normalize_search_key(search));
         } else if constexpr (std::is_same_v<B, pl::Body::Delete>) {
           auto row = local_message_by_id(account, message_id);
           if (!row) return std::unexpected(e2e_local_error(row.error()));

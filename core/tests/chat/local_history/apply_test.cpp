@@ -83,6 +83,16 @@ TEST_F(ApplyTest, EditsApplyInOrderAndOnlyWithinTheChat) {
   EXPECT_EQ(apply(pl::Body{pl::Body::Edit{id_of<pl::MessageId>(msg), "older"}}, 6), false);
   EXPECT_EQ(content().text, "second");
   EXPECT_EQ(apply(pl::Body{pl::Body::Edit{id_of<pl::MessageId>(test_uuid(0xe0, 8)), "x"}}, 9, test_uuid(0xe0, 8), chat), false);
+
+  // A caption edited keeps the message findable by its files' names.
+  pl::Body::Files files;
+  files.caption = "report";
+  files.files.push_back(file_ref(1, "budget.pdf"));
+  files.files.push_back(file_ref(2, "sticker.5c1b0e8a-8a44-4c3e-9f1f-2b7d9c4e6a10.webp"));
+  const Uuid with_files = test_uuid(0xe0, 2);
+  ASSERT_EQ(apply(pl::Body{std::move(files)}, 10, with_files, chat), true);
+  EXPECT_EQ(apply(pl::Body{pl::Body::Edit{id_of<pl::MessageId>(with_files), "Final Report"}}, 11, with_files, chat), true);
+  EXPECT_EQ(text("SELECT search_key FROM e2e_message WHERE id = '" + with_files.to_string() + "'"), "final report budget.pdf");
 }
 
 TEST_F(ApplyTest, ReactionsKeepFirstUseOrder) {
