@@ -315,5 +315,5 @@ export const invitesApi = {
 
 export const API_OBJECTS = {
   accountApi, notifyApi, generalApi, chatApi, filesApi, stickersApi, photoApi, securityApi,
-  foldersApi, e2eApi, callApi, callWindowApi, signupApi, invitesApi,
+  foldersApi, e2eApi, callApi, callWindowApi, signupApi, invitesApi, voiceApi,
 } as const;

@@ -441,10 +441,24 @@ describe("voice recorder", () => {
       done();
     });
 
-    it.each([["denied", "denied"], ["missing", "missing"], ["failed", "failed"], ["odd", "failed"], [undefined, "failed"]])(
+    it.each([
+      ["Desk mic", "Old name", "Desk mic"], ["", "Desk mic", "Desk mic"], ["", null, null], ["Desk mic", null, "Desk mic"],
+    ])("the chosen microphone listed as %j, kept as %j, goes to the program as %j", async (listed, kept, want) => {
+      vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn(), enumerateDevices: async () => [{ kind: "audioinput", deviceId: "d1", label: listed }] } });
+      vi.stubGlobal("requestAnimationFrame", () => 1);
+      vi.stubGlobal("cancelAnimationFrame", () => undefined);
+      const calls = program({ voice_capture_start: () => ({ rate: 16000 }), voice_capture_cancel: () => null });
+      const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined, deviceId: "d1", deviceLabel: kept });
+      expect(await r.start()).toBeNull();
+      expect(calls[0]).toEqual(["voice_capture_start", { deviceLabel: want }]);
+      r.cancel();
+      done();
+    });
+
+    it.each([["denied", "denied"], ["missing", "missing"], ["failed", "failed"], ["odd", "failed"]])(
       "a microphone the program cannot open (%s) gives %s", async (error, want) => {
         vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn() } });
-        program({ voice_capture_start: () => (error ? { error } : {}) });
+        program({ voice_capture_start: () => ({ error }) });
         const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
         expect(await r.start()).toBe(want);
         expect(r.state.recording).toBe(false);
@@ -481,11 +495,12 @@ describe("voice recorder", () => {
       done();
     });
 
-    it("a program without its own capture leaves the recording to the page", async () => {
+    it.each([["refuses the command", {}], ["answers nothing", { voice_capture_start: () => null }]])(
+      "a program that %s leaves the recording to the page", async (_, answers: Record<string, Answer>) => {
       const t = track();
       const getUserMedia = vi.fn(async () => ({ getTracks: () => [t] }));
       fakeMedia(getUserMedia);
-      program({});
+      program(answers);
       const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
       expect(await r.start()).toBeNull();
       expect(getUserMedia).toHaveBeenCalled();

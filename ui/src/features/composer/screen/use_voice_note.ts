@@ -128,6 +128,7 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
       onLimit: () => { atLimit.current = true; void finish(); },
       onChange: (s) => { if (alive.current && recorder.current === r) setState(s); },
       deviceId: deviceState.now().choice.audioinput || null,
+      deviceLabel: deviceState.now().labels.audioinput || null,
       stopPlayer: () => { const v = voiceState.now(); if (v.playing && v.track) v.toggle(v.track); },
       alive: (): boolean => alive.current && recorder.current === r,
     });

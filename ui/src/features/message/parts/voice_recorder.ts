@@ -21,6 +21,8 @@ export interface RecorderOptions {
   onLimit: () => void;
   onChange?: (s: RecorderState) => void;
   deviceId?: string | null;
+  /** The chosen microphone's label when it was chosen. */
+  deviceLabel?: string | null;
   stopPlayer?: () => void;
   /** Whether the owning view still lives (checked once the microphone answers). */
   alive?: () => boolean;
@@ -136,15 +138,16 @@ function start_error(v: unknown): StartError {
   return v === "denied" || v === "missing" ? v : "failed";
 }
 
-/** The chosen microphone's label, which the program finds its source by ("" for the default). */
-async function device_label(deviceId: string | null | undefined): Promise<string | null> {
+/** The chosen microphone's label, which the program finds its source by (none for the
+ *  default): as listed now, else as it was when chosen (a fresh page is shown no labels). */
+async function device_label(deviceId: string | null | undefined, known: string | null | undefined): Promise<string | null> {
   if (!deviceId) return null;
   try {
     const all = (await navigator.mediaDevices?.enumerateDevices?.()) ?? [];
-    return all.find((d) => d.kind === "audioinput" && d.deviceId === deviceId)?.label || null;
-  } catch {
-    return null;
-  }
+    const listed = all.find((d) => d.kind === "audioinput" && d.deviceId === deviceId)?.label;
+    if (listed) return listed;
+  } catch { /* the label kept */ }
+  return known || null;
 }
 
 interface Resources {
@@ -186,7 +189,7 @@ export class VoiceRecorder {
   private async start_in_program(): Promise<ProgramStart> {
     const epoch = this.epoch;
     this.opts.stopPlayer?.();
-    const label = await device_label(this.opts.deviceId);
+    const label = await device_label(this.opts.deviceId, this.opts.deviceLabel);
     let answer: unknown;
     try {
       answer = await voiceApi.start(label);
@@ -194,7 +197,8 @@ export class VoiceRecorder {
       return null;
     }
     const a = (answer ?? {}) as { rate?: unknown; error?: unknown };
-    if (typeof a.rate !== "number") return { ok: false, error: start_error(a.error) };
+    // A program that answers neither has no capture of its own.
+    if (typeof a.rate !== "number") return typeof a.error === "string" ? { ok: false, error: start_error(a.error) } : null;
     // Cancelled while the program opened the microphone, or the view went away: keep it so.
     if (epoch !== this.epoch || (this.opts.alive && !this.opts.alive())) {
       voiceApi.cancel().catch(() => undefined);
