@@ -333,6 +333,7 @@ TEST_F(ComposerPrograms, AVoiceNoteFromASlowMicrophoneHoldsItsSoundThroughout) {
   EXPECT_TRUE(sender.wait_for("const h = [...document.querySelectorAll('.cmp-voice-meter i')].map((i) => parseFloat(i.style.height));"
                               "return h.length >= 24 && h.slice(-24).every((x) => x > 50);"))
       << "the level meter is not steady: " << sender.run("return document.querySelector('.cmp-voice-meter')?.outerHTML ?? 'none';");
+  save_screenshot(sender, "composer-voice-slow-microphone-window.png");
   // The time shows whole seconds, rounded: "0:08" is 7.5 s on.
   ASSERT_TRUE(sender.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= '0:08';",
                               std::chrono::seconds(30)))

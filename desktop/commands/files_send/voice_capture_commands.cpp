@@ -39,11 +39,11 @@ std::shared_ptr<platform::PulseCapture> take_capture() {
 
 Task<Answer<boost::json::value>> voice_capture_start(CommandCall call, args::VoiceCaptureStart args) {
   (void)take_capture();
-  auto open = [label = args.device_label.value_or("")]() {
+  auto open_microphone = [label = args.device_label.value_or("")]() {
     // A chosen microphone that is gone records from the default one, as the page did.
     return platform::PulseCapture::start(platform::source_for_label(label), kVoiceRate);
   };
-  auto started = co_await mc::run_blocking(call.runtime ? &call.runtime->blocking_pool() : nullptr, std::move(open));
+  auto started = co_await mc::run_blocking(call.runtime ? &call.runtime->blocking_pool() : nullptr, std::move(open_microphone));
   if (!started) co_return boost::json::value{{"error", platform::refusal_name(started.error())}};
   std::shared_ptr<platform::PulseCapture> capture = std::move(*started);
   {

@@ -82,6 +82,10 @@ struct PulseCapture::Shared {
 
 namespace {
 
+// A capture nobody stops (its page went away) ends rather than grow past what a note
+// can be: the staging takes 50 MiB at most.
+constexpr std::size_t kMostSamples = 52428800 / sizeof(std::int16_t);
+
 CaptureRefusal refusal_of(int error) {
   switch (error) {
     case PA_ERR_ACCESS:
@@ -136,6 +140,7 @@ std::expected<std::unique_ptr<PulseCapture>, CaptureRefusal> PulseCapture::start
       }
       {
         std::lock_guard lock(shared->mutex);
+        if (shared->samples.size() >= kMostSamples) break;
         shared->samples.insert(shared->samples.end(), buffer.begin(), buffer.end());
         const std::size_t tail = std::min<std::size_t>(512, buffer.size());
         shared->level = level_of(buffer.data() + buffer.size() - tail, tail);
