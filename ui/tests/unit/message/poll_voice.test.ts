@@ -506,6 +506,17 @@ describe("voice recorder", () => {
       expect(getUserMedia).toHaveBeenCalled();
       expect(r.state.recording).toBe(true);
       r.cancel();
+      // Cancelled before the program answered that it has none: nothing records.
+      let refuse!: () => void;
+      window.__VY__!.invoke = () => new Promise((_, no) => { refuse = () => no({ code: "client.unknown_command" }); });
+      getUserMedia.mockClear();
+      const started = r.start();
+      await vi.waitFor(() => expect(refuse).toBeTypeOf("function"));
+      r.cancel();
+      refuse();
+      expect(await started).toBeNull();
+      expect(getUserMedia).not.toHaveBeenCalled();
+      expect(r.state.recording).toBe(false);
       done();
     });
   });

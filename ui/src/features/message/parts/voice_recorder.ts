@@ -174,6 +174,7 @@ export class VoiceRecorder {
   async start(): Promise<StartError | null> {
     if (this.res || this.starting) return null;
     if (hasBridge()) {
+      const epoch = this.epoch;
       this.starting = true;
       try {
         const r = await this.start_in_program();
@@ -181,6 +182,8 @@ export class VoiceRecorder {
       } finally {
         this.starting = false;
       }
+      // Cancelled while the program was asked: the page's microphone is not opened either.
+      if (epoch !== this.epoch) return null;
     }
     return await this.start_in_page();
   }
