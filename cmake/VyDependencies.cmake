@@ -39,6 +39,7 @@ set(_vy_pkg_modules
   "RE2 re2"
   "OPUS opus"
   "OGG ogg"
+  "PULSE libpulse libpulse-simple"
 )
 foreach(_entry IN LISTS _vy_pkg_modules)
   string(REPLACE " " ";" _parts "${_entry}")

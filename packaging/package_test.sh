@@ -27,7 +27,7 @@ version=$(sed -n 's/^project(vy VERSION \([0-9][0-9.]*\).*/\1/p' "$top/CMakeList
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vy ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version), the program's is $version"
-for dep in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsodium23; do
+for dep in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsodium23 libpulse0; do
   field Depends | grep -q "\b$dep\b" || fail "Depends lacks $dep: $(field Depends)"
 done
 # Messages need the emoji font, and the service's certificate the system's authorities.

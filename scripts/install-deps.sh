@@ -20,6 +20,8 @@ packages=(
   libspdlog-dev libfmt-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev libstb-dev
   libopus-dev libogg-dev
+  # the voice note's microphone, read by the program from PulseAudio
+  libpulse-dev
   libqrencode-dev libmagic-dev zlib1g-dev libzip-dev libbrotli-dev brotli uuid-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "fake_service/fake_service.h"
@@ -36,25 +39,45 @@ constexpr const char* kDotPng =
 
 std::string quoted(const std::string& s) { return json::serialize(json::value(s)); }
 
-// The RMS of an Ogg Opus note's samples as opusdec decodes them (16-bit mono); -1 when
-// it does not decode.
-double decoded_rms(const vy::testing::TempDir& dir, const std::string& ogg) {
+// An Ogg Opus note's samples as opusdec decodes them (16 kHz, 16-bit mono); none when it
+// does not decode. The decoded file stays as note.raw in `dir`.
+std::optional<std::vector<std::int16_t>> decoded_samples(const vy::testing::TempDir& dir, const std::string& ogg) {
   const auto in = dir / "note.ogg";
   const auto out = dir / "note.raw";
   std::ofstream(in, std::ios::binary) << ogg;
   const std::string command =
       "opusdec --quiet --rate 16000 --force-wav " + in.string() + " " + out.string() + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return -1;
+  if (std::system(command.c_str()) != 0) return std::nullopt;
   std::ifstream file(out, std::ios::binary);
   std::string wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (wav.size() <= 44) return -1;
+  if (wav.size() <= 44) return std::nullopt;
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8)));
+  return samples;
+}
+
+// The RMS of a note's decoded samples; -1 when it does not decode.
+double decoded_rms(const vy::testing::TempDir& dir, const std::string& ogg) {
+  const auto samples = decoded_samples(dir, ogg);
+  if (!samples || samples->empty()) return -1;
   double sum = 0;
-  std::size_t n = 0;
-  for (std::size_t i = 44; i + 1 < wav.size(); i += 2, ++n) {
-    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8));
-    sum += static_cast<double>(v) * v;
+  for (auto v : *samples) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(samples->size()));
+}
+
+// The longest run of 10 ms windows of 16 kHz samples quieter than a whisper (RMS 300,
+// the tone is near 10,000), in ms.
+int longest_silence_ms(const std::vector<std::int16_t>& samples) {
+  constexpr std::size_t kWindow = 160;
+  int longest = 0, run = 0;
+  for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + kWindow; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    run = std::sqrt(sum / kWindow) < 300 ? run + 10 : 0;
+    longest = std::max(longest, run);
   }
-  return n ? std::sqrt(sum / static_cast<double>(n)) : -1;
+  return longest;
 }
 
 struct Person : ServiceProgram {
@@ -292,6 +315,55 @@ TEST_F(ComposerPrograms, AVoiceNoteAtTheRecordersLimitIsStagedAndSent) {
   ASSERT_GE(decoded_rms(people[0].home, note), 0.0) << "the note does not decode";
   const auto samples = (std::filesystem::file_size(people[0].home / "note.raw") - 44) / 2;
   EXPECT_LE(static_cast<double>(samples) / 16000.0, kLimitMs / 1000.0 + 0.1);
+}
+
+// A microphone that hands its sound over two seconds at a time (PulseAudio's sine source,
+// as a source of high latency does): the note still holds the tone from its start to its
+// end, as long as it was recorded, not bursts with silence between.
+TEST_F(ComposerPrograms, AVoiceNoteFromASlowMicrophoneHoldsItsSoundThroughout) {
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  auto& sender = people[0].p();
+  ASSERT_TRUE(open_group(sender));
+
+  sender.click(sender.element("section.chat:not([data-ghost]) button.cmp-mic"));
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=voice-row]');")) << "the recording did not start";
+  // The meter shows the tone steadily, not a bar now and then.
+  EXPECT_TRUE(sender.wait_for("const h = [...document.querySelectorAll('.cmp-voice-meter i')].map((i) => parseFloat(i.style.height));"
+                              "return h.length >= 24 && h.slice(-24).every((x) => x > 50);"))
+      << "the level meter is not steady: " << sender.run("return document.querySelector('.cmp-voice-meter')?.outerHTML ?? 'none';");
+  save_screenshot(sender, "composer-voice-slow-microphone-window.png");
+  // The time shows whole seconds, rounded: "0:08" is 7.5 s on.
+  ASSERT_TRUE(sender.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= '0:08';",
+                              std::chrono::seconds(30)))
+      << "the recording's time did not run";
+  sender.click(sender.element(".cmp-voice-send"));
+  std::string note, length;
+  ASSERT_TRUE(vy::testing::wait_until(
+      [&] {
+        return service.service().with_world([&](fake::World& w) {
+          for (const auto& [id, u] : w.uploads.uploads)
+            if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) {
+              note = u.bytes;
+              const auto d = u.metadata.find("duration_ms");
+              length = d == u.metadata.end() ? "0" : d->second;
+              return true;
+            }
+          return false;
+        });
+      },
+      std::chrono::minutes(1)))
+      << "the note was not uploaded";
+  const auto samples = decoded_samples(people[0].home, note);
+  ASSERT_TRUE(samples) << "the note does not decode";
+  const double seconds = static_cast<double>(samples->size()) / 16000.0;
+  // As long as it was recorded (7.5 s and the moment the send took), and as it says.
+  EXPECT_GE(seconds, 7.4);
+  EXPECT_LE(seconds, 10.0);
+  EXPECT_NEAR(std::stod(length) / 1000.0, seconds, 0.1) << "declared " << length << " ms";
+  // The tone throughout: no gap a listener would hear.
+  EXPECT_LT(longest_silence_ms(*samples), 200) << "a note of " << seconds << " s";
 }
 
 // The longest note the recorder makes (15 minutes) as the page sends it, 16 kHz 16-bit

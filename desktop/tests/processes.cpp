@@ -243,7 +243,10 @@ ToneMicrophone::ToneMicrophone(const vy::testing::TempDir& home) {
                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                 "-L", "module-sine-source rate=48000 frequency=440 source_name=tone",
                 "-L", "module-null-sink", "--log-target=stderr"},
-               {"PULSE_RUNTIME_PATH=" + dir.string(), "HOME=" + home.path().string()},
+               // No session bus: with one (or an X display to start one on) every server
+               // claims the same bus name, and a second test's server exits at once.
+               {"PULSE_RUNTIME_PATH=" + dir.string(), "HOME=" + home.path().string(),
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vy-no-bus"},
                (dir / "pulse.log").string());
   // Ready once the socket answers and the tone is the default source.
   const std::string server = "PULSE_SERVER=unix:" + socket;

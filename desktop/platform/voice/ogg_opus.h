@@ -1,7 +1,7 @@
 #pragma once
 // The voice-note encoder: mono 16-bit PCM into an Ogg Opus file. The web view's media
-// recorder records no format on this platform, so the page captures the microphone's
-// samples and the program encodes them.
+// recorder records no format on this platform, so the microphone's samples (captured by
+// the program, or by the page in a plain browser) are staged and the program encodes them.
 
 #include <cstdint>
 #include <expected>

@@ -186,6 +186,15 @@ export const filesApi = {
   reveal: (attachmentId: Id) => inv("file_reveal", { attachmentId }),
 };
 
+/** The program's own microphone capture for voice notes (PulseAudio): it keeps every
+ *  sample a source hands over, however late, where the web view's capture drops some. */
+export const voiceApi = {
+  start: (deviceLabel: string | null) => inv("voice_capture_start", { deviceLabel }),
+  levels: () => inv("voice_capture_levels", {}),
+  stop: (maxMs: number) => inv("voice_capture_stop", { maxMs }),
+  cancel: () => inv("voice_capture_cancel", {}),
+};
+
 export const stickersApi = {
   refresh: () => inv("stickers_refresh", {}),
   browse: (query: string | null = null) => inv("sticker_packs_browse", { query }),
@@ -306,5 +315,5 @@ export const invitesApi = {
 
 export const API_OBJECTS = {
   accountApi, notifyApi, generalApi, chatApi, filesApi, stickersApi, photoApi, securityApi,
-  foldersApi, e2eApi, callApi, callWindowApi, signupApi, invitesApi,
+  foldersApi, e2eApi, callApi, callWindowApi, signupApi, invitesApi, voiceApi,
 } as const;

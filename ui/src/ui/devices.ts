@@ -22,13 +22,40 @@ export function readDeviceChoice(): DeviceChoice {
   return out;
 }
 
-interface DeviceState { choice: DeviceChoice; choose(kind: DeviceKind, id: string): void }
+// The chosen devices' labels, kept apart under "vy.deviceLabels": the program finds the
+// voice note's microphone by its label, which a fresh page is not shown until it captures.
+const LABELS_KEY = "vy.deviceLabels";
+export function readDeviceLabels(): DeviceChoice {
+  const out: DeviceChoice = { audioinput: "", audiooutput: "", videoinput: "" };
+  try {
+    const v: unknown = JSON.parse(localStorage.getItem(LABELS_KEY) ?? "null");
+    if (v && typeof v === "object" && !Array.isArray(v)) {
+      for (const k of KINDS) {
+        const f = (v as Record<string, unknown>)[k];
+        if (typeof f === "string") out[k] = f;
+      }
+    }
+  } catch { /* none known */ }
+  return out;
+}
+
+interface DeviceState {
+  choice: DeviceChoice; labels: DeviceChoice;
+  /** `label` is the device's as listed, when the list shows it. */
+  choose(kind: DeviceKind, id: string, label?: string): void;
+}
 export const deviceStore = create<DeviceState>((set, get) => ({
   choice: readDeviceChoice(),
-  choose(kind, id) {
-    const choice = { ...get().choice, [kind]: id === "default" ? "" : id };
-    set({ choice });
-    try { localStorage.setItem(KEY, JSON.stringify(choice)); } catch { /* kept for this page only */ }
+  labels: readDeviceLabels(),
+  choose(kind, id, label = "") {
+    const value = id === "default" ? "" : id;
+    const choice = { ...get().choice, [kind]: value };
+    const labels = { ...get().labels, [kind]: value ? label : "" };
+    set({ choice, labels });
+    try {
+      localStorage.setItem(KEY, JSON.stringify(choice));
+      localStorage.setItem(LABELS_KEY, JSON.stringify(labels));
+    } catch { /* kept for this page only */ }
   },
 }));
 

@@ -385,6 +385,26 @@ const composerReachCase = (lang) => ({
     const tries = await calls(page, "chat_send_voice");
     assert.equal(tries.length, 3);
     assert.equal(tries[2].clientMsgId, tries[1].clientMsgId);
+    // inside a program with a capture of its own: the program records and stages the
+    // note, and the page sends its token, staging nothing itself
+    await page.evaluate(() => Object.assign(window.__VY_SCRIPT__, {
+      voice_capture_start: { result: { rate: 16000 } },
+      voice_capture_levels: { result: { recording: true, level: 0.9 } },
+      voice_capture_stop: { result: { token: "70000000-0000-4000-8000-0000000000c1", durationMs: 2100 } },
+    }));
+    const stagedBefore = (await calls(page, "files_stage_bytes")).length;
+    await page.getByRole("button", { name: d["composer.recordVoice"] }).click();
+    await row.waitFor();
+    await page.waitForFunction(() => document.querySelector(".cmp-voice-time")?.textContent >= "0:02");
+    await page.waitForFunction(() => [...document.querySelectorAll(".cmp-voice-meter i")].some((i) => parseFloat(i.style.height) > 50));
+    await row.getByRole("button", { name: d["composer.sendVoice"] }).click();
+    await row.waitFor({ state: "detached" });
+    await page.waitForFunction(() => window.__VY_CALLS__.filter((c) => c.command === "chat_send_voice").length === 4);
+    const captured = (await calls(page, "chat_send_voice")).at(-1);
+    assert.equal(captured.token, "70000000-0000-4000-8000-0000000000c1");
+    assert.equal(captured.durationMs, 2100);
+    assert.equal((await calls(page, "files_stage_bytes")).length, stagedBefore);
+    assert.deepEqual((await calls(page, "voice_capture_start")).at(-1), { deviceLabel: null });
     // the sticker tab of the emoji popover
     await page.getByRole("button", { name: d["composer.emoji"], exact: true }).click();
     await page.getByRole("tab", { name: d["stickers.title"] }).click();

@@ -69,16 +69,16 @@ describe("invokeCommand error mapping", () => {
 });
 
 describe("catalogue", () => {
-  it("has 211 commands: 198 tasks, 13 at once of which 5 in the dispatcher", () => {
-    expect(COMMANDS).toHaveLength(211);
-    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(198);
-    expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(13);
+  it("has 215 commands: 200 tasks, 15 at once of which 5 in the dispatcher", () => {
+    expect(COMMANDS).toHaveLength(215);
+    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(200);
+    expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(15);
     expect(COMMANDS.filter((c) => c.runs === "dispatcher").map((c) => c.name).sort())
       .toEqual(["app_info", "general_prefs", "links_take", "notify_prefs", "set_tray_unread"]);
     const count = (s: string) => COMMANDS.filter((c) => c.state.includes(s)).length;
     expect([count("core"), count("staging"), count("shell"), count("sink"), count("pending"), count("link")])
-      .toEqual([183, 12, 4, 2, 2, 1]);
-    expect(COMMANDS.filter((c) => c.state.length === 0)).toHaveLength(15);
+      .toEqual([183, 13, 4, 2, 2, 1]);
+    expect(COMMANDS.filter((c) => c.state.length === 0)).toHaveLength(18);
   });
 
   it("reaches every command through its API operation with exactly the declared argument keys", async () => {
@@ -103,9 +103,9 @@ describe("catalogue", () => {
         operations++;
       }
     }
-    expect(operations).toBe(211);
-    expect(reached.size).toBe(209);
-    expect(Object.keys(API_OBJECTS)).toHaveLength(14);
+    expect(operations).toBe(215);
+    expect(reached.size).toBe(213);
+    expect(Object.keys(API_OBJECTS)).toHaveLength(15);
   });
 });
 

@@ -4,7 +4,7 @@ import { albumLayout, groupForSending, messageMedia, movePreviews, noteSize, ope
 import { viewerStore } from "../../src/features/media/store/viewer_store";
 import { voiceStore } from "../../src/features/media/store/voice_playback";
 import { mediaBase } from "../../src/ipc/media";
-import { deviceStore } from "../../src/ui/devices";
+import { deviceStore, readDeviceLabels } from "../../src/ui/devices";
 import { clampView, zoomAt } from "../../src/features/media/parts/zoom";
 import { keptPosition, playerKey, readPlayerSettings, rememberPosition, resumePosition } from "../../src/features/media/screen/video_player";
 import { firstName, greetingKey, waitingChats } from "../../src/features/media/screen/welcome_screen";
@@ -325,6 +325,16 @@ describe("media devices", () => {
     expect(readDeviceChoice()).toEqual({ audioinput: "", audiooutput: "", videoinput: "cam" });
     localStorage.setItem("vy.devices", "[1]");
     expect(readDeviceChoice()).toEqual({ audioinput: "", audiooutput: "", videoinput: "" });
+  });
+
+  it("keeps the chosen microphone's label beside its id, and forgets it with the default", () => {
+    deviceStore.getState().choose("audioinput", "mic-2", "Desk mic");
+    expect(JSON.parse(localStorage.getItem("vy.deviceLabels")!)).toMatchObject({ audioinput: "Desk mic" });
+    expect(readDeviceLabels().audioinput).toBe("Desk mic");
+    deviceStore.getState().choose("audioinput", "default", "Default");
+    expect(deviceStore.getState().labels.audioinput).toBe("");
+    localStorage.setItem("vy.deviceLabels", JSON.stringify({ audioinput: 5 }));
+    expect(readDeviceLabels().audioinput).toBe("");
   });
 });
 

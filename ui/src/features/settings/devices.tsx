@@ -31,7 +31,7 @@ function Selector({ kind, label, lists }: { kind: DeviceKind; label: string; lis
     <label className="st-row st-device">
       <span className="st-row-label">{label}</span>
       <select className="input-plain st-select" value={chosen} onChange={(e) => {
-        callDeviceState.now().choose(kind, e.target.value);
+        callDeviceState.now().choose(kind, e.target.value, items.find((d) => d.deviceId === e.target.value)?.label ?? "");
         relayCallDevice(kind, e.target.value || "default");
       }}>
         <option value="">{t("call.systemDefault")}</option>

@@ -388,6 +388,138 @@ describe("voice recorder", () => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
   });
+
+  describe("inside the program", () => {
+    type Answer = (args: unknown) => unknown;
+    function program(answers: Record<string, Answer>) {
+      const calls: [string, unknown][] = [];
+      window.__VY__ = {
+        invoke: async (cmd: string, args?: unknown) => {
+          calls.push([cmd, args]);
+          const a = answers[cmd];
+          if (!a) throw { code: "client.unknown_command" };
+          return a(args);
+        },
+        listen: async () => 1, unlisten: async () => undefined,
+      };
+      return calls;
+    }
+    const names = (calls: [string, unknown][]) => calls.map(([c]) => c);
+    const done = () => { delete window.__VY__; vi.useRealTimers(); vi.unstubAllGlobals(); };
+
+    it("the program captures: the meter shows its level, stop hands over the staged note, the player stops", async () => {
+      vi.useFakeTimers();
+      const getUserMedia = vi.fn();
+      vi.stubGlobal("navigator", { mediaDevices: { getUserMedia, enumerateDevices: async () => [{ kind: "audioinput", deviceId: "d1", label: "Desk mic" }] } });
+      let frame: ((t: number) => void) | null = null;
+      vi.stubGlobal("requestAnimationFrame", (f: (t: number) => void) => { frame = f; return 1; });
+      vi.stubGlobal("cancelAnimationFrame", () => undefined);
+      const calls = program({
+        voice_capture_start: () => ({ rate: 16000 }),
+        voice_capture_levels: () => ({ recording: true, level: 0.7 }),
+        voice_capture_stop: () => ({ token: "tok-1", durationMs: 1180 }),
+        voice_capture_cancel: () => null,
+      });
+      const stopPlayer = vi.fn();
+      const r = new VoiceRecorder({ maxVoiceMs: 5000, voiceTypes: [], onLimit: () => undefined, deviceId: "d1", stopPlayer });
+      expect(await r.start()).toBeNull();
+      expect(r.state.recording).toBe(true);
+      expect(stopPlayer).toHaveBeenCalled();
+      expect(getUserMedia).not.toHaveBeenCalled();
+      // The chosen microphone goes by its label, which the program finds its source by.
+      expect(calls[0]).toEqual(["voice_capture_start", { deviceLabel: "Desk mic" }]);
+      await vi.advanceTimersByTimeAsync(1200);
+      (frame as ((t: number) => void) | null)?.(100);
+      expect(r.state.levels.at(-1)).toBe(0.7);
+      const rec = await r.stop();
+      expect(rec).toEqual({ bytes: new Uint8Array(0), durationMs: 1180, filename: "voice.ogg", token: "tok-1" });
+      // The page's length goes as the most the program keeps; nothing was cancelled.
+      const stop = calls.find(([c]) => c === "voice_capture_stop")!;
+      expect((stop[1] as { maxMs: number }).maxMs).toBeGreaterThanOrEqual(1200);
+      expect(names(calls)).not.toContain("voice_capture_cancel");
+      expect(r.state).toEqual({ recording: false, elapsed: 0, levels: [] });
+      done();
+    });
+
+    it.each([
+      ["Desk mic", "Old name", "Desk mic"], ["", "Desk mic", "Desk mic"], ["", null, null], ["Desk mic", null, "Desk mic"],
+    ])("the chosen microphone listed as %j, kept as %j, goes to the program as %j", async (listed, kept, want) => {
+      vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn(), enumerateDevices: async () => [{ kind: "audioinput", deviceId: "d1", label: listed }] } });
+      vi.stubGlobal("requestAnimationFrame", () => 1);
+      vi.stubGlobal("cancelAnimationFrame", () => undefined);
+      const calls = program({ voice_capture_start: () => ({ rate: 16000 }), voice_capture_cancel: () => null });
+      const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined, deviceId: "d1", deviceLabel: kept });
+      expect(await r.start()).toBeNull();
+      expect(calls[0]).toEqual(["voice_capture_start", { deviceLabel: want }]);
+      r.cancel();
+      done();
+    });
+
+    it.each([["denied", "denied"], ["missing", "missing"], ["failed", "failed"], ["odd", "failed"]])(
+      "a microphone the program cannot open (%s) gives %s", async (error, want) => {
+        vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn() } });
+        program({ voice_capture_start: () => ({ error }) });
+        const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+        expect(await r.start()).toBe(want);
+        expect(r.state.recording).toBe(false);
+        done();
+      });
+
+    it("cancel tells the program, also when it comes while the program opens the microphone", async () => {
+      vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn() } });
+      vi.stubGlobal("requestAnimationFrame", () => 1);
+      vi.stubGlobal("cancelAnimationFrame", () => undefined);
+      let open!: () => void;
+      const calls = program({
+        voice_capture_start: () => new Promise((r) => { open = () => r({ rate: 16000 }); }),
+        voice_capture_cancel: () => null,
+      });
+      const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+      const started = r.start();
+      await vi.waitFor(() => expect(names(calls)).toContain("voice_capture_start"));
+      r.cancel();
+      open();
+      expect(await started).toBeNull();
+      expect(r.state.recording).toBe(false);
+      expect(names(calls)).toEqual(["voice_capture_start", "voice_capture_cancel"]);
+      // A running capture too.
+      calls.length = 0;
+      const again = r.start();
+      await vi.waitFor(() => expect(names(calls)).toContain("voice_capture_start"));
+      open();
+      expect(await again).toBeNull();
+      expect(r.state.recording).toBe(true);
+      r.cancel();
+      expect(names(calls)).toEqual(["voice_capture_start", "voice_capture_cancel"]);
+      expect(await r.stop()).toBeNull();
+      done();
+    });
+
+    it.each([["refuses the command", {}], ["answers nothing", { voice_capture_start: () => null }]])(
+      "a program that %s leaves the recording to the page", async (_, answers: Record<string, Answer>) => {
+      const t = track();
+      const getUserMedia = vi.fn(async () => ({ getTracks: () => [t] }));
+      fakeMedia(getUserMedia);
+      program(answers);
+      const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
+      expect(await r.start()).toBeNull();
+      expect(getUserMedia).toHaveBeenCalled();
+      expect(r.state.recording).toBe(true);
+      r.cancel();
+      // Cancelled before the program answered that it has none: nothing records.
+      let refuse!: () => void;
+      window.__VY__!.invoke = () => new Promise((_, no) => { refuse = () => no({ code: "client.unknown_command" }); });
+      getUserMedia.mockClear();
+      const started = r.start();
+      await vi.waitFor(() => expect(refuse).toBeTypeOf("function"));
+      r.cancel();
+      refuse();
+      expect(await started).toBeNull();
+      expect(getUserMedia).not.toHaveBeenCalled();
+      expect(r.state.recording).toBe(false);
+      done();
+    });
+  });
 });
 
 describe("outside addresses", () => {

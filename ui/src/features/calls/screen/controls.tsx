@@ -29,7 +29,7 @@ export function DevicePicker({ open, onClose }: { open: boolean; onClose(): void
   if (engine.canPickSpeaker()) groups.push(["audiooutput", "call.speaker"]);
   const pick = (kind: DeviceKind, id: string) => {
     setActive({ ...active, [kind]: id });
-    deviceStore.getState().choose(kind, id);
+    deviceStore.getState().choose(kind, id, lists[kind].find((d) => d.deviceId === id)?.label ?? "");
     void engine.useDevice(kind, id).catch(() => undefined);
   };
   return (

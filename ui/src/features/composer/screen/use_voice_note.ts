@@ -74,7 +74,8 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
         await chatApi.sendVoice(chatId, note.clientMsgId, token, note.out.durationMs, note.options);
       } catch (e) {
         // The staged copy went with a send that failed later: it is staged again.
-        if ((e as { code?: string } | null)?.code !== "file.not_staged") throw e;
+        // A note the program captured has no bytes here to stage again.
+        if ((e as { code?: string } | null)?.code !== "file.not_staged" || note.out.bytes.length === 0) throw e;
         token = (await filesApi.stageBytes(note.out.filename, note.out.bytes, "voice", note.out.contentType)).token;
         note = { ...note, token };
         await chatApi.sendVoice(chatId, note.clientMsgId, token, note.out.durationMs, note.options);
@@ -98,7 +99,8 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
     const limited = atLimit.current;
     const out = await r.stop();
     setState(idle);
-    if (!out || out.durationMs < MIN_VOICE_MS || out.bytes.length === 0) {
+    if (!out || out.durationMs < MIN_VOICE_MS || (out.bytes.length === 0 && !out.token)) {
+      if (out?.token) filesApi.unstage(out.token).catch(() => undefined);
       toastState.now().show("error", t("composer.voiceTooShort"));
       return;
     }
@@ -108,7 +110,7 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
       send_at: null, thread_root_id: null, also_in_chat: false,
     };
     clear();
-    await send({ out, options, clientMsgId: crypto.randomUUID(), token: null, limited });
+    await send({ out, options, clientMsgId: crypto.randomUUID(), token: out.token ?? null, limited });
   }, [send, signalEnd, t]);
 
   const retry = useCallback(() => { if (unsent) void send(unsent); }, [send, unsent]);
@@ -126,6 +128,7 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
       onLimit: () => { atLimit.current = true; void finish(); },
       onChange: (s) => { if (alive.current && recorder.current === r) setState(s); },
       deviceId: deviceState.now().choice.audioinput || null,
+      deviceLabel: deviceState.now().labels.audioinput || null,
       stopPlayer: () => { const v = voiceState.now(); if (v.playing && v.track) v.toggle(v.track); },
       alive: (): boolean => alive.current && recorder.current === r,
     });

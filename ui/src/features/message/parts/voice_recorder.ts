@@ -1,10 +1,18 @@
-// The composer's voice recorder over the page's microphone and MediaRecorder. Where the
-// web view's recorder takes none of the formats (WebKitGTK on Linux), the microphone's
+// The composer's voice recorder. Inside the program the program captures the microphone
+// itself (the web view's capture loses what a slow source hands over in one piece) and
+// stages the samples: the recording then carries its staged `token`. In a browser the
+// page's MediaRecorder records; where that takes none of the formats, the microphone's
 // samples are captured instead and the program encodes them (Ogg Opus): the recording
 // then carries them as "audio/L16" in `contentType`, which the staging passes on.
+import { hasBridge } from "../../../ipc/bridge";
+import { voiceApi } from "../../../ipc/api";
 
 export type StartError = "denied" | "missing" | "failed";
-export interface Recording { bytes: Uint8Array; durationMs: number; filename: string; contentType?: string }
+export interface Recording {
+  bytes: Uint8Array; durationMs: number; filename: string; contentType?: string;
+  /** Set when the program captured and staged the note itself (`bytes` is then empty). */
+  token?: string;
+}
 export interface RecorderState { recording: boolean; elapsed: number; levels: number[] }
 
 export interface RecorderOptions {
@@ -13,6 +21,8 @@ export interface RecorderOptions {
   onLimit: () => void;
   onChange?: (s: RecorderState) => void;
   deviceId?: string | null;
+  /** The chosen microphone's label when it was chosen. */
+  deviceLabel?: string | null;
   stopPlayer?: () => void;
   /** Whether the owning view still lives (checked once the microphone answers). */
   alive?: () => boolean;
@@ -118,10 +128,30 @@ export class L16Downsampler {
 /** The media recorder, or the sample capture where the platform's recorder takes no format. */
 type Capture =
   | { kind: "recorder"; recorder: MediaRecorder; chunks: Blob[] }
-  | { kind: "samples"; processor: ScriptProcessorNode; pcm: L16Downsampler };
+  | { kind: "samples"; processor: ScriptProcessorNode; pcm: L16Downsampler }
+  | { kind: "program"; poll: ReturnType<typeof setInterval>; stopping: boolean };
+
+/** What the program's capture answers: started, or why not; none when the program has no capture. */
+type ProgramStart = { ok: true } | { ok: false; error: StartError } | null;
+
+function start_error(v: unknown): StartError {
+  return v === "denied" || v === "missing" ? v : "failed";
+}
+
+/** The chosen microphone's label, which the program finds its source by (none for the
+ *  default): as listed now, else as it was when chosen (a fresh page is shown no labels). */
+async function device_label(deviceId: string | null | undefined, known: string | null | undefined): Promise<string | null> {
+  if (!deviceId) return null;
+  try {
+    const all = (await navigator.mediaDevices?.enumerateDevices?.()) ?? [];
+    const listed = all.find((d) => d.kind === "audioinput" && d.deviceId === deviceId)?.label;
+    if (listed) return listed;
+  } catch { /* the label kept */ }
+  return known || null;
+}
 
 interface Resources {
-  stream: MediaStream; capture: Capture; startedAt: number; format: Format;
+  stream: MediaStream | null; capture: Capture; startedAt: number; format: Format;
   audio: AudioContext | null; timer: ReturnType<typeof setInterval>; frame: number | null;
 }
 
@@ -143,6 +173,58 @@ export class VoiceRecorder {
 
   async start(): Promise<StartError | null> {
     if (this.res || this.starting) return null;
+    if (hasBridge()) {
+      const epoch = this.epoch;
+      this.starting = true;
+      try {
+        const r = await this.start_in_program();
+        if (r) return r.ok ? null : r.error;
+      } finally {
+        this.starting = false;
+      }
+      // Cancelled while the program was asked: the page's microphone is not opened either.
+      if (epoch !== this.epoch) return null;
+    }
+    return await this.start_in_page();
+  }
+
+  /** The program's capture; none when this program offers none (the page's own then records). */
+  private async start_in_program(): Promise<ProgramStart> {
+    const epoch = this.epoch;
+    this.opts.stopPlayer?.();
+    const label = await device_label(this.opts.deviceId, this.opts.deviceLabel);
+    let answer: unknown;
+    try {
+      answer = await voiceApi.start(label);
+    } catch {
+      return null;
+    }
+    const a = (answer ?? {}) as { rate?: unknown; error?: unknown };
+    // A program that answers neither has no capture of its own.
+    if (typeof a.rate !== "number") return typeof a.error === "string" ? { ok: false, error: start_error(a.error) } : null;
+    // Cancelled while the program opened the microphone, or the view went away: keep it so.
+    if (epoch !== this.epoch || (this.opts.alive && !this.opts.alive())) {
+      voiceApi.cancel().catch(() => undefined);
+      return { ok: true };
+    }
+    let asking = false;
+    const capture: Capture = {
+      kind: "program", stopping: false,
+      poll: setInterval(() => {
+        if (asking || this.res?.capture !== capture) return;
+        asking = true;
+        voiceApi.levels().then((l) => {
+          const level = (l as { level?: unknown } | null)?.level;
+          if (this.res?.capture === capture && typeof level === "number") this.sampleLevel = level;
+        }).catch(() => undefined).finally(() => { asking = false; });
+      }, 80),
+    };
+    this.begin(null, capture, { type: null, filename: "voice.ogg" }, null, null);
+    this.set({ recording: true, elapsed: 0 });
+    return { ok: true };
+  }
+
+  private async start_in_page(): Promise<StartError | null> {
     const media = typeof navigator !== "undefined" ? navigator.mediaDevices : undefined;
     const canRecord = typeof MediaRecorder !== "undefined" && recording_formats(this.opts.voiceTypes)
       .some((f) => f.type !== null && MediaRecorder.isTypeSupported(f.type));
@@ -228,29 +310,7 @@ export class VoiceRecorder {
           analyser = null;
         }
       }
-      const startedAt = performance.now();
-      const timer = setInterval(() => {
-        const elapsed = Math.round(performance.now() - startedAt);
-        this.set({ elapsed });
-        if (elapsed >= this.opts.maxVoiceMs) this.opts.onLimit();
-      }, 200);
-      this.res = { stream, capture, startedAt, format, audio, timer, frame: null };
-      if (analyser || capture.kind === "samples") {
-        const buf = new Uint8Array(analyser?.fftSize ?? 0);
-        let last = 0;
-        this.sampleLevel = 0;
-        const tick = (t: number) => {
-          if (!this.res) return;
-          if (t - last >= 80) {
-            last = t;
-            let level = this.sampleLevel;
-            if (analyser) { analyser.getByteTimeDomainData(buf); level = level_of(buf); }
-            this.set({ levels: [...this.state.levels, level].slice(-48) });
-          }
-          this.res.frame = requestAnimationFrame(tick);
-        };
-        this.res.frame = requestAnimationFrame(tick);
-      }
+      this.begin(stream, capture, format, audio, analyser);
       if (capture.kind === "recorder") {
         try {
           capture.recorder.start(1000);
@@ -267,11 +327,51 @@ export class VoiceRecorder {
     }
   }
 
+  /** The running time, the limit and the meter, for whichever capture records. */
+  private begin(stream: MediaStream | null, capture: Capture, format: Format, audio: AudioContext | null, analyser: AnalyserNode | null) {
+    const startedAt = performance.now();
+    const timer = setInterval(() => {
+      const elapsed = Math.round(performance.now() - startedAt);
+      this.set({ elapsed });
+      if (elapsed >= this.opts.maxVoiceMs) this.opts.onLimit();
+    }, 200);
+    this.res = { stream, capture, startedAt, format, audio, timer, frame: null };
+    if (analyser || capture.kind !== "recorder") {
+      const buf = new Uint8Array(analyser?.fftSize ?? 0);
+      let last = 0;
+      this.sampleLevel = 0;
+      const tick = (t: number) => {
+        if (!this.res) return;
+        if (t - last >= 80) {
+          last = t;
+          let level = this.sampleLevel;
+          if (analyser) { analyser.getByteTimeDomainData(buf); level = level_of(buf); }
+          this.set({ levels: [...this.state.levels, level].slice(-48) });
+        }
+        this.res.frame = requestAnimationFrame(tick);
+      };
+      this.res.frame = requestAnimationFrame(tick);
+    }
+  }
+
   async stop(): Promise<Recording | null> {
     const r = this.res;
     if (!r) return null;
     const durationMs = Math.min(Math.round(performance.now() - r.startedAt), this.opts.maxVoiceMs);
     const c = r.capture;
+    if (c.kind === "program") {
+      // The program keeps what it captured until it answers: nothing is cancelled meanwhile.
+      c.stopping = true;
+      this.release();
+      try {
+        const a = (await voiceApi.stop(durationMs)) as { token?: unknown; durationMs?: unknown } | null;
+        if (typeof a?.token !== "string" || typeof a.durationMs !== "number") return null;
+        // As long as the samples the program holds, which is what plays.
+        return { bytes: new Uint8Array(0), durationMs: a.durationMs, filename: "voice.ogg", token: a.token };
+      } catch {
+        return null;
+      }
+    }
     if (c.kind === "samples") {
       this.release();
       // What the limit allows, not what the last buffer ran past it.
@@ -310,7 +410,11 @@ export class VoiceRecorder {
         r.capture.processor.onaudioprocess = null;
         r.capture.processor.disconnect();
       }
-      r.stream.getTracks().forEach((t) => t.stop());
+      if (r.capture.kind === "program") {
+        clearInterval(r.capture.poll);
+        if (!r.capture.stopping) voiceApi.cancel().catch(() => undefined);
+      }
+      r.stream?.getTracks().forEach((t) => t.stop());
       r.audio?.close().catch(() => undefined);
     }
     this.set({ recording: false, elapsed: 0, levels: [] });
