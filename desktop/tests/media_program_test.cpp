@@ -547,6 +547,16 @@ TEST_F(MediaPrograms, AVoiceNoteLongerThanItDeclaresIsRefused) {
   save_screenshot(p, "media-voice-refused-window.png");
 }
 
+// What the n-th sticker of the chat shows, and where its video's player stands.
+constexpr const char* kStickerState =
+    "const state = (n) => { const s = document.querySelectorAll('.msgs .stk')[n]; const v = s?.querySelector('video');"
+    " return {html: s?.outerHTML ?? 'none', video: v ? {ready: v.readyState, network: v.networkState, paused: v.paused,"
+    " at: v.currentTime, seeking: v.seeking, error: v.error && v.error.code} : null}; };";
+
+// A sticker whose video sits still (the web view's player can stay on a clip that does not
+// decode with no error, or on a good one that never plays on, under load) is loaded once
+// more, and one with no picture that stalls again gives its emoji: what is waited for is
+// what the page shows.
 TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeepsItsEmoji) {
   const std::string webm = vp9_sticker(clips.path());
   ASSERT_FALSE(webm.empty()) << "gst-launch-1.0 made no WebM (vp9enc)";
@@ -592,13 +602,13 @@ TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeep
   const std::string first = "const v = document.querySelectorAll('.msgs .stk')[0].querySelector('.stk-media');";
   EXPECT_TRUE(p.wait_for(first + "return !!v && v.currentTime > 0.2 && (v.localName === 'canvas' || "
                                  "(!v.paused && v.readyState >= 2 && v.muted && v.src.startsWith('http://127.0.0.1:')));"))
-      << p.run("return document.querySelectorAll('.msgs .stk')[0].outerHTML;");
+      << p.run(std::string(kStickerState) + "return state(0);");
   EXPECT_TRUE(p.wait_for(first + "window.__loops = (window.__loops ?? 0) + (v.currentTime < window.__last ? 1 : 0);"
                                  "window.__last = v.currentTime; return window.__loops > 0;"))
       << "the sticker did not loop";
   // The second cannot be decoded: its emoji stands in.
   EXPECT_TRUE(p.wait_for("const s = document.querySelectorAll('.msgs .stk')[1]; return s.querySelector('.stk-glyph')?.textContent === '🧱';"))
-      << p.run("return document.querySelectorAll('.msgs .stk')[1].outerHTML;");
+      << p.run(std::string(kStickerState) + "return state(1);");
   save_screenshot(p, "media-webm-sticker-window.png");
 }
 
