@@ -13,6 +13,7 @@
 #include "fake_service/fake_service.h"
 #include "file_chooser_portal.h"
 #include "json/base64.h"
+#include "processes.h"
 #include "program_driver.h"
 #include "support/wait.h"
 
@@ -113,6 +114,8 @@ struct DemoGroupWindow {
   vy::testing::TempDir home;
   SessionBus bus;
   std::unique_ptr<DrivenProgram> program;
+  // Where what the program writes goes, GTK's complaints among it; empty: the test's output.
+  std::string log;
 
   // Empty once the group is open, else what did not happen.
   std::string open(std::vector<std::string> extra_env = {}) {
@@ -120,7 +123,7 @@ struct DemoGroupWindow {
     if (!start_keyring(bus, home)) return "no keyring";
     auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env);
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, env, log);
     if (program->session().empty()) return "no program: " + program->failure();
     if (!sign_in_on_screen(*program, demo[0].email, demo[0].password)) return "not signed in";
     if (!set_up_encryption(*program)) return "encryption was not set up";
@@ -266,6 +269,56 @@ std::string gtk_file_dialog(const std::string& display) {
   return output_of("for w in $(" + x + "search --onlyvisible --name '.*' 2>/dev/null); do"
                    " [ -z \"$(" + x + "getwindowname $w)\" ] && ! " + x + "getwindowgeometry $w | grep -q ' 1x1$' && echo $w;"
                    " done | tail -1");
+}
+
+// GTK's own file dialogs opened and left as a user does: the file picker and the group
+// photo's, each typed into at once (the location field opens with the first key) and
+// closed with Escape. GTK complains of nothing in the program's log.
+TEST(FilesProgram, FileDialogsOpenedTypedIntoAndClosedLeaveNoGtkCritical) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  ASSERT_EQ(std::system("command -v xdotool > /dev/null"), 0) << "no xdotool";
+  DemoGroupWindow window;
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no X server";
+  window.log = (window.home / "program.log").string();
+  ASSERT_EQ(window.open({"DISPLAY=" + display.name()}), "");
+  DrivenProgram& program = *window.program;
+  const std::string x = "DISPLAY=" + display.name() + " xdotool ";
+  // The program's own window has no title either: a dialog is another one.
+  const std::string main_window = gtk_file_dialog(display.name());
+  ASSERT_FALSE(main_window.empty()) << "no window of the program";
+  const auto type_and_close = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    std::string dialog;
+    ASSERT_TRUE(vy::testing::wait_until([&] { return (dialog = gtk_file_dialog(display.name())) != main_window; }))
+        << "no file dialog";
+    // Typed at once: the first key opens the location field, ctrl+l then takes it to the path.
+    ASSERT_EQ(std::system((x + "windowfocus --sync " + dialog + " && " + x + "type --delay 30 'notes' && " + x +
+                           "key ctrl+l && " + x + "type --delay 30 '/tmp'").c_str()),
+              0);
+    // Escape closes the location's completion first, then the dialog.
+    EXPECT_TRUE(vy::testing::wait_until([&] {
+      [[maybe_unused]] const int pressed =
+          std::system((x + "windowfocus --sync " + dialog + " > /dev/null 2>&1 && " + x + "key Escape > /dev/null 2>&1").c_str());
+      return gtk_file_dialog(display.name()) == main_window;
+    }, vy::testing::kPatience, std::chrono::milliseconds(500)))
+        << "the dialog stayed open";
+  };
+  program.click(program.element("section.chat button[aria-label='Attach files']"));
+  ASSERT_NO_FATAL_FAILURE(type_and_close("the file picker"));
+  program.click(program.element("section.chat button[aria-label='Attach files']"));
+  ASSERT_NO_FATAL_FAILURE(type_and_close("the file picker again"));
+  EXPECT_TRUE(program.wait_for("return !document.querySelector('.tray');")) << "a file was staged from a closed dialog";
+  program.click(program.element("section.chat:not([data-ghost]) .chat-head .ib[aria-pressed]"));
+  ASSERT_TRUE(program.wait_for("const b = [...document.querySelectorAll('[data-testid=info-panel] button')]"
+                               ".find((x) => x.textContent.trim() === 'Add photo'); if (b) b.click(); return !!b;"))
+      << "no Add photo in the group's info panel";
+  ASSERT_NO_FATAL_FAILURE(type_and_close("the group photo's picker"));
+  // The window still answers, and its log holds no complaint of GTK's.
+  EXPECT_EQ(program.invoke("files_limits", {}).at("ok"), json::value(true));
+  const std::string log = slurp(window.log);
+  EXPECT_EQ(log.find("Gtk-CRITICAL"), std::string::npos) << log;
+  EXPECT_NE(log.find("signed in"), std::string::npos) << "the program's log was not kept: " << log;
 }
 
 // A user who looks a while in the file dialog for a group's photo, then leaves the window

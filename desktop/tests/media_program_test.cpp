@@ -3,7 +3,8 @@
 // to their middle and go full screen in the media viewer, a file that does not decode
 // shows the viewer's fallback text, a VP9 WebM sticker moves (looped, muted) while one
 // that does not decode keeps its emoji, a peer's voice note longer than it declares is
-// refused, the player's buffer of a played clip is kept off the disk, and the address
+// refused, one's own video shows its frame and length once sent and no empty badge once
+// the page forgot them, the player's buffer of a played clip is kept off the disk, and the address
 // answers nothing once signed out.
 // Screenshots go under build/artifacts/.
 
@@ -24,6 +25,7 @@
 #include "fake_service/fake_service.h"
 #include "fake_service/records.h"
 #include "fake_service/stickers_state.h"
+#include "file_chooser_portal.h"
 #include "program_driver.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -226,8 +228,8 @@ class MediaPrograms : public ::testing::Test {
                           json::object{{"attachment", fake::attachment_json(a)}});
   }
 
-  void open_group() {
-    ASSERT_TRUE(person.start(VY_DESKTOP_PROGRAM, service.api_url(), service.ca_bundle().string()));
+  void open_group(const std::vector<std::string>& extra_env = {}) {
+    ASSERT_TRUE(person.start(VY_DESKTOP_PROGRAM, service.api_url(), service.ca_bundle().string(), extra_env));
     auto& p = person.p();
     ASSERT_TRUE(sign_in_on_screen(p, demo[0].email, demo[0].password));
     ASSERT_TRUE(set_up_encryption(p));
@@ -407,6 +409,61 @@ TEST_F(MediaPrograms, ThePlayersControlsHideAndEachVideoKeepsItsSpeedAndPlace) {
   save_screenshot(p, "media-video-timeline-poster-window.png");
 }
 
+// One's own video, picked and sent as a user does: its frame in the tray, its length on
+// the sent bubble, and once the page has forgotten what it took from the staged file, a
+// frame and a length (or the size) of its own, never an empty badge drawn as a dash.
+TEST_F(MediaPrograms, OnesOwnVideoShowsItsFrameAndLengthOnceSentAndAfterAReload) {
+  ASSERT_FALSE(h264_aac_mp4(clips.path()).empty()) << "gst-launch-1.0 made no MP4 (x264enc, avenc_aac)";
+  // And a peer's video that does not decode: once on this computer it has no length to show.
+  const std::string broken = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e41";
+  post_file(broken, "broken.mp4", "video/mp4", std::string(50000, 'x'));
+  ASSERT_NO_FATAL_FAILURE(open_group({"GTK_USE_PORTAL=1"}));
+  auto& p = person.p();
+  FileChooserPortal portal(person.bus.address(), {(clips.path() / "clip.mp4").string()});
+  ASSERT_TRUE(portal.ready()) << "no file chooser portal";
+  // Every badge text a video bubble of the chat shows from here on.
+  const auto watch_badges = [&] {
+    p.run("window.__badges = new Set(); const seen = () => { for (const b of document.querySelectorAll('.msgs button.vid'))"
+          " { const t = b.querySelector('.vid-badge'); if (t) window.__badges.add(t.textContent); } };"
+          "new MutationObserver(seen).observe(document.body, {subtree: true, childList: true, characterData: true}); seen(); return true;");
+  };
+  const auto no_empty_badge = [&] {
+    const auto badges = p.run("return [...window.__badges];");
+    for (const auto& b : badges.as_array()) EXPECT_NE(b, json::value("")) << "an empty badge: " << json::serialize(badges);
+  };
+  watch_badges();
+  p.click(p.element("section.chat button[aria-label='Attach files']"));
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('.tray .chip-vid img[src^=\"blob:\"]');"))
+      << "no frame of the picked video in the tray: " << p.run("return document.querySelector('.tray')?.outerHTML ?? 'none';");
+  p.click(p.element("section.chat .cmp-send"));
+  const std::string own = "const b = document.querySelector(\".msgs button.vid:not([data-attachment-id='" + broken + "'])\");";
+  EXPECT_TRUE(p.wait_for(own + "return !!b && !b.disabled && !!b.querySelector('img.pic-local') && "
+                               "b.querySelector('.vid-badge')?.textContent.startsWith('0:04');"))
+      << p.run(own + "return b?.outerHTML ?? 'none';");
+  save_screenshot(p, "media-own-video-sent-window.png");
+  no_empty_badge();
+  const std::string id(p.run(own + "return b.dataset.attachmentId;").as_string());
+  // The page starts again: the staged file's frame and length are gone with it.
+  p.run("location.reload(); return true;");
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('main.chat');"));
+  const std::string row = "button.row[data-drop-chat='" + group + "']";
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector(\"" + row + "\");"));
+  if (!p.run("return !!document.querySelector(\"button.vid[data-attachment-id='" + id + "']\");").as_bool())
+    p.click(p.element(row));
+  watch_badges();
+  const std::string again = "const b = document.querySelector(\"button.vid[data-attachment-id='" + id + "']\");"
+                            "const t = b?.querySelector('.vid-badge')?.textContent ?? '';";
+  EXPECT_TRUE(p.wait_for(again + "return !!b && (!!b.querySelector('img.pic-img[src^=\"blob:\"]') && t === '0:04' || / KB$/.test(t));"))
+      << p.run(again + "return b?.outerHTML ?? 'none';");
+  save_screenshot(p, "media-own-video-reloaded-window.png");
+  auto fetched = p.invoke("file_fetch", {{"attachmentId", broken}});
+  ASSERT_TRUE(fetched.as_object().at("ok").as_bool()) << fetched;
+  const std::string peer = "const b = document.querySelector(\"button.vid[data-attachment-id='" + broken + "']\");";
+  EXPECT_TRUE(p.wait_for(peer + "return !!b && !b.querySelector('.vid-badge') && !b.querySelector('.vid-ring');"))
+      << p.run(peer + "return b?.outerHTML ?? 'none';");
+  no_empty_badge();
+}
+
 // A voice note plays at the speed its chip shows, and so does the next one it moves on to.
 TEST_F(MediaPrograms, VoiceNotesPlayAtTheChosenSpeed) {
   const std::string one = ogg_tone(clips.path(), 2, "one.ogg"), two = ogg_tone(clips.path(), 2, "two.ogg");
@@ -490,6 +547,16 @@ TEST_F(MediaPrograms, AVoiceNoteLongerThanItDeclaresIsRefused) {
   save_screenshot(p, "media-voice-refused-window.png");
 }
 
+// What the n-th sticker of the chat shows, and where its video's player stands.
+constexpr const char* kStickerState =
+    "const state = (n) => { const s = document.querySelectorAll('.msgs .stk')[n]; const v = s?.querySelector('video');"
+    " return {html: s?.outerHTML ?? 'none', video: v ? {ready: v.readyState, network: v.networkState, paused: v.paused,"
+    " at: v.currentTime, seeking: v.seeking, error: v.error && v.error.code} : null}; };";
+
+// A sticker whose video sits still (the web view's player can stay on a clip that does not
+// decode with no error, or on a good one that never plays on, under load) is loaded once
+// more, and one with no picture that stalls again gives its emoji: what is waited for is
+// what the page shows.
 TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeepsItsEmoji) {
   const std::string webm = vp9_sticker(clips.path());
   ASSERT_FALSE(webm.empty()) << "gst-launch-1.0 made no WebM (vp9enc)";
@@ -535,13 +602,13 @@ TEST_F(MediaPrograms, AWebmStickerMovesLoopedAndMutedAndOneThatDoesNotDecodeKeep
   const std::string first = "const v = document.querySelectorAll('.msgs .stk')[0].querySelector('.stk-media');";
   EXPECT_TRUE(p.wait_for(first + "return !!v && v.currentTime > 0.2 && (v.localName === 'canvas' || "
                                  "(!v.paused && v.readyState >= 2 && v.muted && v.src.startsWith('http://127.0.0.1:')));"))
-      << p.run("return document.querySelectorAll('.msgs .stk')[0].outerHTML;");
+      << p.run(std::string(kStickerState) + "return state(0);");
   EXPECT_TRUE(p.wait_for(first + "window.__loops = (window.__loops ?? 0) + (v.currentTime < window.__last ? 1 : 0);"
                                  "window.__last = v.currentTime; return window.__loops > 0;"))
       << "the sticker did not loop";
   // The second cannot be decoded: its emoji stands in.
   EXPECT_TRUE(p.wait_for("const s = document.querySelectorAll('.msgs .stk')[1]; return s.querySelector('.stk-glyph')?.textContent === '🧱';"))
-      << p.run("return document.querySelectorAll('.msgs .stk')[1].outerHTML;");
+      << p.run(std::string(kStickerState) + "return state(1);");
   save_screenshot(p, "media-webm-sticker-window.png");
 }
 

@@ -261,11 +261,11 @@ bool listens_on_its_inspector_port(pid_t driver) {
 
 }  // namespace
 
-DriverStart start_driver(const std::string& binary, const std::vector<std::string>& env) {
+DriverStart start_driver(const std::string& binary, const std::vector<std::string>& env, const std::string& log) {
   DriverStart out;
   MachineLock lock("vy-driven-program-start.lock");
   out.port = std::to_string(free_port());
-  out.driver = spawn({"WebKitWebDriver", "--port=" + out.port}, env);
+  out.driver = spawn({"WebKitWebDriver", "--port=" + out.port}, env, log);
   out.base = "http://127.0.0.1:" + out.port;
   if (out.driver <= 0) {
     out.session = json::object{{"error", "the driver did not start"}};
@@ -279,14 +279,14 @@ DriverStart start_driver(const std::string& binary, const std::vector<std::strin
   return out;
 }
 
-DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string> env) {
+DrivenProgram::DrivenProgram(const std::string& binary, std::vector<std::string> env, const std::string& log) {
   const bool has_display =
       std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("DISPLAY="); });
   if (!has_display) {
     display_ = std::make_unique<OwnDisplay>();
     if (!display_->name().empty()) env.push_back("DISPLAY=" + display_->name());
   }
-  auto start = start_driver(binary, env);
+  auto start = start_driver(binary, env, log);
   wd_ = start.driver;
   port_ = start.port;
   base_ = start.base;

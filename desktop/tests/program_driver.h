@@ -72,13 +72,14 @@ struct DriverStart {
 // one; the later program's inspector then fails to listen and its driver talks to the
 // other test's program. So one start at a time on the machine, across test processes,
 // held until the program listens on its own inspector port (or the driver answered).
-DriverStart start_driver(const std::string& binary, const std::vector<std::string>& env);
+// With `log`, the driver's output and the program's go to that file.
+DriverStart start_driver(const std::string& binary, const std::vector<std::string>& env, const std::string& log = "");
 
 class DrivenProgram {
  public:
   // Starts a driver with `env` on a free port and `binary` under it, on an X display of
-  // its own.
-  DrivenProgram(const std::string& binary, std::vector<std::string> env);
+  // its own; with `log`, what the program writes goes to that file.
+  DrivenProgram(const std::string& binary, std::vector<std::string> env, const std::string& log = "");
   ~DrivenProgram();
   DrivenProgram(const DrivenProgram&) = delete;
   DrivenProgram& operator=(const DrivenProgram&) = delete;

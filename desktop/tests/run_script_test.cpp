@@ -242,6 +242,24 @@ TEST_F(RunScript, AFirstRunWithADataFolderComesBackWhereItWas) {
   EXPECT_EQ(once("again.seen"), first) << "the service came back at another address or with another CA";
 }
 
+// The bus's output as the script passes it on: its line about the descriptor limit is
+// left out, every other line comes through whole and in order.
+TEST(RunScriptBusFilter, LeavesOutOnlyTheFdLimitLine) {
+  vy::testing::TempDir dir;
+  const std::string kept =
+      "dbus-daemon[4242]: [session uid=0 pid=4242] Activating service name='org.freedesktop.secrets'\n"
+      "dbus-daemon[4242]: [session uid=0 pid=4242] Successfully activated service 'org.freedesktop.secrets'\n"
+      "a line that speaks of an fd limit in other words\n";
+  std::ofstream(dir / "bus.txt")
+      << "dbus-daemon[4242]: [session uid=0 pid=4242] org.freedesktop.DBus.Error.AccessDenied: Failed to set fd limit to "
+         "65536: Operation not permitted\n"
+      << kept << "Failed to set fd limit to 65536: Operation not permitted\n";
+  const std::string command = "'" + std::string(VY_SOURCE_DIR) + "/scripts/bus-log-filter' < '" +
+                              (dir / "bus.txt").string() + "' > '" + (dir / "out.txt").string() + "'";
+  ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+  EXPECT_EQ(slurp(dir / "out.txt"), kept);
+}
+
 }  // namespace
 }  // namespace vy::desktop::testing
 

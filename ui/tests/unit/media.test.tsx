@@ -291,6 +291,27 @@ describe("the viewer's video stage", () => {
   });
 });
 
+describe("the video bubble's badge", () => {
+  afterEach(() => { chatStore.setState({ cached: {} }); vi.unstubAllGlobals(); });
+  it("says the length when known and the size until cached, and draws no empty badge", async () => {
+    const { VideoBubble } = await import("../../src/features/media");
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(null, { status: 404 })));
+    const cases: { cached: boolean; ms: number | null; badge: string | null }[] = [
+      { cached: false, ms: null, badge: "2 MB" },
+      { cached: false, ms: 4000, badge: "0:04 · 2 MB" },
+      { cached: true, ms: 65000, badge: "1:05" },
+      { cached: true, ms: null, badge: null },
+    ];
+    for (const c of cases) {
+      const a = file({ id: "v9", filename: "clip.mp4", content_type: "video/mp4", size_bytes: 2 * 1024 * 1024, duration_ms: c.ms, width: 320, height: 240 });
+      const m = msg({ id: "m9", conversation_id: "c1", attachment: a, attachments: [a] });
+      chatStore.setState({ cached: (c.cached ? { v9: true } : {}) as never });
+      const host = render(<VideoBubble item={{ a, video: true, w: 320, h: 240 }} message={m} box={{ w: 320, h: 240 }} alone />);
+      expect(host.querySelector(".vid-badge")?.textContent ?? null, JSON.stringify(c)).toBe(c.badge);
+    }
+  });
+});
+
 describe("posters of staged videos", () => {
   afterEach(() => { vi.unstubAllGlobals(); vi.restoreAllMocks(); });
   it("reads the staged file into a blob for the video element, never handing it the file protocol's address", async () => {

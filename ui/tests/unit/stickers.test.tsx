@@ -335,6 +335,57 @@ describe("webm stickers", () => {
     expect(played.at(-1)).toBe("pause");
   });
 
+  it("load once more a clip that sits still, and give its emoji when one with no picture stalls again", async () => {
+    const { StickerView, STALL_WAIT } = await import("../../src/features/stickers/screen/sticker_view");
+    mediaBase.setState({ base: "http://127.0.0.1:4100/s3cr3t", known: true });
+    vi.useFakeTimers();
+    try {
+      let ready = 0;
+      vi.spyOn(HTMLMediaElement.prototype, "readyState", "get").mockImplementation(() => ready);
+      const loads = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+      const plays = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
+      let hidden = false;
+      vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
+      const glyph = (host: HTMLElement) => host.querySelector(".stk-glyph")?.textContent ?? null;
+      // No picture: bytes that come put the watch off; stalled twice, the emoji.
+      const host = render(<StickerView src={ref} size={64} label="Sticker 🐱" />);
+      const video = host.querySelector("video")!;
+      act(() => { vi.advanceTimersByTime(STALL_WAIT - 1); video.dispatchEvent(new Event("progress")); vi.advanceTimersByTime(1); });
+      expect(loads).not.toHaveBeenCalled();
+      act(() => { vi.advanceTimersByTime(STALL_WAIT); });
+      expect(loads).toHaveBeenCalledTimes(1);
+      expect(glyph(host)).toBeNull();
+      // Time in a hidden window does not count.
+      hidden = true;
+      act(() => { vi.advanceTimersByTime(STALL_WAIT * 3); });
+      expect(glyph(host)).toBeNull();
+      hidden = false;
+      act(() => { vi.advanceTimersByTime(STALL_WAIT); });
+      expect(glyph(host)).toBe("🐱");
+      expect(host.querySelector(".stk")?.hasAttribute("data-ready")).toBe(true);
+      // A good one that shows its first picture and does not play on is loaded and played
+      // again, and keeps its picture however long it sits.
+      loads.mockClear();
+      plays.mockClear();
+      ready = 2;
+      const other = render(<StickerView src={{ ...ref, id: "6f000000-0000-4000-8000-0000000000aa" }} size={64} label="Sticker 🐱" />);
+      act(() => { other.querySelector("video")!.dispatchEvent(new Event("loadeddata")); vi.advanceTimersByTime(STALL_WAIT); });
+      expect(loads).toHaveBeenCalledTimes(1);
+      expect(plays.mock.calls.length).toBeGreaterThanOrEqual(2);
+      act(() => { vi.advanceTimersByTime(STALL_WAIT * 3); });
+      expect(glyph(other)).toBeNull();
+      expect(other.querySelector("video")).not.toBeNull();
+      // One that moves is left alone.
+      loads.mockClear();
+      const moving = other.querySelector("video")!;
+      act(() => { for (let i = 1; i <= 3; ++i) { moving.currentTime = i / 4; vi.advanceTimersByTime(STALL_WAIT); } });
+      expect(loads).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    }
+  });
+
   it("fall back to the video element when the frames address answers 415", async () => {
     const { StickerView } = await import("../../src/features/stickers");
     vi.stubGlobal("VideoDecoder", class {});

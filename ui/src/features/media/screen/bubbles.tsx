@@ -96,13 +96,15 @@ export function VideoBubble({ item, message, box, alone }: { item: MediaItem; me
     return () => { live = false; };
   }, [takeFrame, a.id, a.size_bytes, a.duration_ms]);
   const ms = a.duration_ms ?? (message.client_msg_id ? sentDuration(message.client_msg_id, index) : null) ?? measured ?? null;
+  // A cached video of no known length has nothing to say: an empty badge drew a dash.
+  const badge = [ms !== null ? formatDuration(ms) : null, cached ? null : formatSize(a.size_bytes)].filter(Boolean).join(" · ");
   return (
     <button type="button" className={alone ? "pic pic-one vid" : "pic vid vid-in"} style={{ width: box.w, height: box.h }} data-attachment-id={a.id}
       aria-label={t("media.playVideo", { name: a.filename })} disabled={!ready} onClick={(e) => { e.stopPropagation(); open(message, item); }}>
       {local ? <img className="pic-local" src={local} alt="" /> : placeholder && <img className="pic-blur" src={placeholder} alt="" />}
       {a.has_thumb && ready && !failed && <img className="pic-img" src={fileUrl("t", a.id)} alt="" loading="lazy" onError={() => setFailed(true)} />}
       {!a.has_thumb && frame && <img className="pic-img" src={frame} alt="" />}
-      <span className="vid-badge" dir="ltr">{[ms !== null ? formatDuration(ms) : null, cached ? null : formatSize(a.size_bytes)].filter(Boolean).join(" · ")}</span>
+      {badge && <span className="vid-badge" dir="ltr">{badge}</span>}
       {progress && !cached ? <span className="vid-ring"><ProgressRing value={Math.min(1, progress.received / Math.max(1, a.size_bytes))} /></span>
         : ready && <span className="vid-play" aria-hidden="true"><Play size={22} /></span>}
     </button>

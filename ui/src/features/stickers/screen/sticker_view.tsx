@@ -73,12 +73,41 @@ export function framePlayerWanted(): boolean {
     && !ua.includes("Chrome/") && !ua.includes("Chromium/") && !ua.includes("Edg/");
 }
 
+/** How long a sticker's video may go without getting anywhere: no bytes, no picture, or
+ *  while it should move, no time. */
+export const STALL_WAIT = 8000;
+
+/** Watches a sticker's video for a player that sits still. Under load the web view's
+ *  player can stay on a clip that does not decode with neither an error nor data, or on
+ *  a good one that shows its first picture and never plays on; either is loaded once
+ *  more. One with no picture that stalls again has failed. A hidden page does not count.
+ *  Gives what stops the watch. */
+export function watchStalls(v: HTMLVideoElement, wanted: () => boolean, failed: () => void, wait = STALL_WAIT): () => void {
+  let bytes = 0;
+  let tries = 0;
+  const took = () => { bytes++; };
+  const pictured = () => v.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA;
+  const state = () => `${v.readyState}/${bytes}/${pictured() && wanted() ? v.currentTime : 0}`;
+  let last = state();
+  v.addEventListener("progress", took);
+  const timer = setInterval(() => {
+    if (v.error || document.visibilityState === "hidden") return;
+    const now = state();
+    if (now !== last || (pictured() && !wanted())) { last = now; return; }
+    if (!pictured() && ++tries > 1) { clearInterval(timer); failed(); return; }
+    v.load();
+    if (wanted()) Promise.resolve(v.play()).catch(() => {});
+    last = state();
+  }, wait);
+  return () => { clearInterval(timer); v.removeEventListener("progress", took); };
+}
+
 // Looped by starting it again at its end: the desktop web view's own looping seeks
 // inside its player at the end and, after the first round, leaves the element seeking
 // at 0 for good, still and with its player busy. The first round's pictures are kept
 // where the web view can take them: the later rounds are drawn from them on a canvas and
 // the video lets its player go.
-function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string | null }) {
+function VideoSticker({ url, moving, visible, onReady, onFail }: Content & { url: string | null }) {
   const video = useRef<HTMLVideoElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const playing = useRef(false);
@@ -99,6 +128,11 @@ function VideoSticker({ url, moving, onReady, onFail }: Content & { url: string 
     if (!v.paused) t.start();
     return () => { t.dispose(); taker.current = null; };
   }, [url, clip]);
+  useEffect(() => {
+    const v = video.current;
+    if (!v || !url || clip || !visible) return;
+    return watchStalls(v, () => playing.current, onFail);
+  }, [url, clip, visible, onFail]);
   useEffect(() => {
     const c = canvas.current;
     if (!clip || !c) return;
