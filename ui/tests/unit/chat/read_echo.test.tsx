@@ -1,12 +1,16 @@
 // A message read in the open chat comes back from the core as a new summary (the read
 // mark moved, the count already shown read) and the own read in the chat's details. What
 // draws the list, the badge, the pane's names and the timeline keeps what it had then.
-import { act } from "react";
+import { Profiler, act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
 import { sameListing, useListedChats, useMemberNames } from "../../../src/features/chat/store/steady_entry";
 import { mentionsReadTo, rowShape, type Row } from "../../../src/features/chat";
 import type { ConversationSummary, Message } from "../../../src/ipc/types";
+import { Composer } from "../../../src/features/composer";
+import { Sidebar } from "../../../src/features/chat_list";
+import { HeadStatus } from "../../../src/features/conversation/screen/head_status";
+import type { Me } from "../../../src/ipc/types";
 import { ANA, ME, chat, details, member, msg, user } from "../fixtures";
 import { render } from "../render";
 
@@ -58,6 +62,38 @@ describe("the pane's member names", () => {
     const renamed = seen.at(-1);
     act(() => chatStore.getState().apply({ kind: "details", conversation: details("c1", [...members(6, "Ana B"), member(user("u3", "Bo", "bo"), 0)]) }));
     expect(seen.at(-1)).not.toBe(renamed);
+  });
+});
+
+describe("what draws the open group's names", () => {
+  it("draws nothing for the own read mark's echo, and draws again for a member's new name or username", () => {
+    const me = { id: ME, username: "me", display_name: "Me", role: "member", locale: "en" } as unknown as Me;
+    const members = (mine: number, ana = "Ana", anaUser = "ana") => [member(user(ME, "Me", "me"), mine), member(user(ANA, ana, anaUser), 3)];
+    const group = chat("c1", { kind: "group", title: "Crew", last_seq: 5, last_read_seq: 5, unread_count: 0, last_message: { ...msg("c1", 5), sender_id: ANA } as never });
+    chatStore.getState().apply({ kind: "conversations", items: [group] });
+    chatStore.getState().apply({ kind: "details", conversation: details("c1", members(5)) });
+    const draws: Record<string, number> = { composer: 0, head: 0, list: 0 };
+    const count = (id: string) => { draws[id] += 1; };
+    render(<>
+      <Profiler id="composer" onRender={count}><Composer chatId="c1" entry={group} me={ME} /></Profiler>
+      <Profiler id="head" onRender={count}><HeadStatus entry={group} me={ME} /></Profiler>
+      <Profiler id="list" onRender={count}><Sidebar me={me} filter="all" onFilter={() => undefined} onNewChat={() => undefined}
+        onNewGroup={() => undefined} onSettings={() => undefined} onOpen={() => undefined} /></Profiler>
+    </>);
+    const before = { ...draws };
+    // the core's answer to a read mark: the summary with the mark moved and the own read in the details
+    act(() => chatStore.getState().applyAll([
+      { kind: "conversation", item: { ...structuredClone(group), last_read_seq: 6 } },
+      { kind: "read", conversation_id: "c1", user_id: ME, seq: 6 },
+    ]));
+    expect(draws).toEqual(before);
+    act(() => chatStore.getState().apply({ kind: "details", conversation: details("c1", members(6, "Ana B")) }));
+    expect(draws.composer).toBeGreaterThan(before.composer);
+    expect(draws.head).toBeGreaterThan(before.head);
+    expect(draws.list).toBeGreaterThan(before.list);
+    const renamed = { ...draws };
+    act(() => chatStore.getState().apply({ kind: "details", conversation: details("c1", members(6, "Ana B", "ana.b")) }));
+    expect(draws.composer).toBeGreaterThan(renamed.composer);
   });
 });
 

@@ -37,7 +37,9 @@ export function useChatFrame(id: string | null | undefined): ConversationSummary
 export function sameMemberNames(a: Conversation, b: Conversation): boolean {
   if (a === b) return true;
   if (a.members.length !== b.members.length) return false;
-  return a.members.every((m, i) => m.user.id === b.members[i].user.id && m.user.display_name === b.members[i].user.display_name);
+  // the username too: the composer offers members by it for a mention
+  return a.members.every((m, i) => m.user.id === b.members[i].user.id && m.user.display_name === b.members[i].user.display_name
+    && m.user.username === b.members[i].user.username);
 }
 
 /**

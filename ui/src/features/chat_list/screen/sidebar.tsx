@@ -13,7 +13,7 @@ import { dragRegion } from "../../../ui/frame";
 import { Tooltip } from "../../../ui/tooltip";
 import { useRowWindow } from "../../../ui/row_window";
 import { useClockUntil } from "../../../ui/clock";
-import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats } from "../../chat";
+import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats, useMemberNames } from "../../chat";
 import { composerState } from "../../composer";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
@@ -40,7 +40,8 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const lang = useLang();
   const dropRow = pickChatStore((s) => s.row === c.id);
   const draft = composerState.use((s) => s.drafts[c.id]);
-  const details = chatState.use((s) => s.details[c.id]);
+  // the members for their names: the own read mark moving leaves the row as it is
+  const details = useMemberNames(c.id);
   const typingMap = chatState.use((s) => s.typing[c.id]);
   const timeline = chatState.use((s) => (c.last_message?.deleted_at ? s.timelines[c.id]?.messages : undefined));
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;

@@ -9,7 +9,7 @@ import { isFuture } from "../../../ui/format";
 import { isDialogOpen, matchesShortcut } from "../../../ui/keys";
 import { Chart, Mic, Paperclip, Smile } from "../../../ui/icons";
 import { NewPollDialog, insert_mention, type Message } from "../../message";
-import { chatState } from "../../chat";
+import { chatState, useMemberNames } from "../../chat";
 import { SchedulePicker, mayScheduleIn } from "../../scheduled";
 import { composerStore } from "../store/composer_store";
 import { closeShortcode, countsEncrypted, enterAction, lengthState, linkPreviewsAllowed, previewUrl, pushRecent, slowModeApplies } from "../parts/composer_rules";
@@ -60,7 +60,9 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
   const focusTick = composerStore((s) => s.focusTick);
   const dragOver = composerStore((s) => s.dragOver);
   const status = chatState.use((s) => s.status);
-  const details = chatState.use((s) => s.details[chatId]);
+  // the members for the mention offers: the own read mark moving in the details, with every
+  // message read here, leaves the composer as it is
+  const details = useMemberNames(chatId);
   const [caret, setCaret] = useState(0);
   const [picker, setPicker] = useState(false);
   const [poll, setPoll] = useState(false);

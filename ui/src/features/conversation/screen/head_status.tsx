@@ -5,7 +5,7 @@ import type { LastSeen } from "../../../ipc/contract.gen";
 import { useLang, useTranslator, type Key, type Language, type Translator } from "../../../i18n/i18n";
 import { daysAgo, formatTime } from "../../../ui/format";
 import { nextMidnight, useClockUntil } from "../../../ui/clock";
-import { chatState, isGroupLike, typingEnds, typingIn } from "../../chat";
+import { chatState, isGroupLike, typingEnds, typingIn, useMemberNames } from "../../chat";
 import { typingLine } from "../../chat_list";
 
 const BUCKETS: Record<Exclude<LastSeen, "never">, Key> = {
@@ -45,7 +45,8 @@ export function headStatus(entry: ConversationSummary, o: {
 export function HeadStatus({ entry, me, inPanel = false }: { entry: ConversationSummary; me: string; inPanel?: boolean }) {
   const t = useTranslator();
   const lang = useLang();
-  const details = chatState.use((s) => s.details[entry.id]);
+  // the members for their names and count: the own read mark moving leaves the line as it is
+  const details = useMemberNames(entry.id);
   const typingMap = chatState.use((s) => s.typing[entry.id]);
   const other = entry.other_user?.id ?? "";
   const online = chatState.use((s) => !!s.online[other]);
