@@ -179,17 +179,14 @@ class HitWalk {
       if (!st) {
         auto prepared = db.prepare(
             "SELECT " + std::string(kLocalRowColumns) +
-            ", n FROM e2e_message WHERE n IN (SELECT value FROM json_each(?1)) AND deleted = 0 ORDER BY n DESC");
+            " FROM e2e_message WHERE n IN (SELECT value FROM json_each(?1)) AND deleted = 0 ORDER BY n DESC");
         if (!prepared) return std::unexpected(local_sqlite_error(prepared.error()));
         st = std::move(*prepared);
       } else if (auto r = st->reset(); !r) {
         return std::unexpected(local_sqlite_error(r.error()));
       }
       if (auto b = st->bind(1, std::string_view(ns)); !b) return std::unexpected(local_sqlite_error(b.error()));
-      auto read = read_local_rows(*st, [&](LocalMessageRow&& row) {
-        below_ = st->column_int64(8);
-        rows.push_back(std::move(row));
-      });
+      auto read = read_local_rows(*st, [&](LocalMessageRow&& row) { rows.push_back(std::move(row)); });
       if (!read) return read;
     }
     return {};
@@ -293,7 +290,8 @@ LocalDbResult<HitCounts> count_hits(sqlite::Database& db, const std::string& mat
 }
 
 // The row ids of every match, newest first: a search that narrows nothing counts them
-// and takes its page from them.
+// and takes its page from them. Removed messages leave the index (their search key is
+// emptied), so the index alone counts them.
 LocalDbResult<std::vector<std::int64_t>> matched_rowids(sqlite::Database& db, const std::string& match) {
   auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1 ORDER BY rowid DESC");
   if (!st) return std::unexpected(local_sqlite_error(st.error()));
