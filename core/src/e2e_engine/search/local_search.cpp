@@ -1,6 +1,7 @@
 #include "e2e_engine/search/local_search.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -306,32 +307,29 @@ LocalDbResult<std::vector<std::int64_t>> matched_rowids(sqlite::Database& db, co
 }
 
 // Of the row ids (newest first), those with files and those with pictures or videos,
-// from the blocks of the table of messages with files that hold them.
+// from the blocks of the table of messages with files that hold them: the blocks are
+// read newest first beside the row ids, each into two sets of 1,024 bits, the messages
+// with files, then those with pictures or videos.
 LocalDbResult<void> count_facets(sqlite::Database& db, std::span<const std::int64_t> rowids, HitCounts& out) {
   if (rowids.empty()) return {};
   constexpr int kBlockBits = 10;
   constexpr std::int64_t kBlock = std::int64_t{1} << kBlockBits;
-  const std::int64_t low = rowids.back() >> kBlockBits, high = rowids.front() >> kBlockBits;
-  auto st = db.prepare("SELECT block, marks FROM e2e_message_files_block WHERE block BETWEEN ?1 AND ?2");
-  if (!st) return std::unexpected(local_sqlite_error(st.error()));
-  if (auto b = st->bind_all(low, high); !b) return std::unexpected(local_sqlite_error(b.error()));
-  // Per block of the range, where its marks are in `marks`, or none: two sets of 1,024
-  // bits, the messages with files, then those with pictures or videos.
   constexpr std::size_t kWords = kBlock / 64;
-  std::vector<std::int32_t> at(static_cast<std::size_t>(high - low + 1), -1);
-  std::vector<std::uint64_t> marks;
-  for (;;) {
+  auto st = db.prepare(
+      "SELECT block, marks FROM e2e_message_files_block WHERE block BETWEEN ?1 AND ?2 ORDER BY block DESC");
+  if (!st) return std::unexpected(local_sqlite_error(st.error()));
+  if (auto b = st->bind_all(rowids.back() >> kBlockBits, rowids.front() >> kBlockBits); !b)
+    return std::unexpected(local_sqlite_error(b.error()));
+  std::int64_t files = 0, media = 0;
+  std::size_t next = 0;  // the first row id not yet counted
+  while (next < rowids.size()) {
     auto more = st->step();
     if (!more) return std::unexpected(local_sqlite_error(more.error()));
     if (!*more) break;
     const std::int64_t block = st->column_int64(0);
-    if (block < low || block > high) continue;
-    auto& slot = at[static_cast<std::size_t>(block - low)];
-    if (slot < 0) {
-      slot = static_cast<std::int32_t>(marks.size() / (2 * kWords));
-      marks.resize(marks.size() + 2 * kWords, 0);
-    }
-    std::uint64_t* own = marks.data() + static_cast<std::size_t>(slot) * 2 * kWords;
+    while (next < rowids.size() && (rowids[next] >> kBlockBits) > block) ++next;  // in no block: no files
+    if (next == rowids.size() || (rowids[next] >> kBlockBits) != block) continue;
+    std::array<std::uint64_t, 2 * kWords> own{};
     std::int64_t v = -1;
     for (char c : st->column_text(1)) {
       if (c >= '0' && c <= '9') {
@@ -339,21 +337,17 @@ LocalDbResult<void> count_facets(sqlite::Database& db, std::span<const std::int6
         continue;
       }
       if (v >= 0 && v < 2 * kBlock) {
-        const std::int64_t i = v >> 1;
+        const auto i = static_cast<std::size_t>(v >> 1);
         own[i / 64] |= std::uint64_t{1} << (i % 64);
         if (v & 1) own[kWords + i / 64] |= std::uint64_t{1} << (i % 64);
       }
       v = -1;
     }
-  }
-  std::int64_t files = 0, media = 0;
-  for (const std::int64_t n : rowids) {
-    const std::int32_t slot = at[static_cast<std::size_t>((n >> kBlockBits) - low)];
-    if (slot < 0) continue;
-    const std::uint64_t* own = marks.data() + static_cast<std::size_t>(slot) * 2 * kWords;
-    const std::int64_t i = n & (kBlock - 1);
-    files += static_cast<std::int64_t>((own[i / 64] >> (i % 64)) & 1);
-    media += static_cast<std::int64_t>((own[kWords + i / 64] >> (i % 64)) & 1);
+    for (; next < rowids.size() && (rowids[next] >> kBlockBits) == block; ++next) {
+      const auto i = static_cast<std::size_t>(rowids[next] & (kBlock - 1));
+      files += static_cast<std::int64_t>((own[i / 64] >> (i % 64)) & 1);
+      media += static_cast<std::int64_t>((own[kWords + i / 64] >> (i % 64)) & 1);
+    }
   }
   out.files = count_of(files);
   out.media = count_of(media);
