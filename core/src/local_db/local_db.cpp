@@ -240,9 +240,42 @@ constexpr std::string_view kMigration5 =
 #undef VY_IS_VOICE
 #undef VY_HAS_FILES
 
+// The table of messages with files in blocks of 1,024 row ids, so that a search counts
+// the files and media among its matches from a few rows read in one go rather than a
+// lookup per match: a row per block holding a message with files, its marks one number
+// each, (n & 1023) * 2 + media, between commas (",4,11,"), in no set order. The
+// triggers keep it as the table of messages with files changes; the commas keep a
+// removed mark from taking part of another with it.
+#define VY_MARK(r) "(((" r ".n & 1023) << 1) | (" r ".media != 0))"
+constexpr std::string_view kMigration6 =
+    "CREATE TABLE e2e_message_files_block (\n"
+    "  block INTEGER PRIMARY KEY,\n"
+    "  marks TEXT NOT NULL\n"
+    ");\n"
+    "INSERT INTO e2e_message_files_block (block, marks)\n"
+    "SELECT n >> 10, ',' || group_concat(" VY_MARK("x") ", ',') || ','\n"
+    "  FROM e2e_message_files x GROUP BY n >> 10;\n"
+    "CREATE TRIGGER e2e_message_files_block_ai AFTER INSERT ON e2e_message_files BEGIN\n"
+    "  INSERT INTO e2e_message_files_block (block, marks) VALUES (new.n >> 10, ',' || " VY_MARK("new") " || ',')\n"
+    "  ON CONFLICT (block) DO UPDATE SET marks = marks || " VY_MARK("new") " || ',';\n"
+    "END;\n"
+    "CREATE TRIGGER e2e_message_files_block_ad AFTER DELETE ON e2e_message_files BEGIN\n"
+    "  UPDATE e2e_message_files_block SET marks = replace(marks, ',' || " VY_MARK("old") " || ',', ',')\n"
+    "   WHERE block = old.n >> 10;\n"
+    "  DELETE FROM e2e_message_files_block WHERE block = old.n >> 10 AND marks = ',';\n"
+    "END;\n"
+    "CREATE TRIGGER e2e_message_files_block_au AFTER UPDATE ON e2e_message_files BEGIN\n"
+    "  UPDATE e2e_message_files_block SET marks = replace(marks, ',' || " VY_MARK("old") " || ',', ',')\n"
+    "   WHERE block = old.n >> 10;\n"
+    "  DELETE FROM e2e_message_files_block WHERE block = old.n >> 10 AND marks = ',';\n"
+    "  INSERT INTO e2e_message_files_block (block, marks) VALUES (new.n >> 10, ',' || " VY_MARK("new") " || ',')\n"
+    "  ON CONFLICT (block) DO UPDATE SET marks = marks || " VY_MARK("new") " || ',';\n"
+    "END;\n";
+#undef VY_MARK
+
 // Append only: a released build's step is never changed.
-constexpr migrations::Step kMigrations[] = {
-    {1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4}, {5, kMigration5}};
+constexpr migrations::Step kMigrations[] = {{1, kMigration1}, {2, kMigration2}, {3, kMigration3},
+                                            {4, kMigration4}, {5, kMigration5}, {6, kMigration6}};
 static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "local_db/local_store.h"
 #include "support/temp_dir.h"
@@ -70,8 +72,10 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
                        "('snapshot','e2e_message','e2e_cleared','e2e_message_fts',"
                        "'e2e_message_ai','e2e_message_ad','e2e_message_au','e2e_message_timeline',"
                        "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part',"
-                       "'e2e_message_files','e2e_message_files_ai','e2e_message_files_au','e2e_message_files_ad')"),
-            16);
+                       "'e2e_message_files','e2e_message_files_ai','e2e_message_files_au','e2e_message_files_ad',"
+                       "'e2e_message_files_block','e2e_message_files_block_ai','e2e_message_files_block_ad',"
+                       "'e2e_message_files_block_au')"),
+            20);
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->step().value());
   EXPECT_EQ(mode->column_text(0), "delete");
@@ -124,6 +128,68 @@ TEST_F(LocalDbTest, TheFilesTableFollowsTheStoredContent) {
   EXPECT_EQ(marks(), "t10 d10 ");
 }
 
+// The marks of the blocks of the table of messages with files, per block in order
+// ("0:4,11 1:0"), and the same reckoned from the table itself.
+std::string block_marks(sqlite::Database& db) {
+  std::map<std::int64_t, std::set<std::int64_t>> blocks;
+  auto st = db.prepare("SELECT block, marks FROM e2e_message_files_block");
+  EXPECT_TRUE(st);
+  while (st->step().value_or(false)) {
+    const std::string marks = st->column_text(1);
+    EXPECT_TRUE(marks.starts_with(",") && marks.ends_with(",")) << marks;
+    auto& own = blocks[st->column_int64(0)];
+    std::size_t at = 1;
+    for (std::size_t comma; (comma = marks.find(',', at)) != std::string::npos; at = comma + 1)
+      EXPECT_TRUE(own.insert(std::stoll(marks.substr(at, comma - at))).second) << marks;
+  }
+  std::string out;
+  for (const auto& [block, marks] : blocks) {
+    out += (out.empty() ? "" : " ") + std::to_string(block) + ":";
+    for (auto m : marks) out += (out.ends_with(":") ? "" : ",") + std::to_string(m);
+  }
+  return out;
+}
+std::string marks_of_files(sqlite::Database& db) {
+  std::string out;
+  auto st = db.prepare(
+      "SELECT n >> 10, group_concat(v, ',') FROM (SELECT n, ((n & 1023) << 1) | media AS v FROM e2e_message_files "
+      "ORDER BY n >> 10, v) GROUP BY n >> 10 ORDER BY n >> 10");
+  EXPECT_TRUE(st);
+  while (st->step().value_or(false))
+    out += (out.empty() ? "" : " ") + std::to_string(st->column_int64(0)) + ":" + st->column_text(1);
+  return out;
+}
+
+// The blocks follow the table of messages with files on both sides of a block's edge:
+// a mark added, changed, removed (a block left empty goes), and none taken for another
+// whose digits it shares.
+TEST_F(LocalDbTest, TheFileBlocksFollowTheFilesTable) {
+  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  ASSERT_TRUE(guard);
+  auto& db = guard->connection();
+  const std::string doc = "CAST('{\"text\":\"\",\"files\":[{\"mime\":\"application/pdf\"}]}' AS BLOB)";
+  const std::string pic = "CAST('{\"text\":\"\",\"files\":[{\"mime\":\"image/png\"}]}' AS BLOB)";
+  ASSERT_TRUE(db.exec("INSERT INTO e2e_message (n, id, conversation_id, seq, sender, created_at_ms, body) VALUES "
+                      "(1, 'a', 'c1', 1, 'u', 0, " + doc + "), (6, 'b', 'c1', 2, 'u', 0, " + pic + "), "
+                      "(61, 'c', 'c1', 3, 'u', 0, " + doc + "), (1023, 'd', 'c1', 4, 'u', 0, " + pic + "), "
+                      "(1024, 'e', 'c1', 5, 'u', 0, " + doc + "), (1500, 't', 'c1', 6, 'u', 0, CAST('{\"text\":\"x\"}' AS BLOB)), "
+                      "(5000, 'f', 'c1', 7, 'u', 0, " + pic + ");"));
+  EXPECT_EQ(block_marks(db), "0:2,13,122,2047 1:0 4:1809");
+  EXPECT_EQ(block_marks(db), marks_of_files(db));
+  // 6 is a picture no more, 1 goes (its mark "2" is part of 122's, which stays), 1024's
+  // block empties and 1500 gains a picture.
+  ASSERT_TRUE(db.exec("UPDATE e2e_message SET body = " + doc + " WHERE n = 6;"
+                      "DELETE FROM e2e_message WHERE n = 1;"
+                      "UPDATE e2e_message SET body = NULL, deleted = 1 WHERE n = 1024;"
+                      "UPDATE e2e_message SET body = " + pic + " WHERE n = 1500;"));
+  EXPECT_EQ(block_marks(db), "0:12,122,2047 1:953 4:1809");
+  EXPECT_EQ(block_marks(db), marks_of_files(db));
+  ASSERT_TRUE(db.exec("UPDATE e2e_message_files SET media = 0 WHERE n = 1023;"));
+  EXPECT_EQ(block_marks(db), "0:12,122,2046 1:953 4:1809");
+  ASSERT_TRUE(db.exec("DELETE FROM e2e_message;"));
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM e2e_message_files_block"), 0);
+}
+
 TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
   {
     auto guard = store.lock_local_db(dir.path(), alice, k1);
@@ -136,7 +202,7 @@ TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
         "DROP TABLE snapshot_head; DROP TABLE snapshot_part;"
         "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
         "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
-        "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;"
+        "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files; DROP TABLE e2e_message_files_block;"
         "PRAGMA user_version = 1;"));
   }
   store.close_local_db_for(alice);

@@ -1,6 +1,7 @@
 #include "e2e_engine/search/local_search.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -88,6 +89,10 @@ class HitWalk {
     if (conversation_id) chat_ = conversation_id->to_string();
   }
 
+  // The match's row ids, newest first, already read by a search that narrows nothing:
+  // the hits above the mark are taken from them instead of matching again.
+  void take_matches(std::vector<std::int64_t> rowids) { matched_ = std::move(rowids); }
+
   // Up to `count` more hits with their rows; fewer only once the hits are done.
   LocalDbResult<std::vector<LocalMessageRow>> next(sqlite::Database& db, std::size_t count) {
     std::vector<LocalMessageRow> rows;
@@ -140,6 +145,7 @@ class HitWalk {
   }
 
   LocalDbResult<void> ordered_batch(sqlite::Database& db, std::int64_t limit, std::vector<LocalMessageRow>& rows) {
+    if (matched_) return matched_batch(db, limit, rows);
     auto st = db.prepare(
         "SELECT m.id, m.conversation_id, m.seq, m.sender, m.created_at_ms, m.body, m.deleted, m.changed_seq, m.n\n"
         "  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n" +
@@ -155,6 +161,36 @@ class HitWalk {
       below_ = st->column_int64(8);
       rows.push_back(std::move(row));
     });
+  }
+
+  // As ordered_batch, from the match's row ids: their rows, read a batch at a time, a
+  // removed one left out.
+  LocalDbResult<void> matched_batch(sqlite::Database& db, std::int64_t limit, std::vector<LocalMessageRow>& rows) {
+    const std::size_t start = rows.size();
+    std::optional<sqlite::Statement> st;
+    while (static_cast<std::int64_t>(rows.size() - start) < limit) {
+      std::string ns = "[";
+      std::int64_t taken = 0;
+      const std::int64_t want = limit - static_cast<std::int64_t>(rows.size() - start);
+      for (; taken < want && matched_next_ < matched_->size() && (*matched_)[matched_next_] > *mark_; ++matched_next_) {
+        ns += (taken++ ? "," : "") + std::to_string((*matched_)[matched_next_]);
+      }
+      if (taken == 0) return {};
+      ns += "]";
+      if (!st) {
+        auto prepared = db.prepare(
+            "SELECT " + std::string(kLocalRowColumns) +
+            " FROM e2e_message WHERE n IN (SELECT value FROM json_each(?1)) AND deleted = 0 ORDER BY n DESC");
+        if (!prepared) return std::unexpected(local_sqlite_error(prepared.error()));
+        st = std::move(*prepared);
+      } else if (auto r = st->reset(); !r) {
+        return std::unexpected(local_sqlite_error(r.error()));
+      }
+      if (auto b = st->bind(1, std::string_view(ns)); !b) return std::unexpected(local_sqlite_error(b.error()));
+      auto read = read_local_rows(*st, [&](LocalMessageRow&& row) { rows.push_back(std::move(row)); });
+      if (!read) return read;
+    }
+    return {};
   }
 
   // The hits at or below the mark, sorted by time as the whole search once was.
@@ -214,6 +250,8 @@ class HitWalk {
   bool ordered_done_ = false;
   std::optional<std::vector<LocalSearchHit>> rest_;
   std::size_t rest_next_ = 0;
+  std::optional<std::vector<std::int64_t>> matched_;
+  std::size_t matched_next_ = 0;
 };
 
 struct HitCounts {
@@ -224,33 +262,23 @@ std::uint32_t count_of(std::int64_t n) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Every hit that passes the filters, counted in one statement; with `facets` also those
-// with files and those with pictures or videos, from the table of messages with files.
-// Removed messages leave the index (their search key is emptied), so a search that
-// narrows nothing counts the index alone, with the facets beside it.
+// Every hit that passes the filters of a search that narrows them, counted in one
+// statement through the hits' rows; with `facets` also those with files and those with
+// pictures or videos, from the table of messages with files.
 LocalDbResult<HitCounts> count_hits(sqlite::Database& db, const std::string& match, const std::optional<Uuid>& chat,
                                     const HitFilters& filters, bool facets) {
   const std::string sums = facets ? "count(x.n), coalesce(sum(x.media), 0)" : "0, 0";
-  std::string sql;
-  if (!chat && !narrows(filters)) {
-    sql = "SELECT count(*), " + sums + "\n  FROM e2e_message_fts f\n" +
-          (facets ? "  LEFT JOIN e2e_message_files x ON x.n = f.rowid\n" : "") +
-          " WHERE e2e_message_fts MATCH ?1";
-  } else {
-    sql = "SELECT count(*), " + sums +
-          "\n  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n" + std::string(kFilesJoin) +
-          " WHERE e2e_message_fts MATCH ?1 AND m.deleted = 0 AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
-          std::string(kFilterSql);
-  }
+  const std::string sql = "SELECT count(*), " + sums +
+                          "\n  FROM e2e_message_fts f JOIN e2e_message m ON m.n = f.rowid\n" + std::string(kFilesJoin) +
+                          " WHERE e2e_message_fts MATCH ?1 AND m.deleted = 0 AND (?2 IS NULL OR m.conversation_id = ?2)\n" +
+                          std::string(kFilterSql);
   auto st = db.prepare(sql);
   if (!st) return std::unexpected(local_sqlite_error(st.error()));
   if (auto b = st->bind(1, std::string_view(match)); !b) return std::unexpected(local_sqlite_error(b.error()));
-  if (sql.find("?2") != std::string::npos) {
-    std::optional<std::string> chat_text;
-    if (chat) chat_text = chat->to_string();
-    if (auto b = st->bind(2, chat_text); !b) return std::unexpected(local_sqlite_error(b.error()));
-    if (auto b = filters.bind(*st); !b) return std::unexpected(b.error());
-  }
+  std::optional<std::string> chat_text;
+  if (chat) chat_text = chat->to_string();
+  if (auto b = st->bind(2, chat_text); !b) return std::unexpected(local_sqlite_error(b.error()));
+  if (auto b = filters.bind(*st); !b) return std::unexpected(b.error());
   auto row = st->step();
   if (!row) return std::unexpected(local_sqlite_error(row.error()));
   HitCounts out;
@@ -260,6 +288,70 @@ LocalDbResult<HitCounts> count_hits(sqlite::Database& db, const std::string& mat
     out.media = count_of(st->column_int64(2));
   }
   return out;
+}
+
+// The row ids of every match, newest first: a search that narrows nothing counts them
+// and takes its page from them. Removed messages leave the index (their search key is
+// emptied), so the index alone counts them.
+LocalDbResult<std::vector<std::int64_t>> matched_rowids(sqlite::Database& db, const std::string& match) {
+  auto st = db.prepare("SELECT rowid FROM e2e_message_fts WHERE e2e_message_fts MATCH ?1 ORDER BY rowid DESC");
+  if (!st) return std::unexpected(local_sqlite_error(st.error()));
+  if (auto b = st->bind(1, std::string_view(match)); !b) return std::unexpected(local_sqlite_error(b.error()));
+  std::vector<std::int64_t> out;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(local_sqlite_error(more.error()));
+    if (!*more) return out;
+    out.push_back(st->column_int64(0));
+  }
+}
+
+// Of the row ids (newest first), those with files and those with pictures or videos,
+// from the blocks of the table of messages with files that hold them: the blocks are
+// read newest first beside the row ids, each into two sets of 1,024 bits, the messages
+// with files, then those with pictures or videos.
+LocalDbResult<void> count_facets(sqlite::Database& db, std::span<const std::int64_t> rowids, HitCounts& out) {
+  if (rowids.empty()) return {};
+  constexpr int kBlockBits = 10;
+  constexpr std::int64_t kBlock = std::int64_t{1} << kBlockBits;
+  constexpr std::size_t kWords = kBlock / 64;
+  auto st = db.prepare(
+      "SELECT block, marks FROM e2e_message_files_block WHERE block BETWEEN ?1 AND ?2 ORDER BY block DESC");
+  if (!st) return std::unexpected(local_sqlite_error(st.error()));
+  if (auto b = st->bind_all(rowids.back() >> kBlockBits, rowids.front() >> kBlockBits); !b)
+    return std::unexpected(local_sqlite_error(b.error()));
+  std::int64_t files = 0, media = 0;
+  std::size_t next = 0;  // the first row id not yet counted
+  while (next < rowids.size()) {
+    auto more = st->step();
+    if (!more) return std::unexpected(local_sqlite_error(more.error()));
+    if (!*more) break;
+    const std::int64_t block = st->column_int64(0);
+    while (next < rowids.size() && (rowids[next] >> kBlockBits) > block) ++next;  // in no block: no files
+    if (next == rowids.size() || (rowids[next] >> kBlockBits) != block) continue;
+    std::array<std::uint64_t, 2 * kWords> own{};
+    std::int64_t v = -1;
+    for (char c : st->column_text(1)) {
+      if (c >= '0' && c <= '9') {
+        v = std::min<std::int64_t>((v < 0 ? 0 : v * 10) + (c - '0'), 2 * kBlock);  // at most: no mark
+        continue;
+      }
+      if (v >= 0 && v < 2 * kBlock) {
+        const auto i = static_cast<std::size_t>(v >> 1);
+        own[i / 64] |= std::uint64_t{1} << (i % 64);
+        if (v & 1) own[kWords + i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+      v = -1;
+    }
+    for (; next < rowids.size() && (rowids[next] >> kBlockBits) == block; ++next) {
+      const auto i = static_cast<std::size_t>(rowids[next] & (kBlock - 1));
+      files += static_cast<std::int64_t>((own[i / 64] >> (i % 64)) & 1);
+      media += static_cast<std::int64_t>((own[kWords + i / 64] >> (i % 64)) & 1);
+    }
+  }
+  out.files = count_of(files);
+  out.media = count_of(media);
+  return {};
 }
 
 }  // namespace
@@ -389,16 +481,30 @@ LocalSearchPage search_local_page(const HistoryAccount& account, const SearchQue
   std::vector<LocalMessageRow> rows;
   HitCounts counts;
   // The counts in one statement, then the rows up to the page's end: only the page's
-  // own are decoded.
+  // own are decoded. A search that narrows nothing matches once: the row ids give the
+  // count, the facets and the page's newest hits. One read transaction: the counts and
+  // the page see the same history.
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
     (void)db.exec("PRAGMA cache_size = -32768");
-    auto counted = count_hits(db, *match, query.conversation_id, filters, query.facets);
-    if (!counted) return std::unexpected(counted.error());
-    counts = *counted;
+    auto read = sqlite::Transaction::begin(db, sqlite::Transaction::Kind::deferred);
+    if (!read) return std::unexpected(local_sqlite_error(read.error()));
+    if (!query.conversation_id && !narrows(filters)) {
+      auto ids = matched_rowids(db, *match);
+      if (!ids) return std::unexpected(ids.error());
+      counts.total = count_of(static_cast<std::int64_t>(ids->size()));
+      if (query.facets)
+        if (auto r = count_facets(db, *ids, counts); !r) return r;
+      walk.take_matches(std::move(*ids));
+    } else {
+      auto counted = count_hits(db, *match, query.conversation_id, filters, query.facets);
+      if (!counted) return std::unexpected(counted.error());
+      counts = *counted;
+    }
     if (from >= counts.total || page == 0) return {};
     auto next = walk.next(db, static_cast<std::size_t>(std::min<std::uint64_t>(to, counts.total)));
     if (!next) return std::unexpected(next.error());
     rows = std::move(*next);
+    if (auto r = read->commit(); !r) return std::unexpected(local_sqlite_error(r.error()));
     return {};
   });
   if (!done) {

@@ -239,6 +239,8 @@ struct FacetsTest : LocalSearchTest {
     store_files(4, "deck", file_ref(4, "v.ogg", "audio/ogg"), true, "2026-12-04T10:00:00Z");
     store(5, chat, "no match here", "2026-12-05T10:00:00Z", me);
   }
+  void store_from(std::int64_t n);
+  void expect_the_same_after_migrating_from(int version);
   static std::vector<KindCase> deck_cases() {
     return {{std::nullopt, 4, 3, 1, {4, 3, 2, 1}}, {SearchKind::files, 2, 2, 1, {3, 2}}, {SearchKind::media, 1, 1, 1, {3}}};
   }
@@ -286,30 +288,66 @@ TEST_F(FacetsTest, PagesCountTheFacetsAndFilterKinds) {
   expect_pages(deck_cases());
 }
 
-// A history stored before the table of messages with files existed (a file of the
-// previous version) counts and filters the same once opened by this one.
-TEST_F(FacetsTest, AHistoryOfThePreviousVersionCountsTheSameAfterItsMigration) {
-  // Take the file back to what the previous version left.
-  auto back = with_local_db(account(), [](sqlite::Database& db) -> LocalDbResult<void> {
-    auto done = db.exec("DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
-                        "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;"
-                        "PRAGMA user_version = 4;");
+// The next message stored gets row id `n` (a row of no chat before it, which no search
+// finds), so that a test's messages lie where it wants them among the blocks of the
+// table of messages with files.
+void FacetsTest::store_from(std::int64_t n) {
+  auto pad = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto st = db.prepare("INSERT INTO e2e_message (n, id, conversation_id, seq, sender, created_at_ms) "
+                         "VALUES (?1, 'pad', 'pad', 0, 'u', 0)");
+    if (!st) return std::unexpected(local_sqlite_error(st.error()));
+    if (auto r = st->bind(1, n - 1); !r) return std::unexpected(local_sqlite_error(r.error()));
+    if (auto r = st->run(); !r) return std::unexpected(local_sqlite_error(r.error()));
+    return {};
+  });
+  ASSERT_TRUE(pad);
+}
+
+// The deck's messages on both sides of the edge of a block of 1,024 row ids count the
+// same.
+TEST_F(FacetsTest, TheCountsHoldAcrossTheEdgeOfAFileBlock) {
+  store_from(1022);
+  store_deck();
+  ASSERT_EQ(scalar("SELECT count(*) FROM e2e_message_files_block"), 2);
+  expect_pages(deck_cases());
+}
+
+// A history stored by a previous version (before the table of messages with files, or
+// before its blocks) counts and filters the same once opened by this one; its messages
+// lie on both sides of a block's edge.
+void FacetsTest::expect_the_same_after_migrating_from(int version) {
+  SCOPED_TRACE("version " + std::to_string(version));
+  // Take the file back to what that version left.
+  std::string back_to =
+      "DROP TRIGGER e2e_message_files_block_ai; DROP TRIGGER e2e_message_files_block_ad;"
+      "DROP TRIGGER e2e_message_files_block_au; DROP TABLE e2e_message_files_block;";
+  if (version < 5)
+    back_to += "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
+               "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;";
+  back_to += "PRAGMA user_version = " + std::to_string(version) + ";";
+  auto back = with_local_db(account(), [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto done = db.exec(back_to);
     if (!done) return std::unexpected(local_sqlite_error(done.error()));
     return {};
   });
   ASSERT_TRUE(back);
+  store_from(1021);
   store_deck();
   // A removed picture, as the older version wiped it.
   store_files(6, "deck", file_ref(6, "gone.jpg", "image/jpeg"), false, "2026-12-06T10:00:00Z");
   ASSERT_TRUE(store_decrypted_body(account(), chat, test_uuid(0xe0, 6), 6, 16, identity_of(them), "2026-12-06T11:00:00Z",
                                    pl::Body{pl::Body::Delete{pl::MessageId{test_uuid(0xe0, 6).bytes()}}})
                   .value_or(false));
-  ASSERT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name = 'e2e_message_files'"), 0);
+  ASSERT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE 'e2e_message_files%'"), version < 5 ? 0 : 4);
   session.local_store->store->close_local_db_for(me.bytes());
   EXPECT_EQ(scalar("PRAGMA user_version"), kLocalDbVersion);
   EXPECT_EQ(scalar("SELECT count(*) FROM e2e_message_files"), 3);
+  EXPECT_EQ(scalar("SELECT count(*) FROM e2e_message_files_block"), 2);
   expect_pages(deck_cases());
 }
+
+TEST_F(FacetsTest, AHistoryOfVersionFourCountsTheSameAfterItsMigration) { expect_the_same_after_migrating_from(4); }
+TEST_F(FacetsTest, AHistoryOfVersionFiveCountsTheSameAfterItsMigration) { expect_the_same_after_migrating_from(5); }
 
 // The counts follow a message's content as it is edited, changed, removed or cleared.
 TEST_F(FacetsTest, EditsRemovalsAndClearsChangeTheCounts) {
