@@ -148,7 +148,10 @@ function ussKiB(pid) {
 }
 
 await ready;
-const memoryDomain = (await send("Memory.startTracking")).error ? false : true;
+// VY_SOAK_PLAIN=1: no collection and no memory tracking, to see what the inspector's own
+// work adds
+const plain = !!process.env.VY_SOAK_PLAIN;
+const memoryDomain = !plain && !(await send("Memory.startTracking")).error;
 const rowAt = (name) => `(() => { const r = [...document.querySelectorAll(".rows-scroll .row")].find((x) => /${name}/.test(x.textContent));
   if (!r) return null; const b = r.getBoundingClientRect(); return Math.round(b.left + b.width / 2) + " " + Math.round(b.top + b.height / 2); })()`;
 const at = await until(rowAt("Demo group"), 60000);
@@ -177,7 +180,7 @@ for (let k = 0; ; k++) {
   if (due > t0 + minutes * 60000) break;
   if (due > Date.now()) await sleep(due - Date.now());
   debug("gc");
-  await send("Heap.gc");
+  if (!plain) await send("Heap.gc");
   await sleep(2000);  // the collection's sweep and the allocator's scavenge
   // the least of three reads a second apart: pages a message's work holds for a moment
   // are not what the process keeps
@@ -214,5 +217,7 @@ const w = samples.filter((s) => s.pastWarmup);
 const range = (f) => `${Math.min(...w.map(f)).toFixed(1)}-${Math.max(...w.map(f)).toFixed(1)}`;
 say(`uss_slope=${slope(w.map((s) => [s.min, s.webUss])).toFixed(3)} MiB/min (web process, ${range((s) => s.webUss)} MiB)` +
   ` tree_slope=${slope(w.map((s) => [s.min, s.treeUss])).toFixed(3)} heap_slope=${slope(w.map((s) => [s.min, s.heap])).toFixed(3)}` +
-  ` elements_slope=${slope(w.map((s) => [s.min, s.elements])).toFixed(1)}/min, ${w.length} samples from ${warmupS} s, ${sent} messages`);
+  ` elements_slope=${slope(w.map((s) => [s.min, s.elements])).toFixed(1)}/min;` +
+  ` the web process's in the later half ${slope(w.slice(Math.floor(w.length / 2)).map((s) => [s.min, s.webUss])).toFixed(3)};` +
+  ` ${w.length} samples from ${warmupS} s, ${sent} messages`);
 process.exit(0);
