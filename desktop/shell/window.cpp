@@ -64,17 +64,19 @@ struct Window::EventOutbox {
     *list += ']';
     box->in_flight = true;
     box->sent_at = g_get_monotonic_time();
-    // The events go as an argument of one unchanging function, not as the text of a new
-    // script: the page's engine keeps the compiled code of every script it is given
-    // (thousands over a day of traffic), while a function's body it compiles once.
+    // The events go as the argument of one unchanging function, not as the text of a new
+    // script each time: the page's engine caches the compiled code of each script text
+    // it runs, so every delivery left its text and code there; the body it compiles once.
     // A call's media keys travel as events too: their text does not linger here.
     GBytes* bytes = g_bytes_new_with_free_func(list->c_str(), list->size() + 1, forget, list);
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "events", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE));
     g_bytes_unref(bytes);
-    webkit_web_view_call_async_javascript_function(w->view_, kDeliver, -1, g_variant_dict_end(&args), nullptr,
-                                                   nullptr, nullptr, answered, hold(box));
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+    webkit_web_view_call_async_javascript_function(w->view_, kDeliver, -1, arguments, nullptr, nullptr, nullptr,
+                                                   answered, hold(box));
+    g_variant_unref(arguments);
     return G_SOURCE_REMOVE;
   }
 
