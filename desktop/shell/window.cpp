@@ -25,7 +25,7 @@ struct Window::EventOutbox {
   static constexpr gint64 kLostUs = 1000000;
 
   Window* window = nullptr;
-  std::string script;  // the JSON list of names and payloads being written, empty when nothing waits
+  std::string script;  // the call being written, empty when nothing waits
   bool scheduled = false;
   bool in_flight = false;
   gint64 sent_at = 0;
@@ -59,39 +59,22 @@ struct Window::EventOutbox {
       return G_SOURCE_REMOVE;
     }
     if (box->script.empty()) return G_SOURCE_REMOVE;
-    auto* list = new std::string(std::move(box->script));
+    std::string script = std::move(box->script);
     box->script.clear();
-    *list += ']';
+    script += "])";
     box->in_flight = true;
     box->sent_at = g_get_monotonic_time();
-    // The events go as the argument of one unchanging function, not as the text of a new
-    // script each time: the page's engine caches the compiled code of each script text
-    // it runs, so every delivery left its text and code there; the body it compiles once.
-    // A call's media keys travel as events too: their text does not linger here.
-    GBytes* bytes = g_bytes_new_with_free_func(list->c_str(), list->size() + 1, forget, list);
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert_value(&args, "events", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE));
-    g_bytes_unref(bytes);
-    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
-    webkit_web_view_call_async_javascript_function(w->view_, kDeliver, -1, arguments, nullptr, nullptr, nullptr,
-                                                   answered, hold(box));
-    g_variant_unref(arguments);
+    webkit_web_view_evaluate_javascript(w->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, answered, hold(box));
+    // a call's media keys travel as events too: their text does not linger here
+    explicit_bzero(script.data(), script.size());
     return G_SOURCE_REMOVE;
-  }
-
-  static constexpr const char* kDeliver = "window.__VY__ && window.__VY__._b(JSON.parse(events));";
-
-  static void forget(gpointer p) {
-    auto* text = static_cast<std::string*>(p);
-    explicit_bzero(text->data(), text->size());
-    delete text;
   }
 
   static void answered(GObject* source, GAsyncResult* result, gpointer p) {
     std::unique_ptr<std::shared_ptr<EventOutbox>> held(static_cast<std::shared_ptr<EventOutbox>*>(p));
     GError* error = nullptr;
-    if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
       g_object_unref(v);
     if (error) g_error_free(error);
     auto& box = *held;
@@ -656,7 +639,7 @@ void Window::send_event(std::string_view quoted_name, std::string_view payload) 
   if (!view_) return;
   std::string& s = outbox_->script;
   s.reserve(s.size() + quoted_name.size() + payload.size() + 48);
-  s += s.empty() ? "[" : ",";
+  s += s.empty() ? "window.__VY__&&window.__VY__._b([" : ",";
   s += quoted_name;
   s += ',';
   s += payload;
