@@ -19,6 +19,7 @@ import { useShellKeys } from "./shell/keys";
 import { Panels } from "./shell/panels";
 import { AlwaysDialogs, CommandPalette, DialogsHost, SettingsScreen } from "./shell/dialogs_host";
 import { useLaterScreens } from "./shell/later";
+import { loadPrimitivesWhenIdle } from "../ui/primitives";
 import type { NewChat, ShellNow, View } from "./shell/types";
 
 export function MainShell({ me }: { me: Me }) {
@@ -144,6 +145,8 @@ const LIST_HOLD_MS = 400;
 function useUnlisted(): boolean {
   const listLoaded = chatState.use((s) => s.listLoaded);
   const [waited, setWaited] = useState(listLoaded);
+  // The menus' and dialogs' primitives once the list stands, before their first use.
+  useEffect(() => { if (listLoaded || waited) loadPrimitivesWhenIdle(); }, [listLoaded, waited]);
   useEffect(() => {
     if (waited || listLoaded) return;
     const timer = setTimeout(() => setWaited(true), LIST_HOLD_MS);
