@@ -19,7 +19,8 @@ import { useShellKeys } from "./shell/keys";
 import { Panels } from "./shell/panels";
 import { AlwaysDialogs, CommandPalette, DialogsHost, SettingsScreen } from "./shell/dialogs_host";
 import { useLaterScreens } from "./shell/later";
-import { loadPrimitivesWhenIdle } from "../ui/primitives";
+import { loadPrimitivesWhenIdle, whenIdle } from "../ui/primitives";
+import { loadAuthScreens } from "./screens";
 import type { NewChat, ShellNow, View } from "./shell/types";
 
 export function MainShell({ me }: { me: Me }) {
@@ -146,7 +147,12 @@ function useUnlisted(): boolean {
   const listLoaded = chatState.use((s) => s.listLoaded);
   const [waited, setWaited] = useState(listLoaded);
   // The menus' and dialogs' primitives once the list stands, before their first use.
-  useEffect(() => { if (listLoaded || waited) loadPrimitivesWhenIdle(); }, [listLoaded, waited]);
+  useEffect(() => {
+    if (!listLoaded && !waited) return;
+    loadPrimitivesWhenIdle();
+    // and the sign-in screens, for a sign-out
+    whenIdle(() => { loadAuthScreens().catch(() => undefined); });
+  }, [listLoaded, waited]);
   useEffect(() => {
     if (waited || listLoaded) return;
     const timer = setTimeout(() => setWaited(true), LIST_HOLD_MS);

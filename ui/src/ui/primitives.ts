@@ -18,12 +18,16 @@ export function loadPrimitives(): Promise<Primitives> {
   return pending;
 }
 
+/** Runs f once the window has nothing else to do (within a second). */
+export function whenIdle(f: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(f, { timeout: 1000 });
+  else setTimeout(f, 50);
+}
+
 /** Loads the primitives once the window has nothing else to do. */
 export function loadPrimitivesWhenIdle(): void {
   if (loaded || pending) return;
-  const go = () => { loadPrimitives().catch(() => undefined); };
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(go, { timeout: 1000 });
-  else setTimeout(go, 50);
+  whenIdle(() => { loadPrimitives().catch(() => undefined); });
 }
 
 export function primitivesNow(): Primitives | null {

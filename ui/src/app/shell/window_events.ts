@@ -20,6 +20,7 @@ import { messageSelectionState, trackSelection } from "../../features/conversati
 import { refusalNotice, splitPasted, type RefusedFile } from "../../features/files";
 import { pickChatState } from "../../features/chat_list";
 import { subscribeFeatures } from "../feature_events";
+import { adoptChatFeed } from "../chat_feed";
 import { chatSwitchFade, dropRowAt, openChatAndFocus, stageIntoChat } from "./actions";
 import type { NewChat, ShellNow, View } from "./types";
 
@@ -68,6 +69,12 @@ export function useChatWiring() {
     const unsubscribe = subscribeFeatures(chatEvents);
     let gone = false;
     let off: (() => void) | null = null;
+    // Started at the restore's answer, its snapshot already asked for.
+    const early = adoptChatFeed(chatEvents);
+    if (early) {
+      early.then((u) => { if (gone) u(); else off = u; }, () => undefined);
+      return () => { gone = true; off?.(); unsubscribe(); };
+    }
     startChatEvents().then((u) => {
       if (gone) { u(); return; }
       off = u;
