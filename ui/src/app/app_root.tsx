@@ -14,7 +14,7 @@ import { lazyScreen } from "../ui/lazy";
 import { ToastView, toastState } from "../features/toast";
 import { currentLang, translate } from "../i18n/i18n";
 import { FieldMenu } from "./field_menu";
-import { dropChatFeed, startChatFeedEarly } from "./chat_feed";
+import { askChatSnapshot, dropChatFeed, openChatFeed } from "./chat_feed";
 import { loadAuthScreens } from "./screens";
 
 // The first screen after the boot card is one of these; each loads on its own, and the
@@ -73,8 +73,10 @@ function startBoot(): () => void {
     if (!gone && duringBoot) authState.now().apply(duringBoot);
     duringBoot = null;
     const phase = authState.now().phase;
-    if (!gone && phase.kind === "ready" && phase.auth.kind === "signed_in") startChatFeedEarly();
+    if (!gone && phase.kind === "ready" && phase.auth.kind === "signed_in") askChatSnapshot();
+    else dropChatFeed();
   });
+  openChatFeed();
   listen("vy://auth", (payload) => {
     if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
     authState.now().apply(payload as AuthState);

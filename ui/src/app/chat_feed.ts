@@ -1,6 +1,6 @@
-// The chat events and their snapshot, asked for as soon as the restore says who is
-// signed in, while the shell's chunk still loads: the list's rows are there when the
-// shell first draws. What arrives before the shell takes the feed over is held for it.
+// The chat events, subscribed to as the start asks who is signed in, and their snapshot
+// asked for as soon as the answer is someone, while the shell's chunk still loads: the
+// list's rows come sooner. What arrives before the shell takes the feed over is held.
 import { chatApi } from "../ipc/api";
 import { listenMany, type Unlisten } from "../ipc/bridge";
 import type { ChatEventRouter } from "../ipc/events";
@@ -9,16 +9,21 @@ interface Feed { held: unknown[][]; sink: ((payloads: unknown[]) => void) | null
 
 let early: Feed | null = null;
 
-/** Subscribes to the chat events and asks for the snapshot once subscribed. */
-export function startChatFeedEarly(): void {
+/** Subscribes to the chat events, holding them for the shell. */
+export function openChatFeed(): void {
   if (early) return;
   const feed: Feed = { held: [], sink: null, off: Promise.resolve(() => undefined) };
   feed.off = listenMany("vy://chat", (payloads) => { if (feed.sink) feed.sink(payloads); else feed.held.push(payloads); });
-  feed.off.then(() => chatApi.snapshot()).catch(() => undefined);
+  feed.off.catch(() => undefined);
   early = feed;
 }
 
-/** The feed started early, handed to the router with what it held; null when none was. */
+/** Asks for the snapshot on the open feed, once it is subscribed. */
+export function askChatSnapshot(): void {
+  early?.off.then(() => chatApi.snapshot()).catch(() => undefined);
+}
+
+/** The feed opened early, handed to the router with what it held; null when none was. */
 export function adoptChatFeed(router: ChatEventRouter): Promise<Unlisten> | null {
   const feed = early;
   early = null;
@@ -28,7 +33,7 @@ export function adoptChatFeed(router: ChatEventRouter): Promise<Unlisten> | null
   return feed.off;
 }
 
-/** Ends a feed no shell took over (signed out before it drew). */
+/** Ends a feed no shell takes over (no one signed in, or signed out before it drew). */
 export function dropChatFeed(): void {
   const feed = early;
   early = null;

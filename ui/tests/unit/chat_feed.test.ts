@@ -1,8 +1,8 @@
-// The chat events started at the restore's answer, before the shell draws: the snapshot
-// asked for only once subscribed, what arrives meanwhile handed to the shell's router in
-// its order, and a feed no shell took over ended.
+// The chat events subscribed to as the start asks who is signed in, before the shell
+// draws: the snapshot asked for only once subscribed and signed in, what arrives meanwhile
+// handed to the shell's router in its order, and a feed no shell takes over ended.
 import { afterEach, describe, expect, it } from "vitest";
-import { adoptChatFeed, dropChatFeed, startChatFeedEarly } from "../../src/app/chat_feed";
+import { adoptChatFeed, askChatSnapshot, dropChatFeed, openChatFeed } from "../../src/app/chat_feed";
 import type { ShellApi } from "../../src/ipc/bridge";
 import { ChatEventRouter } from "../../src/ipc/events";
 import { chat } from "./fixtures";
@@ -34,8 +34,9 @@ afterEach(() => { dropChatFeed(); delete window.__VY__; });
 describe("the chat feed started before the shell", () => {
   it("asks for the snapshot once subscribed and hands what it held over in order", async () => {
     const shell = fakeShell();
-    startChatFeedEarly();
-    startChatFeedEarly();
+    openChatFeed();
+    openChatFeed();
+    askChatSnapshot();
     await settle();
     expect(shell.log).toEqual(["listen vy://chat"]);
     shell.subscribed();
@@ -55,14 +56,15 @@ describe("the chat feed started before the shell", () => {
     expect(adoptChatFeed(new ChatEventRouter())).toBeNull();
   });
 
-  it("ends a feed no shell took over", async () => {
+  it("ends a feed no shell takes over, without asking for a snapshot", async () => {
     const shell = fakeShell();
-    startChatFeedEarly();
+    openChatFeed();
     shell.subscribed();
     await settle();
     dropChatFeed();
+    askChatSnapshot();
     await settle();
-    expect(shell.log).toContain("unlisten vy://chat 7");
+    expect(shell.log).toEqual(["listen vy://chat", "unlisten vy://chat 7"]);
     expect(adoptChatFeed(new ChatEventRouter())).toBeNull();
   });
 });
