@@ -1,7 +1,7 @@
 // The chat events, subscribed to as the start asks who is signed in, and their snapshot
 // asked for as soon as the answer is someone, while the shell's chunk still loads: the
 // list's rows come sooner. What arrives before the shell takes the feed over is held.
-import { chatApi } from "../ipc/api";
+import { callApi, chatApi } from "../ipc/api";
 import { listenMany, type Unlisten } from "../ipc/bridge";
 import type { ChatEventRouter } from "../ipc/events";
 
@@ -18,9 +18,17 @@ export function openChatFeed(): void {
   early = feed;
 }
 
-/** Asks for the snapshot on the open feed, once it is subscribed. */
+/** Asks for the snapshot on the open feed, once it is subscribed; the calls a previous
+ *  run left are ended first, so the snapshot shows none of them. */
 export function askChatSnapshot(): void {
-  early?.off.then(() => chatApi.snapshot()).catch(() => undefined);
+  if (!early) return;
+  callApi.abandon().catch(() => undefined);
+  early.off.then(() => chatApi.snapshot()).catch(() => undefined);
+}
+
+/** True while a feed opened early waits for the shell. */
+export function chatFeedWaiting(): boolean {
+  return early !== null;
 }
 
 /** The feed opened early, handed to the router with what it held; null when none was. */

@@ -23,9 +23,10 @@ function recordScripts(page) {
   return fetched;
 }
 
-// The scripts that hold the menu, dialog and tooltip primitives, by what they hold: the
-// build names their shared chunks after whatever module it finds first.
-const PRIMITIVE = /DropdownMenu|DismissableLayer|TooltipProvider/;
+// The scripts that hold the menu and tooltip primitives, by what they hold: the build
+// names their shared chunks after whatever module it finds first. (The dialog's come
+// with the palette, fetched right after the shell so that keys typed into it are kept.)
+const PRIMITIVE = /DropdownMenu|TooltipProvider/;
 function recordPrimitives(page) {
   const paths = new Set();
   let arrive;

@@ -32,16 +32,16 @@ const typing = (n: number) => ({ kind: "conversation", item: chat(`00000000-0000
 afterEach(() => { dropChatFeed(); delete window.__VY__; });
 
 describe("the chat feed started before the shell", () => {
-  it("asks for the snapshot once subscribed and hands what it held over in order", async () => {
+  it("asks for the snapshot once subscribed, after ending left-over calls, and hands what it held over in order", async () => {
     const shell = fakeShell();
     openChatFeed();
     openChatFeed();
     askChatSnapshot();
     await settle();
-    expect(shell.log).toEqual(["listen vy://chat"]);
+    expect(shell.log).toEqual(["listen vy://chat", "call_abandon"]);
     shell.subscribed();
     await settle();
-    expect(shell.log).toEqual(["listen vy://chat", "chat_snapshot"]);
+    expect(shell.log).toEqual(["listen vy://chat", "call_abandon", "chat_snapshot"]);
     shell.deliver([typing(1), typing(2)]);
     shell.deliver([typing(3)]);
     const router = new ChatEventRouter();

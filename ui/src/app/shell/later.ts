@@ -23,15 +23,9 @@ export const CommandPalette = lazyScreen(() => import("../../features/command_pa
 export const SettingsScreen = lazyScreen(() => import("../../features/settings/lazy"), "SettingsScreen");
 export const NewChatDialog = lazyScreen(() => import("../../features/new_chat/lazy"), "NewChatDialog");
 
-// Small, and fetched as soon as the chat list stands (before the rest), so keys typed
-// into them just after the start are not lost. Not before: they bring the dialogs'
-// primitives, which the list does not need.
-let firstDialogs = false;
-function preloadFirstDialogs(): void {
-  if (firstDialogs) return;
-  firstDialogs = true;
-  void Promise.all([CommandPalette.preload(), NewChatDialog.preload()]).catch(() => undefined);
-}
+// Small, and fetched right after the shell itself, so keys typed into them just after
+// the start are not lost.
+void Promise.resolve().then(() => Promise.all([CommandPalette.preload(), NewChatDialog.preload()])).catch(() => undefined);
 
 // A list that never loads (no local copy, no network) lets them come all the same.
 const LIST_WAIT_MS = 1500;
@@ -41,7 +35,6 @@ const onStart = new Set<() => void>();
 function startLater(): void {
   if (started) return;
   started = true;
-  preloadFirstDialogs();
   for (const fn of onStart) fn();
   void Promise.all([ChatPane.preload(), SettingsScreen.preload()]).catch(() => undefined);
 }
@@ -56,12 +49,8 @@ export function useLaterScreens(): void {
   useEffect(() => {
     let frame = 0;
     const afterPaint = () => {
-      // The frame after the list's own has been painted; the palette and the new chat
-      // dialog as that frame is drawn, so they arrive after it.
-      frame = requestAnimationFrame(() => {
-        preloadFirstDialogs();
-        frame = requestAnimationFrame(() => setTimeout(startLater, 0));
-      });
+      // The frame after the list's own has been painted.
+      frame = requestAnimationFrame(() => { frame = requestAnimationFrame(() => setTimeout(startLater, 0)); });
     };
     if (chatState.now().listLoaded) { afterPaint(); return () => cancelAnimationFrame(frame); }
     const timer = setTimeout(startLater, LIST_WAIT_MS);

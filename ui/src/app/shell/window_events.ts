@@ -20,7 +20,7 @@ import { messageSelectionState, trackSelection } from "../../features/conversati
 import { refusalNotice, splitPasted, type RefusedFile } from "../../features/files";
 import { pickChatState } from "../../features/chat_list";
 import { subscribeFeatures } from "../feature_events";
-import { adoptChatFeed } from "../chat_feed";
+import { adoptChatFeed, chatFeedWaiting } from "../chat_feed";
 import { chatSwitchFade, dropRowAt, openChatAndFocus, stageIntoChat } from "./actions";
 import type { NewChat, ShellNow, View } from "./types";
 
@@ -57,7 +57,8 @@ export function useChatWiring() {
   useLayoutEffect(() => {
     let gone = false;
     let off: (() => void) | null = null;
-    callApi.abandon().catch(() => undefined);
+    // The early feed ended them before its snapshot.
+    if (!chatFeedWaiting()) callApi.abandon().catch(() => undefined);
     callState.now().listen().then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
     return () => { gone = true; off?.(); };
   }, []);
