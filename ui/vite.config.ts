@@ -35,5 +35,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/unit/**/*.test.ts", "tests/unit/**/*.test.tsx", "src/features/**/*.test.ts", "src/features/**/*.test.tsx"],
+    setupFiles: ["tests/unit/primitives_setup.ts"],
   },
 });

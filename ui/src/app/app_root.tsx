@@ -14,11 +14,13 @@ import { lazyScreen } from "../ui/lazy";
 import { ToastView, toastState } from "../features/toast";
 import { currentLang, translate } from "../i18n/i18n";
 import { FieldMenu } from "./field_menu";
+import { askChatSnapshot, dropChatFeed, openChatFeed } from "./chat_feed";
+import { loadAuthScreens } from "./screens";
 
 // The first screen after the boot card is one of these; each loads on its own, and the
 // boot card stays until it has.
 const loadShell = () => import("./main_shell");
-const loadAuth = () => import("../features/auth/lazy");
+const loadAuth = loadAuthScreens;
 const MainShell = lazyScreen(loadShell, "MainShell");
 const SignInRouter = lazyScreen(loadAuth, "SignInRouter");
 const SecondFactorScreen = lazyScreen(loadAuth, "SecondFactorScreen");
@@ -70,7 +72,11 @@ function startBoot(): () => void {
   const boot = () => authState.now().boot().then(() => {
     if (!gone && duringBoot) authState.now().apply(duringBoot);
     duringBoot = null;
+    const phase = authState.now().phase;
+    if (!gone && phase.kind === "ready" && phase.auth.kind === "signed_in") askChatSnapshot();
+    else dropChatFeed();
   });
+  openChatFeed();
   listen("vy://auth", (payload) => {
     if (authState.now().phase.kind === "booting") { duringBoot = payload as AuthState; return; }
     authState.now().apply(payload as AuthState);
@@ -90,8 +96,10 @@ export function AppRoot() {
   const signedIn = authState.use((s) => s.phase.kind === "ready" && s.phase.auth.kind === "signed_in");
 
   useEffect(() => {
-    // After the first drawing, which their parsing would otherwise hold back.
-    void Promise.all([MainShell.preload(), SignInRouter.preload()]).catch(() => undefined);
+    // After the first drawing, which its parsing would otherwise hold back. The sign-in
+    // screens (and the dialogs' primitives they bring) load when the restore asks for
+    // them, or once the chat list stands: a signed-in start does not parse them first.
+    MainShell.preload().catch(() => undefined);
     const stopBoot = early ?? startBoot();
     early = null;
     generalApi.windowReady().catch(() => {
@@ -119,6 +127,7 @@ export function AppRoot() {
 
   useEffect(() => {
     if (signedIn) return;
+    dropChatFeed();
     chatState.now().reset();
     threadState.now().reset();
     clearDraftCaches();

@@ -19,6 +19,8 @@ import { useShellKeys } from "./shell/keys";
 import { Panels } from "./shell/panels";
 import { AlwaysDialogs, CommandPalette, DialogsHost, SettingsScreen } from "./shell/dialogs_host";
 import { useLaterScreens } from "./shell/later";
+import { loadPrimitivesWhenIdle, whenIdle } from "../ui/primitives";
+import { loadAuthScreens } from "./screens";
 import type { NewChat, ShellNow, View } from "./shell/types";
 
 export function MainShell({ me }: { me: Me }) {
@@ -144,6 +146,13 @@ const LIST_HOLD_MS = 400;
 function useUnlisted(): boolean {
   const listLoaded = chatState.use((s) => s.listLoaded);
   const [waited, setWaited] = useState(listLoaded);
+  // The menus' and dialogs' primitives once the list stands, before their first use.
+  useEffect(() => {
+    if (!listLoaded && !waited) return;
+    loadPrimitivesWhenIdle();
+    // and the sign-in screens, for a sign-out
+    whenIdle(() => { loadAuthScreens().catch(() => undefined); });
+  }, [listLoaded, waited]);
   useEffect(() => {
     if (waited || listLoaded) return;
     const timer = setTimeout(() => setWaited(true), LIST_HOLD_MS);

@@ -1,11 +1,16 @@
 import { create } from "zustand";
 import { Fragment, createElement, useMemo, type ReactNode } from "react";
-import en from "./en.json";
+import type english from "./en.json";
+import enText from "./en.json?raw";
 import { currentProductName } from "./edition";
 
 export type Language = "en" | "ar";
-export type Key = keyof typeof en;
+export type Key = keyof typeof english;
 export type Dictionary = Record<Key, string>;
+
+// Read as JSON: the engine parses a string of JSON several times faster than the same
+// object written as script, and English is parsed at every start.
+const en = JSON.parse(enText) as Dictionary;
 
 // English is in the entry; Arabic is fetched the first time it is needed, so that an
 // English window does not parse it at every start.

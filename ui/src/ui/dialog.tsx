@@ -1,6 +1,6 @@
-import * as D from "@radix-ui/react-dialog";
 import type { ReactNode, RefObject } from "react";
 import { X } from "./icons";
+import { loadPrimitives, usePrimitives } from "./primitives";
 import { useTranslator } from "../i18n/i18n";
 import { useClosingAnimation } from "./motion";
 import { Button } from "./button";
@@ -24,6 +24,9 @@ export interface DialogProps {
 export function Dialog({ open, onClose, title, children, footer, wide, closable = true, finalFocus }: DialogProps) {
   const t = useTranslator();
   const { popup, backdrop } = useClosingAnimation(open);
+  const D = usePrimitives()?.Dialog;
+  // Never opened yet, nothing to draw; an open one draws when the primitives arrive.
+  if (!D) { if (open) loadPrimitives().catch(() => undefined); return null; }
   return (
     <D.Root open={open} onOpenChange={(o) => { if (!o && closable) onClose(); }}>
       <D.Portal>
@@ -67,6 +70,8 @@ export interface ConfirmDialogProps {
 export function ConfirmDialog({ open, onClose, title, body, confirmLabel, onConfirm, busy = false, error, variant = "danger", children }: ConfirmDialogProps) {
   const t = useTranslator();
   const { popup, backdrop } = useClosingAnimation(open);
+  const D = usePrimitives()?.Dialog;
+  if (!D) { if (open) loadPrimitives().catch(() => undefined); return null; }
   return (
     <D.Root open={open} onOpenChange={(o) => { if (!o && !busy) onClose(); }}>
       <D.Portal>

@@ -1,9 +1,12 @@
-import * as T from "@radix-ui/react-tooltip";
 import type { ReactNode } from "react";
+import { usePrimitives } from "./primitives";
 import { frameKind } from "./frame";
 import { shortcutLabel } from "./keys";
 
 export function Tooltip({ label, shortcut, children }: { label: ReactNode; shortcut?: string; children: ReactNode }) {
+  // Until the primitives are there (they come when the window is idle), the trigger alone.
+  const T = usePrimitives()?.Tip;
+  if (!T) return <>{children}</>;
   return (
     <T.Provider delayDuration={400} skipDelayDuration={0}>
       <T.Root>

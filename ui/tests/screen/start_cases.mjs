@@ -23,6 +23,22 @@ function recordScripts(page) {
   return fetched;
 }
 
+// The scripts that hold the menu and tooltip primitives, by what they hold: the build
+// names their shared chunks after whatever module it finds first. (The dialog's come
+// with the palette, fetched right after the shell so that keys typed into it are kept.)
+const PRIMITIVE = /DropdownMenu|TooltipProvider/;
+function recordPrimitives(page) {
+  const paths = new Set();
+  let arrive;
+  const arrived = new Promise((r) => { arrive = r; });
+  page.on("response", async (r) => {
+    const p = new URL(r.url()).pathname;
+    if (!p.endsWith(".js")) return;
+    try { if (PRIMITIVE.test(await r.text())) { paths.add(p); arrive(); } } catch { /* the page went on */ }
+  });
+  return { paths, arrived };
+}
+
 // In the page: when the first chat row came into the document.
 const markFirstRow = () => {
   new MutationObserver((_, observer) => {
@@ -38,6 +54,7 @@ export const startCases = [
     script: signedIn,
     async before(page) {
       page.fetched = recordScripts(page);
+      page.primitives = recordPrimitives(page);
       await page.addInitScript(markFirstRow);
     },
     async run(page, { shot }) {
@@ -48,12 +65,14 @@ export const startCases = [
       for (const name of ["deferred", "settings"]) {
         await page.waitForFunction((n) => performance.getEntriesByType("resource").some((e) => e.name.includes(`/assets/${n}-`)), name);
       }
+      // The menus' primitives too follow the list, unasked.
+      await page.primitives.arrived;
       const starts = await page.evaluate(() => ({
         row: window.__firstRowAt,
         scripts: performance.getEntriesByType("resource").filter((e) => /\.(js|css)$/.test(new URL(e.name).pathname))
           .map((e) => ({ path: new URL(e.name).pathname, at: e.startTime })),
       }));
-      const early = starts.scripts.filter((e) => LATER.test(e.path) && e.at < starts.row);
+      const early = starts.scripts.filter((e) => (LATER.test(e.path) || page.primitives.paths.has(e.path)) && e.at < starts.row);
       assert.deepEqual(early, [], `fetched before the first row at ${starts.row}: ${JSON.stringify(early)}`);
       assert.ok(starts.scripts.some((e) => /\/assets\/main_shell-/.test(e.path) && e.at < starts.row), JSON.stringify(starts.scripts));
       assert.ok(!page.fetched.some((p) => /\/assets\/(calls|livekit-client|lottie_light|emojibase|compact)[-.]/.test(p)), page.fetched.join(", "));

@@ -20,6 +20,7 @@ import { messageSelectionState, trackSelection } from "../../features/conversati
 import { refusalNotice, splitPasted, type RefusedFile } from "../../features/files";
 import { pickChatState } from "../../features/chat_list";
 import { subscribeFeatures } from "../feature_events";
+import { adoptChatFeed, chatFeedWaiting } from "../chat_feed";
 import { chatSwitchFade, dropRowAt, openChatAndFocus, stageIntoChat } from "./actions";
 import type { NewChat, ShellNow, View } from "./types";
 
@@ -56,7 +57,8 @@ export function useChatWiring() {
   useLayoutEffect(() => {
     let gone = false;
     let off: (() => void) | null = null;
-    callApi.abandon().catch(() => undefined);
+    // The early feed ended them before its snapshot.
+    if (!chatFeedWaiting()) callApi.abandon().catch(() => undefined);
     callState.now().listen().then((u) => { if (gone) u(); else off = u; }).catch(() => undefined);
     return () => { gone = true; off?.(); };
   }, []);
@@ -68,6 +70,12 @@ export function useChatWiring() {
     const unsubscribe = subscribeFeatures(chatEvents);
     let gone = false;
     let off: (() => void) | null = null;
+    // Started at the restore's answer, its snapshot already asked for.
+    const early = adoptChatFeed(chatEvents);
+    if (early) {
+      early.then((u) => { if (gone) u(); else off = u; }, () => undefined);
+      return () => { gone = true; off?.(); unsubscribe(); };
+    }
     startChatEvents().then((u) => {
       if (gone) { u(); return; }
       off = u;

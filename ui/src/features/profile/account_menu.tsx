@@ -1,7 +1,7 @@
 // The account menu of the chat list: who is signed in, the custom status, and the way
 // into the profile and the settings.
 import { Suspense, useState } from "react";
-import * as Menu from "@radix-ui/react-dropdown-menu";
+import * as Menu from "../../ui/menu";
 import type { Me } from "../../ipc/types";
 import { fileUrl } from "../../ipc/helpers";
 import { errorCode } from "../../ipc/invoke";

@@ -7,7 +7,8 @@ import { listen } from "../../../ipc/bridge";
 import { toastState } from "../../toast";
 import { translate, type Key } from "../../../i18n/i18n";
 import { languageOf } from "../screen/language";
-import { readCallPolicy, type CallRecord, type ChatLook } from "./window_store";
+import { readCallPolicy } from "./call_policy";
+import type { CallRecord, ChatLook } from "./window_store";
 import { storeFace } from "../../../ui/store";
 
 const isLive = (c: CallRecord | null | undefined): c is CallRecord => !!c && c.group && c.status !== "ended";

@@ -9,6 +9,8 @@ import { ERROR_KEYS as CONTRACT_ERROR_KEYS } from "../../../ipc/contract.gen";
 import { errorCode } from "../../../ipc/invoke";
 import { createCallEngine, type CallEngine, type EngineEvent, type JoinAnswer, type PeerInfo } from "../engine/call_engine";
 import { callTones } from "../tones";
+import { readCallPolicy } from "./call_policy";
+export { readCallPolicy, type CallPolicy } from "./call_policy";
 
 export type Phase = "calling" | "connecting" | "live" | "ended";
 export type EndReason = "ended" | "noAnswer" | "declined" | "busy" | "failed" | "lost" | "removed";
@@ -96,20 +98,6 @@ export function endReasonOf(call: CallRecord, outgoing: boolean): EndReason {
     case "busy": return "busy";
     case "failed": return "failed";
     default: return "ended";
-  }
-}
-
-export interface CallPolicy { enabled: boolean; videoEnabled: boolean; groupMax: number }
-export function readCallPolicy(): CallPolicy {
-  try {
-    const v = JSON.parse(localStorage.getItem("vy.callPolicy") ?? "null");
-    return {
-      enabled: v?.enabled === true,
-      videoEnabled: v?.videoEnabled === true,
-      groupMax: typeof v?.groupMax === "number" && v.groupMax > 0 ? v.groupMax : 0,
-    };
-  } catch {
-    return { enabled: false, videoEnabled: false, groupMax: 0 };
   }
 }
 

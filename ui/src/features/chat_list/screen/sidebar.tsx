@@ -5,7 +5,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { useLang, useTranslator } from "../../../i18n/i18n";
-import * as Menu from "@radix-ui/react-dropdown-menu";
+import * as Menu from "../../../ui/menu";
 import { BellOff, Folder, FolderPlus, MessageSquarePlus, Pin, Settings, Search, Users } from "../../../ui/icons";
 import { shortcutLabel } from "../../../ui/keys";
 import { listTime, textDirection } from "../../../ui/format";

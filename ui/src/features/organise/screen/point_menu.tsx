@@ -1,6 +1,6 @@
 // A menu that opens at a point of the window (a right click, or under the focused
 // element for the menu key), closing on a pick, Escape or a press outside.
-import * as Menu from "@radix-ui/react-dropdown-menu";
+import * as Menu from "../../../ui/menu";
 import type { ReactNode } from "react";
 import { popupPadding } from "../../../ui/frame";
 

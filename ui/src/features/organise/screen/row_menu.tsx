@@ -1,6 +1,6 @@
 // The chat list's row menu: opened by a right click, the ContextMenu key or Shift+F10
 // on a chat row, at the pointer or under the row.
-import * as Menu from "@radix-ui/react-dropdown-menu";
+import * as Menu from "../../../ui/menu";
 import type { KeyboardEvent as RKeyboardEvent, MouseEvent as RMouseEvent } from "react";
 import { create } from "zustand";
 import { useTranslator } from "../../../i18n/i18n";

@@ -1,6 +1,6 @@
 // The filter strip's menu: a new folder, the folder under the pointer to edit, and the
 // folder settings; opened by a right click, the ContextMenu key or Shift+F10 on the strip.
-import * as Menu from "@radix-ui/react-dropdown-menu";
+import * as Menu from "../../../ui/menu";
 import type { KeyboardEvent as RKeyboardEvent, MouseEvent as RMouseEvent } from "react";
 import { create } from "zustand";
 import { useTranslator } from "../../../i18n/i18n";
