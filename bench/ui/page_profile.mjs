@@ -6,50 +6,23 @@
 //
 //   node --experimental-websocket bench/ui/page_profile.mjs HOST:PORT SECONDS
 // It starts recording at once and prints to stdout when SECONDS have passed.
+import { openInspector } from "./inspector.mjs";
 const [hostPort, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);
 
 // a page that never answers (another inspector attached) ends the profile empty-handed
 setTimeout(() => { console.log("page_profile: the page did not answer"); process.exit(0); }, (seconds + 20) * 1000).unref();
-const list = await (await fetch(`http://${hostPort}/`)).text();
-const socket = /\/socket\/\d+\/\d+\/WebPage/.exec(list);
-if (!socket) {
-  console.log("page_profile: no inspectable page");
-  console.log("changes to the document, by node");
-for (const [k, v] of JSON.parse(changes ?? "[]").sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${String(v).padStart(7)}  ${k}`);
-process.exit(0);
-}
-const ws = new WebSocket(`ws://${hostPort}${socket[0]}`);
-let nextId = 1;
-let target = null;
-const pending = new Map();
 const records = [];
 const samples = [];
-const ready = new Promise((resolve) => {
-  ws.onmessage = (ev) => {
-    const m = JSON.parse(ev.data);
-    if (m.method === "Target.targetCreated" && !target) {
-      target = m.params.targetInfo.targetId;
-      resolve();
-    } else if (m.method === "Target.dispatchMessageFromTarget") {
-      const inner = JSON.parse(m.params.message);
-      if (inner.id && pending.has(inner.id)) {
-        pending.get(inner.id)(inner);
-        pending.delete(inner.id);
-      } else if (inner.method === "Timeline.eventRecorded") records.push(inner.params.record);
-      else if (inner.method === "ScriptProfiler.trackingComplete") samples.push(...(inner.params.samples?.stackTraces ?? []));
-    }
-  };
+const page = await openInspector(hostPort, (method, params) => {
+  if (method === "Timeline.eventRecorded") records.push(params.record);
+  else if (method === "ScriptProfiler.trackingComplete") samples.push(...(params.samples?.stackTraces ?? []));
 });
-function send(method, params = {}) {
-  const inner = { id: nextId++, method, params };
-  return new Promise((resolve) => {
-    pending.set(inner.id, resolve);
-    ws.send(JSON.stringify({ id: nextId++, method: "Target.sendMessageToTarget",
-      params: { targetId: target, message: JSON.stringify(inner) } }));
-  });
+if (!page) {
+  console.log("page_profile: no inspectable page");
+  process.exit(0);
 }
-const evaluate = async (expression) => (await send("Runtime.evaluate", { expression, returnByValue: true })).result?.result?.value;
+const { send, evaluate } = page;
 
 // which nodes change while the messages arrive: a count per kind of change and node
 const WATCH = `window.__vyChanges = new Map(); new MutationObserver((ms) => { for (const m of ms) {
@@ -60,7 +33,6 @@ const WATCH = `window.__vyChanges = new Map(); new MutationObserver((ms) => { fo
   window.__vyChanges.set(k, (window.__vyChanges.get(k) ?? 0) + 1);
 } }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true }); 1`;
 
-await ready;
 if (!process.env.VY_EVAL_ONLY) await evaluate(WATCH);
 // VY_PROFILE_EVAL: a script run in the page first, to try a change in the running window
 // (CSSOM rules pass the page's content security policy where a <style> would not)

@@ -19,6 +19,7 @@
 // the frames until the result was laid out, when it stood in the document, and the
 // commands asked and chat events received meanwhile, each at its time from the event.
 import { spawnSync } from "node:child_process";
+import { openInspector } from "./inspector.mjs";
 
 const [hostPort, win, display, chatsArg, sendsArg] = process.argv.slice(2);
 const made = Number(chatsArg || 0);
@@ -26,38 +27,12 @@ const sends = Number(sendsArg || 10);
 const log = (...a) => { if (process.env.VY_BENCH_VERBOSE) console.error("   ", ...a); };
 setTimeout(() => { console.log("felt: the page did not answer"); process.exit(0); }, 300000).unref();
 
-const list = await (await fetch(`http://${hostPort}/`)).text();
-const socket = /\/socket\/\d+\/\d+\/WebPage/.exec(list);
-if (!socket) { console.log("felt: no inspectable page"); process.exit(0); }
-const ws = new WebSocket(`ws://${hostPort}${socket[0]}`);
-let nextId = 1;
-let target = null;
-const pending = new Map();
 const samples = [];
-const ready = new Promise((resolve) => {
-  ws.onmessage = (ev) => {
-    const m = JSON.parse(ev.data);
-    if (m.method === "Target.targetCreated" && !target) {
-      target = m.params.targetInfo.targetId;
-      resolve();
-    } else if (m.method === "Target.dispatchMessageFromTarget") {
-      const inner = JSON.parse(m.params.message);
-      if (inner.id && pending.has(inner.id)) {
-        pending.get(inner.id)(inner);
-        pending.delete(inner.id);
-      } else if (inner.method === "ScriptProfiler.trackingComplete") samples.push(...(inner.params.samples?.stackTraces ?? []));
-    }
-  };
+const page = await openInspector(hostPort, (method, params) => {
+  if (method === "ScriptProfiler.trackingComplete") samples.push(...(params.samples?.stackTraces ?? []));
 });
-function send(method, params = {}) {
-  const inner = { id: nextId++, method, params };
-  return new Promise((resolve) => {
-    pending.set(inner.id, resolve);
-    ws.send(JSON.stringify({ id: nextId++, method: "Target.sendMessageToTarget",
-      params: { targetId: target, message: JSON.stringify(inner) } }));
-  });
-}
-const evaluate = async (expression) => (await send("Runtime.evaluate", { expression, returnByValue: true })).result?.result?.value;
+if (!page) { console.log("felt: no inspectable page"); process.exit(0); }
+const { send, evaluate } = page;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdo = (...args) => spawnSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, stdio: "ignore" });
 // waits for what the page shows, up to a bound past which the round counts as lost
@@ -145,7 +120,6 @@ async function stopProfile() {
   for (const [k, v] of [...incl].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.error(`${String(v).padStart(7)}  ${k}`);
 }
 
-await ready;
 await evaluate(PAGE);
 const bob = { row: "Bob Example", last: "Hi Alice, I can read you." };
 const demo = { row: "Demo group", last: "Welcome to the demo group." };

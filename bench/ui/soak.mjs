@@ -17,6 +17,7 @@
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { randomUUID } from "node:crypto";
+import { openInspector } from "./inspector.mjs";
 
 const [mode, api, ...rest] = process.argv.slice(2);
 const env = (name, fallback) => Number(process.env[name] ?? fallback);
@@ -82,38 +83,12 @@ const chats = readFileSync(0, "utf8").split("\n").map((s) => s.trim()).filter(Bo
 const minutes = env("VY_SOAK_MIN", 30), rate = env("VY_RATE", 2), sampleS = env("VY_SAMPLE_S", 20), warmupS = env("VY_WARMUP_S", 140);
 setTimeout(() => { console.log("soak: ran past its time"); process.exit(0); }, (minutes * 60 + 600) * 1000).unref();
 
-const list = await (await fetch(`http://${hostPort}/`)).text();
-const socket = /\/socket\/\d+\/\d+\/WebPage/.exec(list);
-if (!socket) { console.log("soak: no inspectable page"); process.exit(0); }
-const ws = new WebSocket(`ws://${hostPort}${socket[0]}`);
-let nextId = 1;
-let target = null;
-const pending = new Map();
 let memory = null;  // the last resource-usage record of the Memory domain
-const ready = new Promise((resolve) => {
-  ws.onmessage = (ev) => {
-    const m = JSON.parse(ev.data);
-    if (m.method === "Target.targetCreated" && !target) {
-      target = m.params.targetInfo.targetId;
-      resolve();
-    } else if (m.method === "Target.dispatchMessageFromTarget") {
-      const inner = JSON.parse(m.params.message);
-      if (inner.id && pending.has(inner.id)) {
-        pending.get(inner.id)(inner);
-        pending.delete(inner.id);
-      } else if (inner.method === "Memory.trackingUpdate") memory = inner.params.event;
-    }
-  };
+const page = await openInspector(hostPort, (method, params) => {
+  if (method === "Memory.trackingUpdate") memory = params.event;
 });
-function send(method, params = {}) {
-  const inner = { id: nextId++, method, params };
-  return new Promise((resolve) => {
-    pending.set(inner.id, resolve);
-    ws.send(JSON.stringify({ id: nextId++, method: "Target.sendMessageToTarget",
-      params: { targetId: target, message: JSON.stringify(inner) } }));
-  });
-}
-const evaluate = async (expression) => (await send("Runtime.evaluate", { expression, returnByValue: true })).result?.result?.value;
+if (!page) { console.log("soak: no inspectable page"); process.exit(0); }
+const { send, evaluate } = page;
 async function until(expression, ms = 30000) {
   const t0 = Date.now();
   for (;;) {
@@ -147,7 +122,6 @@ function ussKiB(pid) {
   } catch { return 0; }
 }
 
-await ready;
 // VY_SOAK_PLAIN=1: no collection and no memory tracking, to see what the inspector's own
 // work adds
 const plain = !!process.env.VY_SOAK_PLAIN;

@@ -122,6 +122,30 @@ class ComposerPrograms : public ::testing::Test {
       ASSERT_TRUE(open_group(people[0].p()));
     }
   }
+  // The first whole Ogg upload the service holds and the length it declares in ms ("0"
+  // when none), once one has come within `patience`.
+  struct Note {
+    std::string bytes, length;
+  };
+  std::optional<Note> uploaded_note(std::chrono::milliseconds patience) {
+    Note found;
+    const bool got = vy::testing::wait_until(
+        [&] {
+          return service.service().with_world([&](fake::World& w) {
+            for (const auto& [id, u] : w.uploads.uploads)
+              if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) {
+                found.bytes = u.bytes;
+                const auto d = u.metadata.find("duration_ms");
+                found.length = d == u.metadata.end() ? "0" : d->second;
+                return true;
+              }
+            return false;
+          });
+        },
+        patience);
+    if (!got) return std::nullopt;
+    return found;
+  }
   bool shows(DrivenProgram& p, const std::string& text) {
     return p.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((m) => m.textContent.includes(" +
                       quoted(text) + "));");
@@ -290,22 +314,9 @@ TEST_F(ComposerPrograms, AVoiceNoteAtTheRecordersLimitIsStagedAndSent) {
   EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('sent at the limit'));"))
       << "no word of the limit";
   save_screenshot(sender, "composer-voice-limit-window.png");
-  std::string note, length;
-  ASSERT_TRUE(vy::testing::wait_until(
-      [&] {
-        return service.service().with_world([&](fake::World& w) {
-          for (const auto& [id, u] : w.uploads.uploads)
-            if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) {
-              note = u.bytes;
-              const auto d = u.metadata.find("duration_ms");
-              length = d == u.metadata.end() ? "none" : d->second;
-              return true;
-            }
-          return false;
-        });
-      },
-      std::chrono::minutes(1)))
-      << "the note was not uploaded";
+  const auto uploaded = uploaded_note(std::chrono::minutes(1));
+  ASSERT_TRUE(uploaded) << "the note was not uploaded";
+  const auto& [note, length] = *uploaded;
   EXPECT_TRUE(sender.wait_for("return !!document.querySelector('.msgs .vp-play');")) << "the note is not in the chat";
   // Sent as long as the limit, no longer: the samples past it are not sent.
   EXPECT_EQ(length, std::to_string(kLimitMs));
@@ -339,22 +350,9 @@ TEST_F(ComposerPrograms, AVoiceNoteFromASlowMicrophoneHoldsItsSoundThroughout) {
                               std::chrono::seconds(30)))
       << "the recording's time did not run";
   sender.click(sender.element(".cmp-voice-send"));
-  std::string note, length;
-  ASSERT_TRUE(vy::testing::wait_until(
-      [&] {
-        return service.service().with_world([&](fake::World& w) {
-          for (const auto& [id, u] : w.uploads.uploads)
-            if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) {
-              note = u.bytes;
-              const auto d = u.metadata.find("duration_ms");
-              length = d == u.metadata.end() ? "0" : d->second;
-              return true;
-            }
-          return false;
-        });
-      },
-      std::chrono::minutes(1)))
-      << "the note was not uploaded";
+  const auto uploaded = uploaded_note(std::chrono::minutes(1));
+  ASSERT_TRUE(uploaded) << "the note was not uploaded";
+  const auto& [note, length] = *uploaded;
   const auto samples = decoded_samples(people[0].home, note);
   ASSERT_TRUE(samples) << "the note does not decode";
   const double seconds = static_cast<double>(samples->size()) / 16000.0;
@@ -388,18 +386,9 @@ TEST_F(ComposerPrograms, TheLongestNoteTheRecorderMakesIsStagedAndSentWhole) {
   const auto sent = sender.run("return window.__sent;");
   ASSERT_TRUE(sent.as_object().at("ok").as_bool()) << sent;
   EXPECT_EQ(sent.as_object().at("size"), json::value(28'800'000));
-  std::string note;
-  ASSERT_TRUE(vy::testing::wait_until(
-      [&] {
-        note = service.service().with_world([&](fake::World& w) {
-          for (const auto& [id, u] : w.uploads.uploads)
-            if (u.bytes.starts_with("OggS") && u.bytes.size() == u.length) return u.bytes;
-          return std::string();
-        });
-        return !note.empty();
-      },
-      std::chrono::minutes(3)))
-      << "the note was not uploaded";
+  const auto uploaded = uploaded_note(std::chrono::minutes(3));
+  ASSERT_TRUE(uploaded) << "the note was not uploaded";
+  const std::string& note = uploaded->bytes;
   // Fifteen minutes of the tone came through the encoder.
   const auto wav = people[0].home / "note.raw";
   const double rms = decoded_rms(people[0].home, note);
