@@ -8,10 +8,11 @@ export type DeviceChoice = Record<DeviceKind, string>;
 const KEY = "vy.devices";
 const KINDS: DeviceKind[] = ["audioinput", "audiooutput", "videoinput"];
 
-export function readDeviceChoice(): DeviceChoice {
+// One text per kind kept under `key`; "" for a kind it does not hold.
+function readKept(key: string): DeviceChoice {
   const out: DeviceChoice = { audioinput: "", audiooutput: "", videoinput: "" };
   try {
-    const v: unknown = JSON.parse(localStorage.getItem(KEY) ?? "null");
+    const v: unknown = JSON.parse(localStorage.getItem(key) ?? "null");
     if (v && typeof v === "object" && !Array.isArray(v)) {
       for (const k of KINDS) {
         const f = (v as Record<string, unknown>)[k];
@@ -22,21 +23,15 @@ export function readDeviceChoice(): DeviceChoice {
   return out;
 }
 
+export function readDeviceChoice(): DeviceChoice {
+  return readKept(KEY);
+}
+
 // The chosen devices' labels, kept apart under "vy.deviceLabels": the program finds the
 // voice note's microphone by its label, which a fresh page is not shown until it captures.
 const LABELS_KEY = "vy.deviceLabels";
 export function readDeviceLabels(): DeviceChoice {
-  const out: DeviceChoice = { audioinput: "", audiooutput: "", videoinput: "" };
-  try {
-    const v: unknown = JSON.parse(localStorage.getItem(LABELS_KEY) ?? "null");
-    if (v && typeof v === "object" && !Array.isArray(v)) {
-      for (const k of KINDS) {
-        const f = (v as Record<string, unknown>)[k];
-        if (typeof f === "string") out[k] = f;
-      }
-    }
-  } catch { /* none known */ }
-  return out;
+  return readKept(LABELS_KEY);
 }
 
 interface DeviceState {

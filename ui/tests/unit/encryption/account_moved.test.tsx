@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { E2eAutoPrompt } from "../../../src/features/encryption";
 import { encryptionStore } from "../../../src/features/encryption/store/encryption_store";
 import { render } from "../render";
@@ -22,14 +22,14 @@ function bridge(account: { status: string }) {
     unlisten: async () => null,
   } as unknown as typeof window.__VY__;
 }
-const flush = () => act(async () => { for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0)); });
 const title = () => document.querySelector("[role=dialog] h2, [role=dialog] [data-dialog-title], dialog h2")?.textContent ?? document.querySelector("[role=dialog]")?.textContent ?? "";
 const press = async (label: string) => {
   const button = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
   expect(button, `a button "${label}"`).toBeTruthy();
   await act(async () => { button!.click(); });
-  await flush();
 };
+// Waits for the dialog whose title holds `text`.
+const shows = (text: string) => vi.waitFor(() => expect(title()).toContain(text));
 
 afterEach(() => {
   delete window.__VY__;
@@ -43,12 +43,11 @@ describe("a dialog whose account moved under it", () => {
     bridge(account);
     render(<E2eAutoPrompt />);
     await act(async () => { await encryptionStore.getState().load(); });
-    await flush();
-    expect(title()).toContain("End-to-end encryption");
+    await shows("End-to-end encryption");
 
     account.status = "needs_recovery";
     await press("Continue");
-    expect(title()).toContain("Enter your recovery key");
+    await shows("Enter your recovery key");
   });
 
   it("turns the recovery key into set-up once the account was reset elsewhere", async () => {
@@ -56,8 +55,7 @@ describe("a dialog whose account moved under it", () => {
     bridge(account);
     render(<E2eAutoPrompt />);
     await act(async () => { await encryptionStore.getState().load(); });
-    await flush();
-    expect(title()).toContain("Enter your recovery key");
+    await shows("Enter your recovery key");
 
     account.status = "needs_setup";
     const box = document.querySelector("[role=dialog] textarea") as HTMLTextAreaElement;
@@ -69,7 +67,6 @@ describe("a dialog whose account moved under it", () => {
     });
     const form = box.closest("form")!;
     await act(async () => { form.requestSubmit(); });
-    await flush();
-    expect(title()).toContain("End-to-end encryption");
+    await shows("End-to-end encryption");
   });
 });
