@@ -7,6 +7,7 @@
 #include "groups/sql.h"
 #include "identity/account_key.h"
 #include "identity/device_identity.h"
+#include "json/writer.h"
 #include "mls/mls_message.h"
 #include "mls_storage/storage.h"
 #include "result/try.h"
@@ -33,27 +34,33 @@ E2eResult<void> write_group(E2eStore& s, const mls::Group& g, bool fresh = false
 }
 
 std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  json::Writer w;
+  w.string(s);
+  return w.take();
+}
+
+void write_list(json::Writer& w, const std::vector<std::string>& v) {
+  w.begin_array();
+  for (const auto& s : v) w.string(s);
+  w.end_array();
 }
 
 std::string json_list(const std::vector<std::string>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + json_string(v[i]);
-  return out + "]";
+  json::Writer w;
+  write_list(w, v);
+  return w.take();
+}
+
+// A "members" row's body: {"added":[...],"removed":[...]}.
+std::string members_body(const std::vector<std::string>& added, const std::vector<std::string>& removed) {
+  json::Writer w;
+  w.begin_object();
+  w.plain_key("added");
+  write_list(w, added);
+  w.plain_key("removed");
+  write_list(w, removed);
+  w.end_object();
+  return w.take();
 }
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -159,7 +166,7 @@ E2eResult<ApplyOutcome> apply_commit(E2eStore& s, const identity::DeviceSigner& 
   VY_TRY_VOID(write_group(s, group));
   if (auto r = run(s, "DELETE FROM e2e_outbox_commit WHERE group_id = ?1", blob(group_id)); !r)
     return std::unexpected(r.error());
-  const std::string body = "{\"added\":" + json_list(added) + ",\"removed\":" + json_list(removed) + "}";
+  const std::string body = members_body(added, removed);
   VY_TRY_VOID(insert_inbox_row(s, item_id, group_id, static_cast<std::int64_t>(epoch), "members", sender, text_bytes(body)));
   return ApplyOutcome{ApplyOutcome::MembersChanged{item_id, group_id, epoch, std::move(added), std::move(removed)}};
 }

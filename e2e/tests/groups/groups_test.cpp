@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <set>
 
+#include <boost/json/parse.hpp>
+
 #include "groups/group_store.h"
 #include "groups/inbox.h"
 #include "identity/device_identity.h"
@@ -574,6 +576,49 @@ TEST_P(GroupsTest, InboxItemsAreAppliedOnceAndBadOnesRecorded) {
   EXPECT_FALSE(*is_item_processed(s, "i:5"));
   auto retried = apply_group_message(s, {{"i:5", again}});
   ASSERT_TRUE(retried && (*retried)[0].get<ApplyOutcome::Message>());
+}
+
+// The JSON the inbox keeps: a member change's row in the form stored rows have, and
+// the users an item waits for, any text among them, as a list that reads back whole.
+TEST_P(GroupsTest, InboxRowsKeepTheirJson) {
+  const Bytes group = new_group(ann);
+  JournaledCommit start;
+  {
+    auto a = ann.open();
+    start = *add_group_devices(a, group, {key_package_of(bob)}, JournalKind::start);
+    ASSERT_TRUE(mark_commit_accepted(a, group));
+    ASSERT_TRUE(merge_pending_commit(a, group));
+  }
+  auto s = bob.open();
+  ASSERT_TRUE(join_group_from_welcome(s, {"w:1", *start.welcome}, kChat));
+  JournaledCommit add;
+  {
+    auto a = ann.open();
+    add = *add_group_devices(a, group, {key_package_of(laptop)});
+    ASSERT_TRUE(mark_commit_accepted(a, group));
+    ASSERT_TRUE(merge_pending_commit(a, group));
+  }
+  auto out = apply_group_message(s, {{"i:1", add.commit_msg}});
+  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_TRUE((*out)[0].get<ApplyOutcome::MembersChanged>()) << (*out)[0].debug();
+  auto rows = read_inbox_rows(s, 10);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].kind, "members");
+  EXPECT_EQ(text_of((*rows)[0].body), R"({"added":[")" + laptop.identity() + R"("],"removed":[]})");
+
+  const auto users_of = [&](std::string_view item) {
+    auto st = s.conn.prepare("SELECT users FROM e2e_need_keys WHERE item_id = ?1");
+    EXPECT_TRUE(st && st->bind(1, item) && *st->step());
+    return st->column_text(0);
+  };
+  ASSERT_TRUE(note_need_keys(s, "i:2", {bob.user, laptop.user}));
+  EXPECT_EQ(users_of("i:2"), R"([")" + bob.user + R"(",")" + laptop.user + R"("])");
+  const std::vector<std::string> odd = {"a\"b", "c\\d", "e\nf\x01", "\xC3\xA9", ""};
+  ASSERT_TRUE(note_need_keys(s, "i:3", odd));
+  const auto list = boost::json::parse(users_of("i:3")).as_array();
+  std::vector<std::string> read;
+  for (const auto& v : list) read.emplace_back(v.as_string());
+  EXPECT_EQ(read, odd);
 }
 
 }  // namespace
