@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/file_picker.h"
 #include "bridge/managed_state.h"
 #include "commands/files_fetch/drag_drop.h"
 #include "commands/files_fetch/local_source.h"
@@ -86,6 +87,18 @@ TEST(Staging, PickedPathsAreStagedRefusedOrSkipped) {
   EXPECT_EQ(json.find(R"({"items":[{"token":")"), 0u);
   EXPECT_NE(json.find(R"("skipped":3,"refused":[{"name":"empty.txt","size":0,"code":"file.empty"})"), std::string::npos);
   fs::remove_all(dir);
+}
+
+// What the open dialog gave that is no local file (an empty answer, a relative or remote
+// name) never reaches a picker's staging; the order of the rest stays.
+TEST(Staging, OnlyLocalPathsOfAChoiceAreKept) {
+  using Paths = std::vector<std::filesystem::path>;
+  const std::pair<std::vector<std::string>, Paths> cases[] = {
+      {{}, {}},
+      {{"/home/a/one.png"}, {"/home/a/one.png"}},
+      {{"", "relative.png", "/b.txt", "sftp://host/c.txt", "/a.txt"}, {"/b.txt", "/a.txt"}},
+  };
+  for (const auto& [chosen, kept] : cases) EXPECT_EQ(local_paths(chosen), kept) << chosen.size();
 }
 
 TEST(Staging, PercentDecoding) {

@@ -8,14 +8,12 @@
 #include <cstring>
 
 #include "bridge/contract.gen.h"
+#include "bridge/file_picker.h"
 #include "bridge/managed_state.h"
 #include "chat/sending/file_send.h"
 #include "commands/auth/session_commands.h"
-#include "runtime/notify.h"
 #include "shell/app.h"
-#include "shell/dialogs.h"
 #include "shell/http.h"
-#include "shell/main_thread.h"
 #include "chat/files/checks.h"
 #include "chat/files/limits.h"
 #include "platform/voice/ogg_opus.h"
@@ -132,31 +130,9 @@ Answer<Json> files_stage_bytes(CommandCall& call) {
 }
 
 Task<Answer<boost::json::value>> files_pick(CommandCall call) {
-  struct Choice {
-    std::mutex mutex;
-    std::vector<std::string> paths;
-    mc::Notify done;
-  };
-  auto choice = std::make_shared<Choice>();
-  shell::post_to_main([choice, app = call.app, label = call.caller.window_label] {
-    shell::OpenFileOptions options;
-    options.multiple = true;
-    shell::pick_files(app ? app->window(label) : nullptr, options, [choice](std::vector<std::string> paths) {
-      {
-        std::lock_guard lock(choice->mutex);
-        choice->paths = std::move(paths);
-      }
-      choice->done.notify_one();
-    });
-  });
-  auto permit = co_await choice->done.async_wait(boost::asio::use_awaitable);
-  permit.consume();
-  std::vector<std::filesystem::path> paths;
-  {
-    std::lock_guard lock(choice->mutex);
-    for (auto& p : choice->paths)
-      if (!p.empty() && p.front() == '/') paths.emplace_back(std::move(p));  // local files only
-  }
+  shell::OpenFileOptions options;
+  options.multiple = true;
+  auto paths = co_await pick_local_files(call, std::move(options));
   auto outcome = stage_paths(paths, current_upload_limits(call), *call.staging);
   auto value = murmelo::json::parse(staging_outcome_json(outcome));
   if (!value) co_return std::unexpected(CommandError::plain("could not write the staged files"));

@@ -1,20 +1,16 @@
 // The own profile commands: display name, phone, username, custom status, and the
 // photos of the account, of chats and of spaces.
 
-#include <mutex>
-
 #include "bridge/contract.gen.h"
+#include "bridge/file_picker.h"
 #include "bridge/managed_state.h"
 #include "commands/auth/session_commands.h"
 #include "chat/profile/account.h"
 #include "chat/profile/photo.h"
 #include "chat/profile/status.h"
 #include "chat/profile/username.h"
-#include "runtime/notify.h"
 #include "shell/app.h"
-#include "shell/dialogs.h"
 #include "shell/invoke.h"
-#include "shell/main_thread.h"
 #include "text/unicode_text.h"
 
 namespace vy::desktop::commands {
@@ -30,29 +26,11 @@ CommandError invalid_target() { return CommandError{codes::request_invalid, std:
 
 // The one picture the user chose, or none when the dialog was cancelled.
 Task<std::optional<std::string>> pick_picture(const CommandCall& call) {
-  struct Choice {
-    std::mutex mutex;
-    std::vector<std::string> paths;
-    mc::Notify done;
-  };
-  auto choice = std::make_shared<Choice>();
-  shell::post_to_main([choice, app = call.app, label = call.caller.window_label] {
-    shell::OpenFileOptions options;
-    options.filters.push_back({"Pictures", {"jpg", "jpeg", "png", "webp"}});
-    shell::pick_files(app ? app->window(label) : nullptr, options, [choice](std::vector<std::string> paths) {
-      {
-        std::lock_guard lock(choice->mutex);
-        choice->paths = std::move(paths);
-      }
-      choice->done.notify_one();
-    });
-  });
-  auto permit = co_await choice->done.async_wait(boost::asio::use_awaitable);
-  permit.consume();
-  std::lock_guard lock(choice->mutex);
-  if (choice->paths.empty() || choice->paths.front().empty() || choice->paths.front().front() != '/')
-    co_return std::nullopt;  // local files only
-  co_return choice->paths.front();
+  shell::OpenFileOptions options;
+  options.filters.push_back({"Pictures", {"jpg", "jpeg", "png", "webp"}});
+  auto paths = co_await pick_local_files(call, std::move(options));
+  if (paths.empty()) co_return std::nullopt;
+  co_return paths.front().string();
 }
 
 }  // namespace

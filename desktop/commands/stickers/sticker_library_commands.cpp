@@ -4,12 +4,10 @@
 #include <filesystem>
 
 #include "bridge/contract.gen.h"
+#include "bridge/file_picker.h"
 #include "commands/auth/session_commands.h"
 #include "bridge/staging.h"
-#include "runtime/notify.h"
 #include "shell/app.h"
-#include "shell/dialogs.h"
-#include "shell/main_thread.h"
 #include "chat/stickers/checks.h"
 #include "chat/stickers/fetch.h"
 #include "chat/stickers/library.h"
@@ -78,32 +76,11 @@ Task<Answer<Json>> sticker_add(CommandCall call, args::StickerAdd args) {
 }
 
 Task<Answer<Json>> sticker_pick(CommandCall call) {
-  struct Choice {
-    std::mutex mutex;
-    std::vector<std::string> paths;
-    mc::Notify done;
-  };
-  auto choice = std::make_shared<Choice>();
-  shell::post_to_main([choice, app = call.app, label = call.caller.window_label] {
-    shell::OpenFileOptions options;
-    options.multiple = true;
-    options.filters.push_back({"Stickers and pictures", {"png", "webp", "jpg", "jpeg", "gif", "tgs", "webm"}});
-    shell::pick_files(app ? app->window(label) : nullptr, options, [choice](std::vector<std::string> paths) {
-      {
-        std::lock_guard lock(choice->mutex);
-        choice->paths = std::move(paths);
-      }
-      choice->done.notify_one();
-    });
-  });
-  auto permit = co_await choice->done.async_wait(boost::asio::use_awaitable);
-  permit.consume();
-  std::vector<std::filesystem::path> paths;
-  {
-    std::lock_guard lock(choice->mutex);
-    for (auto& p : choice->paths)
-      if (!p.empty() && p.front() == '/' && paths.size() < kMostPicked) paths.emplace_back(std::move(p));
-  }
+  shell::OpenFileOptions options;
+  options.multiple = true;
+  options.filters.push_back({"Stickers and pictures", {"png", "webp", "jpg", "jpeg", "gif", "tgs", "webm"}});
+  auto paths = co_await pick_local_files(call, std::move(options));
+  if (paths.size() > kMostPicked) paths.resize(kMostPicked);
   std::string items;
   for (const auto& path : paths) {
     std::error_code ec;

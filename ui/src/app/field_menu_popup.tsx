@@ -6,7 +6,7 @@ import { useTranslator } from "../i18n/i18n";
 import { ClipboardPaste, Copy, Scissors, TextSelect } from "../ui/icons";
 import { shortcutLabel } from "../ui/keys";
 import { popupPadding } from "../ui/frame";
-import { replaceSelection, writeClipboard, type Anchor } from "./field_menu";
+import { replaceSelection, writeClipboard, type Anchor } from "./text_field";
 
 export function FieldMenuPopup({ anchor, setAnchor }: { anchor: Anchor; setAnchor(a: Anchor | null): void }) {
   const t = useTranslator();

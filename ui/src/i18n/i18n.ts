@@ -53,24 +53,29 @@ interface LanguageState {
   setLang(lang: Language): Promise<void>;
 }
 
-let switches = 0;
+/** One language store with its own count of switches, so that a second one (tests) shares none. */
+export function createLanguageStore() {
+  let switches = 0;
 
-export const LanguageStore = create<LanguageState>((set) => ({
-  lang: readStoredLanguage(),
-  async setLang(lang) {
-    try {
-      localStorage.setItem(LANG_KEY, lang);
-    } catch {
-      // the change still applies to this window
-    }
-    const mine = ++switches;
-    await loadDictionary(lang);
-    // a later switch made while this one was fetching has the last word
-    if (mine !== switches) return;
-    writeRootAttributes(lang);
-    set({ lang });
-  },
-}));
+  return create<LanguageState>((set) => ({
+    lang: readStoredLanguage(),
+    async setLang(lang) {
+      try {
+        localStorage.setItem(LANG_KEY, lang);
+      } catch {
+        // the change still applies to this window
+      }
+      const mine = ++switches;
+      await loadDictionary(lang);
+      // a later switch made while this one was fetching has the last word
+      if (mine !== switches) return;
+      writeRootAttributes(lang);
+      set({ lang });
+    },
+  }));
+}
+
+export const LanguageStore = createLanguageStore();
 
 // Before the first paint, so the first screen already has its language and direction.
 writeRootAttributes(LanguageStore.getState().lang);

@@ -40,100 +40,112 @@ export function compareVersions(a: string, b: string): number | null {
   return 0;
 }
 
-let busy = false;
-let recheck = false;
-let retryTimer: ReturnType<typeof setTimeout> | null = null;
-let retryCount = 0;
-
-function clearRetry(): void {
-  if (retryTimer !== null) clearTimeout(retryTimer);
-  retryTimer = null;
-}
-
-function scheduleRetry(): void {
-  clearRetry();
-  const delay = RETRY_DELAYS_MS[Math.min(retryCount, RETRY_DELAYS_MS.length - 1)];
-  retryCount += 1;
-  retryTimer = setTimeout(() => { retryTimer = null; void updaterStore.getState().check(); }, delay);
-}
-
 /** The ready version is below the minimum (an unreadable pair counts as not below). */
 function readyBelow(ready: string, required: string): boolean {
   return (compareVersions(ready, required) ?? 0) < 0;
 }
 
-export const updaterStore = create<UpdaterState>((set, get) => ({
-  ready: null,
-  critical: false,
-  required: null,
-  current: null,
-  status: "idle",
-  checkedAt: null,
+/** One updater: its schedule and the retry of a check sit with the store, so that a
+ *  second one (tests) shares none of them. */
+export function createUpdater() {
+  let busy = false;
+  let recheck = false;
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
+  let retryCount = 0;
 
-  async check() {
-    if (get().status === "off") return;
-    if (busy) { recheck = true; return; }
-    const { ready, required } = get();
-    if (ready && (!required || !readyBelow(ready, required))) return;
-    busy = true;
-    recheck = false;
-    set({ status: "checking" });
-    let below: boolean;
-    try {
-      const a = await invokeCommand("update_check", { required: get().required }) as UpdateCheck;
-      below = !!a.below;
-      if (a.version) set({ current: a.current, ready: a.version, critical: !!a.critical || below, status: "idle", checkedAt: Date.now() });
-      else set({ current: a.current, status: "latest", checkedAt: Date.now() });
-    } catch (e) {
-      busy = false;
-      if (errorCode(e) === "update.no_feed") { clearRetry(); set({ status: "off" }); return; }
-      below = get().required !== null;
-      set({ status: "failed" });
-    }
-    busy = false;
-    if (recheck) { recheck = false; void get().check(); return; }
-    const s = get();
-    if (below && (!s.ready || (s.required !== null && (compareVersions(s.ready, s.required) ?? 0) < 0))) scheduleRetry();
-    else { clearRetry(); retryCount = 0; }
-  },
+  function clearRetry(): void {
+    if (retryTimer !== null) clearTimeout(retryTimer);
+    retryTimer = null;
+  }
 
-  require(version) {
-    const v = typeof version === "string" && version !== "" && compareVersions(version, version) === 0 ? version : null;
-    if (v === get().required) return;
-    set({ required: v });
-    if (v === null) { clearRetry(); retryCount = 0; return; }
-    const { ready, current } = get();
-    if (ready && current && (compareVersions(current, v) ?? 0) < 0) {
-      const c = compareVersions(ready, v);
-      if (c !== null && c >= 0) { set({ critical: true }); return; }
-    }
-    retryCount = 0;
-    void get().check();
-  },
-
-  restart() {
-    invokeCommand("update_restart", {}).catch(() => undefined);
-  },
-
-  start: () => startUpdateSchedule(),
-}));
-
-export function startUpdateSchedule(): () => void {
-  const first = setTimeout(() => { void updaterStore.getState().check(); }, FIRST_CHECK_MS);
-  const every = setInterval(() => { void updaterStore.getState().check(); }, CHECK_INTERVAL_MS);
-  return () => {
-    clearTimeout(first);
-    clearInterval(every);
+  function scheduleRetry(): void {
     clearRetry();
-  };
+    const delay = RETRY_DELAYS_MS[Math.min(retryCount, RETRY_DELAYS_MS.length - 1)];
+    retryCount += 1;
+    retryTimer = setTimeout(() => { retryTimer = null; void store.getState().check(); }, delay);
+  }
+
+  const store = create<UpdaterState>((set, get) => ({
+    ready: null,
+    critical: false,
+    required: null,
+    current: null,
+    status: "idle",
+    checkedAt: null,
+
+    async check() {
+      if (get().status === "off") return;
+      if (busy) { recheck = true; return; }
+      const { ready, required } = get();
+      if (ready && (!required || !readyBelow(ready, required))) return;
+      busy = true;
+      recheck = false;
+      set({ status: "checking" });
+      let below: boolean;
+      try {
+        const a = await invokeCommand("update_check", { required: get().required }) as UpdateCheck;
+        below = !!a.below;
+        if (a.version) set({ current: a.current, ready: a.version, critical: !!a.critical || below, status: "idle", checkedAt: Date.now() });
+        else set({ current: a.current, status: "latest", checkedAt: Date.now() });
+      } catch (e) {
+        busy = false;
+        if (errorCode(e) === "update.no_feed") { clearRetry(); set({ status: "off" }); return; }
+        below = get().required !== null;
+        set({ status: "failed" });
+      }
+      busy = false;
+      if (recheck) { recheck = false; void get().check(); return; }
+      const s = get();
+      if (below && (!s.ready || (s.required !== null && (compareVersions(s.ready, s.required) ?? 0) < 0))) scheduleRetry();
+      else { clearRetry(); retryCount = 0; }
+    },
+
+    require(version) {
+      const v = typeof version === "string" && version !== "" && compareVersions(version, version) === 0 ? version : null;
+      if (v === get().required) return;
+      set({ required: v });
+      if (v === null) { clearRetry(); retryCount = 0; return; }
+      const { ready, current } = get();
+      if (ready && current && (compareVersions(current, v) ?? 0) < 0) {
+        const c = compareVersions(ready, v);
+        if (c !== null && c >= 0) { set({ critical: true }); return; }
+      }
+      retryCount = 0;
+      void get().check();
+    },
+
+    restart() {
+      invokeCommand("update_restart", {}).catch(() => undefined);
+    },
+
+    start: () => startSchedule(),
+  }));
+
+  function startSchedule(): () => void {
+    const first = setTimeout(() => { void store.getState().check(); }, FIRST_CHECK_MS);
+    const every = setInterval(() => { void store.getState().check(); }, CHECK_INTERVAL_MS);
+    return () => {
+      clearTimeout(first);
+      clearInterval(every);
+      clearRetry();
+    };
+  }
+
+  /** Back to the first-start state (tests). */
+  function reset(): void {
+    busy = false;
+    recheck = false;
+    clearRetry();
+    retryCount = 0;
+    store.setState({ ready: null, critical: false, required: null, current: null, status: "idle", checkedAt: null });
+  }
+
+  return { store, startSchedule, reset };
 }
 
+const updater = createUpdater();
+export const updaterStore = updater.store;
+export const startUpdateSchedule = updater.startSchedule;
 /** Back to the first-start state (tests). */
-export function resetUpdater(): void {
-  busy = false;
-  recheck = false;
-  clearRetry();
-  retryCount = 0;
-  updaterStore.setState({ ready: null, critical: false, required: null, current: null, status: "idle", checkedAt: null });
-}
+export const resetUpdater = updater.reset;
 export const updaterState = storeFace(updaterStore);

@@ -36,72 +36,83 @@ function stateOf(s: ChatStore): ChatState {
   return rest;
 }
 
-let openFailed: string | null = null;
-// The last open asked of the program: what the timeline waits for before it asks for a
-// page of its own, which the open's reload of the newest page would otherwise replace.
-let opening: { chatId: string; done: Promise<void> } | null = null;
+/** One chat store: what it knows of the last open sits with it, so that a second one
+ *  (tests) shares none of it. */
+export function createChatStore() {
+  let openFailed: string | null = null;
+  // The last open asked of the program: what the timeline waits for before it asks for a
+  // page of its own, which the open's reload of the newest page would otherwise replace.
+  let opening: { chatId: string; done: Promise<void> } | null = null;
 
-/** Settles once the program has answered the last open of this chat (at once for another chat). */
-export function whenOpened(chatId: string): Promise<void> {
-  return opening && opening.chatId === chatId ? opening.done : Promise.resolve();
+  const store = create<ChatStore>((set, get) => ({
+    ...initialChatState(),
+    apply(event) { get().applyAll([event]); },
+    applyAll(events) {
+      const before = stateOf(get());
+      let after = before;
+      for (const e of events) after = applyOne(after, e);
+      if (after !== before) set(after);
+    },
+    open(chatId) {
+      const s = get();
+      // Opening the open chat again asks the program again only when the last open failed.
+      if (s.openId === chatId && openFailed !== chatId) return Promise.resolve(null);
+      if (s.openId !== chatId) {
+        const entry = s.conversations[chatId];
+        set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null, readingLive: null });
+      }
+      openFailed = null;
+      const asked = chatApi.open(chatId);
+      opening = { chatId, done: asked.then(() => undefined, () => undefined) };
+      asked.catch(() => { if (get().openId === chatId) openFailed = chatId; });
+      return asked;
+    },
+    close() {
+      set({ openId: null, dividerAfter: null, readingLive: null });
+      chatApi.close().catch(() => undefined);
+    },
+    reset() {
+      openFailed = null;
+      opening = null;
+      set(initialChatState());
+    },
+    downloadDone(attachmentId) {
+      const d = get().downloads;
+      if (!(attachmentId in d)) return;
+      const next = { ...d };
+      delete next[attachmentId];
+      set({ downloads: next });
+    },
+    forgetLastSeen() { set({ lastSeenAt: {} }); },
+    clearStickerImport() { set({ stickerImport: null }); },
+    readLive(chatId, live) {
+      const s = get();
+      const next = live && s.openId === chatId ? chatId : s.readingLive === chatId ? null : s.readingLive;
+      if (next !== s.readingLive) set({ readingLive: next });
+    },
+    readFailed(chatId) {
+      const s = get();
+      const held = s.liveUnread?.id === chatId ? s.liveUnread.unread : null;
+      const c = s.conversations[chatId];
+      const patch: Partial<ChatState> = { liveUnread: s.liveUnread?.id === chatId ? null : s.liveUnread };
+      if (s.readingLive === chatId) patch.readingLive = null;
+      if (c && held !== null && c.unread_count !== held) patch.conversations = { ...s.conversations, [chatId]: { ...c, unread_count: held } };
+      set(patch);
+    },
+  }));
+
+  /** Settles once the program has answered the last open of this chat (at once for another chat). */
+  function whenOpened(chatId: string): Promise<void> {
+    return opening && opening.chatId === chatId ? opening.done : Promise.resolve();
+  }
+
+  return { store, whenOpened };
 }
 
-export const chatStore = create<ChatStore>((set, get) => ({
-  ...initialChatState(),
-  apply(event) { get().applyAll([event]); },
-  applyAll(events) {
-    const before = stateOf(get());
-    let after = before;
-    for (const e of events) after = applyOne(after, e);
-    if (after !== before) set(after);
-  },
-  open(chatId) {
-    const s = get();
-    // Opening the open chat again asks the program again only when the last open failed.
-    if (s.openId === chatId && openFailed !== chatId) return Promise.resolve(null);
-    if (s.openId !== chatId) {
-      const entry = s.conversations[chatId];
-      set({ openId: chatId, dividerAfter: entry && entry.unread_count > 0 ? entry.last_read_seq : null, readingLive: null });
-    }
-    openFailed = null;
-    const asked = chatApi.open(chatId);
-    opening = { chatId, done: asked.then(() => undefined, () => undefined) };
-    asked.catch(() => { if (get().openId === chatId) openFailed = chatId; });
-    return asked;
-  },
-  close() {
-    set({ openId: null, dividerAfter: null, readingLive: null });
-    chatApi.close().catch(() => undefined);
-  },
-  reset() {
-    openFailed = null;
-    opening = null;
-    set(initialChatState());
-  },
-  downloadDone(attachmentId) {
-    const d = get().downloads;
-    if (!(attachmentId in d)) return;
-    const next = { ...d };
-    delete next[attachmentId];
-    set({ downloads: next });
-  },
-  forgetLastSeen() { set({ lastSeenAt: {} }); },
-  clearStickerImport() { set({ stickerImport: null }); },
-  readLive(chatId, live) {
-    const s = get();
-    const next = live && s.openId === chatId ? chatId : s.readingLive === chatId ? null : s.readingLive;
-    if (next !== s.readingLive) set({ readingLive: next });
-  },
-  readFailed(chatId) {
-    const s = get();
-    const held = s.liveUnread?.id === chatId ? s.liveUnread.unread : null;
-    const c = s.conversations[chatId];
-    const patch: Partial<ChatState> = { liveUnread: s.liveUnread?.id === chatId ? null : s.liveUnread };
-    if (s.readingLive === chatId) patch.readingLive = null;
-    if (c && held !== null && c.unread_count !== held) patch.conversations = { ...s.conversations, [chatId]: { ...c, unread_count: held } };
-    set(patch);
-  },
-}));
+const chat = createChatStore();
+export const chatStore = chat.store;
+/** Settles once the program has answered the last open of this chat (at once for another chat). */
+export const whenOpened = chat.whenOpened;
 
 // The one check of a chat event is the router's.
 export { isChatEvent } from "../../../ipc/events";

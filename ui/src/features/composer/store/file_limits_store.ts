@@ -11,31 +11,37 @@ interface FileLimitsState {
   load(): void;
   changed(editWindowSeconds: number | null): void;
 }
-// Only the latest load's answer is kept: a reload after a change is never overwritten by
-// an earlier one that answers late.
-let loads = 0;
-export const fileLimitsStore = create<FileLimitsState>((set, get) => ({
-  limits: null,
-  editWindowSeconds: null,
-  load() {
-    const n = ++loads;
-    filesApi.limits().then((l) => {
-      if (n !== loads) return;
-      const limits = (l ?? null) as Record<string, unknown> | null;
-      set({ limits });
-      const file = Number(limits?.max_file_bytes), voice = Number(limits?.max_voice_bytes);
-      const voiceMs = Number(limits?.max_voice_ms);
-      if (file > 0) setGlobalParams({ maxFile: formatSize(file) });
-      if (voice > 0) setGlobalParams({ maxVoice: formatSize(voice) });
-      if (voiceMs > 0) setGlobalParams({ maxVoiceMin: String(Math.round(voiceMs / 60_000)) });
-    }).catch(() => undefined);
-  },
-  // A `limits` event: the service changed its limits (a window of none or 0 keeps ours).
-  changed(editWindowSeconds) {
-    if (editWindowSeconds !== null && editWindowSeconds > 0) set({ editWindowSeconds });
-    get().load();
-  },
-}));
+
+/** One file-limits store with its own count of loads, so that a second one (tests) shares none. */
+export function createFileLimitsStore() {
+  // Only the latest load's answer is kept: a reload after a change is never overwritten by
+  // an earlier one that answers late.
+  let loads = 0;
+  return create<FileLimitsState>((set, get) => ({
+    limits: null,
+    editWindowSeconds: null,
+    load() {
+      const n = ++loads;
+      filesApi.limits().then((l) => {
+        if (n !== loads) return;
+        const limits = (l ?? null) as Record<string, unknown> | null;
+        set({ limits });
+        const file = Number(limits?.max_file_bytes), voice = Number(limits?.max_voice_bytes);
+        const voiceMs = Number(limits?.max_voice_ms);
+        if (file > 0) setGlobalParams({ maxFile: formatSize(file) });
+        if (voice > 0) setGlobalParams({ maxVoice: formatSize(voice) });
+        if (voiceMs > 0) setGlobalParams({ maxVoiceMin: String(Math.round(voiceMs / 60_000)) });
+      }).catch(() => undefined);
+    },
+    // A `limits` event: the service changed its limits (a window of none or 0 keeps ours).
+    changed(editWindowSeconds) {
+      if (editWindowSeconds !== null && editWindowSeconds > 0) set({ editWindowSeconds });
+      get().load();
+    },
+  }));
+}
+
+export const fileLimitsStore = createFileLimitsStore();
 export const fileLimitsState = storeFace(fileLimitsStore);
 
 /** The largest file the service takes, once its limits are known. */

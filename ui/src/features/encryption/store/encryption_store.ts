@@ -41,79 +41,85 @@ export function dialogFor<T extends string>(open: T | "setup" | "recover" | null
 
 const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false, reachable: {} } as const;
 
-let running: Promise<void> | null = null;
-// Moves on at every reset, so that a load still running for the last account drops its answers.
-let generation = 0;
-// Counts the loads asked for: one asked while a read runs (after set-up finished, say)
-// must not take that older read's answer, so the running load reads again.
-let asked = 0;
+/** One encryption store: its running load and the counts that let a later load or a
+ *  reset win sit with it, so that a second one (tests) shares none of them. */
+export function createEncryptionStore() {
+  let running: Promise<void> | null = null;
+  // Moves on at every reset, so that a load still running for the last account drops its answers.
+  let generation = 0;
+  // Counts the loads asked for: one asked while a read runs (after set-up finished, say)
+  // must not take that older read's answer, so the running load reads again.
+  let asked = 0;
 
-export const encryptionStore = create<EncryptionState>((set, get) => {
-  // An answer is taken only while no later load was asked for: that one reads again.
-  const readOnce = async (mine: number, seen: number) => {
-    try {
-      const answer = await e2eApi.status();
-      if (mine !== generation || seen !== asked) return;
-      if (typeof answer === "string" && STATUSES.includes(answer)) {
-        const status = answer as E2eStatus;
-        const lost = status === "replaced" && get().lost === null ? "e2e.device_revoked" : get().lost;
-        set({ status, unencrypted: false, lost });
+  return create<EncryptionState>((set, get) => {
+    // An answer is taken only while no later load was asked for: that one reads again.
+    const readOnce = async (mine: number, seen: number) => {
+      try {
+        const answer = await e2eApi.status();
+        if (mine !== generation || seen !== asked) return;
+        if (typeof answer === "string" && STATUSES.includes(answer)) {
+          const status = answer as E2eStatus;
+          const lost = status === "replaced" && get().lost === null ? "e2e.device_revoked" : get().lost;
+          set({ status, unencrypted: false, lost });
+        }
+      } catch (e) {
+        if (mine !== generation || seen !== asked) return;
+        if (errorCode(e) === "e2e.server_unencrypted") set({ unencrypted: true });
       }
-    } catch (e) {
-      if (mine !== generation || seen !== asked) return;
-      if (errorCode(e) === "e2e.server_unencrypted") set({ unencrypted: true });
-    }
-    try {
-      const required = await e2eApi.required();
-      if (mine === generation && seen === asked && typeof required === "boolean") set({ required });
-    } catch { /* keeps the last answer */ }
-  };
-  return {
-    ...initial,
-    load() {
-      asked += 1;
-      if (running) return running;
-      const mine = generation;
-      const run = (async () => {
-        let seen: number;
-        do {
-          seen = asked;
-          await readOnce(mine, seen);
-        } while (seen !== asked && mine === generation);
-      })();
-      running = run;
-      void run.finally(() => { if (running === run) running = null; });
-      return run;
-    },
-    askReachable(userId) {
-      const mine = generation;
-      e2eApi.personReady(userId).then((ready) => {
-        if (mine !== generation || typeof ready !== "boolean" || get().reachable[userId] === ready) return;
-        set({ reachable: { ...get().reachable, [userId]: ready } });
-      }).catch(() => { /* unknown: nothing is said before the send */ });
-    },
-    setLost: (lost) => set({ lost, status: "replaced" }),
-    recovered: () => set({ lost: null }),
-    setHeld: (conversationId, code) => set({ held: { ...get().held, [conversationId]: code } }),
-    clearHeld(conversationId) {
-      if (!(conversationId in get().held)) return;
-      const held = { ...get().held };
-      delete held[conversationId];
-      set({ held });
-    },
-    clearHeldChats(conversationIds) {
-      const held = { ...get().held };
-      for (const id of conversationIds) if (held[id] === "e2e.key_changed") delete held[id];
-      set({ held });
-    },
-    markOffered: () => set({ offered: true }),
-    reset() {
-      generation += 1;
-      running = null;
-      set({ ...initial, held: {}, reachable: {} });
-    },
-  };
-});
+      try {
+        const required = await e2eApi.required();
+        if (mine === generation && seen === asked && typeof required === "boolean") set({ required });
+      } catch { /* keeps the last answer */ }
+    };
+    return {
+      ...initial,
+      load() {
+        asked += 1;
+        if (running) return running;
+        const mine = generation;
+        const run = (async () => {
+          let seen: number;
+          do {
+            seen = asked;
+            await readOnce(mine, seen);
+          } while (seen !== asked && mine === generation);
+        })();
+        running = run;
+        void run.finally(() => { if (running === run) running = null; });
+        return run;
+      },
+      askReachable(userId) {
+        const mine = generation;
+        e2eApi.personReady(userId).then((ready) => {
+          if (mine !== generation || typeof ready !== "boolean" || get().reachable[userId] === ready) return;
+          set({ reachable: { ...get().reachable, [userId]: ready } });
+        }).catch(() => { /* unknown: nothing is said before the send */ });
+      },
+      setLost: (lost) => set({ lost, status: "replaced" }),
+      recovered: () => set({ lost: null }),
+      setHeld: (conversationId, code) => set({ held: { ...get().held, [conversationId]: code } }),
+      clearHeld(conversationId) {
+        if (!(conversationId in get().held)) return;
+        const held = { ...get().held };
+        delete held[conversationId];
+        set({ held });
+      },
+      clearHeldChats(conversationIds) {
+        const held = { ...get().held };
+        for (const id of conversationIds) if (held[id] === "e2e.key_changed") delete held[id];
+        set({ held });
+      },
+      markOffered: () => set({ offered: true }),
+      reset() {
+        generation += 1;
+        running = null;
+        set({ ...initial, held: {}, reachable: {} });
+      },
+    };
+  });
+}
+
+export const encryptionStore = createEncryptionStore();
 
 /** A direct message counts as encrypted before its group exists when encryption is required. */
 export function isEncryptedChat(chat: { encrypted?: boolean | null; kind: string }, required: boolean): boolean {

@@ -67,62 +67,69 @@ export function reduceThread(open: OpenThread | null, e: ChatEvent): OpenThread 
   }
 }
 
-let openings = 0;
-let timer: ReturnType<typeof setTimeout> | null = null;
 const initial = { open: null, view: false, unreadThreads: 0, anyFollowed: false };
 
-export const threadStore = create<ThreadState>((set, get) => ({
-  ...initial,
-  apply(e) {
-    const open = get().open;
-    const next = reduceThread(open, e);
-    if (next !== open) set({ open: next });
-    const counts = e.kind === "thread_state" || (e.kind === "new_message" && e.thread_root_id !== null)
-      || (e.kind === "connection" && e.status === "online");
-    if (counts) {
+/** One thread store: its count timer and the number of its last opening sit with it, so
+ *  that a second one (tests) shares neither. */
+export function createThreadStore() {
+  let openings = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+
+  return create<ThreadState>((set, get) => ({
+    ...initial,
+    apply(e) {
+      const open = get().open;
+      const next = reduceThread(open, e);
+      if (next !== open) set({ open: next });
+      const counts = e.kind === "thread_state" || (e.kind === "new_message" && e.thread_root_id !== null)
+        || (e.kind === "connection" && e.status === "online");
+      if (counts) {
+        if (timer) clearTimeout(timer);
+        timer = setTimeout(() => { timer = null; void get().refreshCount(); }, COUNT_DELAY_MS);
+      }
+    },
+    async openThread(conversationId, rootId, focusSeq = null) {
+      const n = ++openings;
+      const cur = get().open;
+      const same = cur && cur.rootId === rootId && cur.conversationId === conversationId;
+      set({
+        open: same
+          ? { ...cur, focusSeq, n }
+          : { conversationId, rootId, root: null, replies: [], hasMoreBefore: false, hasMoreAfter: false, following: false, lastReadSeq: 0, focusSeq, draft: null, n },
+      });
+      try {
+        const answer = await chatApi.openThread(rootId, focusSeq);
+        const now = get().open;
+        if (now && now.n === n) set({ open: { ...now, draft: answer.draft } });
+        return answer;
+      } catch (err) {
+        if (get().open?.n === n) set({ open: null });
+        throw err;
+      }
+    },
+    closeThread() {
+      if (!get().open) return;
+      set({ open: null });
+      chatApi.closeThread().catch(() => undefined);
+    },
+    setView: (view) => set({ view }),
+    focused() {
+      const o = get().open;
+      if (o && o.focusSeq !== null) set({ open: { ...o, focusSeq: null } });
+    },
+    async refreshCount() {
+      try {
+        const r = await chatApi.threads({ unreadOnly: false });
+        set({ unreadThreads: r.unread_threads ?? 0, anyFollowed: r.items.length > 0 });
+      } catch { /* the count stays */ }
+    },
+    reset() {
       if (timer) clearTimeout(timer);
-      timer = setTimeout(() => { timer = null; void get().refreshCount(); }, COUNT_DELAY_MS);
-    }
-  },
-  async openThread(conversationId, rootId, focusSeq = null) {
-    const n = ++openings;
-    const cur = get().open;
-    const same = cur && cur.rootId === rootId && cur.conversationId === conversationId;
-    set({
-      open: same
-        ? { ...cur, focusSeq, n }
-        : { conversationId, rootId, root: null, replies: [], hasMoreBefore: false, hasMoreAfter: false, following: false, lastReadSeq: 0, focusSeq, draft: null, n },
-    });
-    try {
-      const answer = await chatApi.openThread(rootId, focusSeq);
-      const now = get().open;
-      if (now && now.n === n) set({ open: { ...now, draft: answer.draft } });
-      return answer;
-    } catch (err) {
-      if (get().open?.n === n) set({ open: null });
-      throw err;
-    }
-  },
-  closeThread() {
-    if (!get().open) return;
-    set({ open: null });
-    chatApi.closeThread().catch(() => undefined);
-  },
-  setView: (view) => set({ view }),
-  focused() {
-    const o = get().open;
-    if (o && o.focusSeq !== null) set({ open: { ...o, focusSeq: null } });
-  },
-  async refreshCount() {
-    try {
-      const r = await chatApi.threads({ unreadOnly: false });
-      set({ unreadThreads: r.unread_threads ?? 0, anyFollowed: r.items.length > 0 });
-    } catch { /* the count stays */ }
-  },
-  reset() {
-    if (timer) clearTimeout(timer);
-    timer = null;
-    set({ ...initial });
-  },
-}));
+      timer = null;
+      set({ ...initial });
+    },
+  }));
+}
+
+export const threadStore = createThreadStore();
 export const threadState = storeFace(threadStore);
