@@ -20,7 +20,7 @@
 #include "api/address.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/core/core.h"
-#include "chat/local_history/consistency.h"
+#include "chat/local_history/encrypted_history.h"
 #include "chat/realtime/supervisor.h"
 #include "chat/sending/send.h"
 #include "device/device_file.h"

@@ -1,7 +1,7 @@
 #include "client/start.h"
 
 #include "chat/realtime/supervisor.h"
-#include "chat/local_history/consistency.h"
+#include "chat/local_history/encrypted_history.h"
 
 namespace murmelo::core {
 

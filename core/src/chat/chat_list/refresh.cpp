@@ -9,7 +9,7 @@
 #include "chat/cleared/cleared.h"
 #include "chat/chat_list/list_fetch.h"
 #include "chat/forget/forget.h"
-#include "chat/local_history/clear.h"
+#include "history_store/clear.h"
 #include "history_store/rows.h"
 #include "json/time.h"
 #include "session/session_end.h"

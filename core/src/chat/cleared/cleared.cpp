@@ -5,7 +5,7 @@
 
 #include "chat/forget/forget.h"
 #include "chat/files/memory_cache.h"
-#include "chat/local_history/clear.h"
+#include "history_store/clear.h"
 
 namespace murmelo::core {
 

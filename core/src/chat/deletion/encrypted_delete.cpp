@@ -1,6 +1,6 @@
 #include "chat/deletion/encrypted_delete.h"
 
-#include "chat/local_history/clear.h"
+#include "history_store/clear.h"
 #include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {

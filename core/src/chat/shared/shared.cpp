@@ -7,7 +7,7 @@
 
 #include "api/address.h"
 #include "api/send.h"
-#include "chat/local_history/consistency.h"
+#include "history_store/consistency.h"
 #include "chat/lookups/lookups.h"
 #include "chat/lookups/summary.h"
 #include "history_store/rows.h"

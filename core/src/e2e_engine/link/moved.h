@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/client_error.h"
-#include "chat/local_history/export.h"
+#include "history_store/export.h"
 #include "json/base64.h"
 #include "json/json.h"
 

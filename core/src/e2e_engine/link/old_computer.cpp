@@ -9,7 +9,7 @@
 #include "e2e_engine/link/link_commands.h"
 #include "e2e_engine/groups/joins.h"
 #include "history_store/errors.h"
-#include "chat/local_history/export.h"
+#include "history_store/export.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "identity/account_key.h"
 #include "identity/link_code.h"

@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "chat/local_history/export.h"
+#include "history_store/export.h"
 
 namespace murmelo::core {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "chat/local_history/consistency.h"
+#include "history_store/consistency.h"
 #include "history_store/errors.h"
 #include "logging/log.h"
 #include "search_key/search_key.h"

@@ -27,7 +27,7 @@
 #include "fake_service/fake_service.h"
 #include "groups/group_store.h"
 #include "history_store/apply.h"
-#include "chat/local_history/consistency.h"
+#include "chat/local_history/encrypted_history.h"
 #include "history_store/rows.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"

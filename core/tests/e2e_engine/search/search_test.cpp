@@ -8,8 +8,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "../../chat/local_history/history_fixture.h"
-#include "chat/local_history/clear.h"
+#include "../../history_store/history_fixture.h"
+#include "history_store/clear.h"
 #include "history_store/apply.h"
 #include "local_db/local_db.h"
 #include "e2e_engine/search/local_search.h"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "chat/local_history/export.h"
+#include "history_store/export.h"
 #include "history_fixture.h"
 
 namespace murmelo::core {

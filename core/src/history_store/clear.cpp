@@ -1,4 +1,4 @@
-#include "chat/local_history/clear.h"
+#include "history_store/clear.h"
 
 #include "history_store/errors.h"
 #include "history_store/files.h"

@@ -1,4 +1,4 @@
-#include "chat/local_history/export.h"
+#include "history_store/export.h"
 #include "logging/log.h"
 
 #include <limits>

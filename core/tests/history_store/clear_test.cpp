@@ -1,11 +1,11 @@
-#include "chat/local_history/clear.h"
+#include "history_store/clear.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 
-#include "chat/local_history/consistency.h"
+#include "history_store/consistency.h"
 #include "history_fixture.h"
 #include "history_store/files.h"
 

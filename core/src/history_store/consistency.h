@@ -7,9 +7,6 @@
 // Threading: runs on the caller's thread, under the chat-state lock or without it;
 // each read and the wipe take the store's lock for one statement.
 
-#include <memory>
-
-#include "chat/state/remember.h"
 #include "history_store/rows.h"
 
 namespace murmelo::core {
@@ -18,17 +15,5 @@ void check_local_consistency(const HistoryAccount& account, Message& message);
 // The same with the message's own row, already read by the caller.
 void check_local_consistency(const HistoryAccount& account, Message& message, const LocalMessageRow& row);
 void check_local_consistency(SessionCore& session, Message& message);
-
-// The chat state's view of the account's local history.
-class EncryptedHistory final : public LocalHistory {
- public:
-  explicit EncryptedHistory(SessionCore& session) : session_(session) {}
-  bool is_open() const override;
-  void check_local_consistency(Message& message) override;
-  std::optional<Message> message_by_id(const Uuid& message_id) override;
-
- private:
-  SessionCore& session_;
-};
 
 }  // namespace murmelo::core

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "../../local_db/sample_chats.h"
+#include "../local_db/sample_chats.h"
 #include "history_store/rows.h"
 #include "support/temp_dir.h"
 
