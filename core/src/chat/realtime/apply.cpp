@@ -249,7 +249,9 @@ Task<void> policy_updated(ChatCore& core, const ClientPolicy& policy) {
   co_return;
 }
 
-Task<void> refreshed(std::string_view what, Task<Result<void>> refresh) { log_failure(what, co_await std::move(refresh)); }
+Task<void> refreshed(std::string_view what, Task<Result<void>> refresh) {
+  log_failure(what, co_await std::move(refresh));
+}
 
 // The session took its hello; names this client does not know change nothing.
 Task<void> nothing() { co_return; }
