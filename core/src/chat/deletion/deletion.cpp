@@ -123,7 +123,7 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
         to_send.push_back(id);
         continue;
       }
-      auto sent = co_await send_encrypted_delete(chat, conversation_id, id);
+      auto sent = co_await send_encrypted_delete(chat, ChatId::of(conversation_id), MessageId::of(id));
       outcomes.push_back(sent ? DeleteOutcome{id, true, std::nullopt}
                               : DeleteOutcome{id, false, client_error_code(sent.error())});
     }
@@ -154,10 +154,11 @@ Task<Result<std::vector<DeleteOutcome>>> chat_delete_many(ChatParts chat, const 
 }
 
 Task<Result<void>> chat_delete(ChatParts chat, const Uuid& message_id) {
-  VY_CO_TRY(auto found, co_await find_loaded_message(chat, MessageId::of(message_id)));
+  const MessageId id = MessageId::of(message_id);
+  VY_CO_TRY(auto found, co_await find_loaded_message(chat, id));
   if (auto encrypted_chat = found) {
     if (!co_await load_local_encrypted_copy(chat, message_id))
-      co_return co_await send_encrypted_delete(chat, encrypted_chat->uuid(), message_id);
+      co_return co_await send_encrypted_delete(chat, *encrypted_chat, id);
   }
   auto deleted = co_await with_session_token(chat.session, [&](std::string_view token) {
     return delete_message_api(chat.session.api, token, message_id);

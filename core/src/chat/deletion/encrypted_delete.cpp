@@ -14,11 +14,10 @@ Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id) {
   co_return false;
 }
 
-Task<Result<void>> send_encrypted_delete(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id) {
+Task<Result<void>> send_encrypted_delete(ChatParts chat, ChatId conversation_id, MessageId message_id) {
   EncryptedChange change;
   change.kind = EncryptedChange::Kind::remove;
-  co_return co_await send_encrypted_change(chat, ChatId::of(conversation_id), MessageId::of(message_id),
-                                           std::move(change));
+  co_return co_await send_encrypted_change(chat, conversation_id, message_id, std::move(change));
 }
 
 Task<void> clear_local_history(ChatParts chat, const Uuid& conversation_id, std::int64_t cleared_seq) {

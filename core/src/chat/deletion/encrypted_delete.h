@@ -9,6 +9,7 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
+#include "model/ids.h"
 
 namespace murmelo::core {
 
@@ -17,7 +18,7 @@ Task<bool> load_local_encrypted_copy(ChatParts chat, const Uuid& message_id);
 
 // The encrypted deletion of one own message of an encrypted chat: the e2e engine's
 // control message, sent on the encrypted road.
-Task<Result<void>> send_encrypted_delete(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id);
+Task<Result<void>> send_encrypted_delete(ChatParts chat, ChatId conversation_id, MessageId message_id);
 
 // Wipes the chat's local encrypted history through `cleared_seq` and marks it cleared.
 Task<void> clear_local_history(ChatParts chat, const Uuid& conversation_id, std::int64_t cleared_seq);

@@ -234,91 +234,81 @@ Task<void> space_updated(ChatParts chat, const SpaceData& data) {
   emit_event(chat.out, spaces_event(copy));
 }
 
+Task<void> message_created(ChatCore& core, ChatParts chat, const RealtimeEvent& event, MessageCreated& e) {
+  if (e.data.kind == MessageKind::encrypted) co_await apply_e2e_event(core, event);
+  co_await update_history_window(chat, std::move(e.data), true);
+}
+
+Task<void> presence(ChatParts chat, const PresenceData& data) {
+  emit_event(chat.out, events::Presence{data.user_id, data.online, data.last_seen_at, data.last_seen});
+  co_return;
+}
+
+Task<void> policy_updated(ChatCore& core, const ClientPolicy& policy) {
+  apply_client_policy(core, policy);
+  co_return;
+}
+
+Task<void> refreshed(std::string_view what, Task<Result<void>> refresh) {
+  log_failure(what, co_await std::move(refresh));
+}
+
+// The session took its hello; names this client does not know change nothing.
+Task<void> nothing() { co_return; }
+
+// One handler an event, so that an event nobody handles does not compile.
+struct Apply {
+  ChatCore& core;
+  ChatParts chat;
+  const RealtimeEvent& event;  // whole, for the engine's share of it
+
+  Task<void> operator()(MessageCreated& e) const { return message_created(core, chat, event, e); }
+  Task<void> operator()(MessageUpdated& e) const { return apply_message(chat, std::move(e.data)); }
+  Task<void> operator()(const ConversationUpdated& e) const { return conversation_updated(core, chat, e.data); }
+  Task<void> operator()(const ConversationRead& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const Typing& e) const { return typing(chat, e.data); }
+  Task<void> operator()(const Presence& e) const { return presence(chat, e.data); }
+  Task<void> operator()(const AttachmentUpdated& e) const { return attachment_updated(core, chat, e.data); }
+  Task<void> operator()(const ConversationSettings& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const DraftUpdated& e) const { return draft_updated(chat, e.data); }
+  Task<void> operator()(const ThreadRead& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const ThreadFollow& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const PolicyUpdated& e) const { return policy_updated(core, e.data); }
+  Task<void> operator()(const LimitsUpdated& e) const { return limits_updated(chat, e.data); }
+  Task<void> operator()(const UserUpdated& e) const { return user_updated(chat, e.data); }
+  Task<void> operator()(const UsernameChanged& e) const { return username_changed(chat, e.data); }
+  Task<void> operator()(const ScheduledUpdated& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const FoldersUpdated& e) const { return folders_updated(chat, e.data); }
+  Task<void> operator()(const MessagesHidden& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const ConversationCleared& e) const { return apply_conversation_event(chat, e); }
+  Task<void> operator()(const StickersChanged&) const {
+    return refreshed("could not refresh the stickers", refresh_my_stickers(chat));
+  }
+  Task<void> operator()(const ContactsUpdated&) const {
+    return refreshed("could not refresh the contacts", refresh_contacts(chat));
+  }
+  Task<void> operator()(const BlocksUpdated&) const {
+    return refreshed("could not refresh the blocked list", refresh_blocked_list(chat));
+  }
+  Task<void> operator()(const SpaceUpdated& e) const { return space_updated(chat, e.data); }
+  Task<void> operator()(const E2eItem&) const { return apply_e2e_event(core, event); }
+  Task<void> operator()(const E2eKeyPackagesLow&) const { return apply_e2e_event(core, event); }
+  Task<void> operator()(const E2eDeviceRemoved&) const { return apply_e2e_event(core, event); }
+  Task<void> operator()(const E2eDeviceAdded&) const { return apply_e2e_event(core, event); }
+  Task<void> operator()(const CallIncoming& e) const { return apply_call_event(core, e); }
+  Task<void> operator()(const CallUpdated& e) const { return apply_call_event(core, e); }
+  Task<void> operator()(const CallEnded& e) const { return apply_call_event(core, e); }
+  Task<void> operator()(const GroupCallStarted& e) const { return apply_call_event(core, e); }
+  Task<void> operator()(const GroupCallUpdated& e) const { return apply_call_event(core, e); }
+  Task<void> operator()(const GroupCallEnded& e) const { return apply_call_event(core, e); }
+  Task<void> operator()(const SessionHello&) const { return nothing(); }
+  Task<void> operator()(const UnknownEvent&) const { return nothing(); }
+};
+
 }  // namespace
 
 Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event) {
-  ChatParts chat = core.chat_parts();
-  if (auto* e = std::get_if<MessageCreated>(&event)) {
-    if (e->data.kind == MessageKind::encrypted) co_await apply_e2e_event(core, event);
-    co_await update_history_window(chat, std::move(e->data), true);
-    co_return;
-  }
-  if (auto* e = std::get_if<MessageUpdated>(&event)) {
-    co_await apply_message(chat, std::move(e->data));
-    co_return;
-  }
-  if (auto* e = std::get_if<ConversationUpdated>(&event)) {
-    co_await conversation_updated(core, chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<Typing>(&event)) {
-    co_await typing(chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<Presence>(&event)) {
-    emit_event(chat.out, events::Presence{e->data.user_id, e->data.online, e->data.last_seen_at, e->data.last_seen});
-    co_return;
-  }
-  if (auto* e = std::get_if<AttachmentUpdated>(&event)) {
-    co_await attachment_updated(core, chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<DraftUpdated>(&event)) {
-    co_await draft_updated(chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<PolicyUpdated>(&event)) {
-    apply_client_policy(core, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<LimitsUpdated>(&event)) {
-    co_await limits_updated(chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<UserUpdated>(&event)) {
-    co_await user_updated(chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<UsernameChanged>(&event)) {
-    co_await username_changed(chat, e->data);
-    co_return;
-  }
-  if (auto* e = std::get_if<FoldersUpdated>(&event)) {
-    co_await folders_updated(chat, e->data);
-    co_return;
-  }
-  if (std::holds_alternative<StickersChanged>(event)) {
-    log_failure("could not refresh the stickers", co_await refresh_my_stickers(chat));
-    co_return;
-  }
-  if (std::holds_alternative<ContactsUpdated>(event)) {
-    log_failure("could not refresh the contacts", co_await refresh_contacts(chat));
-    co_return;
-  }
-  if (std::holds_alternative<BlocksUpdated>(event)) {
-    log_failure("could not refresh the blocked list", co_await refresh_blocked_list(chat));
-    co_return;
-  }
-  if (auto* e = std::get_if<SpaceUpdated>(&event)) {
-    co_await space_updated(chat, e->data);
-    co_return;
-  }
-  if (std::holds_alternative<E2eItem>(event) || std::holds_alternative<E2eKeyPackagesLow>(event) ||
-      std::holds_alternative<E2eDeviceRemoved>(event) || std::holds_alternative<E2eDeviceAdded>(event)) {
-    co_await apply_e2e_event(core, event);
-    co_return;
-  }
-  if (std::holds_alternative<SessionHello>(event) || std::holds_alternative<UnknownEvent>(event)) {
-    // The session took its hello; names this client does not know change nothing.
-    co_return;
-  }
-  if (std::holds_alternative<CallIncoming>(event) || std::holds_alternative<CallUpdated>(event) ||
-      std::holds_alternative<CallEnded>(event) || std::holds_alternative<GroupCallStarted>(event) ||
-      std::holds_alternative<GroupCallUpdated>(event) || std::holds_alternative<GroupCallEnded>(event)) {
-    co_await apply_call_event(core, event);
-    co_return;
-  }
-  co_await apply_conversation_event(chat, event);
+  co_await std::visit(Apply{core, core.chat_parts(), event}, event);
 }
 
 }  // namespace murmelo::core

@@ -78,77 +78,83 @@ Task<void> check_joined_call(ChatCore& core) {
                                                 me, joined->device_id, std::nullopt, {}, true, true});
 }
 
-Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event) {
+Task<void> apply_call_event(ChatCore& core, const CallIncoming& e) {
   ChatParts chat = core.chat_parts();
-  if (const auto* e = std::get_if<CallIncoming>(&event)) {
-    std::optional<std::string> caller;
-    {
-      auto state = co_await chat.state.lock();
-      auto it = state->summaries.find(e->data.conversation_id);
-      if (it != state->summaries.end() && it->second.other_user && it->second.other_user->id == e->data.started_by)
-        caller = it->second.other_user->display_name;
+  std::optional<std::string> caller;
+  {
+    auto state = co_await chat.state.lock();
+    auto it = state->summaries.find(e.data.conversation_id);
+    if (it != state->summaries.end() && it->second.other_user && it->second.other_user->id == e.data.started_by)
+      caller = it->second.other_user->display_name;
+  }
+  emit_event(chat.out, events::CallIncoming{call_json(e.data), true, std::move(caller)});
+  if (auto strong = core.self_ref.lock())
+    spawn(co_await boost::asio::this_coro::executor, report_ringing(strong, e.data.id), "report_ringing");
+}
+
+Task<void> apply_call_event(ChatCore& core, const CallUpdated& e) {
+  ChatParts chat = core.chat_parts();
+  emit_event(chat.out, events::CallUpdated{call_json(e.data.call), e.data.reason, e.data.device_id});
+  co_return;
+}
+
+Task<void> apply_call_event(ChatCore& core, const CallEnded& e) {
+  ChatParts chat = core.chat_parts();
+  core.calls.clear_joined_call_if(e.data.id);
+  emit_event(chat.out, events::CallEnded{call_json(e.data)});
+  co_return;
+}
+
+Task<void> apply_call_event(ChatCore& core, const GroupCallStarted& e) {
+  ChatParts chat = core.chat_parts();
+  const auto& d = e.data;
+  core.calls.track_live_call(d.call);
+  std::optional<std::string> starter, title;
+  bool by_me = false;
+  {
+    auto state = co_await chat.state.lock();
+    if (d.user_id) {
+      if (auto it = state->details.find(d.call.conversation_id); it != state->details.end())
+        for (const auto& m : it->second.members)
+          if (m.user.id == *d.user_id) {
+            starter = m.user.display_name;
+            break;
+          }
+      by_me = state->is_own(*d.user_id);
     }
-    emit_event(chat.out, events::CallIncoming{call_json(e->data), true, std::move(caller)});
-    if (auto strong = core.self_ref.lock())
-      spawn(co_await boost::asio::this_coro::executor, report_ringing(strong, e->data.id), "report_ringing");
-    co_return;
+    if (auto it = state->summaries.find(d.call.conversation_id); it != state->summaries.end())
+      title = it->second.title;
   }
-  if (const auto* e = std::get_if<CallUpdated>(&event)) {
-    emit_event(chat.out, events::CallUpdated{call_json(e->data.call), e->data.reason, e->data.device_id});
-    co_return;
+  emit_event(chat.out, events::GroupCallStarted{call_json(d.call), by_me ? false : d.ring, d.joined_count, d.user_id,
+                                                d.device_id, by_me, std::move(starter), std::move(title)});
+}
+
+Task<void> apply_call_event(ChatCore& core, const GroupCallUpdated& e) {
+  ChatParts chat = core.chat_parts();
+  core.calls.track_live_call(e.call);
+  bool about_me = false;
+  {
+    auto state = co_await chat.state.lock();
+    about_me = e.user_id && state->is_own(*e.user_id);
   }
-  if (const auto* e = std::get_if<CallEnded>(&event)) {
-    core.calls.clear_joined_call_if(e->data.id);
-    emit_event(chat.out, events::CallEnded{call_json(e->data)});
-    co_return;
+  bool this_device = false;
+  if (about_me) {
+    auto joined = core.calls.copy_joined_call();
+    this_device = joined && joined->call_id == e.call.id &&
+                  (!joined->device_id || !e.device_id || *joined->device_id == *e.device_id);
   }
-  if (const auto* e = std::get_if<GroupCallStarted>(&event)) {
-    const auto& d = e->data;
-    core.calls.track_live_call(d.call);
-    std::optional<std::string> starter, title;
-    bool by_me = false;
-    {
-      auto state = co_await chat.state.lock();
-      if (d.user_id) {
-        if (auto it = state->details.find(d.call.conversation_id); it != state->details.end())
-          for (const auto& m : it->second.members)
-            if (m.user.id == *d.user_id) {
-              starter = m.user.display_name;
-              break;
-            }
-        by_me = state->is_own(*d.user_id);
-      }
-      if (auto it = state->summaries.find(d.call.conversation_id); it != state->summaries.end())
-        title = it->second.title;
-    }
-    emit_event(chat.out, events::GroupCallStarted{call_json(d.call), by_me ? false : d.ring, d.joined_count, d.user_id,
-                                                  d.device_id, by_me, std::move(starter), std::move(title)});
-    co_return;
-  }
-  if (const auto* e = std::get_if<GroupCallUpdated>(&event)) {
-    core.calls.track_live_call(e->call);
-    bool about_me = false;
-    {
-      auto state = co_await chat.state.lock();
-      about_me = e->user_id && state->is_own(*e->user_id);
-    }
-    bool this_device = false;
-    if (about_me) {
-      auto joined = core.calls.copy_joined_call();
-      this_device = joined && joined->call_id == e->call.id &&
-                    (!joined->device_id || !e->device_id || *joined->device_id == *e->device_id);
-    }
-    if (this_device && (e->reason == GroupCallReason::left || e->reason == GroupCallReason::removed))
-      core.calls.clear_joined_call_if(e->call.id);
-    emit_event(chat.out, events::GroupCallUpdated{call_json(e->call), e->joined_count, ui_reason(e->reason), e->user_id,
-                                                  e->device_id, e->by, ui_sources(e->sources), about_me, this_device});
-    co_return;
-  }
-  if (const auto* e = std::get_if<GroupCallEnded>(&event)) {
-    core.calls.clear_joined_call_if(e->data.call.id);
-    core.calls.track_live_call(e->data.call);
-    emit_event(chat.out, events::GroupCallEnded{call_json(e->data.call), e->data.joined_count});
-  }
+  if (this_device && (e.reason == GroupCallReason::left || e.reason == GroupCallReason::removed))
+    core.calls.clear_joined_call_if(e.call.id);
+  emit_event(chat.out, events::GroupCallUpdated{call_json(e.call), e.joined_count, ui_reason(e.reason), e.user_id,
+                                                e.device_id, e.by, ui_sources(e.sources), about_me, this_device});
+}
+
+Task<void> apply_call_event(ChatCore& core, const GroupCallEnded& e) {
+  ChatParts chat = core.chat_parts();
+  core.calls.clear_joined_call_if(e.data.call.id);
+  core.calls.track_live_call(e.data.call);
+  emit_event(chat.out, events::GroupCallEnded{call_json(e.data.call), e.data.joined_count});
+  co_return;
 }
 
 }  // namespace murmelo::core

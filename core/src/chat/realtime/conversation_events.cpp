@@ -10,45 +10,42 @@
 
 namespace murmelo::core {
 
-Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event) {
-  if (const auto* e = std::get_if<ConversationRead>(&event)) {
-    co_await apply_read_mark(chat, e->data.conversation_id, e->data.user_id, e->data.seq);
-    co_return;
+Task<void> apply_conversation_event(ChatParts chat, const ConversationRead& e) {
+  co_await apply_read_mark(chat, e.data.conversation_id, e.data.user_id, e.data.seq);
+}
+
+Task<void> apply_conversation_event(ChatParts chat, const ThreadRead& e) {
+  co_await update_thread_root_state(chat, e.data.conversation_id, e.data.root_id, std::nullopt, e.data.seq);
+}
+
+Task<void> apply_conversation_event(ChatParts chat, const ThreadFollow& e) {
+  co_await update_thread_root_state(chat, e.data.conversation_id, e.data.root_id, e.data.following, std::nullopt);
+}
+
+Task<void> apply_conversation_event(ChatParts chat, const ConversationSettings& e) {
+  co_await apply_chat_settings(chat, e.data.conversation_id, e.data.settings);
+}
+
+Task<void> apply_conversation_event(ChatParts chat, const MessagesHidden& e) {
+  co_await apply_hidden_messages(chat, e.data.conversation_id, e.data.message_ids);
+}
+
+Task<void> apply_conversation_event(ChatParts chat, const ConversationCleared& e) {
+  // Cleared for one member only: it concerns this account only when it cleared it.
+  bool mine = e.data.for_everyone;
+  if (!mine) {
+    auto state = co_await chat.state.lock();
+    mine = state->is_own(e.data.by_user_id);
   }
-  if (const auto* e = std::get_if<ThreadRead>(&event)) {
-    co_await update_thread_root_state(chat, e->data.conversation_id, e->data.root_id, std::nullopt, e->data.seq);
-    co_return;
-  }
-  if (const auto* e = std::get_if<ThreadFollow>(&event)) {
-    co_await update_thread_root_state(chat, e->data.conversation_id, e->data.root_id, e->data.following,
-                                      std::nullopt);
-    co_return;
-  }
-  if (const auto* e = std::get_if<ConversationSettings>(&event)) {
-    co_await apply_chat_settings(chat, e->data.conversation_id, e->data.settings);
-    co_return;
-  }
-  if (const auto* e = std::get_if<MessagesHidden>(&event)) {
-    co_await apply_hidden_messages(chat, e->data.conversation_id, e->data.message_ids);
-    co_return;
-  }
-  if (const auto* e = std::get_if<ConversationCleared>(&event)) {
-    // Cleared for one member only: it concerns this account only when it cleared it.
-    bool mine = e->data.for_everyone;
-    if (!mine) {
-      auto state = co_await chat.state.lock();
-      mine = state->is_own(e->data.by_user_id);
-    }
-    if (mine) co_await apply_history_cleared(chat, e->data.conversation_id, e->data.cleared_seq);
-    co_return;
-  }
-  if (const auto* e = std::get_if<ScheduledUpdated>(&event)) {
-    // A record about to be sent can no longer be changed: the sent message follows.
-    if (e->data.hold) co_return;
-    if (e->data.status == ScheduledStatus::failed)
-      emit_event(chat.out, events::ScheduledFailed{e->data.conversation_id, e->data.failure_code});
-    co_await refresh_scheduled_messages(chat, e->data);
-  }
+  if (mine) co_await apply_history_cleared(chat, e.data.conversation_id, e.data.cleared_seq);
+}
+
+Task<void> apply_conversation_event(ChatParts chat, const ScheduledUpdated& e) {
+  // A record about to be sent can no longer be changed: the sent message follows.
+  if (e.data.hold) co_return;
+  if (e.data.status == ScheduledStatus::failed)
+    emit_event(chat.out, events::ScheduledFailed{e.data.conversation_id, e.data.failure_code});
+  co_await refresh_scheduled_messages(chat, e.data);
 }
 
 }  // namespace murmelo::core

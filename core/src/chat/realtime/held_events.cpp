@@ -13,20 +13,12 @@
 namespace murmelo::core {
 namespace {
 
-// The chat whose state an event changes in order with that chat's messages. Typing
-// and calls change none of it; events of no chat are none's.
+// The chat whose state an event changes in order with that chat's messages, as the
+// event's `by_chat` says; none for the others.
 std::optional<Uuid> ordered_chat(const RealtimeEvent& event) {
   return std::visit(
       [](const auto& e) -> std::optional<Uuid> {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, MessageCreated> || std::is_same_v<E, MessageUpdated> ||
-                      std::is_same_v<E, ConversationUpdated> || std::is_same_v<E, ConversationRead> ||
-                      std::is_same_v<E, ConversationSettings> || std::is_same_v<E, DraftUpdated> ||
-                      std::is_same_v<E, ThreadRead> || std::is_same_v<E, ThreadFollow> ||
-                      std::is_same_v<E, ScheduledUpdated> || std::is_same_v<E, MessagesHidden> ||
-                      std::is_same_v<E, ConversationCleared>)
-          return e.data.conversation_id;
-        else if constexpr (std::is_same_v<E, E2eItem>)
+        if constexpr (std::decay_t<decltype(e)>::by_chat)
           return e.data.conversation_id;
         else
           return std::nullopt;

@@ -42,14 +42,20 @@ Task<Result<void>> load_after_connect(ChatCore& core);
 
 // The call events: passed on to the user interface with the caller's name and whether
 // they concern this account; an incoming call is reported as ringing.
-Task<void> apply_call_event(ChatCore& core, const RealtimeEvent& event);
+Task<void> apply_call_event(ChatCore& core, const CallIncoming& e);
+Task<void> apply_call_event(ChatCore& core, const CallUpdated& e);
+Task<void> apply_call_event(ChatCore& core, const CallEnded& e);
+Task<void> apply_call_event(ChatCore& core, const GroupCallStarted& e);
+Task<void> apply_call_event(ChatCore& core, const GroupCallUpdated& e);
+Task<void> apply_call_event(ChatCore& core, const GroupCallEnded& e);
 // After a connect: the joined call as the service has it now; a call that is over for
 // this device is forgotten and told to the user interface.
 Task<void> check_joined_call(ChatCore& core);
 // POST v1/calls/{id}/ringing; a failure is logged.
 Task<void> report_ringing(std::shared_ptr<ChatCore> core, Uuid call_id);
 
-// Applies one event; never fails, never ends the session.
+// Applies one event, through the one handler its kind has (apply.cpp); never fails,
+// never ends the session.
 Task<void> apply_realtime_event(ChatCore& core, RealtimeEvent event);
 // Encrypted messages and a chat's encrypted items wait for their pass aside from the
 // connected loop, which reads on: each is applied once a pass has read it, and its
@@ -66,7 +72,13 @@ Task<void> held_events_applied(std::shared_ptr<HeldEvents> held);
 
 // Read marks, thread state, chat settings, cleared and hidden history, scheduled
 // messages, through the features that own them (conversation_events.cpp).
-Task<void> apply_conversation_event(ChatParts chat, const RealtimeEvent& event);
+Task<void> apply_conversation_event(ChatParts chat, const ConversationRead& e);
+Task<void> apply_conversation_event(ChatParts chat, const ThreadRead& e);
+Task<void> apply_conversation_event(ChatParts chat, const ThreadFollow& e);
+Task<void> apply_conversation_event(ChatParts chat, const ConversationSettings& e);
+Task<void> apply_conversation_event(ChatParts chat, const MessagesHidden& e);
+Task<void> apply_conversation_event(ChatParts chat, const ConversationCleared& e);
+Task<void> apply_conversation_event(ChatParts chat, const ScheduledUpdated& e);
 
 // Sends that were pending when the connection went, sent again (resume_sends.cpp).
 Task<void> resume_pending_sends(ChatParts chat);
