@@ -7,6 +7,47 @@ import { fileURLToPath } from "node:url";
 export const contractPath = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "contract.json");
 
 export const SCALARS = ["uuid", "string", "secret", "bool", "int", "int64", "uint32", "uint64", "number", "json", "null", "never"];
+
+// The C++ type of each scalar, the whole numbers with their widths: the one table of
+// every C++ generator, so that a type means the same in the model, the events and the
+// program. `ns`: the namespace a generator outside murmelo::core names the type with;
+// `zero`: a member's starting value; `program`: only the program's argument records
+// hold it (the core's records have no member of that type).
+export const CPP_SCALARS = {
+  uuid: { cpp: "Uuid", ns: "murmelo::json::" },
+  string: { cpp: "std::string" },
+  secret: { cpp: "SecretText", ns: "murmelo::core::", program: true },
+  bool: { cpp: "bool", zero: "false" },
+  int: { cpp: "std::int32_t", zero: "0" },
+  int64: { cpp: "std::int64_t", zero: "0" },
+  uint32: { cpp: "std::uint32_t", zero: "0" },
+  uint64: { cpp: "std::uint64_t", zero: "0" },
+  number: { cpp: "double", program: true },
+  json: { cpp: "boost::json::value", program: true },
+};
+
+// The C++ type of a scalar for the core's records, or undefined for a name that is none.
+export function coreScalar(name) {
+  const s = CPP_SCALARS[name];
+  return s && !s.program ? s.cpp : undefined;
+}
+
+// The C++ type of a scalar for the program's records, qualified from outside murmelo::core.
+export function programScalar(name) {
+  const s = CPP_SCALARS[name];
+  return s ? (s.ns ?? "") + s.cpp : undefined;
+}
+
+// A field's `default` (a JSON value) as the C++ starting value of its member, for a
+// field of `type` (a scalar or an enumeration of `enums`); `enumerator` names an
+// enumeration's value in C++ ((enum, text) => name) and `enumType` the enumeration's
+// C++ type.
+export function cppDefault(value, type, enums, { enumerator = (e, t) => t, enumType = (e) => e } = {}) {
+  if (type in enums) return `${enumType(type)}::${enumerator(type, value)}`;
+  if (type === "string") return JSON.stringify(value);
+  if (type === "bool") return value ? "true" : "false";
+  return String(value);
+}
 export const STATES = ["core", "pending", "link", "staging", "shell", "sink"];
 const RUNS = ["task", "at_once", "dispatcher"];
 
@@ -51,6 +92,22 @@ function checkType(c, text, where, loose = false, own = {}) {
   fail(`unknown type ${text} in ${where}`);
 }
 
+// A field's `default`, its member's starting value, is a value of its type: a text of
+// its enumeration, a text, a flag or a whole number; a field that may be none or a
+// list starts empty.
+function checkDefault(c, f, where) {
+  if (!("default" in f)) return;
+  const t = parseType(f.type);
+  const v = f.default;
+  const ok = !t.name ? false
+    : t.name in c.enums ? c.enums[t.name].includes(v)
+    : t.name === "string" ? typeof v === "string"
+    : t.name === "bool" ? typeof v === "boolean"
+    : ["int", "int64", "uint32", "uint64"].includes(t.name) ? Number.isInteger(v) && (v >= 0 || t.name[0] !== "u")
+    : false;
+  if (!ok) fail(`bad default ${JSON.stringify(v)} of ${where}`);
+}
+
 // `own`: the records of the field's own section, which it may name too.
 function checkFields(c, fields, where, seen = new Set(), own = {}) {
   for (const f of fields) {
@@ -58,6 +115,16 @@ function checkFields(c, fields, where, seen = new Set(), own = {}) {
     if (seen.has(f.name)) fail(`duplicate field ${where}.${f.name}`);
     seen.add(f.name);
     checkType(c, f.type, `${where}.${f.name}`, false, own);
+    checkDefault(c, f, `${where}.${f.name}`);
+    if (f.tristate && !parseType(f.type).nullable) fail(`three states of ${where}.${f.name}, which cannot be null`);
+  }
+}
+
+// `catchAll`: per enumeration, the value its reader takes for a text it does not know.
+function checkCatchAll(c) {
+  for (const [name, value] of Object.entries(c.catchAll ?? {})) {
+    if (!(name in c.enums)) fail(`catch-all of ${name}, which is no enumeration`);
+    if (!c.enums[name].includes(value)) fail(`catch-all ${value} of ${name} is none of its values`);
   }
 }
 
@@ -114,6 +181,7 @@ export function check(c) {
   if (typeof c.records !== "object" || c.records === null) fail("no records");
   checkRecords(c);
   checkServiceRecords(c);
+  checkCatchAll(c);
   const names = new Set();
   for (const cmd of c.commands) {
     if (!/^[a-z0-9_]{8,23}$/.test(cmd.name)) fail(`bad command name ${cmd.name}`);
@@ -135,7 +203,10 @@ export function check(c) {
   for (const e of c.chatEvents) {
     if (kinds.has(e.kind)) fail(`duplicate chat event ${e.kind}`);
     kinds.add(e.kind);
-    for (const f of e.fields) checkType(c, f.type, `${e.kind}.${f.name}`);
+    for (const f of e.fields) {
+      checkType(c, f.type, `${e.kind}.${f.name}`);
+      checkDefault(c, f, `${e.kind}.${f.name}`);
+    }
     for (const f of e.unwritten ?? []) checkType(c, f.type, `${e.kind}.${f.name}`, true);
   }
   for (const e of c.events) checkType(c, e.payload, e.name);

@@ -8,7 +8,7 @@
 // desktop/commands defines the declared function (a built row without it fails to link).
 import fs from "node:fs";
 import path from "node:path";
-import { loadContract, parseType } from "../../contract/contract.mjs";
+import { loadContract, parseType, programScalar } from "../../contract/contract.mjs";
 
 const [contractFile, outDir, ...codeLists] = process.argv.slice(2);
 const c = loadContract(contractFile);
@@ -44,12 +44,6 @@ const KNOWN = {
   ReportDraft: { cpp: "murmelo::core::ReportDraft", header: "chat/people/person_records.h" },
 };
 
-const SCALAR_CPP = {
-  uuid: "murmelo::json::Uuid", string: "std::string", secret: "murmelo::core::SecretText", bool: "bool",
-  int: "std::int64_t", int64: "std::int64_t", uint32: "std::uint32_t", uint64: "std::uint64_t",
-  number: "double", json: "boost::json::value",
-};
-
 const CPP_KEYWORDS = new Set(["new", "delete", "default", "private", "public", "class", "operator", "register",
   "template", "this", "union", "int", "bool", "char", "auto", "const", "for", "if", "do", "else", "case"]);
 
@@ -69,7 +63,7 @@ function cppType(node, arg) {
   if (node.nullable) return `std::optional<${cppType(node.nullable, arg)}>`;
   if (node.list) return `std::vector<${cppType(node.list, arg)}>`;
   const n = node.name;
-  if (n in SCALAR_CPP) return SCALAR_CPP[n];
+  if (programScalar(n)) return programScalar(n);
   if (n in KNOWN) {
     headers.add(KNOWN[n].header);
     return KNOWN[n].cpp;
@@ -85,7 +79,7 @@ function cppType(node, arg) {
 function untyped(node) {
   if (node.nullable) return untyped(node.nullable);
   if (node.list) return untyped(node.list);
-  return !(node.name in SCALAR_CPP || node.name in KNOWN || node.name in c.enums);
+  return !(programScalar(node.name) || node.name in KNOWN || node.name in c.enums);
 }
 
 function resultType(cmd) {

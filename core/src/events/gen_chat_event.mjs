@@ -10,7 +10,7 @@
 // Run at build time: node gen_chat_event.mjs <contract.json> <output folder>.
 import fs from "node:fs";
 import path from "node:path";
-import { loadContract, parseType } from "../../../contract/contract.mjs";
+import { CPP_SCALARS, coreScalar, cppDefault, loadContract, parseType } from "../../../contract/contract.mjs";
 
 const [contractFile, outDir] = process.argv.slice(2);
 const c = loadContract(contractFile);
@@ -24,18 +24,6 @@ const EXTERNAL_ENUMS = {
 const HAND_RECORDS = { MessageSummary: "MessageSummary" };
 // Kinds whose struct name is not the kind's PascalCase (it would clash with a record).
 const STRUCT_NAMES = { conversation: "ConversationEvent" };
-// Starting values that are not the type's zero or first enumerator.
-const DEFAULTS = {
-  "new_message.sound": '"default"',
-  "device_policy.push_preview_max": "PreviewCap::full",
-  "group_call_updated.reason": "GroupCallReason::other",
-};
-
-const SCALAR_CPP = {
-  uuid: "Uuid", string: "std::string", bool: "bool", int: "std::int64_t", int64: "std::int64_t",
-  uint32: "std::uint32_t", uint64: "std::uint64_t",
-};
-const ZERO = { bool: "false", int: "0", int64: "0", uint32: "0", uint64: "0" };
 
 const pascal = (name) => name.split("_").map((p) => p[0].toUpperCase() + p.slice(1)).join("");
 const headers = new Set(["model/connection_state.h"]);
@@ -46,7 +34,7 @@ function cppType(node) {
   if (node.nullable) return `std::optional<${cppType(node.nullable)}>`;
   if (node.list) return `std::vector<${cppType(node.list)}>`;
   const n = node.name;
-  if (n in SCALAR_CPP) return SCALAR_CPP[n];
+  if (coreScalar(n)) return coreScalar(n);
   if (n in HAND_RECORDS) return HAND_RECORDS[n];
   if (n in c.enums) {
     usedEnums.add(n);
@@ -61,13 +49,13 @@ function cppType(node) {
   return "RecordJson";
 }
 
-function member(kind, f) {
+// A member starts at its field's `default`, else at its type's zero or first enumerator.
+function member(f) {
   const t = parseType(f.type);
   const type = cppType(t);
-  const given = DEFAULTS[`${kind}.${f.name}`];
   let init = "";
-  if (given) init = ` = ${given}`;
-  else if (t.name in ZERO) init = ` = ${ZERO[t.name]}`;
+  if ("default" in f) init = ` = ${cppDefault(f.default, t.name, c.enums, { enumType: () => type })}`;
+  else if (CPP_SCALARS[t.name]?.zero) init = ` = ${CPP_SCALARS[t.name].zero}`;
   else if (t.name in c.enums) init = ` = ${type}::${c.enums[t.name][0]}`;
   return `  ${type} ${f.name}${init};`;
 }
@@ -79,8 +67,8 @@ for (const e of c.chatEvents) {
   const name = STRUCT_NAMES[e.kind] ?? pascal(e.kind);
   names.push(name);
   const lines = [`struct ${name} {`];
-  for (const f of e.fields) lines.push(member(e.kind, f));
-  for (const f of e.unwritten ?? []) lines.push(member(e.kind, f) + "  // not written");
+  for (const f of e.fields) lines.push(member(f));
+  for (const f of e.unwritten ?? []) lines.push(member(f) + "  // not written");
   lines.push("};");
   structs.push(lines.join("\n"));
   const keys = e.fields.map((f) => `("${f.name}", e.${f.name})`).join("");

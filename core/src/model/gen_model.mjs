@@ -6,12 +6,15 @@
 //                       request), beside the hand-written functions
 // A field's reading and writing follow its declaration: "T?" is optional (absent or
 // null give none); `optional` leaves the key out of the written text when none (T?),
-// false (bool) or empty (T[]), and reads an absent one as such; `defaulted` reads an
-// absent key as the member's starting value; anything else is required.
+// false (bool) or empty (T[]), and reads an absent one as such; `tristate` ("T?") tells
+// an absent key (left as it was) from null (cleared); `defaulted` reads an absent key
+// as the member's starting value (its `default`, else the type's zero or first
+// enumerator); anything else is required. An enumeration reads a text it does not
+// know as its `catchAll` value, where the contract gives one.
 // Run at build time: node gen_model.mjs <contract.json> <output folder>.
 import fs from "node:fs";
 import path from "node:path";
-import { loadContract, parseType } from "../../../contract/contract.mjs";
+import { CPP_SCALARS, coreScalar, cppDefault, loadContract, parseType } from "../../../contract/contract.mjs";
 
 const [contractFile, outDir] = process.argv.slice(2);
 const c = loadContract(contractFile);
@@ -43,11 +46,34 @@ const HEADERS = {
   },
   // The service requests' bodies (the contract's requests).
   "requests.gen.h": { enums: [], records: ["MessageRequest", "MessageEdit"] },
+  // The service's answers and realtime event data only the core reads (the contract's
+  // answers), included by the headers of the code that reads them.
+  "conversation_records.gen.h": {
+    enums: ["TypingAction"],
+    records: ["Hello", "TypingData", "PresenceData", "ConversationUpdatedData", "ConversationReadData", "SettingsData",
+      "DraftData", "ThreadReadData", "ThreadFollowData"],
+  },
+  "chat_list_records.gen.h": {
+    enums: [],
+    records: ["UsernameChange", "FoldersData", "MessagesHiddenData", "ConversationClearedData", "SpaceData",
+      "E2eItemData", "E2eDeviceData"],
+  },
+  "e2e_records.gen.h": {
+    enums: [],
+    records: ["E2eConfig", "AccountKeyInfo", "DirectoryEntry", "Directory", "Recovery", "Free"],
+  },
+  "link_records.gen.h": { enums: [], records: ["Link", "Links", "LinkFrame", "LinkFrames", "Seq"] },
+  "call_sources.gen.h": { enums: ["MediaSource"], records: [] },
+  "call_requests.gen.h": { enums: [], records: ["CallStartRequest", "GroupCallJoinRequest", "CallMuteRequest"] },
+  "group_requests.gen.h": {
+    enums: [],
+    records: ["KeyPackageClaim", "GroupStartRequest", "GroupCommitRequest", "GroupMessageRequest"],
+  },
 };
+// Enumerations whose C++ name is not the contract's.
+const ENUM_TYPES = { MediaSource: "CallSourceKind" };
 // Enumerators whose text is no C++ name.
 const ENUMERATORS = { "StickerFormat.static": "static_image", "PackVisibility.private": "private_pack" };
-// Enumerations that read a text they do not know as this enumerator.
-const CATCH_ALL = { AccountRole: "other", ConversationKind: "other" };
 // Records read from an object only, whatever the rules: nothing ever stored them as
 // the array of their values.
 const OBJECT_ONLY = new Set([
@@ -73,31 +99,28 @@ const MEMBER_TYPES = {
   "StoredPreview.image": "std::optional<json::Base64Bytes>",
   "StoredPreview.width": "std::optional<std::uint16_t>",
   "StoredPreview.height": "std::optional<std::uint16_t>",
+  // The service's end-to-end answers: keys and blobs as strict padded base64, the
+  // cipher suite as the 16-bit number it is on the wire.
+  "E2eConfig.suite": "std::uint16_t",
+  "AccountKeyInfo.public_key": "json::Base64Bytes",
+  "DirectoryEntry.suite": "std::uint16_t",
+  "DirectoryEntry.signature_key": "json::Base64Bytes",
+  "DirectoryEntry.certificate": "json::Base64Bytes",
+  "Recovery.blob": "json::Base64Bytes",
+  "LinkFrame.blob": "json::Base64Bytes",
+  "KeyPackageClaim.suite": "std::uint16_t",
+  "GroupStartRequest.group_id": "json::Base64Bytes",
+  "GroupStartRequest.suite": "std::uint16_t",
+  "GroupStartRequest.commit": "std::optional<json::Base64Bytes>",
+  "GroupStartRequest.welcome": "std::optional<json::Base64Bytes>",
+  "GroupStartRequest.group_info": "std::optional<json::Base64Bytes>",
+  "GroupCommitRequest.commit": "json::Base64Bytes",
+  "GroupCommitRequest.welcome": "std::optional<json::Base64Bytes>",
+  "GroupCommitRequest.group_info": "std::optional<json::Base64Bytes>",
+  "GroupMessageRequest.ciphertext": "json::Base64Bytes",
 };
 // The headers that declare the member types of the table above.
 const MEMBER_HEADERS = { UntrustedText: "model/untrusted_text.h", FileKeyBytes: "model/stored_file_parts.h" };
-// Starting values that are not the type's zero or first enumerator.
-const STARTS = {
-  "ChatSettings.sound": '"default"',
-  "ChatSettings.mention_alerts": "true",
-  "Me.locale": "Locale::en",
-  "Member.role": "MemberRole::member",
-  "ConversationSummary.kind": "ConversationKind::other",
-  "Conversation.kind": "ConversationKind::other",
-  "ChannelInfo.can_post": "true",
-  "Moderation.can_send": "true",
-  "ChatPermissions.send": '"everyone"',
-  "ChatPermissions.add_members": '"everyone"',
-  "ChatPermissions.edit_info": '"everyone"',
-  "ChatPermissions.pin": '"everyone"',
-};
-
-const SCALAR_CPP = {
-  uuid: "Uuid", string: "std::string", bool: "bool", int: "std::int32_t", int64: "std::int64_t",
-  uint32: "std::uint32_t", uint64: "std::uint64_t",
-};
-const ZERO = { bool: "false", int: "0", int64: "0", uint32: "0", uint64: "0" };
-
 function fail(why) {
   throw new Error(`gen_model: ${why}`);
 }
@@ -106,14 +129,17 @@ function fail(why) {
 const coreRecord = (name) => c.records[name] ?? c.requests?.[name] ?? c.answers?.[name] ?? c.stored?.[name];
 
 const enumerator = (en, text) => ENUMERATORS[`${en}.${text}`] ?? text;
+const enumType = (en) => ENUM_TYPES[en] ?? en;
+const catchAll = c.catchAll ?? {};
 
 function cppType(node, where) {
   if (node.nullable) return `std::optional<${cppType(node.nullable, where)}>`;
   if (node.list) return `std::vector<${cppType(node.list, where)}>`;
   if (node.map) fail(`${where}: a map has no model type yet`);
   const n = node.name;
-  if (n in SCALAR_CPP) return SCALAR_CPP[n];
-  if (n in c.enums || coreRecord(n)) return n;
+  if (coreScalar(n)) return coreScalar(n);
+  if (n in c.enums) return enumType(n);
+  if (coreRecord(n)) return n;
   fail(`${where}: no model type for ${n}`);
 }
 
@@ -137,14 +163,15 @@ function comment(text, indent = "") {
 function enumBlock(name) {
   const values = c.enums[name];
   if (!values) fail(`no enumeration ${name}`);
+  const type = enumType(name);
   const cpp = values.map((v) => enumerator(name, v));
-  const pairs = values.map((v, i) => `{${name}::${cpp[i]}, "${v}"}`);
+  const pairs = values.map((v, i) => `{${type}::${cpp[i]}, "${v}"}`);
   return [
-    `enum class ${name} { ${cpp.join(", ")} };`,
-    `constexpr auto json_enum(json::Tag<${name}>) {`,
-    `  return json::enumeration<${name}>("${name}", {`,
-    ...pairs.map((p, i) => `      ${p}${i + 1 < pairs.length ? "," : name in CATCH_ALL ? "})" : "});"}`),
-    ...(name in CATCH_ALL ? [`      .with_catch_all(${name}::${enumerator(name, CATCH_ALL[name])});`] : []),
+    `enum class ${type} { ${cpp.join(", ")} };`,
+    `constexpr auto json_enum(json::Tag<${type}>) {`,
+    `  return json::enumeration<${type}>("${type}", {`,
+    ...pairs.map((p, i) => `      ${p}${i + 1 < pairs.length ? "," : name in catchAll ? "})" : "});"}`),
+    ...(name in catchAll ? [`      .with_catch_all(${type}::${enumerator(name, catchAll[name])});`] : []),
     "}",
   ];
 }
@@ -181,17 +208,21 @@ function recordBlock(name, used, file, includes) {
       if (!(held.name in owner)) fail(`${where}: the enumeration ${held.name} is in no header`);
       if (owner[held.name] !== file) includes.add(`model/${owner[held.name]}`);
     }
-    const type = MEMBER_TYPES[where] ?? cppType(t, where);
+    if (f.tristate && !t.nullable) fail(`${where}: only a nullable field has three states`);
+    const type = MEMBER_TYPES[where] ?? (f.tristate ? `json::Tristate<${cppType(t.nullable, where)}>` : cppType(t, where));
     let init = "";
-    if (where in STARTS) init = ` = ${STARTS[where]}`;
+    if ("default" in f) init = ` = ${cppDefault(f.default, t.name, c.enums, { enumerator, enumType })}`;
     else if (!t.nullable && !t.list) {
-      if (t.name in ZERO) init = ` = ${ZERO[t.name]}`;
-      else if (t.name in c.enums) init = ` = ${t.name}::${enumerator(t.name, c.enums[t.name][0])}`;
+      if (CPP_SCALARS[t.name]?.zero) init = ` = ${CPP_SCALARS[t.name].zero}`;
+      else if (t.name in c.enums) init = ` = ${enumType(t.name)}::${enumerator(t.name, c.enums[t.name][0])}`;
     }
     const about = f.about ? `  // ${f.about}` : "";
     members.push(`  ${type} ${f.name}${init};${about}`);
     let spec;
-    if (f.defaulted) {
+    if (f.tristate) {
+      if (f.defaulted || f.optional) fail(`${where}: a three-state field is neither defaulted nor left out`);
+      spec = `json::tristate("${f.name}", &${name}::${f.name})`;
+    } else if (f.defaulted) {
       if (t.nullable || f.optional) fail(`${where}: a defaulted field is neither nullable nor left out`);
       spec = `json::defaulted("${f.name}", &${name}::${f.name})`;
     } else if (t.nullable) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "model/call_sources.gen.h"  // CallSourceKind, the kinds of a group call member's media
 
 namespace murmelo::core {
 
@@ -51,14 +52,6 @@ constexpr auto json_enum(json::Tag<GroupCallReason>) {
                                                                 {GroupCallReason::removed, "removed"},
                                                                 {GroupCallReason::other, "other"}})
       .with_catch_all(GroupCallReason::other);
-}
-
-// The kinds of a group call member's media.
-enum class CallSourceKind { microphone, camera, screen_share };
-constexpr auto json_enum(json::Tag<CallSourceKind>) {
-  return json::enumeration<CallSourceKind>("CallSourceKind", {{CallSourceKind::microphone, "microphone"},
-                                                              {CallSourceKind::camera, "camera"},
-                                                              {CallSourceKind::screen_share, "screen_share"}});
 }
 
 struct CallParticipant {

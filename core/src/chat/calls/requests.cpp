@@ -1,6 +1,6 @@
 #include "chat/calls/requests.h"
 
-#include "json/writer.h"
+#include "model/call_requests.gen.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
@@ -22,29 +22,10 @@ ApiCall post(std::string path, std::optional<std::string> body = std::nullopt) {
 }  // namespace
 
 std::string start_call_body(const Uuid& conversation_id, bool video, bool group) {
-  json::Writer w;
-  w.begin_object();
-  w.key("conversation_id");
-  w.string(conversation_id.to_string());
-  if (group) {
-    w.key("group");
-    w.boolean(true);
-  }
-  w.key("video");
-  w.boolean(video);
-  w.end_object();
-  return w.take();
+  return json::write_text(CallStartRequest{conversation_id, group, video});
 }
 
-std::string mute_body(const std::vector<MuteSource>& sources) {
-  if (sources.empty()) return "{}";
-  json::Writer w;
-  w.begin_object();
-  w.key("sources");
-  json::write(w, sources);
-  w.end_object();
-  return w.take();
-}
+std::string mute_body(const std::vector<MuteSource>& sources) { return json::write_text(CallMuteRequest{sources}); }
 
 Task<Result<CallJoined>> start_call_request(SessionCore& session, const Uuid& conversation_id, bool video) {
   co_return co_await authorized_read<CallJoined>(
@@ -61,7 +42,7 @@ Task<Result<CallJoined>> join_call_request(SessionCore& session, const Uuid& cal
 }
 
 Task<Result<CallJoined>> join_group_call(SessionCore& session, const Uuid& call_id) {
-  co_return co_await authorized_read<CallJoined>(session, post(calls_path(call_id, "/join"), R"({"group":true})"),
+  co_return co_await authorized_read<CallJoined>(session, post(calls_path(call_id, "/join"), json::write_text(GroupCallJoinRequest{true})),
                                                  kCallRules);
 }
 

@@ -1,6 +1,7 @@
 #include "e2e_engine/groups/api_groups.h"
 
 #include "api/send.h"
+#include "model/group_requests.gen.h"
 #include "session/authorized.h"
 
 namespace murmelo::core {
@@ -12,10 +13,9 @@ Task<Result<T>> post(const ApiContext& api, std::string path, std::string_view t
   co_return co_await send_read<T>(make_api_request(api, call, token), json::Rules::service);
 }
 
-void optional_bytes(json::Writer& w, std::string_view key, const std::optional<GroupBytes>& b) {
-  if (!b) return;
-  w.key(key);
-  w.string(json::base64_encode(*b));
+std::optional<json::Base64Bytes> optional_bytes(const std::optional<GroupBytes>& b) {
+  if (!b) return std::nullopt;
+  return json::Base64Bytes{*b};
 }
 
 std::string conversation_path(const Uuid& id, std::string_view rest) {
@@ -25,68 +25,24 @@ std::string conversation_path(const Uuid& id, std::string_view rest) {
 }  // namespace
 
 std::string message_post_json(const MessagePost& p) {
-  json::Writer w;
-  w.begin_object();
-  w.key("ciphertext");
-  w.string(json::base64_encode(p.ciphertext));
-  w.key("client_msg_id");
-  w.string(p.client_msg_id.to_string());
-  if (p.reply_to_id) {
-    w.key("reply_to_id");
-    w.string(p.reply_to_id->to_string());
-  }
-  if (p.control) {
-    w.key("control");
-    w.boolean(true);
-  }
-  if (!p.attachment_ids.empty()) {
-    w.key("attachment_ids");
-    w.begin_array();
-    for (const auto& id : p.attachment_ids) w.string(id.to_string());
-    w.end_array();
-  }
-  w.end_object();
-  return w.take();
+  return json::write_text(
+      GroupMessageRequest{{p.ciphertext}, p.client_msg_id, p.reply_to_id, p.control, p.attachment_ids});
 }
 
 std::string start_request_json(const StartRequest& s) {
-  json::Writer w;
-  w.begin_object();
-  w.key("group_id");
-  w.string(json::base64_encode(s.group_id));
-  w.key("suite");
-  w.unsigned_integer(s.suite);
-  optional_bytes(w, "commit", s.commit);
-  optional_bytes(w, "welcome", s.welcome);
-  optional_bytes(w, "group_info", s.group_info);
-  w.end_object();
-  return w.take();
+  return json::write_text(GroupStartRequest{{s.group_id}, s.suite, optional_bytes(s.commit), optional_bytes(s.welcome),
+                                            optional_bytes(s.group_info)});
 }
 
 std::string commit_request_json(const GroupBytes& commit, const std::optional<GroupBytes>& welcome,
                                 const std::optional<GroupBytes>& group_info) {
-  json::Writer w;
-  w.begin_object();
-  w.key("commit");
-  w.string(json::base64_encode(commit));
-  optional_bytes(w, "welcome", welcome);
-  optional_bytes(w, "group_info", group_info);
-  w.end_object();
-  return w.take();
+  return json::write_text(GroupCommitRequest{{commit}, optional_bytes(welcome), optional_bytes(group_info)});
 }
 
 Task<Result<std::vector<ClaimedKeyPackage>>> claim_key_packages(const ApiContext& api, std::string_view token,
                                                                 std::uint16_t suite, const std::vector<Uuid>& users) {
-  json::Writer w;
-  w.begin_object();
-  w.key("suite");
-  w.unsigned_integer(suite);
-  w.key("user_ids");
-  w.begin_array();
-  for (const auto& u : users) w.string(u.to_string());
-  w.end_array();
-  w.end_object();
-  auto claimed = co_await post<Claimed>(api, "v1/e2e/key-packages/claim", token, w.take());
+  auto claimed = co_await post<Claimed>(api, "v1/e2e/key-packages/claim", token,
+                                        json::write_text(KeyPackageClaim{suite, users}));
   if (!claimed) co_return std::unexpected(std::move(claimed.error()));
   co_return std::move(claimed->items);
 }

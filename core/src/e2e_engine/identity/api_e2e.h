@@ -1,7 +1,8 @@
 #pragma once
 // The service's end-to-end endpoints that identity, set-up and recovery use: the
 // encryption configuration, key directories, the account key, device registration,
-// key packages, the recovery record and the reset.
+// key packages, the recovery record and the reset. The answers' records are declared in
+// contract/contract.json (model/e2e_records.gen.h).
 
 #include <cstdint>
 #include <optional>
@@ -12,72 +13,13 @@
 #include "api/api_context.h"
 #include "api/client_error.h"
 #include "json/json.h"
+#include "model/e2e_records.gen.h"
 #include "runtime/runtime.h"
 #include "session/secret_text.h"
 
 namespace murmelo::core {
 
 using json::Uuid;
-
-struct E2eConfig {
-  std::string mode;  // "off", "dms" or "all"
-  bool required = false;
-  std::uint16_t suite = 1;
-  std::int64_t max_group_devices = 0;
-};
-constexpr auto json_record(json::Tag<E2eConfig>) {
-  using C = E2eConfig;
-  return json::record("E2eConfig", json::required("mode", &C::mode), json::defaulted("required", &C::required),
-                      json::required("suite", &C::suite), json::required("max_group_devices", &C::max_group_devices));
-}
-
-struct AccountKeyInfo {
-  std::optional<std::string> id;
-  json::Base64Bytes public_key;
-};
-constexpr auto json_record(json::Tag<AccountKeyInfo>) {
-  return json::record("AccountKeyInfo", json::optional("id", &AccountKeyInfo::id),
-                      json::required("public_key", &AccountKeyInfo::public_key));
-}
-
-struct DirectoryEntry {
-  Uuid device_id;
-  std::uint16_t suite = 0;
-  json::Base64Bytes signature_key;
-  json::Base64Bytes certificate;
-};
-constexpr auto json_record(json::Tag<DirectoryEntry>) {
-  using D = DirectoryEntry;
-  return json::record("DirectoryEntry", json::required("device_id", &D::device_id), json::required("suite", &D::suite),
-                      json::required("signature_key", &D::signature_key),
-                      json::required("certificate", &D::certificate));
-}
-
-struct Directory {
-  Uuid user_id;
-  std::optional<AccountKeyInfo> account_key;
-  std::vector<DirectoryEntry> devices;
-  std::vector<DirectoryEntry> revoked_devices;
-};
-constexpr auto json_record(json::Tag<Directory>) {
-  using D = Directory;
-  return json::record("Directory", json::required("user_id", &D::user_id), json::optional("account_key", &D::account_key),
-                      json::required("devices", &D::devices), json::defaulted("revoked_devices", &D::revoked_devices));
-}
-
-struct Recovery {
-  std::int64_t version = 0;
-  json::Base64Bytes blob;
-};
-constexpr auto json_record(json::Tag<Recovery>) {
-  return json::record("Recovery", json::required("version", &Recovery::version),
-                      json::required("blob", &Recovery::blob));
-}
-
-struct Free {
-  std::uint64_t free = 0;
-};
-constexpr auto json_record(json::Tag<Free>) { return json::record("Free", json::required("free", &Free::free)); }
 
 // GET v1/e2e/config.
 Task<Result<E2eConfig>> get_e2e_config(const ApiContext& api, std::string_view token);
