@@ -4,7 +4,6 @@
 #include <set>
 
 #include "chat/pending/pending.h"
-#include "chat/view/encryption_checks.h"
 #include "e2e_engine/groups/api_groups.h"
 #include "e2e_engine/identity/engine_slot.h"
 #include "e2e_engine/identity/group_chat.h"
