@@ -181,11 +181,9 @@ const engineUsesToGo = new Set([
   "e2e_engine/link/new_computer.cpp -> chat/chat_list/refresh.h",
   "e2e_engine/link/old_computer.cpp -> chat/local_history/export.h",
   "e2e_engine/link/sessions.cpp -> chat/local_history/export.h",
-  "e2e_engine/road/membership.cpp -> chat/members/encryption_tasks.h",
   "e2e_engine/road/road.cpp -> chat/chat_list/refresh.h",
   "e2e_engine/search/local_search.cpp -> chat/local_history/consistency.h",
   "e2e_engine/worker/encrypted_send.cpp -> chat/deletion/deletion.h",
-  "e2e_engine/worker/outbox.cpp -> chat/pending/pending.h",
 ]);
 
 const moduleEdges = new Map(); // module -> Map(module -> first "file -> include")

@@ -1,6 +1,7 @@
 #include "chat/sending/outcomes.h"
 
 #include <algorithm>
+#include <set>
 
 #include "api/error_codes.h"
 #include "chat/changes/apply.h"
@@ -129,6 +130,19 @@ Task<void> SendingOutcomes::preview_sent(ChatParts chat, ChatId conversation_id,
   }
   std::vector<std::pair<Uuid, Uuid>> changes{{conversation_id.uuid(), message_id.uuid()}};
   co_await emit_message_change(chat, std::move(changes));
+}
+
+Task<void> SendingOutcomes::outbox_read(ChatParts chat, std::vector<PendingMessage> waiting) {
+  auto state = co_await chat.state.lock();
+  std::set<Uuid> changed;
+  for (auto& entry : waiting) {
+    const bool held = std::any_of(state->pending.begin(), state->pending.end(),
+                                  [&](const PendingMessage& p) { return p.client_msg_id == entry.client_msg_id; });
+    if (held) continue;
+    changed.insert(entry.conversation_id);
+    state->pending.push_back(std::move(entry));
+  }
+  for (const auto& id : changed) emit_pending_messages(chat.out, state->pending, id);
 }
 
 void SendingOutcomes::key_change_accepted(ChatParts chat) {

@@ -24,6 +24,7 @@ class SendingOutcomes final : public EncryptionOutcomes {
   Task<Result<void>> file_body_sent(ChatParts chat, ChatId conversation_id, MessageId client_msg_id,
                                     EncryptedSent sent) override;
   Task<void> preview_sent(ChatParts chat, ChatId conversation_id, MessageId message_id, EncryptedSent sent) override;
+  Task<void> outbox_read(ChatParts chat, std::vector<PendingMessage> waiting) override;
   void key_change_accepted(ChatParts chat) override;
 };
 

@@ -10,6 +10,7 @@
 #include "api/client_error.h"
 #include "chat/state/call_state.h"
 #include "chat/state/inbox_pass_result.h"
+#include "chat/state/pending_message.h"
 #include "model/ids.h"
 #include "model/message.h"
 #include "runtime/runtime.h"
@@ -70,6 +71,8 @@ class EncryptionOutcomes {
   // A link preview sent after its message: the message shown again.
   virtual Task<void> preview_sent(ChatParts chat, ChatId conversation_id, MessageId message_id,
                                   EncryptedSent sent) = 0;
+  // The outbox's queued texts as waiting entries, each one not pending already.
+  virtual Task<void> outbox_read(ChatParts chat, std::vector<PendingMessage> waiting) = 0;
   // A person's changed security code accepted: what stopped at the change is sent again,
   // in a task of its own.
   virtual void key_change_accepted(ChatParts chat) = 0;

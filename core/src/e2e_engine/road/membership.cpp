@@ -16,7 +16,6 @@
 
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
-#include "chat/members/encryption_tasks.h"
 
 namespace murmelo::core {
 namespace {
