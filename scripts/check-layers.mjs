@@ -7,7 +7,9 @@
 //     (chat/ never includes e2e_engine/: the engine is reached through its port).
 //     Storage both use sits in top folders of its own below them (history_store/, the
 //     decrypted messages the engine writes within a pass and the features read), which
-//     the same rule keeps from including either.
+//     the same rule keeps from including either. Of chat/, the engine uses only the
+//     chat state and the file machinery (chat/state/, chat/files/). A forward
+//     declaration of a record another module defines counts as an include of it.
 //   - desktop: shell < config < platform, prefs < bridge < notify, links, updater <
 //     commands < program; a folder includes only folders of a lower rank.
 //   - base includes nothing of the other layers; e2e includes only base; core never
@@ -112,11 +114,80 @@ function reach(target) {
   return seen;
 }
 
+// The records each core module defines, by name: a forward declaration of a record of
+// another module names that module as an include of it would (only names one module
+// alone defines are followed).
+const definitionPattern = /^\s*(?:struct|class)\s+(\w+)(?:\s+final)?\s*(?::[^;{]*)?\{/gm;
+const declarationPattern = /^\s*(?:struct|class)\s+(\w+)\s*;/gm;
+const definedIn = new Map(); // name -> Set(module)
+for (const file of walk(coreSrc).filter((f) => f.endsWith(".h"))) {
+  const module = coreModule(relative(coreSrc, file));
+  if (!module) continue;
+  for (const m of readFileSync(file, "utf8").matchAll(definitionPattern)) {
+    if (!definedIn.has(m[1])) definedIn.set(m[1], new Set());
+    definedIn.get(m[1]).add(module);
+  }
+}
+// The header that stands for a declared record: one of its module's that defines it.
+const headerOf = new Map();
+for (const file of walk(coreSrc).filter((f) => f.endsWith(".h"))) {
+  for (const m of readFileSync(file, "utf8").matchAll(definitionPattern))
+    if (!headerOf.has(m[1])) headerOf.set(m[1], relative(coreSrc, file));
+}
+// Declarations of a higher module's record still to go (the chat parts hand the file
+// machinery's caches and limits on by pointer; the engine slot holds the link's state);
+// the list only ever shrinks.
+const declarationsToGo = new Set([
+  "chat/state/chat_parts.h declares UploadLimitsCell",
+  "chat/state/chat_parts.h declares LockedMemoryCache",
+  "chat/state/chat_parts.h declares FileStore",
+  "e2e_engine/identity/engine_slot.h declares LinkState",
+]);
+function declaredRecords(file) {
+  const out = [];
+  const rel = relative(coreSrc, file);
+  for (const m of readFileSync(file, "utf8").matchAll(declarationPattern)) {
+    const modules = definedIn.get(m[1]);
+    if (modules?.size === 1 && !declarationsToGo.has(`${rel} declares ${m[1]}`))
+      out.push({ name: m[1], header: headerOf.get(m[1]) });
+  }
+  return out;
+}
+// What a file includes, a record it declares counting as its header.
+function uses(file) {
+  return [
+    ...includes(file).map((inc) => ({ inc, why: inc })),
+    ...declaredRecords(file).map((d) => ({ inc: d.header, why: `${d.header} (declares ${d.name})` })),
+  ];
+}
+
+// The engine sits above the chat features and tells them what happened through the
+// chat state's records and ports: of chat/ it uses the chat state and the file
+// machinery (chat/files/: the upload, download and cache the encrypted files go
+// through), nothing else.
+const engineMayUse = ["chat/state/", "chat/files/"];
+// The engine's uses of chat features still to go; the list only ever shrinks.
+const engineUsesToGo = new Set([
+  "e2e_engine/files/encrypted_upload.cpp -> chat/sending/file_send.h",
+  "e2e_engine/files/file_message.cpp -> chat/sending/file_send.h",
+  "e2e_engine/files/file_message.cpp -> chat/pending/pending.h",
+  "e2e_engine/files/file_message.cpp -> chat/sending/send.h",
+  "e2e_engine/groups/groups.cpp -> chat/chat_list/refresh.h",
+  "e2e_engine/groups/groups.cpp -> chat/conversation/conversation_fetch.h",
+  "e2e_engine/groups/inbox_records.cpp -> chat/conversation/conversation_fetch.h",
+  "e2e_engine/groups/joins.cpp -> chat/chat_list/refresh.h",
+  "e2e_engine/groups/joins.cpp -> chat/conversation/conversation_fetch.h",
+  "e2e_engine/link/new_computer.cpp -> chat/chat_list/refresh.h",
+  "e2e_engine/road/road.cpp -> chat/chat_list/refresh.h",
+  "e2e_engine/worker/encrypted_send.cpp -> chat/deletion/deletion.h",
+]);
+
+const engineUsesSeen = new Set();
 const moduleEdges = new Map(); // module -> Map(module -> first "file -> include")
 for (const file of walk(coreSrc).filter(isSource)) {
   const rel = relative(coreSrc, file);
   const from = coreModule(rel);
-  for (const inc of includes(file)) {
+  for (const { inc, why } of uses(file)) {
     if (inc.startsWith("../") || inc.startsWith("./")) continue;
     const first = inc.split("/")[0];
     if (first === "shell" || first === "bridge" || first === "commands" || first === "program") {
@@ -126,15 +197,24 @@ for (const file of walk(coreSrc).filter(isSource)) {
     const to = coreModule(inc);
     if (!to || to === from) continue;
     if (!moduleEdges.has(from)) moduleEdges.set(from, new Map());
-    if (!moduleEdges.get(from).has(to)) moduleEdges.get(from).set(to, `core/src/${rel} -> ${inc}`);
+    if (!moduleEdges.get(from).has(to)) moduleEdges.get(from).set(to, `core/src/${rel} -> ${why}`);
+    if (from.split("/")[0] === "e2e_engine" && inc.startsWith("chat/") && !engineMayUse.some((p) => inc.startsWith(p)) &&
+        !engineUsesToGo.has(`${rel} -> ${inc}`)) {
+      breaches.push(`the engine uses a chat feature: core/src/${rel} -> ${why} (only chat/state and chat/files)`);
+    }
+    engineUsesSeen.add(`${rel} -> ${inc}`);
     const own = targetsOf.get(from) ?? new Set();
     const theirs = targetsOf.get(to) ?? new Set();
     const linked = [...own].some((t) => [...theirs].some((u) => reach(t).has(u)));
     if (theirs.size && !linked) {
-      breaches.push(`core/src/${rel} includes ${inc}, but ${from} does not link ${[...theirs].join(" or ")}`);
+      breaches.push(`core/src/${rel} includes ${why}, but ${from} does not link ${[...theirs].join(" or ")}`);
     }
   }
 }
+
+// A use that went stays off the list, so that it cannot come back unnoticed.
+for (const entry of engineUsesToGo)
+  if (!engineUsesSeen.has(entry)) breaches.push(`the engine no longer uses ${entry.split(" -> ")[1]} from ${entry.split(" -> ")[0]}: take it off engineUsesToGo`);
 
 // Include cycles between core modules, and between the top folders of core/src: the
 // engine sits above the chat features, which reach it only through the encryption port,

@@ -30,7 +30,7 @@ StartedCore start(Runtime& runtime, StartOptions options) {
 
 void use_engine(ChatCore& core, std::shared_ptr<EnginePort> port) {
   SessionCore& session = core.client->session;
-  core.e2e = port ? give_engine_steps(session, std::move(port)) : make_engine_port(session, core.calls);
+  core.e2e = port ? std::shared_ptr<EncryptionPort>(std::move(port)) : make_engine_port(session, core.calls);
 }
 
 }  // namespace murmelo::core

@@ -6,6 +6,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/worker/maintenance.h"
+#include "e2e_engine/road/link_preview_followup.h"
 #include "e2e_engine/road/membership.h"
 #include "e2e_engine/road/road.h"
 #include "e2e_engine/worker/worker.h"
@@ -19,19 +20,23 @@ namespace murmelo::core {
 Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) {
   co_return co_await ensure_encrypted(awaited_, chat, conversation_id.uuid());
 }
-Task<Result<void>> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
+Task<EncryptedSent> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
   return send_text_entry(chat, entry);
 }
 Task<void> EnginePort::keep_text(ChatParts chat, const PendingMessage& entry) {
   return keep_text_before_shown(chat, entry);
 }
-Task<Result<void>> EnginePort::send_poll(ChatParts chat, ChatId conversation_id, std::string question,
-                                         std::vector<std::string> options, bool multi) {
+Task<EncryptedSent> EnginePort::send_poll(ChatParts chat, ChatId conversation_id, std::string question,
+                                          std::vector<std::string> options, bool multi) {
   co_return co_await post_poll(chat, conversation_id.uuid(), std::move(question), std::move(options), multi);
 }
-Task<Result<void>> EnginePort::send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
-                                           EncryptedChange change) {
+Task<EncryptedSent> EnginePort::send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
+                                            EncryptedChange change) {
   co_return co_await post_change(chat, conversation_id.uuid(), message_id.uuid(), std::move(change));
+}
+void EnginePort::send_link_preview(ChatParts chat, LinkPreviewDraft preview, ChatId conversation_id,
+                                   MessageId message_id) {
+  spawn_link_preview_followup(chat, std::move(preview), conversation_id.uuid(), message_id.uuid());
 }
 Task<bool> EnginePort::retry_send(ChatParts chat, MessageId client_msg_id) {
   co_return co_await retry_encrypted_file_message(file_sends_, chat, client_msg_id.uuid());
@@ -105,13 +110,8 @@ Task<void> EnginePort::top_up_key_packages(ChatParts chat) { return replenish_ke
 void EnginePort::wake_worker(ChatParts chat) { wake_e2e_worker_task(worker_, chat); }
 void EnginePort::reset_worker(ChatParts, WorkerReset what) { reset_worker_state(worker_.state, worker_.calls, what); }
 
-std::shared_ptr<EncryptionPort> give_engine_steps(SessionCore& session, std::shared_ptr<EnginePort> port) {
-  if (auto slot = engine_slot(session)) slot->steps = EngineSteps{&rejoin_for_identity};
-  return port;
-}
-
-std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session, CallState& calls) {
-  return give_engine_steps(session, std::make_shared<EnginePort>(calls));
+std::shared_ptr<EncryptionPort> make_engine_port(SessionCore&, CallState& calls) {
+  return std::make_shared<EnginePort>(calls);
 }
 
 }  // namespace murmelo::core

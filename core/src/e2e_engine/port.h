@@ -5,8 +5,6 @@
 
 #include <memory>
 
-#include "chat/sending/encrypted_files.h"
-#include "chat/sending/encrypted_road.h"
 #include "chat/state/call_state.h"
 #include "chat/state/encryption_port.h"
 #include "e2e_engine/road/awaited_groups.h"
@@ -21,12 +19,14 @@ class EnginePort : public EncryptionPort {
   explicit EnginePort(CallState& calls) : worker_(calls, file_sends_) {}
 
   Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) override;
-  Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) override;
+  Task<EncryptedSent> send_text(ChatParts chat, const PendingMessage& entry) override;
   Task<void> keep_text(ChatParts chat, const PendingMessage& entry) override;
-  Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
-                               std::vector<std::string> options, bool multi) override;
-  Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
-                                 EncryptedChange change) override;
+  Task<EncryptedSent> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
+                                std::vector<std::string> options, bool multi) override;
+  Task<EncryptedSent> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
+                                  EncryptedChange change) override;
+  void send_link_preview(ChatParts chat, LinkPreviewDraft preview, ChatId conversation_id,
+                         MessageId message_id) override;
   Task<bool> retry_send(ChatParts chat, MessageId client_msg_id) override;
   Task<void> remove_batch(ChatParts chat, MessageId client_msg_id) override;
   Task<Result<void>> drop_journaled(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) override;
@@ -65,10 +65,7 @@ class EnginePort : public EncryptionPort {
   AwaitedGroups awaited_;
 };
 
-// The engine's port for a chat core: its session's engine slot made with the steps
-// of the libraries above identity (rejoining a chat's group).
+// The engine's port for a chat core.
 std::shared_ptr<EncryptionPort> make_engine_port(SessionCore& session, CallState& calls);
-// The same for a port made by the caller (a test's, which watches the worker).
-std::shared_ptr<EncryptionPort> give_engine_steps(SessionCore& session, std::shared_ptr<EnginePort> port);
 
 }  // namespace murmelo::core

@@ -418,7 +418,7 @@ TEST_F(EngineTest, DiscardedMessageNeverGoesOutEvenWhenItsSendWasUnderWay) {
   const Uuid early = kMsg3;
   note_discarded(*slot, early);
   const PendingMessage entry = text_entry(ChatId::of(dm), MessageId::of(early), "never either", SendOptions{});
-  ASSERT_TRUE(run(send_text_entry(ann->chat->chat_parts(), entry)));
+  ASSERT_TRUE(run(send_encrypted_text(ann->chat->chat_parts(), entry)));
   EXPECT_EQ(on_service(dm, early), 0u);
   EXPECT_EQ(outbox_rows(*ann), 0u);
 }
@@ -621,7 +621,7 @@ TEST_F(EngineTest, InboxPassesCarryMessagesBothWaysAndAcknowledgeThem) {
   auto got = pass(*bob);
   ASSERT_FALSE(got.error) << code_of(*got.error);
   EXPECT_EQ(got.result.joined, std::vector<Uuid>{dm});
-  EXPECT_EQ(got.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, first}}));
+  EXPECT_EQ(got.result.changed, (std::vector<std::pair<ChatId, MessageId>>{{ChatId::of(dm), MessageId::of(first)}}));
   EXPECT_TRUE(got.result.held.empty());
   EXPECT_TRUE(inbox(*bob).items.empty());
   EXPECT_TRUE(inbox(*bob).welcomes.empty());
@@ -675,7 +675,7 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   auto got = pass(*bob);
   ASSERT_FALSE(got.error) << code_of(*got.error);
   EXPECT_EQ(got.result.joined, std::vector<Uuid>{dm});
-  EXPECT_EQ(got.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, second}}));
+  EXPECT_EQ(got.result.changed, (std::vector<std::pair<ChatId, MessageId>>{{ChatId::of(dm), MessageId::of(second)}}));
   // Everything was acknowledged, the poison with the rest.
   EXPECT_TRUE(inbox(*bob).items.empty());
   EXPECT_TRUE(inbox(*bob).welcomes.empty());
@@ -689,7 +689,7 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg3), "three", SendOptions{})));
   auto later = pass(*bob);
   ASSERT_FALSE(later.error) << code_of(*later.error);
-  EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
+  EXPECT_EQ(later.result.changed, (std::vector<std::pair<ChatId, MessageId>>{{ChatId::of(dm), MessageId::of(*service_id_of(dm, kMsg3))}}));
 }
 
 TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoesOn) {
@@ -737,7 +737,7 @@ TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {
                          .code = "service.unavailable"});
   auto failed = pass(*bob);
   ASSERT_TRUE(failed.error);
-  EXPECT_EQ(failed.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, first}}));
+  EXPECT_EQ(failed.result.changed, (std::vector<std::pair<ChatId, MessageId>>{{ChatId::of(dm), MessageId::of(first)}}));
   EXPECT_FALSE(inbox(*bob).items.empty());
   auto again = pass(*bob);
   ASSERT_FALSE(again.error) << code_of(*again.error);
@@ -779,7 +779,7 @@ TEST_F(EngineTest, ComputerKilledDuringAnInboxPassLosesNothingAndAppliesNothingT
   ASSERT_TRUE(run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg3), "three", SendOptions{})));
   auto later = pass(*again);
   ASSERT_FALSE(later.error) << code_of(*later.error);
-  EXPECT_EQ(later.result.changed, (std::vector<std::pair<Uuid, Uuid>>{{dm, *service_id_of(dm, kMsg3)}}));
+  EXPECT_EQ(later.result.changed, (std::vector<std::pair<ChatId, MessageId>>{{ChatId::of(dm), MessageId::of(*service_id_of(dm, kMsg3))}}));
 }
 
 TEST_F(EngineTest, WakesThatWaitForARunningPassAreServedByOneMorePass) {

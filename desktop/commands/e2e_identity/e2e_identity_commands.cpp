@@ -5,6 +5,7 @@
 
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/setup.h"
 #include "e2e_engine/road/key_change.h"
 #include "shell/invoke.h"

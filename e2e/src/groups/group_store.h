@@ -67,6 +67,8 @@ struct OutboxMessage {
 E2eResult<void> replace_group_roster(E2eStore& store, BytesView group_id, const std::vector<std::string>& user_ids);
 // Oldest first; at most `limit` rows.
 E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t limit);
+// Removes the rows the caller has finished with, in one transaction.
+E2eResult<void> delete_inbox_rows(E2eStore& store, const std::vector<std::int64_t>& ids);
 // Forgets that these items failed to apply, so that the next apply tries them again
 // (once the commits their group missed were read); applied or refused ones stay.
 E2eResult<void> forget_failed_items(E2eStore& store, const std::vector<std::string>& item_ids);

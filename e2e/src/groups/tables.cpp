@@ -337,4 +337,10 @@ E2eResult<Bytes> journal_outgoing_message(E2eStore& store, std::string_view clie
   return std::move(*ciphertext);
 }
 
+E2eResult<void> delete_inbox_rows(E2eStore& store, const std::vector<std::int64_t>& ids) {
+  VY_TRY(auto tx, begin(store));
+  for (const auto id : ids) VY_TRY_VOID(run(store, "DELETE FROM e2e_inbox WHERE id = ?1", id));
+  return commit(tx);
+}
+
 }  // namespace murmelo::e2e::groups

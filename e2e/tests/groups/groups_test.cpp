@@ -576,6 +576,15 @@ TEST_P(GroupsTest, InboxItemsAreAppliedOnceAndBadOnesRecorded) {
   EXPECT_FALSE(*is_item_processed(s, "i:5"));
   auto retried = apply_group_message(s, {{"i:5", again}});
   ASSERT_TRUE(retried && (*retried)[0].get<ApplyOutcome::Message>());
+
+  // The rows a reader finished with go; the others stay, and an id gone already is no fault.
+  rows = read_inbox_rows(s, 10);
+  ASSERT_EQ(rows->size(), 2u);
+  const std::int64_t first = (*rows)[0].id;
+  ASSERT_TRUE(delete_inbox_rows(s, {first, first + 1000}));
+  rows = read_inbox_rows(s, 10);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(text_of((*rows)[0].body), "again");
 }
 
 // The JSON the inbox keeps: a member change's row in the form stored rows have, and

@@ -31,7 +31,11 @@ Task<void> show_joined(ChatParts chat, const std::vector<Uuid>& joined) {
 }  // namespace
 
 Task<void> apply_inbox_pass(ChatParts chat, CallState* calls, InboxPassResult pass) {
-  if (!pass.changed.empty()) co_await emit_message_change(chat, std::move(pass.changed));
+  if (!pass.changed.empty()) {
+    std::vector<std::pair<Uuid, Uuid>> changes;
+    for (const auto& [conversation, message] : pass.changed) changes.emplace_back(conversation.uuid(), message.uuid());
+    co_await emit_message_change(chat, std::move(changes));
+  }
   co_await show_joined(chat, pass.joined);
   if (calls && pass.call_keys) hand_over_call_keys(chat, *calls, *pass.call_keys);
   for (const auto& [conversation_id, code] : pass.held) emit_event(chat.out, events::EncryptionHeld{conversation_id, code});

@@ -29,7 +29,8 @@ ChatParts ChatCore::chat_parts() {
                    .file_store = files.get(),
                    .realtime = &realtime,
                    .upload_retry_delay = config.upload_retry_delay,
-                   .memory_flushes = files ? &files->memory_flushes : nullptr};
+                   .memory_flushes = files ? &files->memory_flushes : nullptr,
+                   .outcomes = &outcomes};
 }
 
 std::shared_ptr<ChatCore> ChatCore::create(std::shared_ptr<CoreClient> client, std::shared_ptr<EventSink> sink,

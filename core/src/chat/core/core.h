@@ -16,6 +16,7 @@
 #include <string>
 
 #include "chat/sending/no_encryption.h"
+#include "chat/sending/outcomes.h"
 #include "chat/state/call_state.h"
 #include "chat/state/realtime_parts.h"
 #include "chat/state/chat_parts.h"
@@ -85,6 +86,8 @@ struct ChatCore {
   // The encryption engine the chat features reach; by default none, and they answer
   // as a client without one.
   std::shared_ptr<EncryptionPort> e2e = std::make_shared<NoEncryption>();
+  // Where the engine's own tasks hand what they did.
+  SendingOutcomes outcomes;
 
   ConnectionState connection() {
     std::lock_guard lock(bookkeeping.mutex);

@@ -11,7 +11,7 @@
 #include "chat/cleared/cleared.h"
 #include "chat/deletion/encrypted_delete.h"
 #include "chat/forget/forget.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
 #include "model/page_records.h"
 #include "result/try.h"

@@ -1,6 +1,6 @@
 #include "chat/drafts/encrypted_chat.h"
 
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 
 namespace murmelo::core {
 

@@ -6,7 +6,7 @@
 #include "api/send.h"
 #include "chat/history/windows.h"
 #include "chat/view/encryption_checks.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "model/page_records.h"
 #include "result/try.h"
 #include "session/session_end.h"

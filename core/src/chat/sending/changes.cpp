@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chat/changes/apply.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/held.h"
 #include "chat/sending/requests.h"

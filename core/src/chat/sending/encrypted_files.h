@@ -8,20 +8,10 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
-#include "chat/sending/send_options.h"
-#include "chat/state/upload_records.h"
+#include "chat/state/encrypted_sends.h"
 #include "model/ids.h"
 
 namespace murmelo::core {
-
-// A checked file message of an encrypted chat: files in message order.
-struct EncryptedFileMessage {
-  ChatId conversation_id;
-  MessageId client_msg_id;
-  std::string caption;
-  SendOptions options;
-  std::vector<OutgoingFile> files;
-};
 
 // Adds the message's pending entry and starts its encrypted upload and send;
 // "client.wrong_state" when the client message id is pending already.

@@ -9,19 +9,10 @@
 
 #include "api/client_error.h"
 #include "chat/state/chat_parts.h"
+#include "chat/state/encrypted_sends.h"
 #include "model/ids.h"
 
 namespace murmelo::core {
-
-// A change to an existing message of an encrypted chat.
-struct EncryptedChange {
-  enum class Kind { edit, remove, react, vote };
-  Kind kind = Kind::edit;
-  std::string text;                    // edit
-  std::string emoji;                   // react
-  bool on = false;                     // react
-  std::vector<std::uint8_t> choices;   // vote
-};
 
 // Starts encryption where the chat must be encrypted and is not yet.
 Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id);

@@ -4,7 +4,7 @@
 
 #include "chat/files/upload_task.h"
 #include "chat/pending/pending.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"

@@ -7,17 +7,17 @@
 namespace murmelo::core {
 namespace {
 ClientError unavailable() { return ClientError::code(codes::e2e_unavailable); }
+EncryptedSent not_sent() { return EncryptedSent{{}, std::unexpected(unavailable())}; }
 }  // namespace
 
 Task<Result<void>> NoEncryption::ensure_chat_encrypted(ChatParts, ChatId) { co_return Result<void>{}; }
-Task<Result<void>> NoEncryption::send_text(ChatParts, const PendingMessage&) { co_return std::unexpected(unavailable()); }
+Task<EncryptedSent> NoEncryption::send_text(ChatParts, const PendingMessage&) { co_return not_sent(); }
 Task<void> NoEncryption::keep_text(ChatParts, const PendingMessage&) { co_return; }
-Task<Result<void>> NoEncryption::send_poll(ChatParts, ChatId, std::string, std::vector<std::string>, bool) {
-  co_return std::unexpected(unavailable());
+Task<EncryptedSent> NoEncryption::send_poll(ChatParts, ChatId, std::string, std::vector<std::string>, bool) {
+  co_return not_sent();
 }
-Task<Result<void>> NoEncryption::send_change(ChatParts, ChatId, MessageId, EncryptedChange) {
-  co_return std::unexpected(unavailable());
-}
+Task<EncryptedSent> NoEncryption::send_change(ChatParts, ChatId, MessageId, EncryptedChange) { co_return not_sent(); }
+void NoEncryption::send_link_preview(ChatParts, LinkPreviewDraft, ChatId, MessageId) {}
 Task<bool> NoEncryption::retry_send(ChatParts, MessageId) { co_return false; }
 Task<void> NoEncryption::remove_batch(ChatParts, MessageId) { co_return; }
 Task<Result<void>> NoEncryption::drop_journaled(ChatParts, ChatId, MessageId) { co_return Result<void>{}; }

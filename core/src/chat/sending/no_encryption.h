@@ -13,12 +13,14 @@ namespace murmelo::core {
 class NoEncryption : public EncryptionPort {
  public:
   Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) override;
-  Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) override;
+  Task<EncryptedSent> send_text(ChatParts chat, const PendingMessage& entry) override;
   Task<void> keep_text(ChatParts chat, const PendingMessage& entry) override;
-  Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
-                               std::vector<std::string> options, bool multi) override;
-  Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
-                                 EncryptedChange change) override;
+  Task<EncryptedSent> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
+                                std::vector<std::string> options, bool multi) override;
+  Task<EncryptedSent> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
+                                  EncryptedChange change) override;
+  void send_link_preview(ChatParts chat, LinkPreviewDraft preview, ChatId conversation_id,
+                         MessageId message_id) override;
   Task<bool> retry_send(ChatParts chat, MessageId client_msg_id) override;
   Task<void> remove_batch(ChatParts chat, MessageId client_msg_id) override;
   Task<Result<void>> drop_journaled(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) override;

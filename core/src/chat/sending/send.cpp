@@ -8,7 +8,7 @@
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
 #include "logging/log.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/upload_marks.h"
 #include "chat/sending/requests.h"

@@ -17,6 +17,7 @@
 
 namespace murmelo::core {
 
+class EncryptionOutcomes;
 class UploadLimitsCell;
 struct LockedMemoryCache;
 struct FileStore;
@@ -49,6 +50,9 @@ struct ChatParts {
   // Counts the forgotten chats: the file memory caches empty when it moved since they
   // last served. None: nothing kept in memory to forget.
   std::atomic<std::uint64_t>* memory_flushes = nullptr;
+  // Where the engine's own tasks hand what they did (chat/state/encrypted_outcomes.h);
+  // none: nothing of theirs is shown.
+  EncryptionOutcomes* outcomes = nullptr;
 };
 
 }  // namespace murmelo::core

@@ -17,6 +17,9 @@
 
 #include "api/client_error.h"
 #include "chat/state/call_keys.h"
+#include "chat/state/encrypted_outcomes.h"
+#include "chat/state/encrypted_sends.h"
+#include "chat/state/pending_message.h"
 #include "model/ids.h"
 #include "realtime/event.h"
 #include "runtime/runtime.h"
@@ -29,22 +32,24 @@ namespace murmelo::core {
 
 struct ChatParts;
 struct PendingMessage;
-struct EncryptedChange;
-struct EncryptedFileMessage;
 
 class EncryptionPort {
  public:
   virtual ~EncryptionPort() = default;
 
   // Sending: see chat/sending/encrypted_road.h for what each one does.
+  // A send answers what it did, for the chat side to show (chat/sending/outcomes.h).
   virtual Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) = 0;
-  virtual Task<Result<void>> send_text(ChatParts chat, const PendingMessage& entry) = 0;
+  virtual Task<EncryptedSent> send_text(ChatParts chat, const PendingMessage& entry) = 0;
   // A new text of an encrypted chat kept before it shows as pending.
   virtual Task<void> keep_text(ChatParts chat, const PendingMessage& entry) = 0;
-  virtual Task<Result<void>> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
-                                       std::vector<std::string> options, bool multi) = 0;
-  virtual Task<Result<void>> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
-                                         EncryptedChange change) = 0;
+  virtual Task<EncryptedSent> send_poll(ChatParts chat, ChatId conversation_id, std::string question,
+                                        std::vector<std::string> options, bool multi) = 0;
+  virtual Task<EncryptedSent> send_change(ChatParts chat, ChatId conversation_id, MessageId message_id,
+                                          EncryptedChange change) = 0;
+  // The link preview of a sent text, sent after it on its own; nobody waits for it.
+  virtual void send_link_preview(ChatParts chat, LinkPreviewDraft preview, ChatId conversation_id,
+                                 MessageId message_id) = 0;
   virtual Task<bool> retry_send(ChatParts chat, MessageId client_msg_id) = 0;
   virtual Task<void> remove_batch(ChatParts chat, MessageId client_msg_id) = 0;
   virtual Task<Result<void>> drop_journaled(ChatParts chat, ChatId conversation_id,

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "chat/state/call_keys.h"
+#include "model/ids.h"
 
 namespace murmelo::core {
 
 struct InboxPassResult {
-  std::vector<std::pair<Uuid, Uuid>> changed;  // (chat, message)
+  std::vector<std::pair<ChatId, MessageId>> changed;
   std::vector<Uuid> joined;
   std::vector<std::pair<Uuid, std::string>> held;
   std::optional<CallKeys> call_keys;

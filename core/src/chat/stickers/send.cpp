@@ -6,7 +6,7 @@
 #include <array>
 
 #include "chat/pending/pending.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"
 #include "chat/stickers/checks.h"

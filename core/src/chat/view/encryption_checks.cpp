@@ -4,18 +4,6 @@ namespace murmelo::core {
 
 namespace {
 
-std::optional<ConversationKind> kind_of(const ChatState& state, const Uuid& id) {
-  if (auto s = state.summaries.find(id); s != state.summaries.end()) return s->second.kind;
-  if (auto d = state.details.find(id); d != state.details.end()) return d->second.kind;
-  return std::nullopt;
-}
-
-bool marked_encrypted(const ChatState& state, const Uuid& id) {
-  if (auto s = state.summaries.find(id); s != state.summaries.end() && s->second.encrypted) return true;
-  auto d = state.details.find(id);
-  return d != state.details.end() && d->second.encrypted;
-}
-
 std::optional<Uuid> chat_of_loaded_message(const ChatState& state, const Uuid& message_id) {
   for (const auto& [chat, window] : state.windows)
     for (const auto& [seq, m] : window.messages)
@@ -32,16 +20,6 @@ std::optional<Uuid> chat_of_loaded_message(const ChatState& state, const Uuid& m
 }
 
 }  // namespace
-
-Task<bool> counts_as_encrypted(ChatParts chat, const Uuid& conversation_id) {
-  auto state = co_await chat.state.lock();
-  co_return marked_encrypted(*state, conversation_id);
-}
-
-Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
-  auto state = co_await chat.state.lock();
-  co_return kind_of(*state, conversation_id) == ConversationKind::dm && !marked_encrypted(*state, conversation_id);
-}
 
 Task<std::optional<Uuid>> loaded_message_chat(ChatParts chat, const Uuid& message_id) {
   auto state = co_await chat.state.lock();

@@ -1,19 +1,14 @@
 #pragma once
 // What the chat view and forwarding ask about encryption: what the chat state itself
-// knows (no local encrypted history), and the encryption outbox through the parts'
-// encryption port.
+// knows (no local encrypted history; chat/state/encrypted_check.h), and the encryption
+// outbox through the parts' encryption port.
 
 #include <optional>
 
 #include "chat/state/chat_parts.h"
+#include "chat/state/encrypted_check.h"
 
 namespace murmelo::core {
-
-// The chat-list entry says encrypted, else its details do.
-Task<bool> counts_as_encrypted(ChatParts chat, const Uuid& conversation_id);
-
-// A direct chat (by its entry, else its details) that does not count as encrypted.
-Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id);
 
 // The chat of a loaded message (window, pins, open thread); none for one not loaded.
 Task<std::optional<Uuid>> loaded_message_chat(ChatParts chat, const Uuid& message_id);

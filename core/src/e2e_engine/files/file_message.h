@@ -9,7 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "chat/sending/encrypted_files.h"
+#include "chat/state/chat_parts.h"
+#include "chat/state/encrypted_sends.h"
 
 namespace murmelo::core {
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "chat/chat_list/refresh.h"
 #include "chat/conversation/conversation_fetch.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
-#include "groups/sql.h"
 #include "logging/log.h"
 #include "session/authorized.h"
+#include "session/session_end.h"
 #include "trust/identity.h"
 
 namespace murmelo::core {
@@ -47,7 +48,7 @@ e2e::E2eResult<ApplyOutcome> refuse_welcome(OpenEngine& engine, const std::strin
   if (*done) return ApplyOutcome{ApplyOutcome::Duplicate{item_id}};
   if (auto r = groups::record_processed_item(engine.store, item_id, "refused", reason); !r)
     return std::unexpected(r.error());
-  if (auto c = groups::detail::commit(*tx); !c) return std::unexpected(c.error());
+  if (auto c = tx->commit(); !c) return std::unexpected(e2e::identity::sqlite_error(c.error()));
   return ApplyOutcome{ApplyOutcome::Refused{item_id, std::string(reason)}};
 }
 
@@ -323,11 +324,44 @@ Task<Result<std::vector<MyDevice>>> fetch_my_devices(const ApiContext& api, std:
   co_return std::move(devices->items);
 }
 
-Task<Result<void>> rejoin_for_identity(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                       const Uuid& chat) {
-  auto joined = co_await rejoin_chat_group(api, token, engine, chat);
-  if (!joined) co_return std::unexpected(std::move(joined.error()));
-  co_return Result<void>{};
+Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                               std::vector<Uuid> chats) {
+  std::vector<Uuid> missed;
+  for (const auto& chat : chats) {
+    auto joined = co_await rejoin_chat_group(api, token, engine, chat);
+    if (joined) continue;
+    // The service saying the chat is not encrypted (any more) is no failure.
+    if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == codes::e2e_not_encrypted) continue;
+    logging::logger(kTarget)->warn("could not rejoin an encrypted chat error={} chat={}", client_error_code(joined.error()),
+                 chat.to_string());
+    missed.push_back(chat);
+  }
+  co_return missed;
+}
+
+Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, SecretText words) {
+  auto slot = co_await open_engine(client);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  if (auto r = co_await refresh_chat_list(chat); !r) co_return std::unexpected(std::move(r.error()));
+  std::vector<Uuid> encrypted;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& [cid, summary] : state->summaries)
+      if (summary.encrypted) encrypted.push_back(cid);
+  }
+  SessionCore& core = client.session;
+  auto result = co_await with_session_token(core, [&](std::string_view token) -> Task<Result<std::vector<Uuid>>> {
+    auto guard = co_await lock_engine(*slot);
+    if (auto r = co_await recover_identity(core, guard, token, words); !r) co_return std::unexpected(std::move(r.error()));
+    OpenEngine* engine = guard.engine();
+    if (!engine) co_return std::unexpected(ClientError::wrong_state());
+    co_return co_await rejoin_encrypted_chats(core.api, token, *engine, encrypted);
+  });
+  words.clear();
+  if (!result) co_return result;
+  chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
+  chat.e2e.wake_worker(chat);
+  co_return result;
 }
 
 }  // namespace murmelo::core

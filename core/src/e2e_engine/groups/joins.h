@@ -14,6 +14,7 @@
 #include "e2e_engine/groups/api_groups.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "e2e_engine/identity/engine_slot.h"
+#include "e2e_engine/identity/setup.h"
 #include "groups/inbox.h"
 
 namespace murmelo::core {
@@ -90,10 +91,16 @@ using ReadInbox = std::function<Task<Result<void>>()>;
 Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                            const Uuid& chat_id, const ReadInbox& read_first = {});
 
-// rejoin_chat_group as the identity library's rejoin step after recovery or linking
-// (EngineSteps::rejoin_chat_group).
-Task<Result<void>> rejoin_for_identity(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                       const Uuid& chat);
+// After recovery or linking: rejoins each chat in turn (rejoin_chat_group); answers
+// those that could not be rejoined. A chat the service no longer calls encrypted is
+// passed over silently.
+Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                               std::vector<Uuid> chats);
+
+// Recovery with the recovery words (identity/setup.h's recover_identity), then the
+// chats the refreshed chat list marks encrypted rejoined under the same engine lock;
+// answers those that could not be rejoined.
+Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, SecretText words);
 
 // Joins an inbox Welcome and binds its group to the Welcome's chat. A chat this
 // account is not a member of, or a group that is not that chat's, is refused and

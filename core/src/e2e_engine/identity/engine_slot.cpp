@@ -287,7 +287,6 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
 
   auto engine = std::make_shared<OpenEngine>(OpenEngine{std::move(*opened), account->user, dev->second, false, std::nullopt});
   engine->suite_known = config.has_value();
-  engine->steps = slot->steps;
   if (const auto suite = stored_suite(engine->store)) {
     // An existing identity keeps its own suite, whatever the service says now.
     engine->suite_known = true;
@@ -344,23 +343,6 @@ Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view to
                                    bad->size(), devices);
   }
   co_return Result<void>{};
-}
-
-Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                               std::vector<Uuid> chats) {
-  std::vector<Uuid> missed;
-  for (const auto& chat : chats) {
-    RejoinChatGroup rejoin = engine.steps.rejoin_chat_group;
-    Result<void> joined = std::unexpected(ClientError::code(codes::client_unsupported));
-    if (rejoin) joined = co_await rejoin(api, token, engine, chat);
-    if (joined) continue;
-    // The service saying the chat is not encrypted (any more) is no failure.
-    if (const auto* s = joined.error().get<ClientError::Server>(); s && s->code == codes::e2e_not_encrypted) continue;
-    logging::logger(kTarget)->warn("could not rejoin an encrypted chat error={} chat={}", client_error_code(joined.error()),
-                 chat.to_string());
-    missed.push_back(chat);
-  }
-  co_return missed;
 }
 
 }  // namespace murmelo::core

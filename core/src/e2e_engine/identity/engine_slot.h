@@ -3,9 +3,9 @@
 // (open_engine on first use) and its lock (lock_engine), the known inbox sequence
 // numbers, the departures, the discarded messages and the device link's state. Also
 // what identity, set-up and recovery need of the engine: the state key
-// (e2e_state_key), key packages (generate_key_packages), the directory step
-// (trust_user_devices) and rejoining encrypted chats (rejoin_encrypted_chats, the
-// slot's step). The worker is reached through the parts' encryption port.
+// (e2e_state_key), key packages (generate_key_packages) and the directory step
+// (trust_user_devices); rejoining encrypted chats is the groups' (groups/joins.h).
+// The worker is reached through the parts' encryption port.
 //
 // Threading: the slot's open engine is guarded by a plain mutex for its pointer and
 // by the async engine lock plus the file lock engine.lock for every use of its store.
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "identity/account_key.h"
 #include "identity/recovery.h"
 #include "identity/store.h"
+#include "result/try.h"
 #include "runtime/async_mutex.h"
 #include "session/credential_record.h"
 #include "session/session_state.h"
@@ -40,16 +42,6 @@ struct PendingSetup {
 class EngineGuard;
 struct LinkState;
 struct OpenEngine;
-
-// Joins or rejoins the chat's group by an external commit made from its group
-// information (the groups', which build on this library).
-using RejoinChatGroup = Task<Result<void>> (*)(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                               const Uuid& chat);
-// The step of the groups' library, above this one, that an engine is made with; the
-// engine's port fills it. None: rejoining answers "client.unsupported".
-struct EngineSteps {
-  RejoinChatGroup rejoin_chat_group = nullptr;
-};
 
 // A connection of the engine's own to e2e.db for the new texts kept before the engine
 // lock is free (a pass may hold it across requests); its mutex orders its users.
@@ -68,8 +60,6 @@ struct OpenEngine {
   // the service's configuration was read. Registration waits for it.
   bool suite_known = false;
   std::optional<PendingSetup> pending_setup;
-  // The slot's steps when it opened.
-  EngineSteps steps{};
   // Decrypted inbox rows that could not be delivered, by row id, with their tries in
   // this process: one that keeps failing is refused instead of holding up the inbox.
   std::map<std::int64_t, int> delivery_failures{};
@@ -124,8 +114,6 @@ class EngineSlot final : public E2eEngine {
   std::shared_ptr<LinkState> link;  // under link_mutex
 
   std::shared_ptr<OpenEngine> current() const;
-  // Set once, before the engine first opens (the engine's port does).
-  EngineSteps steps{};
   const std::filesystem::path& files_dir() const { return files_dir_; }
 
  private:
@@ -182,13 +170,21 @@ e2e::E2eResult<std::vector<std::vector<std::uint8_t>>> generate_key_packages(Ope
 Task<Result<void>> trust_user_devices(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                       const Uuid& user);
 
-// Rejoins each chat in turn (the engine's rejoin_chat_group step); answers those that
-// could not be rejoined. A chat the service no longer calls encrypted is passed over
-// silently.
-Task<std::vector<Uuid>> rejoin_encrypted_chats(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                               std::vector<Uuid> chats);
-
 // The core's error of an e2e library failure.
 ClientError app_error_from_e2e(const e2e::E2eError& error);
 
+// An e2e library answer as the core's, so that it passes up with its context.
+template <class T>
+Result<T> core_result(e2e::E2eResult<T> r) {
+  if (!r) return std::unexpected(app_error_from_e2e(r.error()));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*r);
+}
+
 }  // namespace murmelo::core
+
+// VY_CO_TRY_CONTEXT and VY_CO_TRY_VOID_CONTEXT (result/try.h) over an e2e library
+// answer, its error turned into the core's at the boundary.
+#define VY_CO_TRY_E2E(context, target, ...) \
+  VY_CO_TRY_CONTEXT(context, target, ::murmelo::core::core_result(__VA_ARGS__))
+#define VY_CO_TRY_E2E_VOID(context, ...) VY_CO_TRY_VOID_CONTEXT(context, ::murmelo::core::core_result(__VA_ARGS__))

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "chat/chat_list/refresh.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "identity/certificate.h"
 #include "identity/device_identity.h"
@@ -80,37 +79,31 @@ Task<Result<void>> register_device(const ApiContext& api, std::string_view token
                                    const id::AccountKey& key) {
   const std::string user = engine.user.to_string();
   const std::string device = engine.device.to_string();
-  if (auto ids = id::parse_device_ids(user, device); !ids) co_return fail(app_error_from_e2e(ids.error()));
+  VY_CO_TRY_E2E_VOID("while reading this device's ids", id::parse_device_ids(user, device));
   // A new identity needs the suite the service's configuration names.
   if (!engine.suite_known) co_return fail(code(codes::e2e_unavailable));
   e2e::crypto::Bytes signature_key;
   if (auto own = id::load_own_identity(engine.store)) {
     if (own->user_id != user || own->device_id != device) co_return fail(code(codes::e2e_local));
-    auto pub = id::load_signature_public_key(engine.store);
-    if (!pub) co_return fail(app_error_from_e2e(pub.error()));
-    signature_key = std::move(*pub);
+    VY_CO_TRY_E2E("while loading the signature key", signature_key, id::load_signature_public_key(engine.store));
   } else {
-    auto made = id::create_identity(engine.store, user, device);
-    if (!made) co_return fail(app_error_from_e2e(made.error()));
-    signature_key = std::move(*made);
+    VY_CO_TRY_E2E("while making this device's identity", signature_key, id::create_identity(engine.store, user, device));
   }
-  auto cert = id::sign_device_certificate(key, user, device, engine.store.suite(), signature_key);
-  if (!cert) co_return fail(app_error_from_e2e(cert.error()));
-  co_return co_await post_device(api, token, engine.store.suite(), signature_key, *cert);
+  VY_CO_TRY_E2E("while signing the device certificate", auto cert,
+                id::sign_device_certificate(key, user, device, engine.store.suite(), signature_key));
+  co_return co_await post_device(api, token, engine.store.suite(), signature_key, cert);
 }
 
 Task<Result<void>> top_up_key_packages(const ApiContext& api, std::string_view token, OpenEngine& engine) {
-  auto first = generate_key_packages(engine, 1);
-  if (!first) co_return fail(app_error_from_e2e(first.error()));
-  auto free = co_await post_key_packages(api, token, *first);
+  VY_CO_TRY_E2E("while making a key package", auto first, generate_key_packages(engine, 1));
+  auto free = co_await post_key_packages(api, token, first);
   if (!free) {
     if (has_server_code(free.error(), codes::e2e_key_packages_full)) co_return Result<void>{};
     co_return fail(std::move(free.error()));
   }
   if (free->free >= 25) co_return Result<void>{};
-  auto more = generate_key_packages(engine, 50 - free->free);
-  if (!more) co_return fail(app_error_from_e2e(more.error()));
-  auto second = co_await post_key_packages(api, token, *more);
+  VY_CO_TRY_E2E("while making key packages", auto more, generate_key_packages(engine, 50 - free->free));
+  auto second = co_await post_key_packages(api, token, more);
   if (!second && !has_server_code(second.error(), codes::e2e_key_packages_full)) co_return fail(std::move(second.error()));
   co_return Result<void>{};
 }
@@ -188,22 +181,18 @@ Task<Result<SecretText>> e2e_begin_setup(CoreClient& client) {
     }
     // A set-up begun before and cut off (its account key may be published already)
     // goes on with the same key and words.
-    auto kept = id::load_pending_setup(engine->store);
-    if (!kept) co_return fail(app_error_from_e2e(kept.error()));
-    if (*kept) {
-      id::RecoveryKey recovery{std::move((*kept)->recovery_entropy)};
+    VY_CO_TRY_E2E("while reading a set-up begun earlier", auto kept, id::load_pending_setup(engine->store));
+    if (kept) {
+      id::RecoveryKey recovery{std::move(kept->recovery_entropy)};
       SecretText words(id::recovery_words_from_entropy(recovery));
-      engine->pending_setup = PendingSetup{std::move((*kept)->account_key), std::move(recovery)};
+      engine->pending_setup = PendingSetup{std::move(kept->account_key), std::move(recovery)};
       co_return words;
     }
-    auto account = id::generate_account_key();
-    if (!account) co_return fail(app_error_from_e2e(account.error()));
-    auto recovery = id::generate_recovery_key();
-    if (!recovery) co_return fail(app_error_from_e2e(recovery.error()));
-    if (auto k = id::keep_pending_setup(engine->store, *account, recovery->entropy.view()); !k)
-      co_return fail(app_error_from_e2e(k.error()));
-    SecretText words(id::recovery_words_from_entropy(*recovery));
-    engine->pending_setup = PendingSetup{std::move(*account), std::move(*recovery)};
+    VY_CO_TRY_E2E("while making the account key", auto account, id::generate_account_key());
+    VY_CO_TRY_E2E("while making the recovery key", auto recovery, id::generate_recovery_key());
+    VY_CO_TRY_E2E_VOID("while keeping the set-up", id::keep_pending_setup(engine->store, account, recovery.entropy.view()));
+    SecretText words(id::recovery_words_from_entropy(recovery));
+    engine->pending_setup = PendingSetup{std::move(account), std::move(recovery)};
     co_return words;
   });
 }
@@ -218,11 +207,10 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatParts chat, std::vec
     if (!engine) co_return fail(ClientError::wrong_state());
     if (!engine->pending_setup) {
       // Begun before a restart: the kept set-up is the one whose words were shown.
-      auto kept = id::load_pending_setup(engine->store);
-      if (!kept) co_return fail(app_error_from_e2e(kept.error()));
-      if (!*kept) co_return fail(ClientError::wrong_state());
+      VY_CO_TRY_E2E("while reading a set-up begun earlier", auto kept, id::load_pending_setup(engine->store));
+      if (!kept) co_return fail(ClientError::wrong_state());
       engine->pending_setup =
-          PendingSetup{std::move((*kept)->account_key), id::RecoveryKey{std::move((*kept)->recovery_entropy)}};
+          PendingSetup{std::move(kept->account_key), id::RecoveryKey{std::move(kept->recovery_entropy)}};
     }
     PendingSetup setup = std::move(*engine->pending_setup);
     engine->pending_setup.reset();
@@ -273,42 +261,24 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatParts chat, std::vec
   co_return Result<void>{};
 }
 
-Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, SecretText words) {
-  auto slot = co_await open_engine(client);
-  if (!slot) co_return fail(std::move(slot.error()));
-  if (auto r = co_await refresh_chat_list(chat); !r) co_return fail(std::move(r.error()));
-  std::vector<Uuid> encrypted;
-  {
-    auto state = co_await chat.state.lock();
-    for (const auto& [cid, summary] : state->summaries)
-      if (summary.encrypted) encrypted.push_back(cid);
-  }
-  SessionCore& core = client.session;
-  auto result = co_await with_session_token(core, [&](std::string_view token) -> Task<Result<std::vector<Uuid>>> {
-    auto guard = co_await lock_engine(*slot);
-    OpenEngine* engine = guard.engine();
-    if (!engine) co_return fail(ClientError::wrong_state());
-    auto recovery = id::parse_recovery_words(words.view());
-    words.clear();
-    if (!recovery) co_return fail(code(codes::e2e_wrong_words));
-    auto record = co_await get_recovery(core.api, token);
-    if (!record) co_return fail(std::move(record.error()));
-    auto dir = co_await fetch_directory(core.api, token, engine->user);
-    if (!dir) co_return fail(std::move(dir.error()));
-    if (!dir->account_key) co_return fail(code(codes::e2e_no_recovery));
-    auto key = id::open_recovery_blob(record->blob.bytes, engine->user.to_string(), *recovery,
-                                      dir->account_key->public_key.bytes);
-    if (!key) co_return fail(code(codes::e2e_wrong_words));
-    if (auto r = co_await register_device(core.api, token, *engine, *key); !r) co_return fail(std::move(r.error()));
-    if (auto r = id::store_account_seed(engine->store, *key); !r) co_return fail(app_error_from_e2e(r.error()));
-    if (auto r = co_await top_up_key_packages(core.api, token, *engine); !r) co_return fail(std::move(r.error()));
-    co_return co_await rejoin_encrypted_chats(core.api, token, *engine, encrypted);
-  });
+Task<Result<void>> recover_identity(SessionCore& core, EngineGuard& guard, std::string_view token, SecretText& words) {
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return fail(ClientError::wrong_state());
+  auto recovery = id::parse_recovery_words(words.view());
   words.clear();
-  if (!result) co_return result;
-  chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
-  chat.e2e.wake_worker(chat);
-  co_return result;
+  if (!recovery) co_return fail(code(codes::e2e_wrong_words));
+  auto record = co_await get_recovery(core.api, token);
+  if (!record) co_return fail(std::move(record.error()));
+  auto dir = co_await fetch_directory(core.api, token, engine->user);
+  if (!dir) co_return fail(std::move(dir.error()));
+  if (!dir->account_key) co_return fail(code(codes::e2e_no_recovery));
+  auto key = id::open_recovery_blob(record->blob.bytes, engine->user.to_string(), *recovery,
+                                    dir->account_key->public_key.bytes);
+  if (!key) co_return fail(code(codes::e2e_wrong_words));
+  if (auto r = co_await register_device(core.api, token, *engine, *key); !r) co_return fail(std::move(r.error()));
+  VY_CO_TRY_E2E_VOID("while storing the account seed", id::store_account_seed(engine->store, *key));
+  if (auto r = co_await top_up_key_packages(core.api, token, *engine); !r) co_return fail(std::move(r.error()));
+  co_return Result<void>{};
 }
 
 Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& client, ChatParts chat,
@@ -355,9 +325,8 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
       if (!engine) co_return fail(ClientError::wrong_state());
       if (peer == engine->user) co_return fail(code(codes::e2e_own_key_mismatch));
       const auto& new_key = dir->account_key->public_key.bytes;
-      auto pinned = pinned_account_key(engine->store, peer.to_string());
-      if (!pinned) co_return fail(app_error_from_e2e(pinned.error()));
-      if (!*pinned || **pinned == new_key) co_return std::optional<std::string>{};
+      VY_CO_TRY_E2E("while reading the pinned key", auto pinned, pinned_account_key(engine->store, peer.to_string()));
+      if (!pinned || *pinned == new_key) co_return std::optional<std::string>{};
       co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
     }
     auto guard = co_await lock_engine(*slot);
@@ -371,8 +340,7 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
     if (!fingerprint) co_return std::optional<std::string>(id::account_key_fingerprint(new_key));
     // Only the key the user was shown is pinned.
     if (!id::fingerprint_matches(new_key, *fingerprint)) co_return fail(code(codes::e2e_key_changed));
-    if (auto r = id::repin_account_key(engine->store, peer.to_string(), new_key); !r)
-      co_return fail(app_error_from_e2e(r.error()));
+    VY_CO_TRY_E2E_VOID("while pinning the new key", id::repin_account_key(engine->store, peer.to_string(), new_key));
     if (auto r = co_await trust_user_devices(core.api, token, *engine, peer); !r) co_return fail(std::move(r.error()));
     co_return std::optional<std::string>{};
   });

@@ -37,8 +37,11 @@ Task<Result<bool>> e2e_required(CoreClient& client);
 // The 12 words, lowercase, joined by single spaces.
 Task<Result<SecretText>> e2e_begin_setup(CoreClient& client);
 Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatParts chat, std::vector<TypedWord> typed);
-// The encrypted chats that could not be rejoined.
-Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, SecretText words);
+// Recovery on this computer with the recovery words, under the engine lock the caller
+// holds: the device registered with the account key the words open, its seed stored and
+// key packages topped up. The caller then rejoins the encrypted chats (groups/joins.h's
+// e2e_recover). The words are cleared.
+Task<Result<void>> recover_identity(SessionCore& core, EngineGuard& guard, std::string_view token, SecretText& words);
 // Whose code: the other person of a direct chat, or `person`, a member of a group (a
 // group needs one). Without `fingerprint`: the security code of the key the directory
 // now shows, nothing changed; asked about a `person`, none when that key is the one held

@@ -6,6 +6,7 @@
 #include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
 #include "history_store/errors.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "e2e_engine/identity/setup.h"
 #include "identity/account_key.h"

@@ -1,6 +1,5 @@
 #include "e2e_engine/road/history_reads.h"
 
-#include "chat/changes/apply.h"
 #include "e2e_engine/groups/stored_messages.h"
 
 namespace murmelo::core {
@@ -12,14 +11,9 @@ Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(Cha
   co_return co_await describe_stored_target(chat.session, guard, conversation_id, message_id);
 }
 
-Task<Result<Message>> read_sent_encrypted_message(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
-                                                  const Uuid& client_msg_id, const Posted& posted,
-                                                  const e2e::payload::Payload& payload) {
-  // The local history's copy when it is kept; else the answer and the payload.
-  if (chat.out.local_history && chat.out.local_history->is_open()) {
-    auto stored = sent_encrypted_message_form(chat.out.local_history, message_id, client_msg_id);
-    if (stored) co_return stored;
-  }
+Task<Result<Message>> sent_service_form(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                        const Uuid& client_msg_id, const Posted& posted,
+                                        const e2e::payload::Payload& payload) {
   Message m;
   m.id = message_id;
   m.conversation_id = conversation_id;

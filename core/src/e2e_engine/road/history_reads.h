@@ -1,6 +1,6 @@
 #pragma once
-// The engine runtime's reads of the local encrypted history: the summary of a message
-// a change refers to, and the message as the user interface shows it after an
+// The engine runtime's reads for a send: the local encrypted history's summary of a
+// message a change refers to, and the message as the service holds it after an
 // encrypted send. Joining a chat's group by its GroupInfo is the groups' own.
 
 #include <optional>
@@ -20,11 +20,11 @@ Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_local_target(Cha
                                                                              const Uuid& conversation_id,
                                                                              const Uuid& message_id);
 
-// The just-sent message as the chat view shows it, read back from the local copy the
-// send stored; built from the service's answer and the payload while no local
-// history is open.
-Task<Result<Message>> read_sent_encrypted_message(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
-                                                  const Uuid& client_msg_id, const Posted& posted,
-                                                  const e2e::payload::Payload& payload);
+// The just-sent message as the service holds it, built from its answer and the payload,
+// for the chat view while no local copy is kept; "client.protocol" ("sent message not
+// stored") for a kind that cannot be shown that way.
+Task<Result<Message>> sent_service_form(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                        const Uuid& client_msg_id, const Posted& posted,
+                                        const e2e::payload::Payload& payload);
 
 }  // namespace murmelo::core

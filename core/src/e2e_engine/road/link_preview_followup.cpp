@@ -1,17 +1,14 @@
 #include "e2e_engine/road/link_preview_followup.h"
 
-#include "chat/changes/apply.h"
 #include "chat/files/file_cache.h"
 #include "e2e_engine/road/road.h"
 #include "json/base64.h"
-#include "logging/log.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
 namespace {
 
 namespace pl = e2e::payload;
-constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
 constexpr std::size_t kMaxThumbnail = 26624;
 
 pl::Body preview_body(const LinkPreviewDraft& preview, const Uuid& message_id) {
@@ -41,20 +38,19 @@ Task<void> send_link_preview_followup(ChatParts chat, LinkPreviewDraft preview, 
   auto slot = co_await open_engine(chat.session);
   if (!slot) co_return;
   const Uuid payload_id = random_file_uuid();
-  Result<SentPayload> sent = std::unexpected(ClientError::wrong_state());
+  EncryptedSent sent;
   if (auto token = co_await current_token(chat.session)) {
     std::shared_ptr<EngineSlot> engine_slot = *slot;
     const std::string_view bearer = token->view();
     std::optional<pl::Body> body = preview_body(preview, message_id);
-    sent = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, payload_id, std::move(body));
-    co_await after_session_answer(chat.session, token->view(), sent ? nullptr : &sent.error());
+    auto posted = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, payload_id, std::move(body),
+                                                 sent.read);
+    co_await after_session_answer(chat.session, token->view(), posted ? nullptr : &posted.error());
+    if (posted) sent.sent = SentMessage{MessageId::of(payload_id), MessageId::of(posted->message_id), posted->unconfirmed};
+    else sent.sent = std::unexpected(std::move(posted.error()));
   }
-  if (!sent) {
-    logging::logger(kChatTarget)->info("link preview not sent code={}", client_error_code(sent.error()));
-    co_return;
-  }
-  std::vector<std::pair<Uuid, Uuid>> changes{{conversation_id, message_id}};
-  co_await emit_message_change(chat, std::move(changes));
+  if (chat.outcomes)
+    co_await chat.outcomes->preview_sent(chat, ChatId::of(conversation_id), MessageId::of(message_id), std::move(sent));
 }
 
 void spawn_link_preview_followup(ChatParts chat, LinkPreviewDraft preview, const Uuid& conversation_id,

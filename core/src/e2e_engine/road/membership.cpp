@@ -1,5 +1,6 @@
 #include "e2e_engine/road/membership.h"
 
+#include "chat/state/encrypted_outcomes.h"
 #include "e2e_engine/road/awaited_groups.h"
 
 #include <chrono>
@@ -9,15 +10,12 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "e2e_engine/worker/maintenance.h"
-#include "chat/changes/encrypted_pass.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 
 #include "e2e_engine/worker/worker.h"
 #include "e2e_engine/groups/groups.h"
-#include "chat/members/encryption_tasks.h"
-#include "chat/sending/encrypted_road.h"
 
 namespace murmelo::core {
 namespace {
@@ -47,7 +45,7 @@ Task<void> join_chat_group(ChatParts chat, const std::shared_ptr<EngineSlot>& sl
     joined = co_await maintain_encrypted_chats(session, api, token->view(), slot, chats, read);
     co_await after_session_answer(session, token->view(), joined ? nullptr : &joined.error());
   }
-  co_await apply_inbox_pass(chat, nullptr, std::move(read));
+  if (chat.outcomes) co_await chat.outcomes->inbox_read(chat, nullptr, std::move(read));
   if (!joined)
     logging::logger(kChatTarget)->info("an encrypted group not joined yet code={}", client_error_code(joined.error()));
 }

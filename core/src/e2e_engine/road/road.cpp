@@ -13,28 +13,22 @@
 #include <set>
 
 #include "chat/chat_list/refresh.h"
-#include "chat/changes/apply.h"
-#include "chat/changes/encrypted_pass.h"
-#include "chat/history/windows.h"
-#include "chat/view/encryption_checks.h"
+#include "chat/state/encrypted_check.h"
 #include "chat/files/file_cache.h"
 #include "e2e_engine/road/history_reads.h"
 #include "e2e_engine/files/file_message.h"
-#include "e2e_engine/road/link_preview_followup.h"
 #include "e2e_engine/worker/maintenance.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/worker/inbox_pass.h"
 #include "e2e_engine/worker/worker.h"
-#include "chat/sending/send.h"
 #include "groups/group_store.h"
 #include "identity/device_identity.h"
 #include "json/unix_time.h"
 #include "logging/log.h"
 #include "payload/padding.h"
 #include "payload/references.h"
-#include "chat/sending/send_options.h"
 #include "session/session_end.h"
 
 namespace murmelo::core {
@@ -275,11 +269,17 @@ bool stored_anything(const InboxPassResult& r) { return !r.changed.empty() || !r
 
 Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
                                                 const Uuid& conversation_id, const Uuid& client_msg_id,
+                                                std::optional<pl::Body> body, InboxPassResult& read) {
+  co_return co_await send_locked(chat, std::move(slot), token, conversation_id, client_msg_id, std::move(body), read);
+}
+
+Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<EngineSlot> slot, std::string_view token,
+                                                const Uuid& conversation_id, const Uuid& client_msg_id,
                                                 std::optional<pl::Body> body) {
   InboxPassResult read;
   auto sent = co_await send_locked(chat, std::move(slot), token, conversation_id, client_msg_id, std::move(body), read);
   // Stored and acknowledged by the send's own inbox reads: shown as the worker shows them.
-  if (stored_anything(read)) co_await apply_inbox_pass(chat, nullptr, std::move(read));
+  if (stored_anything(read) && chat.outcomes) co_await chat.outcomes->inbox_read(chat, nullptr, std::move(read));
   if (sent && sent->unconfirmed) chat.e2e.wake_worker(chat);
   co_return sent;
 }
@@ -356,28 +356,34 @@ Task<Result<void>> ensure_encrypted(AwaitedGroups& awaited, ChatParts chat, cons
 
 namespace {
 
-// Opens the engine and takes the token, then sends the body with the session's epilogue.
-Task<Result<SentPayload>> send_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                                    std::optional<pl::Body> body) {
+// Opens the engine and takes the token, then sends the body with the session's epilogue;
+// answers what the send did, the sent message's service form with it.
+Task<EncryptedSent> send_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
+                              std::optional<pl::Body> body) {
+  EncryptedSent out;
   auto slot = co_await open_engine(chat.session);
-  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  if (!slot) {
+    out.sent = std::unexpected(std::move(slot.error()));
+    co_return out;
+  }
   auto token = co_await current_token(chat.session);
-  if (!token) co_return std::unexpected(ClientError::wrong_state());
+  if (!token) co_return out;
   std::shared_ptr<EngineSlot> engine_slot = *slot;
   const std::string_view bearer = token->view();
   if (body) co_await keep_before_lock(chat.session, *engine_slot, conversation_id, client_msg_id, *body);
-  auto sent = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, client_msg_id, std::move(body));
+  auto sent = co_await encrypt_and_send_body(chat, engine_slot, bearer, conversation_id, client_msg_id, std::move(body),
+                                             out.read);
   co_await after_answer(chat, token->view(), sent ? nullptr : &sent.error());
-  co_return sent;
-}
-
-Task<Result<void>> show_sent(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
-                             const SentPayload& sent) {
-  auto message = co_await read_sent_encrypted_message(chat, conversation_id, sent.message_id, client_msg_id, sent.posted,
-                                                      sent.payload);
-  if (!message) co_return std::unexpected(std::move(message.error()));
-  co_await update_history_window(chat, std::move(*message), false);
-  co_return Result<void>{};
+  if (!sent) {
+    out.sent = std::unexpected(std::move(sent.error()));
+    co_return out;
+  }
+  SentMessage m{MessageId::of(client_msg_id), MessageId::of(sent->message_id), sent->unconfirmed};
+  if (!m.unconfirmed)
+    m.service_form = co_await sent_service_form(chat, conversation_id, sent->message_id, client_msg_id, sent->posted,
+                                                sent->payload);
+  out.sent = std::move(m);
+  co_return out;
 }
 
 }  // namespace
@@ -391,58 +397,23 @@ Task<void> keep_text_before_shown(ChatParts chat, const PendingMessage& entry) {
   co_await keep_on_side(chat.session, *slot, entry.conversation_id, entry.client_msg_id, text_body(entry));
 }
 
-Task<Result<void>> send_text_entry(ChatParts chat, const PendingMessage& entry) {
+Task<EncryptedSent> send_text_entry(ChatParts chat, const PendingMessage& entry) {
   std::optional<pl::Body> body = text_body(entry);
-  auto sent = co_await send_body(chat, entry.conversation_id, entry.client_msg_id, std::move(body));
-  if (!sent) {
-    // A discarded message went nowhere: nothing to mark.
-    if (client_error_code(sent.error()) == codes::e2e_cancelled) co_return Result<void>{};
-    co_return std::unexpected(std::move(sent.error()));
-  }
-  // The service has it: the entry stays as being sent (a retry does nothing) until the
-  // worker's post of the journaled copy names it.
-  if (sent->unconfirmed) co_return Result<void>{};
-  auto shown = co_await show_sent(chat, entry.conversation_id, entry.client_msg_id, *sent);
-  if (auto preview = link_preview_for_send(entry))
-    spawn_link_preview_followup(chat, std::move(*preview), entry.conversation_id, sent->message_id);
-  if (!shown) {
-    // Sent and stored, only not read back: never offered for a retry that sends twice.
-    logging::logger(kChatTarget)->info("a sent message was not shown code={}", client_error_code(shown.error()));
-    co_return co_await accepted_without_copy(chat, ChatId::of(entry.conversation_id),
-                                             MessageId::of(entry.client_msg_id));
-  }
-  co_return shown;
+  co_return co_await send_body(chat, entry.conversation_id, entry.client_msg_id, std::move(body));
 }
 
-Task<Result<void>> post_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
-                             std::vector<std::string> options, bool multi) {
+Task<EncryptedSent> post_poll(ChatParts chat, const Uuid& conversation_id, std::string question,
+                              std::vector<std::string> options, bool multi) {
   const Uuid client_msg_id = random_file_uuid();
   std::optional<pl::Body> body = pl::Body{pl::Body::Poll{std::move(question), std::move(options), multi}};
-  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
-  if (sent->unconfirmed) co_return Result<void>{};
-  // Sent: a copy that cannot be read back comes with the next history load. Never a
-  // failure, which the user would retry into a second poll.
-  if (auto shown = co_await show_sent(chat, conversation_id, client_msg_id, *sent); !shown)
-    logging::logger(kChatTarget)->info("a sent poll was not shown code={}", client_error_code(shown.error()));
-  co_return Result<void>{};
+  co_return co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
 }
 
-Task<Result<void>> post_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
-                               EncryptedChange change) {
-  const bool removal = change.kind == EncryptedChange::Kind::remove;
+Task<EncryptedSent> post_change(ChatParts chat, const Uuid& conversation_id, const Uuid& message_id,
+                                EncryptedChange change) {
   const Uuid client_msg_id = random_file_uuid();
   std::optional<pl::Body> body = change_body(message_id, change);
-  auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
-  if (removal) {
-    std::vector<Uuid> ids{message_id};
-    co_await reapply_messages_by_id(chat, std::move(ids));
-  } else {
-    std::vector<std::pair<Uuid, Uuid>> changes{{conversation_id, message_id}};
-    co_await emit_message_change(chat, std::move(changes));
-  }
-  co_return Result<void>{};
+  co_return co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
 }
 
 Task<void> drop_batch(FileSends& sends, ChatParts chat, const Uuid& client_msg_id) {
@@ -466,12 +437,9 @@ Task<Result<void>> drop_journaled_copy(ChatParts chat, const Uuid&, const Uuid& 
 Task<Result<void>> send_file_body(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id,
                                   std::optional<pl::Body> body) {
   auto sent = co_await send_body(chat, conversation_id, client_msg_id, std::move(body));
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
-  if (sent->unconfirmed) co_return Result<void>{};
-  // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
-  if (auto shown = co_await show_sent(chat, conversation_id, client_msg_id, *sent); !shown)
-    logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));
-  co_return Result<void>{};
+  if (!chat.outcomes) co_return sent.sent ? Result<void>{} : std::unexpected(std::move(sent.sent.error()));
+  co_return co_await chat.outcomes->file_body_sent(chat, ChatId::of(conversation_id), MessageId::of(client_msg_id),
+                                                   std::move(sent));
 }
 
 }  // namespace murmelo::core

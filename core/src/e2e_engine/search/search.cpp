@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/send.h"
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 #include "e2e_engine/search/local_search.h"
 #include "history_store/errors.h"
 #include "logging/log.h"

@@ -14,7 +14,6 @@
 #include "e2e_engine/worker/maintenance.h"
 #include "groups/group_store.h"
 #include "groups/inbox.h"
-#include "groups/sql.h"
 #include "json/unix_time.h"
 #include "logging/log.h"
 #include "payload/padding.h"
@@ -39,14 +38,6 @@ using ItemIndex = std::unordered_map<std::string, const Item*>;
 using FailedTrust = std::map<std::string, std::string>;
 
 ClientError local(const e2e::E2eError& e) { return app_error_from_e2e(e); }
-
-// An e2e library answer as the core's, so that it passes up with its context.
-template <class T>
-Result<T> core_result(e2e::E2eResult<T> r) {
-  if (!r) return std::unexpected(local(r.error()));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
-}
 
 // A failure that may pass (the network, the service, the local database): the pass
 // ends and the rest waits for the next one. Anything else is the item's own fault.
@@ -90,7 +81,7 @@ enum class Fate { keep, remove };
 // One journaled row: stored and removed, removed as refused, or kept for its item's
 // next delivery. An error ends the pass.
 Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const groups::InboxRow& row,
-                               const ItemIndex& index, std::vector<std::pair<Uuid, Uuid>>& changed) {
+                               const ItemIndex& index, std::vector<std::pair<ChatId, MessageId>>& changed) {
   if (row.kind != "message") co_return Fate::remove;
   const auto found = index.find(row.item_id);
   if (found == index.end()) co_return Fate::keep;
@@ -170,22 +161,13 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
     co_return Fate::remove;
   }
   // The same row delivered again after a lost deletion changes nothing to show.
-  if (*stored) changed.emplace_back(item.conversation_id, *message_id);
+  if (*stored) changed.emplace_back(ChatId::of(item.conversation_id), MessageId::of(*message_id));
   co_return Fate::remove;
-}
-
-e2e::E2eResult<void> delete_rows(groups::E2eStore& store, const std::vector<std::int64_t>& ids) {
-  auto tx = groups::detail::begin(store);
-  if (!tx) return std::unexpected(tx.error());
-  for (const auto id : ids)
-    if (auto r = groups::detail::run(store, "DELETE FROM e2e_inbox WHERE id = ?1", id); !r)
-      return std::unexpected(r.error());
-  return groups::detail::commit(*tx);
 }
 
 // The journaled rows of the page's items into the local history; finished rows go.
 Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, const ItemIndex& index,
-                                      std::vector<std::pair<Uuid, Uuid>>& changed) {
+                                      std::vector<std::pair<ChatId, MessageId>>& changed) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
   VY_CO_TRY_CONTEXT("while reading the journaled rows", const auto rows,
@@ -199,7 +181,7 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
       // A row that fails every time would stop every later message: after a few
       // passes it is refused, as an item the group cannot apply is.
       if (++engine->delivery_failures[row.id] < kDeliveryTries) {
-        if (!finished.empty()) (void)delete_rows(engine->store, finished);
+        if (!finished.empty()) (void)groups::delete_inbox_rows(engine->store, finished);
         co_return std::unexpected(std::move(fate.error()));
       }
       logging::logger(kTarget)->warn("an encrypted message was refused after {} failed deliveries error={}",
@@ -213,7 +195,7 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
   }
   engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  VY_CO_TRY_VOID_CONTEXT("while removing the delivered rows", core_result(delete_rows(engine->store, finished)));
+  VY_CO_TRY_VOID_CONTEXT("while removing the delivered rows", core_result(groups::delete_inbox_rows(engine->store, finished)));
   co_return Result<void>{};
 }
 

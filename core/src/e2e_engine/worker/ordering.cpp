@@ -1,6 +1,6 @@
 #include "e2e_engine/worker/ordering.h"
 
-#include "chat/changes/encrypted_pass.h"
+#include "chat/state/encrypted_outcomes.h"
 #include "e2e_engine/worker/maintenance.h"
 #include "logging/log.h"
 #include "session/session_end.h"
@@ -28,7 +28,7 @@ Task<void> order_encrypted_chats(WorkerState& worker, ChatParts chat) {
     co_await after_session_answer(session, token->view(), outcome ? nullptr : &outcome.error());
   }
   // What the run's inbox reads stored and acknowledged: no later pass reads it again.
-  co_await apply_inbox_pass(chat, nullptr, std::move(read));
+  if (chat.outcomes) co_await chat.outcomes->inbox_read(chat, nullptr, std::move(read));
   if (outcome) {
     worker.chats_maintained.exchange(true);
     co_return;

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "chat/pending/pending.h"
-#include "chat/view/encryption_checks.h"
+#include "chat/state/encrypted_outcomes.h"
 #include "e2e_engine/groups/api_groups.h"
 #include "e2e_engine/identity/engine_slot.h"
 #include "e2e_engine/identity/group_chat.h"
@@ -72,12 +71,8 @@ Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown) 
   auto candidates = co_await read_outbox(chat);
   if (!candidates) co_return;
   if (outbox_shown.exchange(true) || candidates->empty()) co_return;
-  auto state = co_await chat.state.lock();
-  std::set<Uuid> changed;
+  std::vector<PendingMessage> waiting;
   for (auto& c : *candidates) {
-    const bool held = std::any_of(state->pending.begin(), state->pending.end(),
-                                  [&](const PendingMessage& p) { return p.client_msg_id == c.client_msg_id; });
-    if (held) continue;
     PendingMessage entry;
     entry.client_msg_id = c.client_msg_id;
     entry.conversation_id = c.conversation_id;
@@ -85,10 +80,9 @@ Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown) 
     entry.reply_to_id = c.reply_to_id;
     entry.no_preview = true;
     entry.state = PendingState{PendingState::Kind::waiting, {}};
-    changed.insert(c.conversation_id);
-    state->pending.push_back(std::move(entry));
+    waiting.push_back(std::move(entry));
   }
-  for (const auto& id : changed) emit_pending_messages(chat.out, state->pending, id);
+  if (chat.outcomes) co_await chat.outcomes->outbox_read(chat, std::move(waiting));
 }
 
 

@@ -6,12 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "chat/changes/apply.h"
-#include "chat/changes/encrypted_pass.h"
-#include "chat/history/windows.h"
 #include "chat/state/emit.h"
-#include "chat/pending/pending.h"
-#include "chat/sending/send.h"
 #include "e2e_engine/call_keys/keys.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/worker/maintenance.h"
@@ -54,28 +49,6 @@ std::optional<Uuid> chat_named_by_group(const GroupBytes& group_id) {
   return Uuid::parse(text.substr(prefix.size(), id_len));
 }
 
-// A journaled message the outbox showed as pending, or a file message whose post was
-// journaled, has gone out: its entry goes, and a file message's files are not held for
-// a retry any more.
-Task<void> drop_pending_entry(FileSends& sends, ChatParts chat, const Uuid& conversation_id,
-                              const Uuid& client_msg_id) {
-  forget_encrypted_file_message(sends, client_msg_id);
-  auto state = co_await chat.state.lock();
-  const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
-  if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
-}
-
-// A journaled message that went out on this pass takes its place in the chat's window
-// as the local history holds it.
-Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
-  auto sent = sent_encrypted_message_form(chat.out.local_history, r.message_id, r.client_msg_id);
-  if (!sent) {
-    logging::logger(kChatTarget)->info("resent message not shown code={}", client_error_code(sent.error()));
-    co_return;
-  }
-  co_await update_history_window(chat, std::move(*sent), false);
-}
-
 bool retryable(const ClientError& e) {
   if (e.is<ClientError::Offline>() || e.is<ClientError::Timeout>()) return true;
   const auto* s = e.get<ClientError::Server>();
@@ -84,22 +57,8 @@ bool retryable(const ClientError& e) {
 
 struct InboxStep {
   Result<void> outcome;
-  InboxPassResult inbox;
-  std::vector<ResentMessage> resent;
-  std::vector<Uuid> kept;  // messages kept before their chat's group could take them
+  EncryptedPass pass;
 };
-
-// A kept message whose send was cut off (shown as waiting since the restart) goes
-// through the send road again, which starts or joins the chat's group first.
-Task<bool> waits_for_its_send(ChatParts chat, const Uuid& client_msg_id) {
-  auto state = co_await chat.state.lock();
-  co_return std::ranges::any_of(state->pending, [&](const PendingMessage& p) {
-    return p.client_msg_id == client_msg_id && p.state.kind == PendingState::Kind::waiting;
-  });
-}
-Task<void> send_kept_message(ChatParts chat, Uuid client_msg_id) {
-  co_await retry_pending(chat, MessageId::of(client_msg_id));
-}
 
 // The joined call's keys when its group's epoch moved since they were handed over:
 // derived under the pass's own lock, for the chat side to hand on.
@@ -130,21 +89,21 @@ Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slo
       step.outcome = std::unexpected(ClientError::wrong_state());
     } else {
       auto pass = co_await run_inbox_pass(session, guard, token->view());
-      step.inbox = std::move(pass.result);
+      step.pass.inbox = std::move(pass.result);
       if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
       engine = guard.engine();
       if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
-        auto resent = co_await post_journaled_work(session, *slot, guard, token->view(), &step.inbox);
-        if (resent) step.resent = std::move(*resent);
+        auto resent = co_await post_journaled_work(session, *slot, guard, token->view(), &step.pass.inbox);
+        if (resent) step.pass.resent = std::move(*resent);
         else logging::logger(kTarget)->info("journaled work not posted yet error={}", client_error_code(resent.error()));
         engine = guard.engine();
         auto kept = engine ? groups::list_early_messages(engine->store)
                            : std::vector<std::pair<std::string, std::string>>{};
         if (kept)
           for (const auto& [chat_id, key] : *kept)
-            if (auto id = Uuid::parse(key)) step.kept.push_back(*id);
+            if (auto id = Uuid::parse(key)) step.pass.kept.push_back(MessageId::of(*id));
         engine = guard.engine();
-        if (engine) step.inbox.call_keys = moved_call_keys(*engine, calls);
+        if (engine) step.pass.inbox.call_keys = moved_call_keys(*engine, calls);
       }
     }
   }
@@ -171,17 +130,14 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
   std::vector<ResentMessage> out;
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  auto commits = groups::read_journaled_commits(engine->store);
-  if (!commits) co_return std::unexpected(app_error_from_e2e(commits.error()));
-  for (const auto& row : *commits) {
+  VY_CO_TRY_E2E("while reading the journaled commits", const auto commits, groups::read_journaled_commits(engine->store));
+  for (const auto& row : commits) {
     auto chat = chat_for_group(engine->store, row.group_id);
     if (!chat) co_return std::unexpected(std::move(chat.error()));
     if (!*chat) {
       // A start nobody saw goes; a later commit of an unbound group waits.
-      if (row.epoch == 0 && !row.accepted) {
-        if (auto d = groups::discard_unaccepted_group(engine->store, row.group_id); !d)
-          co_return std::unexpected(app_error_from_e2e(d.error()));
-      }
+      if (row.epoch == 0 && !row.accepted)
+        VY_CO_TRY_E2E_VOID("while dropping a start nobody saw", groups::discard_unaccepted_group(engine->store, row.group_id));
       continue;
     }
     if (auto settled = co_await settle_journaled_commit(core.api, token, *engine, row); !settled)
@@ -190,9 +146,8 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
 
-  auto listed = groups::list_outbox_messages(engine->store);
-  if (!listed) co_return std::unexpected(app_error_from_e2e(listed.error()));
-  for (const auto& [group_id, key] : *listed) {
+  VY_CO_TRY_E2E("while listing the journaled messages", const auto listed, groups::list_outbox_messages(engine->store));
+  for (const auto& [group_id, key] : listed) {
     auto chat_id = chat_for_group(engine->store, group_id);
     if (!chat_id) co_return std::unexpected(std::move(chat_id.error()));
     if (!*chat_id) continue;
@@ -202,10 +157,9 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
       logging::logger(kTarget)->warn("a journaled message's group is bound to another chat; left unsent");
       continue;
     }
-    auto plaintext = groups::outbox_plaintext(engine->store, key);
-    if (!plaintext) co_return std::unexpected(app_error_from_e2e(plaintext.error()));
-    if (!*plaintext) continue;
-    GroupBytes bytes = std::move(**plaintext);
+    VY_CO_TRY_E2E("while reading a journaled message", auto plaintext, groups::outbox_plaintext(engine->store, key));
+    if (!plaintext) continue;
+    GroupBytes bytes = std::move(*plaintext);
     const auto client_msg_id = Uuid::parse(key);
     if (!client_msg_id) {
       std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
@@ -247,7 +201,7 @@ Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
   if (!step.outcome) {
     // What the pages before the failure stored is shown all the same: the next pass
     // does not read it again.
-    co_await apply_inbox_pass(chat, &worker.calls, std::move(step.inbox));
+    if (chat.outcomes) co_await chat.outcomes->inbox_read(chat, &worker.calls, std::move(step.pass.inbox));
     const std::string code = client_error_code(step.outcome.error());
     if (step.outcome.error().is<ClientError::WrongState>() || code == codes::client_wrong_state ||
         code == codes::e2e_device_not_registered)
@@ -263,25 +217,12 @@ Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
     logging::logger(kChatTarget)->info("encrypted inbox not read code={}", code);
     co_return std::unexpected(std::move(step.outcome.error()));
   }
-  std::vector<std::pair<Uuid, Uuid>> resent_changes;
-  for (const auto& r : step.resent) {
-    if (r.kind == ResentMessage::Kind::Delete) {
-      std::vector<Uuid> ids{r.message_id};
-      co_await reapply_messages_by_id(chat, std::move(ids));
-    } else if (r.kind == ResentMessage::Kind::New) {
-      co_await drop_pending_entry(worker.file_sends, chat, r.conversation_id, r.client_msg_id);
-      co_await show_resent_message(chat, r);
-    } else {
-      resent_changes.emplace_back(r.conversation_id, r.message_id);
-    }
-  }
-  for (const auto& id : step.kept)
-    if (co_await waits_for_its_send(chat, id))
-      spawn(chat.session.api.http->executor(), send_kept_message(chat, id), "e2e kept send");
+  // A new message that went out is not held for a retry any more; the chat side drops
+  // its pending entry and shows it.
+  for (const auto& r : step.pass.resent)
+    if (r.kind == ResentMessage::Kind::New) forget_encrypted_file_message(worker.file_sends, r.client_msg_id);
   co_await start_ordering_if_needed(worker, chat);
-  // What the pass left reaches the chat view in one go, the resent changes first.
-  step.inbox.changed.insert(step.inbox.changed.begin(), resent_changes.begin(), resent_changes.end());
-  co_await apply_inbox_pass(chat, &worker.calls, std::move(step.inbox));
+  if (chat.outcomes) co_await chat.outcomes->pass_done(chat, &worker.calls, std::move(step.pass));
   co_return Result<void>{};
 }
 

@@ -42,15 +42,6 @@ struct Worker {
   FileSends& file_sends;
 };
 
-// A journaled message sent again and accepted.
-struct ResentMessage {
-  enum class Kind { New, Change, Delete };
-  Kind kind = Kind::New;
-  Uuid conversation_id;
-  Uuid client_msg_id;
-  Uuid message_id;
-};
-
 // Posts every journaled commit again, then sends every journaled message again, each
 // only into the chat its group was made for. The caller holds the engine guard; what
 // the sends' inbox reads stored goes into `read`, when given.

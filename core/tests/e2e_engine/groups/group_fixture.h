@@ -12,6 +12,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/worker/encrypted_send.h"
 #include "e2e_engine/identity/api_e2e.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "identity/device_identity.h"

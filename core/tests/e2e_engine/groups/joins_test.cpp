@@ -8,7 +8,6 @@
 #include "fake_service/util.h"
 #include "group_fixture.h"
 #include "groups/inbox.h"
-#include "groups/sql.h"
 #include "session/authorized.h"
 
 namespace murmelo::core::test {
@@ -75,7 +74,7 @@ class GroupJoinsTest : public E2eGroupsTest {
       for (const auto& r : *rows) {
         std::string text(r.body.begin(), r.body.end());
         out.texts.push_back(r.kind == "message" ? text : r.kind + " " + text);
-        (void)groups::detail::run(engine.store, "DELETE FROM e2e_inbox WHERE id = ?1", r.id);
+        (void)groups::delete_inbox_rows(engine.store, {r.id});
       }
       service->with_world([&](fake::World& w) {
         auto& box = w.e2e.inboxes[c.device.to_string()];

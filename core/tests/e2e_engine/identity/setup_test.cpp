@@ -13,6 +13,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/core/core.h"
 #include "e2e_engine/identity/api_e2e.h"
+#include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/setup.h"
 #include "fake_service/fake_service.h"
 #include "identity/account_key.h"

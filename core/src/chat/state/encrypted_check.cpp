@@ -1,4 +1,4 @@
-#include "chat/local_history/encrypted_check.h"
+#include "chat/state/encrypted_check.h"
 
 #include <limits>
 
@@ -6,6 +6,32 @@
 #include "history_store/rows.h"
 
 namespace murmelo::core {
+
+namespace {
+
+std::optional<ConversationKind> kind_of(const ChatState& state, const Uuid& id) {
+  if (auto s = state.summaries.find(id); s != state.summaries.end()) return s->second.kind;
+  if (auto d = state.details.find(id); d != state.details.end()) return d->second.kind;
+  return std::nullopt;
+}
+
+bool marked_encrypted(const ChatState& state, const Uuid& id) {
+  if (auto s = state.summaries.find(id); s != state.summaries.end() && s->second.encrypted) return true;
+  auto d = state.details.find(id);
+  return d != state.details.end() && d->second.encrypted;
+}
+
+}  // namespace
+
+Task<bool> counts_as_encrypted(ChatParts chat, const Uuid& conversation_id) {
+  auto state = co_await chat.state.lock();
+  co_return marked_encrypted(*state, conversation_id);
+}
+
+Task<bool> check_chat_encryption(ChatParts chat, const Uuid& conversation_id) {
+  auto state = co_await chat.state.lock();
+  co_return kind_of(*state, conversation_id) == ConversationKind::dm && !marked_encrypted(*state, conversation_id);
+}
 
 Task<Result<bool>> chat_encryption_for_send(ChatParts chat, const Uuid& conversation_id) {
   {
