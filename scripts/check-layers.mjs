@@ -143,13 +143,16 @@ const declarationsToGo = new Set([
   "chat/state/chat_parts.h declares FileStore",
   "e2e_engine/identity/engine_slot.h declares LinkState",
 ]);
+const declarationsSeen = new Set();
 function declaredRecords(file) {
   const out = [];
   const rel = relative(coreSrc, file);
   for (const m of readFileSync(file, "utf8").matchAll(declarationPattern)) {
     const modules = definedIn.get(m[1]);
-    if (modules?.size === 1 && !declarationsToGo.has(`${rel} declares ${m[1]}`))
-      out.push({ name: m[1], header: headerOf.get(m[1]) });
+    if (modules?.size !== 1) continue;
+    const entry = `${rel} declares ${m[1]}`;
+    if (declarationsToGo.has(entry)) declarationsSeen.add(entry);
+    else out.push({ name: m[1], header: headerOf.get(m[1]) });
   }
   return out;
 }
@@ -212,9 +215,11 @@ for (const file of walk(coreSrc).filter(isSource)) {
   }
 }
 
-// A use that went stays off the list, so that it cannot come back unnoticed.
+// A use that went stays off its list, so that it cannot come back unnoticed.
 for (const entry of engineUsesToGo)
   if (!engineUsesSeen.has(entry)) breaches.push(`the engine no longer uses ${entry.split(" -> ")[1]} from ${entry.split(" -> ")[0]}: take it off engineUsesToGo`);
+for (const entry of declarationsToGo)
+  if (!declarationsSeen.has(entry)) breaches.push(`gone: ${entry}; take it off declarationsToGo`);
 
 // Include cycles between core modules, and between the top folders of core/src: the
 // engine sits above the chat features, which reach it only through the encryption port,
