@@ -47,6 +47,7 @@ inline constexpr char update_failed[] = "update.failed";
 // A build without a real update feed (its feed is on a reserved test domain) checks nothing.
 inline constexpr char update_no_feed[] = "update.no_feed";
 inline constexpr char update_signature_invalid[] = "update.signature_invalid";
+inline constexpr char voice_microphone_lost[] = "voice.microphone_lost";
 }  // namespace codes
 
 }  // namespace vy::desktop

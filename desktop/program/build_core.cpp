@@ -9,6 +9,7 @@
 #include "platform/secret_service_store.h"
 #include "notify/desktop_sink.h"
 #include "commands/calls/call_window.h"
+#include "commands/files_send/voice_capture.h"
 #include "prefs/prefs.h"
 #include "prefs/server_file.h"
 #include "shell/app.h"
@@ -55,12 +56,15 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
                                 });
   runtime.spawn(auth_state_emitter(&app, started.client->session.auth_channel.subscribe(), sink),
                 "auth_state_emitter");
-  // The media address serves one signed-in account: it goes at sign-out.
+  // The media address serves one signed-in account: it goes at sign-out, and so does a
+  // voice note the account was recording.
   runtime.spawn(
       [](murmelo::core::WatchReceiver<AuthState> receiver,
          std::shared_ptr<platform::MediaServer> media) -> murmelo::core::Task<void> {
         while (co_await receiver.changed()) {
-          if (receiver.borrow_and_update().kind == AuthKind::signed_out && media) media->stop();
+          if (receiver.borrow_and_update().kind != AuthKind::signed_out) continue;
+          if (media) media->stop();
+          commands::end_voice_capture();
         }
       }(started.client->session.auth_channel.subscribe(), app.state().try_get<platform::MediaServer>()),
       "media_address_guard");

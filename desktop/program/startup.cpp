@@ -21,6 +21,7 @@
 #include "vy/build_settings.h"
 #include "commands/files_fetch/drag_drop.h"
 #include "commands/files_fetch/file_protocol.h"
+#include "commands/files_send/voice_capture.h"
 #include "commands/program/commands.h"
 #include "notify/desktop_sink.h"
 #include "platform/media_server.h"
@@ -221,6 +222,7 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
 
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime) {
   if (event.kind != shell::RunEventKind::exit_requested) return;
+  commands::end_voice_capture();
   if (auto media = app.state().try_get<platform::MediaServer>()) media->stop();
   if (auto core = app.state().try_get<Core>(); core && core->running()) {
     const auto& running = *core->running();
@@ -280,6 +282,10 @@ int run(int argc, char** argv) {
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file", file_protocol_handler(app_slot, runtime_slot))
       .on_window_event([runtime_slot](shell::Window& window, shell::WindowEvent& event) {
+        using K = shell::WindowEvent::Kind;
+        // The page that recorded is gone, or its window: so is its microphone.
+        if (event.kind == K::page_replaced || event.kind == K::close_requested || event.kind == K::destroyed)
+          commands::end_voice_capture_of_page(window.label());
         if (!handle_drag_event(window, event, runtime_slot->get())) handle_window_event(window, event);
       })
       .setup([runtime_slot, app_slot](shell::App& app) {

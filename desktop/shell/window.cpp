@@ -291,6 +291,8 @@ struct WindowGlue {
         w->outbox_->in_flight = false;
         Window::EventOutbox::schedule(w->outbox_);
       }
+      WindowEvent e(WindowEvent::Kind::page_replaced);
+      w->emit_event(e);
     }
   }
 

@@ -60,6 +60,7 @@ struct WindowEvent {
     drag_over,
     drag_drop,
     drag_leave,
+    page_replaced,  // a new document took the web view's place (a reload, a navigation)
   };
   explicit WindowEvent(Kind k) : kind(k) {}
   Kind kind;

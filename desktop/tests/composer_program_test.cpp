@@ -6,6 +6,7 @@
 // build/artifacts/.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +146,15 @@ class ComposerPrograms : public ::testing::Test {
         patience);
     if (!got) return std::nullopt;
     return found;
+  }
+  // Starts a note from the composer's microphone button; true once its time reads `at`.
+  bool record(DrivenProgram& p, const std::string& at) {
+    p.click(p.element("section.chat:not([data-ghost]) button.cmp-mic"));
+    return p.wait_for("return !!document.querySelector('[data-testid=voice-row]:not([data-unsent])');") &&
+           p.wait_for("const t = document.querySelector('.cmp-voice-time'); return !!t && t.textContent >= " + quoted(at) + ";");
+  }
+  static std::string toast_says(const std::string& text) {
+    return "return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(" + quoted(text) + "));";
   }
   bool shows(DrivenProgram& p, const std::string& text) {
     return p.wait_for("return [...document.querySelectorAll('[data-row-message]')].some((m) => m.textContent.includes(" +
@@ -362,6 +372,136 @@ TEST_F(ComposerPrograms, AVoiceNoteFromASlowMicrophoneHoldsItsSoundThroughout) {
   EXPECT_NEAR(std::stod(length) / 1000.0, seconds, 0.1) << "declared " << length << " ms";
   // The tone throughout: no gap a listener would hear.
   EXPECT_LT(longest_silence_ms(*samples), 200) << "a note of " << seconds << " s";
+}
+
+// The program's microphone is the page's that recorded and the account's: a reload
+// mid-note and a sign-out mid-note each close the sound server's record stream.
+TEST_F(ComposerPrograms, AVoiceCaptureEndsWithThePageAndTheAccountThatStartedIt) {
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  auto& sender = people[0].p();
+  const auto streams = [&](std::size_t n) {
+    return vy::testing::wait_until([&] { return microphone.recordings() == n; });
+  };
+  for (const char* end : {"location.reload();", "window.__VY__.invoke('auth_sign_out', {erase: false});"}) {
+    SCOPED_TRACE(end);
+    ASSERT_TRUE(open_group(sender));
+    ASSERT_TRUE(record(sender, "0:01"));
+    ASSERT_TRUE(streams(1)) << "the note records from no stream";
+    sender.run(std::string(end) + " return true;");
+    EXPECT_TRUE(streams(0)) << "the microphone still records";
+  }
+  ASSERT_TRUE(sender.wait_for("return !document.querySelector('main.chat');")) << "the sign-out did not show";
+}
+
+// The staging refuses the note at its stop (fifty files wait already): the note is
+// kept, the real reason is shown, and once there is room it is sent whole.
+TEST_F(ComposerPrograms, ANoteTheStagingRefusesIsKeptAndSentOnceThereIsRoom) {
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  auto& sender = people[0].p();
+  ASSERT_TRUE(open_group(sender));
+  sender.run("window.__tokens = []; (async () => { for (let i = 0; i < 50; i++) {"
+             " const s = await window.__VY__.invoke('files_stage_bytes', new Uint8Array([1, 2, 3]),"
+             " {headers: {'x-vy-name': 'n' + i + '.txt', 'x-vy-kind': 'file'}}); window.__tokens.push(s.token); } })();"
+             " return true;");
+  ASSERT_TRUE(sender.wait_for("return window.__tokens.length === 50;")) << "the staging did not fill";
+  ASSERT_TRUE(record(sender, "0:02"));
+  sender.click(sender.element(".cmp-voice-send"));
+  EXPECT_TRUE(sender.wait_for(toast_says("That's a lot of files at once"))) << "the staging's refusal is not shown";
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=voice-row][data-unsent]');"))
+      << "the note was not kept";
+  EXPECT_EQ(sender.run(toast_says("Hold on a little longer")), json::value(false)) << "the user is blamed";
+  save_screenshot(sender, "composer-voice-staging-refused-window.png");
+  sender.run("window.__VY__.invoke('files_unstage', {token: window.__tokens[0]}); return true;");
+  sender.click(sender.element("[data-testid=voice-row][data-unsent] .cmp-voice-send"));
+  const auto uploaded = uploaded_note(std::chrono::minutes(1));
+  ASSERT_TRUE(uploaded) << "the kept note was not sent";
+  const auto samples = decoded_samples(people[0].home, uploaded->bytes);
+  ASSERT_TRUE(samples) << "the note does not decode";
+  EXPECT_GE(static_cast<double>(samples->size()) / 16000.0, 1.5);
+  EXPECT_GT(decoded_rms(people[0].home, uploaded->bytes), 1000.0) << "the kept note lost its sound";
+}
+
+// The microphone the note records from goes mid-note (its module unloaded): the sound
+// server would carry the stream on from the other microphone. The note ends, says
+// why, and what was recorded is kept and sent: the first microphone's tone alone.
+TEST_F(ComposerPrograms, AMicrophoneThatGoesMidNoteEndsTheNoteAndKeepsWhatItRecorded) {
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  const auto module = microphone.pactl("load-module module-sine-source rate=48000 frequency=880 source_name=chosen");
+  ASSERT_TRUE(module) << "no second microphone";
+  ASSERT_TRUE(microphone.pactl("set-default-source chosen"));
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  auto& sender = people[0].p();
+  ASSERT_TRUE(open_group(sender));
+  ASSERT_TRUE(record(sender, "0:03"));
+  ASSERT_TRUE(microphone.pactl("set-default-source tone"));
+  ASSERT_TRUE(microphone.pactl("unload-module " + std::string(module->substr(0, module->find_first_of("\r\n")))));
+  EXPECT_TRUE(sender.wait_for(toast_says("The microphone went away"))) << "nothing said the microphone went";
+  ASSERT_TRUE(sender.wait_for("return !!document.querySelector('[data-testid=voice-row][data-unsent]');"))
+      << "what was recorded was not kept";
+  EXPECT_TRUE(vy::testing::wait_until([&] { return microphone.recordings() == 0; })) << "the other microphone records on";
+  save_screenshot(sender, "composer-voice-microphone-lost-window.png");
+  sender.click(sender.element("[data-testid=voice-row][data-unsent] .cmp-voice-send"));
+  const auto uploaded = uploaded_note(std::chrono::minutes(1));
+  ASSERT_TRUE(uploaded) << "the kept note was not sent";
+  const auto samples = decoded_samples(people[0].home, uploaded->bytes);
+  ASSERT_TRUE(samples) << "the note does not decode";
+  // Every 100 ms that holds sound is the 880 Hz tone (176 zero crossings), none the
+  // default microphone's 440 Hz (88).
+  std::size_t loud = 0, low = 0;
+  for (std::size_t at = 0; at + 1600 <= samples->size(); at += 1600) {
+    double sum = 0;
+    int crossings = 0;
+    for (std::size_t i = at; i < at + 1600; ++i) {
+      sum += static_cast<double>((*samples)[i]) * (*samples)[i];
+      if (i > at && ((*samples)[i] < 0) != ((*samples)[i - 1] < 0)) ++crossings;
+    }
+    if (std::sqrt(sum / 1600) < 1000) continue;
+    ++loud;
+    if (crossings < 140) ++low;
+  }
+  EXPECT_GT(loud, 5u) << "the kept note holds little sound";
+  EXPECT_EQ(low, 0u) << low << " of " << loud << " loud pieces came from the other microphone";
+}
+
+// A sound server that stops answering (SIGSTOP): starting a note is refused within its
+// bound, in words, and four starts at once hold up no other command's work.
+TEST_F(ComposerPrograms, AFrozenSoundServerRefusesTheNoteAndHoldsUpNothingElse) {
+  ToneMicrophone microphone(people[0].home);
+  ASSERT_FALSE(microphone.env().empty()) << "no PulseAudio server with a tone source";
+  ASSERT_NO_FATAL_FAILURE(start(0, {microphone.env()}));
+  auto& sender = people[0].p();
+  ASSERT_TRUE(open_group(sender));
+  ASSERT_EQ(kill(microphone.pid(), SIGSTOP), 0);
+  // Four starts, as many as the blocking pool has threads, then a note whose samples
+  // are encoded there: the note is sent before any start gives up.
+  sender.run(
+      "window.__order = []; const say = (what) => (a) => window.__order.push(what + JSON.stringify(a));"
+      "for (let i = 0; i < 4; i++) window.__VY__.invoke('voice_capture_start', {deviceLabel: null}).then(say('start '), say('start! '));"
+      "(async () => { const n = 16000 * 2, bytes = new Uint8Array(2 * n), view = new DataView(bytes.buffer);"
+      "for (let i = 0; i < n; i++) view.setInt16(2 * i, Math.round(12000 * Math.sin(2 * Math.PI * 440 * i / 16000)), false);"
+      "const staged = await window.__VY__.invoke('files_stage_bytes', bytes, {headers: {'x-vy-name': 'voice.ogg',"
+      "  'x-vy-kind': 'voice', 'content-type': 'audio/L16;rate=16000;channels=1'}});"
+      "await window.__VY__.invoke('chat_send_voice', {conversationId: " + json::serialize(json::value(group)) +
+      ", clientMsgId: crypto.randomUUID(), token: staged.token, durationMs: 2000, options: null});"
+      "window.__order.push('sent'); })().catch(say('send! ')); return true;");
+  ASSERT_TRUE(sender.wait_for("return window.__order.length === 5;")) << sender.run("return window.__order;");
+  const auto order = sender.run("return window.__order;");
+  EXPECT_EQ(order.as_array().at(0), json::value("sent")) << order;
+  for (const auto& a : order.as_array())
+    if (a != json::value("sent")) EXPECT_EQ(a, json::value("start {\"error\":\"failed\"}")) << order;
+  // The recorder says so.
+  sender.click(sender.element("section.chat:not([data-ghost]) button.cmp-mic"));
+  EXPECT_TRUE(sender.wait_for(toast_says("Recording didn't start"))) << "the refused start is not shown";
+  save_screenshot(sender, "composer-voice-frozen-server-window.png");
+  // Thawed, the microphone records again.
+  ASSERT_EQ(kill(microphone.pid(), SIGCONT), 0);
+  ASSERT_TRUE(record(sender, "0:01"));
+  sender.click(sender.element("[data-testid=voice-row] button.ib"));
 }
 
 // The longest note the recorder makes (15 minutes) as the page sends it, 16 kHz 16-bit

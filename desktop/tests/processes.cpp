@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -255,6 +256,27 @@ ToneMicrophone::ToneMicrophone(const vy::testing::TempDir& home) {
           vy::testing::kPatience, std::chrono::milliseconds(100)))
     env_ = server;
 }
-ToneMicrophone::~ToneMicrophone() { stop(pid_); }
+ToneMicrophone::~ToneMicrophone() {
+  // A frozen server ends as a running one does.
+  if (pid_ > 0) kill(pid_, SIGCONT);
+  stop(pid_);
+}
+
+std::optional<std::string> ToneMicrophone::pactl(const std::string& args) const {
+  if (env_.empty()) return std::nullopt;
+  FILE* out = popen((env_ + " pactl " + args + " 2>/dev/null").c_str(), "r");
+  if (!out) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  if (pclose(out) != 0) return std::nullopt;
+  return text;
+}
+
+std::size_t ToneMicrophone::recordings() const {
+  const auto listed = pactl("list short source-outputs");
+  if (!listed) return 0;
+  return static_cast<std::size_t>(std::count(listed->begin(), listed->end(), '\n'));
+}
 
 }  // namespace vy::desktop::testing

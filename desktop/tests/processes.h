@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ class ToneMicrophone {
   ToneMicrophone& operator=(const ToneMicrophone&) = delete;
   // "PULSE_SERVER=unix:...", or empty when the server did not come up.
   const std::string& env() const { return env_; }
+  // The server's process, for a test that freezes it (SIGSTOP) and thaws it again.
+  pid_t pid() const { return pid_; }
+  // What `pactl <args>` prints on this server; nullopt when it fails.
+  std::optional<std::string> pactl(const std::string& args) const;
+  // The record streams the server holds open (its source outputs).
+  std::size_t recordings() const;
 
  private:
   pid_t pid_ = -1;

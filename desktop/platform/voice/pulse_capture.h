@@ -25,10 +25,12 @@ std::optional<std::string> source_for_label(const std::string& label);
 class PulseCapture {
  public:
   // Mono 16-bit samples at `rate` from `source` (the server's default when none),
-  // read until stopped.
+  // read until stopped. Blocks until the server has opened the stream, or refused it,
+  // or `patience` has gone by without an answer (a frozen server: "failed").
   static std::expected<std::unique_ptr<PulseCapture>, CaptureRefusal> start(const std::optional<std::string>& source,
-                                                                            int rate);
-  ~PulseCapture();  // stops reading; the reader ends on its own once its read returns
+                                                                            int rate,
+                                                                            std::chrono::milliseconds patience);
+  ~PulseCapture();  // stops reading
   PulseCapture(const PulseCapture&) = delete;
   PulseCapture& operator=(const PulseCapture&) = delete;
 
@@ -38,8 +40,9 @@ class PulseCapture {
   // The meter's level of the latest samples: the smaller of 1 and four times their RMS.
   double level() const;
   std::size_t captured() const;
-  // Whether reading failed (the source went away); what came before stays.
-  bool broken() const;
+  // Whether the source went away, or the server moved the stream to another one, or
+  // the server itself went: reading has stopped there, and what came before stays.
+  bool lost() const;
 
   // Stops and hands over the first `want` samples, waiting up to `patience` for a source
   // that is still to deliver them; fewer when it does not.

@@ -7,7 +7,7 @@ export {
 } from "./parts/rich_text";
 export { resolve_mention, type KnownUser } from "./parts/mentions";
 export { compute_waveform, load_waveform, waveform_refused, LONGEST_NOTE_MS } from "./parts/waveform";
-export { VoiceRecorder, type Recording, type RecorderState, type StartError } from "./parts/voice_recorder";
+export { VoiceRecorder, stage_held, type Recording, type RecorderState, type StartError } from "./parts/voice_recorder";
 export {
   selected_quote, send_block, may_pin, is_group_like, pending_failure_reason, sticker_file_format, sticker_of,
   QUICK_REACTIONS, bubble_kind, can_edit, can_open_thread, content_of, menu_entries, type MenuEntry, type MenuFacts,

@@ -441,6 +441,45 @@ describe("voice recorder", () => {
       done();
     });
 
+    it.each([["file.empty", null], ["file.too_many_staged", "file.too_many_staged"], ["voice.microphone_lost", "voice.microphone_lost"]])(
+      "a program stop refused with %s: a note too short gives none, any other reason is thrown for the page to show", async (code, thrown) => {
+        vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn() } });
+        vi.stubGlobal("requestAnimationFrame", () => 1);
+        vi.stubGlobal("cancelAnimationFrame", () => undefined);
+        program({ voice_capture_start: () => ({ rate: 16000 }), voice_capture_stop: () => { throw { code }; } });
+        const r = new VoiceRecorder({ maxVoiceMs: 5000, voiceTypes: [], onLimit: () => undefined });
+        expect(await r.start()).toBeNull();
+        const stopped = r.stop();
+        if (thrown) await expect(stopped).rejects.toMatchObject({ code: thrown });
+        else expect(await stopped).toBeNull();
+        done();
+      });
+
+    it("a microphone the program lost mid-note ends the note once, through onLost", async () => {
+      vi.useFakeTimers();
+      vi.stubGlobal("navigator", { mediaDevices: { getUserMedia: vi.fn() } });
+      vi.stubGlobal("requestAnimationFrame", () => 1);
+      vi.stubGlobal("cancelAnimationFrame", () => undefined);
+      let lost = false;
+      program({
+        voice_capture_start: () => ({ rate: 16000 }),
+        voice_capture_levels: () => ({ recording: true, level: 0.5, lost }),
+        voice_capture_stop: () => { throw { code: "voice.microphone_lost" }; },
+      });
+      const onLost = vi.fn();
+      const r = new VoiceRecorder({ maxVoiceMs: 5000, voiceTypes: [], onLimit: () => undefined, onLost });
+      expect(await r.start()).toBeNull();
+      await vi.advanceTimersByTimeAsync(400);
+      expect(onLost).not.toHaveBeenCalled();
+      lost = true;
+      await vi.advanceTimersByTimeAsync(100);
+      expect(onLost).toHaveBeenCalledTimes(1);
+      await expect(r.stop()).rejects.toMatchObject({ code: "voice.microphone_lost" });
+      await vi.advanceTimersByTimeAsync(400);
+      expect(onLost).toHaveBeenCalledTimes(1);
+      done();
+    });
+
     it.each([
       ["Desk mic", "Old name", "Desk mic"], ["", "Desk mic", "Desk mic"], ["", null, null], ["Desk mic", null, "Desk mic"],
     ])("the chosen microphone listed as %j, kept as %j, goes to the program as %j", async (listed, kept, want) => {

@@ -2,11 +2,11 @@
 // time and level, cancel, and finish, which stages the recording and sends it with the
 // reply target. The recorder ends on its own at the service's longest note.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { chatApi, filesApi } from "../../../ipc/api";
+import { chatApi, filesApi, voiceApi } from "../../../ipc/api";
 import type { SendOptions } from "../../../ipc/types";
 import type { Translator } from "../../../i18n/i18n";
 import { deviceState } from "../../../ui/devices";
-import { VoiceRecorder, show_failure, type Message, type RecorderState, type Recording } from "../../message";
+import { VoiceRecorder, show_failure, stage_held, type Message, type RecorderState, type Recording } from "../../message";
 import { voiceState } from "../../media";
 import { toastState } from "../../toast";
 import { fileLimitsState } from "../store/file_limits_store";
@@ -65,7 +65,13 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
     const { noteSend: noted } = latest.current;
     try {
       let token = note.token;
-      if (!token) {
+      if (!token && note.out.held) {
+        // The program kept the samples of a note it could not stage: staged now.
+        const out = await stage_held(note.out.durationMs);
+        if (!out?.token) throw { code: "file.empty" };
+        token = out.token;
+        note = { ...note, out, token };
+      } else if (!token) {
         token = (await filesApi.stageBytes(note.out.filename, note.out.bytes, "voice", note.out.contentType)).token;
         note = { ...note, token };
       }
@@ -97,9 +103,16 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
     recorder.current = null;
     signalEnd();
     const limited = atLimit.current;
-    const out = await r.stop();
+    const elapsed = r.state.elapsed;
+    let out: Recording | null = null;
+    let failure: unknown = null;
+    try {
+      out = await r.stop();
+    } catch (e) {
+      failure = e;
+    }
     setState(idle);
-    if (!out || out.durationMs < MIN_VOICE_MS || (out.bytes.length === 0 && !out.token)) {
+    if (!failure && (!out || out.durationMs < MIN_VOICE_MS || (out.bytes.length === 0 && !out.token))) {
       if (out?.token) filesApi.unstage(out.token).catch(() => undefined);
       toastState.now().show("error", t("composer.voiceTooShort"));
       return;
@@ -110,12 +123,21 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
       send_at: null, thread_root_id: null, also_in_chat: false,
     };
     clear();
+    if (failure || !out) {
+      // The program keeps what it recorded (a staging it refused, a microphone that
+      // went): the note waits to be sent again or discarded, under the real reason.
+      const held: Recording = { bytes: new Uint8Array(0), durationMs: Math.max(elapsed, MIN_VOICE_MS), filename: "voice.ogg", held: true };
+      keepUnsentVoice(chatId, { out: held, options, clientMsgId: crypto.randomUUID(), token: null, limited });
+      show_failure(failure);
+      return;
+    }
     await send({ out, options, clientMsgId: crypto.randomUUID(), token: out.token ?? null, limited });
-  }, [send, signalEnd, t]);
+  }, [send, signalEnd, t, chatId]);
 
   const retry = useCallback(() => { if (unsent) void send(unsent); }, [send, unsent]);
   const discard = useCallback(() => {
     if (unsent?.token) filesApi.unstage(unsent.token).catch(() => undefined);
+    else if (unsent?.out.held) voiceApi.cancel().catch(() => undefined);
     keepUnsentVoice(chatId, null);
   }, [unsent, chatId]);
 
@@ -126,6 +148,7 @@ export function useVoiceNote({ chatId, saved = false, waiting, noteSend, reply, 
     const r: VoiceRecorder = new VoiceRecorder({
       maxVoiceMs, voiceTypes,
       onLimit: () => { atLimit.current = true; void finish(); },
+      onLost: () => { void finish(); },
       onChange: (s) => { if (alive.current && recorder.current === r) setState(s); },
       deviceId: deviceState.now().choice.audioinput || null,
       deviceLabel: deviceState.now().labels.audioinput || null,

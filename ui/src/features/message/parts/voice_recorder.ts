@@ -12,6 +12,9 @@ export interface Recording {
   bytes: Uint8Array; durationMs: number; filename: string; contentType?: string;
   /** Set when the program captured and staged the note itself (`bytes` is then empty). */
   token?: string;
+  /** Set while the program holds the captured samples unstaged (their staging failed, or
+   *  the microphone went mid-note): `stage_held` stages them. */
+  held?: boolean;
 }
 export interface RecorderState { recording: boolean; elapsed: number; levels: number[] }
 
@@ -19,6 +22,8 @@ export interface RecorderOptions {
   maxVoiceMs: number;
   voiceTypes: string[];
   onLimit: () => void;
+  /** The program's microphone went mid-note (unplugged, or the sound server moved it). */
+  onLost?: () => void;
   onChange?: (s: RecorderState) => void;
   deviceId?: string | null;
   /** The chosen microphone's label when it was chosen. */
@@ -150,6 +155,22 @@ async function device_label(deviceId: string | null | undefined, known: string |
   return known || null;
 }
 
+/** Stops the program's capture, or stages the note it holds, as a recording carrying its
+ *  token; none when it holds nothing ("file.empty"). Any other failure is thrown: the
+ *  program then keeps the samples (`held`), for a later call to stage. */
+export async function stage_held(maxMs: number): Promise<Recording | null> {
+  let a: { token?: unknown; durationMs?: unknown } | null;
+  try {
+    a = (await voiceApi.stop(maxMs)) as typeof a;
+  } catch (e) {
+    if ((e as { code?: unknown } | null)?.code === "file.empty") return null;
+    throw e;
+  }
+  if (typeof a?.token !== "string" || typeof a.durationMs !== "number") return null;
+  // As long as the samples the program holds, which is what plays.
+  return { bytes: new Uint8Array(0), durationMs: a.durationMs, filename: "voice.ogg", token: a.token };
+}
+
 interface Resources {
   stream: MediaStream | null; capture: Capture; startedAt: number; format: Format;
   audio: AudioContext | null; timer: ReturnType<typeof setInterval>; frame: number | null;
@@ -208,14 +229,16 @@ export class VoiceRecorder {
       return { ok: true };
     }
     let asking = false;
-    const capture: Capture = {
+    const capture: Extract<Capture, { kind: "program" }> = {
       kind: "program", stopping: false,
       poll: setInterval(() => {
         if (asking || this.res?.capture !== capture) return;
         asking = true;
         voiceApi.levels().then((l) => {
-          const level = (l as { level?: unknown } | null)?.level;
-          if (this.res?.capture === capture && typeof level === "number") this.sampleLevel = level;
+          const { level, lost } = (l ?? {}) as { level?: unknown; lost?: unknown };
+          if (this.res?.capture !== capture) return;
+          if (typeof level === "number") this.sampleLevel = level;
+          if (lost === true && !capture.stopping) this.opts.onLost?.();
         }).catch(() => undefined).finally(() => { asking = false; });
       }, 80),
     };
@@ -363,14 +386,7 @@ export class VoiceRecorder {
       // The program keeps what it captured until it answers: nothing is cancelled meanwhile.
       c.stopping = true;
       this.release();
-      try {
-        const a = (await voiceApi.stop(durationMs)) as { token?: unknown; durationMs?: unknown } | null;
-        if (typeof a?.token !== "string" || typeof a.durationMs !== "number") return null;
-        // As long as the samples the program holds, which is what plays.
-        return { bytes: new Uint8Array(0), durationMs: a.durationMs, filename: "voice.ogg", token: a.token };
-      } catch {
-        return null;
-      }
+      return await stage_held(durationMs);
     }
     if (c.kind === "samples") {
       this.release();
