@@ -5,7 +5,8 @@
 // other writes on, an item no computer can read put into its inbox, and the stopped
 // one catching up on restart without the poison holding back what came after it; and a
 // member who sets up encryption only after the group was encrypted, read by the other;
-// and a direct chat with someone not set up, which says so before one types.
+// and a direct chat with someone not set up, which says so before one types; and a
+// member removed and added back, and one who left and came back, reading on.
 // Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -436,6 +437,103 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
       << "the group stayed in the removed member's list";
   EXPECT_TRUE(vy::testing::wait_until([&] { return hits() == 0; })) << "the removed member's search still finds the group";
   save_screenshot(pc, "window-e2e-removed-member.png");
+}
+
+// Carol is removed from an encrypted group and added back; later Bob leaves it and is
+// added back. Each one back reads what the others write from then on, keeps the own
+// text in the own window, and the group is joined once: it stays at its epoch after.
+TEST(EncryptedChatProgram, AMemberAddedBackReadsOnKeepsTheOwnTextAndJoinsOnce) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  Side a, b, c;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Return group", "The group before encryption", g));
+  ASSERT_NO_FATAL_FAILURE(first_start(c, service));
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  DrivenProgram& pc = *c.program;
+  ASSERT_TRUE(sign_in_on_screen(pc, demo[2].email, demo[2].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pc)) << "Carol's encryption was not set up";
+  const std::string carol = service->with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+  const auto epoch = [&] {
+    return service->with_world([&](fake::World& w) { return w.e2e.groups.at(g.id).epoch; });
+  };
+  const auto add = [&](const std::string& user) {
+    const auto added = pa.invoke("chat_add_members", {{"conversationId", g.id}, {"userIds", json::array{json::value(user)}}});
+    ASSERT_TRUE(added.at("ok").as_bool()) << json::serialize(added);
+  };
+  const auto in_list = [](DrivenProgram& p, bool shown) {
+    return p.wait_for(std::string("return ") + (shown ? "" : "!") +
+                      "[...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Return group'));");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Return group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(add(carol));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Return group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pc, "Return group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice writes to all three"));
+  ASSERT_TRUE(pc.wait_for(has_message("Alice writes to all three"))) << "Carol did not read the group: " << rows_of(pc);
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob writes to all three"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, "Carol writes to all three"));
+  ASSERT_TRUE(pa.wait_for(has_message("Carol writes to all three"))) << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message("Carol writes to all three"))) << rows_of(pb);
+
+  // Carol out, one text without her, Carol back.
+  const auto removed = pa.invoke("chat_remove_member", {{"conversationId", g.id}, {"userId", carol}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " removed " + demo[2].display_name))) << rows_of(pb);
+  ASSERT_TRUE(in_list(pc, false)) << "the group stayed in the removed member's list";
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said while Carol is out"));
+  ASSERT_TRUE(pb.wait_for(has_message("Said while Carol is out"))) << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(add(carol));
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " added " + demo[2].display_name))) << rows_of(pb);
+  ASSERT_TRUE(in_list(pc, true)) << "the group did not come back to Carol's list";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pc, "Return group"));
+
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice welcomes Carol back"));
+  ASSERT_TRUE(pc.wait_for(has_message("Alice welcomes Carol back"))) << "Carol added back reads nothing: " << rows_of(pc);
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob welcomes Carol back"));
+  ASSERT_TRUE(pc.wait_for(has_message("Bob welcomes Carol back"))) << rows_of(pc);
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, "Carol is glad to be back"));
+  ASSERT_TRUE(pa.wait_for(has_message("Carol is glad to be back"))) << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message("Carol is glad to be back"))) << rows_of(pb);
+  ASSERT_TRUE(pc.wait_for(has_message("Carol is glad to be back"))) << "Carol's own text left her window: " << rows_of(pc);
+  EXPECT_FALSE(pc.run(has_message("Said while Carol is out")).as_bool())
+      << "Carol reads what was said while she was out";
+  save_screenshot(pc, "window-e2e-added-back.png");
+
+  // Joined once: what comes next reads at the same epoch, and the own text stays.
+  const auto settled = epoch();
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice checks the group holds"));
+  ASSERT_TRUE(pc.wait_for(has_message("Alice checks the group holds"))) << rows_of(pc);
+  ASSERT_TRUE(pb.wait_for(has_message("Alice checks the group holds"))) << rows_of(pb);
+  EXPECT_EQ(epoch(), settled) << "a member added back joined the group again";
+  EXPECT_TRUE(pc.wait_for(has_message("Carol is glad to be back"))) << rows_of(pc);
+
+  // Bob leaves by himself and is added back.
+  const auto left = pb.invoke("chat_leave", {{"conversationId", g.id}});
+  ASSERT_TRUE(left.at("ok").as_bool()) << json::serialize(left);
+  ASSERT_TRUE(in_list(pb, false)) << "the group stayed in the list of the one who left";
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, "Carol writes while Bob is away"));
+  ASSERT_TRUE(pa.wait_for(has_message("Carol writes while Bob is away"))) << rows_of(pa);
+  ASSERT_NO_FATAL_FAILURE(add(g.bob));
+  ASSERT_TRUE(in_list(pb, true)) << "the group did not come back to Bob's list";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Return group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, "Carol welcomes Bob back"));
+  ASSERT_TRUE(pb.wait_for(has_message("Carol welcomes Bob back"))) << "Bob added back reads nothing: " << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob is back too"));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob is back too"))) << rows_of(pa);
+  ASSERT_TRUE(pc.wait_for(has_message("Bob is back too"))) << rows_of(pc);
+  ASSERT_TRUE(pb.wait_for(has_message("Bob is back too"))) << "Bob's own text left his window: " << rows_of(pb);
+  const auto again = epoch();
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice to both who came back"));
+  ASSERT_TRUE(pb.wait_for(has_message("Alice to both who came back"))) << rows_of(pb);
+  ASSERT_TRUE(pc.wait_for(has_message("Alice to both who came back"))) << rows_of(pc);
+  EXPECT_EQ(epoch(), again) << "a member added back joined the group again";
 }
 
 // Alice has a second computer, set up from her recovery key. Bob starts over; Alice

@@ -17,6 +17,8 @@
 
 #include "chat/chat_list/refresh.h"
 #include "chat/realtime/session.h"
+#include "fake_service/realtime_frames.h"
+#include "realtime/frame.h"
 #include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
 #include "history_store/apply.h"
@@ -1002,6 +1004,82 @@ TEST_F(MaintenanceTest, AnOwnTextWaitsOnTheSecondComputerUntilTheCodeIsAcceptedT
   pass(*ann2);
   EXPECT_EQ(read_text(*ann2, service, t.chat, mine), "from ann's first computer")
       << "the own text stayed unreadable after the accept on the second computer";
+}
+
+
+// A member taken out of the group and let back into the chat: Cara removed by Ann,
+// then Bob leaving by himself. Back in, each reads what the others write after the
+// return, keeps the own text, and the group stays as it is from then on.
+TEST_F(MaintenanceTest, AMemberLetBackInReadsWhatFollowsKeepsTheOwnTextAndJoinsOnce) {
+  auto t = team();
+  std::uint32_t n = 200;
+  const auto write = [&](Computer& c, const std::string& text) {
+    const Uuid id = id_of_msg(++n);
+    auto sent = run(send_text(c.chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id), text, SendOptions{}));
+    EXPECT_TRUE(sent) << text << ": " << code_of(sent.error());
+    return id;
+  };
+  const auto let_back = [&](const Computer& c) {
+    service->with_world([&](fake::World& w) {
+      w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = c.user.to_string()});
+      return 0;
+    });
+  };
+  struct Case {
+    const char* name;
+    Computer* out;
+    Computer* other;
+  };
+  for (const Case& k : {Case{"cara removed", t.cara.get(), t.bob.get()}, Case{"bob left", t.bob.get(), t.cara.get()}}) {
+    SCOPED_TRACE(k.name);
+    Computer& back = *k.out;
+    Computer& other = *k.other;
+    const Uuid before = write(other, "before one goes");
+    pass(back);
+    ASSERT_EQ(read_text(back, service, t.chat, before), "before one goes");
+    leave(t.chat, back.user.to_string());
+    // The service tells the computer it is out of the chat, as its realtime feed does.
+    fake::ConversationChange change;
+    change.conversation_id = t.chat.to_string();
+    change.removed = true;
+    auto out = decode_realtime_frame(fake::conversation_updated_frame(change));
+    ASSERT_TRUE(out);
+    run(apply_realtime_event(*back.chat, std::move(*out)));
+    EXPECT_FALSE(read_text(back, service, t.chat, before)) << "a chat left keeps its decrypted copies";
+    ASSERT_TRUE(sync(*t.ann, t.chat, true));
+    pass(other);
+    const Uuid meanwhile = write(*t.ann, "while one is out");
+    pass(other);
+
+    let_back(back);
+    // Told the chat's members changed, the computer let back in puts its group in order.
+    ASSERT_TRUE(run(refresh_chat_list(back.chat->chat_parts())));
+    ASSERT_TRUE(maintain(back, {t.chat}));
+    pass(*t.ann);
+    pass(other);
+    const Uuid from_ann = write(*t.ann, "welcome back");
+    const Uuid from_other = write(other, "good to see you");
+    const Uuid own = write(back, "glad to be back");
+    for (auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) pass(*c);
+    const auto settled = service_epoch(t.chat);
+
+    EXPECT_FALSE(read_text(back, service, t.chat, meanwhile)) << "read what was written while out of the chat";
+    EXPECT_EQ(read_text(back, service, t.chat, from_ann), "welcome back");
+    EXPECT_EQ(read_text(back, service, t.chat, from_other), "good to see you");
+    EXPECT_EQ(read_text(back, service, t.chat, own), "glad to be back") << "the own text is gone from the own history";
+    EXPECT_EQ(read_text(*t.ann, service, t.chat, own), "glad to be back");
+    EXPECT_EQ(read_text(other, service, t.chat, own), "glad to be back");
+    EXPECT_EQ(group_devices(*t.ann, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
+
+    // Put in order again, and read again, nothing joins anew.
+    ASSERT_TRUE(maintain(back, {t.chat}));
+    for (auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) pass(*c);
+    EXPECT_EQ(service_epoch(t.chat), settled) << "the computer let back in joined the group again";
+    const Uuid later = write(*t.ann, "still here?");
+    pass(back);
+    EXPECT_EQ(read_text(back, service, t.chat, later), "still here?");
+    EXPECT_EQ(read_text(back, service, t.chat, own), "glad to be back");
+  }
 }
 
 }  // namespace

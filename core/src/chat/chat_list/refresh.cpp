@@ -97,7 +97,8 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   // its decrypted copies go with it, so that no search finds a chat that is not here.
   // That holds too for a chat of the local history that a restart's copy of the list
   // did not hold any more.
-  const LocalClearScope everything{std::numeric_limits<std::int64_t>::max()};
+  // Left or deleted cannot be told apart here: cleared as left, so that a return reads on.
+  const LocalClearScope everything{LocalClearScope::Left{}};
   for (const auto& id : vanished) {
     clear_local_history(chat.session, id, everything);
     co_await forget_conversation(chat, id);
