@@ -48,7 +48,7 @@ class PulseCaptureTest : public ::testing::Test {
 };
 
 TEST_F(PulseCaptureTest, EverySampleOfASlowSourceIsKeptAndTheMeterSeesIt) {
-  auto capture = PulseCapture::start(std::nullopt, 16000);
+  auto capture = PulseCapture::start(std::nullopt, 16000, 10s);
   ASSERT_TRUE(capture) << refusal_name(capture.error());
   // Asked at once for three seconds, more than the source's first piece: the rest is
   // waited for, and no more than asked is handed over.
@@ -68,21 +68,21 @@ TEST_F(PulseCaptureTest, AChosenMicrophoneIsFoundByItsLabel) {
   };
   for (const auto& c : cases) EXPECT_EQ(source_for_label(c.label), c.source) << c.label;
   // And records from it.
-  auto capture = PulseCapture::start(std::string("desk.monitor"), 16000);
+  auto capture = PulseCapture::start(std::string("desk.monitor"), 16000, 10s);
   ASSERT_TRUE(capture);
   EXPECT_TRUE(vy::testing::wait_until([&] { return (*capture)->captured() > 1600; }));
 }
 
 TEST_F(PulseCaptureTest, WhatCannotBeOpenedSaysWhy) {
-  auto gone = PulseCapture::start(std::string("no.such.source"), 16000);
+  auto gone = PulseCapture::start(std::string("no.such.source"), 16000, 10s);
   ASSERT_FALSE(gone);
   EXPECT_EQ(refusal_name(gone.error()), "missing");
   ::setenv("PULSE_SERVER", ("unix:" + (home / "none").string()).c_str(), 1);
-  auto unreachable = PulseCapture::start(std::nullopt, 16000);
+  auto unreachable = PulseCapture::start(std::nullopt, 16000, 10s);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(refusal_name(unreachable.error()), "missing");
   EXPECT_EQ(source_for_label("tone"), std::nullopt);
-  EXPECT_FALSE(PulseCapture::start(std::nullopt, 0));
+  EXPECT_FALSE(PulseCapture::start(std::nullopt, 0, 10s));
 }
 
 }  // namespace
