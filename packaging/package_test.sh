@@ -47,8 +47,19 @@ for s in 16 24 32 48 64 128 256; do
 done
 grep -qx "/usr/share/icons/hicolor/scalable/apps/$id.svg" "$work/files" || fail "no scalable icon"
 
-# The checkers Debian's tools give.
+# Installed-Size counts apparent sizes as dpkg-gencontrol does (KiB rounded up a file,
+# one an entry that is not a file), so it does not depend on the file system it was
+# built on.
+listed_size() {
+  dpkg-deb -c "$1" | awk '$6 != "./" { kib += ($1 ~ /^-/) ? int(($3 + 1023) / 1024) : 1 } END { print kib + 0 }'
+}
 dbgsym="$(dirname "$deb")/vy-dbgsym_${version}_$(dpkg --print-architecture).deb"
+for pkg in "$deb" "$dbgsym"; do
+  [ "$(dpkg-deb -f "$pkg" Installed-Size)" = "$(listed_size "$pkg")" ] ||
+    fail "$(basename "$pkg") says Installed-Size $(dpkg-deb -f "$pkg" Installed-Size), its files take $(listed_size "$pkg") KiB"
+done
+
+# The checkers Debian's tools give.
 [ -f "$dbgsym" ] || fail "no debug symbols package beside the package"
 lintian --fail-on error,warning "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log"
