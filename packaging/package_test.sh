@@ -30,8 +30,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for dep in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsodium23 libpulse0; do
   field Depends | grep -q "\b$dep\b" || fail "Depends lacks $dep: $(field Depends)"
 done
-# Messages need the emoji font, and the service's certificate the system's authorities.
-for rec in fonts-noto-color-emoji ca-certificates; do
+# Messages need the emoji font, the service's certificate the system's authorities, and
+# videos the web view's GL sink, H.264 decoder and WebVTT encoder (without them it plays
+# less and says so for every video).
+for rec in fonts-noto-color-emoji ca-certificates gstreamer1.0-gl gstreamer1.0-libav gstreamer1.0-plugins-bad; do
   field Recommends | grep -q "\b$rec\b" || fail "Recommends lacks $rec: $(field Recommends)"
 done
 [ -n "$(field Homepage)" ] || fail "no Homepage"
