@@ -30,8 +30,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for dep in libgtk-3-0 libwebkit2gtk-4.1-0 libsecret-1-0 libsodium23 libpulse0; do
   field Depends | grep -q "\b$dep\b" || fail "Depends lacks $dep: $(field Depends)"
 done
-# Messages need the emoji font, and the service's certificate the system's authorities.
-for rec in fonts-noto-color-emoji ca-certificates; do
+# Messages need the emoji font, the service's certificate the system's authorities, and
+# videos the web view's GL sink, H.264 decoder and WebVTT encoder (without them it plays
+# less and says so for every video).
+for rec in fonts-noto-color-emoji ca-certificates gstreamer1.0-gl gstreamer1.0-libav gstreamer1.0-plugins-bad; do
   field Recommends | grep -q "\b$rec\b" || fail "Recommends lacks $rec: $(field Recommends)"
 done
 [ -n "$(field Homepage)" ] || fail "no Homepage"
@@ -47,8 +49,19 @@ for s in 16 24 32 48 64 128 256; do
 done
 grep -qx "/usr/share/icons/hicolor/scalable/apps/$id.svg" "$work/files" || fail "no scalable icon"
 
-# The checkers Debian's tools give.
+# Installed-Size counts apparent sizes as dpkg-gencontrol does (KiB rounded up a file,
+# one an entry that is not a file), so it does not depend on the file system it was
+# built on.
+listed_size() {
+  dpkg-deb -c "$1" | awk '$6 != "./" { kib += ($1 ~ /^-/) ? int(($3 + 1023) / 1024) : 1 } END { print kib + 0 }'
+}
 dbgsym="$(dirname "$deb")/vy-dbgsym_${version}_$(dpkg --print-architecture).deb"
+for pkg in "$deb" "$dbgsym"; do
+  [ "$(dpkg-deb -f "$pkg" Installed-Size)" = "$(listed_size "$pkg")" ] ||
+    fail "$(basename "$pkg") says Installed-Size $(dpkg-deb -f "$pkg" Installed-Size), its files take $(listed_size "$pkg") KiB"
+done
+
+# The checkers Debian's tools give.
 [ -f "$dbgsym" ] || fail "no debug symbols package beside the package"
 lintian --fail-on error,warning "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log"

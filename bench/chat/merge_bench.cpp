@@ -5,7 +5,7 @@
 // and the whole update_history_window with the chat-state lock on the runtime. The
 // window is kept at 10,000 by dropping its oldest message after each merge. Also the
 // memory the window holds per message. The goal is 300,000 merges per second of the
-// lock's time or more.
+// lock's time or more. And a burst into the open chat with and without the page's floor.
 
 #include <malloc.h>
 
@@ -194,7 +194,40 @@ void BM_WindowMemoryPerMessage(benchmark::State& st) {
   }
 }
 
+// A burst of 30,000 messages into the open chat, its window at the bound: with the page
+// scrolled back to the window's oldest message (a floor) and at the newest (none), the
+// two run in one process, alternated (--benchmark_enable_random_interleaving). The floor
+// holds the window up to its cap, then the bound trims as without one; the goal is the
+// burst with a floor within 1.5 x the burst without.
+void BM_BurstIntoOpenChat(benchmark::State& st) {
+  constexpr std::uint32_t kBurst = 30'000;
+  const bool floor = st.range(0) != 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    Chat chat(true);
+    auto& messages = chat.state.windows.at(kChat).messages;
+    while (messages.size() > core::kMaxWindowMessages) messages.erase(messages.begin());
+    chat.state.open_conversation = kChat;
+    if (floor) chat.state.view_floors[kChat] = messages.begin()->first;
+    auto incoming = chat.incoming();
+    const auto out = chat.outlet();
+    st.ResumeTiming();
+    for (std::uint32_t k = 0; k < kBurst; ++k) {
+      Message m = incoming[k % incoming.size()];
+      m.seq = chat.next_seq++;
+      chat.queue.hold();
+      auto follow = core::merge_new_message(out, chat.state, std::move(m), true);
+      chat.queue.release();
+      benchmark::DoNotOptimize(follow);
+    }
+    st.counters["window_after"] = static_cast<double>(chat.state.windows.at(kChat).messages.size());
+  }
+  st.counters["messages/s"] =
+      benchmark::Counter(static_cast<double>(st.iterations()) * kBurst, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_MergeLockedPass);
+BENCHMARK(BM_BurstIntoOpenChat)->ArgName("floor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MergeLockedPassWithEventsWritten);
 BENCHMARK(BM_UpdateHistoryWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WindowMemoryPerMessage)->Iterations(1)->Unit(benchmark::kMillisecond);

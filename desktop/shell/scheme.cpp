@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "files/private_dirs.h"
+#include "logging/log.h"
 #include "shell/app_impl.h"
 #include "shell/main_thread.h"
 
@@ -247,7 +247,8 @@ void create_web_context(App& app) {
   if (sandbox_works())
     webkit_web_context_set_sandbox_enabled(impl.context, TRUE);
   else
-    std::fprintf(stderr, "no sandbox for the web view here (bubblewrap cannot run): played media may be buffered on disk\n");
+    murmelo::core::logging::logger("vy_shell")
+        ->warn("no sandbox for the web view here (bubblewrap cannot run): played media may be buffered on disk");
   if (impl.automation) {
     // Test mode: WebKitWebDriver drives the program's own main window.
     webkit_web_context_set_automation_allowed(impl.context, TRUE);

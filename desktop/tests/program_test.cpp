@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "processes.h"
@@ -264,6 +265,37 @@ TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
     // Not a first start: the preferences stay as they were.
     EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "general.json"), R"({"start_hidden":true})");
   }
+}
+
+// Without bubblewrap the program says at start that the web view has no sandbox, in the
+// log's own format like every line of its log, not as a bare line of its own.
+TEST(Program, SaysItHasNoSandboxInTheLogsFormat) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  vy::desktop::testing::OwnDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  SessionBus bus;
+  vy::testing::TempDir home;
+  // A PATH with no bubblewrap on it.
+  fs::create_directories(home / "bin");
+  std::vector<std::string> env = {
+      "PATH=" + (home / "bin").string(), "DISPLAY=" + display.name(),
+      "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home.path().string(),
+      "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+      "XDG_RUNTIME_DIR=" + home.path().string(), "NO_COLOR=1", "NO_AT_BRIDGE=1",
+      "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1", "LIBGL_ALWAYS_SOFTWARE=1"};
+  fs::path log = home / "program.log";
+  pid_t pid = vy::desktop::testing::spawn({VY_DESKTOP_PROGRAM}, env, log.string());
+  ASSERT_GT(pid, 0);
+  std::string line;
+  EXPECT_TRUE(wait_until([&] {
+    std::istringstream lines(slurp(log));
+    while (std::getline(lines, line))
+      if (line.find("no sandbox for the web view") != std::string::npos) return true;
+    return false;
+  })) << slurp(log);
+  stop(pid);
+  static const std::regex kLogLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z +(warning|info) vy_shell: no sandbox .*)");
+  EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
 }
 
 }  // namespace

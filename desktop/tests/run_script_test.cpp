@@ -89,6 +89,17 @@ json::object drive(const std::string& binary, const std::string& mode) {
   return report;
 }
 
+// How many first runs have left their service's address in `info_dir`.
+std::size_t addresses_in(const fs::path& info_dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(info_dir, ec)) {
+    const auto name = e.path().filename().string();
+    if (name.starts_with("vy-run.") && name.ends_with(".json")) ++n;
+  }
+  return n;
+}
+
 class RunScript : public ::testing::Test {
  protected:
   // scripts/run with no session bus and no runtime folder, on `display`; its output in
@@ -204,7 +215,7 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
   // With no runtime folder the address waits in a folder of this user's alone.
   const fs::path info_dir = dir_ / ("vy-run-" + std::to_string(::getuid()));
   EXPECT_EQ(fs::status(info_dir).permissions(), fs::perms::owner_all);
-  EXPECT_TRUE(fs::exists(info_dir / "vy-run.json"));
+  EXPECT_EQ(addresses_in(info_dir), 1u);
   pid_t second = spawn(script(second_sh.string(), {"--second"}), {}, (dir_ / "second.txt").string());
   EXPECT_EQ(wait_exit(second, 60s), 0) << slurp(dir_ / "second.txt");
   EXPECT_FALSE(slurp(dir_ / "first.server").empty());
@@ -214,8 +225,48 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
   std::ofstream(dir_ / "stop") << "";
   EXPECT_EQ(wait_exit(first, 30s), 0) << slurp(dir_ / "first.txt");
   // The address left with the service.
-  for (const auto& e : fs::directory_iterator(dir_.path()))
-    EXPECT_FALSE(e.path().filename().string().starts_with("vy-run-")) << e.path();
+  EXPECT_EQ(addresses_in(info_dir), 0u);
+}
+
+// Two first runs at once: the later one's end takes only its own address away, and a
+// second program then joins the service of the first, which still runs.
+TEST_F(RunScript, AFirstRunsEndLeavesAnotherRunsServiceToJoin) {
+  const auto launcher = [&](const std::string& name, bool waits) {
+    const fs::path sh = dir_ / (name + ".sh");
+    std::ofstream(sh) << "#!/bin/sh\n"
+                         "cat \"$XDG_CONFIG_HOME\"/*/server.json > '" << (dir_ / (name + ".server")).string() << "'\n"
+                      << (waits ? "for i in $(seq 600); do [ -e '" + (dir_ / (name + ".stop")).string() +
+                                      "' ] && exit 0; sleep 0.1; done\n"
+                                : "");
+    fs::permissions(sh, fs::perms::owner_all);
+    return sh.string();
+  };
+  const auto script = [&](const std::string& launcher, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u",
+                                     "WAYLAND_DISPLAY", "DISPLAY=:999", "TMPDIR=" + dir_.path().string(),
+                                     "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
+                                     "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + launcher,
+                                     std::string(VY_SOURCE_DIR) + "/scripts/run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  };
+  const auto started = [&](const std::string& name) {
+    return vy::testing::wait_until([&] { return !slurp(dir_ / (name + ".server")).empty(); });
+  };
+  pid_t a = spawn(script(launcher("a", true), {}), {}, (dir_ / "a.txt").string());
+  ASSERT_TRUE(started("a")) << slurp(dir_ / "a.txt");
+  pid_t b = spawn(script(launcher("b", true), {}), {}, (dir_ / "b.txt").string());
+  ASSERT_TRUE(started("b")) << slurp(dir_ / "b.txt");
+  ASSERT_NE(slurp(dir_ / "a.server"), slurp(dir_ / "b.server"));
+  std::ofstream(dir_ / "b.stop") << "";
+  EXPECT_EQ(wait_exit(b, 30s), 0) << slurp(dir_ / "b.txt");
+
+  pid_t second = spawn(script(launcher("second", false), {"--second"}), {}, (dir_ / "second.txt").string());
+  EXPECT_EQ(wait_exit(second, 60s), 0) << slurp(dir_ / "second.txt");
+  EXPECT_EQ(slurp(dir_ / "second.server"), slurp(dir_ / "a.server")) << "not the service that still runs";
+  std::ofstream(dir_ / "a.stop") << "";
+  EXPECT_EQ(wait_exit(a, 30s), 0) << slurp(dir_ / "a.txt");
+  EXPECT_EQ(addresses_in(dir_ / ("vy-run-" + std::to_string(::getuid()))), 0u);
 }
 
 // A first run with a data folder started again comes back at the same address with the

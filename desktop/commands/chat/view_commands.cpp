@@ -53,8 +53,7 @@ Task<Answer<void>> chat_close(CommandCall call) {
 }
 
 Task<Answer<void>> chat_view_moved(CommandCall call, args::ChatViewMoved args) {
-  co_await mc::chat_view_moved(parts_of(call), args.conversation_id, args.oldest_seq);
-  co_return Answer<void>{};
+  co_return reply(co_await mc::chat_view_moved(parts_of(call), args.conversation_id, args.oldest_seq));
 }
 
 Task<Answer<void>> chat_refresh(CommandCall call) {

@@ -132,3 +132,8 @@ export function textDirection(text: string): "ltr" | "rtl" | undefined {
 export function shownName(name: string): string {
   return name.replace(/[\u202A-\u202E\u2066-\u2069]/gu, "\uFFFD");
 }
+
+/** A sentence that ends on a name ending in a full stop ("Nadia N.") keeps one stop. */
+export function oneFinalStop(sentence: string): string {
+  return sentence.replace(/\.\.$/u, ".");
+}

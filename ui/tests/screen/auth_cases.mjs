@@ -21,6 +21,16 @@ export const authCases = [
     script: { ...signedOut, signup_config: { reject: { code: "network.offline" } }, auth_sign_in: { result: SIGNED_IN } },
     async run(page, { shot }) {
       await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      // The logo's check is cut out of the mark in the tile's own colour, so it shows.
+      const [check, tileColour] = await page.locator(".tile .vy-mark path").nth(1).evaluate((path) => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--logo-to)";
+        path.closest(".tile").append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return [getComputedStyle(path).stroke, colour];
+      });
+      assert.equal(check, tileColour);
       const login = page.getByLabel("Email or username");
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("name")), "login");
       await login.fill("n");

@@ -804,6 +804,15 @@ export const chatCases = [
       await openGroup(page, "ar");
       assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
       await page.getByText("رسائل جديدة").waitFor();
+      // every filter tab's name on one line, the longer Arabic ones too, even in a sidebar
+      // too narrow for all of them on one row
+      await page.evaluate(() => document.documentElement.style.setProperty("--side-w", "220px"));
+      const tabs = await page.locator(".side-filters > button").evaluateAll((els) => els.map((el) => {
+        const lineHeight = parseFloat(getComputedStyle(el).lineHeight) || 20;
+        return [el.textContent, el.getBoundingClientRect().height < 2 * lineHeight];
+      }));
+      assert.ok(tabs.length > 1 && tabs.every(([, oneLine]) => oneLine), JSON.stringify(tabs));
+      await page.evaluate(() => document.documentElement.style.removeProperty("--side-w"));
       await shot("chat-timeline-ar");
       // the picker names its emoji in Arabic and finds them by Arabic keywords and English shortcodes
       await page.getByRole("button", { name: "الرموز التعبيرية", exact: true }).click();

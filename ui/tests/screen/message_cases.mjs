@@ -94,7 +94,15 @@ export const messageCases = [
       const box = await menu.boundingBox();
       assert.ok(box && box.y >= 0 && box.y < 760, `menu on screen, got ${JSON.stringify(box)}`);
       assert.equal(await menu.getByRole("menuitem", { name: "Reply in thread" }).count(), 1);
+      // More reactions is drawn, not a character an emoji font may lack.
+      assert.equal(await menu.getByRole("menuitem", { name: "More reactions" }).locator("svg").count(), 1);
       await shot("messages-en-menu");
+      await page.keyboard.press("Escape");
+      // Someone else's sticker stands free as one's own does: no bubble, no ring.
+      const sticker = page.locator(".msg-row.other .bubble-sticker").first();
+      await sticker.scrollIntoViewIfNeeded();
+      const look = await sticker.evaluate((el) => { const st = getComputedStyle(el); return [st.backgroundColor, st.boxShadow]; });
+      assert.deepEqual(look, ["rgba(0, 0, 0, 0)", "none"]);
     },
   },
   {

@@ -93,6 +93,8 @@ function searchCase(lang, w) {
       await page.getByRole("button", { name: w.dateFilter }).click();
       await page.getByRole("menuitem", { name: w.last7 }).click();
       await page.getByText(w.noneFor).waitFor();
+      // the query between the quotation marks of the page's language
+      assert.equal(await page.locator(".search-empty p").first().textContent(), `${w.noneFor} ${w.quoted(w.word)}`);
       await page.getByRole("button", { name: w.clearFilters }).first().waitFor();
       const last = (await searches(page)).at(-1);
       assert.ok(last.after && last.after.endsWith("Z"), "the date filter sends a UTC time");
@@ -158,8 +160,8 @@ export const searchCases = [
   pagingCase,
   searchCase("en", { placeholder: "Search messages, files and people", startTitle: "Search all your chats", word: "lunch",
     countLine: "1200 messages", inFamily: "in Family", dateFilter: "Filter by date", last7: "Last 7 days", noneFor: "Nothing found for",
-    clearFilters: "Clear filters", failed: "Search isn't available right now. Try again in a moment." }),
+    quoted: (q) => `“${q}”`, clearFilters: "Clear filters", failed: "Search isn't available right now. Try again in a moment." }),
   searchCase("ar", { placeholder: "ابحث في الرسائل والملفات والأشخاص", startTitle: "ابحث في كل محادثاتك", word: "مدرسة",
     countLine: "1200 رسالة", inFamily: "في العائلة", dateFilter: "التصفية حسب التاريخ", last7: "آخر 7 أيام", noneFor: "لا توجد نتائج لـ",
-    clearFilters: "مسح عوامل التصفية", failed: "البحث غير متاح الآن. حاول بعد قليل." }),
+    quoted: (q) => `«${q}»`, clearFilters: "مسح عوامل التصفية", failed: "البحث غير متاح الآن. حاول بعد قليل." }),
 ];

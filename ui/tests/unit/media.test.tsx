@@ -385,4 +385,19 @@ describe("the welcome screen", () => {
     expect(host.textContent).toContain("Start a new chat");
     expect(host.textContent).not.toContain("Browse spaces");
   });
+  it("is not caught up while a message request waits, and opens it from its row", () => {
+    const opened: string[] = [];
+    chatStore.setState({ listLoaded: true, spaces: null, conversations: {
+      c0: chat("c0"), r1: chat("r1", { unread_count: 2, request: { state: "pending", by_user_id: "someone" } }),
+    } });
+    const host = render(<WelcomeScreen me={{ display_name: "Sara" }} onNewChat={() => undefined} onSearch={() => undefined} onOpen={(id) => opened.push(id)} />);
+    expect(host.textContent).not.toContain("You're all caught up.");
+    const row = [...host.querySelectorAll<HTMLButtonElement>(".welcome-row")].find((b) => b.textContent!.includes("Message requests"));
+    expect(row?.querySelector(".badge")?.textContent).toBe("1");
+    act(() => row!.click());
+    expect(opened).toEqual(["r1"]);
+    // read, it waits no more
+    act(() => chatStore.setState({ conversations: { c0: chat("c0"), r1: chat("r1", { request: { state: "pending", by_user_id: "someone" } }) } }));
+    expect(host.textContent).toContain("You're all caught up.");
+  });
 });

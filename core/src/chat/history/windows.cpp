@@ -165,16 +165,25 @@ struct Merge {
 // a busy chat stays open: the oldest go, a batch at a time, and are paged back in when
 // scrolled to. Nothing from the page's oldest shown message on goes. The page is given
 // the window as it now stands, so that it pages back from where the window begins.
-void trim_to_newest(const ChatOutlet& out, const ChatState& state, const Uuid& conversation_id, HistoryWindow& w) {
+void trim_to_newest(const ChatOutlet& out, ChatState& state, const Uuid& conversation_id, HistoryWindow& w) {
   if (w.has_more_after || w.messages.size() <= kMaxWindowMessages) return;
+  const std::size_t excess = w.messages.size() - (kMaxWindowMessages - kTrimBatch);
+  // The messages that may go are counted from the oldest, never further than the page's
+  // oldest shown one: a walk of at most that many steps per message, however long the
+  // floor has held the window.
+  auto floor = state.view_floors.find(conversation_id);
+  if (floor != state.view_floors.end() && w.messages.size() > kMaxHeldForView) {
+    state.view_floors.erase(floor);
+    floor = state.view_floors.end();
+  }
   auto end = w.messages.begin();
-  std::advance(end, static_cast<std::ptrdiff_t>(w.messages.size() - (kMaxWindowMessages - kTrimBatch)));
-  if (auto floor = state.view_floors.find(conversation_id); floor != state.view_floors.end()) {
-    auto shown = w.messages.lower_bound(floor->second);
-    if (std::distance(w.messages.begin(), shown) < std::distance(w.messages.begin(), end)) end = shown;
+  std::size_t cut = 0;
+  while (cut < excess && (floor == state.view_floors.end() || end->first < floor->second)) {
+    ++end;
+    ++cut;
   }
   // Less than a batch: it waits, so that the page is not sent the window for every message.
-  if (std::distance(w.messages.begin(), end) < static_cast<std::ptrdiff_t>(kTrimBatch)) return;
+  if (cut < kTrimBatch) return;
   w.messages.erase(w.messages.begin(), end);
   w.has_more_before = true;
   std::vector<Message> items;

@@ -28,6 +28,10 @@ inline constexpr int kGapFillPages = 20;
 // was scrolled back grows until the page is back.
 inline constexpr std::size_t kMaxWindowMessages = 500;
 inline constexpr std::size_t kTrimBatch = 100;
+// How far the page's view can hold a window: past this many messages the bound trims as
+// if the page were at the newest, and the floor goes. Messages are bounded in size, so
+// this bounds the window's memory too (a few KiB a message).
+inline constexpr std::size_t kMaxHeldForView = 5000;
 
 // What the locked pass leaves for after the lock.
 struct MergeFollowUps {

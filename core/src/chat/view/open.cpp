@@ -70,12 +70,23 @@ Task<void> chat_close(ChatParts chat) {
   state->view_floors.clear();
 }
 
-Task<void> chat_view_moved(ChatParts chat, const Uuid& conversation_id, std::optional<std::int64_t> oldest_seq) {
+Task<Result<void>> chat_view_moved(ChatParts chat, const Uuid& conversation_id,
+                                   std::optional<std::int64_t> oldest_seq) {
   auto state = co_await chat.state.lock();
-  if (oldest_seq)
-    state->view_floors[conversation_id] = *oldest_seq;
-  else
+  // Only the open chat's page can stand anywhere; a late word from a chat left behind
+  // would hold a window no page shows.
+  if (state->open_conversation != conversation_id) co_return std::unexpected(ClientError::wrong_state());
+  if (!oldest_seq) {
     state->view_floors.erase(conversation_id);
+    co_return Result<void>{};
+  }
+  // The page shows rows of the window: a seq outside it is not where any page stands.
+  auto w = state->windows.find(conversation_id);
+  if (w == state->windows.end() || w->second.messages.empty() || *oldest_seq < w->second.messages.begin()->first ||
+      *oldest_seq > w->second.messages.rbegin()->first)
+    co_return std::unexpected(ClientError::code("request.invalid"));
+  state->view_floors[conversation_id] = *oldest_seq;
+  co_return Result<void>{};
 }
 
 }  // namespace murmelo::core

@@ -17,8 +17,11 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id);
 // No chat is open any more; nothing else changes.
 Task<void> chat_close(ChatParts chat);
 
-// Where the chat's page stands: the oldest seq it shows, or none at the newest
-// messages. The window's bound keeps what the page shows.
-Task<void> chat_view_moved(ChatParts chat, const Uuid& conversation_id, std::optional<std::int64_t> oldest_seq);
+// Where the open chat's page stands: the oldest seq it shows, or none at the newest
+// messages. The window's bound keeps what the page shows, up to kMaxHeldForView
+// messages. Fails with wrong_state for a chat that is not open and "request.invalid"
+// for a seq outside its window; the floor stays as it was.
+Task<Result<void>> chat_view_moved(ChatParts chat, const Uuid& conversation_id,
+                                   std::optional<std::int64_t> oldest_seq);
 
 }  // namespace murmelo::core

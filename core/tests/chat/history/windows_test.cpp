@@ -477,5 +477,65 @@ TEST_F(WindowBound, WhatThePageShowsStays) {
   EXPECT_EQ(with_state([&](ChatState& s) { return s.windows.at(other).messages.begin()->first; }), bound_cut);
 }
 
+// The page's word on where it stands is taken only for the open chat and a seq of its
+// window; anything else is refused and the floor stays as it was.
+TEST_F(WindowBound, AViewOfAChatNotOpenOrOutsideItsWindowIsRefused) {
+  const Uuid chat = full_window();
+  const Uuid other = full_window();
+  (void)run(chat_open(parts(), chat));
+  ASSERT_TRUE(run(chat_view_moved(parts(), chat, 200)));
+  struct Case {
+    const char* what;
+    Uuid conversation;
+    std::optional<std::int64_t> oldest;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"a chat not open", other, 1, "client.wrong_state"},
+      {"a chat not open, at its newest", other, std::nullopt, "client.wrong_state"},
+      {"before the window", chat, 0, "request.invalid"},
+      {"past the newest", chat, kFull + 1, "request.invalid"},
+      {"far out", chat, std::int64_t{1} << 60, "request.invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = run(chat_view_moved(parts(), c.conversation, c.oldest));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(client_error_code(r.error()), c.code);
+    with_state([&](ChatState& s) {
+      EXPECT_EQ(s.view_floors.size(), 1u);
+      EXPECT_EQ(s.view_floors.at(chat), 200);
+      return 0;
+    });
+  }
+}
+
+// A floor holds the window only so far: past kMaxHeldForView messages the bound trims as
+// at the newest and the floor goes, so a long burst into a chat scrolled back stays
+// bounded.
+TEST_F(WindowBound, AFloorHoldsTheWindowOnlySoFar) {
+  const Uuid chat = full_window();
+  (void)run(chat_open(parts(), chat));
+  ASSERT_TRUE(run(chat_view_moved(parts(), chat, 1)));
+  const auto held_to = static_cast<std::int64_t>(kMaxHeldForView);
+  for (std::int64_t seq = kFull + 1; seq <= held_to; ++seq)
+    run(update_history_window(parts(), message(chat, seq, bob_id), false));
+  auto size = with_state([&](ChatState& s) { return s.windows.at(chat).messages.size(); });
+  EXPECT_EQ(size, kMaxHeldForView);  // everything the page could scroll to stays
+  sink.take();
+  run(update_history_window(parts(), message(chat, held_to + 1, bob_id), false));
+  with_state([&](ChatState& s) {
+    const auto& w = s.windows.at(chat);
+    EXPECT_EQ(w.messages.size(), kMaxWindowMessages - kTrimBatch);
+    EXPECT_EQ(w.messages.rbegin()->first, held_to + 1);
+    EXPECT_TRUE(w.has_more_before);
+    EXPECT_FALSE(s.view_floors.contains(chat));
+    return 0;
+  });
+  const auto shown = sink.of<events::Messages>();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(shown.back().reset);
+}
+
 }  // namespace
 }  // namespace murmelo::core::test

@@ -234,7 +234,7 @@ export function MessageBubble(p: BubbleProps) {
                         <Menu.Item key={q} className="msg-quick-item" data-pressed={mine(q) || undefined}
                           aria-label={t(mine(q) ? "chat.removeReaction" : "chat.reactWith", { emoji: q })} onSelect={() => react(q, !mine(q))}>{q}</Menu.Item>
                       ))}
-                      <Menu.Item className="msg-quick-item" aria-label={t("chat.moreReactions")} onSelect={() => setTimeout(() => a.emojiPicker?.(m), 0)}>＋</Menu.Item>
+                      <Menu.Item className="msg-quick-item msg-quick-more" aria-label={t("chat.moreReactions")} onSelect={() => setTimeout(() => a.emojiPicker?.(m), 0)}><Plus size={18} /></Menu.Item>
                     </div>
                   ) : e === "read_at" ? (readAt && <div key={e} className="menu-note">{t("msg.readAt", { time: readAt })}</div>) : (
                     <div key={e}>

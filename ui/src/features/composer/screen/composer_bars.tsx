@@ -3,6 +3,7 @@
 import type { Translator } from "../../../i18n/i18n";
 import type { LinkPreviewDraft } from "../../../ipc/types";
 import { X } from "../../../ui/icons";
+import { previewText } from "../../chat";
 import type { Message } from "../../message";
 import { inTone, readTone } from "../parts/emoji_data";
 import type { lengthState } from "../parts/composer_rules";
@@ -22,7 +23,9 @@ export function EditBar({ editing, cancel, t }: { editing: Message; cancel(): vo
 }
 
 export function ReplyBar({ reply, quote, name, cancel, t }: { reply: Message; quote: string | null | undefined; name: string; cancel(): void; t: Translator }) {
-  return <Bar title={t("composer.replyingTo", { name })} text={quote ?? (reply.body ?? "").slice(0, 120)} dir="auto" close={cancel} closeLabel={t("composer.cancelReply")} />;
+  // a message with no text (a sticker, a photo, a voice note) is named by what it is
+  const text = quote ?? (reply.body?.trim() ? reply.body : previewText(reply, t)).slice(0, 120);
+  return <Bar title={t("composer.replyingTo", { name })} text={text} dir="auto" close={cancel} closeLabel={t("composer.cancelReply")} />;
 }
 
 /** A saved draft's reply target whose message is not loaded yet. */

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef } from "react";
 import type { ConversationSummary, Me } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { errorKey, useLang, useTranslator, type Key } from "../../../i18n/i18n";
-import { formatDateTime } from "../../../ui/format";
+import { formatDateTime, oneFinalStop } from "../../../ui/format";
 import { PanelRight, Search } from "../../../ui/icons";
 import { dragRegion } from "../../../ui/frame";
 import { Composer, type StickerTabs } from "../../composer";
@@ -185,7 +185,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           <Composer chatId={entry.id} entry={entry} me={me.id} e2eRequired={e2eRequired} nameOf={nameOf} stickerTabs={stickerTabs} />
         ) : note === "blocked" ? (
           <div className="composer cmp-blocked">
-            <span>{t("block.composer", { name: entry.other_user?.display_name ?? "" })}</span>
+            <span>{oneFinalStop(t("block.composer", { name: entry.other_user?.display_name ?? "" }))}</span>
             <button type="button" className="btn btn-sm btn-secondary" onClick={() => chatApi.unblock(entry.other_user!.id).catch(show_failure)}>{t("blocked.unblock")}</button>
           </div>
         ) : (

@@ -179,7 +179,8 @@ export function VideoPlayer({ id, src, poster, label, aspect, onDuration, onFail
         <button type="button" className="ib" aria-label={t(settings.muted ? "player.unmute" : "player.mute")} onClick={() => change({ muted: !settings.muted })}>
           {settings.muted ? <VolumeX size={18} /> : <Volume2 size={18} />}
         </button>
-        <input type="range" className="vp-volume" min={0} max={1} step={0.05} value={settings.muted ? 0 : settings.volume} aria-label={t("player.volume")}
+        <input type="range" className="vp-bar vp-volume" min={0} max={1} step={0.05} value={settings.muted ? 0 : settings.volume} aria-label={t("player.volume")}
+          style={{ "--played": `${(settings.muted ? 0 : settings.volume) * 100}%` } as React.CSSProperties}
           onChange={(e) => { const volume = Number(e.target.value); change({ volume, muted: volume === 0 }); }} />
         <span className="vp-clock">{time}</span>
         <div className="vp-rates">

@@ -43,6 +43,11 @@ export function waitingChats(list: ConversationSummary[], now: number): Conversa
     .slice(0, MAX_WAITING);
 }
 
+/** Incoming message requests with something unread: they wait too, in a row of their own. */
+export function waitingRequests(list: ConversationSummary[]): ConversationSummary[] {
+  return list.filter((c) => c.unread_count > 0 && isIncomingRequest(c));
+}
+
 export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces }: {
   me: Pick<Me, "display_name">; onNewChat(): void; onSearch(): void; onOpen(id: string): void; onBrowseSpaces?(): void;
 }) {
@@ -56,6 +61,7 @@ export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces 
   const now = useClockUntil((t) => welcomeChangeAt(list, t));
   const empty = listLoaded && list.length === 0;
   const waiting = listLoaded ? waitingChats(list, now) : [];
+  const requests = listLoaded ? waitingRequests(list) : [];
   // One formatter a language: making one is far dearer than using it, and this renders often.
   const date = formatWeekdayDate(now, lang);
   return (
@@ -78,10 +84,19 @@ export function WelcomeScreen({ me, onNewChat, onSearch, onOpen, onBrowseSpaces 
       {listLoaded && !empty && (
         <section aria-label={t("welcome.waiting")}>
           <h3>{t("welcome.waiting")}</h3>
-          {waiting.length === 0
+          {waiting.length === 0 && requests.length === 0
             ? <p className="welcome-done"><Check size={18} />{t("welcome.caughtUp")}</p>
             : (
               <ul className="welcome-card">
+                {requests.length > 0 && (
+                  <li key="requests">
+                    <button type="button" className="welcome-row" onClick={() => onOpen(requests[0].id)}>
+                      <Avatar entry={requests[0]} />
+                      <bdi className="welcome-row-name">{t("requests.title")}</bdi>
+                      <span className="badge">{requests.length}</span>
+                    </button>
+                  </li>
+                )}
                 {waiting.map((c) => (
                   <li key={c.id}>
                     <button type="button" className="welcome-row" onClick={() => onOpen(c.id)}>

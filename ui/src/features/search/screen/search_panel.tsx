@@ -5,12 +5,13 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { chatApi } from "../../../ipc/api";
 import type { Attachment, Me, Message, User } from "../../../ipc/types";
 import { fileUrl } from "../../../ipc/helpers";
-import { useTranslator, LanguageStore } from "../../../i18n/i18n";
+import { useLang, useTranslator, LanguageStore } from "../../../i18n/i18n";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
 import { chatState, chatTitle, orderedChats } from "../../chat";
 import { useLookedUpPeople } from "../../people";
 import { searchStore, noFilters, type SearchFilters, type SearchTab } from "../store/search_store";
 import { useSearch, type SearchQueryArg, type SearchHighlights } from "../hooks/use_search";
+import { X } from "../../../ui/icons";
 import { Highlighted } from "./highlighted";
 import "./search.css";
 
@@ -97,6 +98,9 @@ function Picker({ label, items, onPick, onClose }: {
 
 export function SearchPanel({ me }: { me: Me }) {
   const t = useTranslator();
+  const lang = useLang();
+  // the query in the quotation marks of the page's language
+  const quoted = (q: string) => (lang === "ar" ? `«${q}»` : `“${q}”`);
   const text = searchStore((s) => s.query);
   const tab = searchStore((s) => s.tab);
   const filters = searchStore((s) => s.filters);
@@ -164,7 +168,7 @@ export function SearchPanel({ me }: { me: Me }) {
   let body;
   if (!long) body = <div className="search-start"><h2>{t("search.startTitle")}</h2><p>{t("search.tips")}</p></div>;
   else if (tab === "people") {
-    body = people && !people.length ? <div className="search-empty"><p>{t("search.noneFor")} «{trimmed}»</p></div> : (people ?? []).map((u) => (
+    body = people && !people.length ? <div className="search-empty"><p>{t("search.noneFor")} {quoted(trimmed)}</p></div> : (people ?? []).map((u) => (
       <button type="button" key={u.id} className="search-row" onClick={() => {
         searchStore.getState().closePanel();
         (chatApi.startDm(u.id) as Promise<{ id?: string; conversation_id?: string }>).then((c) => chatState.now().open((c.id ?? c.conversation_id) as string), () => undefined);
@@ -177,7 +181,7 @@ export function SearchPanel({ me }: { me: Me }) {
   else if (search.status === "done" && !search.items.length) {
     body = (
       <div className="search-empty">
-        <p>{t("search.noneFor")} «{trimmed}»</p><p className="hint">{t("search.tips")}</p>
+        <p>{t("search.noneFor")} {quoted(trimmed)}</p><p className="hint">{t("search.tips")}</p>
         {filterSet && <button type="button" className="btn btn-ghost btn-sm" onClick={() => searchStore.getState().setFilters(noFilters)}>{t("search.clearFilters")}</button>}
       </div>
     );
@@ -202,7 +206,7 @@ export function SearchPanel({ me }: { me: Me }) {
     <span className="search-chip" data-set={set ? "" : undefined}>
       <button type="button" className="search-chip-main" aria-label={t(which === "from" ? "search.from" : which === "in" ? "search.inPick" : "search.date")}
         onClick={() => setPick(pick === which ? null : which)}>{label} {value}</button>
-      {set && <button type="button" className="search-chip-clear" aria-label={t("search.clear")} onClick={clear}>×</button>}
+      {set && <button type="button" className="search-chip-clear" aria-label={t("search.clear")} onClick={clear}><X size={14} /></button>}
     </span>
   );
 
@@ -213,7 +217,7 @@ export function SearchPanel({ me }: { me: Me }) {
         <input className="input search-input" autoFocus aria-label={t("search.placeholder")} placeholder={t("search.placeholder")} value={text}
           onChange={(e) => searchStore.getState().setQuery(e.target.value)} />
         {text && <button type="button" className="btn btn-ghost btn-sm" onClick={() => searchStore.getState().setQuery("")}>{t("search.clear")}</button>}
-        <button type="button" className="btn btn-ghost btn-sm" aria-label={t("search.close")} title={t("search.close")} onClick={() => searchStore.getState().closePanel()}>×</button>
+        <button type="button" className="ib" aria-label={t("search.close")} title={t("search.close")} onClick={() => searchStore.getState().closePanel()}><X size={18} /></button>
       </header>
       <div className="search-tabs" role="tablist">
         {tabs.map(([id, key, n]) => (
