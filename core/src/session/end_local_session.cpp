@@ -60,7 +60,7 @@ void prune_account_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> end_local_session(SessionCore& core, SessionState& session, std::optional<SignOutReason> reason,
-                               Revoked revoked, bool erase, std::vector<Uuid>* wipe_later) {
+                               [[maybe_unused]] Revoked revoked, bool erase, std::vector<Uuid>* wipe_later) {
   auto log = logging::logger(kSession);
 
   // The stored kept list; a missing entry gives an empty one.
@@ -89,7 +89,10 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
       std::erase_if(kept, [&](const Kept& e) { return e.u == user; });
       if (core.e2e_engine) core.e2e_engine->stop_for(user);
 
-      const bool may_keep = (revoked == Revoked::unauthenticated || revoked == Revoked::other) && !erase;
+      // A session the service revoked keeps its history too: another of the account's
+      // computers signed this one out, and it is promised to read the encrypted chats
+      // again, as the same computer, at its next sign-in here. Only an erase takes it.
+      const bool may_keep = !erase;
       if (may_keep && read_failure) {
         // The unreadable record still holds this account's key: leave its files for it.
         kept_history = true;

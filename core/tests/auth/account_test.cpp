@@ -128,7 +128,7 @@ TEST_F(DeleteAccount, SessionGoneAnswers) {
   };
   const Case cases[] = {
       {403, "auth.session_revoked", false, false},
-      {401, "auth.session_revoked", true, false},
+      {401, "auth.session_revoked", true, true},
       {401, "auth.unauthenticated", true, true},
   };
   for (const auto& c : cases) {

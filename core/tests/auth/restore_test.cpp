@@ -221,7 +221,9 @@ TEST_F(Restore, RefusedTokensEndTheSession) {
     const char* code;
     bool key_kept;
   };
-  for (const Case c : {Case{"auth.session_revoked", false}, Case{"auth.unauthenticated", true}}) {
+  // Revoked from another computer or unknown to the service, the history stays for the
+  // next sign-in here.
+  for (const Case c : {Case{"auth.session_revoked", true}, Case{"auth.unauthenticated", true}}) {
     const Uuid user = uid(5);
     keep(record_of("old-token", user, 5));
     touch(folder(user) / "e2e.db");

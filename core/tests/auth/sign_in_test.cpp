@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/send.h"
 #include "fixture.h"
 
 namespace murmelo::core {
@@ -118,6 +119,42 @@ TEST_F(SignIn, AKeptKeyReturnsOnlyToTheSameDevice) {
   EXPECT_TRUE(stored()->p.empty());
   EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e.db"));
   EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e-files"));
+}
+
+// Another of Ann's computers signs this one out. This one learns it at its next request,
+// and the password alone brings it back as the same computer: the service's device for
+// it, its history's key and its encrypted history, nothing to recover.
+TEST_F(SignIn, SignedOutFromAnotherComputerThePasswordBringsBackTheSameComputer) {
+  const auto ann = add("ann");
+  const Uuid user = *Uuid::parse(ann.id);
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  const KeyBytes first = core.session.account->key.clone();
+  const Uuid device = parse_device_file(core.device.path).by_user.at(user);
+  touch(folder(user) / "state.db");
+  touch(folder(user) / "e2e.db");
+  const auto session_of = [&](const std::string& t) {
+    return fake->with_world([&](auto& w) { return w.session_by_token.at(t); });
+  };
+  const auto device_of = [&](const std::string& t) {
+    return fake->with_world([&](auto& w) { return w.sessions.at(w.session_by_token.at(t)).device.id; });
+  };
+  const std::string mine = session_of(std::string(core.session.token->view()));
+  const std::string laptop = fake->open_session(ann.id, "Laptop");
+  ASSERT_TRUE(runtime.block_on(
+      send_expect_success(build_api_request(core.api, HttpMethod::del, "v1/auth/sessions/" + mine, laptop))));
+
+  runtime.block_on(refresh_me(core));
+  ASSERT_EQ(core.session.state, AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "state.db"));
+
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_EQ(core.session.account->key, first);
+  EXPECT_EQ(device_of(std::string(core.session.token->view())), device.to_string());
+  EXPECT_EQ(parse_device_file(core.device.path).by_user.at(user), device);
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "state.db"));
+  EXPECT_TRUE(stored()->p.empty());
 }
 
 TEST_F(SignIn, OtherAccountsKeptKeysStayInOrder) {
