@@ -1,6 +1,7 @@
 // The composer's reach through two real programs signed in to the fake service as two
 // accounts, in the demo group: a sticker sent from the emoji popover's sticker tab
-// arrives, a message scheduled from the send menu is delivered, files pasted with no
+// arrives, a message scheduled from the send menu is delivered and counted no more, also
+// after a restart, a sent message's text stays out of the draft, files pasted with no
 // chat open go to the chat picked in "Send the files to…", a system note reads as a
 // sentence, and a draft outlives the program that typed it. Screenshots under
 // build/artifacts/.
@@ -569,6 +570,30 @@ TEST_F(ComposerPrograms, AMessageScheduledFromTheComposerIsDelivered) {
   EXPECT_EQ(service.service().deliver_due_scheduled(), 1u);
   EXPECT_TRUE(shows(receiver, "Review at nine")) << "the scheduled message did not arrive";
   save_screenshot(receiver, "composer-scheduled-delivered-window.png");
+
+  // Gone out, it is counted no more: the composer's count goes, and after a restart the
+  // chat list fetched afresh (a rename by the other member makes it so) has none either.
+  EXPECT_TRUE(sender.wait_for("return !document.querySelector('section.chat:not([data-ghost]) .sch-btn');"))
+      << "the scheduled count stayed after the send";
+  people[0].program.reset();
+  people[0].program = std::make_unique<DrivenProgram>(
+      VY_DESKTOP_PROGRAM, service_program_env(people[0].bus, people[0].home, service.api_url(), service.ca_bundle().string()));
+  auto& again = people[0].p();
+  ASSERT_FALSE(again.session().empty()) << again.failure();
+  ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
+  if (again.run(kMainShell) != json::value(true)) {
+    ASSERT_TRUE(people[0].sign_in(demo[0]));
+  }
+  ASSERT_TRUE(open_group(again));
+  auto renamed = receiver.invoke("chat_rename", {{"conversationId", group}, {"title", "Reviews"}});
+  ASSERT_TRUE(renamed.at("ok").as_bool()) << renamed;
+  ASSERT_TRUE(again.wait_for("return document.querySelector('button.row[data-drop-chat=\"" + group +
+                             "\"]')?.textContent.includes('Reviews') ?? false;"))
+      << "the chat list was not fetched again";
+  EXPECT_FALSE(again.run("return !!document.querySelector('section.chat:not([data-ghost]) .sch-btn');").as_bool())
+      << "the scheduled count came back after the restart: "
+      << again.run("return document.querySelector('.sch-btn')?.textContent ?? '';");
+  save_screenshot(again, "composer-scheduled-count-gone-window.png");
 }
 
 TEST_F(ComposerPrograms, PastedFilesGoToTheChatPickedAndSystemNotesReadAsSentences) {
@@ -595,6 +620,69 @@ TEST_F(ComposerPrograms, PastedFilesGoToTheChatPickedAndSystemNotesReadAsSentenc
       << "no rename note";
   EXPECT_TRUE(sender.wait_for("return [...document.querySelectorAll('.msg-system')].some((n) => n.textContent === 'You renamed the chat to “Plans”');"));
   save_screenshot(receiver, "system-note-window.png");
+}
+
+// A sent message's text never comes back as the draft: typed with a pause (the pause
+// saves it), Tab, a click back into the box, End, more text, Enter; in another chat a
+// message from the other member changes the group's row; back in the group the box is
+// empty.
+TEST_F(ComposerPrograms, ASentMessagesTextDoesNotComeBackAsTheDraft) {
+  start(0);
+  start(1);
+  auto& p = people[0].p();
+  ASSERT_TRUE(open_group(p));
+  const auto kept = [&] {
+    return service.service().with_world([&](fake::World& w) {
+      const auto* m = w.conversations.at(group).member(me);
+      auto it = m->drafts.find("");
+      return it == m->drafts.end() ? std::string() : it->second.text;
+    });
+  };
+  const std::string box = p.element(kBox);
+  p.type(box, "Stale test");
+  vy::testing::wait_until([&] { return !kept().empty(); }, vy::testing::kPatience, 100ms);
+  ASSERT_EQ(kept(), "Stale test") << "the pause did not save the draft";
+  ASSERT_TRUE(p.wait_for("return document.querySelector('button.row[data-drop-chat=\"" + group +
+                         "\"]') !== null;"));
+  p.type(box, "\uE004");  // Tab
+  ASSERT_TRUE(p.wait_for(std::string("return document.activeElement !== document.querySelector('") + kBox + "');"))
+      << "Tab left the focus in the box";
+  p.click(box);
+  p.type(box, "\uE010");  // End
+  p.type(box, " sent now");
+  ASSERT_TRUE(p.wait_for(std::string("return document.querySelector('") + kBox + "').value === 'Stale test sent now';"));
+  p.type(box, "\uE007");  // Enter
+  ASSERT_TRUE(shows(p, "Stale test sent now")) << "the message was not sent";
+  ASSERT_TRUE(p.wait_for(std::string("return document.querySelector('") + kBox + "').value === '';"));
+
+  // Another chat; the group's summary changes there.
+  const std::string other = service.service().with_world([&](fake::World& w) {
+    std::string found;
+    for (const auto& [id, c] : w.conversations)
+      if (id != group && c.member(me) && (found.empty() || c.kind != "dm")) found = id;
+    return found;
+  });
+  ASSERT_FALSE(other.empty()) << "the demo gives the account no second chat";
+  p.click(p.element("button.row[data-drop-chat='" + other + "']"));
+  ASSERT_TRUE(p.wait_for("return document.querySelector('section.chat:not([data-ghost])')?.querySelector('textarea.cin') !== null"
+                         " && !!document.querySelector('button.row[data-drop-chat=\"" + other + "\"][aria-current]');"))
+      << "the other chat did not open";
+  auto answer = people[1].p().invoke("chat_send", {{"conversationId", group}, {"clientMsgId", "00000000-0000-4000-8000-000000003001"},
+                                                   {"body", "Seen it"},
+                                                   {"options", json::object{{"reply_to_id", nullptr}, {"reply_quote", nullptr}, {"silent", false},
+                                                                            {"no_preview", false}, {"send_at", nullptr}, {"thread_root_id", nullptr},
+                                                                            {"also_in_chat", false}}}});
+  ASSERT_TRUE(answer.at("ok").as_bool()) << answer;
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('button.row[data-drop-chat=\"" + group +
+                         "\"]')?.textContent.includes('Seen it');"))
+      << "the group's row did not change";
+  ASSERT_TRUE(open_group(p));
+  ASSERT_TRUE(shows(p, "Seen it"));
+  EXPECT_EQ(p.run(std::string("return document.querySelector('") + kBox + "').value;"), json::value(""))
+      << "the sent text came back as the draft";
+  vy::testing::wait_until([&] { return kept().empty(); }, vy::testing::kPatience, 100ms);
+  EXPECT_EQ(kept(), "") << "the service keeps the sent text as the draft";
+  save_screenshot(p, "composer-no-draft-after-send-window.png");
 }
 
 TEST_F(ComposerPrograms, ADraftOutlivesTheProgramThatTypedIt) {

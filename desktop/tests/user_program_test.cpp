@@ -328,6 +328,44 @@ TEST_F(UserPrograms, SharedMediaAndANewProfilePhotoReachTheOtherSide) {
       << "a former member lost her name: " << json::serialize(other.program->run("return document.querySelector('.msgs')?.textContent ?? '';"));
 }
 
+// A group's new photo reaches the other member live, with the chat open: its row and
+// its header leave the initials for the photo, and a second photo replaces the first.
+TEST_F(UserPrograms, AGroupPhotoReachesTheOtherMemberLive) {
+  start(0, demo[0].email, demo[0].password);
+  start(1, demo[1].email, demo[1].password);
+  auto& me = people[0];
+  auto& other = people[1];
+  other.open_chat(group);
+  const std::vector<std::string> places = {"button.row[data-drop-chat='" + group + "'] .av", "section.chat header.chat-head .av"};
+  // The photo id each place shows once its picture has loaded, or "" while it has none.
+  const auto shown = [&](const std::string& where) {
+    auto v = other.program->run("const i = document.querySelector(" + json::serialize(json::value(where + " img")) + ");"
+                                " return i && i.complete && i.naturalWidth > 0 ? i.getAttribute('src') : '';");
+    return v.is_string() ? std::string(v.as_string()) : std::string();
+  };
+  for (const auto& where : places) {
+    ASSERT_TRUE(other.program->wait_for("return !!document.querySelector(" + json::serialize(json::value(where)) + ");"))
+        << "nothing at " << where;
+    ASSERT_EQ(shown(where), "") << where << " has a photo before one was set";
+  }
+
+  std::string first;
+  for (int round = 0; round < 2; ++round) {
+    const std::string face = me.stage("group-" + std::to_string(round) + ".png", picture_png(200 + 56 * round, 200 + 56 * round));
+    auto set = me.call("photo_set", {{"kind", "chat"}, {"id", group}, {"token", face}});
+    ASSERT_TRUE(set.at("ok").as_bool()) << json::serialize(set);
+    const std::string id = service.service().with_world([&](fake::World& w) { return w.conversations.at(group).photo->id; });
+    for (const auto& where : places) {
+      std::string got;
+      EXPECT_TRUE(eventually([&] { got = shown(where); return got.find(id) != std::string::npos; }))
+          << (round ? "the second" : "the first") << " photo did not reach " << where << ": it shows '" << got << "'";
+      if (round == 0 && first.empty()) first = got;
+    }
+    if (round == 1) EXPECT_NE(shown(places[0]), first) << "the row kept the first photo";
+  }
+  save_screenshot(*other.program, "window-user-group-photo-other-side.png");
+}
+
 // A picture too large to go as it is is cropped and re-encoded in the window, then added
 // to a new pack: the crop must not taint the canvas that encodes it.
 TEST_F(UserPrograms, APictureThatNeedsCroppingBecomesAStickerOfANewPack) {

@@ -347,7 +347,7 @@ json::object summary_json(const World& w, const Conversation& c, const std::stri
   o["draft"] = std::move(draft);
   std::int64_t scheduled = 0;
   for (const auto& [id, s] : w.scheduled) {
-    if (s.conversation_id == c.id && s.sender_id == viewer) ++scheduled;
+    if (s.conversation_id == c.id && s.sender_id == viewer && s.waiting()) ++scheduled;
   }
   o["scheduled_count"] = scheduled;
   o["last_message"] = last ? json::value(message_json(w, c, *last, viewer)) : json::value(nullptr);

@@ -453,7 +453,7 @@ ScheduledMessage* my_scheduled(Ctx& ctx) {
   return &it->second;
 }
 
-bool waiting(const ScheduledMessage& s) { return s.status == "pending" || s.status == "failed"; }
+bool waiting(const ScheduledMessage& s) { return s.waiting(); }
 
 std::optional<Clock::time_point> parse_time(const std::string& text) {
   auto t = murmelo::json::parse_rfc3339(text);

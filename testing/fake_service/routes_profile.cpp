@@ -245,6 +245,10 @@ Response chat_photo(Ctx& ctx, bool set) {
     photo = std::get<Photo>(named);
   }
   c->photo = photo;
+  // Every member's list and header follow the new photo, as they follow a new name.
+  ConversationChange change;
+  change.conversation_id = c->id;
+  for (const auto& m : c->members) ctx.to_user(m.user_id, conversation_updated_frame(change));
   return Response::json(200, conversation_json(ctx.w, *c, ctx.me->id));
 }
 

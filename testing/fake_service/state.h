@@ -251,6 +251,9 @@ struct ScheduledMessage {
   std::string created_at;
   std::string updated_at;
   std::optional<std::string> thread_root_id;
+
+  // Still to go out (or to be retried): sent and cancelled ones are history.
+  bool waiting() const { return status == "pending" || status == "failed"; }
 };
 
 // A file or voice recording as the service describes it.

@@ -1,10 +1,11 @@
 // Scheduled messages against the fake service: the kept lists (what they keep, their
 // order by send time, the merge of changed copies), the edit, reschedule, send-now and
 // cancel commands with their failures, and a message the service sends at its time
-// reaching the chat state through its realtime frames.
+// reaching the chat state through its realtime frames, counted no more afterwards.
 
 #include "chat/scheduled/scheduled.h"
 
+#include "chat/chat_list/refresh.h"
 #include "chat/history/windows.h"
 #include "chat_fixture.h"
 #include "client.h"
@@ -342,6 +343,9 @@ TEST_F(ScheduledTest, AMessageSentAtItsTimeReachesTheChatThroughRealtime) {
   EXPECT_TRUE(kept().empty());
   EXPECT_EQ(scheduled_count(), 0);
   EXPECT_EQ(with_state([&](ChatState& s) { return s.summaries.at(chat).last_message->body; }), "on time");
+  // The chat list as a new start or a sign-in fetches it counts the sent one no more.
+  ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+  EXPECT_EQ(scheduled_count(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ import { toastState } from "../../toast";
 import { groupForSending, movePreviews, releasePreviews } from "../../media";
 import { scheduledNotice } from "../../scheduled";
 import { composerStore } from "../store/composer_store";
-import { countDraftSent } from "../store/draft_memory";
+import { clearSentDraft, countDraftSent } from "../store/draft_memory";
 import { PREVIEW_WAIT_MS, type lengthState } from "../parts/composer_rules";
 import { linkPreviews } from "../parts/preview_cache";
 
@@ -42,7 +42,8 @@ export function useSend({ chatId, draft, staged, editing, target, len, waiting, 
 
   const sendFiles = (caption: string, extra: Partial<SendOptions>) => {
     const files = composerStore.getState().takeStaged(chatId);
-    if (!extra.send_at) { noteSend(); countDraftSent(chatId); }
+    const hadDraft = !extra.send_at && countDraftSent(chatId);
+    if (!extra.send_at) noteSend();
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
     const batches = groupForSending(files);
@@ -65,6 +66,7 @@ export function useSend({ chatId, draft, staged, editing, target, len, waiting, 
     });
     const at = extra.send_at;
     if (at) void Promise.all(sent).then((ok) => { if (ok[ok.length - 1]) scheduledNotice(at, saved); });
+    else void Promise.all(sent).then((ok) => { if (ok.every(Boolean)) clearSentDraft(chatId, hadDraft); });
   };
 
   /** A scheduled send that fails rejects, so the picker stays open. */
@@ -92,7 +94,8 @@ export function useSend({ chatId, draft, staged, editing, target, len, waiting, 
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
     clearRemovedUrl();
-    if (!extra.send_at) { noteSend(); countDraftSent(chatId); }
+    const hadDraft = !extra.send_at && countDraftSent(chatId);
+    if (!extra.send_at) noteSend();
     if (encrypted && url && !noPreview) {
       const preview = await Promise.race([
         linkPreviews.get(url),
@@ -102,6 +105,7 @@ export function useSend({ chatId, draft, staged, editing, target, len, waiting, 
     }
     try {
       await chatApi.send(chatId, id, text, options);
+      if (!extra.send_at) clearSentDraft(chatId, hadDraft);
       if (extra.silent) toastState.now().show("ok", t("chat.silentSent"));
       if (extra.send_at) scheduledNotice(extra.send_at, saved);
     } catch (err) {

@@ -1,6 +1,7 @@
 // What the draft keeper remembers per chat beyond the box: the draft last saved or taken
 // (whether the user changed the box since) and the reported draft a send made stale.
 import type { Draft } from "../../../ipc/types";
+import { chatApi } from "../../../ipc/api";
 import { chatState } from "../../chat";
 import { EMPTY_DRAFT, composerDraft, isEmptyDraft, reportedDraft, sameDraft, type DraftTriple } from "../parts/draft_rules";
 import { composerStore } from "./composer_store";
@@ -22,17 +23,37 @@ export const keptDrafts = {
   untouched: (chatId: string, box: DraftTriple) => sameDraft(box, kept.get(chatId) ?? EMPTY_DRAFT),
 };
 
+// Each change of the chat's summary brings a new copy of the same draft: compared by its
+// fields, the time of its saving included, so a draft saved again counts anew.
+function sameReported(a: Draft | null, b: Draft | null): boolean {
+  if (!a || !b) return a === b;
+  return a.text === b.text && a.reply_to_id === b.reply_to_id && a.reply_quote === b.reply_quote &&
+    a.thread_root_id === b.thread_root_id && a.updated_at === b.updated_at;
+}
+
 /** The service's draft of the chat as the keeper counts it: empty after a send, until
  * the service reports another. */
 export function countedReported(chatId: string, d: Draft | null | undefined): DraftTriple {
-  if (sentOver.has(chatId) && sentOver.get(chatId) === (d ?? null)) return EMPTY_DRAFT;
+  if (sentOver.has(chatId) && sameReported(sentOver.get(chatId) ?? null, d ?? null)) return EMPTY_DRAFT;
   return reportedDraft(d);
 }
 
-/** A sent message leaves the chat's draft empty. */
-export function countDraftSent(chatId: string): void {
+/** A sent message leaves the chat's draft empty. The answer: whether a draft was saved or
+ * reported before, whose copy the chat state may still hold (see `clearSentDraft`). */
+export function countDraftSent(chatId: string): boolean {
+  const before = kept.get(chatId);
+  const reported = chatState.now().conversations[chatId]?.draft ?? null;
   kept.set(chatId, EMPTY_DRAFT);
-  sentOver.set(chatId, chatState.now().conversations[chatId]?.draft ?? null);
+  sentOver.set(chatId, reported);
+  return (!!before && !isEmptyDraft(before)) || !isEmptyDraft(reportedDraft(reported));
+}
+
+/** After a send went out: the service dropped the chat's draft, but the copy the chat
+ * state keeps (and a save still under way) would bring the text back, to this chat's box
+ * and to the next start's. The empty draft says so, unless something new was typed. */
+export function clearSentDraft(chatId: string, hadDraft: boolean): void {
+  if (!hadDraft || !isEmptyDraft(boxDraft(chatId))) return;
+  chatApi.saveDraft(chatId, EMPTY_DRAFT).catch(() => undefined);
 }
 
 /** A draft another session wrote for a chat that is not open: a box that still holds
