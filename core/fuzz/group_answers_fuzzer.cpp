@@ -51,6 +51,8 @@ namespace {
 constexpr std::size_t kSteps = 24;
 // Passes that settle a group once the service answers honestly.
 constexpr int kSettlePasses = 6;
+// Failed reads of a group's missed commits before its computer may join it again.
+constexpr std::size_t kReadsBeforeJoin = 4;
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "group answers: %s\n", what);
@@ -73,6 +75,9 @@ struct World {
     cara = side(test::add_member_account(service, "cara"), "cara", 3);
     dm = conversation("dm", {bob.get()});
     for (auto* s : {ann.get(), bob.get()}) refresh(*s);
+    const Uuid first = ann_writes(dm);
+    bob_reads();
+    if (!stored_at_bob(dm, first)) fault("the direct chat's first text was not read");
   }
   ~World() {
     ann.reset();
@@ -226,8 +231,10 @@ class Round {
       case 1: direct_.push_back(w_.ann_writes(w_.dm)); break;
       case 2: {
         const auto answer = fake::kCommitsAnswers[(b / 5) % std::size(fake::kCommitsAnswers)];
-        fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer,
-                                    1 + (b / 25) % 4, w_.dm.to_string());
+        // One rule a read, so that the table's size tells how many were answered.
+        for (int n = 1 + (b / 25) % 4; n > 0; --n, ++wrong_)
+          fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer, 1,
+                                      w_.dm.to_string());
         break;
       }
       case 3: reads(); break;
@@ -237,6 +244,7 @@ class Round {
 
   // The service answers honestly from now on: the group settles within a few passes.
   void settle() {
+    wrong_ = wrong_answered();
     w_.service->faults().clear();
     for (int p = 0; p < kSettlePasses; ++p) {
       w_.time_passes();
@@ -252,12 +260,16 @@ class Round {
 
  private:
   std::size_t joins() { return w_.commits_posted(group_) - joins_; }
+  // The wrong answers the group's reads met so far.
+  std::size_t wrong_answered() { return wrong_ - w_.service->faults().size(); }
 
   void reads() {
     w_.bob_reads();
     for (const auto& id : direct_)
       if (!w_.stored_at_bob(w_.dm, id)) fault("the direct chat stopped with the group");
     const std::size_t now = joins();
+    // Joining again gives up the missed epoch's texts: only once reads kept failing.
+    if (now > 0 && wrong_answered() < kReadsBeforeJoin) fault("joined again before a few reads had failed");
     for (const auto& t : texts_) {
       if (w_.stored_at_bob(group_, t.client_msg_id) || w_.waits_for_bob(group_, t.client_msg_id)) continue;
       if (now <= t.joins_before) fault("a group text was acknowledged and lost without a join");
@@ -267,6 +279,7 @@ class Round {
   World& w_;
   Uuid group_;
   std::size_t joins_ = 0;
+  std::size_t wrong_ = 0;  // wrong answers asked of the service
   std::vector<Text> texts_;
   std::vector<Uuid> direct_;
 };
