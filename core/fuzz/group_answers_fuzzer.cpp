@@ -9,8 +9,8 @@
 // After every pass: each of Ann's direct texts is stored at Bob (the group never
 // stops the other chat), and each group text is stored, still waits unacknowledged,
 // or was given up only by a join of Bob's computer after it was written. Once the
-// service answers honestly again the group settles: nothing waits, Bob's group is
-// current and reads what comes next.
+// service answers honestly again the group settles: nothing waits, and Bob's group
+// reads what comes next and is current.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -200,6 +200,10 @@ World& the_world() {
 class Round {
  public:
   explicit Round(World& w) : w_(w) {
+    // Every group takes a key package of each member: the service's stock is kept up
+    // as the realtime session would keep it.
+    for (auto* s : {w.bob.get(), w.cara.get()})
+      w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
     group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
     for (auto* s : {w.ann.get(), w.bob.get(), w.cara.get()}) w.refresh(*s);
     if (!w.runtime.block_on(start_chat_encryption(w.ann->chat->chat_parts(), group_))) fault("encryption not started");
@@ -252,10 +256,11 @@ class Round {
     }
     for (const auto& t : texts_)
       if (w_.waits_for_bob(group_, t.client_msg_id)) fault("a group text still waits after the service answered honestly");
-    if (w_.bob_epoch(group_) != w_.service_epoch(group_)) fault("Bob's group is not current");
+    // A group that missed a commit and was sent nothing since learns it by what comes next.
     const Uuid next = w_.ann_writes(group_);
     w_.bob_reads();
     if (!w_.stored_at_bob(group_, next)) fault("what came after the group settled was not read");
+    if (w_.bob_epoch(group_) != w_.service_epoch(group_)) fault("Bob's group is not current");
   }
 
  private:
