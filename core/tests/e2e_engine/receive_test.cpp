@@ -1163,6 +1163,28 @@ TEST_F(ReceiveTest, MissedCommitsThatKeepFailingEndInAJoinAfterAFewPassesAndWhat
   }
 }
 
+// A woken worker that meets a chat whose missed commits could not be read comes back
+// to it by itself once its wait ends, with nothing else waking it.
+TEST_F(ReceiveTest, AWaitingChatIsReadAgainByItselfOnceItsWaitEnds) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  Uuid chat;
+  ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(501), false, "H"));
+  const Uuid in_group = msg_id(502);
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(in_group), "after the commit", SendOptions{})));
+  fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), fake::CommitsAnswer::failing,
+                              1);
+  run(run_e2e_wake(engine_of(*bob.computer->chat).worker(), bob.chat()));
+  ASSERT_EQ(service->faults().size(), 0u) << "the wake did not read the missed commits";
+  EXPECT_TRUE(waits_in_inbox(bob, chat, in_group));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !waits_in_inbox(bob, chat, in_group); }))
+      << "the waiting chat was never read again";
+  auto read = stored(bob, on_service(chat, in_group));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->text, "after the commit");
+}
+
 // The local history refuses every write (a full disk): a decrypted text is never
 // dropped for it. Its item stays unacknowledged however many passes fail, and the text
 // is stored once the history takes writes again.
