@@ -1108,6 +1108,16 @@ TEST_F(ReceiveTest, AChatWhoseMissedCommitsAreAnsweredWronglyWaitsAloneAndReadsT
       EXPECT_FALSE(stored(bob, on_service(chat, in_group)));
       EXPECT_TRUE(waits_in_inbox(bob, chat, in_group)) << "a text that was not read was acknowledged";
       EXPECT_EQ(service_epoch(chat), epoch) << "joined around the commits while they may still be read";
+      if (read == 0) {
+        // Putting the chats in order meanwhile joins no group around the waiting commits.
+        auto slot = run(open_engine(*bob.computer->client));
+        ASSERT_TRUE(slot);
+        InboxPassResult ordered;
+        ASSERT_TRUE(run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
+                                                 bob.computer->token, *slot, {chat}, ordered)));
+        EXPECT_EQ(service_epoch(chat), epoch) << "the chats were put in order around the waiting commits";
+        EXPECT_TRUE(waits_in_inbox(bob, chat, in_group));
+      }
       let_commit_waits_pass(bob);
     }
     ASSERT_NO_FATAL_FAILURE(pass(bob));
