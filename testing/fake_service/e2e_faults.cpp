@@ -1,6 +1,9 @@
 #include "fake_service/e2e_faults.h"
 
+#include <boost/json.hpp>
+
 #include "fake_service/realtime_frames.h"
+#include "json/base64.h"
 #include "fake_service/util.h"
 
 namespace vy::testing::fake {
@@ -26,6 +29,56 @@ std::int64_t inject_poison_e2e_item(Service& service, const std::string& convers
     service.publish(user_id, e2e_item_frame(c.id, item.seq));
     return item.seq;
   });
+}
+
+const char* commits_answer_name(CommitsAnswer answer) {
+  switch (answer) {
+    case CommitsAnswer::failing: return "failing";
+    case CommitsAnswer::huge: return "huge";
+    case CommitsAnswer::other_group: return "another group's commit";
+    case CommitsAnswer::old_epoch: return "an older epoch";
+    case CommitsAnswer::junk: return "junk";
+  }
+  return "?";
+}
+
+void inject_commits_answer(Service& service, const std::string& conversation_id, std::int64_t since,
+                           CommitsAnswer answer, int times, const std::string& other_chat) {
+  HttpFault fault;
+  fault.method = "GET";
+  fault.path = "v1/conversations/" + conversation_id + "/e2e/commits";
+  fault.times = times;
+  const auto one = [](std::int64_t epoch, const std::vector<std::uint8_t>& commit) {
+    return boost::json::serialize(boost::json::object{
+        {"items", boost::json::array{boost::json::object{{"epoch", epoch}, {"commit", murmelo::json::base64_encode(commit)}}}}});
+  };
+  switch (answer) {
+    case CommitsAnswer::failing:
+      fault.status = 500;
+      fault.code = "server.unexpected";
+      break;
+    case CommitsAnswer::huge:
+      fault.raw_body = R"({"items":[],"pad":")" + std::string(33u << 20, 'x') + R"("})";
+      break;
+    case CommitsAnswer::other_group:
+      fault.raw_body = service.with_world([&](World& w) {
+        const E2eGroup& g = w.e2e.groups.at(other_chat);
+        return one(since, g.commits.empty() ? g.start_commit : g.commits.rbegin()->second);
+      });
+      break;
+    case CommitsAnswer::old_epoch:
+      fault.raw_body = service.with_world([&](World& w) {
+        const E2eGroup& g = w.e2e.groups.at(conversation_id);
+        auto before = g.commits.lower_bound(since);
+        const auto& commit = before == g.commits.begin() ? g.start_commit : std::prev(before)->second;
+        return one(since - 1, commit);
+      });
+      break;
+    case CommitsAnswer::junk:
+      fault.raw_body = one(since, {0x00, 0x01, 0xde, 0xad, 0xbe, 0xef});
+      break;
+  }
+  service.faults().add(std::move(fault));
 }
 
 }  // namespace vy::testing::fake

@@ -14,4 +14,23 @@ namespace vy::testing::fake {
 // Answers its sequence number.
 std::int64_t inject_poison_e2e_item(Service& service, const std::string& conversation_id, const std::string& user_id);
 
+// How the service answers a read of a chat's missed commits
+// (GET v1/conversations/{id}/e2e/commits) when it answers wrongly.
+enum class CommitsAnswer {
+  failing,      // 500
+  huge,         // a 200 body over any client's cap (33 MiB)
+  other_group,  // a commit of `other_chat`'s group, labelled as the asked epoch
+  old_epoch,    // the chat's own commit of the epoch before the asked one
+  junk,         // bytes that are no group message, labelled as the asked epoch
+};
+inline constexpr CommitsAnswer kCommitsAnswers[] = {CommitsAnswer::failing, CommitsAnswer::huge,
+                                                    CommitsAnswer::other_group, CommitsAnswer::old_epoch,
+                                                    CommitsAnswer::junk};
+const char* commits_answer_name(CommitsAnswer answer);
+
+// The next `times` reads of the chat's missed commits from `since` answered as
+// `answer` says; then the service answers honestly again.
+void inject_commits_answer(Service& service, const std::string& conversation_id, std::int64_t since,
+                           CommitsAnswer answer, int times, const std::string& other_chat = {});
+
 }  // namespace vy::testing::fake

@@ -692,10 +692,12 @@ TEST_F(EngineTest, PoisonInboxEntriesAreRefusedAndDoNotStallLaterMessages) {
   EXPECT_EQ(later.result.changed, (std::vector<std::pair<ChatId, MessageId>>{{ChatId::of(dm), MessageId::of(*service_id_of(dm, kMsg3))}}));
 }
 
-TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoesOn) {
+// A message the local history cannot take holds the passes up only for a few of them;
+// it is never refused for it: its row and its item stay until it is stored.
+TEST_F(EngineTest, AMessageThatCannotBeStoredIsKeptUnacknowledgedAndThePassesGoOn) {
   auto [ann, bob, dm] = two();
   ASSERT_TRUE(
-      run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "never stored", SendOptions{})));
+      run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg1), "stored late", SendOptions{})));
   const auto application_items = [&] {
     std::size_t n = 0;
     for (const auto& i : inbox(*bob).items) n += i.kind == "application";
@@ -706,20 +708,21 @@ TEST_F(EngineTest, AMessageThatNeverStoresIsRefusedAfterAFewPassesAndTheInboxGoe
   std::ofstream(dir / "not-a-folder") << "x";
   bob->client->session.local_store = LocalFiles{dir / "not-a-folder", std::make_shared<LocalStore>()};
   int failed = 0;
-  for (int i = 0; i < 10 && application_items() != 0; ++i)
+  for (int i = 0; i < 10; ++i)
     if (pass(*bob).error) ++failed;
-  EXPECT_EQ(application_items(), 0u) << "the message held up the inbox for good";
   EXPECT_GE(failed, 1);
-  EXPECT_LE(failed, 5);
-  EXPECT_EQ(journaled_rows(*bob), 0u);
-  // What comes after it is delivered as always.
+  EXPECT_LE(failed, 5) << "the message held up every pass";
+  EXPECT_EQ(application_items(), 1u) << "acknowledged though never stored";
+  EXPECT_EQ(journaled_rows(*bob), 1u);
+  // Once the history takes it, it is stored with what came after it.
   bob->client->session.local_store = kept;
   ASSERT_TRUE(
       run(send_text(ann->chat->chat_parts(), ChatId::of(dm), MessageId::of(kMsg2), "delivered", SendOptions{})));
   auto next = pass(*bob);
   EXPECT_FALSE(next.error) << code_of(*next.error);
   EXPECT_EQ(application_items(), 0u);
-  EXPECT_EQ(next.result.changed.size(), 1u);
+  EXPECT_EQ(journaled_rows(*bob), 0u);
+  EXPECT_EQ(next.result.changed.size(), 2u);
 }
 
 TEST_F(EngineTest, PassEndedByAnErrorLeavesItsItemsForTheNextPass) {

@@ -24,6 +24,7 @@
 #include "e2e_engine/worker/maintenance.h"
 #include "e2e_engine/worker/ordering.h"
 #include "e2e_engine/search/local_search.h"
+#include "fake_service/e2e_faults.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/realtime_frames.h"
 #include "groups/group_store.h"
@@ -351,6 +352,29 @@ class ReceiveTest : public ::testing::Test {
       }
       return 0;
     });
+  }
+
+  // The waits of the chats whose missed commits this computer could not read run out,
+  // as they would with time.
+  void let_commit_waits_pass(Side& s) {
+    run([&]() -> Task<void> {
+      auto slot = co_await open_engine(*s.computer->client);
+      auto guard = co_await lock_engine(*slot);
+      for (auto& [chat, wait] : guard.engine()->commit_waits) wait.not_before = std::chrono::steady_clock::now();
+    }());
+  }
+  // Whether the service still holds the item of this message for the computer (not
+  // acknowledged).
+  bool waits_in_inbox(Side& s, const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& i : w.e2e.inboxes[s.computer->device.to_string()].items)
+        if (i.conversation_id == chat.to_string() && i.client_msg_id == client_msg_id.to_string()) return true;
+      return false;
+    });
+  }
+  // A pass whose outcome the test does not hold it to.
+  void any_pass(Side& s) {
+    (void)run(e2e_worker_loop(engine_of(*s.computer->chat).worker(), s.computer->chat->chat_parts()));
   }
 
   vy::testing::TempDir dir;
@@ -1051,6 +1075,158 @@ TEST_F(ReceiveTest, APassThatMovesTheJoinedCallsGroupOnHandsItsNewKeysOverOnce) 
 
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   EXPECT_EQ(bob.events->json_of("call_keys").size(), 1u);
+}
+
+
+// Bob's group missed a commit of group H and the service answers the read of H's
+// missed commits wrongly or not at all (a failure, a body over the cap, another
+// group's commit, an older epoch, junk). H waits alone: its texts stay unacknowledged
+// and are read once an honest answer comes, with no join around them; the direct
+// chat, which missed nothing, reads on meanwhile.
+TEST_F(ReceiveTest, AChatWhoseMissedCommitsAreAnsweredWronglyWaitsAloneAndReadsThemOnceAnsweredHonestly) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  for (Side* s : {&ann, &bob}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  int n = 300;
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(msg_id(++n)), "hi bob", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  for (const fake::CommitsAnswer answer : fake::kCommitsAnswers) {
+    SCOPED_TRACE(fake::commits_answer_name(answer));
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), false, "H"));
+    const auto epoch = service_epoch(chat);
+    const Uuid in_group = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(in_group), "after the commit", SendOptions{})));
+    fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), answer, 2, dm.to_string());
+    for (int read = 0; read < 2; ++read) {
+      const Uuid in_dm = msg_id(++n);
+      ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(in_dm), "still here", SendOptions{})));
+      ASSERT_NO_FATAL_FAILURE(pass(bob));
+      ASSERT_TRUE(stored(bob, on_service(dm, in_dm))) << "the direct chat stopped with the group";
+      EXPECT_FALSE(stored(bob, on_service(chat, in_group)));
+      EXPECT_TRUE(waits_in_inbox(bob, chat, in_group)) << "a text that was not read was acknowledged";
+      EXPECT_EQ(service_epoch(chat), epoch) << "joined around the commits while they may still be read";
+      if (read == 0) {
+        // Putting the chats in order meanwhile joins no group around the waiting commits.
+        auto slot = run(open_engine(*bob.computer->client));
+        ASSERT_TRUE(slot);
+        InboxPassResult ordered;
+        ASSERT_TRUE(run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
+                                                 bob.computer->token, *slot, {chat}, ordered)));
+        EXPECT_EQ(service_epoch(chat), epoch) << "the chats were put in order around the waiting commits";
+        EXPECT_TRUE(waits_in_inbox(bob, chat, in_group));
+      }
+      let_commit_waits_pass(bob);
+    }
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    auto read = stored(bob, on_service(chat, in_group));
+    ASSERT_TRUE(read) << "the text of the missed epoch was lost";
+    EXPECT_EQ(read->text, "after the commit");
+    EXPECT_EQ(local_epoch(bob, chat), epoch);
+    EXPECT_EQ(service_epoch(chat), epoch);
+    EXPECT_FALSE(waits_in_inbox(bob, chat, in_group));
+    service->faults().clear();
+  }
+}
+
+// A read of the missed commits that keeps failing, whatever its answer, ends in a join
+// after a few passes: what comes next reads there again, and the other chat never
+// stopped.
+TEST_F(ReceiveTest, MissedCommitsThatKeepFailingEndInAJoinAfterAFewPassesAndWhatComesNextReads) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  for (Side* s : {&ann, &bob}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  int n = 400;
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(msg_id(++n)), "hi bob", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  for (const fake::CommitsAnswer answer : {fake::CommitsAnswer::failing, fake::CommitsAnswer::junk}) {
+    SCOPED_TRACE(fake::commits_answer_name(answer));
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), false, "H"));
+    const auto epoch = service_epoch(chat);
+    ASSERT_TRUE(
+        run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "after the commit", SendOptions{})));
+    fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), answer, 100, dm.to_string());
+    int passes = 0;
+    while (service_epoch(chat) == epoch) {
+      ASSERT_LT(passes, 4) << "no join after the reads kept failing";
+      const Uuid in_dm = msg_id(++n);
+      ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(in_dm), "still here", SendOptions{})));
+      ASSERT_NO_FATAL_FAILURE(pass(bob));
+      ++passes;
+      ASSERT_TRUE(stored(bob, on_service(dm, in_dm))) << "the direct chat stopped with the group";
+      let_commit_waits_pass(bob);
+    }
+    EXPECT_EQ(passes, 4) << "joined again before a few reads had failed";
+    EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat));
+    const Uuid next = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(next), "and on", SendOptions{})));
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    auto later = stored(bob, on_service(chat, next));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->text, "and on");
+    service->faults().clear();
+  }
+}
+
+// A woken worker that meets a chat whose missed commits could not be read comes back
+// to it by itself once its wait ends, with nothing else waking it.
+TEST_F(ReceiveTest, AWaitingChatIsReadAgainByItselfOnceItsWaitEnds) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  Uuid chat;
+  ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(501), false, "H"));
+  const Uuid in_group = msg_id(502);
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(in_group), "after the commit", SendOptions{})));
+  fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), fake::CommitsAnswer::failing,
+                              1);
+  run(run_e2e_wake(engine_of(*bob.computer->chat).worker(), bob.chat()));
+  ASSERT_EQ(service->faults().size(), 0u) << "the wake did not read the missed commits";
+  EXPECT_TRUE(waits_in_inbox(bob, chat, in_group));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !waits_in_inbox(bob, chat, in_group); }))
+      << "the waiting chat was never read again";
+  auto read = stored(bob, on_service(chat, in_group));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->text, "after the commit");
+}
+
+// The local history refuses every write (a full disk): a decrypted text is never
+// dropped for it. Its item stays unacknowledged however many passes fail, and the text
+// is stored once the history takes writes again.
+TEST_F(ReceiveTest, ADecryptedTextTheHistoryCannotStoreIsKeptUntilItIsStored) {
+  auto [ann_id, bob_id, ann, bob, dm] = two();
+  ASSERT_TRUE(run(refresh_chat_list(bob.chat())));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  const auto history = [&](std::string_view sql) {
+    auto account = history_account(bob.computer->client->session);
+    ASSERT_TRUE(account);
+    auto done = with_local_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+      if (auto r = db.exec(sql); !r) return std::unexpected(local_sqlite_error(r.error()));
+      return {};
+    });
+    ASSERT_TRUE(done);
+  };
+  ASSERT_NO_FATAL_FAILURE(history("CREATE TEMP TRIGGER disk_full BEFORE INSERT ON main.e2e_message "
+                                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(kMsg2), "while the disk is full", SendOptions{})));
+  const Uuid text = on_service(dm, kMsg2);
+  for (int p = 0; p < 8; ++p) {
+    ASSERT_NO_FATAL_FAILURE(any_pass(bob));
+    ASSERT_FALSE(stored(bob, text));
+    ASSERT_TRUE(waits_in_inbox(bob, dm, kMsg2)) << "acknowledged though never stored, pass " << p;
+  }
+  ASSERT_NO_FATAL_FAILURE(history("DROP TRIGGER temp.disk_full"));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  auto read = stored(bob, text);
+  ASSERT_TRUE(read) << "the text was lost to the full disk";
+  EXPECT_EQ(read->text, "while the disk is full");
+  EXPECT_FALSE(waits_in_inbox(bob, dm, kMsg2));
 }
 
 }  // namespace

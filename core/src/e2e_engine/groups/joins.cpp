@@ -7,6 +7,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
 #include "logging/log.h"
+#include "mls/mls_message.h"
 #include "session/authorized.h"
 #include "session/session_end.h"
 #include "trust/identity.h"
@@ -86,31 +87,45 @@ Task<Result<Gi>> fetch_group_info(const ApiContext& api, std::string_view token,
   co_return co_await get<Gi>(api, chat_path(chat_id, "/group-info"), token);
 }
 
-Task<Result<bool>> read_missed_commits(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                       const Uuid& chat_id, std::vector<std::string>& added) {
+Task<Result<MissedCommits>> read_missed_commits(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                                const Uuid& chat_id, std::vector<std::string>& added) {
   const std::string chat = chat_id.to_string();
   auto bound = groups::group_for_chat(engine.store, chat);
   if (!bound) co_return local(bound);
-  if (!*bound) co_return false;
+  if (!*bound) co_return MissedCommits::none_held;
   const GroupBytes group_id = **bound;
   auto group = e2e::identity::load_group(engine.store, group_id);
-  if (!group) co_return false;
+  if (!group) co_return MissedCommits::none_held;
   // The answer to this device's own commit settles the group, not the service's list.
   auto journal = groups::read_journaled_commits(engine.store, group_id);
   if (!journal) co_return local(journal);
-  if (!journal->empty()) co_return false;
+  if (!journal->empty()) co_return MissedCommits::none_held;
   std::uint64_t epoch = group->epoch();
   auto held = co_await get<HeldCommits>(api, chat_path(chat_id, "/commits?since=" + std::to_string(epoch)), token);
   if (!held) {
     // A service that keeps no commits (or not this chat's) leaves the join to do.
     const auto* s = held.error().get<ClientError::Server>();
-    if (s && s->status >= 400 && s->status < 500 && s->status != 429) co_return false;
+    if (s && s->status >= 400 && s->status < 500 && s->status != 429) co_return MissedCommits::none_held;
     co_return std::unexpected(std::move(held.error()));
   }
   bool moved = false;
+  const auto wrong = [&](std::string_view why, std::int64_t at) {
+    logging::logger(kTarget)->warn("the service's list of missed commits was wrong chat={} epoch={} why={}", chat, at,
+                                   why);
+    return MissedCommits::wrong;
+  };
   for (const auto& c : held->items) {
+    // Asked from this epoch on: an earlier one is no answer to the question.
+    if (c.epoch < 0 || static_cast<std::uint64_t>(c.epoch) < epoch) co_return wrong("an earlier epoch", c.epoch);
     // A gap: what follows it cannot be read.
-    if (c.epoch < 0 || static_cast<std::uint64_t>(c.epoch) != epoch) break;
+    if (static_cast<std::uint64_t>(c.epoch) != epoch) break;
+    // Checked before it touches a group: a commit of another group held here would
+    // otherwise move that group on under this chat's name.
+    auto message = e2e::mls::decode_protocol_message(c.commit.bytes);
+    if (!message) co_return wrong("not a group message", c.epoch);
+    const auto* of_group = message->group_id();
+    if (!of_group || *of_group != group_id) co_return wrong("another group's commit", c.epoch);
+    if (message->epoch() != epoch) co_return wrong("made in another epoch", c.epoch);
     const std::string key = "e:" + chat + ":" + std::to_string(c.epoch);
     std::optional<ApplyOutcome> outcome;
     for (int attempt = 0; attempt <= kMaxTrustRetries; ++attempt) {
@@ -128,7 +143,7 @@ Task<Result<bool>> read_missed_commits(const ApiContext& api, std::string_view t
     if (!outcome || !(outcome->get<ApplyOutcome::MembersChanged>() || outcome->get<ApplyOutcome::RemovedFromGroup>())) {
       logging::logger(kTarget)->info("a missed commit did not apply chat={} epoch={} outcome={}", chat, c.epoch,
                                      outcome ? outcome->debug() : std::string("none"));
-      break;
+      co_return MissedCommits::wrong;
     }
     moved = true;
     if (outcome->get<ApplyOutcome::RemovedFromGroup>()) break;
@@ -136,8 +151,9 @@ Task<Result<bool>> read_missed_commits(const ApiContext& api, std::string_view t
     added.insert(added.end(), change.added.begin(), change.added.end());
     ++epoch;
   }
-  if (moved) logging::logger(kTarget)->info("read the commits this device's group missed chat={} epoch={}", chat, epoch);
-  co_return moved;
+  if (!moved) co_return MissedCommits::none_held;
+  logging::logger(kTarget)->info("read the commits this device's group missed chat={} epoch={}", chat, epoch);
+  co_return MissedCommits::moved;
 }
 
 Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_view token, OpenEngine& engine,

@@ -71,13 +71,21 @@ Task<Result<TrustFailures>> trust_user_list(const ApiContext& api, std::string_v
 Task<Result<GroupBytes>> join_group_from_info(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                               const Uuid& chat_id);
 
+// What the service's list of a group's missed commits did: moved the group on, held
+// none for it (it keeps none, or none from the group's epoch on: only a join helps),
+// or was wrong (another group's commit, an epoch before the one asked for, bytes that
+// do not decode or apply): the list is read again later, the group kept as it stands.
+enum class MissedCommits { moved, none_held, wrong };
+
 // The accepted commits the chat's group missed, read from the service where it still
 // holds them and applied in order from the group's epoch on, so that the messages of
-// those epochs still read; a commit that does not apply ends it. Answers whether the
-// group moved on. Nothing is read while a commit of this device waits for its answer.
-// The identities each applied commit added go into `added`.
-Task<Result<bool>> read_missed_commits(const ApiContext& api, std::string_view token, OpenEngine& engine,
-                                       const Uuid& chat_id, std::vector<std::string>& added);
+// those epochs still read. Only a commit of this group at the epoch the group stands
+// at is applied; anything else ends the list. Nothing is read while a commit of this
+// device waits for its answer. The identities each applied commit added go into
+// `added`. A failed request (a status of 429 or above 499, a body over the cap or
+// unreadable, no answer) is the error.
+Task<Result<MissedCommits>> read_missed_commits(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                                const Uuid& chat_id, std::vector<std::string>& added);
 
 // Reads this device's waiting inbox under the lock the caller holds.
 using ReadInbox = std::function<Task<Result<void>>()>;

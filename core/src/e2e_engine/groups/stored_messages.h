@@ -4,6 +4,7 @@
 // an inbox pass's outcome (e2e_engine/worker/inbox_pass.h reads the inbox; what it
 // leaves for the chat view is chat/state/inbox_pass_result.h's record).
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ namespace murmelo::core {
 struct InboxPass {
   InboxPassResult result;
   std::optional<ClientError> error;
+  // When a chat whose missed commits could not be read may be tried again: its items
+  // wait unacknowledged until then.
+  std::optional<std::chrono::steady_clock::time_point> read_again_at;
 };
 
 // Applies a payload to the local encrypted history (history_store/apply.h's, under this lock);

@@ -11,6 +11,7 @@
 // by the async engine lock plus the file lock engine.lock for every use of its store.
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -63,6 +64,13 @@ struct OpenEngine {
   // Decrypted inbox rows that could not be delivered, by row id, with their tries in
   // this process: one that keeps failing is refused instead of holding up the inbox.
   std::map<std::int64_t, int> delivery_failures{};
+  // Chats whose missed commits could not be read from the service: the failed reads so
+  // far and when the next may be tried. Such a chat waits alone; the others read on.
+  struct CommitWait {
+    int failures = 0;
+    std::chrono::steady_clock::time_point not_before{};
+  };
+  std::map<Uuid, CommitWait> commit_waits{};
   // None when it did not open: those texts are then kept once the lock is taken.
   std::shared_ptr<EarlyStore> early{};
 };

@@ -1,6 +1,7 @@
 #include "e2e_engine/worker/inbox_pass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -31,8 +32,16 @@ constexpr std::string_view kTarget = "murmelo_core::e2e";
 constexpr int kWelcomeTrustRounds = 3;
 constexpr int kApplyAttempts = 4;
 constexpr std::int64_t kRowsPerPage = 1000;
-// Passes a decrypted row may fail to be delivered in before it is refused.
+// Passes a decrypted row may fail to be delivered in and end before it stops holding
+// up the others: it is then kept, and its item left unacknowledged, until it is stored.
 constexpr int kDeliveryTries = 5;
+// A chat whose missed commits could not be read waits 2, 4, then 8 s before the next
+// read; the fourth failed read joins its group again, as a device joins a group it has
+// no usable state of.
+constexpr int kCommitReads = 4;
+constexpr std::chrono::seconds kCommitWait{2};
+
+using Clock = std::chrono::steady_clock;
 
 using ItemIndex = std::unordered_map<std::string, const Item*>;
 using FailedTrust = std::map<std::string, std::string>;
@@ -166,8 +175,10 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
 }
 
 // The journaled rows of the page's items into the local history; finished rows go.
+// The items of rows kept because they keep failing go into `unstored`.
 Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, const ItemIndex& index,
-                                      std::vector<std::pair<ChatId, MessageId>>& changed) {
+                                      std::vector<std::pair<ChatId, MessageId>>& changed,
+                                      std::set<std::string>& unstored) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
   VY_CO_TRY_CONTEXT("while reading the journaled rows", const auto rows,
@@ -179,14 +190,18 @@ Task<Result<void>> deliver_inbox_rows(SessionCore& core, EngineGuard& guard, con
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
     if (!fate) {
       // A row that fails every time would stop every later message: after a few
-      // passes it is refused, as an item the group cannot apply is.
+      // passes the others go on without it. It is never dropped (a full disk would
+      // lose the message): the row stays and its item is not acknowledged, so that it
+      // comes again and is stored once the history takes it.
       if (++engine->delivery_failures[row.id] < kDeliveryTries) {
         if (!finished.empty()) (void)groups::delete_inbox_rows(engine->store, finished);
         co_return std::unexpected(std::move(fate.error()));
       }
-      logging::logger(kTarget)->warn("an encrypted message was refused after {} failed deliveries error={}",
-                                     kDeliveryTries, client_error_code(fate.error()));
-      fate = Fate::remove;
+      if (engine->delivery_failures[row.id] == kDeliveryTries)
+        logging::logger(kTarget)->warn("an encrypted message is kept until it can be stored error={}",
+                                       client_error_code(fate.error()));
+      unstored.insert(row.item_id);
+      fate = Fate::keep;
     }
     if (*fate == Fate::remove) {
       engine->delivery_failures.erase(row.id);
@@ -337,7 +352,7 @@ std::string ack_body(const std::vector<const Item*>& items, const std::vector<Uu
 
 // One page; answers whether the service holds more and something was acknowledged.
 Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_view token, FailedTrust& failed,
-                             InboxPassResult& result) {
+                             InboxPassResult& result, std::optional<Clock::time_point>& again_at) {
   ApiCall get{HttpMethod::get, "v1/e2e/inbox?limit=200", std::nullopt};
   VY_CO_TRY_CONTEXT("while reading the inbox page", auto page,
                co_await send_read<Inbox>(make_api_request(core.api, get, token), json::Rules::service));
@@ -377,17 +392,32 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
   // missed or refused): the commits it missed are read where the service still holds
   // them and the items that failed applied again; otherwise it joins again, so that
   // what comes next reads.
+  // A chat whose commits cannot be read now waits alone: its items that failed stay
+  // unacknowledged and are applied again by a later pass.
+  std::set<std::string> waits;
+  const auto hold = [&](const Uuid& chat, Clock::time_point until) -> Result<void> {
+    if (auto keys = failed_items.find(chat); keys != failed_items.end()) {
+      VY_TRY_VOID(core_result(groups::forget_failed_items(engine->store, keys->second)));
+      waits.insert(keys->second.begin(), keys->second.end());
+    }
+    if (!again_at || until < *again_at) again_at = until;
+    return {};
+  };
   for (const auto& chat : unreadable) {
     // Only a group held here can fall behind; a chat without one waits for its Welcome.
     auto bound = groups::group_for_chat(engine->store, chat.to_string());
     if (!bound || !*bound || !e2e::identity::load_group(engine->store, **bound)) continue;
+    if (auto w = engine->commit_waits.find(chat); w != engine->commit_waits.end() && Clock::now() < w->second.not_before) {
+      VY_CO_TRY_VOID_CONTEXT("while keeping a waiting chat's items", hold(chat, w->second.not_before));
+      continue;
+    }
     const auto keys = failed_items.find(chat);
     std::vector<std::string> added;
     auto caught = co_await read_missed_commits(core.api, token, *engine, chat, added);
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
-    if (!caught) {
-      // Not acknowledged, and tried again by the next pass once the commits can be read.
+    // A local failure is the pass's, as anywhere else.
+    if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>())) {
       if (keys != failed_items.end()) (void)groups::forget_failed_items(engine->store, keys->second);
       co_return std::unexpected(std::move(caught.error()));
     }
@@ -399,10 +429,23 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
         if (roster && ids && !roster->contains(ids->user_id)) former_joined.insert(chat);
       }
     }
-    bool readable = *caught;
+    bool readable = caught && *caught == MissedCommits::moved;
+    if (!caught || *caught == MissedCommits::wrong) {
+      auto& wait = engine->commit_waits[chat];
+      ++wait.failures;
+      logging::logger(kTarget)->info("the commits this device's group missed were not read chat={} tries={} error={}",
+                                     chat.to_string(), wait.failures,
+                                     caught ? std::string("a wrong answer") : client_error_code(caught.error()));
+      if (wait.failures < kCommitReads) {
+        wait.not_before = Clock::now() + kCommitWait * (1 << (wait.failures - 1));
+        VY_CO_TRY_VOID_CONTEXT("while keeping a waiting chat's items", hold(chat, wait.not_before));
+        continue;
+      }
+    }
+    engine->commit_waits.erase(chat);
     // The messages that failed are applied again; a commit that failed is one of those read.
     std::vector<Item> again;
-    if (*caught && keys != failed_items.end())
+    if (readable && keys != failed_items.end())
       for (const auto& item : page.items)
         if (item.kind == ItemKind::application && std::ranges::find(keys->second, item_key(item)) != keys->second.end())
           again.push_back(item);
@@ -432,18 +475,20 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
       for (const auto& chat : former_joined) note_departure(*slot, chat);
 
   ItemIndex index;
+  for (const auto& item : page.items) index.emplace(item_key(item), &item);
+  std::set<std::string> unstored;
+  VY_CO_TRY_VOID_CONTEXT("while delivering the inbox page's rows",
+                         co_await deliver_inbox_rows(core, guard, index, result.changed, unstored));
   std::vector<const Item*> acked;
   for (const auto& item : page.items) {
     const std::string key = item_key(item);
-    index.emplace(key, &item);
     if (auto w = waiting.find(key); w != waiting.end()) {
       const bool listed = std::ranges::any_of(result.held, [&](const auto& h) { return h.first == item.conversation_id; });
       if (!listed) result.held.emplace_back(item.conversation_id, held_code(w->second, failed));
-    } else {
+    } else if (!waits.contains(key) && !unstored.contains(key)) {
       acked.push_back(&item);
     }
   }
-  VY_CO_TRY_VOID_CONTEXT("while delivering the inbox page's rows", co_await deliver_inbox_rows(core, guard, index, result.changed));
   if (acked.empty() && welcomes.empty()) co_return false;
   ApiCall ack{HttpMethod::post, "v1/e2e/inbox/ack", JsonBody(ack_body(acked, welcomes))};
   VY_CO_TRY_VOID_CONTEXT("while acknowledging the inbox page", co_await send_expect_success(make_api_request(core.api, ack, token)));
@@ -458,7 +503,7 @@ Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::strin
   if (inbox_waits_for_history(core)) co_return pass;
   FailedTrust failed;
   for (;;) {
-    auto more = co_await read_page(core, guard, token, failed, pass.result);
+    auto more = co_await read_page(core, guard, token, failed, pass.result, pass.read_again_at);
     if (!more) {
       pass.error = std::move(more.error());
       co_return pass;

@@ -1,6 +1,7 @@
 #include "e2e_engine/worker/maintenance.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
@@ -81,11 +82,18 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(SessionCore& session, c
   // A pass waiting for this lock may hold the commit that moves a group on: read
   // before a group is taken for fallen behind, else the group is joined around it and
   // what was sent at its epoch never reads here.
+  // A chat whose missed commits the pass could not read waits for its next read: not
+  // joined around them meanwhile.
+  const Uuid* current = nullptr;
   const ReadInbox read_inbox = [&]() -> Task<Result<void>> {
     auto pass = co_await run_inbox_pass(session, guard, token);
     merge_inbox_results(read, std::move(pass.result));
     if (pass.error) co_return std::unexpected(std::move(*pass.error));
-    if (!guard.engine()) co_return std::unexpected(ClientError::wrong_state());
+    OpenEngine* open = guard.engine();
+    if (!open) co_return std::unexpected(ClientError::wrong_state());
+    if (auto w = current ? open->commit_waits.find(*current) : open->commit_waits.end();
+        w != open->commit_waits.end() && std::chrono::steady_clock::now() < w->second.not_before)
+      co_return std::unexpected(ClientError::code(codes::e2e_not_ready));
     co_return Result<void>{};
   };
   std::vector<Uuid> not_joined;
@@ -98,7 +106,9 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(SessionCore& session, c
     const std::string chat = chat_id.to_string();
     // A chat without a group here, or whose group fell behind the service's (a commit
     // missed or refused), is joined again; a current one stays as it is.
+    current = &chat_id;
     auto joined = co_await rejoin_chat_group(api, token, *engine, chat_id, read_inbox);
+    current = nullptr;
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
     if (!joined) {

@@ -58,6 +58,7 @@ bool retryable(const ClientError& e) {
 struct InboxStep {
   Result<void> outcome;
   EncryptedPass pass;
+  std::optional<std::chrono::steady_clock::time_point> read_again_at;
 };
 
 // The joined call's keys when its group's epoch moved since they were handed over:
@@ -90,6 +91,7 @@ Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slo
     } else {
       auto pass = co_await run_inbox_pass(session, guard, token->view());
       step.pass.inbox = std::move(pass.result);
+      step.read_again_at = pass.read_again_at;
       if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
       engine = guard.engine();
       if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {
@@ -115,6 +117,16 @@ Task<void> retry_e2e_worker([[maybe_unused]] std::shared_ptr<void> owner, Worker
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
   co_await timer.async_wait(boost::asio::use_awaitable);
   worker.state.retry_scheduled = false;
+  co_await run_e2e_wake(worker, chat);
+}
+
+// A chat whose missed commits wait is read again when its wait ends, whether or not
+// anything else wakes the worker; other wakes run meanwhile.
+Task<void> read_waiting_chats([[maybe_unused]] std::shared_ptr<void> owner, Worker& worker, ChatParts chat,
+                              std::chrono::steady_clock::time_point at) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, at);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+  worker.state.commit_read_scheduled = false;
   co_await run_e2e_wake(worker, chat);
 }
 
@@ -193,11 +205,13 @@ Task<Result<std::vector<ResentMessage>>> post_journaled_work(SessionCore& core, 
   co_return out;
 }
 
-Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat) {
+Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat,
+                                   std::optional<std::chrono::steady_clock::time_point>* read_again_at) {
   auto slot = co_await open_engine(chat.session);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
   co_await show_outbox_pending(chat, worker.state.outbox_shown);
   auto step = co_await inbox_step(chat.session, *slot, worker.calls);
+  if (read_again_at) *read_again_at = step.read_again_at;
   if (!step.outcome) {
     // What the pages before the failure stored is shown all the same: the next pass
     // does not read it again.
@@ -233,9 +247,17 @@ Task<void> run_e2e_wake(Worker& worker, ChatParts chat) {
   auto lock = co_await w.worker_lock.lock();
   if (w.passes_done >= request) co_return;
   const std::uint64_t snapshot = w.pass_requests.load();
-  auto outcome = co_await e2e_worker_loop(worker, chat);
+  std::optional<std::chrono::steady_clock::time_point> again_at;
+  auto outcome = co_await e2e_worker_loop(worker, chat, &again_at);
   w.passes_done = snapshot;
   lock.unlock();
+  if (again_at && !w.commit_read_scheduled.exchange(true)) {
+    if (auto owner = chat.owner.lock())
+      spawn(chat.session.api.http->executor(), read_waiting_chats(std::move(owner), worker, chat, *again_at),
+            "e2e waiting chats");
+    else
+      w.commit_read_scheduled = false;
+  }
   if (outcome || !retryable(outcome.error())) {
     w.retry_failures = 0;
     co_return;

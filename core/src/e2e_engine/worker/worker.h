@@ -6,6 +6,8 @@
 // 2, 4 and then every 8 seconds.
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct WorkerState {
   std::atomic<std::uint64_t> pass_requests{0};
   std::atomic<std::uint32_t> retry_failures{0};
   std::atomic<bool> retry_scheduled{false};
+  // A pass is set to run when a chat whose missed commits wait may be read again.
+  std::atomic<bool> commit_read_scheduled{false};
   std::atomic<bool> worker_stopped{false};
   std::atomic<bool> outbox_shown{false};
   std::atomic<bool> chats_maintained{false};
@@ -61,8 +65,9 @@ void forget_worker_account(WorkerState& worker);
 // nothing.
 Task<void> show_outbox_pending(ChatParts chat, std::atomic<bool>& outbox_shown);
 
-// One pass of the worker.
-Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat);
+// One pass of the worker; when a chat waits to read its missed commits again, when it may.
+Task<Result<void>> e2e_worker_loop(Worker& worker, ChatParts chat,
+                                   std::optional<std::chrono::steady_clock::time_point>* read_again_at = nullptr);
 // Asks for a pass and runs it in the calling task unless a later pass served it. The
 // caller keeps the chat core alive (its `owner`).
 Task<void> run_e2e_wake(Worker& worker, ChatParts chat);

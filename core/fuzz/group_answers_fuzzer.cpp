@@ -1,0 +1,299 @@
+// Stateful fuzz target over the service's answers to an encrypted group whose commit
+// this computer missed. Ann, Bob and Cara sign in once to a fake service over TLS,
+// each with a real e2e.db and state.db; Ann and Bob share an encrypted direct chat.
+// Each input is a new group whose commit (Cara's departure) never reaches Bob's
+// computer, then a sequence of steps, one a byte: Ann writes in the group, Ann writes
+// in the direct chat, the service answers the next reads of the group's missed
+// commits wrongly (failing, over the cap, another group's commit, an older epoch,
+// junk) a few times, Bob's computer runs a pass, or the waits of its chats run out.
+// After every pass: each of Ann's direct texts is stored at Bob (the group never
+// stops the other chat), and each group text is stored, still waits unacknowledged,
+// or was given up only by a join of Bob's computer after it was written. Once the
+// service answers honestly again the group settles: nothing waits, and Bob's group
+// reads what comes next and is current.
+//
+// With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
+// main runs it over the files named on the command line.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat/chat_list/refresh.h"
+#include "chat/local_history/encrypted_history.h"
+#include "chat/sending/send.h"
+#include "client/start.h"
+#include "computer.h"
+#include "e2e_engine/groups/groups.h"
+#include "e2e_engine/worker/maintenance.h"
+#include "e2e_engine/worker/worker.h"
+#include "fake_service/e2e_faults.h"
+#include "fake_service/fake_service.h"
+#include "groups/group_store.h"
+#include "history_store/apply.h"
+#include "history_store/rows.h"
+#include "signed_in_computer.h"
+#include "support/temp_dir.h"
+#include "tls/test_ca.h"
+
+using namespace murmelo::core;
+namespace fake = vy::testing::fake;
+namespace groups = murmelo::e2e::groups;
+
+namespace {
+
+// Steps of one input beyond which bytes are not read: a round stays short.
+constexpr std::size_t kSteps = 24;
+// Passes that settle a group once the service answers honestly.
+constexpr int kSettlePasses = 6;
+// Failed reads of a group's missed commits before its computer may join it again.
+constexpr std::size_t kReadsBeforeJoin = 4;
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "group answers: %s\n", what);
+  std::abort();
+}
+
+struct Text {
+  Uuid client_msg_id;
+  std::size_t joins_before = 0;  // Bob's joins of the group when it was written
+};
+
+struct World {
+  World() {
+    service->with_world([](fake::World& w) {
+      w.e2e.suite = 1;
+      w.e2e.mode = "all";
+    });
+    ann = side(test::add_member_account(service, "ann"), "ann", 1);
+    bob = side(test::add_member_account(service, "bob"), "bob", 2);
+    cara = side(test::add_member_account(service, "cara"), "cara", 3);
+    dm = conversation("dm", {bob.get()});
+    for (auto* s : {ann.get(), bob.get()}) refresh(*s);
+    const Uuid first = ann_writes(dm);
+    bob_reads();
+    if (!stored_at_bob(dm, first)) fault("the direct chat's first text was not read");
+  }
+  ~World() {
+    ann.reset();
+    bob.reset();
+    cara.reset();
+    runtime.shutdown();
+  }
+
+  std::unique_ptr<test::Computer> side(const std::string& user, const std::string& name, std::uint8_t key) {
+    auto c = test::signed_in_computer(runtime, service, dir.path() / name, user, key);
+    c->chat = ChatCore::create(c->client, nullptr, CoreConfig{});
+    use_engine(*c->chat);
+    c->chat->local_history = std::make_shared<EncryptedHistory>(c->client->session);
+    if (!test::set_up_computer_encryption(runtime, *c)) fault("encryption not set up");
+    refresh(*c);
+    return c;
+  }
+  void refresh(test::Computer& c) {
+    if (!runtime.block_on(refresh_chat_list(c.chat->chat_parts()))) fault("chat list not read");
+  }
+  Uuid conversation(const std::string& kind, std::vector<test::Computer*> others) {
+    std::vector<std::string> members;
+    for (auto* o : others) members.push_back(o->user.to_string());
+    return *Uuid::parse(service->add_conversation(
+        {.kind = kind, .title = std::nullopt, .created_by = ann->user.to_string(), .member_ids = members, .channel = {}}));
+  }
+  Uuid next_id() {
+    std::string tail = std::to_string(++ids);
+    return *Uuid::parse("f1000000-0000-4000-8000-" + std::string(12 - tail.size(), '0') + tail);
+  }
+  Uuid ann_writes(const Uuid& chat) {
+    const Uuid id = next_id();
+    if (!runtime.block_on(send_text(ann->chat->chat_parts(), ChatId::of(chat), MessageId::of(id), "text", SendOptions{})))
+      fault("Ann's text was not sent");
+    return id;
+  }
+  // One pass of Bob's worker; its outcome is judged by what it stored.
+  void bob_reads() {
+    (void)runtime.block_on(e2e_worker_loop(test::engine_of(*bob->chat).worker(), bob->chat->chat_parts()));
+  }
+  Uuid on_service(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return *Uuid::parse(m.id);
+      return Uuid{};
+    });
+  }
+  bool stored_at_bob(const Uuid& chat, const Uuid& client_msg_id) {
+    auto account = history_account(bob->client->session);
+    if (!account) fault("Bob's history is not open");
+    auto loaded = load_stored_content(*account, on_service(chat, client_msg_id));
+    if (!loaded) fault("Bob's history was not read");
+    return loaded->has_value();
+  }
+  bool waits_for_bob(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& i : w.e2e.inboxes[bob->device.to_string()].items)
+        if (i.conversation_id == chat.to_string() && i.client_msg_id == client_msg_id.to_string()) return true;
+      return false;
+    });
+  }
+  std::int64_t service_epoch(const Uuid& chat) {
+    return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
+  }
+  template <class F>
+  auto with_bob_engine(F f) {
+    return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
+      auto slot = co_await open_engine(*bob->client);
+      if (!slot) fault("Bob's engine did not open");
+      auto guard = co_await lock_engine(*slot);
+      co_return f(*guard.engine());
+    }());
+  }
+  std::int64_t bob_epoch(const Uuid& chat) {
+    return with_bob_engine([&](OpenEngine& engine) -> std::int64_t {
+      auto g = groups::group_for_chat(engine.store, chat.to_string());
+      if (!g || !*g) return -1;
+      auto group = murmelo::e2e::identity::load_group(engine.store, **g);
+      return group ? static_cast<std::int64_t>(group->epoch()) : -1;
+    });
+  }
+  void time_passes() {
+    with_bob_engine([](OpenEngine& engine) {
+      for (auto& [chat, wait] : engine.commit_waits) wait.not_before = std::chrono::steady_clock::now();
+      return 0;
+    });
+  }
+  // The commits of the group the service accepted by now: Bob's joins among them.
+  std::size_t commits_posted(const Uuid& chat) {
+    const std::string path = "v1/conversations/" + chat.to_string() + "/e2e/commit";
+    std::size_t n = 0;
+    for (const auto& r : service->requests())
+      if (r.method == "POST" && r.path == path && r.status >= 200 && r.status < 300) ++n;
+    return n;
+  }
+
+  vy::testing::TempDir dir;
+  fake::FakeService service;
+  vy::testing::ScopedCertFile trust{service.ca_bundle()};
+  Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
+  std::unique_ptr<test::Computer> ann, bob, cara;
+  Uuid dm;
+  int ids = 0;
+};
+
+World* world = nullptr;
+
+World& the_world() {
+  if (!world) {
+    world = new World();
+    std::atexit([] {
+      delete world;
+      world = nullptr;
+    });
+  }
+  return *world;
+}
+
+// One group whose commit Bob's computer missed, and what was written since.
+class Round {
+ public:
+  explicit Round(World& w) : w_(w) {
+    // Every group takes a key package of each member: the service's stock is kept up
+    // as the realtime session would keep it.
+    for (auto* s : {w.bob.get(), w.cara.get()})
+      w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
+    group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
+    for (auto* s : {w.ann.get(), w.bob.get(), w.cara.get()}) w.refresh(*s);
+    if (!w.runtime.block_on(start_chat_encryption(w.ann->chat->chat_parts(), group_))) fault("encryption not started");
+    texts_.push_back({w.ann_writes(group_), 0});
+    w.bob_reads();
+    if (!w.stored_at_bob(group_, texts_.back().client_msg_id)) fault("the group's first text was not read");
+    // Cara leaves; the commit of it never reaches Bob's computer.
+    w.service->with_world([&](fake::World& fw) {
+      std::erase_if(fw.conversations.at(group_.to_string()).members,
+                    [&](const fake::Member& m) { return m.user_id == w.cara->user.to_string(); });
+      return 0;
+    });
+    auto removed = w.runtime.block_on([&]() -> Task<Result<MemberSync>> {
+      auto slot = co_await open_engine(*w.ann->client);
+      co_return co_await sync_group_members(w.ann->client->session, *slot, group_, true);
+    }());
+    if (!removed) fault("Cara was not taken out");
+    w.service->with_world([&](fake::World& fw) {
+      std::erase_if(fw.e2e.inboxes[w.bob->device.to_string()].items,
+                    [&](const fake::E2eInboxItem& i) { return i.kind == "commit" && i.conversation_id == group_.to_string(); });
+      return 0;
+    });
+    joins_ = w.commits_posted(group_);
+  }
+
+  void step(std::uint8_t b) {
+    switch (b % 5) {
+      case 0: texts_.push_back({w_.ann_writes(group_), joins()}); break;
+      case 1: direct_.push_back(w_.ann_writes(w_.dm)); break;
+      case 2: {
+        const auto answer = fake::kCommitsAnswers[(b / 5) % std::size(fake::kCommitsAnswers)];
+        // One rule a read, so that the table's size tells how many were answered.
+        for (int n = 1 + (b / 25) % 4; n > 0; --n, ++wrong_)
+          fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer, 1,
+                                      w_.dm.to_string());
+        break;
+      }
+      case 3: reads(); break;
+      case 4: w_.time_passes(); break;
+    }
+  }
+
+  // The service answers honestly from now on: the group settles within a few passes.
+  void settle() {
+    wrong_ = wrong_answered();
+    w_.service->faults().clear();
+    for (int p = 0; p < kSettlePasses; ++p) {
+      w_.time_passes();
+      reads();
+    }
+    for (const auto& t : texts_)
+      if (w_.waits_for_bob(group_, t.client_msg_id)) fault("a group text still waits after the service answered honestly");
+    // A group that missed a commit and was sent nothing since learns it by what comes next.
+    const Uuid next = w_.ann_writes(group_);
+    w_.bob_reads();
+    if (!w_.stored_at_bob(group_, next)) fault("what came after the group settled was not read");
+    if (w_.bob_epoch(group_) != w_.service_epoch(group_)) fault("Bob's group is not current");
+  }
+
+ private:
+  std::size_t joins() { return w_.commits_posted(group_) - joins_; }
+  // The wrong answers the group's reads met so far.
+  std::size_t wrong_answered() { return wrong_ - w_.service->faults().size(); }
+
+  void reads() {
+    w_.bob_reads();
+    for (const auto& id : direct_)
+      if (!w_.stored_at_bob(w_.dm, id)) fault("the direct chat stopped with the group");
+    const std::size_t now = joins();
+    // Joining again gives up the missed epoch's texts: only once reads kept failing.
+    if (now > 0 && wrong_answered() < kReadsBeforeJoin) fault("joined again before a few reads had failed");
+    for (const auto& t : texts_) {
+      if (w_.stored_at_bob(group_, t.client_msg_id) || w_.waits_for_bob(group_, t.client_msg_id)) continue;
+      if (now <= t.joins_before) fault("a group text was acknowledged and lost without a join");
+    }
+  }
+
+  World& w_;
+  Uuid group_;
+  std::size_t joins_ = 0;
+  std::size_t wrong_ = 0;  // wrong answers asked of the service
+  std::vector<Text> texts_;
+  std::vector<Uuid> direct_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Round round(the_world());
+  for (std::size_t i = 0; i < size && i < kSteps; ++i) round.step(data[i]);
+  round.settle();
+  return 0;
+}
