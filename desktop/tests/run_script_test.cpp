@@ -128,6 +128,18 @@ class RunScript : public ::testing::Test {
     return report.as_object();
   }
 
+  // scripts/run with no session bus or runtime folder, the test's folder as its home and
+  // temporary folder, and `launcher` in place of the program.
+  std::vector<std::string> script(const std::string& launcher, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u",
+                                     "WAYLAND_DISPLAY", "DISPLAY=:999", "TMPDIR=" + dir_.path().string(),
+                                     "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
+                                     "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + launcher,
+                                     std::string(VY_SOURCE_DIR) + "/scripts/run"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
   vy::testing::TempDir dir_;
   std::string self_ = fs::canonical("/proc/self/exe").string();
 };
@@ -187,15 +199,6 @@ TEST_F(RunScript, ASecondProgramJoinsTheRunningService) {
                               "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" << (dir_ / "second.bus").string() << "'\n";
   fs::permissions(first_sh, fs::perms::owner_all);
   fs::permissions(second_sh, fs::perms::owner_all);
-  const auto script = [&](const std::string& launcher, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u",
-                                     "WAYLAND_DISPLAY", "DISPLAY=:999", "TMPDIR=" + dir_.path().string(),
-                                     "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
-                                     "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + launcher,
-                                     std::string(VY_SOURCE_DIR) + "/scripts/run"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  };
   // None runs yet: the second has nothing to join and says so.
   pid_t alone = spawn(script(second_sh.string(), {"--second"}), {}, (dir_ / "alone.txt").string());
   EXPECT_NE(wait_exit(alone, 20s), 0);
@@ -240,15 +243,6 @@ TEST_F(RunScript, AFirstRunsEndLeavesAnotherRunsServiceToJoin) {
                                 : "");
     fs::permissions(sh, fs::perms::owner_all);
     return sh.string();
-  };
-  const auto script = [&](const std::string& launcher, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "XDG_RUNTIME_DIR", "-u",
-                                     "WAYLAND_DISPLAY", "DISPLAY=:999", "TMPDIR=" + dir_.path().string(),
-                                     "HOME=" + dir_.path().string(), "VY_BUILD_DIR=" + std::string(VY_BUILD_DIR),
-                                     "VY_RUN_SKIP_BUILD=1", "VY_RUN_LAUNCHER=" + launcher,
-                                     std::string(VY_SOURCE_DIR) + "/scripts/run"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
   };
   const auto started = [&](const std::string& name) {
     return vy::testing::wait_until([&] { return !slurp(dir_ / (name + ".server")).empty(); });
