@@ -9,6 +9,7 @@
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
 #include "chat/sending/send.h"
+#include "chat/state/kept_sends.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -22,9 +23,13 @@ bool stored_anything(const InboxPassResult& r) { return !r.changed.empty() || !r
 // A journaled message the outbox showed as pending, or a file message whose post was
 // journaled, has gone out: its entry goes.
 Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  auto state = co_await chat.state.lock();
-  const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
-  if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+  {
+    auto state = co_await chat.state.lock();
+    const auto removed =
+        std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+    if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+  }
+  co_await settle_kept_sends(chat);
 }
 
 // A journaled message that went out on a pass takes its place in the chat's window as
@@ -118,6 +123,7 @@ Task<Result<void>> SendingOutcomes::file_body_sent(ChatParts chat, ChatId, Messa
   // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
   if (auto shown = co_await show_sent_message(chat, *taken); !shown)
     logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));
+  co_await settle_kept_sends(chat);
   co_return Result<void>{};
 }
 
