@@ -53,6 +53,9 @@ Task<bool> waits_for_its_send(ChatParts chat, const MessageId& client_msg_id) {
 }
 Task<void> send_kept_message(ChatParts chat, MessageId client_msg_id) { co_await retry_pending(chat, client_msg_id); }
 
+// `owner` keeps the chat core alive while the kept sends are settled.
+Task<void> settle_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) { co_await settle_kept_sends(chat); }
+
 // `owner` keeps the chat core alive while the sends run.
 Task<void> resend_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) {
   co_await resend_after_key_change(chat);
@@ -123,7 +126,9 @@ Task<Result<void>> SendingOutcomes::file_body_sent(ChatParts chat, ChatId, Messa
   // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
   if (auto shown = co_await show_sent_message(chat, *taken); !shown)
     logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));
-  co_await settle_kept_sends(chat);
+  // Apart: the upload still keeps its copies of the sent files once this returns.
+  if (auto owner = chat.owner.lock())
+    spawn(chat.session.api.http->executor(), settle_task(std::move(owner), chat), "settle kept file sends");
   co_return Result<void>{};
 }
 
