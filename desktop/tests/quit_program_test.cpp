@@ -1,6 +1,8 @@
 // The program asked to end by a signal, as a logout (SIGTERM) or Ctrl+C in a terminal
 // (SIGINT) asks it: it quits as its own Quit does, the draft typed just before saved on
-// the service and its runtime folder gone with it.
+// the service and its runtime folder gone with it. And the program ended (SIGTERM or
+// kill -9) in the middle of two file uploads: at its next start both stand as not sent
+// with their captions; Retry sends one, Delete gives the other up.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -65,6 +67,116 @@ TEST_P(QuitProgram, TheDraftIsSavedAndTheRuntimeFolderGoes) {
   })) << "the draft did not reach the service";
   EXPECT_FALSE(fs::exists(runtime)) << "the runtime folder stayed: " << runtime;
 }
+
+class UnsentFilesProgram : public ::testing::TestWithParam<int> {};
+
+constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+constexpr const char* kOpenGroup =
+    "const row = [...document.querySelectorAll('ul.rows button.row')]"
+    ".find((r) => r.textContent.includes('Demo group')); if (row) row.click(); return !!row;";
+constexpr const char* kBox = "section.chat:not([data-ghost]) textarea.cin";
+
+// The not-sent bubble whose caption is `caption`, as a script's `b`.
+std::string failed_bubble(const std::string& caption) {
+  return "const b = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending[data-state=failed]')]"
+         ".find((r) => r.querySelector('.msg-plain')?.textContent === '" + caption + "');";
+}
+
+TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  fake::FakeService service;
+  const auto demo = seed_plain_demo(service);
+  ASSERT_FALSE(demo.empty());
+  const std::string group = service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  // The service takes the files' bytes and holds its answers: the uploads never end.
+  fake::HttpFault hold;
+  hold.method = "PATCH";
+  hold.path = "v1/uploads/*";
+  hold.delay = std::chrono::minutes(2);
+  hold.times = 2;
+  service->faults().add(hold);
+  const auto patches = [&] {
+    std::size_t n = 0;
+    for (const auto& r : service->requests())
+      if (r.method == "PATCH" && r.path.starts_with("v1/uploads/")) ++n;
+    return n;
+  };
+  const auto file_messages = [&] {
+    return service->with_world([&](fake::World& w) {
+      std::vector<std::string> bodies;
+      for (const auto& m : w.conversations.at(group).messages)
+        if (m.kind == "file") bodies.push_back(m.body.value_or(""));
+      return bodies;
+    });
+  };
+
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  DrivenProgram& program = *run.program;
+  const pid_t pid = tray_pid(run.home / kId);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(program.wait_for(kOpenGroup));
+  ASSERT_TRUE(program.wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  for (const std::string name : {"one", "two"}) {
+    program.run("const bytes = new Uint8Array(300000).map((_, i) => i * 7);"
+                "const dt = new DataTransfer(); dt.items.add(new File([bytes], 'plan-" + name +
+                ".pdf', {type: 'application/pdf'}));"
+                "document.body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));"
+                "return true;");
+    ASSERT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === 'plan-" + name + ".pdf';"))
+        << "the file was not staged";
+    ASSERT_TRUE(type_into(program, kBox, "caption " + name));
+    program.click(program.element("section.chat:not([data-ghost]) .cmp-send"));
+    ASSERT_TRUE(program.wait_for("return !document.querySelector('.tray');"));
+  }
+  ASSERT_TRUE(vy::testing::wait_until([&] { return patches() >= 2; })) << "the uploads did not start";
+  ASSERT_EQ(::kill(pid, GetParam()), 0);
+  EXPECT_TRUE(vy::testing::wait_until([&] { return ended(pid); })) << "the program did not end";
+  run.program.reset();
+  ASSERT_TRUE(file_messages().empty());
+
+  // The next start, on the same home and keyring.
+  run.program = std::make_unique<DrivenProgram>(
+      VY_DESKTOP_PROGRAM, service_program_env(run.bus, run.home, service.api_url(), service.ca_bundle().string()));
+  DrivenProgram& again = *run.program;
+  ASSERT_FALSE(again.session().empty()) << again.failure();
+  ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
+  if (again.run(kMainShell) != json::value(true)) ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
+  ASSERT_TRUE(again.wait_for(kOpenGroup));
+  for (const std::string name : {"one", "two"})
+    EXPECT_TRUE(again.wait_for(failed_bubble("caption " + name) +
+                               "return !!b && b.querySelector('.msg-failed')?.textContent === 'Not sent'"
+                               " && b.textContent.includes('plan-" + name + ".pdf')"
+                               " && b.textContent.includes(\"The upload didn't finish. Try again.\")"
+                               " && [...b.querySelectorAll('.pending-fail button')].map((x) => x.textContent).join() === 'Retry,Delete';"))
+        << "caption " << name << " does not stand as not sent";
+  save_screenshot(again, GetParam() == SIGKILL ? "unsent-files-after-kill.png" : "unsent-files-after-term.png");
+
+  service->faults().clear();
+  ASSERT_TRUE(again.wait_for(failed_bubble("caption two") +
+                             "const r = b && [...b.querySelectorAll('.pending-fail button')].find((x) => x.textContent === 'Retry');"
+                             "if (r) r.click(); return !!r;"));
+  EXPECT_TRUE(vy::testing::wait_until([&] { return file_messages() == std::vector<std::string>{"caption two"}; }))
+      << "Retry did not send the file";
+  EXPECT_TRUE(again.wait_for("return [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row:not(.pending)')]"
+                             ".some((r) => r.textContent.includes('caption two') && r.textContent.includes('plan-two.pdf'));"))
+      << "the sent file does not show";
+  ASSERT_TRUE(again.wait_for(failed_bubble("caption one") +
+                             "const d = b && [...b.querySelectorAll('.pending-fail button')].find((x) => x.textContent === 'Delete');"
+                             "if (d) d.click(); return !!d;"));
+  EXPECT_TRUE(again.wait_for("return !document.querySelector('section.chat:not([data-ghost]) .msg-row.pending');"))
+      << "a not-sent bubble stayed";
+  save_screenshot(again, GetParam() == SIGKILL ? "unsent-files-retried-after-kill.png" : "unsent-files-retried-after-term.png");
+  EXPECT_EQ(file_messages(), std::vector<std::string>{"caption two"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnsentFilesProgram, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& run) { return run.param == SIGKILL ? "Kill" : "Term"; });
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitProgram, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& run) { return run.param == SIGTERM ? "Term" : "Interrupt"; });

@@ -273,9 +273,31 @@ constexpr std::string_view kMigration6 =
     "END;\n";
 #undef VY_MARK
 
+// The file sends not yet accepted by the service, kept from the moment they are made so
+// that one cut off by the program's end shows again as not sent: a row per send (its
+// chat, its caption and options as JSON, the order it was made in) and a row per file
+// (what the recipient is told of it as JSON, and where its bytes are: the picked file's
+// path, or the bytes themselves when they were only in memory).
+constexpr std::string_view kMigration7 = R"sql(
+CREATE TABLE kept_file_send (
+  n INTEGER PRIMARY KEY,
+  client_msg_id TEXT NOT NULL UNIQUE,
+  conversation_id TEXT NOT NULL,
+  message BLOB NOT NULL
+) STRICT;
+CREATE TABLE kept_file_send_file (
+  client_msg_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  meta BLOB NOT NULL,
+  path TEXT,
+  bytes BLOB,
+  PRIMARY KEY (client_msg_id, position)
+) STRICT;
+)sql";
+
 // Append only: a released build's step is never changed.
-constexpr migrations::Step kMigrations[] = {{1, kMigration1}, {2, kMigration2}, {3, kMigration3},
-                                            {4, kMigration4}, {5, kMigration5}, {6, kMigration6}};
+constexpr migrations::Step kMigrations[] = {{1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4},
+                                            {5, kMigration5}, {6, kMigration6}, {7, kMigration7}};
 static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace

@@ -62,7 +62,7 @@ std::filesystem::path legacy_local_copy_path(const std::filesystem::path& data_f
 
 KeyId local_db_key_id(LocalKey local_key);
 
-inline constexpr int kLocalDbVersion = 6;
+inline constexpr int kLocalDbVersion = 7;
 
 LocalDbResult<LocalDb> open_local_db(const std::filesystem::path& path,
                                      const UserIdBytes& user_id, LocalKey local_key);

@@ -74,8 +74,8 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
                        "'e2e_message_order','e2e_message_order_ai','snapshot_head','snapshot_part',"
                        "'e2e_message_files','e2e_message_files_ai','e2e_message_files_au','e2e_message_files_ad',"
                        "'e2e_message_files_block','e2e_message_files_block_ai','e2e_message_files_block_ad',"
-                       "'e2e_message_files_block_au')"),
-            20);
+                       "'e2e_message_files_block_au','kept_file_send','kept_file_send_file')"),
+            22);
   auto mode = db.prepare("PRAGMA journal_mode");
   ASSERT_TRUE(mode && mode->step().value());
   EXPECT_EQ(mode->column_text(0), "delete");
@@ -203,6 +203,7 @@ TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
         "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
         "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
         "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files; DROP TABLE e2e_message_files_block;"
+        "DROP TABLE kept_file_send; DROP TABLE kept_file_send_file;"
         "PRAGMA user_version = 1;"));
   }
   store.close_local_db_for(alice);

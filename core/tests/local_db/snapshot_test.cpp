@@ -156,6 +156,7 @@ TEST_F(SnapshotTest, AFileOfTheOlderLayoutIsReadWholeAndSavedInParts) {
                         "DROP TRIGGER e2e_message_order_ai; DROP TABLE e2e_message_order;"
                         "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
                         "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files; DROP TABLE e2e_message_files_block;"
+                        "DROP TABLE kept_file_send; DROP TABLE kept_file_send_file;"
                         "PRAGMA user_version = 2; PRAGMA journal_mode = DELETE;"));
     auto stmt = db.prepare("INSERT INTO snapshot (id, version, body) VALUES (1, ?1, ?2)\n"
                            "        ON CONFLICT (id) DO UPDATE SET version = excluded.version, body = excluded.body");

@@ -52,10 +52,17 @@ mc::Task<FileSource> staged_file_source(std::shared_ptr<Core> core, std::shared_
       const std::size_t count = p.attachments.empty() ? (p.attachment ? 1 : 0) : p.attachments.size();
       if (request.index >= count) break;
       const auto& a = p.attachments.empty() ? *p.attachment : p.attachments[request.index];
-      // The bytes are those the upload reads; a send without upload slots has none here.
+      // The bytes are those the upload reads, or those a send of the last run kept; a send
+      // without either has none here.
       auto batch = state->upload_batches.find(p.client_msg_id);
-      if (batch == state->upload_batches.end() || request.index >= batch->second.slots.size()) break;
-      found.emplace(a.content_type, batch->second.slots[request.index].file.source);
+      if (batch != state->upload_batches.end() && request.index < batch->second.slots.size()) {
+        found.emplace(a.content_type, batch->second.slots[request.index].file.source);
+      } else if (auto kept = state->restored_sends.find(p.client_msg_id);
+                 kept != state->restored_sends.end() && request.index < kept->second.files.size()) {
+        found.emplace(a.content_type, kept->second.files[request.index].source);
+      } else {
+        break;
+      }
       size = a.size_bytes;
       break;
     }

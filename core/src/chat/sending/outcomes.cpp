@@ -9,6 +9,7 @@
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
 #include "chat/sending/send.h"
+#include "chat/state/kept_sends.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -22,9 +23,13 @@ bool stored_anything(const InboxPassResult& r) { return !r.changed.empty() || !r
 // A journaled message the outbox showed as pending, or a file message whose post was
 // journaled, has gone out: its entry goes.
 Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  auto state = co_await chat.state.lock();
-  const auto removed = std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
-  if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+  {
+    auto state = co_await chat.state.lock();
+    const auto removed =
+        std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+    if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
+  }
+  co_await settle_kept_sends(chat);
 }
 
 // A journaled message that went out on a pass takes its place in the chat's window as
@@ -47,6 +52,9 @@ Task<bool> waits_for_its_send(ChatParts chat, const MessageId& client_msg_id) {
   });
 }
 Task<void> send_kept_message(ChatParts chat, MessageId client_msg_id) { co_await retry_pending(chat, client_msg_id); }
+
+// `owner` keeps the chat core alive while the kept sends are settled.
+Task<void> settle_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) { co_await settle_kept_sends(chat); }
 
 // `owner` keeps the chat core alive while the sends run.
 Task<void> resend_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) {
@@ -118,6 +126,9 @@ Task<Result<void>> SendingOutcomes::file_body_sent(ChatParts chat, ChatId, Messa
   // Accepted: a copy that cannot be shown yet is logged, never turned into a failure.
   if (auto shown = co_await show_sent_message(chat, *taken); !shown)
     logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));
+  // Apart: the upload still keeps its copies of the sent files once this returns.
+  if (auto owner = chat.owner.lock())
+    spawn(chat.session.api.http->executor(), settle_task(std::move(owner), chat), "settle kept file sends");
   co_return Result<void>{};
 }
 

@@ -10,6 +10,8 @@
 #include "logging/log.h"
 #include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
+#include "chat/sending/kept_files.h"
+#include "chat/state/kept_sends.h"
 #include "chat/sending/upload_marks.h"
 #include "chat/sending/requests.h"
 #include "chat/sending/text_rules.h"
@@ -157,6 +159,7 @@ Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
         emit_pending_messages(chat.out, state->pending, entry.conversation_id);
       }
     }
+    if (entry.attachment) co_await settle_kept_sends(chat);
     // Accepted: a copy that does not read is logged, never turned into a failure.
     if (auto record = json::read_text<ScheduledMessage>(answer->json, json::Rules::service))
       co_await refresh_scheduled_messages(chat, std::move(*record));
@@ -169,10 +172,12 @@ Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
   });
   if (!sent) co_return co_await fail(chat, entry, std::move(sent.error()));
   co_await update_history_window(chat, std::move(*sent), false);
+  if (entry.attachment) co_await settle_kept_sends(chat);
   co_return Result<void>{};
 }
 
 Task<void> retry_pending(ChatParts chat, MessageId client_msg_id) {
+  if (co_await retry_kept_file_send(chat, client_msg_id)) co_return;
   if (co_await retry_encrypted_send(chat, client_msg_id)) co_return;
   {
     auto state = co_await chat.state.lock();
@@ -208,6 +213,7 @@ Task<void> discard_pending(ChatParts chat, MessageId client_msg_id) {
     if (!remove_entry(*state, client_msg_id)) co_return;
     emit_pending_messages(chat.out, state->pending, chat_id.uuid());
   }
+  co_await settle_kept_sends(chat);
   co_await send_pending_message(chat, chat_id);
 }
 

@@ -290,11 +290,18 @@ TEST_F(EncryptedUploadTest, AnAlbumSentByOneComputerIsReadAndDecryptedByTheOther
     // The sender keeps a copy of what it sent, sealed, where opening it needs no download.
     const fs::path kept = e2e_file_cache_path(dir / "ann" / "files" / ann_id / "e2e-files",
                                               content->files[i].name.as_received(), upload);
+    // Sealed once the message is posted, beside the send's own end: waited for.
+    ASSERT_TRUE(vy::testing::wait_until([&] { return fs::exists(kept); })) << kept;
     EXPECT_EQ(read_all(kept).find(plain.substr(0, 32)), std::string::npos) << "the sender's copy lies in clear";
     EXPECT_EQ(kept_plaintext(*ann, kept, upload, size), plain);
   }
-  for (const auto& e : fs::directory_iterator(dir / "ann" / "files" / ann_id / "e2e-files"))
-    EXPECT_NE(e.path().extension(), ".up") << "a temporary sealed file was left";
+  const auto temporaries = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir / "ann" / "files" / ann_id / "e2e-files"))
+      n += e.path().extension() == ".up";
+    return n;
+  };
+  EXPECT_TRUE(vy::testing::wait_until([&] { return temporaries() == 0; })) << "a temporary sealed file was left";
 
   // The pending message showed its bytes going, in plain bytes, rising to the whole.
   const std::vector<std::uint64_t> sent = [&] {

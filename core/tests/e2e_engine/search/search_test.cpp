@@ -320,7 +320,8 @@ void FacetsTest::expect_the_same_after_migrating_from(int version) {
   // Take the file back to what that version left.
   std::string back_to =
       "DROP TRIGGER e2e_message_files_block_ai; DROP TRIGGER e2e_message_files_block_ad;"
-      "DROP TRIGGER e2e_message_files_block_au; DROP TABLE e2e_message_files_block;";
+      "DROP TRIGGER e2e_message_files_block_au; DROP TABLE e2e_message_files_block;"
+      "DROP TABLE kept_file_send; DROP TABLE kept_file_send_file;";
   if (version < 5)
     back_to += "DROP TRIGGER e2e_message_files_ai; DROP TRIGGER e2e_message_files_au;"
                "DROP TRIGGER e2e_message_files_ad; DROP TABLE e2e_message_files;";

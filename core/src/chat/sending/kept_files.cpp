@@ -1,0 +1,105 @@
+#include "chat/sending/kept_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "api/error_codes.h"
+#include "chat/pending/pending.h"
+#include "chat/sending/file_send.h"
+#include "chat/state/kept_sends.h"
+
+namespace murmelo::core {
+
+namespace {
+
+PendingMessage* find_entry(ChatState& state, const Uuid& client_msg_id) {
+  auto it = std::ranges::find_if(state.pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  return it == state.pending.end() ? nullptr : &*it;
+}
+
+PendingMessage restored_entry(const KeptFileSend& send, std::string code) {
+  PendingMessage entry = file_send_entry(ChatId::of(send.conversation_id), MessageId::of(send.client_msg_id),
+                                         send.caption, send.options, send.files);
+  entry.state = PendingState{PendingState::Kind::failed, std::move(code)};
+  return entry;
+}
+
+// Why the kept files cannot be sent again as they were; none when they can.
+std::optional<std::string> files_gone(const KeptFileSend& send) {
+  for (const auto& f : send.files) {
+    // Never followed through a link put in the picked file's place since.
+    std::error_code ec;
+    if (const auto* path = f.source.on_disk(); path && std::filesystem::is_symlink(std::filesystem::symlink_status(*path, ec)))
+      return std::string(codes::file_changed);
+    auto size = staged_file_size(f.source);
+    if (!size) return client_error_code(size.error());
+    if (*size != f.meta.size) return std::string(codes::file_changed);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Task<void> show_kept_file_sends(ChatParts chat) {
+  {
+    auto state = co_await chat.state.lock();
+    if (state->kept_sends_read) co_return;
+  }
+  auto sends = co_await read_kept_file_sends(chat.session);
+  if (!sends) co_return;
+  auto state = co_await chat.state.lock();
+  if (std::exchange(state->kept_sends_read, true)) co_return;
+  std::set<Uuid> changed;
+  for (auto& send : *sends) {
+    if (find_entry(*state, send.client_msg_id)) continue;
+    state->pending.push_back(restored_entry(send, codes::file_upload_incomplete));
+    state->kept_sends.insert(send.client_msg_id);
+    changed.insert(send.conversation_id);
+    const Uuid id = send.client_msg_id;
+    state->restored_sends.insert_or_assign(id, std::move(send));
+  }
+  for (const auto& id : changed) emit_pending_messages(chat.out, state->pending, id);
+}
+
+Task<bool> retry_kept_file_send(ChatParts chat, MessageId client_msg_id) {
+  KeptFileSend send;
+  {
+    auto state = co_await chat.state.lock();
+    auto it = state->restored_sends.find(client_msg_id.uuid());
+    if (it == state->restored_sends.end()) co_return false;
+    const auto* entry = find_entry(*state, client_msg_id.uuid());
+    if (!entry) co_return false;
+    if (entry->state.kind != PendingState::Kind::failed) co_return true;
+    send = it->second;
+  }
+  if (auto gone = co_await run_blocking(chat.session.blocking, [&send] { return files_gone(send); })) {
+    auto state = co_await chat.state.lock();
+    if (auto* entry = find_entry(*state, client_msg_id.uuid())) {
+      entry->state = PendingState{PendingState::Kind::failed, std::move(*gone)};
+      emit_pending_messages(chat.out, state->pending, send.conversation_id);
+    }
+    co_return true;
+  }
+  // Sent again as a new send of the same id: the entry gives way to the one the send makes.
+  {
+    auto state = co_await chat.state.lock();
+    if (!state->restored_sends.erase(client_msg_id.uuid())) co_return true;
+    std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id.uuid(); });
+  }
+  auto started = co_await start_file_send(chat, ChatId::of(send.conversation_id), client_msg_id, send.caption,
+                                          send.options, send.files);
+  if (started) co_return true;
+  // Not started (offline, say): the entry stands as it was, with the reason, and stays kept.
+  const bool kept = co_await keep_file_send(chat, send);
+  auto state = co_await chat.state.lock();
+  if (!find_entry(*state, client_msg_id.uuid())) {
+    state->pending.push_back(restored_entry(send, client_error_code(started.error())));
+    if (kept) state->kept_sends.insert(client_msg_id.uuid());
+    state->restored_sends.insert_or_assign(client_msg_id.uuid(), send);
+  }
+  emit_pending_messages(chat.out, state->pending, send.conversation_id);
+  co_return true;
+}
+
+}  // namespace murmelo::core

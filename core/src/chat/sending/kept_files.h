@@ -1,0 +1,20 @@
+#pragma once
+// The file sends an earlier run kept and did not finish: shown as not sent when the
+// first chat opens, and sent again from their files on a retry.
+
+#include "chat/state/chat_parts.h"
+#include "model/ids.h"
+
+namespace murmelo::core {
+
+// Once per signed-in chat state: every kept send not pending already becomes a failed
+// entry ("file.upload_incomplete") with its caption and files, and `pending` goes out
+// for its chat.
+Task<void> show_kept_file_sends(ChatParts chat);
+
+// A retry of such an entry: its files are checked where they were kept ("file.missing",
+// "file.changed", ... on the entry when they are gone or changed), then the send starts
+// again from its first byte. False when the id is not a send of an earlier run.
+Task<bool> retry_kept_file_send(ChatParts chat, MessageId client_msg_id);
+
+}  // namespace murmelo::core

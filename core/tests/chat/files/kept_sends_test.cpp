@@ -1,0 +1,260 @@
+// File sends cut off by the program's end: a core stopped in the middle of an upload
+// (its chat state gone, its state.db read again by a new store) shows the send as not
+// sent, with its caption, when the chat opens; a retry sends the file again from where
+// it was kept, or says why it cannot; a delete gives it up for good. Real SQLCipher
+// files and the fake service over TLS.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "chat/files/tus.h"
+#include "chat/forget/forget.h"
+#include "chat/sending/file_send.h"
+#include "chat/sending/send.h"
+#include "chat/state/kept_sends.h"
+#include "chat/view/open.h"
+#include "realtime/realtime_fixture.h"
+#include "support/temp_dir.h"
+
+namespace murmelo::core::test {
+namespace {
+
+std::string pattern(std::size_t n, int salt) {
+  std::string b(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>(i * 13 + salt);
+  return b;
+}
+
+class KeptSendsTest : public RealtimeFixture {
+ protected:
+  KeptSendsTest() {
+    core->config.upload_retry_delay = std::chrono::seconds(0);
+    client->session.local_store = LocalFiles{dir / "data", std::make_shared<LocalStore>()};
+    std::filesystem::create_directories(dir / "data");
+    sign_in(ann, "ann");
+    chat_text = chat_of({bob}, ann);
+    chat = *Uuid::parse(chat_text);
+    with_state([&](ChatState& s) {
+      s.own_user_id = ann_id;
+      return 0;
+    });
+  }
+
+  std::filesystem::path write_file(const std::string& name, const std::string& bytes) {
+    auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  OutgoingFile picked(const std::filesystem::path& path) {
+    auto f = prepare_staged_file(upload_limits_of(core->chat_parts()), path.filename().string(),
+                                 StagedSource::path(path), false, std::nullopt);
+    EXPECT_TRUE(f.has_value());
+    return *f;
+  }
+  OutgoingFile recorded(const std::string& bytes) {
+    auto f = prepare_staged_file(upload_limits_of(core->chat_parts()), "note.ogg",
+                                 StagedSource::bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), true,
+                                 3000);
+    EXPECT_TRUE(f.has_value());
+    return *f;
+  }
+  Result<void> send(const Uuid& client_id, std::vector<OutgoingFile> files, std::string caption) {
+    return run(start_file_send(core->chat_parts(), ChatId::of(chat), MessageId::of(client_id), std::move(caption), {},
+                               std::move(files)));
+  }
+
+  // The send's first chunk is held at the service; the core ends while it waits.
+  void cut_mid_upload(const Uuid& client_id, std::vector<OutgoingFile> files, std::string caption) {
+    fake::HttpFault stall;
+    stall.method = "PATCH";
+    stall.path = "v1/uploads/*";
+    stall.delay = std::chrono::milliseconds(3000);
+    service->faults().add(stall);
+    const auto patches = requests("PATCH");
+    ASSERT_TRUE(send(client_id, std::move(files), std::move(caption)));
+    ASSERT_TRUE(eventually([&] { return requests("PATCH") > patches; }));
+    restart();
+  }
+  // What a new start has: no chat state, no upload running, the database opened afresh.
+  void restart() {
+    with_state([&](ChatState& s) {
+      for (auto& [id, batch] : s.upload_batches) batch.task.cancel();
+      s = ChatState{};
+      s.own_user_id = ann_id;
+      return 0;
+    });
+    client->session.local_store = LocalFiles{dir / "data", std::make_shared<LocalStore>()};
+    sink->clear();
+  }
+  void open() { ASSERT_TRUE(run(chat_open(core->chat_parts(), chat))); }
+
+  std::optional<PendingMessage> pending(const Uuid& client_id) {
+    return with_state([&](ChatState& s) -> std::optional<PendingMessage> {
+      for (const auto& p : s.pending)
+        if (p.client_msg_id == client_id) return p;
+      return std::nullopt;
+    });
+  }
+  std::optional<fake::Message> posted(const Uuid& client_id) {
+    return service->with_world([&](fake::World& w) -> std::optional<fake::Message> {
+      for (const auto& m : w.conversations.at(chat_text).messages)
+        if (m.client_msg_id == client_id.to_string()) return m;
+      return std::nullopt;
+    });
+  }
+  // The bytes of the upload the posted message names.
+  std::string posted_bytes(const fake::Message& m) {
+    const std::string id(m.parts.at("attachment").as_object().at("id").as_string());
+    return service->with_world([&](fake::World& w) { return w.uploads.uploads.at(id).bytes; });
+  }
+  std::size_t requests(const std::string& method) {
+    std::size_t n = 0;
+    for (const auto& r : service->requests())
+      if (r.method == method && r.path.starts_with("v1/uploads")) ++n;
+    return n;
+  }
+  bool pending_event_shows(const Uuid& client_id) {
+    for (const auto& e : sink->of<events::Pending>())
+      for (const auto& item : e.items)
+        if (item.json.find(client_id.to_string()) != std::string::npos) return true;
+    return false;
+  }
+
+  vy::testing::TempDir dir;
+  std::string chat_text;
+  Uuid chat;
+};
+
+TEST_F(KeptSendsTest, ASendCutMidUploadShowsAsNotSentWithItsCaptionAndRetrySendsIt) {
+  const std::string bytes = pattern(kUploadChunkBytes + 5000, 3);
+  const auto path = write_file("plan.pdf", bytes);
+  cut_mid_upload(id_of(1, 1), {picked(path)}, "caption two");
+
+  open();
+  auto shown = pending(id_of(1, 1));
+  ASSERT_TRUE(shown) << "the cut send vanished";
+  EXPECT_EQ(shown->state.kind, PendingState::Kind::failed);
+  EXPECT_EQ(shown->state.code, "file.upload_incomplete");
+  EXPECT_EQ(shown->body, "caption two");
+  ASSERT_TRUE(shown->attachment);
+  EXPECT_EQ(shown->attachment->filename, "plan.pdf");
+  EXPECT_EQ(shown->attachment->size_bytes, bytes.size());
+  EXPECT_TRUE(pending_event_shows(id_of(1, 1)));
+  EXPECT_FALSE(posted(id_of(1, 1)));
+
+  service->faults().clear();
+  run(retry_pending(core->chat_parts(), MessageId::of(id_of(1, 1))));
+  ASSERT_TRUE(eventually([&] { return posted(id_of(1, 1)).has_value(); }));
+  const auto message = *posted(id_of(1, 1));
+  EXPECT_EQ(message.body.value_or(""), "caption two");
+  EXPECT_EQ(posted_bytes(message), bytes);
+  EXPECT_TRUE(eventually([&] { return !pending(id_of(1, 1)); }));
+
+  // Sent: the next start has nothing of it left to show.
+  restart();
+  open();
+  EXPECT_FALSE(pending(id_of(1, 1)));
+}
+
+// Bytes that were only in memory (a recorded note) are kept themselves.
+TEST_F(KeptSendsTest, AVoiceNoteCutMidUploadIsSentAgainFromItsKeptBytes) {
+  const std::string bytes = pattern(40000, 9);
+  cut_mid_upload(id_of(2, 1), {recorded(bytes)}, "");
+  open();
+  auto shown = pending(id_of(2, 1));
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(shown->attachment);
+  EXPECT_EQ(shown->attachment->kind, AttachmentKind::voice);
+  EXPECT_EQ(shown->attachment->duration_ms, 3000);
+
+  service->faults().clear();
+  run(retry_pending(core->chat_parts(), MessageId::of(id_of(2, 1))));
+  ASSERT_TRUE(eventually([&] { return posted(id_of(2, 1)).has_value(); }));
+  EXPECT_EQ(posted_bytes(*posted(id_of(2, 1))), bytes);
+}
+
+// A retry whose file is gone or changed says so and sends nothing; the send stays.
+TEST_F(KeptSendsTest, ARetryOfAFileThatIsGoneOrChangedSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, "file.missing"},
+      {"grown", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << "more"; }, "file.changed"},
+      {"a folder now", [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }, "file.not_a_file"},
+      {"a link now", [](const std::filesystem::path& p) {
+         std::ofstream(p.string() + ".other") << "other";
+         std::filesystem::remove(p);
+         std::filesystem::create_symlink(p.string() + ".other", p);
+       }, "file.changed"},
+  };
+  std::uint32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Uuid id = id_of(3, ++n);
+    const auto path = write_file("doc" + std::to_string(n) + ".txt", pattern(2000, static_cast<int>(n)));
+    cut_mid_upload(id, {picked(path)}, "see this");
+    open();
+    ASSERT_TRUE(pending(id));
+    c.change(path);
+    service->faults().clear();
+    const auto creates = requests("POST");
+    run(retry_pending(core->chat_parts(), MessageId::of(id)));
+    auto after = pending(id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->state.kind, PendingState::Kind::failed);
+    EXPECT_EQ(after->state.code, c.code);
+    EXPECT_EQ(after->body, "see this");
+    EXPECT_EQ(requests("POST"), creates) << "nothing is uploaded";
+    // Still kept: the next start shows it again.
+    restart();
+    open();
+    EXPECT_TRUE(pending(id));
+  }
+}
+
+// Delete gives the send up: gone now and after the next start. A forgotten chat takes
+// its kept sends with it.
+TEST_F(KeptSendsTest, DeleteAndAForgottenChatGiveTheKeptSendUp) {
+  cut_mid_upload(id_of(4, 1), {picked(write_file("a.txt", pattern(3000, 1)))}, "one");
+  open();
+  ASSERT_TRUE(pending(id_of(4, 1)));
+  run(discard_pending(core->chat_parts(), MessageId::of(id_of(4, 1))));
+  EXPECT_FALSE(pending(id_of(4, 1)));
+  restart();
+  open();
+  EXPECT_FALSE(pending(id_of(4, 1))) << "a deleted send came back";
+
+  cut_mid_upload(id_of(4, 2), {picked(write_file("b.txt", pattern(3000, 2)))}, "two");
+  open();
+  ASSERT_TRUE(pending(id_of(4, 2)));
+  run(forget_conversation(core->chat_parts(), chat));
+  restart();
+  open();
+  EXPECT_FALSE(pending(id_of(4, 2)));
+}
+
+// A send the service accepted before the program ended is not shown as not sent: the
+// chat's page shows it sent, and its kept copy goes.
+TEST_F(KeptSendsTest, ASendAcceptedBeforeTheEndIsNotShownAgain) {
+  const auto path = write_file("c.txt", pattern(3000, 4));
+  ASSERT_TRUE(send(id_of(5, 1), {picked(path)}, "went out"));
+  ASSERT_TRUE(eventually([&] { return posted(id_of(5, 1)).has_value(); }));
+  // The end came before the answer was taken in: the kept copy is still on disk.
+  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(5, 1), chat, "went out", {}, {picked(path)}})));
+  restart();
+  open();
+  EXPECT_FALSE(pending(id_of(5, 1)));
+  restart();
+  ASSERT_TRUE(run(read_kept_file_sends(client->session)));
+  EXPECT_TRUE(run(read_kept_file_sends(client->session))->empty());
+}
+
+}  // namespace
+}  // namespace murmelo::core::test
