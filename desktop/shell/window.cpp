@@ -24,8 +24,13 @@ struct Window::EventOutbox {
   // An answer this late is taken as lost (the page went): the next event goes anyway.
   static constexpr gint64 kLostUs = 1000000;
 
+  // The page's side of a delivery: one fixed source, the events its argument. A script
+  // that held the events' text was a new source to JavaScriptCore each time: parsed and
+  // compiled anew, and kept in its code cache with the messages' text.
+  static constexpr const char* kDeliver = "return window.__VY__ && window.__VY__._b(JSON.parse(list));";
+
   Window* window = nullptr;
-  std::string script;  // the call being written, empty when nothing waits
+  std::string script;  // the JSON list being written, empty when nothing waits
   bool scheduled = false;
   bool in_flight = false;
   gint64 sent_at = 0;
@@ -59,22 +64,34 @@ struct Window::EventOutbox {
       return G_SOURCE_REMOVE;
     }
     if (box->script.empty()) return G_SOURCE_REMOVE;
-    std::string script = std::move(box->script);
+    auto* list = new std::string(std::move(box->script));
     box->script.clear();
-    script += "])";
+    *list += ']';
     box->in_flight = true;
     box->sent_at = g_get_monotonic_time();
-    webkit_web_view_evaluate_javascript(w->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, answered, hold(box));
-    // a call's media keys travel as events too: their text does not linger here
-    explicit_bzero(script.data(), script.size());
+    // The argument reads the list where it stands; a call's media keys travel as events
+    // too, so its text is wiped when the argument lets go of it
+    GVariant* text = g_variant_new_from_data(G_VARIANT_TYPE_STRING, list->c_str(), list->size() + 1, FALSE, wipe, list);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "list", text);
+    GVariant* call = g_variant_ref_sink(g_variant_dict_end(&args));
+    webkit_web_view_call_async_javascript_function(w->view_, kDeliver, -1, call, nullptr, nullptr, nullptr, answered,
+                                                   hold(box));
+    g_variant_unref(call);
     return G_SOURCE_REMOVE;
+  }
+
+  static void wipe(gpointer p) {
+    auto* list = static_cast<std::string*>(p);
+    explicit_bzero(list->data(), list->size());
+    delete list;
   }
 
   static void answered(GObject* source, GAsyncResult* result, gpointer p) {
     std::unique_ptr<std::shared_ptr<EventOutbox>> held(static_cast<std::shared_ptr<EventOutbox>*>(p));
     GError* error = nullptr;
-    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
       g_object_unref(v);
     if (error) g_error_free(error);
     auto& box = *held;
@@ -641,7 +658,7 @@ void Window::send_event(std::string_view quoted_name, std::string_view payload) 
   if (!view_) return;
   std::string& s = outbox_->script;
   s.reserve(s.size() + quoted_name.size() + payload.size() + 48);
-  s += s.empty() ? "window.__VY__&&window.__VY__._b([" : ",";
+  s += s.empty() ? '[' : ',';
   s += quoted_name;
   s += ',';
   s += payload;

@@ -54,6 +54,12 @@ async function settle(p) { try { return { ok: true, v: await p }; } catch (e) { 
   out.small = await settle(vy.invoke("raw_size", new Uint8Array(300000)));
   await vy.invoke("emit_me", {});
   out.event = await got;
+  // A payload reaches the page as the JSON it was emitted as: a key named __proto__ stays
+  // a key of its own and does not become the payload's prototype.
+  const proto = new Promise((resolve) => vy.listen("test://proto", (e) => resolve(e.payload)));
+  await vy.invoke("emit_proto", {});
+  const p = await proto;
+  out.proto = { own: Object.keys(p).join(), polluted: p.polluted === true, inner: p["__proto__"] && p["__proto__"].polluted };
   // A burst emitted from another thread: every event in its order across names, and the
   // events of a name that came in a row handed to a listener that takes many at once.
   const order = [], each = [];
@@ -330,6 +336,9 @@ int main(int argc, char** argv) {
       });
     } else if (c == "events") {
       inv.responder.resolve(json::serialize(events));
+    } else if (c == "emit_proto") {
+      inv.app->emit("test://proto", R"({"__proto__":{"polluted":true},"n":1})");
+      inv.responder.resolve("null");
     } else if (c == "emit_late") {
       inv.app->emit("test://late", "1");
       inv.responder.resolve("null");

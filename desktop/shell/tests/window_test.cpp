@@ -196,6 +196,7 @@ TEST(ShellWindow, PageBridgeEventsRangeAndSecondLaunch) {
   EXPECT_EQ(page["big"], json::parse(R"({"ok":true,"v":52428801})"));
   EXPECT_EQ(page["small"], json::parse(R"({"ok":true,"v":300000})"));
   EXPECT_EQ(page["event"], json::parse(R"({"n":42})"));
+  EXPECT_EQ(page["proto"], json::parse(R"({"own":"__proto__,n","polluted":false,"inner":true})"));
   EXPECT_EQ(page["burst"], json::parse(R"({"inOrder":true,"each":true,"batched":true})"));
   EXPECT_EQ(page["range"], json::parse(R"({"status":206,"contentRange":"bytes 10-19/1000",
                                            "bytes":[10,11,12,13,14,15,16,17,18,19]})"));
