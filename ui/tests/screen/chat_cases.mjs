@@ -711,6 +711,23 @@ export const chatCases = [
     },
   },
   {
+    name: "thread box: opened from a message's menu it has a placeholder and the focus",
+    script: { ...signedIn("en"), chat_open_thread: { result: { draft: null } } },
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      await page.locator(".msgs .bubble").first().click({ button: "right" });
+      await page.getByRole("menu", { name: "Message options" }).getByRole("menuitem", { name: "Reply in thread" }).click();
+      const box = page.getByTestId("thread-panel").getByLabel("Reply in thread");
+      await box.waitFor();
+      assert.equal(await box.getAttribute("placeholder"), "Write a reply");
+      // The closing menu hands the focus to the box, not back to the bubble.
+      await page.waitForFunction(() => document.activeElement?.matches("[data-testid=thread-panel] textarea"));
+      await page.keyboard.type("typed");
+      assert.equal(await box.inputValue(), "typed");
+      await shot("thread-from-menu");
+    },
+  },
+  {
     name: "composer: Enter sends, Shift+Enter breaks the line, shortcodes and mentions, edit with ArrowUp, the counter",
     script: signedIn("en"),
     async run(page, { shot }) {
@@ -727,10 +744,16 @@ export const chatCases = [
       await page.getByRole("option", { name: /Ana Kovač/ }).waitFor();
       await box.press("Enter");
       assert.match(await box.inputValue(), /@ana\.k $/);
+      // Tab takes a mention too, and the focus stays in the box
+      await box.pressSequentially("and @an");
+      await page.getByRole("option", { name: /Ana Kovač/ }).waitFor();
+      await box.press("Tab");
+      assert.match(await box.inputValue(), /@ana\.k and @ana\.k $/);
+      assert.ok(await box.evaluate((el) => el === document.activeElement));
       await box.press("Enter");
       const sent = await calls(page, "chat_send");
       assert.equal(sent.length, 1);
-      assert.match(sent[0].body, /^hello 👍\uFE0F?\n@ana\.k$/);
+      assert.match(sent[0].body, /^hello 👍\uFE0F?\n@ana\.k and @ana\.k$/);
       assert.equal(sent[0].conversationId, GROUP);
       assert.equal(await box.inputValue(), "");
       // ArrowUp in the empty box edits the last own text message
