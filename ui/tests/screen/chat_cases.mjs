@@ -711,6 +711,33 @@ export const chatCases = [
     },
   },
   {
+    name: "media viewer: a video's stage fits the window at each size and aspect",
+    script: signedIn("en"),
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      const shapes = [[320, 240], [960, 400], [240, 320]];
+      const videos = shapes.map(([w, h], i) => msg(20 + i, ANA, null, 0, { kind: "file", attachments: [{
+        id: `vid-${w}`, kind: "file", filename: `clip-${w}.mp4`, content_type: "video/mp4", size_bytes: 900000, status: "ready",
+        has_thumb: false, preview: null, duration_ms: 20000, width: w, height: h }] }));
+      await page.evaluate(({ m, id }) => window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: false, has_more_before: false, has_more_after: false }), { m: videos, id: GROUP });
+      await page.locator("button.vid[data-attachment-id='vid-320']").click();
+      for (const [i, [w, h]] of shapes.entries()) {
+        if (i > 0) await page.locator(".mv .mv-next").click();
+        await page.locator(".mv .mv-count", { hasText: `${i + 1} of 3` }).waitFor();
+        for (const [vw, vh] of [[1280, 720], [1024, 768], [1280, 560]]) {
+          await page.setViewportSize({ width: vw, height: vh });
+          await page.waitForFunction((ar) => {
+            const s = document.querySelector(".mv .mv-stage")?.getBoundingClientRect();
+            const r = document.querySelector(".mv .mv-video")?.getBoundingClientRect();
+            return !!s && !!r && r.width > 0 && r.left >= s.left - 1 && r.right <= s.right + 1 && r.top >= s.top - 1 && r.bottom <= s.bottom + 1
+              && r.bottom <= innerHeight && Math.abs(r.width / r.height - ar) < 0.02;
+          }, w / h);
+        }
+        if (i === 0) await shot("media-video-stage");
+      }
+    },
+  },
+  {
     name: "thread box: opened from a message's menu it has a placeholder and the focus",
     script: { ...signedIn("en"), chat_open_thread: { result: { draft: null } } },
     async run(page, { shot }) {
