@@ -207,7 +207,7 @@ class MediaPrograms : public ::testing::Test {
 
   // A file message from the other account whose attachment can be downloaded.
   void post_file(const std::string& id, const std::string& name, const std::string& type, const std::string& bytes,
-                 std::optional<std::int32_t> voice_ms = std::nullopt) {
+                 std::optional<std::int32_t> voice_ms = std::nullopt, int width = 320, int height = 240) {
     fake::Attachment a;
     a.id = id;
     if (voice_ms) {
@@ -217,8 +217,8 @@ class MediaPrograms : public ::testing::Test {
     a.filename = name;
     a.content_type = type;
     a.size_bytes = static_cast<std::int64_t>(bytes.size());
-    a.width = 320;
-    a.height = 240;
+    a.width = width;
+    a.height = height;
     a.created_at = "2024-05-01T10:00:00Z";
     service->with_world([&](fake::World& w) {
       fake::seed_download(w, a, group, bytes);
@@ -407,6 +407,111 @@ TEST_F(MediaPrograms, ThePlayersControlsHideAndEachVideoKeepsItsSpeedAndPlace) {
                          "return !!b && !!b.querySelector('img.pic-img[src^=\"blob:\"]') && b.querySelector('.vid-badge').textContent === '0:20';"))
       << p.run("return document.querySelector(\"" + bubble + "\")?.outerHTML ?? 'none';");
   save_screenshot(p, "media-video-timeline-poster-window.png");
+}
+
+// Where the player and its controls lie against the stage and the window; empty when all
+// of them lie within both and the player keeps the aspect `ar`.
+std::string player_outside(DrivenProgram& p, double ar) {
+  return std::string(p.run(
+      "const s = document.querySelector('.mv .mv-stage').getBoundingClientRect();"
+      "const r = document.querySelector('.mv .vplayer').getBoundingClientRect();"
+      "const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;"
+      "const win = {left: 0, top: 0, right: innerWidth, bottom: innerHeight};"
+      "const out = [];"
+      "if (!inside(r, s) || !inside(r, win)) out.push(`player ${r.width}x${r.height} at ${r.left},${r.top} in a stage ${s.width}x${s.height} at ${s.left},${s.top}, window ${innerWidth}x${innerHeight}`);"
+      "if (Math.abs(r.width / r.height - " + std::to_string(ar) + ") > 0.02) out.push(`aspect ${r.width / r.height}`);"
+      "for (const b of document.querySelectorAll('.mv .vp-controls button')) {"
+      "  const c = b.getBoundingClientRect(); if (!inside(c, r) || !inside(c, win)) out.push(`${b.getAttribute('aria-label')} at ${c.left},${c.top}`); }"
+      "return out.join('; ');").as_string());
+}
+
+// The player fits the stage at each window size and aspect, in and out of full screen;
+// Escape in full screen (which the web view takes) leaves it and the next one closes the
+// viewer; a video left while it plays, by the arrows or by closing, is where it was.
+TEST_F(MediaPrograms, ThePlayerFitsTheStageAndAVideoLeftPlayingKeepsItsPlace) {
+  const std::string clip = long_mp4(clips.path());
+  ASSERT_FALSE(clip.empty()) << "gst-launch-1.0 made no MP4 (x264enc, avenc_aac)";
+  struct Shape {
+    std::string id;
+    int w, h;
+  } shapes[] = {
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e51", 320, 240},
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e52", 240, 320},
+      {"0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e53", 960, 400},
+  };
+  for (const auto& s : shapes) post_file(s.id, "clip-" + std::to_string(s.w) + ".mp4", "video/mp4", clip, std::nullopt, s.w, s.h);
+  ASSERT_NO_FATAL_FAILURE(open_group());
+  auto& p = person.p();
+  const auto playing = [&](const std::string& id) {
+    return std::string(kVideo) + "return !!v && v.src.includes('/v/" + id + "') && !v.paused && v.currentTime > 0.3;";
+  };
+  const auto open_bubble = [&](const std::string& id) {
+    const std::string bubble = "button.vid[data-attachment-id='" + id + "']";
+    ASSERT_TRUE(p.wait_for("return !!document.querySelector(\"" + bubble + "\");")) << "no video bubble";
+    p.click(p.element(bubble));
+  };
+  const auto key = [&](const char* value) {
+    p.command("POST", "/actions", json::object{{"actions", json::array{json::object{
+        {"type", "key"}, {"id", "keyboard"},
+        {"actions", json::array{json::object{{"type", "keyDown"}, {"value", value}}, json::object{{"type", "keyUp"}, {"value", value}}}}}}}});
+  };
+  const char* escape = "\xEE\x80\x8C";  // WebDriver's Escape key
+
+  ASSERT_NO_FATAL_FAILURE(open_bubble(shapes[0].id));
+  ASSERT_TRUE(p.wait_for(playing(shapes[0].id))) << p.run("return document.querySelector('.mv')?.outerHTML ?? 'no viewer';");
+  // Paused, the controls stay: each shape at each window size, then full screen.
+  p.run(std::string(kVideo) + "v.pause(); return true;");
+  const std::pair<int, int> sizes[] = {{1280, 720}, {1024, 768}, {1280, 640}};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    if (s.id != shapes[0].id) {
+      p.click(p.element(".mv .mv-next"));
+      ASSERT_TRUE(p.wait_for(std::string(kVideo) + "if (v && v.src.includes('/v/" + s.id + "')) v.pause(); return !!v && v.src.includes('/v/" + s.id + "') && v.paused;"));
+    }
+    for (const auto& [w, h] : sizes) {
+      p.command("POST", "/window/rect", json::object{{"width", w}, {"height", h}});
+      const double ar = static_cast<double>(s.w) / s.h;
+      EXPECT_TRUE(p.wait_for("return innerWidth <= " + std::to_string(w) + " && innerWidth > " + std::to_string(w - 40) +
+                             " && document.querySelector('.mv .vp-controls:not([hidden])') && true;"))
+          << "the window did not take " << w << "x" << h;
+      EXPECT_TRUE(vy::testing::wait_until([&] { return player_outside(p, ar).empty(); }))
+          << w << "x" << h << ": " << player_outside(p, ar);
+    }
+    if (s.id == shapes[0].id) save_screenshot(p, "media-video-fits-stage-window.png");
+  }
+  p.command("POST", "/window/rect", json::object{{"width", 1280}, {"height", 720}});
+  p.click(p.element(".mv .vp-controls button[aria-label='Full screen']"));
+  ASSERT_TRUE(p.wait_for("return !!document.fullscreenElement && !!document.querySelector('.mv[data-video-full]');")) << "no full screen";
+  EXPECT_TRUE(vy::testing::wait_until([&] { return player_outside(p, 960.0 / 400).empty(); })) << "full screen: " << player_outside(p, 960.0 / 400);
+  save_screenshot(p, "media-video-full-screen-window.png");
+  // The web view leaves full screen on Escape by itself; the player and the viewer follow.
+  key(escape);
+  EXPECT_TRUE(p.wait_for("return !document.fullscreenElement && !document.querySelector('.mv[data-video-full]') && "
+                         "!!document.querySelector(\".mv button[aria-label='Full screen']\");"))
+      << p.run("return [!!document.fullscreenElement, !!document.querySelector('.mv[data-video-full]')];");
+  ASSERT_TRUE(p.run("return !!document.querySelector('.mv');").as_bool()) << "Escape closed the viewer from full screen";
+  key(escape);
+  EXPECT_TRUE(p.wait_for("return !document.querySelector('.mv');")) << "the second Escape did not close the viewer";
+  if (p.run("return !!document.querySelector('.mv');").as_bool()) key(escape);
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
+
+  // Left while playing past 8 s, by the next arrow and by closing: back where it was.
+  ASSERT_NO_FATAL_FAILURE(open_bubble(shapes[0].id));
+  ASSERT_TRUE(p.wait_for(playing(shapes[0].id)));
+  p.run("document.activeElement?.blur(); window.dispatchEvent(new KeyboardEvent('keydown', {key: '4'})); return true;");
+  ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !v.seeking && !v.paused && v.currentTime >= 8.5;"));
+  p.click(p.element(".mv .mv-next"));
+  ASSERT_TRUE(p.wait_for(playing(shapes[1].id)));
+  p.click(p.element(".mv .mv-prev"));
+  EXPECT_TRUE(p.wait_for(std::string(kVideo) + "return !!v && v.src.includes('/v/" + shapes[0].id + "') && v.readyState >= 2 && !v.seeking && v.currentTime >= 8;"))
+      << "after Next and Previous the video is at " << p.run(std::string(kVideo) + "return v ? v.currentTime : 'none';");
+  p.run(std::string(kVideo) + "void v.play(); return true;");
+  ASSERT_TRUE(p.wait_for(std::string(kVideo) + "return !v.paused && v.currentTime >= 9;"));
+  key(escape);
+  ASSERT_TRUE(p.wait_for("return !document.querySelector('.mv');"));
+  ASSERT_NO_FATAL_FAILURE(open_bubble(shapes[0].id));
+  EXPECT_TRUE(p.wait_for(std::string(kVideo) + "return !!v && v.readyState >= 2 && !v.seeking && v.currentTime >= 9;"))
+      << "reopened, the video is at " << p.run(std::string(kVideo) + "return v ? v.currentTime : 'none';");
 }
 
 // One's own video, picked and sent as a user does: its frame in the tray, its length on

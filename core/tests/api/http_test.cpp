@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -232,6 +233,22 @@ TEST_F(HttpOverTls, AnUntrustedOrMisnamedCertificateIsATlsFailure) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), ClientError::tls());
     EXPECT_EQ(other->requests_served(), 0u);
+  }
+}
+
+// A system without a certificate store (no ca-certificates installed) trusts nothing: a
+// missing bundle or an empty one is a TLS failure, never offline, and nothing is sent.
+TEST_F(HttpOverTls, NoCertificateStoreIsATlsFailure) {
+  const auto empty = dir.path() / "empty.pem";
+  std::ofstream(empty).close();
+  for (const auto& bundle : {dir.path() / "missing.pem", empty}) {
+    SCOPED_TRACE(bundle.filename().string());
+    t::ScopedCertFile none(bundle);
+    auto ctx = context_with(settings, server->https_url("api/"));
+    auto result = get(ctx, "v1/me");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), ClientError::tls());
+    EXPECT_EQ(seen_count(), 0u);
   }
 }
 

@@ -10,6 +10,18 @@ export function keepForWindowChrome(e: { target: EventTarget | null; preventDefa
   if (e.target instanceof Element && e.target.closest(".caption, .titlebar")) e.preventDefault();
 }
 
+const TEXT_FIELD = "[data-autofocus], textarea:not([disabled]), input:not([disabled]):is(:not([type]), [type=text], [type=search], [type=email], [type=password], [type=url], [type=tel], [type=number])";
+
+/** A dialog with a text field opens with the focus in it, not on its ×. A field that
+ *  focuses itself as it mounts loses that focus while a closing menu still holds it
+ *  (a dialog opened from a menu); this runs once the dialog holds the focus. */
+function focusFirstField(e: Event) {
+  const field = (e.currentTarget as HTMLElement | null)?.querySelector<HTMLElement>(TEXT_FIELD);
+  if (!field) return;
+  e.preventDefault();
+  field.focus();
+}
+
 export interface DialogProps {
   open: boolean;
   onClose(): void;
@@ -36,6 +48,7 @@ export function Dialog({ open, onClose, title, children, footer, wide, closable 
           ref={popup}
           aria-describedby={undefined}
           onPointerDownOutside={keepForWindowChrome}
+          onOpenAutoFocus={focusFirstField}
           onCloseAutoFocus={(e) => { if (finalFocus?.current) { e.preventDefault(); finalFocus.current.focus(); } }}
         >
           <div className="dlg-head">

@@ -221,11 +221,19 @@ export const screenCases = [
       await dialog.waitFor();
       await dialog.getByText("Pick the people to add, then name the group.").waitFor();
       await dialog.getByLabel("Group name").waitFor();
+      // Opened from the menu, the dialog's search field has the focus: typing lands there.
+      const typed = async (d) => {
+        await page.waitForFunction(() => document.activeElement?.matches("[role=dialog] input"));
+        await page.keyboard.type("an");
+        assert.equal(await d.locator("input").first().inputValue(), "an");
+      };
+      await typed(dialog);
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
       await page.getByRole("button", { name: "New", exact: true }).click();
       await page.getByRole("menuitem", { name: "New chat" }).click();
       await page.getByRole("dialog", { name: "New chat" }).waitFor();
+      await typed(page.getByRole("dialog", { name: "New chat" }));
     },
   },
   {

@@ -711,6 +711,50 @@ export const chatCases = [
     },
   },
   {
+    name: "media viewer: a video's stage fits the window at each size and aspect",
+    script: signedIn("en"),
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      const shapes = [[320, 240], [960, 400], [240, 320]];
+      const videos = shapes.map(([w, h], i) => msg(20 + i, ANA, null, 0, { kind: "file", attachments: [{
+        id: `vid-${w}`, kind: "file", filename: `clip-${w}.mp4`, content_type: "video/mp4", size_bytes: 900000, status: "ready",
+        has_thumb: false, preview: null, duration_ms: 20000, width: w, height: h }] }));
+      await page.evaluate(({ m, id }) => window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: false, has_more_before: false, has_more_after: false }), { m: videos, id: GROUP });
+      await page.locator("button.vid[data-attachment-id='vid-320']").click();
+      for (const [i, [w, h]] of shapes.entries()) {
+        if (i > 0) await page.locator(".mv .mv-next").click();
+        await page.locator(".mv .mv-count", { hasText: `${i + 1} of 3` }).waitFor();
+        for (const [vw, vh] of [[1280, 720], [1024, 768], [1280, 560]]) {
+          await page.setViewportSize({ width: vw, height: vh });
+          await page.waitForFunction((ar) => {
+            const s = document.querySelector(".mv .mv-stage")?.getBoundingClientRect();
+            const r = document.querySelector(".mv .mv-video")?.getBoundingClientRect();
+            return !!s && !!r && r.width > 0 && r.left >= s.left - 1 && r.right <= s.right + 1 && r.top >= s.top - 1 && r.bottom <= s.bottom + 1
+              && r.bottom <= innerHeight && Math.abs(r.width / r.height - ar) < 0.02;
+          }, w / h);
+        }
+        if (i === 0) await shot("media-video-stage");
+      }
+    },
+  },
+  {
+    name: "thread box: opened from a message's menu it has a placeholder and the focus",
+    script: { ...signedIn("en"), chat_open_thread: { result: { draft: null } } },
+    async run(page, { shot }) {
+      await openGroup(page, "en");
+      await page.locator(".msgs .bubble").first().click({ button: "right" });
+      await page.getByRole("menu", { name: "Message options" }).getByRole("menuitem", { name: "Reply in thread" }).click();
+      const box = page.getByTestId("thread-panel").getByLabel("Reply in thread");
+      await box.waitFor();
+      assert.equal(await box.getAttribute("placeholder"), "Write a reply");
+      // The closing menu hands the focus to the box, not back to the bubble.
+      await page.waitForFunction(() => document.activeElement?.matches("[data-testid=thread-panel] textarea"));
+      await page.keyboard.type("typed");
+      assert.equal(await box.inputValue(), "typed");
+      await shot("thread-from-menu");
+    },
+  },
+  {
     name: "composer: Enter sends, Shift+Enter breaks the line, shortcodes and mentions, edit with ArrowUp, the counter",
     script: signedIn("en"),
     async run(page, { shot }) {
@@ -727,10 +771,16 @@ export const chatCases = [
       await page.getByRole("option", { name: /Ana Kovač/ }).waitFor();
       await box.press("Enter");
       assert.match(await box.inputValue(), /@ana\.k $/);
+      // Tab takes a mention too, and the focus stays in the box
+      await box.pressSequentially("and @an");
+      await page.getByRole("option", { name: /Ana Kovač/ }).waitFor();
+      await box.press("Tab");
+      assert.match(await box.inputValue(), /@ana\.k and @ana\.k $/);
+      assert.ok(await box.evaluate((el) => el === document.activeElement));
       await box.press("Enter");
       const sent = await calls(page, "chat_send");
       assert.equal(sent.length, 1);
-      assert.match(sent[0].body, /^hello 👍\uFE0F?\n@ana\.k$/);
+      assert.match(sent[0].body, /^hello 👍\uFE0F?\n@ana\.k and @ana\.k$/);
       assert.equal(sent[0].conversationId, GROUP);
       assert.equal(await box.inputValue(), "");
       // ArrowUp in the empty box edits the last own text message

@@ -84,6 +84,9 @@ export const chatScreensCases = [
       await page.getByRole("button", { name: "open thread" }).click();
       const thread = page.getByTestId("thread-panel");
       await thread.getByText("Who reviews the plan?").waitFor();
+      // The box says what it is for and has the focus: typing goes there.
+      assert.equal(await thread.getByLabel("Reply in thread").getAttribute("placeholder"), "Write a reply");
+      await page.waitForFunction(() => document.activeElement?.matches("[data-testid=thread-panel] textarea"));
       await thread.getByLabel("Reply in thread").fill("On it");
       await thread.getByLabel("Reply in thread").press("Enter");
       const sent = await argsOf(page, "chat_send");

@@ -57,7 +57,16 @@ export const studioCases = [
       assert.equal(await area.getAttribute("aria-valuetext"), "1014 × 768");
       await page.keyboard.press("Shift+ArrowLeft");  // moving keeps the size
       assert.equal(await area.getAttribute("aria-valuetext"), "1014 × 768");
+      // The making dialog takes the editor's place; its emoji picker shows whole, within
+      // the dialog's body rather than cut off by it.
+      await page.waitForFunction(() => document.querySelectorAll(".dlg").length === 1);
       await making.getByRole("button", { name: "Choose an emoji" }).click();
+      await page.locator(".stk-emoji-pop .emoji-picker").waitFor();
+      await page.waitForFunction(() => {
+        const pop = document.querySelector(".stk-emoji-pop").getBoundingClientRect();
+        const body = document.querySelector(".stk-emoji-pop").closest(".dlg-body").getBoundingClientRect();
+        return pop.height > 200 && pop.top >= body.top - 1 && pop.bottom <= body.bottom + 1;
+      });
       await page.getByRole("button", { name: "dog face" }).click();
       await making.getByRole("button", { name: "Emoji 🐶, change" }).waitFor();
       await shot("stickers-making-en");

@@ -76,6 +76,9 @@ export function MessageBubble(p: BubbleProps) {
   // Set by the entries that hand the keyboard to the composer, so that closing the menu
   // does not take the focus back to its button.
   const toComposer = useRef(false);
+  // The thread's box focuses itself while this menu still holds the focus: the closing
+  // menu hands it over instead of taking it back to the bubble.
+  const toThread = useRef(false);
   const block = send_block(p.conversation);
   const openThread = (root: string, around: number | null) => {
     if (a.openThread) a.openThread(root, around);
@@ -125,7 +128,7 @@ export function MessageBubble(p: BubbleProps) {
     reactions: () => undefined,
     reply: () => { toComposer.current = true; a.reply?.(m, null); },
     reply_quote: () => { toComposer.current = true; a.reply?.(m, quote); },
-    thread: () => openThread(m.thread_root_id ?? m.id, m.thread_root_id ? m.seq : null),
+    thread: () => { toThread.current = true; openThread(m.thread_root_id ?? m.id, m.thread_root_id ? m.seq : null); },
     copy_element: () => { if (element) void copy_text(element.value); },
     copy_text: copyBody,
     forward: () => a.forward?.(m),
@@ -223,6 +226,12 @@ export function MessageBubble(p: BubbleProps) {
                 <Menu.Content className="menu-popup msg-menu" sideOffset={4} collisionPadding={popupPadding()} aria-label={t("msg.options")}
                   onPointerUpCapture={(e) => { if (e.button !== 0) e.preventDefault(); }}
                   onCloseAutoFocus={(e) => {
+                    if (toThread.current) {
+                      toThread.current = false;
+                      const box = document.querySelector<HTMLElement>("[data-testid=thread-panel] textarea");
+                      if (box) { e.preventDefault(); box.focus(); }
+                      return;
+                    }
                     if (!toComposer.current) return;
                     toComposer.current = false;
                     e.preventDefault();

@@ -162,7 +162,7 @@ export const Composer = memo(function Composer({ chatId, entry, me, e2eRequired 
         setActive((a) => (a + (e.key === "ArrowDown" ? 1 : -1) + offers.length) % offers.length);
         return;
       }
-      if (e.key === "Enter" || (e.key === "Tab" && code)) { e.preventDefault(); pick(offers[active]); return; }
+      if (e.key === "Enter" || (e.key === "Tab" && !e.shiftKey)) { e.preventDefault(); pick(offers[active]); return; }
       if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); setDismissed(query!.start); return; }
     }
     if (e.key === "Enter") {

@@ -1,5 +1,6 @@
 // The emoji picker: the data package's emoji by group, a search field and the skin tone.
 import { useEffect, useMemo, useState } from "react";
+import "./emoji_picker.css";
 import { useLang, useTranslator } from "../../../i18n/i18n";
 import { emojiOffers, labelHas } from "../parts/composer_rules";
 import { emojiDataNow, inTone, loadEmojiData, readRecent, readTone, writeTone, type EmojiData } from "../parts/emoji_data";

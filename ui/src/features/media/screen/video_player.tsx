@@ -111,6 +111,14 @@ export function VideoPlayer({ id, src, poster, label, aspect, onDuration, onFail
     document.querySelector(".mv")?.toggleAttribute("data-video-full", on);
   }, []);
   useEffect(() => () => { if (full) setFullScreen(false); }, [full, setFullScreen]);
+  // The web view takes Escape in full screen for itself and never passes it on: the
+  // player learns that it left from the document.
+  useEffect(() => {
+    if (!full) return;
+    const onChange = () => { if (!document.fullscreenElement) setFullScreen(false); };
+    document.addEventListener("fullscreenchange", onChange);
+    return () => document.removeEventListener("fullscreenchange", onChange);
+  }, [full, setFullScreen]);
   const seek = useCallback((s: number) => {
     const v = video.current;
     if (!v) return;

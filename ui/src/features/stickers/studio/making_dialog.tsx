@@ -111,10 +111,10 @@ export function MakingDialog({ packId, queue, onDone }: { packId: string; queue:
               onClick={() => setChoosing((c) => !c)}>
               {emoji || <Smile size={20} />}
             </button>
-            {choosing && <EmojiChoice onPick={(e) => { setEmoji(e); setChoosing(false); }} onClose={() => setChoosing(false)} />}
           </div>
           {emoji && <button type="button" className="btn btn-quiet btn-sm" onClick={() => setEmoji("")}>{t("stickers.emojiClear")}</button>}
         </div>
+        {choosing && <EmojiChoice inline onPick={(e) => { setEmoji(e); setChoosing(false); }} onClose={() => setChoosing(false)} />}
         <div className="st-note">{t("stickers.emojiNote")}</div>
       </div>
     </Dialog>

@@ -53,7 +53,9 @@ export function PackEditor({ pack, onClose }: { pack: Pack; onClose(): void }) {
   };
 
   return (
-    <Dialog open wide onClose={onClose} title={t("stickers.editPack")}>
+    <>
+    {/* The making dialog takes the editor's place while it runs; the editor comes back after. */}
+    <Dialog open={!queue} wide onClose={onClose} title={t("stickers.editPack")}>
       <div className="stk-editor">
         <Field label={t("stickers.packTitle")} maxLength={MAX_TITLE} value={title}
           onFocus={() => { editing.current = true; }}
@@ -96,7 +98,8 @@ export function PackEditor({ pack, onClose }: { pack: Pack; onClose(): void }) {
         </ul>
         <p className="st-note">{t("stickers.formats")}</p>
       </div>
-      {queue && <MakingDialog packId={pack.id} queue={queue} onDone={() => setQueue(null)} />}
     </Dialog>
+    {queue && <MakingDialog packId={pack.id} queue={queue} onDone={() => setQueue(null)} />}
+    </>
   );
 }

@@ -90,7 +90,7 @@ function ThreadComposer({ entry, open }: { entry: ConversationSummary; open: Ope
   return (
     <div className="thread-composer">
       <textarea
-        ref={area} className="cin thread-cin" dir="auto" rows={1} value={text} aria-label={t("thread.reply")}
+        ref={area} className="cin thread-cin" dir="auto" rows={1} value={text} aria-label={t("thread.reply")} placeholder={t("thread.placeholder")}
         onChange={(e) => { typed.current = true; setText(e.target.value); }}
         onKeyDown={(e) => {
           if (e.key === "Enter" && !e.shiftKey && !e.altKey && !e.nativeEvent.isComposing) { e.preventDefault(); send(); }
