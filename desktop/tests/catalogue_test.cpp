@@ -25,8 +25,8 @@ TEST(Catalogue, Counts) {
     if (c.states == 0) ++none;
     ++owners[c.owner];
   }
-  EXPECT_EQ(table.size(), 215u);
-  EXPECT_EQ(names.size(), 215u);
+  EXPECT_EQ(table.size(), 216u);
+  EXPECT_EQ(names.size(), 216u);
   EXPECT_EQ(runs[Runs::task], 200);
   EXPECT_EQ(runs[Runs::at_once] + runs[Runs::dispatcher], 15);
   EXPECT_EQ(runs[Runs::dispatcher], 5);
