@@ -14,6 +14,7 @@ namespace murmelo::core {
 struct KeyringState {
   bool kept = true;
   bool forgot = false;
+  bool operator==(const KeyringState&) const = default;
 };
 constexpr auto json_record(json::Tag<KeyringState>) {
   return json::record("KeyringState", json::required("kept", &KeyringState::kept),
