@@ -222,11 +222,11 @@ TEST_F(SignIn, WithoutAKeyringNothingIsDeletedOnAGuessAndALostRunIsTold) {
   EXPECT_EQ(keyring_state(core), (KeyringState{.kept = false, .forgot = true}));
   EXPECT_NE(parse_device_file(core.device.path).by_user.at(user), first_device)
       << "this computer came back as the device whose identity it lost";
+  touch(folder(user) / "e2e.db");
   ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
 
   // A start with a keyring again: the last run's files are told lost as well, and the
   // key is kept in the keyring now, so the mark goes.
-  touch(folder(user) / "e2e.db");
   (void)store->remove(core.credential_entry);
   store->set_lasts_this_run_only(false);
   forget_files_of_ended_runs(core);
