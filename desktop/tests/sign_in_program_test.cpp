@@ -449,6 +449,18 @@ void tells_no_removal(DrivenProgram& p) {
     EXPECT_EQ(text.find(wrong), std::string::npos) << "the window says \"" << wrong << "\": " << text;
 }
 
+// The account sets encryption up in a program of its own (with a keyring), so that a
+// direct chat with it can be written to encrypted; the program is closed again.
+void sets_up_elsewhere(vy::testing::fake::FakeService& fake, const vy::testing::fake::DemoAccount& account) {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, account.email, account.password)) << page_text(program);
+  ASSERT_TRUE(set_up_encryption(program)) << account.display_name << "'s encryption was not set up";
+}
+
 fs::path account_folder(const vy::testing::TempDir& home, const std::string& user) {
   return home / "data" / "dod.oz.aridura" / "files" / user;
 }
@@ -459,12 +471,15 @@ fs::path account_folder(const vy::testing::TempDir& home, const std::string& use
 // in, sets encryption up and writes. At the next start the window says what happened
 // (forgotten at exit, not removed), and the recovery key brings encryption back.
 TEST(SignInWithoutKeyring, EncryptedChatsLastTheRunAndTheNextStartSaysWhy) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  // The other person's program keeps its sign-in in a keyring of its own.
+  const std::string unavailable = keyring_program_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   vy::testing::fake::FakeService fake;
   const auto demo = vy::testing::fake::seed_demo(fake.service());
   ASSERT_GE(demo.size(), 2u);
   fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "all"; });
   const std::string alice = fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  ASSERT_NO_FATAL_FAILURE(sets_up_elsewhere(fake, demo[1]));
   vy::testing::TempDir home;
   SessionBus bus(false);
   ASSERT_FALSE(bus.address().empty()) << "no session bus";
@@ -512,6 +527,7 @@ TEST(SignInWithoutKeyring, FilesMadeUnderAKeyringThatDoesNotRunNowStayWhole) {
   ASSERT_GE(demo.size(), 2u);
   fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "all"; });
   const std::string alice = fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  ASSERT_NO_FATAL_FAILURE(sets_up_elsewhere(fake, demo[1]));
   vy::testing::TempDir home;
   const std::string said = "Written while the keyring ran";
   {
@@ -532,8 +548,8 @@ TEST(SignInWithoutKeyring, FilesMadeUnderAKeyringThatDoesNotRunNowStayWhole) {
     DrivenProgram program(program_binary(), service_program_env(bare, home, fake.api_url(), fake.ca_bundle().string()));
     ASSERT_FALSE(program.session().empty()) << program.failure();
     ASSERT_TRUE(program.wait_for(kSignInScreen)) << page_text(program);
-    program.type(program.element("input[name=login]"), demo[0].email);
-    program.type(program.element("input[name=password]"), demo[0].password);
+    ASSERT_TRUE(type_into(program, "input[name=login]", demo[0].email));
+    ASSERT_TRUE(type_into(program, "input[name=password]", demo[0].password));
     program.click(program.element("form.auth-form button[type=submit]"));
     ASSERT_TRUE(program.wait_for(page_shows(kKeyringNeeded))) << "the sign-in does not say why: " << page_text(program);
     EXPECT_FALSE(program.run("return !!document.querySelector('main.chat');").as_bool()) << "signed in without the key";
