@@ -27,6 +27,7 @@ for (const file of codeLists) {
 const KNOWN = {
   AuthState: { cpp: "murmelo::core::AuthState", header: "session/auth_state.h" },
   AppInfo: { cpp: "vy::desktop::AppInfo", header: "bridge/program_records.h" },
+  KeyringState: { cpp: "murmelo::core::KeyringState", header: "auth/keyring_state.h" },
   GeneralPrefs: { cpp: "vy::desktop::GeneralPrefsArg", header: "bridge/program_records.h" },
   NotifyPrefs: { cpp: "vy::desktop::NotifyPrefs", header: "prefs/prefs.h" },
   UpdateCheck: { cpp: "vy::desktop::UpdateAnswer", header: "updater/updater.h" },

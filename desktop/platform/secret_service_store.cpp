@@ -175,6 +175,8 @@ class SecretServiceStore final : public CredentialStore {
     return {};  // nothing removed: the entry was missing, which is fine
   }
 
+  bool lasts_this_run_only() override { return session_only(); }
+
  private:
   static std::string key(const CredentialEntry& entry) { return entry.service + '\n' + entry.user; }
 

@@ -3,7 +3,8 @@
 // item whose attributes are service = the application identifier and user =
 // "session". Where the session bus has no Secret Service (none runs and none can be
 // started) the entries live in the store's memory for this run only, so that the user
-// can sign in but the next start asks again; nothing is written in the clear. A prompt
+// can sign in but the next start asks again (`lasts_this_run_only` says so, for the
+// window and for what the core may delete); nothing is written in the clear. A prompt
 // the user dismissed fails with "client.keyring_dismissed"; other keyring failures
 // with "client.storage".
 //

@@ -387,10 +387,11 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
 }
 
 // The lines of who joined and left show in an encrypted group as in a plain one, on
-// every member's computer: Alice adds Carol, then takes her out again. Carol's computer
-// keeps nothing of the group once she is out: the chat goes from her list, and her
-// search finds none of what she read there.
-TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMemberKeepsNoHalfOfIt) {
+// every member's computer: Alice adds Carol, then takes her out again. The chat goes
+// from Carol's list, but what she read there stays on her computer (her search finds
+// it): a removal is no word that the chat was deleted, and the service cannot give
+// the decrypted copies back.
+TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMemberKeepsWhatSheRead) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
@@ -435,7 +436,7 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
   save_screenshot(pb, "window-e2e-group-membership-lines.png");
   ASSERT_TRUE(pc.wait_for("return ![...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Line group'));"))
       << "the group stayed in the removed member's list";
-  EXPECT_TRUE(vy::testing::wait_until([&] { return hits() == 0; })) << "the removed member's search still finds the group";
+  EXPECT_GT(hits(), 0) << "the removal wiped what the removed member had read";
   save_screenshot(pc, "window-e2e-removed-member.png");
 }
 

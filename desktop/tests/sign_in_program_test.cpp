@@ -407,37 +407,166 @@ TEST_F(ProgramWithService, WhatItWritesIsTheUsersAloneAndWhatItOpensGetsTheUsers
   EXPECT_GT(seen, 10u);
 }
 
+// The window's words of where the sign-in is kept, as the dictionary has them.
+constexpr const char* kNoKeyringAtSignIn = "No password keyring is running on this computer";
+constexpr const char* kNoKeyringInShell = "No password keyring is running: when the app closes";
+constexpr const char* kForgot = "This computer forgot its encrypted chats when the app closed";
+constexpr const char* kKeyringNeeded = "locked with a key kept in a password keyring that isn't running now";
+
+std::string js_text(const std::string& s) { return json::serialize(json::value(s)); }
+std::string page_shows(const std::string& text) {
+  return "return document.body.textContent.includes(" + js_text(text) + ");";
+}
+std::string page_text(DrivenProgram& p) { return json::serialize(p.run("return document.body.innerText;")); }
+
+void open_chat_named(DrivenProgram& p, const std::string& name) {
+  const std::string row = "[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes(" + js_text(name) + "))";
+  ASSERT_TRUE(p.wait_for("return !!" + row + ";")) << "no chat with " << name << ": " << page_text(p);
+  p.run(row + ".click(); return true;");
+  ASSERT_TRUE(p.wait_for("const s = document.querySelector('section.chat:not([data-ghost])');"
+                         "return !!s && !!s.querySelector('[data-testid=chat-title]')?.textContent.includes(" + js_text(name) +
+                         ") && !!s.querySelector('textarea.cin');"))
+      << "the chat did not open";
+}
+
+std::string chat_shows(const std::string& text) {
+  return "const s = document.querySelector('section.chat:not([data-ghost])'); return !!s && [...s.querySelectorAll("
+         "'[data-row-message]')].some((r) => r.textContent.replace(/[\\u2066-\\u2069]/g, '').includes(" + js_text(text) + "));";
+}
+
+void write_in_chat(DrivenProgram& p, const std::string& text) {
+  ASSERT_TRUE(type_into(p, "section.chat:not([data-ghost]) textarea.cin", text)) << "the text did not reach the box";
+  p.run("const el = document.querySelector('section.chat:not([data-ghost]) textarea.cin');"
+        "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
+  ASSERT_TRUE(p.wait_for(chat_shows(text))) << "the text did not show: " << page_text(p);
+}
+
+// Nothing in the window says this computer was removed or replaced.
+void tells_no_removal(DrivenProgram& p) {
+  const std::string text = p.run("return document.body.innerText;").as_string().c_str();
+  for (const char* wrong : {"removed from your encrypted chats", "Encryption stopped on this computer",
+                            "Encryption on this computer was replaced"})
+    EXPECT_EQ(text.find(wrong), std::string::npos) << "the window says \"" << wrong << "\": " << text;
+}
+
+// The account sets encryption up in a program of its own (with a keyring), so that a
+// direct chat with it can be written to encrypted; the program is closed again.
+void sets_up_elsewhere(vy::testing::fake::FakeService& fake, const vy::testing::fake::DemoAccount& account) {
+  vy::testing::TempDir home;
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram program(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, account.email, account.password)) << page_text(program);
+  ASSERT_TRUE(set_up_encryption(program)) << account.display_name << "'s encryption was not set up";
+}
+
+fs::path account_folder(const vy::testing::TempDir& home, const std::string& user) {
+  return home / "data" / "dod.oz.aridura" / "files" / user;
+}
+
 // A desktop whose session bus has no Secret Service and can start none (the keyring is
-// only a recommended package): the first start shows the sign-in form, the sign-in
-// lasts for the run and a chat opens and reads; the next start asks again.
-TEST(SignInWithoutKeyring, SignsInForTheRunAndReadsAChat) {
-  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+// only a recommended package), with every chat encrypted. The sign-in screen says that
+// this computer forgets the sign-in and the encrypted chats at exit; the person signs
+// in, sets encryption up and writes. At the next start the window says what happened
+// (forgotten at exit, not removed), and the recovery key brings encryption back.
+TEST(SignInWithoutKeyring, EncryptedChatsLastTheRunAndTheNextStartSaysWhy) {
+  // The other person's program keeps its sign-in in a keyring of its own.
+  const std::string unavailable = keyring_program_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   vy::testing::fake::FakeService fake;
-  fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "none"; });
   const auto demo = vy::testing::fake::seed_demo(fake.service());
-  ASSERT_FALSE(demo.empty());
+  ASSERT_GE(demo.size(), 2u);
+  fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "all"; });
+  const std::string alice = fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  ASSERT_NO_FATAL_FAILURE(sets_up_elsewhere(fake, demo[1]));
   vy::testing::TempDir home;
   SessionBus bus(false);
   ASSERT_FALSE(bus.address().empty()) << "no session bus";
   const auto env = service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string());
+  std::vector<std::string> words;
   {
     DrivenProgram program(program_binary(), env);
     ASSERT_FALSE(program.session().empty()) << program.failure();
-    ASSERT_TRUE(program.wait_for(kSignInScreen))
-        << "no sign-in form: " << program.run("return document.body.innerText;");
-    sign_in(program, demo[0]);
-    ASSERT_TRUE(program.wait_for(kMainShell)) << "the sign-in failed: " << program.run("return document.body.innerText;");
-    ASSERT_TRUE(program.wait_for("const row = [...document.querySelectorAll('ul.rows button.row')]"
-                                 ".find((r) => r.textContent.includes('Demo group')); if (row) row.click(); return !!row;"))
-        << "the demo group is not in the list";
-    EXPECT_TRUE(program.wait_for("const c = document.querySelector('section.chat:not([data-ghost])');"
-                                 " return !!c && c.textContent.includes('Welcome to the demo group.');"))
-        << "the chat's message did not show";
-    save_screenshot(program, "sign-in-without-keyring-chat.png");
+    ASSERT_TRUE(program.wait_for(kSignInScreen)) << "no sign-in form: " << page_text(program);
+    ASSERT_TRUE(program.wait_for(page_shows(kNoKeyringAtSignIn))) << "the sign-in screen does not say: " << page_text(program);
+    save_screenshot(program, "sign-in-without-keyring.png");
+    ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << page_text(program);
+    ASSERT_TRUE(set_up_encryption(program, &words)) << "encryption was not set up";
+    ASSERT_NO_FATAL_FAILURE(open_chat_named(program, demo[1].display_name));
+    ASSERT_NO_FATAL_FAILURE(write_in_chat(program, "Written in a run without a keyring"));
+    EXPECT_TRUE(program.wait_for(page_shows(kNoKeyringInShell))) << "the shell does not say: " << page_text(program);
+    save_screenshot(program, "shell-without-keyring.png");
   }
   DrivenProgram again(program_binary(), env);
   ASSERT_FALSE(again.session().empty()) << again.failure();
-  EXPECT_TRUE(again.wait_for(kSignInScreen)) << "the next start did not ask to sign in";
+  ASSERT_TRUE(again.wait_for(kSignInScreen)) << "the next start did not ask to sign in";
+  ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password)) << page_text(again);
+  ASSERT_TRUE(again.wait_for(page_shows(kForgot))) << "the next start does not say what happened: " << page_text(again);
+  EXPECT_EQ(again.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"needs_recovery"})"));
+  tells_no_removal(again);
+  save_screenshot(again, "next-start-without-keyring.png");
+  // The recovery key makes this computer a device of the account again.
+  std::string typed;
+  for (const auto& w : words) typed += (typed.empty() ? "" : " ") + w;
+  const auto recovered = again.invoke("e2e_recover", {{"words", typed}});
+  ASSERT_TRUE(recovered.at("ok").as_bool()) << json::serialize(recovered);
+  EXPECT_EQ(again.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"ready"})"));
+  tells_no_removal(again);
+  EXPECT_TRUE(fs::exists(account_folder(home, alice) / "state.db.key-this-run-only"));
+}
+
+// Files made while a keyring ran are kept whole at a start without it: the sign-in says
+// the keyring is needed and deletes nothing, and with the keyring back the history is
+// all there.
+TEST(SignInWithoutKeyring, FilesMadeUnderAKeyringThatDoesNotRunNowStayWhole) {
+  const std::string unavailable = keyring_program_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  vy::testing::fake::FakeService fake;
+  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 2u);
+  fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "all"; });
+  const std::string alice = fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  ASSERT_NO_FATAL_FAILURE(sets_up_elsewhere(fake, demo[1]));
+  vy::testing::TempDir home;
+  const std::string said = "Written while the keyring ran";
+  {
+    SessionBus bus;
+    ASSERT_TRUE(start_keyring(bus, home));
+    DrivenProgram program(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << page_text(program);
+    ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
+    ASSERT_NO_FATAL_FAILURE(open_chat_named(program, demo[1].display_name));
+    ASSERT_NO_FATAL_FAILURE(write_in_chat(program, said));
+  }
+  const fs::path folder = account_folder(home, alice);
+  ASSERT_TRUE(fs::exists(folder / "state.db") && fs::exists(folder / "e2e.db"));
+  const auto e2e_size = fs::file_size(folder / "e2e.db");
+  {
+    SessionBus bare(false);
+    DrivenProgram program(program_binary(), service_program_env(bare, home, fake.api_url(), fake.ca_bundle().string()));
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(program.wait_for(kSignInScreen)) << page_text(program);
+    ASSERT_TRUE(type_into(program, "input[name=login]", demo[0].email));
+    ASSERT_TRUE(type_into(program, "input[name=password]", demo[0].password));
+    program.click(program.element("form.auth-form button[type=submit]"));
+    ASSERT_TRUE(program.wait_for(page_shows(kKeyringNeeded))) << "the sign-in does not say why: " << page_text(program);
+    EXPECT_FALSE(program.run("return !!document.querySelector('main.chat');").as_bool()) << "signed in without the key";
+    save_screenshot(program, "sign-in-keyring-needed.png");
+  }
+  for (const char* name : {"state.db", "e2e.db"}) EXPECT_TRUE(fs::exists(folder / name)) << name << " was deleted";
+  EXPECT_EQ(fs::file_size(folder / "e2e.db"), e2e_size);
+  EXPECT_FALSE(fs::exists(folder / "state.db.key-this-run-only"));
+
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram back(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(back.session().empty()) << back.failure();
+  ASSERT_TRUE(back.wait_for(kMainShell)) << "the keyring's sign-in did not come back: " << page_text(back);
+  ASSERT_NO_FATAL_FAILURE(open_chat_named(back, demo[1].display_name));
+  EXPECT_TRUE(back.wait_for(chat_shows(said))) << "the history did not come back: " << page_text(back);
+  EXPECT_EQ(back.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"ready"})"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ inline constexpr char client_protocol[] = "client.protocol";
 inline constexpr char client_storage[] = "client.storage";
 // The keyring runs but asked the user (to unlock or make it) and the prompt was dismissed.
 inline constexpr char client_keyring_dismissed[] = "client.keyring_dismissed";
+inline constexpr char client_keyring_needed[] = "client.keyring_needed";
 inline constexpr char client_config[] = "client.config";
 inline constexpr char client_wrong_state[] = "client.wrong_state";
 inline constexpr char client_unsupported[] = "client.unsupported";

@@ -1,10 +1,14 @@
 #include "auth/establish.h"
+#include "auth/keyring_state.h"
 
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "api/error_codes.h"
+#include "device/device_file.h"
+#include "local_db/account_files.h"
 #include "logging/log.h"
 #include "session/session_end.h"
 
@@ -27,7 +31,10 @@ Result<std::vector<Kept>> read_kept_list(SessionCore& core) {
 struct Settled {
   KeyBytes key;
   Result<void> written;
+  bool forgot = false;
 };
+
+Settled refused(ClientError error) { return Settled{KeyBytes{}, std::unexpected(std::move(error)), false}; }
 
 // Steps on the blocking pool: the earlier kept keys, the local key, the new record,
 // and after it the device file.
@@ -42,12 +49,26 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
     logging::logger(kTarget)->warn("could not read the keychain item code={}", client_error_code(kept.error()));
     kept = read_kept_list(core);
   }
-  std::vector<Kept> p = kept ? std::move(*kept) : std::vector<Kept>{};
+  // A record that cannot be read is never written over: it holds the other accounts'
+  // kept keys, and this account's, whose histories would be lost with them.
+  if (!kept) return refused(std::move(kept.error()));
+  std::vector<Kept> p = std::move(*kept);
+  const bool one_run = core.credentials->lasts_this_run_only();
 
   std::optional<KeyBytes> candidate;
   if (auto it = std::find_if(p.begin(), p.end(), [&](const Kept& e) { return e.u == user; }); it != p.end()) {
     candidate = std::move(it->k);
     p.erase(it);
+  }
+
+  // Files made under a keyring: their key may sit in it, though it does not run now.
+  if (!candidate && one_run && core.local_store && holds_encrypted_files(core.local_store->files_dir, user.bytes()) &&
+      !key_lasted_one_run(core.local_store->files_dir, user.bytes()))
+    return refused(ClientError::code(codes::client_keyring_needed));
+  bool forgot = false;
+  {
+    std::lock_guard lock(core.forgotten_mutex);
+    forgot = std::ranges::find(core.forgotten_at_start, user) != core.forgotten_at_start.end();
   }
 
   std::optional<KeyBytes> key;
@@ -76,10 +97,17 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
                                           : Result<void>(std::unexpected(ClientError::storage("no credential store")));
   encoded.clear();
   if (written && answer.session) remember_user_device(core.device.path, user, answer.session->device.id);
-  return Settled{std::move(*key), std::move(written)};
+  if (written && core.local_store && !mark_key_lasts_one_run(core.local_store->files_dir, user.bytes(), one_run))
+    logging::logger(kTarget)->warn("could not mark where this computer's local key is kept");
+  return Settled{std::move(*key), std::move(written), forgot};
 }
 
 }  // namespace
+
+KeyringState keyring_state(SessionCore& core) {
+  return KeyringState{.kept = !core.credentials || !core.credentials->lasts_this_run_only(),
+                      .forgot = core.forgot_one_run_files.load()};
+}
 
 KeyBytes new_local_key() {
   KeyBytes key;
@@ -114,6 +142,7 @@ Task<Result<AuthState>> establish_session(SecretText password, LoginResponse ans
     co_return std::unexpected(std::move(settled.written.error()));
   }
 
+  core.forgot_one_run_files.store(settled.forgot);
   guard->kept_password.reset();
   if (me.must_change_password) guard->kept_password = std::move(password);
   password.clear();

@@ -2,6 +2,7 @@
 
 #include "chat/realtime/supervisor.h"
 #include "chat/local_history/encrypted_history.h"
+#include "session/one_run_files.h"
 
 namespace murmelo::core {
 
@@ -19,6 +20,9 @@ StartedCore start(Runtime& runtime, StartOptions options) {
     config.files_dir = options.files_dir;
     session.local_store = LocalFiles{*options.files_dir, std::make_shared<LocalStore>()};
   }
+
+  // Before anything of an account opens.
+  forget_files_of_ended_runs(session);
 
   auto chat_core = ChatCore::create(client, std::move(options.sink), std::move(config));
   if (options.make_encryption) chat_core->e2e = options.make_encryption(session, chat_core->calls);

@@ -60,14 +60,6 @@ LocalDbResult<void> clear_messages(sqlite::Database& db, const Uuid& chat, const
   return {};
 }
 
-LocalDbResult<std::int64_t> newest_seq(sqlite::Database& db, const Uuid& chat) {
-  auto newest = bound(db, "SELECT coalesce(max(seq), 0) FROM e2e_message WHERE conversation_id = ?1", chat.to_string());
-  if (!newest) return std::unexpected(newest.error());
-  auto row = newest->step();
-  if (!row) return std::unexpected(local_sqlite_error(row.error()));
-  return *row ? newest->column_int64(0) : 0;
-}
-
 LocalDbResult<void> clear_up_to(sqlite::Database& db, const Uuid& chat, std::int64_t seq, Bodies& bodies) {
   const std::string text = chat.to_string();
   auto mark = bound(db,
@@ -105,15 +97,8 @@ void clear_local_history(const HistoryAccount& account, const Uuid& conversation
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
     auto tx = sqlite::Transaction::begin(db);
     if (!tx) return std::unexpected(local_sqlite_error(tx.error()));
-    LocalDbResult<void> r{};
-    if (messages) {
-      r = clear_messages(db, conversation_id, std::get<std::vector<Uuid>>(scope.what), bodies);
-    } else if (const auto* seq = std::get_if<std::int64_t>(&scope.what)) {
-      r = clear_up_to(db, conversation_id, *seq, bodies);
-    } else {
-      auto newest = newest_seq(db, conversation_id);
-      r = newest ? clear_up_to(db, conversation_id, *newest, bodies) : LocalDbResult<void>(std::unexpected(newest.error()));
-    }
+    LocalDbResult<void> r = messages ? clear_messages(db, conversation_id, std::get<std::vector<Uuid>>(scope.what), bodies)
+                                     : clear_up_to(db, conversation_id, std::get<std::int64_t>(scope.what), bodies);
     if (!r) return r;  // the transaction rolls back when it goes
     return sql_ok(tx->commit());
   });

@@ -15,12 +15,8 @@
 namespace murmelo::core {
 
 struct LocalClearScope {
-  // Every message of a chat this account left or was taken out of: those held are
-  // wiped, and those that come later are kept out up to the newest seq held, not for
-  // ever, since the account may be let back in and must read on from there.
-  struct Left {};
-  // The messages removed for this user, every message at or below a seq, or a chat left.
-  std::variant<std::vector<Uuid>, std::int64_t, Left> what;
+  // The messages removed for this user, or every message at or below a seq.
+  std::variant<std::vector<Uuid>, std::int64_t> what;
 };
 
 // Failures are logged; the history stays as it was.

@@ -1,9 +1,13 @@
 #include "local_db/account_files.h"
 #include "logging/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string_view>
 #include <vector>
 
+#include "files/private_dirs.h"
 #include "json/uuid.h"
 
 namespace murmelo::core {
@@ -72,6 +76,40 @@ void wipe_account_local_data(const LocalData& local, const UserIdBytes& user_id)
   ec.clear();
   fs::remove(legacy_local_copy_path(local.data_folder, user_id), ec);
   if (ec && !is_absent(ec)) warn("could not delete the local copy", ec);
+  fs::remove(folder / kKeyThisRunOnlyMark, ec);
+}
+
+bool key_lasted_one_run(const std::filesystem::path& data_folder, const UserIdBytes& user_id) {
+  std::error_code ec;
+  return std::filesystem::exists(data_folder / user_folder_name(user_id) / kKeyThisRunOnlyMark, ec);
+}
+
+bool mark_key_lasts_one_run(const std::filesystem::path& data_folder, const UserIdBytes& user_id, bool one_run) {
+  namespace fs = std::filesystem;
+  const fs::path folder = data_folder / user_folder_name(user_id);
+  std::error_code ec;
+  if (!one_run) {
+    fs::remove(folder / kKeyThisRunOnlyMark, ec);
+    return !ec || is_absent(ec);
+  }
+  files::create_private_directories(folder, ec);
+  if (ec) return false;
+  const int fd = ::open((folder / kKeyThisRunOnlyMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool holds_encrypted_files(const std::filesystem::path& data_folder, const UserIdBytes& user_id) {
+  namespace fs = std::filesystem;
+  const fs::path folder = data_folder / user_folder_name(user_id);
+  for (const char* name : {"state.db", "e2e.db"}) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(folder / name, ec);
+    if (ec && !is_absent(ec) && ec != std::errc::not_a_directory) return true;
+    if (!ec && status.type() != fs::file_type::not_found) return true;
+  }
+  return false;
 }
 
 void sweep_working_copies(const std::filesystem::path& data_folder, const UserIdBytes& user_id) {

@@ -29,6 +29,18 @@ void wipe_account_local_data(const LocalData& local, const UserIdBytes& user_id)
 // account opens, before anything of it can be writing them; errors are ignored.
 void sweep_working_copies(const std::filesystem::path& data_folder, const UserIdBytes& user_id);
 
+// Where the account's local key lives. A key made while no keyring runs lasts only
+// that run: the mark beside the files says so, so that a later start knows their key
+// is gone for good rather than kept in a keyring that does not run now. (Its name
+// begins with "state.db" so that a sign-out that keeps the history keeps it too.)
+inline constexpr char kKeyThisRunOnlyMark[] = "state.db.key-this-run-only";
+bool key_lasted_one_run(const std::filesystem::path& data_folder, const UserIdBytes& user_id);
+// Writes (`one_run`) or removes the mark; false when the file system refused.
+bool mark_key_lasts_one_run(const std::filesystem::path& data_folder, const UserIdBytes& user_id, bool one_run);
+// Whether the account's folder holds an encrypted database (state.db or e2e.db); true
+// when the file system cannot tell.
+bool holds_encrypted_files(const std::filesystem::path& data_folder, const UserIdBytes& user_id);
+
 enum class E2eDbPresence { present, absent, unknown };
 // Whether the account's e2e.db exists; "unknown" when the file system could not tell
 // (for example a folder that cannot be read), which callers must not take as absent.

@@ -25,6 +25,15 @@ Result<void> MemoryCredentialStore::remove(const CredentialEntry& entry) {
   return {};
 }
 
+bool MemoryCredentialStore::lasts_this_run_only() {
+  std::lock_guard lock(mutex_);
+  return this_run_only_;
+}
+void MemoryCredentialStore::set_lasts_this_run_only(bool yes) {
+  std::lock_guard lock(mutex_);
+  this_run_only_ = yes;
+}
+
 void MemoryCredentialStore::fail_reads(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
   read_failure_ = std::move(text);

@@ -109,6 +109,12 @@ struct SessionCore {
   std::atomic<std::uint64_t> checked_at{0};
   // Seconds without contact after which a kept account's local data goes; 0: no limit.
   std::atomic<std::uint64_t> max_offline_secs{kDefaultMaxOfflineSecs};
+  // The accounts whose encrypted files this start forgot, as their key lasted only the
+  // run that made them (no keyring ran then); and whether the last sign-in was one of
+  // them, which the window tells.
+  std::mutex forgotten_mutex;
+  std::vector<Uuid> forgotten_at_start;
+  std::atomic<bool> forgot_one_run_files{false};
   // Orders the local copy's writes; ending a local session fences it.
   std::shared_ptr<LocalGeneration> local_generation = std::make_shared<LocalGeneration>();
 };

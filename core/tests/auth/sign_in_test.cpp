@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "api/send.h"
+#include "auth/keyring_state.h"
 #include "fixture.h"
+#include "session/one_run_files.h"
 
 namespace murmelo::core {
 namespace {
@@ -181,6 +183,98 @@ TEST_F(SignIn, ACredentialStoreThatRefusesTheWriteSignsTheNewSessionOut) {
   EXPECT_EQ(core.session.state, AuthState::signed_out());
   EXPECT_FALSE(core.session.token || core.session.account);
   EXPECT_FALSE(parse_device_file(core.device.path).by_user.contains(*Uuid::parse(ann.id)));
+}
+
+// A store that fails to read (twice) is never written over: the record holds the other
+// accounts' kept keys, whose histories would go at their next sign-in.
+TEST_F(SignIn, ARecordThatCannotBeReadIsNeverWrittenOver) {
+  const auto ann = add("ann");
+  V2 earlier;
+  earlier.p.push_back(Kept{uid(1), test::key(1)});
+  earlier.p.push_back(Kept{uid(2), test::key(2)});
+  const std::string text(encode_credential_record(earlier).view());
+  store->put(core.credential_entry, text);
+  touch(folder(uid(1)) / "state.db");
+  const int writes = store->writes();
+  store->fail_reads("the keyring is locked");
+  EXPECT_EQ(code_of(sign_in_now("ann", ann.password)), "client.storage");
+  EXPECT_EQ(store->writes(), writes) << "the record was written after a failed read";
+  EXPECT_EQ(store->stored(core.credential_entry), text);
+  EXPECT_EQ(count("v1/auth/logout"), 1u) << "the new server session stayed open";
+  EXPECT_EQ(core.session.state, AuthState::signed_out());
+  EXPECT_TRUE(std::filesystem::exists(folder(uid(1)) / "state.db"));
+
+  store->fail_reads(std::nullopt);
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  ASSERT_EQ(stored()->p.size(), 2u);
+  EXPECT_EQ(stored()->p[0].u, uid(1));
+  EXPECT_EQ(stored()->p[1].u, uid(2));
+}
+
+// Without a keyring the local key lives in memory for the run. Files made under a
+// keyring that does not run now are left whole and the sign-in says why; files made in
+// a run without one are known to be gone at the next start, which the sign-in tells.
+TEST_F(SignIn, WithoutAKeyringNothingIsDeletedOnAGuessAndALostRunIsTold) {
+  const auto ann = add("ann");
+  const Uuid user = *Uuid::parse(ann.id);
+  const auto mark = folder(user) / kKeyThisRunOnlyMark;
+
+  // Made under a keyring (no mark), which does not run now.
+  touch(folder(user) / "state.db");
+  touch(folder(user) / "e2e.db");
+  remember_user_device(core.device.path, user, uid(0xdd));
+  store->set_lasts_this_run_only(true);
+  EXPECT_EQ(code_of(sign_in_now("ann", ann.password)), "client.keyring_needed");
+  EXPECT_FALSE(stored()) << "the store was written";
+  EXPECT_EQ(count("v1/auth/logout"), 1u);
+  for (const char* name : {"state.db", "e2e.db"})
+    EXPECT_TRUE(std::filesystem::exists(folder(user) / name)) << name << " was deleted";
+  EXPECT_EQ(parse_device_file(core.device.path).by_user.at(user), uid(0xdd));
+  EXPECT_FALSE(keyring_state(core).kept);
+
+  // A start forgets nothing of files no mark calls lost.
+  forget_files_of_ended_runs(core);
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
+
+  // The keyring's files gone (the user cleared them); a run without a keyring marks
+  // what it makes.
+  std::filesystem::remove_all(folder(user));
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  const auto first_device = parse_device_file(core.device.path).by_user.at(user);
+  EXPECT_FALSE(keyring_state(core).forgot);
+  touch(folder(user) / "state.db");
+  touch(folder(user) / "e2e.db");
+  // A sign-out that keeps the history keeps the mark beside it.
+  ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
+  EXPECT_TRUE(std::filesystem::exists(mark));
+
+  // The next start: the memory is gone, and the files with their key.
+  (void)store->remove(core.credential_entry);
+  forget_files_of_ended_runs(core);
+  for (const char* name : {"state.db", "e2e.db"})
+    EXPECT_FALSE(std::filesystem::exists(folder(user) / name)) << name << " of a lost key stayed";
+  EXPECT_FALSE(parse_device_file(core.device.path).by_user.contains(user));
+  ASSERT_TRUE(sign_in_now("ann", ann.password)) << "the sign-in after a lost run was refused";
+  EXPECT_EQ(keyring_state(core), (KeyringState{.kept = false, .forgot = true}));
+  EXPECT_NE(parse_device_file(core.device.path).by_user.at(user), first_device)
+      << "this computer came back as the device whose identity it lost";
+  touch(folder(user) / "e2e.db");
+  ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
+
+  // A start with a keyring again: the last run's files are told lost as well, and the
+  // key is kept in the keyring now, so the mark goes.
+  (void)store->remove(core.credential_entry);
+  store->set_lasts_this_run_only(false);
+  forget_files_of_ended_runs(core);
+  EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e.db"));
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  EXPECT_EQ(keyring_state(core), (KeyringState{.kept = true, .forgot = true}));
+  ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
+  forget_files_of_ended_runs(core);
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_EQ(keyring_state(core), (KeyringState{.kept = true, .forgot = false}));
 }
 
 TEST_F(SignIn, AnAccountThatMustChangeItsPasswordKeepsThePasswordTyped) {

@@ -1045,7 +1045,8 @@ TEST_F(MaintenanceTest, AMemberLetBackInReadsWhatFollowsKeepsTheOwnTextAndJoinsO
     auto out = decode_realtime_frame(fake::conversation_updated_frame(change));
     ASSERT_TRUE(out);
     run(apply_realtime_event(*back.chat, std::move(*out)));
-    EXPECT_FALSE(read_text(back, service, t.chat, before)) << "a chat left keeps its decrypted copies";
+    // Taken out is no word that the chat was deleted: what was read there stays.
+    EXPECT_EQ(read_text(back, service, t.chat, before), "before one goes") << "a chat left loses what it read";
     ASSERT_TRUE(sync(*t.ann, t.chat, true));
     pass(other);
     const Uuid meanwhile = write(*t.ann, "while one is out");

@@ -533,7 +533,10 @@ TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUs
 // of a group (told by the service), and a group deleted while this computer missed the
 // word (it finds the chat gone from the list when it looks again). Neither leaves a
 // search hit for a chat that is not in the list.
-TEST_F(ReceiveTest, AGroupThatLeavesThisComputerTakesItsDecryptedCopiesAndSearchHitsWithIt) {
+// The decrypted copies of an encrypted chat go only on the service's word that it was
+// deleted: a list that lacks the chat (an empty answer, one that comes short) or a
+// removal alone says nothing of the kind, and the service cannot give the copies back.
+TEST_F(ReceiveTest, DecryptedCopiesGoOnlyWithTheWordThatTheChatWasDeleted) {
   auto t = three_in_a_group();
   for (Side* s : {&t.bob, &t.cara}) ASSERT_NO_FATAL_FAILURE(pass(*s));
   const Uuid hello = on_service(t.chat, kMsg1);
@@ -543,11 +546,34 @@ TEST_F(ReceiveTest, AGroupThatLeavesThisComputerTakesItsDecryptedCopiesAndSearch
     q.limit = 20;
     return search_local_messages(s.computer->client->session, q).size();
   };
-  ASSERT_TRUE(stored(t.cara, hello));
-  ASSERT_EQ(hits(t.cara), 1u);
-  ASSERT_EQ(hits(t.bob), 1u);
+  const auto listed = [&](Side& s) {
+    return run([&]() -> Task<bool> {
+      auto state = co_await s.computer->chat->chat_state.lock();
+      co_return state->summaries.contains(t.chat);
+    }());
+  };
+  for (Side* s : {&t.ann, &t.bob, &t.cara}) {
+    ASSERT_TRUE(stored(*s, hello));
+    ASSERT_EQ(hits(*s), 1u);
+  }
 
-  // Cara is taken out; the service tells her computer.
+  // Ann's list comes back empty once, then short of the group (it lists another chat).
+  service->faults().add({.method = "GET", .path = "v1/conversations", .times = 1, .raw_body = R"({"items": []})"});
+  ASSERT_TRUE(run(refresh_chat_list(t.ann.chat())));
+  EXPECT_FALSE(listed(t.ann)) << "the empty answer was not taken as the list";
+  EXPECT_TRUE(stored(t.ann, hello)) << "an empty chat list wiped the decrypted copy";
+  conversation("dm", t.ann_id, {t.bob_id});
+  service->with_world([&](fake::World& w) {
+    std::erase_if(w.conversations.at(t.chat.to_string()).members,
+                  [&](const fake::Member& m) { return m.user_id == t.ann_id; });
+    return 0;
+  });
+  ASSERT_TRUE(run(refresh_chat_list(t.ann.chat())));
+  EXPECT_FALSE(listed(t.ann));
+  EXPECT_TRUE(stored(t.ann, hello)) << "a list short of the chat wiped the decrypted copy";
+  EXPECT_EQ(hits(t.ann), 1u);
+
+  // Cara is taken out; the service tells her computer, with no word of a deletion.
   service->with_world([&](fake::World& w) {
     std::erase_if(w.conversations.at(t.chat.to_string()).members,
                   [&](const fake::Member& m) { return m.user_id == t.cara_id; });
@@ -557,24 +583,16 @@ TEST_F(ReceiveTest, AGroupThatLeavesThisComputerTakesItsDecryptedCopiesAndSearch
   removed.conversation_id = t.chat;
   removed.removed = true;
   run(apply_realtime_event(*t.cara.computer->chat, RealtimeEvent{ConversationUpdated{removed}}));
-  EXPECT_FALSE(stored(t.cara, hello)) << "the removed member's computer kept the decrypted copy";
-  EXPECT_EQ(hits(t.cara), 0u) << "the removed member's search still finds the group";
+  EXPECT_FALSE(listed(t.cara));
+  EXPECT_TRUE(stored(t.cara, hello)) << "a removal alone wiped the decrypted copy";
 
-  // The group is deleted while Bob's computer is away: the next list does not hold it.
+  // The group is deleted and Bob's computer is told: now the copies go, and search with them.
   service->with_world([&](fake::World& w) { return w.conversations.erase(t.chat.to_string()); });
-  ASSERT_TRUE(run(refresh_chat_list(t.bob.chat())));
+  removed.deleted = true;
+  run(apply_realtime_event(*t.bob.computer->chat, RealtimeEvent{ConversationUpdated{removed}}));
+  EXPECT_FALSE(listed(t.bob));
   EXPECT_FALSE(stored(t.bob, hello)) << "the deleted group's decrypted copy stayed";
   EXPECT_EQ(hits(t.bob), 0u) << "search still finds the deleted group";
-
-  // Ann's computer restarted from a copy of the list that no longer held the group.
-  ASSERT_EQ(hits(t.ann), 1u);
-  run([&]() -> Task<void> {
-    auto state = co_await t.ann.computer->chat->chat_state.lock();
-    state->summaries.erase(t.chat);
-    state->windows.erase(t.chat);
-  }());
-  ASSERT_TRUE(run(refresh_chat_list(t.ann.chat())));
-  EXPECT_EQ(hits(t.ann), 0u) << "search still finds a chat the restart's list did not hold";
 }
 
 TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutRecovery) {

@@ -67,30 +67,6 @@ TEST_F(ClearTest, ClearingUpToKeepsTheLargestSeqAndDeletesFiles) {
   EXPECT_EQ(visible(chat), 0);
 }
 
-// A chat left is wiped and its late copies kept out, but only up to the newest message it
-// held: what it reads once let back in is stored, unlike a chat deleted for ever.
-TEST_F(ClearTest, ALeftChatIsWipedAndStoresWhatComesAfterItsNewestMessage) {
-  for (std::uint32_t i = 1; i <= 3; ++i) ASSERT_EQ(insert_local_message(account(), new_message(i, i * 10)), true);
-  auto theirs = new_message(4, 50);
-  theirs.conversation_id = other;
-  ASSERT_EQ(insert_local_message(account(), theirs), true);
-  clear_local_history(account(), chat, LocalClearScope{LocalClearScope::Left{}});
-  EXPECT_EQ(visible(chat), 0);
-  EXPECT_EQ(visible(other), 1);
-  EXPECT_EQ(indexed("hello"), 1);
-  EXPECT_EQ(insert_local_message(account(), new_message(5, 30)), false) << "a late copy of a wiped message came back";
-  EXPECT_EQ(insert_local_message(account(), new_message(6, 31)), true) << "what came after the return was not stored";
-  // Left again, with nothing newer held: the mark never goes back.
-  clear_local_history(account(), chat, LocalClearScope{LocalClearScope::Left{}});
-  EXPECT_EQ(scalar("SELECT seq FROM e2e_cleared WHERE conversation_id = '" + chat.to_string() + "'"), 31);
-  // A chat never held here is marked at nothing and keeps everything that comes.
-  const Uuid unseen = test_uuid(0xc0, 3);
-  clear_local_history(account(), unseen, LocalClearScope{LocalClearScope::Left{}});
-  auto first = new_message(7, 1);
-  first.conversation_id = unseen;
-  EXPECT_EQ(insert_local_message(account(), first), true);
-}
-
 TEST_F(ClearTest, ConsistencyFillsAndReconcilesDeletions) {
   const Uuid them = test_uuid(0xa0, 2);
   auto m = new_message(1, 3, "hi",

@@ -4,6 +4,7 @@
 
 #include "auth/account_end.h"
 #include "auth/account_settings.h"
+#include "auth/keyring_state.h"
 #include "auth/restore.h"
 #include "auth/sign_in.h"
 #include "bridge/contract.gen.h"
@@ -19,6 +20,12 @@ using mc::Task;
 
 Task<Answer<AuthState>> auth_state(CommandCall call) {
   co_return co_await mc::current_auth_state(session_of(call));
+}
+
+Task<Answer<mc::KeyringState>> auth_keyring(CommandCall call) {
+  mc::SessionCore& session = session_of(call);
+  // The store may ask the bus whether a keyring runs: off the runtime's workers.
+  co_return co_await mc::run_blocking(session.blocking, [&session] { return mc::keyring_state(session); });
 }
 
 Task<Answer<AuthState>> auth_sign_in(CommandCall call, args::AuthSignIn args) {

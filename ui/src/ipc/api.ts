@@ -15,6 +15,7 @@ export const accountApi = {
   clipboardText: () => inv("clipboard_text", {}),
   restore: () => inv("auth_restore", {}),
   authState: () => inv("auth_state", {}),
+  keyring: () => inv("auth_keyring", {}),
   signIn: (login: string, password: string) => inv("auth_sign_in", { login, password }),
   signInCode: (code: string) => inv("auth_sign_in_code", { code }),
   cancelCode: () => inv("auth_cancel_code", {}),

@@ -55,6 +55,41 @@ export const authCases = [
     },
   },
   {
+    name: "sign-in without a keyring: the screen warns before the sign-in, the shell tells what the start forgot, closed for the run",
+    script: { ...signedOut, auth_keyring: { result: { kept: false, forgot: true } }, auth_sign_in: { result: SIGNED_IN } },
+    async run(page, { shot }) {
+      await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      await page.getByText("No password keyring is running on this computer, so it forgets your sign-in").waitFor();
+      await shot("signin-no-keyring");
+      await page.getByLabel("Email or username").fill("noor@example.test");
+      await page.getByLabel("Password", { exact: true }).fill("pw");
+      await page.keyboard.press("Enter");
+      await page.locator(".win").waitFor();
+      const banner = page.locator(".keyring-ban");
+      await banner.getByText("This computer forgot its encrypted chats when the app closed").waitFor();
+      await banner.getByText("when the app closes, this computer forgets your sign-in").waitFor();
+      assert.equal(await page.getByText("removed from your encrypted chats").count(), 0);
+      await shot("shell-keyring-forgot");
+      await banner.getByRole("button", { name: "Close" }).click();
+      await banner.waitFor({ state: "detached" });
+    },
+  },
+  {
+    name: "sign-in with a keyring says nothing of it; one that is needed but absent says so and keeps the form",
+    script: { ...signedOut, auth_keyring: { result: { kept: true, forgot: false } },
+      auth_sign_in: { reject: { code: "client.keyring_needed", request_id: null } } },
+    async run(page, { shot }) {
+      await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      await page.getByLabel("Email or username").fill("noor@example.test");
+      await page.getByLabel("Password", { exact: true }).fill("pw");
+      await page.keyboard.press("Enter");
+      await page.getByText("This computer's encrypted chats are locked with a key kept in a password keyring").waitFor();
+      assert.equal(await page.getByText("No password keyring is running").count(), 0);
+      assert.equal(await page.locator(".win").count(), 0);
+      await shot("signin-keyring-needed");
+    },
+  },
+  {
     name: "sign-in: wrong password shows the alert, then a lock counts down 15 minutes",
     script: { ...signedOut, auth_sign_in: { reject: { code: "auth.invalid_credentials", request_id: "req-7" } } },
     init: lastEmail("noor"),

@@ -1,7 +1,6 @@
 #include "chat/chat_list/refresh.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,8 +8,6 @@
 #include "chat/cleared/cleared.h"
 #include "chat/chat_list/list_fetch.h"
 #include "chat/forget/forget.h"
-#include "history_store/clear.h"
-#include "history_store/rows.h"
 #include "json/time.h"
 #include "session/session_end.h"
 
@@ -51,11 +48,6 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
     for (const auto& [id, w] : state->windows) known.insert(id);
   }
 
-  // The chats the local history held before the list was asked for: one that comes in
-  // meanwhile (a Welcome read while the list was on its way) is no chat that left.
-  std::optional<std::vector<Uuid>> held_before;
-  if (auto account = history_account(chat.session))
-    if (auto chats = local_history_chats(*account)) held_before = std::move(*chats);
   auto list = co_await with_session_token(chat.session, [&](std::string_view token) {
     return get_chat_list(clone_api_context(chat.session.api), token);
   });
@@ -92,26 +84,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   const bool emptied = list->empty();
   emit_conversations(chat.out, std::move(*list));
 
-  // A chat the service no longer lists for this account was deleted, or this account
-  // left it or was taken out, perhaps while this computer was away and missed the word:
-  // its decrypted copies go with it, so that no search finds a chat that is not here.
-  // That holds too for a chat of the local history that a restart's copy of the list
-  // did not hold any more.
-  // Left or deleted cannot be told apart here: cleared as left, so that a return reads on.
-  const LocalClearScope everything{LocalClearScope::Left{}};
-  for (const auto& id : vanished) {
-    clear_local_history(chat.session, id, everything);
-    co_await forget_conversation(chat, id);
-  }
-  if (!truncated && held_before) {
-    std::vector<Uuid> gone;
-    {
-      auto state = co_await chat.state.lock();
-      for (const auto& id : *held_before)
-        if (!state->summaries.contains(id) && std::ranges::find(vanished, id) == vanished.end()) gone.push_back(id);
-    }
-    for (const auto& id : gone) clear_local_history(chat.session, id, everything);
-  }
+  // A chat the list lacks leaves the chat list, but its decrypted copies stay: the
+  // service cannot give them back, and an answer that comes short (an empty one, say)
+  // is no word that the chat was deleted. Only that word clears them.
+  for (const auto& id : vanished) co_await forget_conversation(chat, id);
   for (const auto& [id, seq] : cleared) co_await apply_history_cleared(chat, id, seq);
   if (emptied && vanished.empty()) {
     // The saver never writes an empty list, so an old copy would bring its chats back

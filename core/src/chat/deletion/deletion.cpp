@@ -11,7 +11,6 @@
 #include "chat/cleared/cleared.h"
 #include "chat/deletion/encrypted_delete.h"
 #include "chat/forget/forget.h"
-#include "history_store/clear.h"
 #include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
 #include "model/page_records.h"
@@ -92,11 +91,6 @@ Task<Result<void>> chat_clear(ChatParts chat, const Uuid& conversation_id, bool 
 
 Task<void> clear_deleted_chat_data(ChatParts chat, const Uuid& conversation_id) {
   co_await clear_local_history(chat, conversation_id, std::numeric_limits<std::int64_t>::max());
-}
-
-Task<void> clear_left_chat_data(ChatParts chat, const Uuid& conversation_id) {
-  clear_local_history(chat.session, conversation_id, LocalClearScope{LocalClearScope::Left{}});
-  co_return;
 }
 
 Task<Result<void>> chat_hide_messages(ChatParts chat, const Uuid& conversation_id, std::vector<Uuid> ids) {

@@ -39,10 +39,6 @@ Task<Result<void>> chat_clear(ChatParts chat, const Uuid& conversation_id, bool 
 // messages is stored. Never fails.
 Task<void> clear_deleted_chat_data(ChatParts chat, const Uuid& conversation_id);
 
-// The same for a chat this account left or was taken out of, up to its newest message
-// held: let back in, it stores what it reads from then on. Never fails.
-Task<void> clear_left_chat_data(ChatParts chat, const Uuid& conversation_id);
-
 // POST v1/conversations/{id}/messages/hide per batch; the ids the service answered as
 // hidden (of those sent) leave the chat locally. A failed batch stops the command.
 Task<Result<void>> chat_hide_messages(ChatParts chat, const Uuid& conversation_id, std::vector<Uuid> ids);

@@ -6,7 +6,8 @@ namespace murmelo::core {
 
 Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id) {
   auto known = co_await chat_encryption_for_send(chat, conversation_id);
-  co_return known && *known;
+  // A local history that cannot be read cannot say "no": the draft stays here.
+  co_return !known || *known;
 }
 
 }  // namespace murmelo::core

@@ -8,7 +8,8 @@
 namespace murmelo::core {
 
 // Whether the chat counts as end-to-end encrypted: its summary or details say so, or
-// this computer holds a visible decrypted message of it.
+// this computer holds a visible decrypted message of it, or its local history cannot
+// be read to tell.
 Task<bool> chat_is_encrypted(ChatParts chat, const Uuid& conversation_id);
 
 }  // namespace murmelo::core

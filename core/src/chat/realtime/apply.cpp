@@ -54,11 +54,10 @@ bool replace_attachment(Message& message, const Attachment& attachment) {
 
 Task<void> conversation_updated(ChatCore& core, ChatParts chat, const ConversationUpdatedData& data) {
   if (data.removed) {
-    // Deleted for everyone, or this account taken out of it: its decrypted copies leave
-    // the local history too, so that no search finds a chat that is gone from here. A
-    // chat only left may take the account back, and what it reads then is kept.
+    // Deleted for everyone: its decrypted copies leave the local history too, so that no
+    // search finds a chat that is gone. Taken out of it only: what this account read
+    // there stays, as the service cannot give it back (and it may be added again).
     if (data.deleted) co_await clear_deleted_chat_data(chat, data.conversation_id);
-    else co_await clear_left_chat_data(chat, data.conversation_id);
     co_await forget_conversation(chat, data.conversation_id);
     co_return;
   }

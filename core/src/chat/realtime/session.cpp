@@ -60,12 +60,13 @@ Task<bool> confirm_restored_account(SessionCore& session) {
 }
 
 // Step 4: the file-cache folder keeps the kept accounts and this one. A credential
-// record that cannot be read prunes nothing: it may name kept accounts.
+// record that cannot be read prunes nothing: it may name kept accounts; nor does a store
+// without a keyring, which cannot hold the keys a keyring absent now keeps.
 Task<void> prune_for_session(ChatCore& core, const Uuid& account) {
   if (!core.files_dir) co_return;
   bool ok = true;
   auto keep = read_kept_ids(core.client->session, &ok);
-  if (!ok) co_return;
+  if (!ok || store_lasts_this_run_only(core.client->session)) co_return;
   keep.push_back(account);
   co_await prune_account_folders(core.client->session, *core.files_dir, std::move(keep));
 }

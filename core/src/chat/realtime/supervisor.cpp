@@ -62,6 +62,10 @@ Task<void> set_realtime_connected(ChatCore& core, bool connected) {
   co_return;
 }
 
+bool store_lasts_this_run_only(SessionCore& session) {
+  return session.credentials && session.credentials->lasts_this_run_only();
+}
+
 std::vector<Uuid> read_kept_ids(SessionCore& session, bool* ok) {
   if (ok) *ok = true;
   if (!session.credentials) return {};
@@ -124,8 +128,9 @@ Task<void> reset_client_state(ChatCore& core) {
         });
       }
     }
-    // Pruned only when the store answers and holds no session token.
-    if (session.credentials) {
+    // Pruned only when the store answers and holds no session token; a store without a
+    // keyring knows nothing of the keys a keyring absent now keeps.
+    if (session.credentials && !session.credentials->lasts_this_run_only()) {
       auto stored = session.credentials->read(session.credential_entry);
       if (stored && (!*stored || parse_credential_record(std::move(**stored)).t.view().empty()))
         co_await prune_account_folders(session, *core.files_dir, kept);

@@ -37,6 +37,8 @@ Task<void> reset_client_state(ChatCore& core);
 // The kept accounts of the credential record; empty when it cannot be read. `ok` is
 // cleared when the record could not be read.
 std::vector<Uuid> read_kept_ids(SessionCore& session, bool* ok = nullptr);
+// Whether the credential store keeps nothing past this run (no keyring runs).
+bool store_lasts_this_run_only(SessionCore& session);
 // Deletes every entry of `folder` not named after one of `keep` (lowercase ids);
 // links are removed, never followed. Never fails.
 Task<void> prune_account_folders(SessionCore& session, std::filesystem::path folder, std::vector<Uuid> keep);

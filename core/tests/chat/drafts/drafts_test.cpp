@@ -4,10 +4,13 @@
 
 #include "chat/drafts/drafts.h"
 
+#include <fstream>
 #include <functional>
 #include <future>
 
 #include "chat_fixture.h"
+#include "local_db/local_store.h"
+#include "support/temp_dir.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -92,6 +95,23 @@ TEST_F(DraftsTest, EncryptedAndDirectChatsKeepTheirDraftsHere) {
   EXPECT_EQ(sent_bodies(), (std::vector<std::string>{R"({"text":"","reply_to_id":null})"}));
   EXPECT_FALSE(draft_of(encrypted));
   EXPECT_EQ(sink.kinds(), (std::vector<std::string>{"conversation"}));
+}
+
+// A chat whose summary does not say it is encrypted may still be: this computer's
+// decrypted history is the other witness. When that history cannot be read the draft
+// stays here, never in clear on the service.
+TEST_F(DraftsTest, ADraftStaysHereWhenTheLocalHistoryCannotTellWhetherTheChatIsEncrypted) {
+  vy::testing::TempDir dir;
+  // The account's folder is a file: every read of its local history fails.
+  std::ofstream(dir.path() / ann_id.to_string()) << "not a folder";
+  session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
+  std::array<std::uint8_t, 32> key{};
+  key.fill(7);
+  session.account_keys.account = SessionAccount{ann_id, KeyBytes(key)};
+
+  ASSERT_TRUE(run(chat_save_draft(parts(), group, text("maybe secret"))));
+  EXPECT_TRUE(sent_bodies().empty()) << "the draft went to the service though the chat may be encrypted";
+  EXPECT_FALSE(draft_of(group));
 }
 
 TEST_F(DraftsTest, AChatNotKnownHereIsLookedUpBeforeItsDraftGoes) {

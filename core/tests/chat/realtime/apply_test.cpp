@@ -87,9 +87,10 @@ TEST_F(ApplyTest, ARemovedChatIsForgotten) {
   EXPECT_EQ(sink->of<events::ConversationRemoved>().size(), 1u);
 }
 
-// Deleted for everyone by another member, or only removed for this account (taken
-// out, or left): the decrypted copies go with the chat, so that no search finds it.
-TEST_F(ApplyTest, AChatDeletedForEveryoneOrRemovedLeavesTheLocalHistory) {
+// Only the word that the chat was deleted takes its decrypted copies: removed alone
+// (taken out, or left) forgets the chat but keeps what was read there, which the
+// service cannot give back.
+TEST_F(ApplyTest, OnlyAChatDeletedForEveryoneLeavesTheLocalHistory) {
   vy::testing::TempDir dir;
   auto& session = client->session;
   session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
@@ -107,7 +108,7 @@ TEST_F(ApplyTest, AChatDeletedForEveryoneOrRemovedLeavesTheLocalHistory) {
   change.conversation_id = other.to_string();
   change.removed = true;
   apply(fake::conversation_updated_frame(change));
-  EXPECT_FALSE(holds_visible_history(account, other));
+  EXPECT_TRUE(holds_visible_history(account, other)) << "taken out of a chat wiped what was read there";
 
   change.conversation_id = chat.to_string();
   change.deleted = true;

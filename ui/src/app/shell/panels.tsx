@@ -9,6 +9,7 @@ import { chatState } from "../../features/chat";
 import { WelcomeScreen } from "../../features/media";
 import { UsernameAdminNotice } from "../../features/profile";
 import { EncryptionLostBanner } from "../../features/encryption";
+import { KeyringBanner } from "../../features/auth";
 import { spacesDialogsState } from "../../features/spaces";
 import { threadState } from "../../features/threads";
 import { openChatAndFocus } from "./actions";
@@ -61,6 +62,7 @@ function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolea
     <main className="chat chat-empty">
       {offline && <ConnectionBanner />}
       <EncryptionLostBanner />
+      <KeyringBanner />
       <UsernameAdminNotice />
       <WelcomeScreen me={me} onNewChat={newChat} onSearch={openPalette}
         onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogsState.now().show("browseSpaces")} />

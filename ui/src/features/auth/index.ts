@@ -1,2 +1,3 @@
 export { authState, type AuthPhase } from "./store/auth_store";
 export { passwordLengthOk } from "./parts/rules";
+export { KeyringBanner } from "./screen/keyring_banner";

@@ -9,6 +9,7 @@ import { AuthStore } from "../store/auth_store";
 import { Button } from "../../../ui/button";
 import { Alert, ErrorAlert, Field, PasswordField } from "../../../ui/pieces";
 import { AuthLayout } from "../parts/auth_layout";
+import { useNoKeyring } from "../parts/keyring";
 import { asError, Heading, LinkButton, type SignupConfig } from "../parts/common";
 import { LOCK_MS, loginValid, lockText, trimWhite } from "../parts/rules";
 import { SignUpScreen } from "./sign_up";
@@ -66,6 +67,7 @@ function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string 
   const [missing, setMissing] = useState(false);
   const [malformed, setMalformed] = useState(false);
   const [forgotNote, setForgotNote] = useState(false);
+  const noKeyring = useNoKeyring();
   const [deadline, setDeadline] = useState<number | null>(null);
   const [remaining, setRemaining] = useState(0);
   const loginRef = useRef<HTMLInputElement>(null);
@@ -154,6 +156,7 @@ function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string 
         <Heading title={t("signIn.v2Title")} subtitle={t("signIn.v2Subtitle")} />
         {note && <Alert tone="info">{t(note)}</Alert>}
         {forgotNote && <Alert tone="info">{t("signIn.forgot")}</Alert>}
+        {noKeyring && <Alert tone="warning">{t("signIn.noKeyring")}</Alert>}
         <Field
           ref={loginRef}
           label={t("signIn.email")}

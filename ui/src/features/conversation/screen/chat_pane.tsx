@@ -15,6 +15,7 @@ import { CallButtons, LiveCallBanner } from "../../calls";
 import { deleteMessagesState } from "../../membership";
 import { searchState } from "../../search";
 import { EncryptionLostBanner, GroupKeyChanges, PersonKeyChange, encryptionState } from "../../encryption";
+import { KeyringBanner } from "../../auth";
 import { messageSelectionState } from "../store/message_selection";
 import { send_block, show_failure, type ConversationFacts } from "../../message";
 
@@ -159,6 +160,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           <button type="button" className="ib" aria-pressed={info} aria-label={t(isGroupLike(entry.kind) ? "info.groupTitle" : "info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <EncryptionLostBanner />
+        <KeyringBanner />
         <UsernameAdminNotice />
         <LiveCallBanner key={`call:${entry.id}`} entry={entry} title={title} />
         {find && <FindBar entry={entry} onClose={() => searchState.now().setFind(false)} />}
