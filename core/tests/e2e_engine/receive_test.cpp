@@ -490,7 +490,7 @@ TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUs
   EXPECT_TRUE(bob.events->json_of("encryption_held").empty());
   EXPECT_TRUE(in_chat_list());
   EXPECT_EQ(bob.events->json_of("encryption_released"),
-            std::vector<std::string>{R"({"kind":"encryption_released","conversation_id":")" + dm.to_string() + ""}"});
+            std::vector<std::string>{R"({"kind":"encryption_released","conversation_id":")" + dm.to_string() + "\"}"});
   bob.events->clear();
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   EXPECT_TRUE(bob.events->json_of("encryption_released").empty());

@@ -76,7 +76,7 @@ describe("feature event subscriptions", () => {
     const line = (event: Record<string, unknown>) => msg(C, 12, { sender_id: ANA, kind: "system", body: JSON.stringify(event) });
     chatStore.setState({ people: { [ANA]: { id: ANA, display_name: "Ana Kovač" } as never } });
     const cases: [string, ReturnType<typeof msg> | null, string | undefined][] = [
-      ["removed by Ana", line({ event: "member_removed", by: ANA, user_id: ME }), translate("en", "msg.sys.removedYouFrom", { name: "Ana Kovač", title: "Chat c1" })],
+      ["removed by Ana", line({ event: "member_removed", by: ANA, user_id: ME }), translate("en", "msg.sys.removedYouFrom", { name: "\u2068Ana Kovač\u2069", title: "\u2068Chat c1\u2069" })],
       ["the user left", line({ event: "member_left", by: ME, user_id: ME }), undefined],
       ["someone else removed", line({ event: "member_removed", by: ANA, user_id: "00000000-0000-4000-8000-0000000000b2" }), undefined],
       ["deleted, no line", null, undefined],

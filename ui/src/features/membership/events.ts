@@ -10,6 +10,8 @@ import { ownUserIdNow } from "../people";
 import { toastState } from "../toast";
 import { removedBy } from "./parts/rules";
 
+const isolated = (text: string) => `\u2068${text}\u2069`;
+
 /** Runs before the chat state takes the batch: the chat and its last line are still there. */
 export function subscribeMembership(router: ChatEventRouter): Unlisten {
   return router.onBatch((events) => {
@@ -26,9 +28,10 @@ export function subscribeMembership(router: ChatEventRouter): Unlisten {
       if (!entry || !by) continue;
       const lang = currentLang();
       const member = s.details[e.id]?.members.find((m) => m.user.id === by)?.user ?? s.people[by];
+      // each name its own run, as in the chat's lines: a Latin name in an Arabic line
       toastState.now().show("ok", translate(lang, "msg.sys.removedYouFrom", {
-        name: member?.display_name ?? translate(lang, "chat.unknownPerson"),
-        title: chatTitle(entry, translate(lang, "chat.unnamed"), translate(lang, "chat.saved")),
+        name: isolated(member?.display_name ?? translate(lang, "chat.unknownPerson")),
+        title: isolated(chatTitle(entry, translate(lang, "chat.unnamed"), translate(lang, "chat.saved"))),
       }));
     }
   });
