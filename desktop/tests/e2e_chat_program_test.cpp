@@ -346,8 +346,12 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
                              "const btn = n && [...n.querySelectorAll('button')].find((x) => x.textContent.includes('Accept new security code'));";
   ASSERT_TRUE(pa.wait_for(accept + "return !!btn;")) << "the direct chat offers no accept: "
       << json::serialize(pa.run("return document.querySelector('section.chat:not([data-ghost])')?.textContent ?? null;"));
+  EXPECT_TRUE(pa.run(accept + "return n.textContent.includes(" + js(demo[1].display_name + "'s security code changed") + ");").as_bool())
+      << "the held note does not say whose code changed";
 
-  // Bob answers there: it waits on Alice's side, says why, and is not marked read.
+  // Bob answers some minutes later (the service's clock moves on): it waits on Alice's
+  // side, says why, and is not marked read.
+  service->with_world([&](fake::World& w) { w.clock_offset += std::chrono::minutes(10); return 0; });
   ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
   ASSERT_NO_FATAL_FAILURE(send_text(pb, "Answer from the new computer"));
   const std::string why = "const w = [...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=unreadable-why]')]"
@@ -378,6 +382,16 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
          "x.textContent.includes('Accept new security code')).click(); return true;");
   ASSERT_TRUE(pa.wait_for(has_message("Answer from the new computer"))) << "Bob's answer did not read after the accept: " << rows_of(pa);
   ASSERT_TRUE(pb.wait_for(has_message("Hello after your start over"))) << "Alice's stopped text did not reach Bob: " << rows_of(pb);
+  // Her text went out after his answer, yet stands where it was written, on both sides.
+  const std::string written_first =
+      "const rows = [...document.querySelectorAll('section.chat:not([data-ghost]) [data-row-message]')].map((r) => r.textContent);"
+      "const q = rows.findIndex((t) => t.includes('Hello after your start over'));"
+      "const a = rows.findIndex((t) => t.includes('Answer from the new computer'));"
+      "return q >= 0 && a > q;";
+  EXPECT_TRUE(pa.wait_for(written_first)) << "the text that waited moved below the answer on Alice's side: " << rows_of(pa);
+  EXPECT_TRUE(pb.wait_for(written_first)) << "the text that waited moved below the answer on Bob's side: " << rows_of(pb);
+  save_screenshot(pa, "window-e2e-held-text-keeps-its-place-sender.png");
+  save_screenshot(pb, "window-e2e-held-text-keeps-its-place-reader.png");
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Trust group"));
   ASSERT_TRUE(pa.wait_for(has_message("Bob in the group after starting over")))
       << "the group's message did not read after the accept in the direct chat: " << rows_of(pa);
@@ -406,6 +420,11 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
   ASSERT_TRUE(sign_in_on_screen(pc, demo[2].email, demo[2].password)) << "the main shell did not show";
   ASSERT_TRUE(set_up_encryption(pc)) << "Carol's encryption was not set up";
   const std::string carol = service->with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+  // Carol reads in Arabic: the lines about her join "you" to the verb.
+  ASSERT_TRUE(pc.invoke("set_locale", json::object{{"locale", "ar"}}).at("ok").as_bool());
+  pc.run("location.reload(); return true;");
+  ASSERT_TRUE(pc.wait_for("return document.documentElement.dir === 'rtl' && !!document.querySelector('ul.rows button.row');"))
+      << "no Arabic main shell for Carol";
 
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Line group"));
   const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
@@ -422,6 +441,9 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Welcome in, Carol, from the zebrafish team"));
   ASSERT_NO_FATAL_FAILURE(open_chat(pc, "Line group"));
   ASSERT_TRUE(pc.wait_for(has_message("from the zebrafish team"))) << "Carol did not read the group: " << rows_of(pc);
+  EXPECT_TRUE(pc.wait_for(has_message("أضافك " + demo[0].display_name + " إلى المحادثة")))
+      << "the line of Carol's add does not read as hers: " << rows_of(pc);
+  save_screenshot(pc, "window-e2e-added-you-ar.png");
   const auto hits = [&] {
     const auto found = pc.invoke("chat_search", {{"query", {{"q", "zebrafish"}}}});
     if (!found.at("ok").as_bool()) return std::int64_t{-1};
@@ -436,6 +458,12 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
   save_screenshot(pb, "window-e2e-group-membership-lines.png");
   ASSERT_TRUE(pc.wait_for("return ![...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Line group'));"))
       << "the group stayed in the removed member's list";
+  // ... and she is told who took her out, as it happens.
+  const std::string removed_line = "أزالك " + demo[0].display_name + " من «Line group»";
+  EXPECT_TRUE(pc.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.replace(/[\\u2066-\\u2069]/g, '').includes(" +
+                          js(removed_line) + "));"))
+      << "no word of the removal on the removed member's computer";
+  save_screenshot(pc, "window-e2e-removed-you-ar.png");
   EXPECT_GT(hits(), 0) << "the removal wiped what the removed member had read";
   save_screenshot(pc, "window-e2e-removed-member.png");
 }

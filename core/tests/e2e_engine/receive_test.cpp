@@ -500,13 +500,24 @@ TEST_F(ReceiveTest, HeldChatsJoinedChatsRevokedDeviceAndOtherComputersReachTheUs
   ASSERT_EQ(held.size(), 1u);
   EXPECT_TRUE(any_holds(held, R"("conversation_id":")" + dm.to_string() + "\"")) << held[0];
   EXPECT_FALSE(service->with_world([&](fake::World& w) { return w.e2e.inboxes[bob.computer->device.to_string()].welcomes.empty(); }));
+  // A pass that still cannot read it keeps the chat held: nothing says it was read.
+  bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_EQ(bob.events->json_of("encryption_held").size(), 1u);
+  EXPECT_TRUE(bob.events->json_of("encryption_released").empty());
 
-  // Once they can, the chat is joined and the chat list takes it in.
+  // Once they can, the chat is joined and the chat list takes it in; the page is told,
+  // once, that what waited there was read.
   service->with_world([&](fake::World& w) { return w.e2e.accounts[ann_id] = keys, 0; });
   bob.events->clear();
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   EXPECT_TRUE(bob.events->json_of("encryption_held").empty());
   EXPECT_TRUE(in_chat_list());
+  EXPECT_EQ(bob.events->json_of("encryption_released"),
+            std::vector<std::string>{R"({"kind":"encryption_released","conversation_id":")" + dm.to_string() + "\"}"});
+  bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  EXPECT_TRUE(bob.events->json_of("encryption_released").empty());
 
   // Another computer of Bob's account is told of; his own device and none never.
   const Uuid other = *Uuid::parse("d1000000-0000-4000-8000-000000000001");

@@ -9,10 +9,12 @@ import { subscribeComposer } from "../features/composer";
 import { subscribeEncryption } from "../features/encryption";
 import { subscribeProfile } from "../features/profile";
 import { subscribeScheduled } from "../features/scheduled";
+import { subscribeMembership } from "../features/membership";
 
-// The chat state first: the others read it when their kinds arrive.
+// The chat state first: the others read it when their kinds arrive. The membership
+// notices look at a batch before it (a chat removed is gone from it afterwards).
 const FEATURES = [
-  subscribeChat, subscribeThreads, subscribeCalls, subscribeUpdater, subscribeComposer, subscribeEncryption,
+  subscribeMembership, subscribeChat, subscribeThreads, subscribeCalls, subscribeUpdater, subscribeComposer, subscribeEncryption,
   subscribeProfile, subscribeScheduled,
 ];
 

@@ -173,7 +173,8 @@ const callCase = (lang) => ({
     assert.ok(await atEnd());
     await page.evaluate(() => window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: "01890000-0000-7000-8000-000000000002", code: "e2e.key_changed" }));
     const held = page.getByTestId("held-note");
-    await held.getByText(d["error.e2e.key_changed"]).waitFor();
+    // the direct chat's note says whose code changed
+    await held.getByText(fill(d["e2e.personKeyChanged"], { name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" })).waitFor();
     await held.getByRole("button", { name: d["e2e.acceptKey"] }).waitFor();
     await page.getByTestId("unreadable-why").getByText(fill(d["msg.unreadableKeyChanged"], { name: lang === "ar" ? "آنا كوفاتش" : "Ana Kovač" })).waitFor();
     // the newest message, grown by that line, stays in view above the note

@@ -128,6 +128,7 @@ const rows: Row[] = [
     expect: (s) => expect(s.stickerImport).toEqual({ done: 2, total: 9 }) },
   { kind: "spaces", name: "ignored in the standard edition", state: () => withChat(), event: { kind: "spaces", items: [{ id: "s1" } as Space] } },
   { kind: "encryption_held", state: () => withChat(), event: { kind: "encryption_held", conversation_id: C1, code: "e2e.not_ready" } },
+  { kind: "encryption_released", state: () => withChat(), event: { kind: "encryption_released", conversation_id: C1 } },
   { kind: "encryption_lost", state: () => withChat(), event: { kind: "encryption_lost", code: "e2e.device_revoked" } },
   { kind: "computer_added", state: () => withChat(), event: { kind: "computer_added", device_id: "d" } },
   { kind: "call_incoming", state: () => withChat(), event: { kind: "call_incoming", call, ring: true } },
@@ -143,9 +144,9 @@ const rows: Row[] = [
 ];
 
 describe("applyChatEvent over every kind", () => {
-  it("the table covers all 44 kinds of the contract", () => {
+  it("the table covers all 45 kinds of the contract", () => {
     const kinds = Object.keys(CHAT_EVENT_FIELDS);
-    expect(kinds).toHaveLength(44);
+    expect(kinds).toHaveLength(45);
     expect(new Set(rows.map((r) => r.kind))).toEqual(new Set(kinds));
     expect(new Set(KNOWN_KINDS)).toEqual(new Set(kinds));
   });

@@ -47,20 +47,48 @@ describe("feature event subscriptions", () => {
     off();
   });
 
-  it("clears a held chat only for a message someone else sent that reads here", () => {
+  it("keeps a held chat held until the core says what waited there was read", () => {
     const router = new ChatEventRouter();
     const off = subscribeFeatures(router);
-    const messages = (sender: string, kind = "text") => ({
-      kind: "messages", conversation_id: C, messages: [msg(C, 11, { sender_id: sender, kind: kind as never })], reset: false, has_more_before: false, has_more_after: false,
+    const messages = (sender: string, kind: string, body: string | null = "hi") => ({
+      kind: "messages", conversation_id: C, messages: [msg(C, 11, { sender_id: sender, kind: kind as never, body })],
+      reset: false, has_more_before: false, has_more_after: false,
     });
     encryptionStore.getState().setHeld(C, "e2e.key_changed");
-    router.deliver(messages(ME));
+    // Nothing that merely arrives is the word that the waiting items were read: the
+    // own text, what came in unreadable, the person's missed call or membership note
+    // (they carry the person as sender), another member's readable text.
+    for (const m of [messages(ME, "text"), messages(ANA, "encrypted", null), messages(ANA, "system", '{"event":"call"}'),
+      messages(ANA, "system", '{"event":"members_added","by":"x","user_ids":[]}'), messages(ANA, "text")]) {
+      router.deliver(m);
+      expect(encryptionStore.getState().held[C]).toBe("e2e.key_changed");
+    }
+    expect(router.deliver({ kind: "encryption_released", conversation_id: "00000000-0000-4000-8000-0000000000c2" })).toBe(true);
     expect(encryptionStore.getState().held[C]).toBe("e2e.key_changed");
-    // what came in unreadable is what the chat waits on: it keeps the reason
-    router.deliver(messages(ANA, "encrypted"));
-    expect(encryptionStore.getState().held[C]).toBe("e2e.key_changed");
-    router.deliver(messages(ANA));
+    router.deliver({ kind: "encryption_released", conversation_id: C });
     expect(encryptionStore.getState().held[C]).toBeUndefined();
+    off();
+  });
+
+  it("says who took the user out of a group as it goes from the list, and nothing for a leave or a deletion", () => {
+    const router = new ChatEventRouter();
+    const off = subscribeFeatures(router);
+    const line = (event: Record<string, unknown>) => msg(C, 12, { sender_id: ANA, kind: "system", body: JSON.stringify(event) });
+    chatStore.setState({ people: { [ANA]: { id: ANA, display_name: "Ana Kovač" } as never } });
+    const cases: [string, ReturnType<typeof msg> | null, string | undefined][] = [
+      ["removed by Ana", line({ event: "member_removed", by: ANA, user_id: ME }), translate("en", "msg.sys.removedYouFrom", { name: "\u2068Ana Kovač\u2069", title: "\u2068Chat c1\u2069" })],
+      ["the user left", line({ event: "member_left", by: ME, user_id: ME }), undefined],
+      ["someone else removed", line({ event: "member_removed", by: ANA, user_id: "00000000-0000-4000-8000-0000000000b2" }), undefined],
+      ["deleted, no line", null, undefined],
+    ];
+    for (const [name, last, want] of cases) {
+      toastStore.setState({ toasts: [] });
+      chatStore.setState({ conversations: { [C]: chat(C) } });
+      // the line and the removal come in one batch: the chat is gone once it is applied
+      router.deliverAll([{ kind: "conversation", item: chat(C, { last_message: last }) }, { kind: "conversation_removed", id: C }]);
+      expect(chatStore.getState().conversations[C], name).toBeUndefined();
+      expect(lastToast(), name).toBe(want);
+    }
     off();
   });
 

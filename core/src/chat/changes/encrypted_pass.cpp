@@ -28,6 +28,25 @@ Task<void> show_joined(ChatParts chat, const std::vector<Uuid>& joined) {
     logging::logger(kPassTarget)->info("chat list not refreshed after a join code={}", client_error_code(r.error()));
 }
 
+// Tells the page which chats wait for keys, and which waited and no longer do: their
+// held items were read (or let go of) by a read of the whole inbox. A message that
+// merely arrives says nothing of them.
+Task<void> tell_held(ChatParts chat, const InboxPassResult& pass) {
+  std::vector<Uuid> released;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& h : pass.held) state->held_chats.insert(h.first);
+    if (pass.whole)
+      std::erase_if(state->held_chats, [&](const Uuid& id) {
+        if (std::ranges::any_of(pass.held, [&](const auto& h) { return h.first == id; })) return false;
+        released.push_back(id);
+        return true;
+      });
+  }
+  for (const auto& [conversation_id, code] : pass.held) emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
+  for (const auto& id : released) emit_event(chat.out, events::EncryptionReleased{id});
+}
+
 }  // namespace
 
 Task<void> apply_inbox_pass(ChatParts chat, CallState* calls, InboxPassResult pass) {
@@ -38,7 +57,7 @@ Task<void> apply_inbox_pass(ChatParts chat, CallState* calls, InboxPassResult pa
   }
   co_await show_joined(chat, pass.joined);
   if (calls && pass.call_keys) hand_over_call_keys(chat, *calls, *pass.call_keys);
-  for (const auto& [conversation_id, code] : pass.held) emit_event(chat.out, events::EncryptionHeld{conversation_id, code});
+  co_await tell_held(chat, pass);
 }
 
 }  // namespace murmelo::core

@@ -123,6 +123,9 @@ struct ChatState {
   std::unordered_map<Uuid, std::int64_t> applied_rev;
   // How often each chat was forgotten: a details load begun before stores nothing.
   std::unordered_map<Uuid, std::uint64_t> forgotten;
+  // The chats whose encrypted items the inbox holds back for keys, as its reads told:
+  // a whole read that lists one no more has read, or let go of, what waited there.
+  std::unordered_set<Uuid> held_chats;
 
   bool is_own(const Uuid& user) const { return own_user_id && *own_user_id == user; }
 };

@@ -21,6 +21,8 @@ struct InboxPassResult {
   std::vector<Uuid> joined;
   std::vector<std::pair<Uuid, std::string>> held;
   std::optional<CallKeys> call_keys;
+  // The inbox was read to its end: `held` names every chat still waiting.
+  bool whole = false;
 };
 
 // Adds what another read (a send's retry) left; a chat waits under its first code.
@@ -32,6 +34,8 @@ inline void merge_inbox_results(InboxPassResult& into, InboxPassResult from) {
     if (!listed) into.held.push_back(std::move(h));
   }
   if (from.call_keys) into.call_keys = std::move(from.call_keys);
+  // Only a read that was whole itself says so: another's `held` may lack what this one found.
+  into.whole = into.whole && from.whole;
 }
 
 }  // namespace murmelo::core

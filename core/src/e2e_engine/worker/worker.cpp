@@ -14,6 +14,7 @@
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/stored_messages.h"
 #include "e2e_engine/worker/encrypted_send.h"
+#include "e2e_engine/worker/inbox_checks.h"
 #include "e2e_engine/worker/inbox_pass.h"
 #include "e2e_engine/identity/group_chat.h"
 #include "groups/group_store.h"
@@ -89,9 +90,14 @@ Task<InboxStep> inbox_step(SessionCore& session, std::shared_ptr<EngineSlot> slo
     if (!engine) {
       step.outcome = std::unexpected(ClientError::wrong_state());
     } else {
+      // A pass that waits for a moved history reads nothing: it is no whole read.
+      const bool reads = !inbox_waits_for_history(session);
       auto pass = co_await run_inbox_pass(session, guard, token->view());
       step.pass.inbox = std::move(pass.result);
       step.read_again_at = pass.read_again_at;
+      // Nor is one that leaves a chat waiting for its missed commits: its items are
+      // still held back, whatever it says of the others.
+      step.pass.inbox.whole = reads && !pass.error && !pass.read_again_at;
       if (pass.error) step.outcome = std::unexpected(std::move(*pass.error));
       engine = guard.engine();
       if (step.outcome && engine && e2e::identity::load_own_identity(engine->store)) {

@@ -4,3 +4,4 @@ export * from "./parts/rules";
 export { useWhen } from "./screen/when";
 export { DeleteMessagesDialog, deleteMessagesState } from "./screen/delete_messages";
 export { deletableForEveryone, deletePlan, deleteBody, deleteSets } from "./parts/delete_messages";
+export { subscribeMembership } from "./events";

@@ -42,6 +42,27 @@ describe("an encrypted chat's rows from before this computer joined", () => {
   });
 });
 
+describe("an encrypted chat's text that waited to go out", () => {
+  // Carol asks at 10:00; her question waits for an accept while Bo answers at 10:05 and
+  // Ana writes at 10:20; it goes out at 10:30, after both, carrying the time it was written.
+  const chat = [
+    msg({ id: "a", seq: 11, sender_id: BO, created_at: at(10, 5) }),
+    msg({ id: "b", seq: 12, sender_id: ANA, created_at: at(10, 20) }),
+    msg({ id: "q", seq: 13, sender_id: ME, created_at: at(10, 0) }),
+  ];
+  it("stands where it was written, in the same day", () => {
+    expect(kinds(timelineRows(chat, [], facts({ encrypted: true })))).toEqual(["start", "day", "13FL", "11FL", "12FL"]);
+  });
+  it("moves nothing else: same times, or one that cannot be read, keep the service's order", () => {
+    const same = [msg({ id: "x", seq: 1, created_at: at(9, 0) }), msg({ id: "y", seq: 2, sender_id: BO, created_at: at(9, 0) }),
+      msg({ id: "z", seq: 3, created_at: "not a time" }), msg({ id: "w", seq: 4, sender_id: BO, created_at: at(9, 1) })];
+    expect(kinds(timelineRows(same, [], facts({ encrypted: true }))).filter((k) => k !== "day")).toEqual(["start", "1FL", "2FL", "3FL", "4FL"]);
+  });
+  it("a plain chat keeps the service's order", () => {
+    expect(kinds(timelineRows(chat, [], facts()))).toEqual(["start", "day", "11FL", "12FL", "13FL"]);
+  });
+});
+
 describe("grouping", () => {
   it.each([
     ["4 minutes apart", true, at(10, 0), at(10, 4)],
@@ -220,6 +241,17 @@ describe("read marking and mentions", () => {
     expect(readTarget(kinds("text", "text", "text", "encrypted"), 1, 0, false, ME)).toBe(4);
     // one its sender wrote before a message that reads here never will: it holds nothing back
     expect(readTarget(kinds("text", "encrypted", "text"), 0, 0, false, ME)).toBe(3);
+  });
+  it("reads what an encrypted chat leaves out above all it shows, unless the chat waits on a code", () => {
+    const kinds = (...k: [string, string][]) => k.map(([kind, from], i) => msg({ seq: i + 1, kind: kind as never, sender_id: from }));
+    const other = "00000000-0000-4000-8000-0000000000d4";
+    // recovered here: the chat shows only the line for what it never reads, and that is read
+    expect(readTarget(kinds(["encrypted", BO], ["encrypted", BO]), 0, 0, false, ME, { waiting: false })).toBe(2);
+    expect(readTarget(kinds(["encrypted", other], ["text", BO]), 0, 0, false, ME, { waiting: false })).toBe(2);
+    // waiting on a new code: the same rows are what waits, and stay unread
+    expect(readTarget(kinds(["encrypted", BO], ["encrypted", BO]), 0, 0, false, ME, { waiting: true })).toBeNull();
+    // after what reads here, one not read yet may still read: the mark stops before it
+    expect(readTarget(kinds(["text", BO], ["encrypted", BO]), 0, 0, false, ME, { waiting: false })).toBe(1);
   });
   it("unread mentions are others' undeleted messages past the read mark naming the user", () => {
     const m = [msg({ seq: 3, mentions: [ME] }), msg({ seq: 6, mentions: [ME] }), msg({ seq: 7, mentions: [ME], sender_id: ME }), msg({ seq: 8, mentions: [ME], deleted_at: at(1, 1) })];

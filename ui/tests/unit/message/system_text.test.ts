@@ -27,6 +27,8 @@ describe("system message texts", () => {
     ["a new owner", { event: "owner_changed", by: ME, user_id: ANA }, "You made Ana the owner of the chat"],
     ["an admin made", { event: "admin_added", by: ANA, user_id: BO }, "Ana made Bo an admin"],
     ["an admin unmade", { event: "admin_removed", by: ANA, user_id: ME }, "Ana removed you as an admin"],
+    ["the viewer removed by another", { event: "member_removed", by: ANA, user_id: ME }, "Ana removed you"],
+    ["the viewer added with others", { event: "members_added", by: ANA, user_ids: [BO, ME] }, "Ana added you and Bo"],
     ["an event this program does not know", { event: "photo_set", by: ANA }, "The chat was updated."],
   ])("%s", (_n, event, want) => {
     expect(plain(system_message_text(body(event), t as never, names))).toBe(want);
@@ -35,6 +37,22 @@ describe("system message texts", () => {
   it("a body that is not an event, or an event with odd fields, still gives a line", () => {
     expect(system_message_text("not json", t as never, names)).toBe("The chat was updated.");
     expect(plain(system_message_text(body({ event: "members_added", by: 7, user_ids: [1, BO] }), t as never, names))).toBe("Former member added Bo");
+  });
+
+  // Arabic joins "you" to the verb: the pronoun never stands where a name goes.
+  it.each([
+    ["added", { event: "members_added", by: ANA, user_ids: [ME] }, "أضافك Alice Example إلى المحادثة"],
+    ["added with another", { event: "members_added", by: ANA, user_ids: [ME, BO] }, "أضافك Alice Example مع Bob Example إلى المحادثة"],
+    ["removed", { event: "member_removed", by: ANA, user_id: ME }, "أزالك Alice Example من المحادثة"],
+    ["made owner", { event: "owner_changed", by: ANA, user_id: ME }, "جعلك Alice Example مالك المحادثة"],
+    ["made admin", { event: "admin_added", by: ANA, user_id: ME }, "جعلك Alice Example مشرفًا"],
+    ["no longer admin", { event: "admin_removed", by: ANA, user_id: ME }, "أزالك Alice Example من المشرفين"],
+  ])("the Arabic line of the viewer %s by another", (_n, event, want) => {
+    const ar = (key: Key, p?: Record<string, unknown>) => translate("ar", key, p as never);
+    const latin = { me: ME, nameOf: (id: string) => ({ [ANA]: "Alice Example", [BO]: "Bob Example" })[id] ?? "?" };
+    const line = plain(system_message_text(body(event), ar as never, latin));
+    expect(line).toBe(want);
+    expect(line).not.toContain("أنت");
   });
 
   it("isolates each name, so two Latin names in an Arabic line stay two", () => {

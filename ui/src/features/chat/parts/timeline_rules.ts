@@ -63,6 +63,18 @@ export function readableSpan(messages: Message[], waiting = false): { messages: 
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
 
+/**
+ * An encrypted chat's messages in the order they were written: a text that waited to go
+ * out (a changed code to accept) arrives after what others wrote meanwhile, but its copy
+ * carries the time it was written and stands there. Every other message keeps its place.
+ */
+export function inWrittenOrder(messages: Message[]): Message[] {
+  const at = (m: Message) => time(m.created_at);
+  const placed = messages.map((m, i) => ({ m, i, t: at(m) }));
+  placed.sort((a, b) => (Number.isFinite(a.t) && Number.isFinite(b.t) && a.t !== b.t ? a.t - b.t : a.i - b.i));
+  return placed.some((p, i) => p.i !== i) ? placed.map((p) => p.m) : messages;
+}
+
 /** Whether b continues the group of a. */
 export function continuesGroup(a: Message, b: Message): boolean {
   if (a.sender_id !== b.sender_id || a.kind === "system") return false;
@@ -110,7 +122,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   let joinAt: number | null = null;
   if (f.encrypted) {
     const span = readableSpan(shown, f.waiting);
-    shown = span.messages;
+    shown = inWrittenOrder(span.messages);
     if (span.hidden && span.at < (shown[0]?.seq ?? Infinity)) rows.push({ kind: "before_join", key: "before-join" });
     else if (span.hidden) joinAt = span.at;
   }
@@ -267,15 +279,24 @@ export function openPlan(hasDivider: boolean, remembered: Position | undefined, 
  * first unread message of someone else that this computer could not read and may still
  * read (a new code accepted, say): the sender would see it read. One its sender wrote
  * before a message that reads here never will (sent before this computer joined): it
- * holds nothing back.
+ * holds nothing back. Nor does what an encrypted chat leaves out above everything it
+ * shows (the run before this computer joined, or was recovered), unless the chat waits
+ * on a new code to accept: the chat shows the one line for it, and that line is read.
  */
-export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean, me = ""): number | null {
+export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean, me = "",
+  encrypted?: { waiting: boolean }): number | null {
+  let before = -Infinity;
+  if (encrypted) {
+    const span = readableSpan(messages, encrypted.waiting);
+    const first = span.messages[0]?.seq ?? Infinity;
+    if (span.hidden && span.at < first) before = first;
+  }
   const readsLater = new Set<string>();
   let stop = Infinity;
   for (let i = messages.length - 1; i >= 0; i--) {
     const m = messages[i];
     if (m.kind !== "encrypted") readsLater.add(m.sender_id);
-    else if (m.seq > lastReadSeq && m.sender_id !== me && !readsLater.has(m.sender_id)) stop = m.seq;
+    else if (m.seq > lastReadSeq && m.seq >= before && m.sender_id !== me && !readsLater.has(m.sender_id)) stop = m.seq;
   }
   let top = 0;
   for (const m of messages) {

@@ -395,6 +395,7 @@ const folds: Folds = {
     return { ...s, spaces: e.items };
   },
   encryption_held: same,
+  encryption_released: same,
   encryption_lost: same,
   computer_added: same,
   call_incoming: same,

@@ -168,7 +168,9 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
         <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
         {held && (
           <div className="held-note" role="status" data-testid="held-note">
-            <span>{t(errorKey(held))}</span>
+            {/* in a direct chat the code that changed is the other person's: the note names them */}
+            <span>{held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user
+              ? t("e2e.personKeyChanged", { name: entry.other_user.display_name }) : t(errorKey(held))}</span>
             {held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user && (
               <PersonKeyChange conversationId={entry.id} userId={entry.other_user.id} name={entry.other_user.display_name}
                 onAccepted={personAccepted} />

@@ -1,5 +1,6 @@
 // Who may do what in a chat, and the texts of a restriction or a mute: pure rules.
-import type { ChatPermissions, Member, Moderation } from "../../../ipc/types";
+import type { ChatPermissions, Member, Message, Moderation } from "../../../ipc/types";
+import { system_event } from "../../message";
 
 export const SLOW_MODES = [0, 10, 30, 60, 300, 900, 3600];
 export const RESTRICT_LENGTHS: (number | null)[] = [3600, 86400, 604800, null];
@@ -93,4 +94,13 @@ export function whenParts(iso: string, now = new Date()): { today: true; time: s
   const b = new Date(now); b.setHours(0, 0, 0, 0);
   const days = Math.round((a.getTime() - b.getTime()) / 86_400_000);
   return days === 0 ? { today: true, time } : { today: false, days, time, date: d };
+}
+
+/** Who took the user out of the chat, when its last line says so; null for anything else
+ *  (the user leaving, a deletion, someone else removed). */
+export function removedBy(last: Pick<Message, "kind" | "body"> | null | undefined, me: string): string | null {
+  if (!last || last.kind !== "system") return null;
+  const e = system_event(last.body);
+  if (e?.event !== "member_removed" || e.user_id !== me || typeof e.by !== "string" || e.by === me) return null;
+  return e.by;
 }

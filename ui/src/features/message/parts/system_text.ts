@@ -24,6 +24,15 @@ const EVENTS: Record<string, [Key, Key]> = {
   admin_removed: ["msg.sys.adminRemoved", "msg.sys.youRemovedAdmin"],
 };
 
+// The same events done by another member to the viewer: "you" is no name put where a
+// name goes (Arabic joins it to the verb: أزالك), so these are sentences of their own.
+const TO_YOU: Record<string, Key> = {
+  member_removed: "msg.sys.removedYou",
+  owner_changed: "msg.sys.madeYouOwner",
+  admin_added: "msg.sys.madeYouAdmin",
+  admin_removed: "msg.sys.removedYouAsAdmin",
+};
+
 const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
 const isolated = (name: string) => `\u2068${name}\u2069`;
 
@@ -47,8 +56,18 @@ export function system_message_text(body: string | null, t: Translator, names?: 
   const actor = e.event === "member_left" ? text(e.user_id) ?? text(e.by) : text(e.by);
   const mine = !!names && actor === names.me;
   const ids = Array.isArray(e.user_ids) ? e.user_ids.filter((x): x is string => typeof x === "string") : [];
-  const list = new Intl.ListFormat(currentLang(), { type: "conjunction" }).format(ids.map(person));
+  const listOf = (list: string[]) => new Intl.ListFormat(currentLang(), { type: "conjunction" }).format(list.map(person));
+  if (names && !mine) {
+    const toYou = TO_YOU[e.event];
+    if (toYou && text(e.user_id) === names.me) return t(toYou, { name: person(actor) });
+    if (e.event === "members_added" && ids.includes(names.me)) {
+      const others = ids.filter((id) => id !== names.me);
+      return others.length
+        ? t("msg.sys.addedYouAnd", { name: person(actor), names: listOf(others) })
+        : t("msg.sys.addedYou", { name: person(actor) });
+    }
+  }
   return t(keys[mine ? 1 : 0], {
-    name: person(actor), target: person(text(e.user_id)), names: list, title: text(e.title) ?? "",
+    name: person(actor), target: person(text(e.user_id)), names: listOf(ids), title: text(e.title) ?? "",
   });
 }
