@@ -70,7 +70,7 @@ TEST_P(QuitProgram, TheDraftIsSavedAndTheRuntimeFolderGoes) {
 
 class UnsentFilesProgram : public ::testing::TestWithParam<int> {};
 
-constexpr const char* kMainShell = "return !!document.querySelector('main.chat');";
+constexpr const char* kShellShown = "return !!document.querySelector('main.chat');";
 constexpr const char* kOpenGroup =
     "const row = [...document.querySelectorAll('ul.rows button.row')]"
     ".find((r) => r.textContent.includes('Demo group')); if (row) row.click(); return !!row;";
@@ -146,7 +146,7 @@ TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
   DrivenProgram& again = *run.program;
   ASSERT_FALSE(again.session().empty()) << again.failure();
   ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
-  if (again.run(kMainShell) != json::value(true)) ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
+  if (again.run(kShellShown) != json::value(true)) ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
   ASSERT_TRUE(again.wait_for(kOpenGroup));
   for (const std::string name : {"one", "two"})
     EXPECT_TRUE(again.wait_for(failed_bubble("caption " + name) +
