@@ -139,8 +139,9 @@ for part in third_party/sqlcipher usr/include/boost usr/include/stb usr/include/
 done
 
 # The extracted program answers its command line, meets the desktop, maps its window
-# and signs in, with a keyring and without one.
+# and signs in, with a keyring and without one (the encrypted road without a keyring
+# runs with the program tests).
 VY_INSTALLED_PROGRAM="$program" "$sign_in_test" \
-  --gtest_filter='CommandLine.*:DesktopIntegration.*:ProgramWithService.SignsInRestoresAndSignsOut:SignInWithoutKeyring.*' 2>&1 |
+  --gtest_filter='CommandLine.*:DesktopIntegration.*:ProgramWithService.SignsInRestoresAndSignsOut:SignInWithoutKeyring.FilesMadeUnderAKeyringThatDoesNotRunNowStayWhole' 2>&1 |
   tee "$work/sign_in.log"
 grep -q '\[  PASSED  \] 4 tests' "$work/sign_in.log" || fail "the extracted program failed its tests"
