@@ -493,8 +493,11 @@ TEST_F(ComposerPrograms, AFrozenSoundServerRefusesTheNoteAndHoldsUpNothingElse) 
   ASSERT_TRUE(sender.wait_for("return window.__order.length === 5;")) << sender.run("return window.__order;");
   const auto order = sender.run("return window.__order;");
   EXPECT_EQ(order.as_array().at(0), json::value("sent")) << order;
-  for (const auto& a : order.as_array())
-    if (a != json::value("sent")) EXPECT_EQ(a, json::value("start {\"error\":\"failed\"}")) << order;
+  for (const auto& a : order.as_array()) {
+    if (a != json::value("sent")) {
+      EXPECT_EQ(a, json::value("start {\"error\":\"failed\"}")) << order;
+    }
+  }
   // The recorder says so.
   sender.click(sender.element("section.chat:not([data-ghost]) button.cmp-mic"));
   EXPECT_TRUE(sender.wait_for(toast_says("Recording didn't start"))) << "the refused start is not shown";

@@ -146,7 +146,9 @@ TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
   DrivenProgram& again = *run.program;
   ASSERT_FALSE(again.session().empty()) << again.failure();
   ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
-  if (again.run(kShellShown) != json::value(true)) ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
+  if (again.run(kShellShown) != json::value(true)) {
+    ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
+  }
   ASSERT_TRUE(again.wait_for(kOpenGroup));
   for (const std::string name : {"one", "two"})
     EXPECT_TRUE(again.wait_for(failed_bubble("caption " + name) +

@@ -361,7 +361,9 @@ TEST_F(UserPrograms, AGroupPhotoReachesTheOtherMemberLive) {
           << (round ? "the second" : "the first") << " photo did not reach " << where << ": it shows '" << got << "'";
       if (round == 0 && first.empty()) first = got;
     }
-    if (round == 1) EXPECT_NE(shown(places[0]), first) << "the row kept the first photo";
+    if (round == 1) {
+      EXPECT_NE(shown(places[0]), first) << "the row kept the first photo";
+    }
   }
   save_screenshot(*other.program, "window-user-group-photo-other-side.png");
 }

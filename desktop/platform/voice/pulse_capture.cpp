@@ -249,11 +249,11 @@ std::expected<std::unique_ptr<PulseCapture>, CaptureRefusal> PulseCapture::start
   shared->started = std::chrono::steady_clock::now();
   // The reader owns the stream from here; a stop wakes its loop.
   std::thread([owned = std::move(owned)]() mutable {
-    auto shared = owned->shared;
-    while (!shared->stop.load()) {
+    auto own = owned->shared;
+    while (!own->stop.load()) {
       {
-        std::lock_guard lock(shared->mutex);
-        if (shared->lost || shared->ended) break;
+        std::lock_guard lock(own->mutex);
+        if (own->lost || own->ended) break;
       }
       if (pa_mainloop_iterate(owned->loop, 1, nullptr) < 0) {
         owned->mark_lost();
@@ -262,10 +262,10 @@ std::expected<std::unique_ptr<PulseCapture>, CaptureRefusal> PulseCapture::start
     }
     owned.reset();
     {
-      std::lock_guard lock(shared->mutex);
-      shared->ended = true;
+      std::lock_guard lock(own->mutex);
+      own->ended = true;
     }
-    shared->grown.notify_all();
+    own->grown.notify_all();
   }).detach();
   return std::unique_ptr<PulseCapture>(new PulseCapture(std::move(shared), rate));
 }
