@@ -503,6 +503,52 @@ const readAtCase = {
   },
 };
 
+// A computer recovered with its key cannot read what was sent before it joined an encrypted
+// direct chat read in the clear before: the chat shows those messages, then one line for
+// the rest. The row then says that line too, and the unread count goes while the chat is open.
+const recoveredRowCase = {
+  name: "an encrypted chat that shows only the line for what it never reads: the row says so, and it is read",
+  script: { ...signedIn("en"), chat_mark_read: { result: null } },
+  async run(page, { shot }) {
+    const d = DICT.en;
+    const DM = "01890000-0000-7000-8000-000000000002";
+    const unreadable = { ...msg(3, ANA, null, 2), conversation_id: DM, kind: "encrypted" };
+    const ana = chat(2, {
+      kind: "dm", encrypted: true, other_user: { id: ANA, username: "ana.k", display_name: "Ana Kovač" }, last_seq: 3, last_read_seq: 2,
+      unread_count: 1, last_message_at: iso(2), last_message: unreadable,
+    });
+    await page.locator(".win").waitFor();
+    await page.evaluate((items) => {
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items });
+      window.__vyTestEmit("vy://chat", { kind: "connection", status: "online" });
+    }, [CHATS("en")[0], ana, CHATS("en")[2]]);
+    const row = page.locator(".row", { hasText: "Ana Kovač" });
+    // nothing loaded tells this message apart from one still to be read
+    await row.locator(".row-sub", { hasText: d["chat.encryptedPreview"] }).waitFor();
+    assert.equal(await row.locator(".badge").textContent(), "1");
+    await row.click();
+    const history = [
+      { ...msg(1, ANA, "Read in the clear", 300), conversation_id: DM },
+      { ...msg(2, ME.id, "Before the encryption", 299), conversation_id: DM },
+      unreadable,
+    ];
+    await page.evaluate(({ m, id }) => window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: id, messages: m, reset: true, has_more_before: false, has_more_after: false }),
+      { m: history, id: DM });
+    const pane = page.locator("section.chat:not([data-ghost])");
+    await pane.getByTestId("before-join").getByText(d["e2e.earlierUnreadable"]).waitFor();
+    assert.equal(await pane.getByText(d["msg.unreadable"]).count(), 0);
+    // what the line stands for is read, and the row speaks of the line, not of a message to read
+    await page.waitForFunction(() => window.__VY_CALLS__.some((c) => c.command === "chat_mark_read" && c.args.seq === 3));
+    assert.deepEqual((await calls(page, "chat_mark_read")).at(-1), { conversationId: DM, seq: 3 });
+    await row.locator(".row-sub", { hasText: d["e2e.earlierUnreadable"] }).waitFor();
+    // the core's answer to the mark: the chat is read up to its newest message
+    await page.evaluate((item) => window.__vyTestEmit("vy://chat", { kind: "conversation", item }), { ...ana, last_read_seq: 3, unread_count: 0 });
+    await row.locator(".badge").waitFor({ state: "detached" });
+    await row.locator(".row-sub", { hasText: d["e2e.earlierUnreadable"] }).waitFor();
+    await shot("chat-row-recovered-line");
+  },
+};
+
 export const chatCases = [
   {
     name: "chat list: a row's open menu stays open and whole while the list changes under it",
@@ -886,4 +932,5 @@ export const chatCases = [
   headerInfoCase("en"),
   headerInfoCase("ar"),
   readAtCase,
+  recoveredRowCase,
 ];

@@ -8,7 +8,7 @@ export { viewState, e2eRequiredState } from "./store/view_store";
 export { previewText } from "./parts/preview";
 export {
   DIVIDER_OFFSET, FLASH_MS, JUMP_PAUSE_MS, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, anchorOf, carryPending, isAtBottom, scrolledToBottom,
-  mentionsReadTo, openPlan, readTarget, readUpTo, replyQuote, rowShape, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, unreadToFetch, wantsNewer, wantsOlder,
+  mentionsReadTo, openPlan, readableSpan, readTarget, readUpTo, replyQuote, rowShape, scrollMemory, showJump, shownPending, timelineRows, unreadMentions, unreadToFetch, wantsNewer, wantsOlder,
   type Quote, type Row,
 } from "./parts/timeline_rules";
 export { FIND_DELAY_MS, FIND_MIN, FIND_PAGE, FIND_PREFETCH, localFind } from "./parts/find_rules";

@@ -63,6 +63,29 @@ describe("chat list panel", () => {
     expect(rowLine(leftGroup, { ...base, people: { [left]: { display_name: "Dana Newcomer" } } }))
       .toEqual({ kind: "text", text: "\u2068Dana\u2069: \u2068bye all\u2069", dir: "ltr" });
   });
+  describe("an encrypted chat's row speaks of what its timeline shows", () => {
+    const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: true, typing: [], details: undefined, t };
+    const m = (seq: number, kind: string, body: string | null = null) =>
+      msg({ id: `10000000-0000-4000-8000-00000000000${seq}`, seq, kind: kind as never, body });
+    const line = t("e2e.earlierUnreadable");
+    it.each([
+      // recovered here: the timeline shows only the line, and so does the row
+      ["only the line", [m(1, "encrypted"), m(2, "encrypted")], false, true, line],
+      // a direct chat read in the clear before its encryption: the line stands at its end
+      ["the line after what was read in the clear", [m(1, "text", "hi"), m(2, "encrypted")], false, true, line],
+      // one shown as a bubble it cannot read, after what reads again: still a message to read
+      ["a bubble after what reads again", [m(1, "encrypted"), m(2, "text", "hi"), m(3, "encrypted")], false, true, "Encrypted message"],
+      // waiting on a changed code: the timeline shows what waits
+      ["waiting on a code", [m(1, "encrypted"), m(2, "encrypted")], true, true, "Encrypted message"],
+      // the timeline not loaded here: nothing tells the message apart
+      ["no timeline", undefined, false, true, "Encrypted message"],
+      ["not an encrypted chat", [m(1, "encrypted"), m(2, "encrypted")], false, false, "Encrypted message"],
+    ] as [string, ReturnType<typeof m>[] | undefined, boolean, boolean, string][])("%s", (_, timeline, waiting, encrypted, text) => {
+      const last = timeline?.at(-1) ?? m(2, "encrypted");
+      const c = chat("e", { kind: "dm", encrypted, last_message: last as never });
+      expect(rowLine(c, { ...base, timeline, waiting })).toEqual({ kind: "text", text });
+    });
+  });
   it("behind a prefix the line runs in the message's direction, so a clipped line keeps the message's start", () => {
     const ar: Translator = (k, v) => translate("ar", k, v);
     const base = { me: ME, open: false, composerDraft: undefined, mustEncrypt: false, typing: [], details: undefined, timeline: undefined, t: ar };

@@ -8,6 +8,7 @@ import { ANA, ME, msg } from "../message/fixture";
 import { details, member, user } from "../fixtures";
 
 const BO = "00000000-0000-4000-8000-0000000000b2";
+const OTHER = "00000000-0000-4000-8000-0000000000d4";
 const at = (h: number, m: number, day = 10) => new Date(2026, 11, day, h, m).toISOString();
 const facts = (over = {}) => ({ me: ME, kind: "group", hasMoreBefore: false, dividerAfter: null, receipts: true, othersRead: -1, leaving: new Set<string>(), now: Date.parse(at(23, 0)), ...over });
 const kinds = (rows: Row[]) => rows.map((r) => (r.kind === "message" ? `${r.message.seq}${r.first ? "F" : ""}${r.last ? "L" : ""}` : r.kind));
@@ -242,16 +243,25 @@ describe("read marking and mentions", () => {
     // one its sender wrote before a message that reads here never will: it holds nothing back
     expect(readTarget(kinds("text", "encrypted", "text"), 0, 0, false, ME)).toBe(3);
   });
-  it("reads what an encrypted chat leaves out above all it shows, unless the chat waits on a code", () => {
-    const kinds = (...k: [string, string][]) => k.map(([kind, from], i) => msg({ seq: i + 1, kind: kind as never, sender_id: from }));
-    const other = "00000000-0000-4000-8000-0000000000d4";
+  it.each([
     // recovered here: the chat shows only the line for what it never reads, and that is read
-    expect(readTarget(kinds(["encrypted", BO], ["encrypted", BO]), 0, 0, false, ME, { waiting: false })).toBe(2);
-    expect(readTarget(kinds(["encrypted", other], ["text", BO]), 0, 0, false, ME, { waiting: false })).toBe(2);
+    ["only the line", [["encrypted", BO], ["encrypted", BO]], false, 2],
+    ["the line above what reads", [["encrypted", OTHER], ["text", BO]], false, 2],
+    // a direct chat read in the clear before its encryption: its messages, then the line
+    ["the line below what was read in the clear", [["text", BO], ["encrypted", BO], ["encrypted", BO]], false, 3],
+    // an unreadable bubble shown after what reads again still holds the mark
+    ["the line, then a bubble it cannot read", [["text", BO], ["encrypted", BO], ["text", OTHER], ["encrypted", BO]], false, 3],
     // waiting on a new code: the same rows are what waits, and stay unread
-    expect(readTarget(kinds(["encrypted", BO], ["encrypted", BO]), 0, 0, false, ME, { waiting: true })).toBeNull();
-    // after what reads here, one not read yet may still read: the mark stops before it
-    expect(readTarget(kinds(["text", BO], ["encrypted", BO]), 0, 0, false, ME, { waiting: false })).toBe(1);
+    ["waiting on a code", [["encrypted", BO], ["encrypted", BO]], true, null],
+    ["waiting, after what was read", [["text", BO], ["encrypted", BO]], true, 1],
+  ] as [string, [string, string][], boolean, number | null][])("an encrypted chat reads what its line stands for: %s", (_, k, waiting, expected) => {
+    const list = k.map(([kind, from], i) => msg({ seq: i + 1, kind: kind as never, sender_id: from }));
+    expect(readTarget(list, 0, 0, false, ME, { waiting })).toBe(expected);
+    // the rows agree: the mark stops only at an unreadable bubble the chat shows
+    const rows = timelineRows(list, [], facts({ encrypted: true, waiting }));
+    const shown = new Set(rows.flatMap((r) => (r.kind === "message" ? [r.message.seq] : [])));
+    const held = list.find((m) => m.kind === "encrypted" && m.seq > (expected ?? 0));
+    if (held) expect(shown.has(held.seq)).toBe(true);
   });
   it("unread mentions are others' undeleted messages past the read mark naming the user", () => {
     const m = [msg({ seq: 3, mentions: [ME] }), msg({ seq: 6, mentions: [ME] }), msg({ seq: 7, mentions: [ME], sender_id: ME }), msg({ seq: 8, mentions: [ME], deleted_at: at(1, 1) })];

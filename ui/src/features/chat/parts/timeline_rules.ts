@@ -279,24 +279,26 @@ export function openPlan(hasDivider: boolean, remembered: Position | undefined, 
  * first unread message of someone else that this computer could not read and may still
  * read (a new code accepted, say): the sender would see it read. One its sender wrote
  * before a message that reads here never will (sent before this computer joined): it
- * holds nothing back. Nor does what an encrypted chat leaves out above everything it
- * shows (the run before this computer joined, or was recovered), unless the chat waits
- * on a new code to accept: the chat shows the one line for it, and that line is read.
+ * holds nothing back. Nor does anything an encrypted chat leaves out (the run before
+ * this computer joined, or was recovered), wherever its line stands, unless the chat
+ * waits on a new code to accept: the chat shows the one line for it, and that line is read.
  */
 export function readTarget(messages: Message[], lastReadSeq: number, marked: number, markedUnreadOnce: boolean, me = "",
   encrypted?: { waiting: boolean }): number | null {
-  let before = -Infinity;
+  let leftOut: ReadonlySet<Message> = new Set();
   if (encrypted) {
     const span = readableSpan(messages, encrypted.waiting);
-    const first = span.messages[0]?.seq ?? Infinity;
-    if (span.hidden && span.at < first) before = first;
+    if (span.hidden) {
+      const kept = new Set(span.messages);
+      leftOut = new Set(messages.filter((m) => !kept.has(m)));
+    }
   }
   const readsLater = new Set<string>();
   let stop = Infinity;
   for (let i = messages.length - 1; i >= 0; i--) {
     const m = messages[i];
     if (m.kind !== "encrypted") readsLater.add(m.sender_id);
-    else if (m.seq > lastReadSeq && m.seq >= before && m.sender_id !== me && !readsLater.has(m.sender_id)) stop = m.seq;
+    else if (m.seq > lastReadSeq && !leftOut.has(m) && m.sender_id !== me && !readsLater.has(m.sender_id)) stop = m.seq;
   }
   let top = 0;
   for (const m of messages) {

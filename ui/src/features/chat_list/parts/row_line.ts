@@ -3,7 +3,7 @@ import type { Conversation, ConversationSummary } from "../../../ipc/types";
 import type { Translator } from "../../../i18n/i18n";
 import type { Message } from "../../message";
 import { system_event, system_message_text } from "../../message";
-import { previewText } from "../../chat";
+import { previewText, readableSpan } from "../../chat";
 import { textDirection } from "../../../ui/format";
 
 // `dir`: behind a prefix, the line runs in the message's own direction, so that a clipped
@@ -34,6 +34,8 @@ export function rowLine(c: ConversationSummary, o: {
   failed?: string | null;
   /** People known by id (those who left the chat among them). */
   people?: Record<string, { display_name: string }>;
+  /** The encrypted chat's messages wait on a changed code to be accepted. */
+  waiting?: boolean;
 }): RowLine {
   const { t } = o;
   if (!o.open) {
@@ -55,6 +57,12 @@ export function rowLine(c: ConversationSummary, o: {
     for (let i = list.length - 1; i >= 0; i--) if (!list[i].deleted_at) { alt = list[i]; break; }
     if (!alt) return { kind: "text", text: "" };
     m = alt;
+  }
+  // A message the chat's timeline leaves out, as sent before this computer joined, is
+  // no message still to read here: the row says what the timeline shows in its place.
+  if (c.encrypted && m.kind === "encrypted" && o.timeline?.some((x) => x.id === m!.id)) {
+    const span = readableSpan(o.timeline.filter((x) => !x.deleted_at), o.waiting);
+    if (!span.messages.some((x) => x.id === m!.id)) return { kind: "text", text: t("e2e.earlierUnreadable") };
   }
   if (m.kind === "system") {
     const nameOf = (id: string) => o.details?.members.find((x) => x.user.id === id)?.user.display_name

@@ -15,6 +15,7 @@ import { useRowWindow } from "../../../ui/row_window";
 import { useClockUntil } from "../../../ui/clock";
 import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats, useMemberNames } from "../../chat";
 import { composerState } from "../../composer";
+import { encryptionState } from "../../encryption";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu, SpacesSection } from "../../spaces";
@@ -43,7 +44,11 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   // the members for their names: the own read mark moving leaves the row as it is
   const details = useMemberNames(c.id);
   const typingMap = chatState.use((s) => s.typing[c.id]);
-  const timeline = chatState.use((s) => (c.last_message?.deleted_at ? s.timelines[c.id]?.messages : undefined));
+  // the timeline only where the row's line follows it: a deleted last message, or one an
+  // encrypted chat may leave out
+  const leftOut = c.encrypted && c.last_message?.kind === "encrypted";
+  const timeline = chatState.use((s) => (c.last_message?.deleted_at || leftOut ? s.timelines[c.id]?.messages : undefined));
+  const waiting = encryptionState.use((s) => leftOut && s.held[c.id] === "e2e.key_changed");
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
   // drawn again when a typing entry runs out: nothing else may change the row meanwhile
@@ -67,7 +72,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
-    senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people });
+    senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people, waiting });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const lineDir = ("dir" in line && line.dir) || textDirection(line.text);
   const muted = isMutedNow(c, now);
