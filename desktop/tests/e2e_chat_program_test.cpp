@@ -602,6 +602,32 @@ TEST(EncryptedChatProgram, OnASecondComputerAHeldOwnMessageSaysWhyAndReadsAtTheA
     ASSERT_TRUE(pa.wait_for(has_message(text))) << rows_of(pa);
   }
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Two computers"));
+  // Bob answers there while Alice reads the group: his word stays unread.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob's word before the second computer"));
+  const std::string dm_row =
+      "const row = [...document.querySelectorAll('button.row')].find((r) => r.textContent.includes(" + js(demo[1].display_name) + "));";
+  ASSERT_TRUE(pa.wait_for(dm_row + "return !!row && !!row.querySelector('.badge');")) << "Bob's word did not count unread";
+  std::string dm;
+  std::int64_t bobs_word = 0;
+  service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.kind == "dm" && std::ranges::any_of(c.members, [&](const fake::Member& m) { return m.user_id == bob; })) {
+        dm = id;
+        for (const auto& m : c.messages)
+          if (m.sender_id == bob) bobs_word = m.seq;
+      }
+    return 0;
+  });
+  ASSERT_FALSE(dm.empty());
+  const auto alice_read = [&] {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(dm).members)
+        if (m.user_id == alice) return m.last_read_seq;
+      return std::int64_t{-1};
+    });
+  };
+  ASSERT_LT(alice_read(), bobs_word);
 
   // The second computer: signed in, and the recovery key typed in.
   ASSERT_NO_FATAL_FAILURE(first_start(a2, service));
@@ -622,6 +648,12 @@ TEST(EncryptedChatProgram, OnASecondComputerAHeldOwnMessageSaysWhyAndReadsAtTheA
                            "return !!s.querySelector('[data-testid=before-join]') && "
                            "![...s.querySelectorAll('[data-row-message]')].some((r) => r.textContent.includes(\"can't read\"));"))
       << "the direct chat shows what this computer cannot read: " << rows_of(pa2);
+  // What the line stands for is read, and the chat's row says the line, not a message to read.
+  EXPECT_TRUE(pa2.wait_for(dm_row + "return !!row && !row.querySelector('.badge') && "
+                           "row.querySelector('.row-sub').textContent.includes(\"aren't shown\");"))
+      << "the row still counts or previews what the chat does not show: "
+      << json::serialize(pa2.run(dm_row + "return row?.textContent ?? null;"));
+  EXPECT_GE(alice_read(), bobs_word) << "what the line stands for was not marked read";
   save_screenshot(pa2, "window-e2e-direct-chat-after-recovery.png");
   ASSERT_NO_FATAL_FAILURE(open_chat(pa2, "Two computers"));
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Seen on both computers"));
