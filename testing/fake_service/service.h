@@ -145,7 +145,8 @@ class Service {
   // Replaces the upload limits and tells every connection ("limits.updated").
   void set_limits(const UploadLimits& limits);
   // Sends every pending scheduled message whose time has come (by the model's clock,
-  // `World::now`) as its message; answers how many went.
+  // `World::now`) as its message, and holds those within `World::scheduled_hold_lead`
+  // of it (each told once with "scheduled.updated"); answers how many went.
   std::size_t deliver_due_scheduled();
   // Sends a frame as it stands to every connection of the user (or all).
   void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
