@@ -210,6 +210,10 @@ std::optional<std::string> get_string(const boost::json::object& o, std::string_
 std::optional<bool> get_bool(const boost::json::object& o, std::string_view key);
 std::optional<std::int64_t> get_int(const boost::json::object& o, std::string_view key);
 
+// Whether the caller, a member of `c`, may use a permission whose policy is "everyone"
+// or "admins": none, or the refusal (a restricted member may use none).
+std::optional<Response> check_chat_permission(const Ctx& ctx, const Conversation& c, const std::string& policy);
+
 // Stores a new message (ids, numbers and times set here) and tells every member's
 // sessions (model lock held).
 Message& deliver_message(Service& service, World& w, Conversation& c, Message m);
