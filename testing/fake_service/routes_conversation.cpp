@@ -579,7 +579,16 @@ std::size_t Service::deliver_due_scheduled() {
   for (auto& [id, s] : world_.scheduled) {
     if (s.status != "pending") continue;
     const auto at = parse_time(s.send_at);
-    if (!at || *at > world_.now()) continue;
+    if (!at) continue;
+    if (*at > world_.now()) {
+      if (!s.hold && world_.scheduled_hold_lead > Clock::duration::zero() &&
+          *at - world_.scheduled_hold_lead <= world_.now()) {
+        s.hold = true;
+        s.updated_at = world_.now_text();
+        publish(s.sender_id, scheduled_updated_frame(s));
+      }
+      continue;
+    }
     send_scheduled(*this, world_, s);
     ++sent;
   }

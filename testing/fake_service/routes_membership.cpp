@@ -48,14 +48,6 @@ bool restricted(const World& w, const Member& m) {
   return m.restricted_until && *m.restricted_until > w.now_text();
 }
 
-// Whether the caller may use a permission whose policy is "everyone" or "admins".
-std::optional<Response> check_permission(const Ctx& ctx, const Conversation& c, const std::string& policy) {
-  const Member& me = *c.member(ctx.me->id);
-  if (restricted(ctx.w, me)) return ctx.problem(403, "conversation.restricted");
-  if (policy == "admins" && !moderator(me)) return ctx.problem(403, "conversation.admins_only");
-  return std::nullopt;
-}
-
 std::optional<Response> check_moderator(const Ctx& ctx, const Conversation& c) {
   if (!moderator(*c.member(ctx.me->id))) return ctx.problem(403, "auth.forbidden");
   return std::nullopt;
@@ -103,7 +95,7 @@ Response rename(Ctx& ctx) {
   const auto title = get_string(*body, "title");
   if (!title) return bad_body(ctx);
   if (auto r = check_group(ctx, *c)) return *r;
-  if (auto r = check_permission(ctx, *c, c->permissions.edit_info)) return *r;
+  if (auto r = check_chat_permission(ctx, *c, c->permissions.edit_info)) return *r;
   if (title->empty() || utf8_length(*title) > kMaxTitle) return ctx.problem(400, "conversation.title_invalid");
   const bool renamed = c->title != *title;
   c->title = *title;
@@ -119,7 +111,7 @@ Response add_members(Ctx& ctx) {
   auto it = body->find("user_ids");
   if (it == body->end() || !it->value().is_array()) return bad_body(ctx);
   if (auto r = check_group(ctx, *c)) return *r;
-  if (auto r = check_permission(ctx, *c, c->permissions.add_members)) return *r;
+  if (auto r = check_chat_permission(ctx, *c, c->permissions.add_members)) return *r;
   std::vector<std::string> ids;
   for (const auto& v : it->value().as_array()) {
     if (!v.is_string() || !looks_like_uuid(v.as_string())) return bad_body(ctx);
@@ -538,6 +530,13 @@ Response archive(Ctx& ctx, bool on) {
 }
 
 }  // namespace
+
+std::optional<Response> check_chat_permission(const Ctx& ctx, const Conversation& c, const std::string& policy) {
+  const Member& me = *c.member(ctx.me->id);
+  if (restricted(ctx.w, me)) return ctx.problem(403, "conversation.restricted");
+  if (policy == "admins" && !moderator(me)) return ctx.problem(403, "conversation.admins_only");
+  return std::nullopt;
+}
 
 void add_membership_routes(std::vector<Route>& r) {
   r.push_back({"PATCH", "v1/conversations/{}", true, rename});

@@ -238,6 +238,8 @@ Response chat_photo(Ctx& ctx, bool set) {
   Conversation* c = photo_chat(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
   if (c->kind == "dm" || c->kind == "saved") return ctx.problem(400, "conversation.kind_invalid");
+  // The photo goes with the name: the same right changes both.
+  if (auto r = check_chat_permission(ctx, *c, c->permissions.edit_info)) return *r;
   std::optional<Photo> photo;
   if (set) {
     auto named = named_photo(ctx);

@@ -145,7 +145,8 @@ class Service {
   // Replaces the upload limits and tells every connection ("limits.updated").
   void set_limits(const UploadLimits& limits);
   // Sends every pending scheduled message whose time has come (by the model's clock,
-  // `World::now`) as its message; answers how many went.
+  // `World::now`) as its message, and holds those within `World::scheduled_hold_lead`
+  // of it (each told once with "scheduled.updated"); answers how many went.
   std::size_t deliver_due_scheduled();
   // Sends a frame as it stands to every connection of the user (or all).
   void send_raw_frame(const std::optional<std::string>& user_id, std::string text);
@@ -208,6 +209,10 @@ std::optional<boost::json::object> body_object(const Request& req);
 std::optional<std::string> get_string(const boost::json::object& o, std::string_view key);
 std::optional<bool> get_bool(const boost::json::object& o, std::string_view key);
 std::optional<std::int64_t> get_int(const boost::json::object& o, std::string_view key);
+
+// Whether the caller, a member of `c`, may use a permission whose policy is "everyone"
+// or "admins": none, or the refusal (a restricted member may use none).
+std::optional<Response> check_chat_permission(const Ctx& ctx, const Conversation& c, const std::string& policy);
 
 // Stores a new message (ids, numbers and times set here) and tells every member's
 // sessions (model lock held).

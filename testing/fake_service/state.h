@@ -411,6 +411,9 @@ struct World {
   DownloadsWorld downloads;
   ProfileWorld profile;
   Clock::duration clock_offset{};
+  // How long before its time a pending scheduled message is held for its send, from
+  // then on no longer to be changed; zero: it goes without being held first.
+  Clock::duration scheduled_hold_lead{};
   // Told about codes the service would e-mail (sign-up and password reset).
   std::function<void(const std::string&)> notice;
 

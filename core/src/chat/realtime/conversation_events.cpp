@@ -41,9 +41,9 @@ Task<void> apply_conversation_event(ChatParts chat, const ConversationCleared& e
 }
 
 Task<void> apply_conversation_event(ChatParts chat, const ScheduledUpdated& e) {
-  // A record about to be sent can no longer be changed: the sent message follows.
-  if (e.data.hold) co_return;
-  if (e.data.status == ScheduledStatus::failed)
+  // A record about to be sent can no longer be changed: the merge takes it out of the
+  // kept list, and the sent message follows. Its status is not news yet.
+  if (!e.data.hold && e.data.status == ScheduledStatus::failed)
     emit_event(chat.out, events::ScheduledFailed{e.data.conversation_id, e.data.failure_code});
   co_await refresh_scheduled_messages(chat, e.data);
 }

@@ -204,6 +204,58 @@ TEST_F(PhotoTest, AChatPhotoRefreshesTheChatList) {
   EXPECT_EQ(code(run(remove_photo(parts(), PhotoTarget{PhotoKind::chat, *Uuid::parse(bob)}))), "conversation.not_found");
 }
 
+// A member may change the chat's photo only with the right that changes its name: an
+// admins-only rule or a restriction refuses both setting and removing, and the photo
+// the chat has stays.
+TEST_F(PhotoTest, AChatPhotoNeedsTheRightToChangeTheChatsName) {
+  scan_polls(0);
+  fake::NewConversation group;
+  group.title = "Team";
+  group.created_by = bob;
+  group.member_ids = {ann};
+  const std::string chat = service->add_conversation(group);
+  const PhotoTarget target{PhotoKind::chat, *Uuid::parse(chat)};
+  const fake::Photo kept{"5f0c2a9e-1b7d-4e8a-9c3f-2d6b8a1e4c70", "2026-01-01T00:00:00Z"};
+  auto photo_id = [&] {
+    return service->with_world([&](fake::World& w) {
+      const auto& p = w.conversations.at(chat).photo;
+      return p ? p->id : std::string("none");
+    });
+  };
+  struct Case {
+    const char* name;
+    const char* edit_info;
+    std::optional<std::string> restricted_until;
+    const char* code;
+  };
+  for (const Case& c : {Case{"admins only", "admins", std::nullopt, "conversation.admins_only"},
+                        Case{"restricted", "everyone", "9999-12-31T23:59:59Z", "conversation.restricted"}}) {
+    service->with_world([&](fake::World& w) {
+      auto& conv = w.conversations.at(chat);
+      conv.photo = kept;
+      conv.permissions.edit_info = c.edit_info;
+      conv.member(ann)->restricted_until = c.restricted_until;
+      return 0;
+    });
+    EXPECT_EQ(code(set(target, "team.png", kPng)), c.code) << c.name;
+    EXPECT_EQ(code(run(remove_photo(parts(), target))), c.code) << c.name;
+    EXPECT_EQ(photo_id(), kept.id) << c.name;
+  }
+
+  // An admin has the right under an admins-only rule.
+  service->with_world([&](fake::World& w) {
+    auto& conv = w.conversations.at(chat);
+    conv.permissions.edit_info = "admins";
+    conv.member(ann)->restricted_until.reset();
+    conv.member(ann)->admin = true;
+    return 0;
+  });
+  ASSERT_EQ(code(set(target, "team.png", kPng)), "ok");
+  EXPECT_NE(photo_id(), kept.id);
+  EXPECT_EQ(code(run(remove_photo(parts(), target))), "ok");
+  EXPECT_EQ(photo_id(), "none");
+}
+
 // A space's photo is its own: it leaves the space's icon alone and comes back with the
 // refreshed spaces; only the space's owners and admins may change it.
 TEST_F(PhotoTest, ASpacePhotoIsKeptApartFromItsIcon) {

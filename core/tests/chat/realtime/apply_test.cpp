@@ -6,6 +6,7 @@
 #include "api/send.h"
 #include "history_store/rows.h"
 #include "chat/forget/forget.h"
+#include "chat/scheduled/scheduled.h"
 #include "logging/log.h"
 #include "realtime/frame.h"
 #include "realtime_fixture.h"
@@ -430,10 +431,64 @@ TEST_F(ApplyTest, ReadMarksThreadsClearingAndScheduledFailuresReachTheChatState)
   auto failures = sink->of<events::ScheduledFailed>();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].code, std::optional<std::string>("conversation.post_forbidden"));
-  // A record about to be sent is dropped.
+  // A record about to be sent tells of no failure.
   failed.hold = true;
   apply(fake::scheduled_updated_frame(failed));
   EXPECT_EQ(sink->of<events::ScheduledFailed>().size(), 1u);
+}
+
+// The service holds a scheduled message shortly before its time; the realtime copy
+// that says so takes it out of the kept list (it can no longer be changed) and leaves
+// the others, and the chat counts one fewer.
+TEST_F(ApplyTest, AScheduledMessageTheServiceHoldsLeavesTheKeptList) {
+  const std::string chat_text = chat_of({ann, bob}, ann);
+  const Uuid team = *Uuid::parse(chat_text);
+  auto schedule = [&](std::chrono::minutes in) {
+    return service->with_world([&](fake::World& w) {
+      fake::ScheduledMessage s;
+      s.id = fake::new_uuid();
+      s.conversation_id = chat_text;
+      s.sender_id = ann;
+      s.client_msg_id = fake::new_uuid();
+      s.kind = "text";
+      s.body = "later";
+      s.send_at = fake::rfc3339(w.now() + in);
+      s.created_at = s.updated_at = w.now_text();
+      w.scheduled[s.id] = s;
+      return *Uuid::parse(s.id);
+    });
+  };
+  const Uuid soon = schedule(std::chrono::minutes(2));
+  const Uuid later = schedule(std::chrono::minutes(60));
+  auto kept = [&] {
+    return with_state([&](ChatState& s) {
+      std::vector<Uuid> ids;
+      if (auto it = s.scheduled_messages.find(team); it != s.scheduled_messages.end())
+        for (const auto& r : it->second) ids.push_back(r.id);
+      return ids;
+    });
+  };
+  auto count = [&] {
+    return with_state([&](ChatState& s) {
+      auto it = s.summaries.find(team);
+      return it == s.summaries.end() ? -1 : it->second.scheduled_count;
+    });
+  };
+  sign_in(ann, "ann");
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  ASSERT_TRUE(run(chat_scheduled(core->chat_parts(), team)));
+  ASSERT_EQ(kept(), (std::vector<Uuid>{soon, later}));
+  ASSERT_EQ(count(), 2);
+
+  service->with_world([](fake::World& w) { return w.scheduled_hold_lead = std::chrono::minutes(5); });
+  ASSERT_TRUE(eventually([&] { return kept() == std::vector<Uuid>{later}; }));
+  EXPECT_EQ(count(), 1);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) { return w.scheduled.at(soon.to_string()).hold; }));
+  const auto lists = sink->of<events::Scheduled>();
+  ASSERT_FALSE(lists.empty());
+  EXPECT_EQ(lists.back().items.size(), 1u);
+  EXPECT_TRUE(sink->of<events::ScheduledFailed>().empty());
 }
 
 }  // namespace
