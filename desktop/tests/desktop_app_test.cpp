@@ -398,7 +398,7 @@ TEST(DesktopApp, GeneralPrefsSwitchTrayAndLoginItem) {
         auto has_tray = [&] { return on_main([&] { return app.tray().get("vy") != nullptr; }); };
         ASSERT_TRUE(has_tray());
         auto prefs = [&] { return json::parse(t.invoke(app, "general_prefs").json); };
-        EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true})"));
+        EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true,"tray_shown":false})"));
 
         // Tray off: the icon goes at once; the login item goes on; the file follows.
         auto r = t.invoke(app, "set_general_prefs",
@@ -407,7 +407,7 @@ TEST(DesktopApp, GeneralPrefsSwitchTrayAndLoginItem) {
         EXPECT_FALSE(has_tray());
         EXPECT_TRUE(fs::exists(autostart));
         EXPECT_EQ(slurp(t.app_dir() / "general.json"), R"({"start_hidden":true,"tray":false})");
-        EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":true,"start_hidden":true,"tray":false})"));
+        EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":true,"start_hidden":true,"tray":false,"tray_shown":false})"));
 
         // Closing the main window now goes ahead.
         EXPECT_FALSE(close_prevented(app));
@@ -438,7 +438,7 @@ TEST(DesktopApp, GeneralPrefsSwitchTrayAndLoginItem) {
         EXPECT_FALSE(failed.ok);
         EXPECT_EQ(json::parse(failed.json), json::parse(R"({"code":"client.save_failed","request_id":null})"));
         EXPECT_TRUE(has_tray());
-        EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true})"));
+        EXPECT_EQ(prefs(), json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true,"tray_shown":false})"));
         EXPECT_EQ(slurp(t.app_dir() / "general.json"), R"({"start_hidden":false,"tray":true})");
 
         // preview_sound plays nothing and answers null for any name.
@@ -460,17 +460,22 @@ TEST(DesktopApp, WithoutATrayHostClosingTheWindowQuits) {
   int code = t.run(
       {"vy-test"}, [&](shell::App& app) { register_state(app, t.app_dir(), true); },
       [&](shell::App& app) {
+        // The settings page is told, so that its note says what a close will do.
+        auto shown = [&] { return json::parse(t.invoke(app, "general_prefs").json).as_object().at("tray_shown"); };
         ASSERT_TRUE(on_main([&] { return app.tray().get("vy") != nullptr; }));
         EXPECT_TRUE(wait_for_host(app, false));
         EXPECT_FALSE(close_prevented(app));
+        EXPECT_EQ(shown(), json::value(false));
 
         // A panel comes: closing hides; it goes: closing quits again.
         auto host = on_main([&] { return std::make_shared<FakeTrayHost>(t.bus_address()); });
         ASSERT_TRUE(wait_for_host(app, true));
         EXPECT_TRUE(close_prevented(app));
+        EXPECT_EQ(shown(), json::value(true));
         on_main([&] { host.reset(); });
         ASSERT_TRUE(wait_for_host(app, false));
         EXPECT_FALSE(close_prevented(app));
+        EXPECT_EQ(shown(), json::value(false));
         app.exit(0);
       });
   EXPECT_EQ(code, 0);

@@ -71,7 +71,7 @@ TEST(Program, StartsAndAnswersThroughTheBridge) {
   EXPECT_TRUE(ok(5));
   EXPECT_EQ(value(5).as_object()["mode"], json::value("all"));
   EXPECT_TRUE(ok(6));
-  EXPECT_EQ(value(6), json::parse(R"({"open_at_login":true,"start_hidden":false,"tray":true})"));
+  EXPECT_EQ(value(6), json::parse(R"({"open_at_login":true,"start_hidden":false,"tray":true,"tray_shown":false})"));
   EXPECT_TRUE(ok(7));
   EXPECT_EQ(value(7), json::value(nullptr));
   // A chat command while signed out.
@@ -96,7 +96,7 @@ TEST(Program, AnUnreadableGeneralFileKeepsTheLoginItemOff) {
   ASSERT_FALSE(program.session().empty()) << program.failure();
   auto answers = program.invoke_all(json::parse(R"([["general_prefs", {}]])").as_array());
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].as_object()["value"], json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true})"));
+  EXPECT_EQ(answers[0].as_object()["value"], json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true,"tray_shown":false})"));
   EXPECT_FALSE(fs::exists(home / "config" / "autostart" / "Velko.desktop"));
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(dir))
@@ -205,7 +205,7 @@ TEST(Program, IntegrationCommandsThroughTheBridge) {
       ["general_prefs", {}]])").as_array());
   ASSERT_EQ(switched.size(), 2u);
   EXPECT_EQ(switched[0], ok);
-  EXPECT_EQ(switched[1].as_object()["value"], json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true})"));
+  EXPECT_EQ(switched[1].as_object()["value"], json::parse(R"({"open_at_login":false,"start_hidden":false,"tray":true,"tray_shown":false})"));
   EXPECT_EQ(tray_images(), 1u);
 
   // The handler runs detached: wait for its three lines.

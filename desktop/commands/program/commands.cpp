@@ -44,6 +44,7 @@ Answer<GeneralPrefsArg> general_prefs(CommandCall& call) {
     prefs.start_hidden = call.shell->start_hidden;
     prefs.tray = call.shell->tray;
   }
+  prefs.tray_shown = call.app->tray().host_present();
   prefs.open_at_login = false;
   if (auto* item = call.app->login_item())
     if (auto enabled = item->is_enabled(*call.app)) prefs.open_at_login = *enabled;

@@ -146,6 +146,7 @@ function recoverCase(lang) {
       await area.waitFor();
       assert.ok(await area.evaluate((el) => el === document.activeElement));
       assert.equal(await area.getAttribute("spellcheck"), "false");
+      assert.equal(await dlg.getByText(d["keyring.forgot"]).count(), 0);
       const submit = dlg.getByRole("button", { name: d["e2e.recover"] });
       const words = WORDS.split(" ");
       await area.fill(words.slice(0, 11).join(" "));
@@ -177,6 +178,23 @@ function recoverCase(lang) {
       await page.getByText(d["e2e.statusReady"]).waitFor();
       await page.getByTestId("link-computer").waitFor();
       await both(page, shot, `e2e-settings-ready-${tag}`);
+    },
+  };
+}
+
+// The last run had no keyring to keep the key: the dialog that covers the banner says so.
+function forgotCase(lang) {
+  const d = DICT[lang], tag = lang === "ar" ? "ar" : "en";
+  return {
+    name: `recovery in ${lang === "ar" ? "Arabic" : "English"} after a run without a keyring says why it asks`,
+    script: { ...base(lang, "needs_recovery"), auth_keyring: { result: { kept: false, forgot: true } } },
+    async run(page, { shot }) {
+      await shell(page);
+      const dlg = dialog(page);
+      await dlg.locator("textarea#e2e-words").waitFor();
+      await dlg.getByText(d["keyring.forgot"]).waitFor();
+      assert.equal(await dlg.getByText("removed", { exact: false }).count(), 0);
+      await both(page, shot, `e2e-recover-forgot-${tag}`);
     },
   };
 }
@@ -401,7 +419,7 @@ const moderatorCase = {
 };
 
 export const encryptionCases = [
-  setupCase("en"), setupCase("ar"), mandatoryCase, recoverCase("en"), recoverCase("ar"), startOverCase,
+  setupCase("en"), setupCase("ar"), mandatoryCase, recoverCase("en"), recoverCase("ar"), forgotCase("en"), forgotCase("ar"), startOverCase,
   lostCase("en"), lostCase("ar"), retryCase, serverOffCase("en"), serverOffCase("ar"), bootCase,
   fixtureCase("en"), fixtureCase("ar"), groupKeyCase("en"), groupKeyCase("ar"), moderatorCase,
 ];

@@ -98,6 +98,22 @@ export const settingsCases = [
     },
   },
   {
+    name: "general page says closing quits where no panel shows the tray icon",
+    script: { ...script, general_prefs: { result: { open_at_login: false, start_hidden: false, tray: true, tray_shown: false } } },
+    async run(page) {
+      await openSettings(page);
+      await page.locator(".st-nav").getByRole("button", { name: "General", exact: true }).click();
+      const tray = page.getByRole("switch", { name: "Show the app in the system tray" });
+      await tray.waitFor();
+      assert.equal(await tray.getAttribute("aria-checked"), "true");
+      await page.getByText("With no tray icon, closing the window quits the app and notifications stop.").waitFor();
+      assert.equal(await page.getByText("Closing the window keeps the app running in the tray", { exact: false }).count(), 0);
+      // what the program tells is not sent back with a change
+      await page.getByRole("switch", { name: "Open the app when I log in" }).click();
+      assert.deepEqual((await argsOf(page, "set_general_prefs")).at(-1), { prefs: { open_at_login: true, start_hidden: false, tray: true } });
+    },
+  },
+  {
     name: "notifications page pauses, reads quiet hours and follows the tray's event",
     script,
     async run(page) {

@@ -5,7 +5,8 @@ import { UpdatesSection } from "../updater";
 import { Card, SwitchRow } from "./parts";
 import { usePrefsCopy } from "./prefs_copy";
 
-export interface GeneralPrefs { open_at_login: boolean; start_hidden: boolean; tray: boolean }
+// tray_shown is only answered: whether a panel shows the icon now.
+export interface GeneralPrefs { open_at_login: boolean; start_hidden: boolean; tray: boolean; tray_shown?: boolean }
 
 function isGeneralPrefs(v: unknown): v is GeneralPrefs {
   const o = v as GeneralPrefs | null;
@@ -14,7 +15,9 @@ function isGeneralPrefs(v: unknown): v is GeneralPrefs {
 
 export function GeneralPage({ version }: { version: string | null }) {
   const t = useTranslator();
-  const { prefs, change: merge } = usePrefsCopy(generalApi.prefs, isGeneralPrefs, generalApi.setPrefs, "general.failed");
+  // the panel's presence is the program's to tell, never sent back
+  const save = ({ open_at_login, start_hidden, tray }: GeneralPrefs) => generalApi.setPrefs({ open_at_login, start_hidden, tray });
+  const { prefs, change: merge } = usePrefsCopy(generalApi.prefs, isGeneralPrefs, save, "general.failed");
   const change = (key: keyof GeneralPrefs, value: boolean) => merge({ [key]: value });
 
   return (
@@ -31,7 +34,8 @@ export function GeneralPage({ version }: { version: string | null }) {
             <SwitchRow label={t("general.tray")} note={t("general.trayNote")} checked={prefs.tray}
               onChange={(v) => change("tray", v)} />
           </Card>
-          <p className="st-note st-page-note">{t(prefs.tray ? "general.closeTray" : "general.closeQuit")}</p>
+          {/* with no panel to show the icon, closing quits even with the tray on */}
+          <p className="st-note st-page-note">{t(prefs.tray && prefs.tray_shown !== false ? "general.closeTray" : "general.closeQuit")}</p>
         </>
       )}
       <UpdatesSection version={version} />

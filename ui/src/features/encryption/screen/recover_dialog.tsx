@@ -1,9 +1,11 @@
 // Recovery from the twelve words on a computer that has not used encryption yet.
 import { useEffect, useState, type FormEvent } from "react";
 import { e2eApi } from "../../../ipc/api";
+import { useKeyringState } from "../../auth";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
 import { Alert, ErrorAlert } from "../../../ui/pieces";
+import { KeyRound } from "../../../ui/icons";
 import { currentLang, translate, useTranslator } from "../../../i18n/i18n";
 import { toastState } from "../../toast";
 import { encryptionStore, normalizeWords } from "../store/encryption_store";
@@ -26,6 +28,9 @@ export function RecoverDialog({ open, onClose, mandatory }: E2eDialogProps) {
   const [startOver, setStartOver] = useState(false);
   const [link, setLink] = useState(false);
   const signOut = useSignOutConfirm();
+  // Asked again because the last run had no keyring to keep the key: said here, where
+  // the user reads, rather than only in the banner this dialog covers.
+  const forgot = useKeyringState()?.forgot === true;
   // The words never outlive the dialog, however it closes.
   useEffect(() => { if (!open) { setText(""); setError(null); } }, [open]);
   const close = () => { setText(""); setError(null); onClose(); };
@@ -68,6 +73,7 @@ export function RecoverDialog({ open, onClose, mandatory }: E2eDialogProps) {
           </>
         }>
         <form id="e2e-recover" className="e2e-copy" onSubmit={submit} noValidate aria-busy={busy || undefined}>
+          {forgot && <Alert tone="info" icon={KeyRound}>{t("keyring.forgot")}</Alert>}
           <div className="e2e-or">
             <p>{t("e2e.recoverOrLink")}</p>
             <Button variant="secondary" size="sm" onClick={() => setLink(true)}>{t("e2e.useOtherComputer")}</Button>
