@@ -4,6 +4,8 @@
 #include "history_store/files.h"
 #include "logging/log.h"
 
+#include <limits>
+
 namespace murmelo::core {
 
 namespace {
@@ -79,7 +81,61 @@ LocalDbResult<void> clear_up_to(sqlite::Database& db, const Uuid& chat, std::int
   return {};
 }
 
+LocalDbResult<std::int64_t> lower_held_marks(sqlite::Database& db, std::span<const HeldChat> held, bool whole_list) {
+  {
+    auto flag = bound(db, "SELECT 1 FROM meta WHERE key = ?1", kRepairClearedForEverKey);
+    if (!flag) return std::unexpected(flag.error());
+    auto row = flag->step();
+    if (!row) return std::unexpected(local_sqlite_error(row.error()));
+    if (!*row) return 0;
+  }
+  std::int64_t lowered = 0;
+  auto lower = bound(db,
+                     "UPDATE e2e_cleared\n"
+                     "   SET seq = max(?2, coalesce((SELECT max(seq) FROM e2e_message WHERE conversation_id = ?1), 0))\n"
+                     " WHERE conversation_id = ?1 AND seq = ?3");
+  if (!lower) return std::unexpected(lower.error());
+  for (const auto& chat : held) {
+    if (auto r = sql_ok(lower->reset()); !r) return std::unexpected(r.error());
+    if (auto b = lower->bind_all(chat.id.to_string(), chat.cleared_seq, std::numeric_limits<std::int64_t>::max()); !b)
+      return std::unexpected(local_sqlite_error(b.error()));
+    if (auto r = sql_ok(lower->run()); !r) return std::unexpected(r.error());
+    lowered += db.changes();
+  }
+  if (whole_list) {
+    auto done = bound(db, "DELETE FROM meta WHERE key = ?1", kRepairClearedForEverKey);
+    if (!done) return std::unexpected(done.error());
+    if (auto r = sql_ok(done->run()); !r) return std::unexpected(r.error());
+  }
+  return lowered;
+}
+
 }  // namespace
+
+LocalDbResult<std::int64_t> repair_cleared_for_ever(const HistoryAccount& account, std::span<const HeldChat> held,
+                                                    bool whole_list) {
+  std::int64_t lowered = 0;
+  auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+    auto tx = sqlite::Transaction::begin(db, sqlite::Transaction::Kind::immediate);
+    if (!tx) return std::unexpected(local_sqlite_error(tx.error()));
+    auto r = lower_held_marks(db, held, whole_list);
+    if (!r) return std::unexpected(r.error());  // the transaction rolls back when it goes
+    lowered = *r;
+    return sql_ok(tx->commit());
+  });
+  if (!done) return std::unexpected(std::move(done.error()).with_context("while repairing the marks kept for ever"));
+  return lowered;
+}
+
+void repair_cleared_for_ever(SessionCore& session, std::span<const HeldChat> held, bool whole_list) {
+  auto account = history_account(session);
+  if (!account) return;
+  auto lowered = repair_cleared_for_ever(*account, held, whole_list);
+  if (!lowered)
+    logging::logger(kE2eTarget)->warn("the marks that kept held chats' messages out stay error={}", lowered.error().text());
+  else if (*lowered > 0)
+    logging::logger(kE2eTarget)->info("held chats marked cleared for ever store their messages again count={}", *lowered);
+}
 
 LocalDbResult<std::int64_t> wipe_cleared_messages(sqlite::Database& db, const Uuid& conversation_id, std::int64_t seq) {
   auto st = bound(db,

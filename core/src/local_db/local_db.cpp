@@ -295,9 +295,21 @@ CREATE TABLE kept_file_send_file (
 ) STRICT;
 )sql";
 
+// An earlier build marked a chat cleared for ever when the account was only taken out
+// of it or missed it in a list answer, and so dropped all it read there afterwards. A
+// file holding such a mark is flagged here for the one repair of the marks of the chats
+// the next whole chat-list answer holds (history_store/clear.h); a file without one has
+// nothing to repair.
+constexpr std::string_view kMigration8 = R"sql(
+INSERT INTO meta (key, value)
+SELECT 'repair_cleared_for_ever', X'01'
+ WHERE EXISTS (SELECT 1 FROM e2e_cleared WHERE seq = 9223372036854775807)
+ON CONFLICT (key) DO NOTHING;
+)sql";
+
 // Append only: a released build's step is never changed.
 constexpr migrations::Step kMigrations[] = {{1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4},
-                                            {5, kMigration5}, {6, kMigration6}, {7, kMigration7}};
+                                            {5, kMigration5}, {6, kMigration6}, {7, kMigration7}, {8, kMigration8}};
 static_assert(std::size(kMigrations) == kLocalDbVersion);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -62,7 +63,10 @@ std::filesystem::path legacy_local_copy_path(const std::filesystem::path& data_f
 
 KeyId local_db_key_id(LocalKey local_key);
 
-inline constexpr int kLocalDbVersion = 7;
+inline constexpr int kLocalDbVersion = 8;
+
+// The meta row that asks for the one repair of the marks kept for ever (migration 8).
+inline constexpr std::string_view kRepairClearedForEverKey = "repair_cleared_for_ever";
 
 LocalDbResult<LocalDb> open_local_db(const std::filesystem::path& path,
                                      const UserIdBytes& user_id, LocalKey local_key);

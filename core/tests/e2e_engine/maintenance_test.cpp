@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "e2e_engine/link/engine_state.h"
 #include "e2e_engine/link/link_commands.h"
 #include "history_store/apply.h"
+#include "history_store/clear.h"
 #include "history_store/rows.h"
 #include "e2e_engine/link/sessions.h"
 #include "e2e_engine/port.h"
@@ -1081,6 +1083,82 @@ TEST_F(MaintenanceTest, AMemberLetBackInReadsWhatFollowsKeepsTheOwnTextAndJoinsO
     EXPECT_EQ(read_text(back, service, t.chat, later), "still here?");
     EXPECT_EQ(read_text(back, service, t.chat, own), "glad to be back");
   }
+}
+
+// Cara's computer as an earlier build left it: the group she is still in and a group
+// deleted since, both wiped and marked cleared for ever, the file at the older version.
+// Opened again, the first chat-list answer lets the group read on: what Ann writes next
+// is stored and shown; what the mark dropped stays lost, and the deleted group keeps
+// its mark.
+TEST_F(MaintenanceTest, AGroupMarkedClearedForEverByAnEarlierBuildReadsOnAfterTheNextChatList) {
+  constexpr std::int64_t kForEver = std::numeric_limits<std::int64_t>::max();
+  auto t = team();
+  Computer& cara = *t.cara;
+  const Uuid gone = group_chat(t.ann->user.to_string(), {cara.user.to_string()});
+  ASSERT_TRUE(run(refresh_chat_list(cara.chat->chat_parts())));
+  std::uint32_t n = 300;
+  const auto write = [&](const std::string& text) {
+    const Uuid id = id_of_msg(++n);
+    auto sent = run(send_text(t.ann->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id), text, SendOptions{}));
+    EXPECT_TRUE(sent) << text << ": " << code_of(sent.error());
+    return id;
+  };
+  const auto service_id = [&](const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) -> std::optional<Uuid> {
+      for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return Uuid::parse(m.id);
+      return std::nullopt;
+    });
+  };
+  auto account = history_account(cara.client->session);
+  ASSERT_TRUE(account);
+  const auto on_file = [&](const std::string& sql) {
+    std::int64_t out = -1;
+    auto done = with_local_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
+      auto st = db.prepare(sql);
+      if (!st) return std::unexpected(local_sqlite_error(st.error()));
+      auto row = st->step();
+      if (!row) return std::unexpected(local_sqlite_error(row.error()));
+      if (*row) out = st->column_int64(0);
+      return {};
+    });
+    EXPECT_TRUE(done) << sql;
+    return out;
+  };
+  const auto mark = [&](const Uuid& chat) {
+    return on_file("SELECT seq FROM e2e_cleared WHERE conversation_id = '" + chat.to_string() + "'");
+  };
+  const Uuid read_before = write("read before the fault");
+  pass(cara);
+  ASSERT_EQ(read_text(cara, service, t.chat, read_before), "read before the fault");
+
+  for (const Uuid& chat : {t.chat, gone}) clear_local_history(*account, chat, LocalClearScope{kForEver});
+  const Uuid dropped = write("dropped under the mark");
+  pass(cara);
+  ASSERT_FALSE(read_text(cara, service, t.chat, dropped)) << "the old mark let a message in";
+  ASSERT_EQ(on_file("PRAGMA user_version = 7"), -1);
+  service->with_world([&](fake::World& w) { return w.conversations.erase(gone.to_string()); });
+  cara.client->session.local_store->store->close_local_db_for(cara.user.bytes());
+
+  ASSERT_TRUE(run(refresh_chat_list(cara.chat->chat_parts())));
+  EXPECT_EQ(mark(gone), kForEver) << "a deleted group's mark moved";
+  EXPECT_LT(mark(t.chat), kForEver);
+  const Uuid after = write("read again after the repair");
+  pass(cara);
+  EXPECT_EQ(read_text(cara, service, t.chat, after), "read again after the repair")
+      << "the group stays unreadable after the repair";
+  const auto shown = load_local_history(*account, t.chat, kForEver, 50);
+  ASSERT_TRUE(shown);
+  std::vector<Uuid> ids;
+  for (const auto& row : *shown) ids.push_back(row.id);
+  EXPECT_EQ(ids, std::vector<Uuid>{*service_id(after)}) << "the timeline shows other than what came after the repair";
+  EXPECT_FALSE(read_text(cara, service, t.chat, dropped)) << "a dropped message came back";
+  EXPECT_FALSE(read_text(cara, service, t.chat, read_before)) << "a wiped message came back";
+
+  // Once: the next list leaves a mark written for ever since as it is.
+  clear_local_history(*account, t.chat, LocalClearScope{kForEver});
+  ASSERT_TRUE(run(refresh_chat_list(cara.chat->chat_parts())));
+  EXPECT_EQ(mark(t.chat), kForEver);
 }
 
 }  // namespace

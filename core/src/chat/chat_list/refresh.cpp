@@ -8,6 +8,7 @@
 #include "chat/cleared/cleared.h"
 #include "chat/chat_list/list_fetch.h"
 #include "chat/forget/forget.h"
+#include "history_store/clear.h"
 #include "json/time.h"
 #include "session/session_end.h"
 
@@ -70,8 +71,11 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   }
 
   std::vector<std::pair<Uuid, std::int64_t>> cleared;
+  std::vector<HeldChat> held;
+  held.reserve(list->size());
   ChangedRevisions changed;
   for (const auto& s : *list) {
+    held.push_back({s.id, s.cleared_seq});
     if (s.cleared_seq > 0) cleared.emplace_back(s.id, s.cleared_seq);
     if (auto p = previous_rev.find(s.id); p != previous_rev.end() && s.last_rev > p->second)
       changed.emplace_back(s.id, p->second);
@@ -81,6 +85,9 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
     auto state = co_await chat.state.lock();
     for (const auto& [id, rev] : changed) state->applied_rev.try_emplace(id, rev);
   }
+  // Before anything of theirs is read again: the chats held take what comes from now on,
+  // where an earlier build kept it out for ever. A cut or empty list finishes nothing.
+  repair_cleared_for_ever(chat.session, held, !truncated && !list->empty());
   const bool emptied = list->empty();
   emit_conversations(chat.out, std::move(*list));
 
