@@ -6,7 +6,8 @@
 // one catching up on restart without the poison holding back what came after it; and a
 // member who sets up encryption only after the group was encrypted, read by the other;
 // and a direct chat with someone not set up, which says so before one types; and a
-// member removed and added back, and one who left and came back, reading on.
+// member removed and added back, and one who left and came back, reading on; and an own
+// text whose send was answered only after a reconnect had brought the service's copy.
 // Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "support/wait.h"
 #include "processes.h"
 #include "support/temp_dir.h"
+#include "tls/tls_server.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -779,6 +781,48 @@ TEST(EncryptedChatProgram, ADirectChatWithSomeoneNotSetUpSaysSoBeforeOneTypes) {
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Hello now that you are set up"));
   ASSERT_NO_FATAL_FAILURE(open_chat(pb, demo[0].display_name));
   ASSERT_TRUE(pb.wait_for(has_message("Hello now that you are set up"))) << "the message did not arrive: " << rows_of(pb);
+}
+
+// The connection goes just before Alice writes, so that the text's realtime event reaches
+// no connection, and the service answers her send only once the connection is back: its
+// catch-up brought the chat's newest page with the service's copy of the text, which this
+// computer cannot read. Once answered, the text shows, and nothing says it is unreadable.
+TEST(EncryptedChatProgram, AnOwnTextShowsWhenAReconnectBroughtItsCopyBeforeItsSendWasAnswered) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  service->with_world([](fake::World& w) { w.e2e.mode = "all"; });
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  const std::string alice = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  Side a, b;
+  ASSERT_NO_FATAL_FAILURE(first_start(b, service));
+  ASSERT_TRUE(sign_in_on_screen(*b.program, demo[1].email, demo[1].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(*b.program)) << "Bob's encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(first_start(a, service));
+  DrivenProgram& pa = *a.program;
+  ASSERT_TRUE(sign_in_on_screen(pa, demo[0].email, demo[0].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(pa)) << "encryption was not set up";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, demo[1].display_name));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return service->realtime_connections(alice) == 1; }));
+
+  auto ticket = std::make_shared<vy::testing::ReplyGate>();
+  auto answer = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "POST", .path = "v1/realtime/ticket", .times = 1, .gate = ticket});
+  service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .gate = answer});
+  service->drop_realtime(alice);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return ticket->held() == 1; })) << "the program did not connect again";
+  const std::string text = "Written while the connection was away";
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, text));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return answer->held() == 1; })) << "the text was not sent";
+  ticket->open();
+  const std::string unreadable = "document.body.textContent.includes(" +
+                                 js("Messages sent before this computer joined this encrypted chat aren't shown") + ")";
+  ASSERT_TRUE(pa.wait_for("return " + unreadable + ";")) << "the catch-up did not bring the service's copy: " << rows_of(pa);
+  answer->open();
+  EXPECT_TRUE(pa.wait_for(has_message(text))) << "the own text never showed: " << rows_of(pa);
+  EXPECT_TRUE(pa.wait_for("return !" + unreadable + ";"))
+      << "the chat still says its newest message cannot be read";
+  save_screenshot(pa, "window-e2e-own-text-after-reconnect.png");
 }
 
 }  // namespace

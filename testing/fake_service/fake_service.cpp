@@ -75,8 +75,10 @@ FakeService::FakeService(FakeServiceOptions options)
       req.headers.emplace_back(std::move(name), std::string(field.value()));
     }
     std::chrono::milliseconds delay{0};
+    std::shared_ptr<ReplyGate> gate;
     if (auto fault = service.faults().take(req.method, req.path)) {
       delay = fault->delay;
+      gate = fault->gate;
       if (fault->drop) {
         service.note_request(req, 0);
         return Reply::closed().after(delay);
@@ -104,8 +106,8 @@ FakeService::FakeService(FakeServiceOptions options)
     }
     const std::string id = req.request_id;
     Response res = service.handle(std::move(req));
-    if (res.drop) return Reply::closed().after(delay);
-    return to_reply(res, id).after(delay);
+    if (res.drop) return Reply::closed().after(delay).held_by(std::move(gate));
+    return to_reply(res, id).after(delay).held_by(std::move(gate));
   };
   TlsServerOptions server_options;
   server_options.threads = options.threads;

@@ -3,11 +3,16 @@
 // delays, dropped connections and malformed bodies.
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vy::testing {
+class ReplyGate;
+}
 
 namespace vy::testing::fake {
 
@@ -28,6 +33,8 @@ struct HttpFault {
   std::optional<std::string> raw_body;
   // Close the connection without answering.
   bool drop = false;
+  // Handle the request as usual, then hold its answer until the gate opens.
+  std::shared_ptr<ReplyGate> gate;
 };
 
 bool path_matches(std::string_view pattern, std::string_view path);

@@ -109,6 +109,42 @@ Reply&& Reply::after(std::chrono::milliseconds wait) && {
   return std::move(*this);
 }
 
+Reply&& Reply::held_by(std::shared_ptr<ReplyGate> g) && {
+  gate = std::move(g);
+  return std::move(*this);
+}
+
+// ---- ReplyGate ----
+
+void ReplyGate::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  for (auto& weak : waiting_)
+    if (auto timer = weak.lock()) net::post(timer->get_executor(), [timer] { timer->cancel(); });
+  waiting_.clear();
+}
+
+std::size_t ReplyGate::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+net::awaitable<void> ReplyGate::pass() {
+  auto timer = std::make_shared<net::steady_timer>(co_await net::this_coro::executor,
+                                                   net::steady_timer::time_point::max());
+  {
+    std::lock_guard lock(mutex_);
+    if (open_) co_return;
+    ++held_;
+    waiting_.push_back(timer);
+  }
+  // Woken only by open(): the timer never runs out by itself.
+  auto [ec] = co_await timer->async_wait(tuple_awaitable);
+  (void)ec;
+  std::lock_guard lock(mutex_);
+  --held_;
+}
+
 // ---- Router ----
 
 Router& Router::on(http::verb method, std::string pattern, RouteHandler handler) {
@@ -294,6 +330,7 @@ net::awaitable<void> TlsServer::serve(std::shared_ptr<Connection> connection) {
       net::steady_timer timer(co_await net::this_coro::executor, reply.delay);
       co_await timer.async_wait(tuple_awaitable);
     }
+    if (reply.gate) co_await reply.gate->pass();
 
     switch (reply.kind) {
       case Reply::Kind::close:

@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -36,6 +37,25 @@ using WsStream = boost::beast::websocket::stream<boost::beast::ssl_stream<boost:
 // Runs an accepted WebSocket until it returns; the stream closes after.
 using WsHandler = std::function<boost::asio::awaitable<void>(WsStream&)>;
 
+// Holds the replies given it until it opens: the request is handled (what it changed is
+// there, what it told is sent), only its answer waits. A test opens it when it has seen
+// what it wanted to see meanwhile.
+class ReplyGate {
+ public:
+  void open();
+  // Replies waiting at it now.
+  std::size_t held() const;
+  // Returns once the gate is open.
+  boost::asio::awaitable<void> pass();
+
+ private:
+  mutable std::mutex mutex_;
+  bool open_ = false;
+  std::size_t held_ = 0;
+  // Each waiting reply's timer, which only its own connection's executor touches.
+  std::vector<std::weak_ptr<boost::asio::steady_timer>> waiting_;
+};
+
 // What the server does with one request.
 struct Reply {
   enum class Kind {
@@ -48,6 +68,7 @@ struct Reply {
   Kind kind = Kind::respond;
   HttpResponse response;
   std::chrono::milliseconds delay{0};  // waited before acting
+  std::shared_ptr<ReplyGate> gate;     // when set, waited at (after the delay) before acting
   std::size_t partial_bytes = 0;
   bool close_after_partial = false;  // partial: close instead of stalling
   WsHandler websocket;
@@ -60,6 +81,7 @@ struct Reply {
   static Reply cut_off(HttpResponse response, std::size_t bytes_sent);
   static Reply upgrade(WsHandler handler);
   Reply&& after(std::chrono::milliseconds wait) &&;
+  Reply&& held_by(std::shared_ptr<ReplyGate> g) &&;
 };
 
 // The request handler; it runs on one of the server's threads.

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "chat/chat_list/refresh.h"
+#include "chat/history/pages.h"
 #include "chat/members/group.h"
 #include "chat/view/open.h"
 #include "computer.h"
@@ -44,6 +47,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "tls/test_ca.h"
+#include "tls/tls_server.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -104,6 +108,18 @@ bool any_holds(const std::vector<std::string>& texts, const std::string& part) {
   for (const auto& t : texts)
     if (t.find(part) != std::string::npos) return true;
   return false;
+}
+
+// The copy of the message the chat view was given last, as the user interface reads it;
+// none when it was never given one.
+std::optional<boost::json::object> last_shown(Recorder& events, const Uuid& message_id) {
+  std::optional<boost::json::object> last;
+  for (const auto& text : events.json_of("messages")) {
+    const auto event = boost::json::parse(text);
+    for (const auto& m : event.at("messages").as_array())
+      if (m.at("id").as_string() == message_id.to_string()) last = m.as_object();
+  }
+  return last;
 }
 
 // Holds the engine's lock until `release` is notified.
@@ -372,6 +388,53 @@ class ReceiveTest : public ::testing::Test {
       return false;
     });
   }
+  // Ann's second text is answered only once the service's copy has come to her computer:
+  // by the realtime event (`connected`), else by the chat's newest page loaded meanwhile.
+  // Her chat view then shows the text.
+  void own_text_answered_after_its_copy(bool connected) {
+    auto t = two();
+    ASSERT_TRUE(run(send_text(t.ann.chat(), ChatId::of(t.dm), MessageId::of(kMsg1), "hello bob", SendOptions{})));
+    Computer& ann = *t.ann.computer;
+    std::optional<TaskHandle> supervisor;
+    if (connected) {
+      supervisor = runtime.spawn(realtime_supervisor(ann.chat), "realtime_supervisor");
+      ASSERT_TRUE(vy::testing::wait_until([&] { return any_holds(t.ann.events->json_of("connection"), "online"); }));
+    }
+    ASSERT_TRUE(run(chat_open(t.ann.chat(), t.dm)));
+
+    auto gate = std::make_shared<vy::testing::ReplyGate>();
+    service->faults().add({.method = "POST", .path = "v1/conversations/*/e2e/messages", .times = 1, .gate = gate});
+    auto& wakes = engine_of(*ann.chat).worker().state.pass_requests;
+    const auto wakes_before = wakes.load();
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    TaskHandle send = runtime.spawn(
+        [](ChatParts chat, Uuid dm, std::shared_ptr<std::atomic<bool>> done) -> Task<void> {
+          (void)co_await send_text(chat, ChatId::of(dm), MessageId::of(kMsg2), "while the answer waits", SendOptions{});
+          *done = true;
+        }(t.ann.chat(), t.dm, sent),
+        "send");
+    ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the send never reached the service";
+    const Uuid text = on_service(t.dm, kMsg2);
+    if (connected) {
+      // The event came: it asked for the pass that reads it.
+      ASSERT_TRUE(vy::testing::wait_until([&] { return wakes.load() > wakes_before; })) << "no realtime event came";
+    } else {
+      ASSERT_TRUE(run(load_history_page(t.ann.chat(), t.dm)));
+      const auto early = last_shown(*t.ann.events, text);
+      ASSERT_TRUE(early) << "the page did not bring the service's copy";
+      EXPECT_EQ(early->at("kind").as_string(), "encrypted");
+    }
+    gate->open();
+    ASSERT_TRUE(vy::testing::wait_until([&] { return sent->load(); }));
+    ASSERT_TRUE(vy::testing::wait_until([&] {
+      const auto shown = last_shown(*t.ann.events, text);
+      return shown && shown->at("kind").as_string() == "text";
+    })) << "the chat view kept the copy it cannot read";
+    EXPECT_EQ(last_shown(*t.ann.events, text)->at("body").as_string(), "while the answer waits");
+    EXPECT_EQ(pending_state(t.ann, kMsg2), std::nullopt);
+    if (supervisor) supervisor->cancel();
+  }
+
   // A pass whose outcome the test does not hold it to.
   void any_pass(Side& s) {
     (void)run(e2e_worker_loop(engine_of(*s.computer->chat).worker(), s.computer->chat->chat_parts()));
@@ -1227,6 +1290,18 @@ TEST_F(ReceiveTest, AWaitingChatIsReadAgainByItselfOnceItsWaitEnds) {
 // The local history refuses every write (a full disk): a decrypted text is never
 // dropped for it. Its item stays unacknowledged however many passes fail, and the text
 // is stored once the history takes writes again.
+// The service takes an own encrypted text and tells of it before its answer comes back:
+// the chat view gets the service's copy (which this computer cannot decrypt) first, by
+// the realtime event or by a load of the chat's newest page (a reconnect's catch-up
+// while the connection missed the event). Once the answer came and the text is stored,
+// the view shows the text, whichever came first.
+TEST_F(ReceiveTest, OwnTextShowsWhenItsRealtimeEventCameBeforeItsSendsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(own_text_answered_after_its_copy(true));
+}
+TEST_F(ReceiveTest, OwnTextShowsWhenAPageBroughtItsCopyBeforeItsSendsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(own_text_answered_after_its_copy(false));
+}
+
 TEST_F(ReceiveTest, ADecryptedTextTheHistoryCannotStoreIsKeptUntilItIsStored) {
   auto [ann_id, bob_id, ann, bob, dm] = two();
   ASSERT_TRUE(run(refresh_chat_list(bob.chat())));

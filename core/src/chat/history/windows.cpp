@@ -96,7 +96,14 @@ struct Merge {
                                                                                 : w.messages.lower_bound(m.seq);
       const bool added = at == w.messages.end() || at->first != m.seq;
       is_new = added;
-      if (!added && m.rev < at->second.rev) return;
+      if (!added && m.rev < at->second.rev) {
+        // The held copy stays, and one that came encrypted is shown again: the local
+        // history may have learned its words since. One's own text is stored only once
+        // its send is answered, and the service's copy can come first.
+        if (at->second.kind == MessageKind::encrypted)
+          emit_message(out, at->second, w.has_more_before, w.has_more_after);
+        return;
+      }
       window_to_fill = &w;
       window_at = at;
       window_adds = added;
