@@ -15,7 +15,7 @@ import { useRowWindow } from "../../../ui/row_window";
 import { useClockUntil } from "../../../ui/clock";
 import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats, useMemberNames } from "../../chat";
 import { composerState } from "../../composer";
-import { encryptionState } from "../../encryption";
+import { encryptionState, waitsOnNewCode } from "../../encryption";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu, SpacesSection } from "../../spaces";
@@ -48,7 +48,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   // encrypted chat may leave out
   const leftOut = c.encrypted && c.last_message?.kind === "encrypted";
   const timeline = chatState.use((s) => (c.last_message?.deleted_at || leftOut ? s.timelines[c.id]?.messages : undefined));
-  const waiting = encryptionState.use((s) => leftOut && s.held[c.id] === "e2e.key_changed");
+  const waiting = encryptionState.use((s) => leftOut && waitsOnNewCode(s, c.id));
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
   // drawn again when a typing entry runs out: nothing else may change the row meanwhile

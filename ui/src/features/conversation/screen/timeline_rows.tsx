@@ -8,7 +8,7 @@ import { MessageBubble, PendingBubble, type BubbleActions } from "../../bubble";
 import type { ConversationFacts, Message } from "../../message";
 import { CallLine, readCallLine } from "../../calls";
 import { chatState, type Quote, type Row } from "../../chat";
-import { encryptionState } from "../../encryption";
+import { encryptionState, waitsOnNewCode } from "../../encryption";
 
 type MessageRowProps = {
   row: Extract<Row, { kind: "message" }>; me: string; isGroup: boolean; facts: ConversationFacts; quote: Quote | null;
@@ -35,7 +35,7 @@ const MessageRow = memo(function MessageRow({ row, me, isGroup, facts, quote, my
   // the organisation can turn read receipts off: no readers, no read time
   const orgReceipts = chatState.use((s) => s.readReceipts);
   // An unreadable message of a chat held by a changed code says what it waits for.
-  const waitsForCode = encryptionState.use((s) => m.kind === "encrypted" && s.held[m.conversation_id] === "e2e.key_changed");
+  const waitsForCode = encryptionState.use((s) => m.kind === "encrypted" && waitsOnNewCode(s, m.conversation_id));
   const t = useTranslator();
   // an own message written on another computer waits here for this computer's accept
   const why = !waitsForCode ? undefined

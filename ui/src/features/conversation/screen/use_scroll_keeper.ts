@@ -7,7 +7,7 @@ import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { prefersReducedMotion } from "../../../ui/motion";
 import type { Message } from "../../message";
-import { encryptionState } from "../../encryption";
+import { encryptionState, waitsOnNewCode } from "../../encryption";
 import {
   DIVIDER_OFFSET, JUMP_PAUSE_MS, anchorOf, chatState, isAtBottom, openPlan, readTarget, scrollMemory, scrolledToBottom, showJump, wantsNewer, wantsOlder,
   type Row,
@@ -145,7 +145,7 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
     const l = live.current;
     // the read mark as it stands now: the frame keeps the one the chat opened with
     const lastRead = (chatState.now().conversations[c] ?? frame).last_read_seq;
-    const waiting = encryptionState.now().held[c] === "e2e.key_changed";
+    const waiting = waitsOnNewCode(encryptionState.now(), c);
     const target = readTarget(messages, lastRead, l.marked, l.markedUnreadOnce, me, frame.encrypted ? { waiting } : undefined);
     if (target === null) return;
     const wasMarked = l.markedUnreadOnce;

@@ -7,7 +7,7 @@ import type { Message } from "../../message";
 import {
   typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
 } from "../../chat";
-import { encryptionState } from "../../encryption";
+import { encryptionState, waitsOnNewCode } from "../../encryption";
 
 type ChatState = ChatStore;
 
@@ -52,7 +52,7 @@ export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBef
   // the rows show only how far the others have read (readUpTo): the own read mark, which
   // moves with every message read here, leaves them as they are
   // a chat held by a changed code shows what waits on it, to read after the accept
-  const waiting = encryptionState.use((s) => s.held[c] === "e2e.key_changed");
+  const waiting = encryptionState.use((s) => waitsOnNewCode(s, c));
   const rows = useMemo(() => timelineRows(messages, pendingShown, {
     me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, encrypted: !!entry.encrypted, waiting,
   }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, entry.encrypted, waiting]);

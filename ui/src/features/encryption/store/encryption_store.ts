@@ -106,7 +106,7 @@ export function createEncryptionStore() {
       },
       clearHeldChats(conversationIds) {
         const held = { ...get().held };
-        for (const id of conversationIds) if (held[id] === "e2e.key_changed") delete held[id];
+        for (const id of conversationIds) if (waitsOnNewCode(get(), id)) delete held[id];
         set({ held });
       },
       markOffered: () => set({ offered: true }),
@@ -120,6 +120,11 @@ export function createEncryptionStore() {
 }
 
 export const encryptionStore = createEncryptionStore();
+
+/** Whether a chat's messages wait on a changed security code to be accepted. */
+export function waitsOnNewCode(s: Pick<EncryptionState, "held">, conversationId: string): boolean {
+  return s.held[conversationId] === "e2e.key_changed";
+}
 
 /** A direct message counts as encrypted before its group exists when encryption is required. */
 export function isEncryptedChat(chat: { encrypted?: boolean | null; kind: string }, required: boolean): boolean {
