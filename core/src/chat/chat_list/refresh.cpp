@@ -36,10 +36,11 @@ void keep_newer_pins(std::vector<ConversationSummary>& list, const std::vector<U
 Task<Result<void>> refresh_chat_list(ChatParts chat) {
   std::unordered_set<Uuid> known;
   std::unordered_map<Uuid, std::int64_t> previous_rev;
-  std::uint64_t pins_asked_before = 0;
+  std::uint64_t pins_answered_before = 0;
   {
     auto state = co_await chat.state.lock();
-    if (auto p = state->pins_asked.find(std::nullopt); p != state->pins_asked.end()) pins_asked_before = p->second;
+    if (auto p = state->pins_answered.find(std::nullopt); p != state->pins_answered.end())
+      pins_answered_before = p->second;
     for (const auto& [id, s] : state->summaries) {
       known.insert(id);
       // A feed that stopped short left its chat's applied revision behind the list's.
@@ -58,9 +59,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   const bool truncated = list->size() >= kForgetBelowCount;
   {
     auto state = co_await chat.state.lock();
-    // A pin order asked while the list was on its way is newer than the list: the list
-    // shows it, and the service has it or gets it next.
-    if (auto p = state->pins_asked.find(std::nullopt); p != state->pins_asked.end() && p->second != pins_asked_before)
+    // A pin order the service had not answered when the list was asked for may be newer
+    // than the list (the service can read the list before it takes the order, even one
+    // sent first): the list shows it, and the service has it or gets it next.
+    if (auto p = state->pins_asked.find(std::nullopt); p != state->pins_asked.end() && p->second > pins_answered_before)
       keep_newer_pins(*list, state->pins_wanted[std::nullopt]);
     state->summaries.clear();
     state->summaries.reserve(list->size());

@@ -115,6 +115,8 @@ Task<Result<void>> set_pinned_chats(ChatParts chat, std::optional<Uuid> folder_i
   {
     auto state = co_await chat.state.lock();
     latest = latest_asked(*state, folder_id) == mine;
+    auto& answered = state->pins_answered[folder_id];
+    answered = std::max(answered, mine);
   }
   if (!sent) {
     if (latest) {

@@ -115,10 +115,12 @@ struct ChatState {
   // at the newest messages. The window's bound never trims from there on.
   std::unordered_map<Uuid, std::int64_t> view_floors;
   // Per pinned list (none: the main chat list): the number of the latest order asked for
-  // and that order, and the number of the latest one sent to the service.
+  // and that order, the number of the latest one sent to the service, and of the latest
+  // one the service has answered.
   std::map<std::optional<Uuid>, std::uint64_t> pins_asked;
   std::map<std::optional<Uuid>, std::vector<Uuid>> pins_wanted;
   std::map<std::optional<Uuid>, std::uint64_t> pins_sent;
+  std::map<std::optional<Uuid>, std::uint64_t> pins_answered;
   // The change-feed revision applied per chat; advances only once a page is applied.
   std::unordered_map<Uuid, std::int64_t> applied_rev;
   // How often each chat was forgotten: a details load begun before stores nothing.

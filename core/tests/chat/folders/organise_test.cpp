@@ -12,6 +12,7 @@
 #include "chat/folders/settings.h"
 #include "chat_fixture.h"
 #include "support/wait.h"
+#include "tls/tls_server.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -333,6 +334,49 @@ TEST_F(OrganiseTest, AListReadBeforeAPinOrderDoesNotTakeTheOrderBack) {
   ASSERT_TRUE(refreshed.get().has_value());
   EXPECT_EQ(summary_of(b).settings.pinned_position, 0);
   EXPECT_EQ(summary_of(a).settings.pinned_position, 1);
+}
+
+// The service may read a list before it takes an order sent first: until the service has
+// answered the order, a list read meanwhile shows the order asked, not the one it read.
+TEST_F(OrganiseTest, AListReadBeforeTheServiceTookAnOrderAskedEarlierKeepsThatOrder) {
+  const auto a = *Uuid::parse(conversation());
+  const auto b = *Uuid::parse(conversation());
+  ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+  const auto position = [&](const Uuid& id) {
+    return service->with_world([&](fake::World& w) {
+      return w.conversations.at(id.to_string()).member(ann)->settings.pinned_position.value_or(-1);
+    });
+  };
+  // The first order is taken and its answer held; the second waits behind it.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "PUT", .path = "v1/me/pins", .gate = gate});
+  // the orders outlive the calls, which hold them by reference
+  const std::vector<Uuid> order1{a}, order2{b, a};
+  auto first = boost::asio::co_spawn(runtime.executor(), set_pinned_chats(parts(), std::nullopt, order1), boost::asio::use_future);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; }));
+  auto second =
+      boost::asio::co_spawn(runtime.executor(), set_pinned_chats(parts(), std::nullopt, order2), boost::asio::use_future);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return summary_of(b).settings.pinned_position == 0; }));
+
+  ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());  // the service holds the first order
+  EXPECT_EQ(summary_of(b).settings.pinned_position, 0);
+  EXPECT_EQ(summary_of(a).settings.pinned_position, 1);
+
+  gate->open();
+  ASSERT_TRUE(first.get().has_value());
+  ASSERT_TRUE(second.get().has_value());
+  EXPECT_EQ(position(b), 0);
+  EXPECT_EQ(position(a), 1);
+  EXPECT_EQ(summary_of(b).settings.pinned_position, 0);
+  EXPECT_EQ(summary_of(a).settings.pinned_position, 1);
+  // Once both are answered, a list read shows what the service holds.
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(b.to_string()).member(ann)->settings.pinned_position.reset();
+    w.conversations.at(b.to_string()).member(ann)->settings.pinned_at.reset();
+    return 0;
+  });
+  ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+  EXPECT_FALSE(summary_of(b).settings.pinned_position.has_value());
 }
 
 TEST_F(OrganiseTest, PinnedChatsInAFolder) {
