@@ -84,7 +84,11 @@ class KeptSendsTest : public RealtimeFixture {
       s.own_user_id = ann_id;
       return 0;
     });
-    client->session.local_store = LocalFiles{dir / "data", std::make_shared<LocalStore>()};
+    // The store stays (tasks of the core still running may read it); its database closes,
+    // so the next read opens the file again.
+    const auto account = client->session.account_keys.copy();
+    ASSERT_TRUE(account.has_value());
+    client->session.local_store->store->close_local_db_for(account->user.bytes());
     sink->clear();
   }
   void open() { ASSERT_TRUE(run(chat_open(core->chat_parts(), chat))); }
