@@ -340,22 +340,32 @@ TEST(FilesProgram, AGroupPhotoChosenAfterALongLookLeavesTheWindowRunning) {
     std::ofstream(picture, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   }
+  // The program's own window has no title either: the dialog is another one.
+  const std::string main_window = gtk_file_dialog(display.name());
+  ASSERT_FALSE(main_window.empty()) << "no window of the program";
   program.click(program.element("section.chat:not([data-ghost]) .chat-head .ib[aria-pressed]"));
   ASSERT_TRUE(program.wait_for("const b = [...document.querySelectorAll('[data-testid=info-panel] button')]"
                                ".find((x) => x.textContent.trim() === 'Add photo'); if (b) b.click(); return !!b;"))
       << "no Add photo in the group's info panel";
   std::string dialog;
-  ASSERT_TRUE(vy::testing::wait_until([&] { return !(dialog = gtk_file_dialog(display.name())).empty(); }))
+  ASSERT_TRUE(vy::testing::wait_until([&] { return (dialog = gtk_file_dialog(display.name())) != main_window; }))
       << "no file dialog";
   // Past the web view's 10 seconds of rest (counted from the page's last command), then
   // more commands before the choice.
   std::this_thread::sleep_for(std::chrono::seconds(15));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(program.invoke("files_limits", {}).at("ok"), json::value(true));
   const std::string x = "DISPLAY=" + display.name() + " xdotool ";
-  // The location field comes a moment after its key, and takes the path a moment before Return.
-  ASSERT_EQ(std::system((x + "windowfocus --sync " + dialog + " && " + x + "key ctrl+l && sleep 0.5 && " + x +
-                         "type --delay 20 '" + picture.string() + "' && sleep 0.5 && " + x + "key Return").c_str()),
-            0);
+  // The location field comes a moment after its key, and takes the path a moment before
+  // Return. A busy machine can lose keys on the way: the path is typed again over what the
+  // field holds until the dialog has gone.
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    [[maybe_unused]] const int typed = std::system(
+        (x + "windowfocus --sync " + dialog + " > /dev/null 2>&1 && " + x + "key ctrl+l && sleep 0.5 && " + x +
+         "key ctrl+a && " + x + "type --delay 20 '" + picture.string() + "' && sleep 0.5 && " + x + "key Return")
+            .c_str());
+    return gtk_file_dialog(display.name()) == main_window;
+  }, vy::testing::kPatience, std::chrono::milliseconds(1000)))
+      << "the file dialog did not take the picture's path";
   ASSERT_TRUE(program.wait_for("return [...document.querySelectorAll('[data-testid=info-panel] button')]"
                                ".some((x) => x.textContent.trim() === 'Photo');"))
       << "the chosen photo did not become the group's";

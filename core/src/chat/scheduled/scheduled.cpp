@@ -84,24 +84,36 @@ void publish_scheduled_list(const ChatOutlet& out, ChatState& state, const Uuid&
 }
 
 Task<Result<void>> load_scheduled_messages(ChatParts chat, const Uuid& conversation_id) {
-  auto items = co_await with_session_token(chat.session, [&](std::string_view token) {
-    return send_json<Items<ScheduledMessage>>(build_api_request(
-        chat.session.api, HttpMethod::get, "v1/conversations/" + conversation_id.to_string() + "/scheduled", token));
-  });
-  if (!items) co_return std::unexpected(std::move(items.error()));
-  std::vector<ScheduledMessage> kept;
-  for (auto& record : items->items)
-    if (keepable(record) && record.conversation_id == conversation_id) kept.push_back(std::move(record));
-  auto state = co_await chat.state.lock();
-  state->scheduled_messages.insert_or_assign(conversation_id, std::move(kept));
-  publish_scheduled_list(chat.out, *state, conversation_id);
-  co_return Result<void>{};
+  // The service may have read the list before a change that came in while the answer was
+  // on its way (a message that went out, say): that list is read again, a few times at most.
+  constexpr int kReads = 3;
+  for (int read = 1;; ++read) {
+    std::uint64_t changes_before = 0;
+    {
+      auto state = co_await chat.state.lock();
+      changes_before = state->scheduled_changes[conversation_id];
+    }
+    auto items = co_await with_session_token(chat.session, [&](std::string_view token) {
+      return send_json<Items<ScheduledMessage>>(build_api_request(
+          chat.session.api, HttpMethod::get, "v1/conversations/" + conversation_id.to_string() + "/scheduled", token));
+    });
+    if (!items) co_return std::unexpected(std::move(items.error()));
+    std::vector<ScheduledMessage> kept;
+    for (auto& record : items->items)
+      if (keepable(record) && record.conversation_id == conversation_id) kept.push_back(std::move(record));
+    auto state = co_await chat.state.lock();
+    if (state->scheduled_changes[conversation_id] != changes_before && read < kReads) continue;
+    state->scheduled_messages.insert_or_assign(conversation_id, std::move(kept));
+    publish_scheduled_list(chat.out, *state, conversation_id);
+    co_return Result<void>{};
+  }
 }
 
 Task<void> refresh_scheduled_messages(ChatParts chat, ScheduledMessage record) {
   const Uuid conversation_id = record.conversation_id;
   {
     auto state = co_await chat.state.lock();
+    ++state->scheduled_changes[conversation_id];
     if (auto it = state->scheduled_messages.find(conversation_id); it != state->scheduled_messages.end()) {
       auto& list = it->second;
       auto held = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == record.id; });
@@ -130,6 +142,7 @@ Task<void> remove_scheduled_message(ChatParts chat, const Uuid& id) {
   auto state = co_await chat.state.lock();
   for (auto& [conversation_id, list] : state->scheduled_messages) {
     if (std::erase_if(list, [&](const auto& r) { return r.id == id; }) == 0) continue;
+    ++state->scheduled_changes[conversation_id];
     publish_scheduled_list(chat.out, *state, conversation_id);
     co_return;
   }

@@ -78,6 +78,9 @@ struct ChatState {
   // Loaded pinned lists; a chat without an entry has never been loaded.
   std::unordered_map<Uuid, std::vector<Message>> pins;
   std::unordered_map<Uuid, std::vector<ScheduledMessage>> scheduled_messages;  // loaded lists only
+  // Per chat, how many scheduled-message changes have come in: a list read that one came
+  // in beside may be older than the change.
+  std::unordered_map<Uuid, std::uint64_t> scheduled_changes;
   std::vector<PendingMessage> pending;  // in the order added; one per client id
   std::map<std::pair<Uuid, events::TypingAction>, std::chrono::steady_clock::time_point> typing_sent;
   std::unordered_map<Uuid, UploadBatch> upload_batches;  // by client message id

@@ -11,6 +11,8 @@
 #include "client.h"
 #include "fake_service/realtime_hub.h"
 #include "realtime/frame.h"
+#include "support/wait.h"
+#include "tls/tls_server.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -173,6 +175,29 @@ TEST_F(ScheduledTest, RefreshWithoutAKeptListLoadsTheList) {
   EXPECT_NE(lines[0].find("could not load scheduled messages code=network.server_unavailable"), std::string::npos);
   EXPECT_FALSE(with_state([&](ChatState& s) { return s.scheduled_messages.contains(chat); }));
   EXPECT_TRUE(sink.kinds().empty());
+}
+
+// A list the service read before a message went out, answered after the word that it went
+// came in, is read again: the message leaves the list and the count.
+TEST_F(ScheduledTest, AListReadBeforeAMessageWentOutIsReadAgainOnceItsWordCameIn) {
+  const auto waiting = schedule("soon", std::chrono::hours(1));
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "GET", .path = "v1/conversations/*/scheduled", .gate = gate});
+  auto loading = boost::asio::co_spawn(runtime.executor(), chat_scheduled(parts(), chat), boost::asio::use_future);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; }));
+
+  service->with_world([&](fake::World& w) {
+    w.scheduled.at(waiting).status = "sent";
+    return 0;
+  });
+  auto went = record(1, "2030-02-01T09:00:00Z", "2030-01-02T00:00:00Z");
+  went.id = *Uuid::parse(waiting);
+  went.status = ScheduledStatus::sent;
+  run(refresh_scheduled_messages(parts(), went));
+  gate->open();
+  ASSERT_TRUE(loading.get());
+  EXPECT_TRUE(kept().empty());
+  EXPECT_EQ(scheduled_count(), 0);
 }
 
 TEST_F(ScheduledTest, EditAndRescheduleThroughTheService) {
