@@ -1,5 +1,6 @@
-# The asset pipeline: builds the web UI in ui/, then has the generator brotli-compress
-# every file into a C++ table with the script hashes of the page policy.
+# The asset pipeline: builds the web UI from ui/ into the build folder, then has the
+# generator brotli-compress every file into a C++ table with the script hashes of the
+# page policy.
 #
 # vy_web_assets(TARGET <library> GENERATOR <executable target> LIBS ...)
 #   Defines the static library <library> with embedded_assets(), and sets
@@ -21,19 +22,24 @@ function(vy_web_assets)
   list(FILTER ui_inputs EXCLUDE REGEX "\\.gen\\.[a-z]+$")
   file(GLOB ui_top LIST_DIRECTORIES false CONFIGURE_DEPENDS
     ${ui}/*.json ${ui}/*.ts ${ui}/*.mjs ${ui}/*.js ${ui}/*.html)
+  # Each build folder has a web build of its own: CI compiles three trees at once, and
+  # builds that shared ui/dist emptied it under each other's feet (and under the UI
+  # tests, which serve it). With the output apart, Vite's lock on the project only
+  # fails the second of two builds at once, so it is bypassed.
+  set(dist ${out}/ui)
+  set(vite ${ui}/node_modules/.bin/vite build --outDir ${dist} --emptyOutDir --bypass-lock)
   if(VY_ENTERPRISE_UI)
-    set(dist ${ui}/dist-enterprise)
-    set(ui_build COMMAND ${NPM_PROGRAM} run typecheck --silent COMMAND ${NPM_PROGRAM} run build:enterprise --silent)
+    set(ui_build COMMAND ${CMAKE_COMMAND} -E env VITE_EDITION=enterprise ${vite})
   else()
-    set(dist ${ui}/dist)
-    set(ui_build COMMAND ${NPM_PROGRAM} run build --silent)
+    set(ui_build COMMAND ${vite})
   endif()
+  set(ui_build COMMAND ${NPM_PROGRAM} run typecheck --silent ${ui_build})
   add_custom_command(OUTPUT ${out}/ui.stamp
     ${ui_build}
     COMMAND ${CMAKE_COMMAND} -E touch ${out}/ui.stamp
     WORKING_DIRECTORY ${ui}
     DEPENDS ${ui_inputs} ${ui_top}
-    COMMENT "Building the web UI (npm run build in ui/)"
+    COMMENT "Building the web UI (from ui/ into the build folder)"
     VERBATIM)
 
   add_custom_command(OUTPUT ${out}/assets_data.cpp
