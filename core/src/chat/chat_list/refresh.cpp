@@ -37,8 +37,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   std::unordered_set<Uuid> known;
   std::unordered_map<Uuid, std::int64_t> previous_rev;
   std::uint64_t pins_answered_before = 0;
+  std::unordered_map<Uuid, std::uint64_t> settings_before;
   {
     auto state = co_await chat.state.lock();
+    settings_before = state->settings_applied;
     if (auto p = state->pins_answered.find(std::nullopt); p != state->pins_answered.end())
       pins_answered_before = p->second;
     for (const auto& [id, s] : state->summaries) {
@@ -59,6 +61,18 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   const bool truncated = list->size() >= kForgetBelowCount;
   {
     auto state = co_await chat.state.lock();
+    // Settings answered while the list was on its way may be newer than the list's (the
+    // service can read the list before it takes the change): the chat keeps them.
+    for (auto& summary : *list) {
+      const auto applied = state->settings_applied.find(summary.id);
+      if (applied == state->settings_applied.end()) continue;
+      const auto before = settings_before.find(summary.id);
+      if (before != settings_before.end() && before->second == applied->second) continue;
+      if (const auto shown = state->summaries.find(summary.id); shown != state->summaries.end()) {
+        summary.settings = shown->second.settings;
+        summary.muted = shown->second.muted;
+      }
+    }
     // A pin order the service had not answered when the list was asked for may be newer
     // than the list (the service can read the list before it takes the order, even one
     // sent first): the list shows it, and the service has it or gets it next.

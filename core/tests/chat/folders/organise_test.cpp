@@ -2,6 +2,8 @@
 // versioned folder writes with the 412 retry, pinned chats in the main list and in
 // folders, per-chat settings, the unread mark and the archive.
 
+#include <functional>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
@@ -377,6 +379,55 @@ TEST_F(OrganiseTest, AListReadBeforeTheServiceTookAnOrderAskedEarlierKeepsThatOr
   });
   ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
   EXPECT_FALSE(summary_of(b).settings.pinned_position.has_value());
+}
+
+// The service may read the list before it takes a change whose answer comes first: the
+// list's copy of that chat's settings is older than what is shown, and must not replace it.
+TEST_F(OrganiseTest, AListReadBeforeTheServiceTookASettingsChangeKeepsTheChange) {
+  struct Case {
+    const char* name;
+    std::function<Task<Result<void>>(ChatParts, const Uuid&)> change;
+    std::function<bool(const ConversationSummary&)> changed;
+  };
+  const std::vector<Case> cases{
+      {"archive", [](ChatParts p, const Uuid& id) { return set_chat_archived(std::move(p), id, true); },
+       [](const ConversationSummary& s) { return s.settings.archived_at.has_value(); }},
+      {"unread mark", [](ChatParts p, const Uuid& id) { return mark_chat_unread(std::move(p), id, true); },
+       [](const ConversationSummary& s) { return s.settings.marked_unread; }},
+      {"mute",
+       // a coroutine of its own, so that the change outlives the call that reads it
+       [](ChatParts p, Uuid id) -> Task<Result<void>> {
+         co_return co_await change_chat_settings(std::move(p), id, MuteChange{std::string("2999-01-01T00:00:00Z")});
+       },
+       [](const ConversationSummary& s) { return s.muted; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chat = *Uuid::parse(conversation());
+    const auto other = *Uuid::parse(conversation());
+    ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+
+    // Another chat's sound, changed on another device, is in the list read next.
+    service->with_world([&](fake::World& w) {
+      w.conversations.at(other.to_string()).member(ann)->settings.sound = "chime";
+      return 0;
+    });
+    // The list is read at the service, and its answer held until the change is answered.
+    auto gate = std::make_shared<vy::testing::ReplyGate>();
+    service->faults().add({.method = "GET", .path = "v1/conversations", .gate = gate});
+    auto list = boost::asio::co_spawn(runtime.executor(), refresh_chat_list(parts()), boost::asio::use_future);
+    ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; }));
+    ASSERT_TRUE(run(c.change(parts(), chat)).has_value());
+    ASSERT_TRUE(c.changed(summary_of(chat)));
+
+    gate->open();
+    ASSERT_TRUE(list.get().has_value());
+    EXPECT_TRUE(c.changed(summary_of(chat)));
+    EXPECT_EQ(summary_of(other).settings.sound, "chime");  // the rest of the list is taken
+    // A list read after the change shows what the service holds, which is the change.
+    ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
+    EXPECT_TRUE(c.changed(summary_of(chat)));
+  }
 }
 
 TEST_F(OrganiseTest, PinnedChatsInAFolder) {
