@@ -37,10 +37,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
   std::unordered_set<Uuid> known;
   std::unordered_map<Uuid, std::int64_t> previous_rev;
   std::uint64_t pins_answered_before = 0;
-  std::unordered_map<Uuid, std::uint64_t> settings_before;
+  std::uint64_t settings_before = 0;
   {
     auto state = co_await chat.state.lock();
-    settings_before = state->settings_applied;
+    settings_before = state->settings_applied_count;
     if (auto p = state->pins_answered.find(std::nullopt); p != state->pins_answered.end())
       pins_answered_before = p->second;
     for (const auto& [id, s] : state->summaries) {
@@ -65,9 +65,7 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
     // service can read the list before it takes the change): the chat keeps them.
     for (auto& summary : *list) {
       const auto applied = state->settings_applied.find(summary.id);
-      if (applied == state->settings_applied.end()) continue;
-      const auto before = settings_before.find(summary.id);
-      if (before != settings_before.end() && before->second == applied->second) continue;
+      if (applied == state->settings_applied.end() || applied->second <= settings_before) continue;
       if (const auto shown = state->summaries.find(summary.id); shown != state->summaries.end()) {
         summary.settings = shown->second.settings;
         summary.muted = shown->second.muted;

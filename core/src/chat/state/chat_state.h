@@ -124,8 +124,9 @@ struct ChatState {
   std::map<std::optional<Uuid>, std::vector<Uuid>> pins_wanted;
   std::map<std::optional<Uuid>, std::uint64_t> pins_sent;
   std::map<std::optional<Uuid>, std::uint64_t> pins_answered;
-  // Per chat, how many settings answers and events have been applied: a list read that
-  // one was applied beside may hold the settings from before it.
+  // Per chat, the number of the last settings answer or event applied, from one running
+  // count: a list read asked before that number may hold the settings from before it.
+  std::uint64_t settings_applied_count = 0;
   std::unordered_map<Uuid, std::uint64_t> settings_applied;
   // The change-feed revision applied per chat; advances only once a page is applied.
   std::unordered_map<Uuid, std::int64_t> applied_rev;
