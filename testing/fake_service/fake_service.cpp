@@ -109,6 +109,7 @@ FakeService::FakeService(FakeServiceOptions options)
     if (res.drop) return Reply::closed().after(delay).held_by(std::move(gate));
     return to_reply(res, id).after(delay).held_by(std::move(gate));
   };
+  if (options.before_listen) options.before_listen(*service_);
   TlsServerOptions server_options;
   server_options.threads = options.threads;
   server_options.port = options.port;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct FakeServiceOptions {
   // The service pings every open WebSocket this often.
   std::chrono::milliseconds ping_interval{20000};
   int threads = 2;
+  // Runs once the model is made and before the service listens: a kept state loaded
+  // here is what the first request finds (a program retrying meanwhile is not told
+  // its session is unknown).
+  std::function<void(Service&)> before_listen;
 };
 
 class FakeService {

@@ -1,7 +1,8 @@
 // vy-fake-service: the fake messaging service on its own, for trying the program on
 // one machine. Prints its address, its CA bundle and the demo accounts, and the codes
 // it would e-mail as they happen; with --info FILE it also writes them as JSON, with
-// --state DIR it keeps everything it holds across runs. Runs until SIGINT or SIGTERM.
+// --state DIR it keeps everything it holds across runs (persist.h says how). Runs until
+// SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,6 @@
 
 #include "fake_service/fake_service.h"
 #include "fake_service/persist.h"
-#include "files/atomic_write.h"
 
 namespace {
 
@@ -27,11 +27,12 @@ void usage() {
   std::cerr << "usage: vy-fake-service [--info FILE] [--dir DIR] [--state DIR] [--e2e-mode MODE]\n"
                "  --info FILE      write api_url, realtime_url, ca_bundle and the demo accounts as JSON\n"
                "  --dir DIR        folder for the CA bundle (default: a temporary folder)\n"
-               "  --state DIR      keep everything the service holds in DIR/state.json across runs;\n"
-               "                   with --dir, the CA and the port too\n"
+               "  --state DIR      keep everything the service holds in DIR across runs (state.json,\n"
+               "                   files' bytes in DIR/files); with --dir, the CA and the port too\n"
                "  --e2e-mode MODE  which chats are encrypted: off, dms (the default) or all; with all\n"
-               "                   the demo has an encrypted group; none: no encryption configuration\n"
-               "                   at all, so direct chats stay plain\n";
+               "                   a group made in a program is encrypted from its creation, while the\n"
+               "                   demo's group, made by the service, stays plain; none: no encryption\n"
+               "                   configuration at all, so direct chats stay plain\n";
 }
 
 bool write_info(const std::filesystem::path& file, const vy::testing::fake::FakeService& fake,
@@ -103,60 +104,67 @@ int main(int argc, char** argv) {
     unsigned port = 0;
     if (in >> port && port < 65536) options.port = static_cast<std::uint16_t>(port);
   }
+  static std::mutex out_mutex;
+  std::optional<vy::testing::fake::StateFolder> kept_state;
+  if (!state_dir.empty()) kept_state.emplace(state_dir);
+  std::vector<DemoAccount> accounts;
+  std::string start_error;
+  // Everything the first request may meet is in place before the service listens: a
+  // program that kept its session and retries meanwhile finds it.
+  options.before_listen = [&](vy::testing::fake::Service& service) {
+    service.with_world([&](auto& w) {
+      w.e2e.mode = e2e_mode;
+      w.notice = [](const std::string& text) {
+        std::lock_guard lock(out_mutex);
+        std::cout << text << std::endl;
+      };
+      return 0;
+    });
+    bool kept = false;
+    if (kept_state && std::filesystem::exists(kept_state->state_file())) {
+      switch (service.with_world([&](auto& w) { return kept_state->load(w); })) {
+        case vy::testing::fake::StateLoad::loaded:
+          kept = true;
+          break;
+        case vy::testing::fake::StateLoad::not_a_state:
+        case vy::testing::fake::StateLoad::other_version: {
+          // Written by another build of this service, or unreadable: kept aside, and
+          // this run starts afresh (the user's way out must not be to delete what was
+          // kept). The files it names stay where they are.
+          const auto state_file = kept_state->state_file();
+          auto aside = state_file;
+          aside += ".old";
+          std::error_code ec;
+          std::filesystem::rename(state_file, aside, ec);
+          if (ec) {
+            start_error = "could not set aside " + state_file.string() + ": " + ec.message();
+            return;
+          }
+          std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this build; kept as "
+                    << aside.string() << ", starting afresh\n";
+          break;
+        }
+      }
+    }
+    // A kept state holds the demo already; only the sign-in names are wanted from it.
+    vy::testing::fake::Service scratch;
+    accounts = vy::testing::fake::seed_demo(kept ? scratch : service);
+  };
   vy::testing::fake::FakeService fake(options);
+  if (!start_error.empty()) {
+    std::cerr << "vy-fake-service: " << start_error << "\n";
+    return 1;
+  }
   if (!port_file.empty()) {
     std::filesystem::create_directories(state_dir);
     std::ofstream(port_file, std::ios::trunc) << fake.port() << "\n";
   }
-  static std::mutex out_mutex;
-  fake->with_world([&](auto& w) {
-    w.e2e.mode = e2e_mode;
-    w.notice = [](const std::string& text) {
-      std::lock_guard lock(out_mutex);
-      std::cout << text << std::endl;
-    };
-    return 0;
-  });
-  const auto state_file = state_dir.empty() ? std::filesystem::path() : state_dir / "state.json";
-  bool kept = false;
-  if (!state_file.empty() && std::filesystem::exists(state_file)) {
-    std::ifstream in(state_file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    switch (fake->with_world([&](auto& w) { return vy::testing::fake::load_world_state(w, text); })) {
-      case vy::testing::fake::StateLoad::loaded:
-        kept = true;
-        break;
-      case vy::testing::fake::StateLoad::not_a_state:
-      case vy::testing::fake::StateLoad::other_version: {
-        // Written by another build of this service, or unreadable: kept aside, and this
-        // run starts afresh (the user's way out must not be to delete what was kept).
-        auto aside = state_file;
-        aside += ".old";
-        std::error_code ec;
-        std::filesystem::rename(state_file, aside, ec);
-        if (ec) {
-          std::cerr << "vy-fake-service: could not set aside " << state_file.string() << ": " << ec.message() << "\n";
-          return 1;
-        }
-        std::cerr << "vy-fake-service: " << state_file.string() << " is not a state of this build; kept as "
-                  << aside.string() << ", starting afresh\n";
-        break;
-      }
-    }
-  }
-  // A kept state holds the demo already; only the sign-in names are wanted from it.
-  vy::testing::fake::Service scratch;
-  const auto accounts = vy::testing::fake::seed_demo(kept ? scratch : fake.service());
-  // The kept state is written when it changed, twice a second and at the end.
-  std::string saved;
+  // The kept state is written when something changed, at most twice a second and at
+  // the end: new files, then the model, then the sessions' last use, each only when
+  // it changed.
   auto save = [&] {
-    if (state_file.empty()) return;
-    auto text = fake->with_world([](auto& w) { return vy::testing::fake::world_state_json(w); });
-    if (text == saved) return;
-    if (auto r = murmelo::files::write_atomically(state_file, text); !r)
-      std::cerr << "vy-fake-service: " << r.error() << "\n";
-    else
-      saved = std::move(text);
+    if (!kept_state) return;
+    if (auto r = kept_state->save(fake.service()); !r) std::cerr << "vy-fake-service: " << r.error() << "\n";
   };
   save();
 

@@ -15,6 +15,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "files/atomic_write.h"
 #include "json/base64.h"
 
 namespace vy::testing::fake {
@@ -69,18 +76,96 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// Text that is not UTF-8 (a file's bytes: pictures, stickers, uploads) goes as
-// {"b64": ...}: JSON holds only text, and a raw byte string makes the whole state
-// unreadable at the next start.
-json::value write_string(const std::string& v) {
-  if (valid_utf8(v)) return json::value(v);
+// Strings this long, or that are not text, are a file's bytes (pictures, stickers,
+// uploads): with a folder they are kept as files of their own, named by their SHA-256
+// and written once, so that state.json holds only their names. A message's longest
+// text stays below it.
+constexpr std::size_t kFileBytes = 16 * 1024;
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+// A name this program gave a file: 64 lower-case hex digits, nothing else (a name read
+// back from state.json never reaches a path otherwise).
+bool file_name_ok(std::string_view name) {
+  return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// What a write with a folder gathers: the files it names, the ones to write, and where
+// each was in memory, so that the next write digests only what changed.
+struct FileSink {
+  const std::map<std::pair<const char*, std::size_t>, KeptFileSeen>* before = nullptr;
+  const std::set<std::string>* on_disk = nullptr;
+  std::map<std::pair<const char*, std::size_t>, KeptFileSeen> seen;
+  std::map<std::string, std::string> fresh;  // name -> bytes, not yet on the disk
+  std::set<std::string> names;
+};
+
+struct WriteCtx {
+  FileSink* files = nullptr;  // none: bytes go inline
+  bool strip_runtime = false; // leave out what only this run means (last use, connections)
+};
+
+// Text that is not UTF-8 goes as {"b64": ...} when kept inline: JSON holds only text,
+// and a raw byte string makes the whole state unreadable at the next start.
+json::value write_string(const std::string& v, WriteCtx& ctx) {
+  const bool text = valid_utf8(v);
+  if (ctx.files && !v.empty() && (v.size() >= kFileBytes || !text)) {
+    FileSink& sink = *ctx.files;
+    const auto key = std::make_pair(v.data(), v.size());
+    const std::size_t quick = std::hash<std::string_view>{}(v);
+    std::string name;
+    if (auto it = sink.before->find(key); it != sink.before->end() && it->second.quick == quick) {
+      name = it->second.name;
+    } else {
+      name = sha256_hex(v);
+    }
+    sink.seen[key] = KeptFileSeen{quick, name};
+    if (!sink.on_disk->count(name) && !sink.fresh.count(name)) sink.fresh.emplace(name, v);
+    sink.names.insert(name);
+    return json::object{{"file", name}, {"size", static_cast<std::uint64_t>(v.size())}};
+  }
+  if (text) return json::value(v);
   const auto* p = reinterpret_cast<const std::uint8_t*>(v.data());
   return json::object{{"b64", murmelo::json::base64_encode({p, v.size()})}};
 }
 
-std::string read_string(const json::value& j) {
+struct ReadCtx {
+  std::optional<std::filesystem::path> files_dir;  // none: no file may be named
+  std::map<std::string, std::string> cache;        // a file named twice is read once
+  std::set<std::string> names;
+};
+
+std::string read_file_bytes(const std::string& name, std::uint64_t size, ReadCtx& ctx) {
+  if (!ctx.files_dir || !file_name_ok(name)) throw std::invalid_argument("file name");
+  auto it = ctx.cache.find(name);
+  if (it == ctx.cache.end()) {
+    std::ifstream in(*ctx.files_dir / name, std::ios::binary);
+    if (!in) throw std::invalid_argument("missing file");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::invalid_argument("unreadable file");
+    it = ctx.cache.emplace(name, std::move(bytes)).first;
+  }
+  if (it->second.size() != size) throw std::invalid_argument("file size");
+  ctx.names.insert(name);
+  return it->second;
+}
+
+std::string read_string(const json::value& j, ReadCtx& ctx) {
   if (j.is_string()) return std::string(j.as_string());
-  auto bytes = murmelo::json::base64_decode(j.as_object().at("b64").as_string());
+  const auto& o = j.as_object();
+  if (const auto* file = o.if_contains("file"))
+    return read_file_bytes(std::string(file->as_string()), o.at("size").to_number<std::uint64_t>(), ctx);
+  auto bytes = murmelo::json::base64_decode(o.at("b64").as_string());
   if (!bytes) throw std::invalid_argument("base64");
   return std::string(bytes->begin(), bytes->end());
 }
@@ -121,9 +206,19 @@ void shape(std::string& out) {
 }
 
 template <class T>
-json::value write(const T& v) {
+json::value write(const T& v, WriteCtx& ctx);
+
+template <class T>
+json::value write_record(const T& v, WriteCtx& ctx) {
+  json::array a;
+  boost::pfr::for_each_field(v, [&](const auto& f) { a.push_back(write(f, ctx)); });
+  return a;
+}
+
+template <class T>
+json::value write(const T& v, WriteCtx& ctx) {
   if constexpr (std::is_same_v<T, std::string>) {
-    return write_string(v);
+    return write_string(v, ctx);
   } else if constexpr (std::is_same_v<T, bool>) {
     return json::value(v);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
@@ -143,26 +238,39 @@ json::value write(const T& v) {
   } else if constexpr (is_function_t<T>::value) {
     return nullptr;  // wired at start, never kept
   } else if constexpr (is_optional<T>::value) {
-    return v ? write(*v) : json::value(nullptr);
+    return v ? write(*v, ctx) : json::value(nullptr);
   } else if constexpr (is_vector<T>::value || is_set<T>::value) {
     json::array a;
-    for (const auto& e : v) a.push_back(write(e));
+    for (const auto& e : v) a.push_back(write(e, ctx));
     return a;
   } else if constexpr (is_map<T>::value) {
     json::array a;
-    for (const auto& [k, e] : v) a.push_back(json::array{write(k), write(e)});
+    for (const auto& [k, e] : v) a.push_back(json::array{write(k, ctx), write(e, ctx)});
+    return a;
+  } else if constexpr (std::is_same_v<T, AuthSession>) {
+    // The last use is kept apart (last_used.json): every request stamps it.
+    if (!ctx.strip_runtime) return write_record(v, ctx);
+    AuthSession copy = v;
+    copy.last_used_at.clear();
+    return write_record(copy, ctx);
+  } else if constexpr (std::is_same_v<T, World>) {
+    // Connections and their tickets end with the run that made them.
+    json::array a;
+    boost::pfr::for_each_field(v, [&](const auto& f) {
+      const void* field = &f;
+      if (ctx.strip_runtime && (field == &v.realtime || field == &v.tickets)) a.push_back(json::array());
+      else a.push_back(write(f, ctx));
+    });
     return a;
   } else {
-    json::array a;
-    boost::pfr::for_each_field(v, [&](const auto& f) { a.push_back(write(f)); });
-    return a;
+    return write_record(v, ctx);
   }
 }
 
 template <class T>
-void read(const json::value& j, T& v) {
+void read(const json::value& j, T& v, ReadCtx& ctx) {
   if constexpr (std::is_same_v<T, std::string>) {
-    v = read_string(j);
+    v = read_string(j, ctx);
   } else if constexpr (std::is_same_v<T, bool>) {
     v = j.as_bool();
   } else if constexpr (std::is_arithmetic_v<T>) {
@@ -182,21 +290,21 @@ void read(const json::value& j, T& v) {
       v.reset();
     } else {
       typename T::value_type inner{};
-      read(j, inner);
+      read(j, inner, ctx);
       v = std::move(inner);
     }
   } else if constexpr (is_vector<T>::value) {
     v.clear();
     for (const auto& e : j.as_array()) {
       typename T::value_type inner{};
-      read(e, inner);
+      read(e, inner, ctx);
       v.push_back(std::move(inner));
     }
   } else if constexpr (is_set<T>::value) {
     v.clear();
     for (const auto& e : j.as_array()) {
       typename T::value_type inner{};
-      read(e, inner);
+      read(e, inner, ctx);
       v.insert(std::move(inner));
     }
   } else if constexpr (is_map<T>::value) {
@@ -206,50 +314,148 @@ void read(const json::value& j, T& v) {
       if (pair.size() != 2) throw std::invalid_argument("map entry");
       typename T::key_type key{};
       typename T::mapped_type value{};
-      read(pair.at(0), key);
-      read(pair.at(1), value);
+      read(pair.at(0), key, ctx);
+      read(pair.at(1), value, ctx);
       v.emplace(std::move(key), std::move(value));
     }
   } else {
     const auto& a = j.as_array();
     if (a.size() != boost::pfr::tuple_size_v<T>) throw std::invalid_argument("record size");
     std::size_t i = 0;
-    boost::pfr::for_each_field(v, [&](auto& f) { read(a.at(i++), f); });
+    boost::pfr::for_each_field(v, [&](auto& f) { read(a.at(i++), f, ctx); });
   }
 }
 
-constexpr std::int64_t kVersion = 2;
-
-}  // namespace
-
-std::string world_shape() {
+std::string world_shape_text() {
   std::string out;
   shape<World>(out);
   return std::to_string(std::hash<std::string>{}(out));
 }
 
+// 3 names files' bytes kept beside the state; 2 held them within it, and still reads.
+constexpr std::int64_t kVersion = 3;
+constexpr std::int64_t kOldestVersion = 2;
+
+// The parsed state's model, read into a new World; throws on anything unreadable.
+StateLoad read_state(World& w, std::string_view text, ReadCtx& ctx) {
+  auto doc = json::parse(text).as_object();
+  const auto version = doc.at("version").as_int64();
+  if (version < kOldestVersion || version > kVersion) return StateLoad::other_version;
+  if (doc.at("shape").as_string() != world_shape_text()) return StateLoad::other_version;
+  World next;
+  read(doc.at("world"), next, ctx);
+  // Connections and their tickets ended with the run that made them; the start-up
+  // wiring stays this run's.
+  next.realtime.clear();
+  next.tickets.clear();
+  next.notice = std::move(w.notice);
+  w = std::move(next);
+  return StateLoad::loaded;
+}
+
+std::optional<std::string> slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 std::string world_state_json(const World& w) {
-  json::object o{{"version", kVersion}, {"shape", world_shape()}, {"world", write(w)}};
+  WriteCtx ctx;
+  json::object o{{"version", kVersion}, {"shape", world_shape_text()}, {"world", write(w, ctx)}};
   return json::serialize(o);
 }
 
 StateLoad load_world_state(World& w, std::string_view text) {
   try {
-    auto doc = json::parse(text).as_object();
-    if (doc.at("version").as_int64() != kVersion) return StateLoad::other_version;
-    if (doc.at("shape").as_string() != world_shape()) return StateLoad::other_version;
-    World next;
-    read(doc.at("world"), next);
-    // Connections and their tickets ended with the run that made them; the start-up
-    // wiring stays this run's.
-    next.realtime.clear();
-    next.tickets.clear();
-    next.notice = std::move(w.notice);
-    w = std::move(next);
-    return StateLoad::loaded;
+    ReadCtx ctx;
+    return read_state(w, text, ctx);
   } catch (const std::exception&) {
     return StateLoad::not_a_state;
   }
+}
+
+StateFolder::StateFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+StateLoad StateFolder::load(World& w) {
+  auto text = slurp(state_file());
+  if (!text) return StateLoad::not_a_state;
+  ReadCtx ctx;
+  ctx.files_dir = dir_ / "files";
+  StateLoad loaded;
+  try {
+    loaded = read_state(w, *text, ctx);
+  } catch (const std::exception&) {
+    return StateLoad::not_a_state;
+  }
+  if (loaded != StateLoad::loaded) return loaded;
+  // The last uses written since the state; a session without one was last used when
+  // it was made.
+  std::map<std::string, std::string> used;
+  if (auto kept = slurp(dir_ / "last_used.json")) {
+    boost::system::error_code ec;
+    auto doc = json::parse(*kept, ec);
+    if (!ec && doc.is_object())
+      for (const auto& [id, at] : doc.as_object())
+        if (at.is_string()) used.emplace(std::string(id), std::string(at.as_string()));
+  }
+  for (auto& [id, session] : w.sessions) {
+    if (auto it = used.find(id); it != used.end()) session.last_used_at = it->second;
+    if (session.last_used_at.empty()) session.last_used_at = session.created_at;
+  }
+  referenced_ = ctx.names;
+  on_disk_ = ctx.names;
+  saved_state_.clear();
+  saved_any_ = false;
+  return loaded;
+}
+
+std::expected<void, std::string> StateFolder::save(Service& service) {
+  if (saved_any_ && service.model_locks() == saved_locks_) return {};
+  FileSink sink;
+  sink.before = &seen_;
+  sink.on_disk = &on_disk_;
+  std::string state, used;
+  std::uint64_t locks = 0;
+  service.with_world([&](const World& w) {
+    WriteCtx ctx{&sink, true};
+    json::object o{{"version", kVersion}, {"shape", world_shape_text()}, {"world", write(w, ctx)}};
+    state = json::serialize(o);
+    json::object stamps;
+    for (const auto& [id, session] : w.sessions) stamps[id] = session.last_used_at;
+    used = json::serialize(stamps);
+    locks = service.model_locks();
+    return 0;
+  });
+  seen_ = std::move(sink.seen);
+  if (state != saved_state_) {
+    // The files first, each once: a state never names a file that is not whole.
+    for (const auto& [name, bytes] : sink.fresh) {
+      if (auto r = murmelo::files::write_atomically(dir_ / "files" / name, bytes); !r) return std::unexpected(r.error());
+      on_disk_.insert(name);
+    }
+    if (auto r = murmelo::files::write_atomically(state_file(), state); !r) return std::unexpected(r.error());
+    saved_state_ = std::move(state);
+    // Files the state no longer names, of those this run knows it wrote or read; any
+    // other file in the folder is left as it is.
+    for (const auto& name : referenced_) {
+      if (sink.names.count(name)) continue;
+      std::error_code ignored;
+      std::filesystem::remove(dir_ / "files" / name, ignored);
+      on_disk_.erase(name);
+    }
+    referenced_ = std::move(sink.names);
+  }
+  if (used != saved_used_) {
+    if (auto r = murmelo::files::write_atomically(dir_ / "last_used.json", used); !r) return std::unexpected(r.error());
+    saved_used_ = std::move(used);
+  }
+  saved_locks_ = locks;
+  saved_any_ = true;
+  return {};
 }
 
 }  // namespace vy::testing::fake

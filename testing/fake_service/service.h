@@ -3,6 +3,7 @@
 // the realtime bookkeeping and the fault table. Every public member is thread-safe;
 // the model is behind one lock.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -134,6 +135,9 @@ class Service {
     std::lock_guard lock(mutex_);
     return f(world_);
   }
+  // How many times the model lock was taken so far: while it stays the same, nothing
+  // can have changed the model (what keeps the state reads nothing then).
+  std::uint64_t model_locks() const { return mutex_.times(); }
   FaultTable& faults() { return faults_; }
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
@@ -176,7 +180,26 @@ class Service {
  private:
   Response route(Request& req);
 
-  mutable std::mutex mutex_;
+  // The model's lock, counting how often it was taken.
+  class ModelMutex {
+   public:
+    void lock() {
+      mutex_.lock();
+      times_.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool try_lock() {
+      if (!mutex_.try_lock()) return false;
+      times_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    void unlock() { mutex_.unlock(); }
+    std::uint64_t times() const { return times_.load(std::memory_order_relaxed); }
+
+   private:
+    std::mutex mutex_;
+    std::atomic<std::uint64_t> times_{0};
+  };
+  mutable ModelMutex mutex_;
   World world_;
   FaultTable faults_;
   std::vector<Route> routes_;

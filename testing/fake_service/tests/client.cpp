@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +15,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace vy::testing::fake {
@@ -37,13 +40,16 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
 
 std::size_t header(char* data, std::size_t size, std::size_t n, void* user) {
   std::string_view line(data, size * n);
-  constexpr std::string_view name = "x-request-id:";
-  if (line.size() > name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0) {
-    auto value = line.substr(name.size());
-    while (!value.empty() && (value.front() == ' ')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
-    *static_cast<std::string*>(user) = std::string(value);
-  }
+  auto& reply = *static_cast<HttpReply*>(user);
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string name(line.substr(0, colon));
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+  if (name == "x-request-id") reply.request_id = std::string(value);
+  reply.headers.emplace_back(std::move(name), std::string(value));
   return size * n;
 }
 
@@ -57,7 +63,7 @@ HttpClient::HttpClient(std::string api_url, std::filesystem::path ca_bundle)
 HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
 HttpReply HttpClient::call(const std::string& method, const std::string& path, const std::string& body,
-                           const std::string& token) {
+                           const std::string& token, const std::vector<std::string>& extra) {
   CURL* c = static_cast<CURL*>(curl_);
   curl_easy_reset(c);
   HttpReply reply;
@@ -73,15 +79,19 @@ HttpReply HttpClient::call(const std::string& method, const std::string& path, c
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply.request_id);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
   curl_slist* headers = nullptr;
   std::string auth;
   if (!token.empty()) {
     auth = "Authorization: Bearer " + token;
     headers = curl_slist_append(headers, auth.c_str());
   }
+  const bool own_type = std::any_of(extra.begin(), extra.end(), [](const std::string& h) {
+    return h.size() >= 13 && strncasecmp(h.c_str(), "content-type:", 13) == 0;
+  });
+  for (const auto& h : extra) headers = curl_slist_append(headers, h.c_str());
   if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
+    if (!own_type) headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
@@ -17,7 +19,14 @@ struct HttpReply {
   int curl_code = 0;
   std::string body;
   std::string request_id;  // the X-Request-Id header
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   boost::json::value json() const;
+  // The first header of that (lower-case) name, or empty.
+  std::string header(const std::string& name) const {
+    for (const auto& [n, v] : headers)
+      if (n == name) return v;
+    return {};
+  }
 };
 
 class HttpClient {
@@ -28,8 +37,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // path is joined to the API base ("v1/me"); an empty token sends no Authorization.
+  // `headers` ("Name: value") go after the defaults; a Content-Type among them
+  // replaces the JSON one.
   HttpReply call(const std::string& method, const std::string& path, const std::string& body = {},
-                 const std::string& token = {});
+                 const std::string& token = {}, const std::vector<std::string>& headers = {});
   HttpReply get(const std::string& path, const std::string& token = {}) { return call("GET", path, {}, token); }
   HttpReply post(const std::string& path, const boost::json::value& body, const std::string& token = {});
   // A new connection for every request (curl retries a request once when a reused

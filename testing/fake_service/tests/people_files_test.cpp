@@ -4,6 +4,13 @@
 
 #include "fixture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "files/atomic_write.h"
+#include "support/temp_dir.h"
+
 #include "fake_service/persist.h"
 #include "fake_service/service.h"
 #include "fake_service/state.h"
@@ -12,6 +19,13 @@ namespace vy::testing::fake {
 namespace {
 
 const std::string kPng("\x89PNG\r\n\x1a\n-a-picture", 19);
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class PeopleFilesTest : public FakeServiceTest {
  protected:
@@ -225,6 +239,56 @@ TEST_F(PeopleFilesTest, PicturesFilesAndStickersAreKeptAcrossARestart) {
     return 0;
   });
   EXPECT_NE(text.find("\"alice\""), std::string::npos);
+}
+
+// A state an older build wrote, each file's bytes within state.json, still loads with
+// its files; the next save moves those bytes out into files/, and a folder that reads
+// it again gets them back byte for byte.
+TEST_F(PeopleFilesTest, AStateWithFilesWithinItStillLoadsAndItsFilesMoveOut) {
+  Person alice = person("alice"), bob = person("bob");
+  const std::string chat = group(alice, {bob.id});
+  std::string big(64 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string pic = upload(alice, "cat.png", "image/png", kPng);
+  const std::string doc = upload(alice, "big.bin", "application/octet-stream", big);
+  ASSERT_EQ(send(alice, chat, {{"kind", "file"}, {"attachment_ids", json::array{pic, doc}}}).status, 201);
+  std::string text = fake->with_world([](World& w) { return world_state_json(w); });
+  // As the older build wrote it: version 2, the same model.
+  const std::string v3 = "{\"version\":3,";
+  ASSERT_EQ(text.rfind(v3, 0), 0u) << text.substr(0, 40);
+  text.replace(0, v3.size(), "{\"version\":2,");
+  TempDir dir;
+  ASSERT_TRUE(murmelo::files::write_atomically(dir / "state.json", text));
+
+  Service next;
+  StateFolder folder(dir.path());
+  ASSERT_EQ(next.with_world([&](World& w) { return folder.load(w); }), StateLoad::loaded);
+  next.with_world([&](World& w) {
+    EXPECT_EQ(w.downloads.files.at(doc).bytes, big);
+    EXPECT_EQ(w.uploads.uploads.at(pic).bytes, kPng);
+    return 0;
+  });
+  ASSERT_TRUE(folder.save(next));
+  const std::string written = slurp(dir / "state.json");
+  EXPECT_EQ(written.find("\"b64\""), std::string::npos) << "bytes are still within state.json";
+  EXPECT_LT(written.size(), big.size());
+
+  Service again;
+  StateFolder reread(dir.path());
+  ASSERT_EQ(again.with_world([&](World& w) { return reread.load(w); }), StateLoad::loaded);
+  again.with_world([&](World& w) {
+    EXPECT_EQ(w.downloads.files.at(doc).bytes, big);
+    EXPECT_EQ(w.uploads.uploads.at(doc).bytes, big);
+    EXPECT_EQ(w.downloads.files.at(pic).bytes, kPng);
+    EXPECT_EQ(w.accounts.at(alice.id).username, "alice");
+    return 0;
+  });
+  // A file the state names that is gone is no state to run on: it is refused whole.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "files")) std::filesystem::remove(e.path(), ec);
+  Service broken;
+  StateFolder missing(dir.path());
+  EXPECT_EQ(broken.with_world([&](World& w) { return missing.load(w); }), StateLoad::not_a_state);
 }
 
 // An answer reads what it answers: the asker's first message shows read once the asked

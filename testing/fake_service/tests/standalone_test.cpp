@@ -16,7 +16,14 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <random>
+
 #include <boost/json.hpp>
+
+#include "json/base64.h"
 
 #include "client.h"
 #include "support/temp_dir.h"
@@ -81,6 +88,48 @@ class ServiceRun {
   std::string info_;
   pid_t pid_ = -1;
 };
+
+// The file's inode: every write of a kept file renames a new one over it.
+ino_t inode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Waits until `done` holds, for at most 20 s; answers whether it did.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 400; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Bytes no text is made of, the size of a photo.
+std::string file_bytes(std::size_t size) {
+  std::mt19937_64 random(7);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+// Uploads `bytes` (tus) and sends them in a chat; answers the attachment id.
+std::string send_file(HttpClient& http, const std::string& token, const std::string& chat, const std::string& bytes) {
+  auto made = http.call("POST", "v1/uploads", {}, token,
+                        {"Tus-Resumable: 1.0.0", "Upload-Length: " + std::to_string(bytes.size()),
+                         "Upload-Metadata: filename ZGF0YS5iaW4="});
+  EXPECT_EQ(made.status, 201) << made.body;
+  const std::string id = made.header("vy-attachment-id");
+  auto patched = http.call("PATCH", "v1/uploads/" + id, bytes, token,
+                           {"Tus-Resumable: 1.0.0", "Upload-Offset: 0", "Content-Type: application/offset+octet-stream"});
+  EXPECT_EQ(patched.status, 204) << patched.body;
+  auto sent = http.post("v1/conversations/" + chat + "/messages",
+                        json::object{{"client_msg_id", "0c9b8a7d-6e5f-4a3b-9c2d-1e0f9a8b7c6d"}, {"kind", "file"},
+                                     {"attachment_ids", json::array{id.c_str()}}},
+                        token);
+  EXPECT_EQ(sent.status, 201) << sent.body;
+  return id;
+}
 
 json::object login_of(const json::value& account) {
   return json::object{{"username", account.at("username")},
@@ -204,6 +253,127 @@ TEST(Standalone, StateFolderKeepsAccountsAndSessionsAcrossRuns) {
     EXPECT_EQ(slurp_text(dir / "state" / "state.json.old"), "{\"version\": 2, \"x\": \"\x89PNG\r\n\"}");
     HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
     EXPECT_EQ(http.post("v1/auth/login", login_of(run.info.at("accounts").as_array()[0])).status, 200);
+  }
+}
+
+// A file's bytes are kept as a file beside state.json, not within it, and come back
+// after a restart; a request that only stamps its session's last use rewrites the small
+// last_used.json, never state.json, and that stamp comes back too.
+TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
+  TempDir dir;
+  const auto state = dir / "state";
+  const std::string bytes = file_bytes(300 * 1024);
+  std::string token, other_token, file_id, session_id, stamp;
+  {
+    ServiceRun run(dir, state.string());
+    ASSERT_TRUE(run.info.is_object());
+    HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+    const auto& account = run.info.at("accounts").as_array()[0];
+    auto r = http.post("v1/auth/login", login_of(account));
+    ASSERT_EQ(r.status, 200) << r.body;
+    token = std::string(r.json().at("token").as_string());
+    other_token = std::string(http.post("v1/auth/login", login_of(account)).json().at("token").as_string());
+    const auto chats = http.get("v1/conversations", token).json().at("items").as_array();
+    ASSERT_FALSE(chats.empty());
+    file_id = send_file(http, token, std::string(chats[0].at("id").as_string()), bytes);
+
+    // The state names the file once it is written whole in files/.
+    auto file_kept = [&] {
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(state / "files", ec))
+        if (e.file_size() == bytes.size() && slurp_text(e.path()) == bytes)
+          return slurp_text(state / "state.json").find(e.path().filename().string()) != std::string::npos;
+      return false;
+    };
+    ASSERT_TRUE(eventually(file_kept)) << "the file's bytes were not kept as a file named by the state";
+    const auto text = slurp_text(state / "state.json");
+    EXPECT_EQ(text.find(bytes.substr(0, 64)), std::string::npos) << "the file's bytes are in state.json";
+    const auto* head = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_EQ(text.find(murmelo::json::base64_encode({head, 48})), std::string::npos)
+        << "the file's bytes are in state.json as base64";
+    EXPECT_LT(text.size(), bytes.size()) << "state.json holds more than the model";
+
+    const auto state_inode = inode_of(state / "state.json");
+    auto sessions = http.get("v1/auth/sessions", token);
+    ASSERT_EQ(sessions.status, 200) << sessions.body;
+    const auto listed = sessions.json();
+    for (const auto& s : listed.at("items").as_array())
+      if (s.at("current").as_bool()) {
+        session_id = std::string(s.at("id").as_string());
+        stamp = std::string(s.at("last_used_at").as_string());
+      }
+    ASSERT_FALSE(stamp.empty());
+    EXPECT_TRUE(eventually([&] { return slurp_text(state / "last_used.json").find(stamp) != std::string::npos; }))
+        << "the session's last use was not kept";
+    EXPECT_EQ(inode_of(state / "state.json"), state_inode) << "a session's last use rewrote state.json";
+    EXPECT_EQ(run.stop(), 0);
+  }
+  ServiceRun run(dir, state.string());
+  ASSERT_TRUE(run.info.is_object());
+  HttpClient http(std::string(run.info.at("api_url").as_string()), std::string(run.info.at("ca_bundle").as_string()));
+  // Through the other session: a request through the first would stamp it anew.
+  auto got = http.get("v1/files/" + file_id, other_token);
+  ASSERT_EQ(got.status, 200);
+  EXPECT_TRUE(got.body == bytes) << "the file came back with " << got.body.size() << " bytes";
+  auto sessions = http.get("v1/auth/sessions", other_token);
+  ASSERT_EQ(sessions.status, 200) << sessions.body;
+  bool found = false;
+  const auto listed = sessions.json();
+  for (const auto& s : listed.at("items").as_array())
+    if (s.at("id").as_string() == session_id) {
+      found = true;
+      EXPECT_EQ(s.at("last_used_at").as_string(), stamp);
+    }
+  EXPECT_TRUE(found);
+}
+
+// A program that kept its session retries while the service comes back: its first
+// answer is the one the kept state gives, never "auth.unauthenticated" from a service
+// that listens before it has read what it kept.
+TEST(Standalone, AProgramRetryingWhileTheServiceStartsKeepsItsSession) {
+  TempDir dir;
+  const auto state = dir / "state";
+  std::string token, api, ca;
+  {
+    ServiceRun run(dir, state.string());
+    ASSERT_TRUE(run.info.is_object());
+    api = std::string(run.info.at("api_url").as_string());
+    ca = std::string(run.info.at("ca_bundle").as_string());
+    HttpClient http(api, ca);
+    auto r = http.post("v1/auth/login", login_of(run.info.at("accounts").as_array()[0]));
+    ASSERT_EQ(r.status, 200) << r.body;
+    token = std::string(r.json().at("token").as_string());
+    // Files enough that reading the state takes a while.
+    const auto chats = http.get("v1/conversations", token).json().at("items").as_array();
+    ASSERT_FALSE(chats.empty());
+    send_file(http, token, std::string(chats[0].at("id").as_string()), file_bytes(8 * 1024 * 1024));
+    EXPECT_EQ(run.stop(), 0);
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> started{false};
+    long first = 0;
+    std::string first_body;
+    std::thread program([&] {
+      HttpClient http(api, ca);
+      http.fresh_connections(true);
+      started = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < until) {
+        auto r = http.get("v1/me", token);
+        if (r.status != 0) {
+          first = r.status;
+          first_body = r.body;
+          return;
+        }
+      }
+    });
+    while (!started) std::this_thread::yield();
+    ServiceRun run(dir, state.string());
+    program.join();
+    ASSERT_TRUE(run.info.is_object());
+    ASSERT_EQ(std::string(run.info.at("api_url").as_string()), api) << "the service came back elsewhere";
+    EXPECT_EQ(first, 200) << "round " << round << ": " << first_body;
+    EXPECT_EQ(run.stop(), 0);
   }
 }
 
