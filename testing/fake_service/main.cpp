@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
   // The kept state is written when something changed, at most twice a second and at
   // the end: new files, then the model, then the sessions' last use, each only when
   // it changed.
-  auto save = [&] {
+  auto save = [&](bool at_end) {
     if (!kept_state) return;
-    if (auto r = kept_state->save(fake.service()); !r) std::cerr << "vy-fake-service: " << r.error() << "\n";
+    if (auto r = kept_state->save(fake.service(), at_end); !r) std::cerr << "vy-fake-service: " << r.error() << "\n";
   };
-  save();
+  save(false);
 
   {
     std::lock_guard lock(out_mutex);
@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
   for (;;) {
     int sig = sigtimedwait(&signals, nullptr, &half_second);
     if (sig == SIGINT || sig == SIGTERM) break;
-    save();
+    save(false);
   }
   fake.stop();
-  save();
+  save(true);
   return 0;
 }

@@ -4,7 +4,10 @@
 #include <boost/pfr/core.hpp>
 #include <boost/pfr/tuple_size.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -94,6 +97,36 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
+// A cheap fingerprint of the bytes, telling whether a string seen at the last save
+// still holds what it held: four lanes apart, so that the memory is the bound and the
+// files can be looked at twice a second.
+std::uint64_t fingerprint(std::string_view s) {
+  constexpr std::uint64_t k = 0x9FB21C651E98DF25ull;
+  std::uint64_t h[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 32; p += 32, n -= 32) {
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, p + 8 * i, 8);
+      h[i] = std::rotl(h[i] ^ w, 31) * k;
+    }
+  }
+  for (int i = 0; n > 0; ++i) {
+    std::uint64_t w = 0;
+    const std::size_t take = std::min<std::size_t>(n, 8);
+    std::memcpy(&w, p, take);
+    h[i] = std::rotl(h[i] ^ w, 31) * k;
+    p += take;
+    n -= take;
+  }
+  std::uint64_t x = h[0] ^ std::rotl(h[1], 16) ^ std::rotl(h[2], 32) ^ std::rotl(h[3], 48) ^ s.size();
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  return x;
+}
+
 // A name this program gave a file: 64 lower-case hex digits, nothing else (a name read
 // back from state.json never reaches a path otherwise).
 bool file_name_ok(std::string_view name) {
@@ -113,6 +146,7 @@ struct FileSink {
 struct WriteCtx {
   FileSink* files = nullptr;  // none: bytes go inline
   bool strip_runtime = false; // leave out what only this run means (last use, connections)
+  bool whole_uploads = true;   // false: an upload still coming in goes without its bytes
 };
 
 // Text that is not UTF-8 goes as {"b64": ...} when kept inline: JSON holds only text,
@@ -122,7 +156,7 @@ json::value write_string(const std::string& v, WriteCtx& ctx) {
   if (ctx.files && !v.empty() && (v.size() >= kFileBytes || !text)) {
     FileSink& sink = *ctx.files;
     const auto key = std::make_pair(v.data(), v.size());
-    const std::size_t quick = std::hash<std::string_view>{}(v);
+    const std::uint64_t quick = fingerprint(v);
     std::string name;
     if (auto it = sink.before->find(key); it != sink.before->end() && it->second.quick == quick) {
       name = it->second.name;
@@ -253,6 +287,18 @@ json::value write(const T& v, WriteCtx& ctx) {
     AuthSession copy = v;
     copy.last_used_at.clear();
     return write_record(copy, ctx);
+  } else if constexpr (std::is_same_v<T, Upload>) {
+    // An upload still coming in grows at every request: kept without its bytes until
+    // the run ends (its client asks the offset and sends them again), so that each
+    // step of it is not a file of its own.
+    json::array a;
+    const bool growing = ctx.files && !ctx.whole_uploads && !v.deleted && v.bytes.size() < v.length;
+    boost::pfr::for_each_field(v, [&](const auto& f) {
+      const void* field = &f;
+      if (growing && field == &v.bytes) a.push_back(json::value(""));
+      else a.push_back(write(f, ctx));
+    });
+    return a;
   } else if constexpr (std::is_same_v<T, World>) {
     // Connections and their tickets end with the run that made them.
     json::array a;
@@ -413,15 +459,15 @@ StateLoad StateFolder::load(World& w) {
   return loaded;
 }
 
-std::expected<void, std::string> StateFolder::save(Service& service) {
-  if (saved_any_ && service.model_locks() == saved_locks_) return {};
+std::expected<void, std::string> StateFolder::save(Service& service, bool at_end) {
+  if (!at_end && saved_any_ && service.model_locks() == saved_locks_) return {};
   FileSink sink;
   sink.before = &seen_;
   sink.on_disk = &on_disk_;
   std::string state, used;
   std::uint64_t locks = 0;
   service.with_world([&](const World& w) {
-    WriteCtx ctx{&sink, true};
+    WriteCtx ctx{&sink, true, at_end};
     json::object o{{"version", kVersion}, {"shape", world_shape_text()}, {"world", write(w, ctx)}};
     state = json::serialize(o);
     json::object stamps;

@@ -33,7 +33,7 @@ StateLoad load_world_state(World& world, std::string_view text);
 
 // A string kept as a file at the last save: what it held, cheaply told, and its name.
 struct KeptFileSeen {
-  std::size_t quick = 0;
+  std::uint64_t quick = 0;
   std::string name;
 };
 
@@ -48,8 +48,9 @@ class StateFolder {
   // Writes what changed since the last save or load: new files first, then state.json
   // when the model changed, then last_used.json when a session's last use did; files no
   // state refers to any more go last. Nothing is read when the model was not touched.
-  // The error names what failed; what was kept before stays whole.
-  std::expected<void, std::string> save(Service& service);
+  // Uploads still coming in are kept with their bytes only `at_end` (the run's last
+  // save). The error names what failed; what was kept before stays whole.
+  std::expected<void, std::string> save(Service& service, bool at_end = false);
 
  private:
   std::filesystem::path dir_;

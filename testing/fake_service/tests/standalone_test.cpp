@@ -263,7 +263,7 @@ TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
   TempDir dir;
   const auto state = dir / "state";
   const std::string bytes = file_bytes(300 * 1024);
-  std::string token, other_token, file_id, session_id, stamp;
+  std::string token, other_token, file_id, session_id, stamp, partial_id;
   {
     ServiceRun run(dir, state.string());
     ASSERT_TRUE(run.info.is_object());
@@ -306,6 +306,14 @@ TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
     EXPECT_TRUE(eventually([&] { return slurp_text(state / "last_used.json").find(stamp) != std::string::npos; }))
         << "the session's last use was not kept";
     EXPECT_EQ(inode_of(state / "state.json"), state_inode) << "a session's last use rewrote state.json";
+    // An upload half way through when the run ends goes on from there at the next.
+    auto made = http.call("POST", "v1/uploads", {}, other_token, {"Tus-Resumable: 1.0.0", "Upload-Length: 40000"});
+    ASSERT_EQ(made.status, 201) << made.body;
+    partial_id = made.header("vy-attachment-id");
+    ASSERT_EQ(http.call("PATCH", "v1/uploads/" + partial_id, bytes.substr(0, 30000), other_token,
+                        {"Tus-Resumable: 1.0.0", "Upload-Offset: 0", "Content-Type: application/offset+octet-stream"})
+                  .status,
+              204);
     EXPECT_EQ(run.stop(), 0);
   }
   ServiceRun run(dir, state.string());
@@ -315,6 +323,8 @@ TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
   auto got = http.get("v1/files/" + file_id, other_token);
   ASSERT_EQ(got.status, 200);
   EXPECT_TRUE(got.body == bytes) << "the file came back with " << got.body.size() << " bytes";
+  auto offset = http.call("HEAD", "v1/uploads/" + partial_id, {}, other_token, {"Tus-Resumable: 1.0.0"});
+  EXPECT_EQ(offset.header("upload-offset"), "30000") << offset.status;
   auto sessions = http.get("v1/auth/sessions", other_token);
   ASSERT_EQ(sessions.status, 200) << sessions.body;
   bool found = false;
