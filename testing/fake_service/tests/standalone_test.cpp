@@ -113,6 +113,8 @@ std::string file_bytes(std::size_t size) {
   return out;
 }
 
+constexpr const char* kFileMessage = "0c9b8a7d-6e5f-4a3b-9c2d-1e0f9a8b7c6d";
+
 // Uploads `bytes` (tus) and sends them in a chat; answers the attachment id.
 std::string send_file(HttpClient& http, const std::string& token, const std::string& chat, const std::string& bytes) {
   auto made = http.call("POST", "v1/uploads", {}, token,
@@ -124,7 +126,7 @@ std::string send_file(HttpClient& http, const std::string& token, const std::str
                            {"Tus-Resumable: 1.0.0", "Upload-Offset: 0", "Content-Type: application/offset+octet-stream"});
   EXPECT_EQ(patched.status, 204) << patched.body;
   auto sent = http.post("v1/conversations/" + chat + "/messages",
-                        json::object{{"client_msg_id", "0c9b8a7d-6e5f-4a3b-9c2d-1e0f9a8b7c6d"}, {"kind", "file"},
+                        json::object{{"client_msg_id", kFileMessage}, {"kind", "file"},
                                      {"attachment_ids", json::array{id.c_str()}}},
                         token);
   EXPECT_EQ(sent.status, 201) << sent.body;
@@ -277,12 +279,15 @@ TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
     ASSERT_FALSE(chats.empty());
     file_id = send_file(http, token, std::string(chats[0].at("id").as_string()), bytes);
 
-    // The state names the file once it is written whole in files/.
+    // The state names the file once it is written whole in files/; the state that also
+    // holds the message is the one everything above left.
     auto file_kept = [&] {
       std::error_code ec;
       for (const auto& e : std::filesystem::directory_iterator(state / "files", ec))
-        if (e.file_size() == bytes.size() && slurp_text(e.path()) == bytes)
-          return slurp_text(state / "state.json").find(e.path().filename().string()) != std::string::npos;
+        if (e.file_size() == bytes.size() && slurp_text(e.path()) == bytes) {
+          const auto text = slurp_text(state / "state.json");
+          return text.find(e.path().filename().string()) != std::string::npos && text.find(kFileMessage) != std::string::npos;
+        }
       return false;
     };
     ASSERT_TRUE(eventually(file_kept)) << "the file's bytes were not kept as a file named by the state";
