@@ -3,26 +3,24 @@
 #include <boost/json.hpp>
 #include <boost/pfr/core.hpp>
 #include <boost/pfr/tuple_size.hpp>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
-
-#include <openssl/sha.h>
-
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "files/atomic_write.h"
 #include "json/base64.h"
