@@ -27,6 +27,7 @@
 
 #include "client.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -93,16 +94,6 @@ class ServiceRun {
 ino_t inode_of(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// Waits until `done` holds, for at most 20 s; answers whether it did.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 400; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
 }
 
 // Bytes no text is made of, the size of a photo.
@@ -290,7 +281,7 @@ TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
         }
       return false;
     };
-    ASSERT_TRUE(eventually(file_kept)) << "the file's bytes were not kept as a file named by the state";
+    ASSERT_TRUE(wait_until(file_kept)) << "the file's bytes were not kept as a file named by the state";
     const auto text = slurp_text(state / "state.json");
     EXPECT_EQ(text.find(bytes.substr(0, 64)), std::string::npos) << "the file's bytes are in state.json";
     const auto* head = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -308,7 +299,7 @@ TEST(Standalone, FilesAreKeptBesideTheStateAndAStampRewritesOnlyTheLastUse) {
         stamp = std::string(s.at("last_used_at").as_string());
       }
     ASSERT_FALSE(stamp.empty());
-    EXPECT_TRUE(eventually([&] { return slurp_text(state / "last_used.json").find(stamp) != std::string::npos; }))
+    EXPECT_TRUE(wait_until([&] { return slurp_text(state / "last_used.json").find(stamp) != std::string::npos; }))
         << "the session's last use was not kept";
     EXPECT_EQ(inode_of(state / "state.json"), state_inode) << "a session's last use rewrote state.json";
     // An upload half way through when the run ends goes on from there at the next.
@@ -372,7 +363,7 @@ TEST(Standalone, AProgramRetryingWhileTheServiceStartsKeepsItsSession) {
       HttpClient http(api, ca);
       http.fresh_connections(true);
       started = true;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto until = std::chrono::steady_clock::now() + vy::testing::kPatience;
       while (std::chrono::steady_clock::now() < until) {
         auto r = http.get("v1/me", token);
         if (r.status != 0) {
