@@ -1158,6 +1158,47 @@ INSTANTIATE_TEST_SUITE_P(Orders, LetBackWhileClosedTest,
                                            ClosedStart{"ReversedOrderingFirst", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same with Cara's program running but cut off from the network: it keeps the chat
+// in its list and hears nothing of the remove and the add. Connected again, it puts the
+// chat's group in order at once, as the word that the members changed would have: what
+// Ann writes from then on reads, not only what comes after a first text lost to the
+// stale group.
+TEST_F(MaintenanceTest, AMemberLetBackInWhileCutOffJoinsAgainWhenHerComputerReconnects) {
+  auto t = team();
+  Computer& cara = *t.cara;
+  std::uint32_t n = 500;
+  const auto write = [&](Computer& c, const std::string& text) {
+    const Uuid id = id_of_msg(++n);
+    auto sent = run(send_text(c.chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id), text, SendOptions{}));
+    EXPECT_TRUE(sent) << text << ": " << code_of(sent.error());
+    return id;
+  };
+  leave(t.chat, cara.user.to_string());
+  ASSERT_TRUE(sync(*t.ann, t.chat, true));
+  pass(*t.bob);
+  const Uuid out = write(*t.ann, "while cara is cut off and out");
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = cara.user.to_string()});
+    return 0;
+  });
+  ASSERT_TRUE(run(refresh_chat_list(t.ann->chat->chat_parts())));
+  pass(*t.bob);
+
+  const auto epoch = service_epoch(t.chat);
+  ASSERT_TRUE(run(load_after_connect(*cara.chat)));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return service_epoch(t.chat) == epoch + 1; }))
+      << "the computer connected again did not join the group";
+  pass(*t.ann);
+  pass(*t.bob);
+  const Uuid after = write(*t.ann, "ann once cara is connected again");
+  pass(cara);
+  EXPECT_EQ(read_text(cara, service, t.chat, after), "ann once cara is connected again");
+  EXPECT_FALSE(read_text(cara, service, t.chat, out));
+  const Uuid own = write(cara, "cara is connected again");
+  pass(*t.ann);
+  EXPECT_EQ(read_text(*t.ann, service, t.chat, own), "cara is connected again");
+}
+
 
 // Cara's computer as an earlier build left it: the group she is still in and a group
 // deleted since, both wiped and marked cleared for ever, the file at the older version.
