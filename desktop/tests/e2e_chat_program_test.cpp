@@ -6,7 +6,8 @@
 // one catching up on restart without the poison holding back what came after it; and a
 // member who sets up encryption only after the group was encrypted, read by the other;
 // and a direct chat with someone not set up, which says so before one types; and a
-// member removed and added back, and one who left and came back, reading on; and an own
+// member removed and added back, and one who left and came back, reading on; one added
+// back while his program was closed, told of what he missed; and an own
 // text whose send was answered only after a reconnect had brought the service's copy.
 // Screenshots of both windows go to build/artifacts/.
 
@@ -565,6 +566,69 @@ TEST(EncryptedChatProgram, AMemberAddedBackReadsOnKeepsTheOwnTextAndJoinsOnce) {
   ASSERT_TRUE(pb.wait_for(has_message("Alice to both who came back"))) << rows_of(pb);
   ASSERT_TRUE(pc.wait_for(has_message("Alice to both who came back"))) << rows_of(pc);
   EXPECT_EQ(epoch(), again) << "a member added back joined the group again";
+}
+
+// Bob's program is closed while Alice takes him out of an encrypted group, writes, adds
+// him back and writes again. Nobody's computer can take his into the group while it is
+// closed, so it never reads those texts: started again, his window says so with the
+// one line for what it can't read, never with a bubble it can't read nor with nothing,
+// also once he and Alice write again; and what they write then reads on both sides.
+TEST(EncryptedChatProgram, AMemberAddedBackWhileHisProgramIsClosedIsToldWhatHeMissedAndReadsOn) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  Side a, b;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Away group", "The group before encryption", g));
+  DrivenProgram& pa = *a.program;
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Away group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, "Away group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice writes before Bob goes"));
+  ASSERT_TRUE(b.program->wait_for(has_message("Alice writes before Bob goes"))) << rows_of(*b.program);
+  ASSERT_NO_FATAL_FAILURE(send_text(*b.program, "Bob writes before he goes"));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob writes before he goes"))) << rows_of(pa);
+
+  b.program.reset();
+  const auto removed = pa.invoke("chat_remove_member", {{"conversationId", g.id}, {"userId", g.bob}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  ASSERT_TRUE(pa.wait_for(has_message("You removed " + demo[1].display_name))) << rows_of(pa);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said while Bob is out"));
+  ASSERT_TRUE(pa.wait_for(has_message("Said while Bob is out"))) << rows_of(pa);
+  const auto added = pa.invoke("chat_add_members", {{"conversationId", g.id}, {"userIds", json::array{json::value(g.bob)}}});
+  ASSERT_TRUE(added.at("ok").as_bool()) << json::serialize(added);
+  ASSERT_TRUE(pa.wait_for(has_message("You added " + demo[1].display_name))) << rows_of(pa);
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said after Bob was added back"));
+  ASSERT_TRUE(pa.wait_for(has_message("Said after Bob was added back"))) << rows_of(pa);
+
+  ASSERT_NO_FATAL_FAILURE(start(b));
+  DrivenProgram& pb = *b.program;
+  ASSERT_TRUE(pb.wait_for("return !!document.querySelector('main.chat');")) << "the kept session was not restored";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Away group"));
+  // The line stands both where the texts said while he was out were and where those
+  // said after his add were: right after the line that he was removed, and right after
+  // the one that he was added.
+  const std::string told =
+      "const s = document.querySelector('section.chat:not([data-ghost])'); if (!s) return false;"
+      "const rows = [...s.querySelectorAll('[data-row-message], [data-testid=before-join]')].map((r) => "
+      "r.matches('[data-testid=before-join]') ? 'LINE' : r.textContent.replace(/[\\u2066-\\u2069]/g, ''));"
+      "const out = rows.findIndex((t) => t.includes(" + js(demo[0].display_name + " removed you") + "));"
+      "const back = rows.findIndex((t) => t.includes(" + js(demo[0].display_name + " added you") + "));"
+      "return out >= 0 && back > out + 1 && rows[out + 1] === 'LINE' && rows[back + 1] === 'LINE' && "
+      "![...s.querySelectorAll('.msg-note')].some((n) => n.textContent.includes(\"can't read\"));";
+  ASSERT_TRUE(pb.wait_for(has_message(demo[0].display_name + " added you"))) << rows_of(pb);
+  EXPECT_TRUE(pb.wait_for(told)) << "what Bob missed is not told as the line: " << rows_of(pb);
+  EXPECT_TRUE(pb.wait_for(has_message("Bob writes before he goes"))) << rows_of(pb);
+
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice writes once Bob is back"));
+  ASSERT_TRUE(pb.wait_for(has_message("Alice writes once Bob is back"))) << "Bob back reads nothing: " << rows_of(pb);
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, "Bob is back"));
+  ASSERT_TRUE(pa.wait_for(has_message("Bob is back"))) << rows_of(pa);
+  ASSERT_TRUE(pb.wait_for(has_message("Bob is back"))) << "Bob's own text left his window: " << rows_of(pb);
+  EXPECT_TRUE(pb.wait_for(told)) << "Bob's own text hides that he missed some: " << rows_of(pb);
+  EXPECT_FALSE(pb.run(has_message("Said while Bob is out")).as_bool()) << rows_of(pb);
+  save_screenshot(pb, "window-e2e-added-back-while-closed.png");
 }
 
 // Alice has a second computer, set up from her recovery key. Bob starts over; Alice

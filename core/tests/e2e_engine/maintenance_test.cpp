@@ -1085,6 +1085,121 @@ TEST_F(MaintenanceTest, AMemberLetBackInReadsWhatFollowsKeepsTheOwnTextAndJoinsO
   }
 }
 
+// Cara's computer is closed while Ann takes her out, writes, and lets her back in, and
+// while Ann and Bob write on; then it starts again. Nobody's device takes hers in
+// while it is closed, so what was written before it joins again is lost to it for
+// good; what is written once it is back reads, and its own text is read by all.
+// Whichever way the inbox hands it the texts of the epoch it missed, and whether
+// its pass or its run that puts the chats in order comes first.
+struct ClosedStart {
+  const char* name;
+  bool reversed;    // the inbox hands Cara the missed epoch's texts newest first
+  bool pass_first;  // her pass reads before her run that puts the chats in order
+};
+class LetBackWhileClosedTest : public MaintenanceTest, public ::testing::WithParamInterface<ClosedStart> {};
+
+TEST_P(LetBackWhileClosedTest, AMemberLetBackInWhileHerComputerIsClosedReadsWhatFollowsItsStart) {
+  const ClosedStart& k = GetParam();
+  {
+    auto t = team();
+    std::uint32_t n = 400;
+    const auto write = [&](Computer& c, const std::string& text) {
+      const Uuid id = id_of_msg(++n);
+      auto sent = run(send_text(c.chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id), text, SendOptions{}));
+      EXPECT_TRUE(sent) << text << ": " << code_of(sent.error());
+      return id;
+    };
+    Computer& cara = *t.cara;
+    leave(t.chat, cara.user.to_string());
+    ASSERT_TRUE(sync(*t.ann, t.chat, true));
+    pass(*t.bob);
+    const Uuid out = write(*t.ann, "while cara is out");
+    pass(*t.bob);
+    service->with_world([&](fake::World& w) {
+      w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = cara.user.to_string()});
+      return 0;
+    });
+    ASSERT_TRUE(run(refresh_chat_list(t.ann->chat->chat_parts())));
+    ASSERT_TRUE(run(refresh_chat_list(t.bob->chat->chat_parts())));
+    const Uuid from_ann = write(*t.ann, "ann after the add");
+    pass(*t.bob);
+    const Uuid from_bob = write(*t.bob, "bob after the add");
+    pass(*t.ann);
+    if (k.reversed)
+      service->with_world([&](fake::World& w) {
+        auto& items = w.e2e.inboxes[cara.device.to_string()].items;
+        std::ranges::reverse(items);
+        return 0;
+      });
+    // Cara's computer starts.
+    ASSERT_TRUE(run(refresh_chat_list(cara.chat->chat_parts())));
+    if (k.pass_first) pass(cara);
+    run(order_encrypted_chats(engine_of(*cara.chat).worker().state, cara.chat->chat_parts()));
+    pass(cara);
+    for (auto* c : {t.ann.get(), t.bob.get()}) pass(*c);
+    const Uuid later = write(*t.ann, "ann once cara is back");
+    const Uuid own = write(cara, "cara is back");
+    for (auto* c : {t.ann.get(), t.bob.get(), t.cara.get()}) pass(*c);
+    EXPECT_FALSE(read_text(cara, service, t.chat, out));
+    EXPECT_EQ(read_text(cara, service, t.chat, from_ann), std::nullopt);
+    EXPECT_EQ(read_text(cara, service, t.chat, from_bob), std::nullopt);
+    EXPECT_EQ(read_text(cara, service, t.chat, later), "ann once cara is back");
+    EXPECT_EQ(read_text(cara, service, t.chat, own), "cara is back");
+    EXPECT_EQ(read_text(*t.ann, service, t.chat, own), "cara is back");
+    EXPECT_EQ(read_text(*t.bob, service, t.chat, own), "cara is back");
+    EXPECT_EQ(group_devices(*t.ann, t.chat), sorted({t.ann->device, t.bob->device, t.cara->device}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, LetBackWhileClosedTest,
+                         ::testing::Values(ClosedStart{"InboxOrderPassFirst", false, true},
+                                           ClosedStart{"ReversedPassFirst", true, true},
+                                           ClosedStart{"InboxOrderOrderingFirst", false, false},
+                                           ClosedStart{"ReversedOrderingFirst", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same with Cara's program running but cut off from the network: it keeps the chat
+// in its list and hears nothing of the remove and the add. Connected again, it puts the
+// chat's group in order at once, as the word that the members changed would have: what
+// Ann writes from then on reads, not only what comes after a first text lost to the
+// stale group.
+TEST_F(MaintenanceTest, AMemberLetBackInWhileCutOffJoinsAgainWhenHerComputerReconnects) {
+  auto t = team();
+  Computer& cara = *t.cara;
+  std::uint32_t n = 500;
+  const auto write = [&](Computer& c, const std::string& text) {
+    const Uuid id = id_of_msg(++n);
+    auto sent = run(send_text(c.chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id), text, SendOptions{}));
+    EXPECT_TRUE(sent) << text << ": " << code_of(sent.error());
+    return id;
+  };
+  leave(t.chat, cara.user.to_string());
+  ASSERT_TRUE(sync(*t.ann, t.chat, true));
+  pass(*t.bob);
+  const Uuid out = write(*t.ann, "while cara is cut off and out");
+  service->with_world([&](fake::World& w) {
+    w.conversations.at(t.chat.to_string()).members.push_back(fake::Member{.user_id = cara.user.to_string()});
+    return 0;
+  });
+  ASSERT_TRUE(run(refresh_chat_list(t.ann->chat->chat_parts())));
+  pass(*t.bob);
+
+  const auto epoch = service_epoch(t.chat);
+  ASSERT_TRUE(run(load_after_connect(*cara.chat)));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return service_epoch(t.chat) == epoch + 1; }))
+      << "the computer connected again did not join the group";
+  pass(*t.ann);
+  pass(*t.bob);
+  const Uuid after = write(*t.ann, "ann once cara is connected again");
+  pass(cara);
+  EXPECT_EQ(read_text(cara, service, t.chat, after), "ann once cara is connected again");
+  EXPECT_FALSE(read_text(cara, service, t.chat, out));
+  const Uuid own = write(cara, "cara is connected again");
+  pass(*t.ann);
+  EXPECT_EQ(read_text(*t.ann, service, t.chat, own), "cara is connected again");
+}
+
+
 // Cara's computer as an earlier build left it: the group she is still in and a group
 // deleted since, both wiped and marked cleared for ever, the file at the older version.
 // Opened again, the first chat-list answer lets the group read on: what Ann writes next

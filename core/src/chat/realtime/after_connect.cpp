@@ -1,9 +1,13 @@
 // The catch-up after each connect and the client policy.
 
+#include <map>
+#include <vector>
+
 #include "chat/chat_list/refresh.h"
 #include "chat/conversation/refresh.h"
 #include "chat/folders/folders.h"
 #include "chat/history/pages.h"
+#include "chat/members/encryption_tasks.h"
 #include "chat/people/lists.h"
 #include "chat/pins/pins.h"
 #include "chat/realtime/session.h"
@@ -92,7 +96,28 @@ Task<void> fetch_client_policy(ChatCore& core) {
 
 Task<Result<void>> load_after_connect(ChatCore& core) {
   ChatParts chat = core.chat_parts();
+  std::map<Uuid, std::int64_t> listed;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& [id, summary] : state->summaries) listed.emplace(id, summary.last_seq);
+  }
   if (auto r = co_await refresh_chat_list(chat); !r) co_return r;
+  // While this computer was not connected, the word that an encrypted chat's members
+  // changed (this account taken out and let back in, say) went unheard: a chat that
+  // came or moved since the list was last read has its group put in order as that word
+  // would have, before a text written to it from now on finds the group stale. A first
+  // list of this run leaves it to the run that puts every encrypted chat in order.
+  if (!listed.empty()) {
+    std::vector<Uuid> moved;
+    {
+      auto state = co_await chat.state.lock();
+      for (const auto& [id, summary] : state->summaries) {
+        const auto before = listed.find(id);
+        if (summary.encrypted && (before == listed.end() || before->second != summary.last_seq)) moved.push_back(id);
+      }
+    }
+    for (const auto& id : moved) spawn_chat_e2e_task(chat, id, EncryptionPort::ChatTaskCause::members_changed);
+  }
   co_await check_joined_call(core);
   log_failure("could not load the chat folders", co_await get_folders(chat));
   log_failure("could not load the spaces", co_await refresh_spaces(chat));

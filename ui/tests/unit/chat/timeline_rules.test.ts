@@ -27,6 +27,11 @@ describe("an encrypted chat's rows from before this computer joined", () => {
     ["what was read before the unreadable run stays, the run goes", ["text", "text", "encrypted", "encrypted", "encrypted"], ["start", "day", "1FL", "2FL", "before_join"]],
     ["recovered, then read again", ["text", "encrypted", "encrypted", "text", "encrypted"], ["start", "day", "1FL", "before_join", "4FL", "5FL"]],
     ["all readable: no note", ["text", "text"], ["start", "day", "1FL", "2FL"]],
+    // taken out, written to meanwhile, added back and written to before this computer joined again
+    ["a run broken by a row that stays: the note on both sides", ["text", "system", "encrypted", "system", "encrypted", "text"],
+      ["start", "day", "1FL", "2FL", "before_join", "4FL", "before_join", "6FL"]],
+    ["the same with nothing readable yet", ["text", "system", "encrypted", "system", "encrypted"],
+      ["start", "day", "1FL", "2FL", "before_join", "4FL", "before_join"]],
   ])("%s", (_n, kinds_, expected) => {
     expect(kinds(timelineRows(list(kinds_), [], facts({ encrypted: true })))).toEqual(expected);
   });

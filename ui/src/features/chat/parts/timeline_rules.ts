@@ -118,13 +118,26 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   let shown = shownMessages(messages, f.leaving);
-  // the line for what this computer never reads stands where that began
-  let joinAt: number | null = null;
+  // The line for what this computer never reads stands wherever such messages were left
+  // out: a run broken by a row that stays (the line that one was added back) gets it on
+  // both sides, so nothing after that row goes silently.
+  let hidden: number[] = [];
+  let lines = 0;
+  const line = () => rows.push({ kind: "before_join", key: lines++ ? `before-join-${lines}` : "before-join" });
+  // whether messages left out stood before `seq`, taking them
+  const leftOutBefore = (seq: number) => {
+    if (!hidden.length || hidden[0] >= seq) return false;
+    hidden = hidden.filter((s) => s > seq);
+    return true;
+  };
   if (f.encrypted) {
     const span = readableSpan(shown, f.waiting);
+    if (span.hidden) {
+      const kept = new Set(span.messages);
+      hidden = shown.filter((m) => !kept.has(m)).map((m) => m.seq).sort((a, b) => a - b);
+    }
     shown = inWrittenOrder(span.messages);
-    if (span.hidden && span.at < (shown[0]?.seq ?? Infinity)) rows.push({ kind: "before_join", key: "before-join" });
-    else if (span.hidden) joinAt = span.at;
+    if (leftOutBefore(shown[0]?.seq ?? Infinity)) line();
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
@@ -139,9 +152,8 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
       rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
       lastDay = day;
     }
-    if (joinAt !== null && m.seq > joinAt) {
-      rows.push({ kind: "before_join", key: "before-join" });
-      joinAt = null;
+    if (leftOutBefore(m.seq)) {
+      line();
       breakGroup = true;
     }
     if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
@@ -165,7 +177,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     }
     prev = m;
   }
-  if (joinAt !== null) rows.push({ kind: "before_join", key: "before-join" });
+  if (hidden.length) line();
   const last = prev;
   const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
     && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;
