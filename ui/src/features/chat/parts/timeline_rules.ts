@@ -1,7 +1,7 @@
 // What the timeline of the open chat shows, as plain rows a virtual list can measure,
 // and the scroll rules it follows. Nothing here touches the page.
 import type { Conversation, PendingMessage } from "../../../ipc/types";
-import type { Message } from "../../message";
+import { system_event, type Message } from "../../message";
 import { dayKey } from "../../../ui/format";
 
 export const GROUP_WINDOW_MS = 300_000;
@@ -39,6 +39,20 @@ export interface RowFacts {
   waiting?: boolean;
 }
 
+/** Whether a system message adds `me` to the chat (a first add, or back after a removal). */
+function addsMe(m: Message, me: string): boolean {
+  if (m.kind !== "system" || !me) return false;
+  const e = system_event(m.body ?? null);
+  return e?.event === "members_added" && Array.isArray(e.user_ids) && e.user_ids.includes(me);
+}
+
+/** Whether a system message takes `me` out of the chat. */
+function takesMeOut(m: Message, me: string): boolean {
+  if (m.kind !== "system" || !me) return false;
+  const e = system_event(m.body ?? null);
+  return (e?.event === "member_removed" || e?.event === "member_left") && e.user_id === me;
+}
+
 /**
  * An encrypted chat's messages without the unreadable ones older than the first this
  * computer reads after them: they were sent before it joined the chat (or before it
@@ -46,34 +60,43 @@ export interface RowFacts {
  * (a direct chat's messages from before its encryption) stays, and unreadable messages
  * after that first one stay: they can still become readable. In a chat whose messages
  * wait for a new code to be accepted, an unreadable run that nothing read follows is
- * what waits: it stays, to read after the accept.
+ * what waits: it stays, to read after the accept. Unreadable messages written while
+ * `me` was out of the chat (before the line that adds her back, after her removal or
+ * the last one she read) never read either, wherever they stand, whatever follows.
+ * `runs` holds the seq where each left-out run began, `at` the first of them.
  */
-export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean; at: number } {
+export function readableSpan(messages: Message[], waiting = false, me = ""):
+  { messages: Message[]; hidden: boolean; at: number; runs: number[] } {
   const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
-  if (unreadable < 0) return { messages, hidden: false, at: Infinity };
+  if (unreadable < 0) return { messages, hidden: false, at: Infinity, runs: [] };
+  const out = new Set<Message>();
+  for (let i = 0; i < messages.length; i++) {
+    if (!addsMe(messages[i], me)) continue;
+    for (let j = i - 1; j >= 0 && !readable(messages[j]) && !takesMeOut(messages[j], me); j--)
+      if (messages[j].kind === "encrypted") out.add(messages[j]);
+  }
   const first = messages.slice(unreadable).find(readable);
   let from = first ? first.seq : Infinity;
   if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
-  const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
-  // where the first message left out stood
-  const at = messages.find((m) => m.kind === "encrypted" && m.seq <= from)?.seq ?? Infinity;
-  return { messages: kept, hidden: kept.length !== messages.length, at };
+  for (const m of messages) if (m.kind === "encrypted" && m.seq <= from) out.add(m);
+  if (out.size === 0) return { messages, hidden: false, at: Infinity, runs: [] };
+  const kept = messages.filter((m) => !out.has(m));
+  // where each run of left-out messages began: a kept message ends a run
+  const runs: number[] = [];
+  let inRun = false;
+  for (const m of messages) {
+    if (out.has(m)) {
+      if (!inRun) runs.push(m.seq);
+      inRun = true;
+    } else {
+      inRun = false;
+    }
+  }
+  return { messages: kept, hidden: true, at: runs[0], runs };
 }
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
-
-/**
- * An encrypted chat's messages in the order they were written: a text that waited to go
- * out (a changed code to accept) arrives after what others wrote meanwhile, but its copy
- * carries the time it was written and stands there. Every other message keeps its place.
- */
-export function inWrittenOrder(messages: Message[]): Message[] {
-  const at = (m: Message) => time(m.created_at);
-  const placed = messages.map((m, i) => ({ m, i, t: at(m) }));
-  placed.sort((a, b) => (Number.isFinite(a.t) && Number.isFinite(b.t) && a.t !== b.t ? a.t - b.t : a.i - b.i));
-  return placed.some((p, i) => p.i !== i) ? placed.map((p) => p.m) : messages;
-}
 
 /** Whether b continues the group of a. */
 export function continuesGroup(a: Message, b: Message): boolean {
@@ -119,12 +142,16 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   let shown = shownMessages(messages, f.leaving);
   // the line for what this computer never reads stands where that began
-  let joinAt: number | null = null;
+  // (one for each run left out; the first keeps the plain key)
+  let lines: number[] = [];
+  const lineKey = () => (rows.some((r) => r.kind === "before_join") ? `before-join:${lines[0]}` : "before-join");
   if (f.encrypted) {
-    const span = readableSpan(shown, f.waiting);
-    shown = inWrittenOrder(span.messages);
-    if (span.hidden && span.at < (shown[0]?.seq ?? Infinity)) rows.push({ kind: "before_join", key: "before-join" });
-    else if (span.hidden) joinAt = span.at;
+    const span = readableSpan(shown, f.waiting, f.me);
+    shown = span.messages;
+    lines = span.runs;
+    const top = shown[0]?.seq ?? Infinity;
+    if (lines.length && lines[0] < top) rows.push({ kind: "before_join", key: lineKey() });
+    lines = lines.filter((at) => at > top);
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
@@ -139,9 +166,9 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
       rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
       lastDay = day;
     }
-    if (joinAt !== null && m.seq > joinAt) {
-      rows.push({ kind: "before_join", key: "before-join" });
-      joinAt = null;
+    if (lines.length && m.seq > lines[0]) {
+      rows.push({ kind: "before_join", key: lineKey() });
+      while (lines.length && m.seq > lines[0]) lines.shift();
       breakGroup = true;
     }
     if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
@@ -165,7 +192,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     }
     prev = m;
   }
-  if (joinAt !== null) rows.push({ kind: "before_join", key: "before-join" });
+  if (lines.length) rows.push({ kind: "before_join", key: lineKey() });
   const last = prev;
   const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
     && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;
@@ -287,7 +314,7 @@ export function readTarget(messages: Message[], lastReadSeq: number, marked: num
   encrypted?: { waiting: boolean }): number | null {
   let leftOut: ReadonlySet<Message> = new Set();
   if (encrypted) {
-    const span = readableSpan(messages, encrypted.waiting);
+    const span = readableSpan(messages, encrypted.waiting, me);
     if (span.hidden) {
       const kept = new Set(span.messages);
       leftOut = new Set(messages.filter((m) => !kept.has(m)));
