@@ -63,13 +63,12 @@ function takesMeOut(m: Message, me: string): boolean {
  * what waits: it stays, to read after the accept. Unreadable messages written while
  * `me` was out of the chat (before the line that adds her back, after her removal or
  * the last one she read) never read either, wherever they stand, whatever follows.
- * `runs` holds the seq where each left-out run began, `at` the first of them.
+ * `at` is where the first message left out stood.
  */
-export function readableSpan(messages: Message[], waiting = false, me = ""):
-  { messages: Message[]; hidden: boolean; at: number; runs: number[] } {
+export function readableSpan(messages: Message[], waiting = false, me = ""): { messages: Message[]; hidden: boolean; at: number } {
   const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
-  if (unreadable < 0) return { messages, hidden: false, at: Infinity, runs: [] };
+  if (unreadable < 0) return { messages, hidden: false, at: Infinity };
   const out = new Set<Message>();
   for (let i = 0; i < messages.length; i++) {
     if (!addsMe(messages[i], me)) continue;
@@ -80,20 +79,10 @@ export function readableSpan(messages: Message[], waiting = false, me = ""):
   let from = first ? first.seq : Infinity;
   if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
   for (const m of messages) if (m.kind === "encrypted" && m.seq <= from) out.add(m);
-  if (out.size === 0) return { messages, hidden: false, at: Infinity, runs: [] };
-  const kept = messages.filter((m) => !out.has(m));
-  // where each run of left-out messages began: a kept message ends a run
-  const runs: number[] = [];
-  let inRun = false;
-  for (const m of messages) {
-    if (out.has(m)) {
-      if (!inRun) runs.push(m.seq);
-      inRun = true;
-    } else {
-      inRun = false;
-    }
-  }
-  return { messages: kept, hidden: true, at: runs[0], runs };
+  if (out.size === 0) return { messages, hidden: false, at: Infinity };
+  // where the first message left out stood
+  const at = messages.find((m) => out.has(m))?.seq ?? Infinity;
+  return { messages: messages.filter((m) => !out.has(m)), hidden: true, at };
 }
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
@@ -141,17 +130,26 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   const rows: Row[] = [];
   if (!f.hasMoreBefore) rows.push({ kind: "start", key: "start" });
   let shown = shownMessages(messages, f.leaving);
-  // the line for what this computer never reads stands where that began
-  // (one for each run left out; the first keeps the plain key)
-  let lines: number[] = [];
-  const lineKey = () => (rows.some((r) => r.kind === "before_join") ? `before-join:${lines[0]}` : "before-join");
+  // The line for what this computer never reads stands wherever such messages were left
+  // out: a run broken by a row that stays (the line that one was added back) gets it on
+  // both sides, so nothing after that row goes silently.
+  let hidden: number[] = [];
+  let lines = 0;
+  const line = () => rows.push({ kind: "before_join", key: lines++ ? `before-join-${lines}` : "before-join" });
+  // whether messages left out stood before `seq`, taking them
+  const leftOutBefore = (seq: number) => {
+    if (!hidden.length || hidden[0] >= seq) return false;
+    hidden = hidden.filter((s) => s > seq);
+    return true;
+  };
   if (f.encrypted) {
     const span = readableSpan(shown, f.waiting, f.me);
+    if (span.hidden) {
+      const kept = new Set(span.messages);
+      hidden = shown.filter((m) => !kept.has(m)).map((m) => m.seq).sort((a, b) => a - b);
+    }
     shown = span.messages;
-    lines = span.runs;
-    const top = shown[0]?.seq ?? Infinity;
-    if (lines.length && lines[0] < top) rows.push({ kind: "before_join", key: lineKey() });
-    lines = lines.filter((at) => at > top);
+    if (leftOutBefore(shown[0]?.seq ?? Infinity)) line();
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
@@ -166,9 +164,8 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
       rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
       lastDay = day;
     }
-    if (lines.length && m.seq > lines[0]) {
-      rows.push({ kind: "before_join", key: lineKey() });
-      while (lines.length && m.seq > lines[0]) lines.shift();
+    if (leftOutBefore(m.seq)) {
+      line();
       breakGroup = true;
     }
     if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
@@ -192,7 +189,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     }
     prev = m;
   }
-  if (lines.length) rows.push({ kind: "before_join", key: lineKey() });
+  if (hidden.length) line();
   const last = prev;
   const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
     && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;
