@@ -385,16 +385,15 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
          "x.textContent.includes('Accept new security code')).click(); return true;");
   ASSERT_TRUE(pa.wait_for(has_message("Answer from the new computer"))) << "Bob's answer did not read after the accept: " << rows_of(pa);
   ASSERT_TRUE(pb.wait_for(has_message("Hello after your start over"))) << "Alice's stopped text did not reach Bob: " << rows_of(pb);
-  // Her text went out after his answer, yet stands where it was written, on both sides.
-  const std::string written_first =
+  // Her text went out after his answer: it stands there, as the service ordered it, on
+  // both sides.
+  const std::string in_service_order =
       "const rows = [...document.querySelectorAll('section.chat:not([data-ghost]) [data-row-message]')].map((r) => r.textContent);"
       "const q = rows.findIndex((t) => t.includes('Hello after your start over'));"
       "const a = rows.findIndex((t) => t.includes('Answer from the new computer'));"
-      "return q >= 0 && a > q;";
-  EXPECT_TRUE(pa.wait_for(written_first)) << "the text that waited moved below the answer on Alice's side: " << rows_of(pa);
-  EXPECT_TRUE(pb.wait_for(written_first)) << "the text that waited moved below the answer on Bob's side: " << rows_of(pb);
-  save_screenshot(pa, "window-e2e-held-text-keeps-its-place-sender.png");
-  save_screenshot(pb, "window-e2e-held-text-keeps-its-place-reader.png");
+      "return a >= 0 && q > a;";
+  EXPECT_TRUE(pa.wait_for(in_service_order)) << "the text that waited is not below the answer on Alice's side: " << rows_of(pa);
+  EXPECT_TRUE(pb.wait_for(in_service_order)) << "the text that waited is not below the answer on Bob's side: " << rows_of(pb);
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Trust group"));
   ASSERT_TRUE(pa.wait_for(has_message("Bob in the group after starting over")))
       << "the group's message did not read after the accept in the direct chat: " << rows_of(pa);
@@ -461,11 +460,11 @@ TEST(EncryptedChatProgram, AnEncryptedGroupShowsWhoJoinedAndLeftAndARemovedMembe
   save_screenshot(pb, "window-e2e-group-membership-lines.png");
   ASSERT_TRUE(pc.wait_for("return ![...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Line group'));"))
       << "the group stayed in the removed member's list";
-  // ... and she is told who took her out, as it happens.
-  const std::string removed_line = "أزالك " + demo[0].display_name + " من «Line group»";
-  EXPECT_TRUE(pc.wait_for("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.replace(/[\\u2066-\\u2069]/g, '').includes(" +
-                          js(removed_line) + "));"))
-      << "no word of the removal on the removed member's computer";
+  // ... and her list says who took her out, until she has seen it.
+  const std::string removed_line = "أزالك " + demo[0].display_name + " من المحادثة";
+  EXPECT_TRUE(pc.wait_for("return [...document.querySelectorAll('[data-testid=removed-notice]')].some((t) => t.textContent.includes('Line group') && "
+                          "t.textContent.replace(/[\\u2066-\\u2069]/g, '').includes(" + js(removed_line) + "));"))
+      << "no word of the removal in the removed member's list";
   save_screenshot(pc, "window-e2e-removed-you-ar.png");
   EXPECT_GT(hits(), 0) << "the removal wiped what the removed member had read";
   save_screenshot(pc, "window-e2e-removed-member.png");

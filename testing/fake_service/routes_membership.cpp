@@ -473,31 +473,33 @@ Response set_pins(Ctx& ctx) {
   return Response::json(200, json::object{});
 }
 
+// The body is the whole ChatSettingsUpdate: each of its four keys, of its type. A body
+// that lacks one is refused rather than taken as "leave it": the client sends them all.
 Response change_settings(Ctx& ctx) {
   Conversation* c = my_conversation(ctx);
   if (!c) return ctx.problem(404, "conversation.not_found");
   auto body = body_object(ctx.req);
   if (!body) return bad_body(ctx);
   ChatSettings s = c->member(ctx.me->id)->settings;
-  if (auto it = body->find("muted_until"); it != body->end()) {
-    if (it->value().is_null()) {
-      s.muted_until.reset();
-    } else if (it->value().is_string() && it->value().as_string().size() >= 20) {
-      s.muted_until = std::string(it->value().as_string());
-    } else {
-      return ctx.problem(400, "settings.invalid");
-    }
+  const auto until = body->find("muted_until");
+  if (until == body->end()) return ctx.problem(400, "settings.invalid");
+  if (until->value().is_null()) {
+    s.muted_until.reset();
+  } else if (until->value().is_string() && until->value().as_string().size() >= 20) {
+    s.muted_until = std::string(until->value().as_string());
+  } else {
+    return ctx.problem(400, "settings.invalid");
   }
-  if (body->contains("sound")) {
-    const auto sound = get_string(*body, "sound");
-    if (!sound || !kSounds.count(*sound)) return ctx.problem(400, "settings.sound_invalid");
-    s.sound = *sound;
-  }
-  if (body->contains("mention_alerts")) {
-    const auto on = get_bool(*body, "mention_alerts");
-    if (!on) return ctx.problem(400, "settings.invalid");
-    s.mention_alerts = *on;
-  }
+  const auto sound_value = body->find("sound");
+  if (sound_value == body->end() || !sound_value->value().is_string()) return ctx.problem(400, "settings.invalid");
+  const std::string sound(sound_value->value().as_string());
+  if (!kSounds.count(sound)) return ctx.problem(400, "settings.sound_invalid");
+  s.sound = sound;
+  const auto on = get_bool(*body, "mention_alerts");
+  if (!on) return ctx.problem(400, "settings.invalid");
+  s.mention_alerts = *on;
+  // Pins have their own route and positions: "pinned" is read, never applied here.
+  if (!get_bool(*body, "pinned")) return ctx.problem(400, "settings.invalid");
   Member& me = *c->member(ctx.me->id);
   me.settings = s;
   return settings_answer(ctx, *c, me);

@@ -4,7 +4,6 @@
 
 #include "history_store/errors.h"
 #include "history_store/files.h"
-#include "json/unix_time.h"
 #include "logging/log.h"
 #include "search_key/search_key.h"
 #include "url/link_detect.h"
@@ -143,25 +142,12 @@ bool apply_stored_vote(StoredPoll& poll, const Uuid& user, const std::vector<std
   return true;
 }
 
-std::optional<std::int64_t> written_time(std::int64_t taken_ms, std::int64_t sender_at) {
-  // Below this a text went out as it was written: clocks of two computers differ by
-  // seconds, and a chat's order never follows them.
-  constexpr std::int64_t kWaitedAtLeast = 2 * 60 * 1000;
-  // A sender's clock cannot put its message further back into a chat than this.
-  constexpr std::int64_t kFurthestBack = 7LL * 24 * 60 * 60 * 1000;
-  if (sender_at <= 0 || taken_ms - sender_at < kWaitedAtLeast) return std::nullopt;
-  return std::max(sender_at, taken_ms - kFurthestBack);
-}
-
 Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& chat, const Uuid& message_id,
                                   std::int64_t seq, std::int64_t changed_seq, const std::string& sender,
-                                  const std::string& created_at, const pl::Body& body, std::int64_t sender_at) {
+                                  const std::string& created_at, const pl::Body& body) {
   auto created = ms_from_rfc3339(created_at);
   if (!created) return std::unexpected(created.error());
   const std::int64_t created_at_ms = *created;
-  // A new message that waited keeps the time it was written, to stand where it was.
-  std::optional<std::string> written;
-  if (auto w = written_time(created_at_ms, sender_at)) written = json::rfc3339_from_unix_ms(*w);
 
   return std::visit(
       [&](const auto& b) -> Result<bool> {
@@ -169,7 +155,6 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
         if constexpr (std::is_same_v<B, pl::Body::Text>) {
           Content c;
           c.text = b.text;
-          c.written_at = written;
           if (b.reply) c.reply_to = uuid_of(*b.reply);
           for (const auto& m : b.mentions)
             if (std::find(c.mentions.begin(), c.mentions.end(), uuid_of(m.user)) == c.mentions.end())
@@ -178,7 +163,6 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
         } else if constexpr (std::is_same_v<B, pl::Body::Files>) {
           Content c;
           c.text = b.caption.value_or("");
-          c.written_at = written;
           if (b.reply) c.reply_to = uuid_of(*b.reply);
           c.voice = b.voice;
           std::string search = c.text;
@@ -190,7 +174,6 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
         } else if constexpr (std::is_same_v<B, pl::Body::Poll>) {
           Content c;
           c.text = b.question;
-          c.written_at = written;
           c.poll = StoredPoll{b.options, b.multi, {}};
           std::string search = b.question;
           for (const auto& o : b.options) search += " " + o;
@@ -243,11 +226,10 @@ Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& cha
 
 Result<bool> store_decrypted_body(SessionCore& session, const Uuid& engine_user, const Uuid& chat,
                                   const Uuid& message_id, std::int64_t seq, std::int64_t changed_seq,
-                                  const std::string& sender, const std::string& created_at, const pl::Body& body,
-                                  std::int64_t sender_at) {
+                                  const std::string& sender, const std::string& created_at, const pl::Body& body) {
   auto account = history_account(session);
   if (!account || account->account.user != engine_user) return std::unexpected(error_with_code(codes::e2e_local));
-  return store_decrypted_body(*account, chat, message_id, seq, changed_seq, sender, created_at, body, sender_at);
+  return store_decrypted_body(*account, chat, message_id, seq, changed_seq, sender, created_at, body);
 }
 
 }  // namespace murmelo::core

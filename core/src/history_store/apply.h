@@ -41,23 +41,16 @@ Result<std::optional<std::pair<LocalMessageRow, Content>>> load_stored_content(c
 bool apply_stored_reaction(Content& content, const Uuid& user, const std::string& emoji, bool on);
 bool apply_stored_vote(StoredPoll& poll, const Uuid& user, const std::vector<std::uint8_t>& choices);
 
-// When a new message was written, by the sender's clock `sender_at` (the payload's
-// time, Unix ms), if it waited notably long before the service took it at `taken_ms`:
-// none for one that went out as it was written (clocks a little apart never reorder
-// a chat), never later than the service's time, never more than a week before it.
-std::optional<std::int64_t> written_time(std::int64_t taken_ms, std::int64_t sender_at);
-
 // True when the local history changed. `message_id` is the new message's id, or the
-// changed message's (the payload's target). `sender_at` is the payload's time.
+// changed message's (the payload's target).
 Result<bool> store_decrypted_body(const HistoryAccount& account, const Uuid& chat, const Uuid& message_id,
                                   std::int64_t seq, std::int64_t changed_seq, const std::string& sender,
-                                  const std::string& created_at, const e2e::payload::Body& body,
-                                  std::int64_t sender_at = 0);
+                                  const std::string& created_at, const e2e::payload::Body& body);
 // The same for the signed-in account of `session`, whose open engine belongs to
 // `engine_user`; "e2e.local" when that is not the signed-in account or its key is not held.
 Result<bool> store_decrypted_body(SessionCore& session, const Uuid& engine_user, const Uuid& chat,
                                   const Uuid& message_id, std::int64_t seq, std::int64_t changed_seq,
                                   const std::string& sender, const std::string& created_at,
-                                  const e2e::payload::Body& body, std::int64_t sender_at = 0);
+                                  const e2e::payload::Body& body);
 
 }  // namespace murmelo::core

@@ -108,8 +108,6 @@ void check_local_consistency(const HistoryAccount& account, Message& message, co
   message.mentions = c->mentions;
   if (!message.reply_to_id && c->reply_to) message.reply_to_id = c->reply_to;
   if (c->edited_at) message.edited_at = c->edited_at;
-  // A text that waited to go out shows, and stands, at the time it was written.
-  if (c->written_at) message.created_at = *c->written_at;
   message.poll.reset();
   if (c->poll) {
     Poll p;

@@ -74,31 +74,18 @@ TEST_F(ApplyTest, NewMessagesAreStoredOnceWithTheirSearchText) {
   EXPECT_FALSE(store_decrypted_body(account(), chat, test_uuid(0xe0, 4), 5, 5, sender, "yesterday", text_body("x")));
 }
 
-// A text that waited to go out (a changed code to accept) keeps, in the copy, the time
-// its sender wrote it, and the message shows and stands at that time; one that went out
-// as it was written keeps the service's time, whatever the sender's clock says.
-TEST_F(ApplyTest, ATextThatWaitedKeepsTheTimeItWasWritten) {
+// A message stands and shows at the time the service took it, whatever its sender's
+// clock said: also a copy an earlier build kept with the sender's time in it.
+TEST_F(ApplyTest, ATextShowsTheServicesTimeNeverItsSendersClock) {
   const std::int64_t taken = *json::unix_ms_from_rfc3339(kAt);
   constexpr std::int64_t kMinute = 60 * 1000;
-  struct Case {
-    const char* what;
-    std::int64_t sender_at;
-    std::optional<std::int64_t> written;
-  };
-  const Case cases[] = {
-      {"waited ten minutes", taken - 10 * kMinute, taken - 10 * kMinute},
-      {"a clock a minute behind", taken - kMinute, std::nullopt},
-      {"a clock ahead", taken + 10 * kMinute, std::nullopt},
-      {"no time", 0, std::nullopt},
-      {"a month back: no further than a week", taken - 30 * 24 * 60 * kMinute, taken - 7 * 24 * 60 * kMinute},
-  };
-  std::uint32_t n = 10;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(written_time(taken, c.sender_at), c.written);
-    const Uuid id = test_uuid(0xe0, ++n);
-    ASSERT_EQ(store_decrypted_body(account(), chat, id, 5, 5, sender, kAt, text_body("asked before the answer"), c.sender_at),
-              true);
+  const std::string week_back = json::rfc3339_from_unix_ms(taken - 7 * 24 * 60 * kMinute);
+  auto kept = new_message(30, 5, "asked", R"({"text":"asked before the answer","written_at":")" + week_back + R"("})");
+  kept.created_at_ms = taken;
+  ASSERT_EQ(insert_local_message(account(), kept), true);
+  ASSERT_EQ(store_decrypted_body(account(), chat, test_uuid(0xe0, 31), 6, 6, sender, kAt, text_body("new one")), true);
+  for (const auto& [id, text] : {std::pair{kept.id, "asked before the answer"}, std::pair{test_uuid(0xe0, 31), "new one"}}) {
+    SCOPED_TRACE(text);
     Message served;
     served.id = id;
     served.conversation_id = chat;
@@ -106,19 +93,9 @@ TEST_F(ApplyTest, ATextThatWaitedKeepsTheTimeItWasWritten) {
     served.kind = MessageKind::encrypted;
     served.created_at = kAt;
     check_local_consistency(account(), served);
-    EXPECT_EQ(served.body, std::optional<std::string>("asked before the answer"));
-    EXPECT_EQ(served.created_at, c.written ? json::rfc3339_from_unix_ms(*c.written) : std::string(kAt));
-    // the edit window still runs from when the service took it
-    EXPECT_EQ(served.editable_until, json::rfc3339_from_unix_ms(taken + 30 * kMinute));
+    EXPECT_EQ(served.body, std::optional<std::string>(text));
+    EXPECT_EQ(served.created_at, kAt);
   }
-  // A change carries no time of writing into the message it changes.
-  const Uuid waited = test_uuid(0xe0, 11);
-  ASSERT_EQ(store_decrypted_body(account(), chat, waited, 5, 9, sender, kAt,
-                                 pl::Body{pl::Body::Edit{id_of<pl::MessageId>(waited), "edited"}}, taken - 60 * kMinute),
-            true);
-  auto loaded = load_stored_content(account(), waited);
-  ASSERT_TRUE(loaded && *loaded);
-  EXPECT_EQ((*loaded)->second.written_at, json::rfc3339_from_unix_ms(taken - 10 * kMinute));
 }
 
 TEST_F(ApplyTest, EditsApplyInOrderAndOnlyWithinTheChat) {

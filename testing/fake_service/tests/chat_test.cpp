@@ -267,6 +267,44 @@ TEST_F(ChatTest, DraftsAreKeptAndCleared) {
   EXPECT_TRUE(http.get("v1/conversations", alice.token).json().at("items").at(0).at("draft").is_null());
 }
 
+// A chat's settings are written whole: a body that lacks a key or carries one of the
+// wrong type is refused and changes nothing; "pinned" says, and never sets, the pin.
+TEST_F(ChatTest, ChatSettingsTakeTheWholeUpdate) {
+  Person alice = person("alice");
+  const std::string chat = group(alice, {});
+  const std::string path = "v1/conversations/" + chat + "/settings";
+  auto whole = http.call("PUT", path, R"({"muted_until":"2999-01-01T00:00:00Z","sound":"pop","mention_alerts":false,"pinned":true})",
+                         alice.token);
+  ASSERT_EQ(whole.status, 200) << whole.body;
+  EXPECT_EQ(whole.json().at("muted_until"), "2999-01-01T00:00:00Z");
+  EXPECT_EQ(whole.json().at("sound"), "pop");
+  EXPECT_EQ(whole.json().at("mention_alerts"), false);
+  EXPECT_TRUE(whole.json().at("pinned_at").is_null());
+
+  struct Case {
+    const char* body;
+    const char* code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"sound":"ping","mention_alerts":true,"pinned":false})", "settings.invalid"},
+           {R"({"muted_until":null,"mention_alerts":true,"pinned":false})", "settings.invalid"},
+           {R"({"muted_until":null,"sound":"ping","pinned":false})", "settings.invalid"},
+           {R"({"muted_until":null,"sound":"ping","mention_alerts":true})", "settings.invalid"},
+           {R"({"muted_until":5,"sound":"ping","mention_alerts":true,"pinned":false})", "settings.invalid"},
+           {R"({"muted_until":null,"sound":7,"mention_alerts":true,"pinned":false})", "settings.invalid"},
+           {R"({"muted_until":null,"sound":"ping","mention_alerts":"yes","pinned":false})", "settings.invalid"},
+           {R"({"muted_until":null,"sound":"ping","mention_alerts":true,"pinned":null})", "settings.invalid"},
+           {R"({"muted_until":null,"sound":"siren","mention_alerts":true,"pinned":false})", "settings.sound_invalid"},
+           {R"([1])", "request.invalid"},
+       }) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(code_of(http.call("PUT", path, c.body, alice.token)), c.code);
+  }
+  const auto kept = http.get("v1/conversations", alice.token).json().at("items").at(0).at("settings");
+  EXPECT_EQ(kept.at("sound"), "pop");
+  EXPECT_EQ(kept.at("muted_until"), "2999-01-01T00:00:00Z");
+}
+
 TEST_F(ChatTest, ChannelsLetOnlyModeratorsPostWhenTheyAsk) {
   Person alice = person("alice");
   Person bob = person("bob");

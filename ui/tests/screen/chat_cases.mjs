@@ -551,6 +551,27 @@ const recoveredRowCase = {
 
 export const chatCases = [
   {
+    name: "chat list: a group the user was taken out of leaves its line in the list until she presses it",
+    script: { ...signedIn("en") },
+    async run(page) {
+      await page.locator(".win").waitFor();
+      const emit = (payload) => page.evaluate((p) => window.__vyTestEmit("vy://chat", p), payload);
+      await emit({ kind: "conversations", items: CHATS("en") });
+      await emit({ kind: "connection", status: "online" });
+      await emit({ kind: "details", conversation: details("en") });
+      const design = CHATS("en")[2];
+      await page.locator(".row", { hasText: "Design team" }).waitFor();
+      const removed = msg(7, BO, JSON.stringify({ event: "member_removed", by: BO, user_id: ME.id }), 0, { kind: "system" });
+      await emit({ kind: "conversation", item: { ...design, last_seq: 7, last_message: removed, last_message_at: removed.created_at } });
+      await emit({ kind: "conversation_removed", id: design.id });
+      const notice = page.getByTestId("removed-notice");
+      await notice.filter({ hasText: "Design team" }).filter({ hasText: fill(DICT.en["msg.sys.removedYou"], { name: "\u2068Bo Lind\u2069" }) }).waitFor();
+      assert.equal(await page.locator(".row", { hasText: "Design team" }).count(), 0, "the group stayed in the list as a chat");
+      await notice.click();
+      await notice.waitFor({ state: "detached" });
+    },
+  },
+  {
     name: "chat list: a row's open menu stays open and whole while the list changes under it",
     script: { ...signedIn("en"), chat_set_pins: { result: null } },
     async run(page, { shot }) {

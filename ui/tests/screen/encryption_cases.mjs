@@ -376,7 +376,8 @@ function groupKeyCase(lang) {
     script: { e2e_accept_key_change: { result: CODE } },
     async run(page, { shot }) {
       const held = page.getByTestId("held-note");
-      await held.getByTestId("held-person").getByText(fill(d["e2e.groupKeyChanged"], { name })).waitFor();
+      await held.getByTestId("held-person").getByText(fill(d["e2e.personKeyChanged"], { name }), { exact: true }).waitFor();
+      assert.equal(await held.getByText(d["error.e2e.key_changed"]).count(), 0, "the note says twice that a code changed");
       await both(page, shot, `e2e-group-key-${tag}`);
       await held.getByRole("button", { name: d["e2e.acceptKey"] }).click();
       const confirm = page.locator('[role="alertdialog"]');

@@ -162,6 +162,6 @@ export const searchCases = [
     countLine: "1200 messages", inFamily: "in Family", dateFilter: "Filter by date", last7: "Last 7 days", noneFor: "Nothing found for",
     quoted: (q) => `“${q}”`, clearFilters: "Clear filters", failed: "Search isn't available right now. Try again in a moment." }),
   searchCase("ar", { placeholder: "ابحث في الرسائل والملفات والأشخاص", startTitle: "ابحث في كل محادثاتك", word: "مدرسة",
-    countLine: "1200 رسالة", inFamily: "في العائلة", dateFilter: "التصفية حسب التاريخ", last7: "آخر 7 أيام", noneFor: "لا توجد نتائج لـ",
+    countLine: "الرسائل: 1200", inFamily: "في العائلة", dateFilter: "التصفية حسب التاريخ", last7: "آخر 7 أيام", noneFor: "لا توجد نتائج لـ",
     quoted: (q) => `«${q}»`, clearFilters: "مسح عوامل التصفية", failed: "البحث غير متاح الآن. حاول بعد قليل." }),
 ];

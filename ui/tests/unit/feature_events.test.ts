@@ -8,6 +8,7 @@ import { fileLimitsStore } from "../../src/features/composer/store/file_limits_s
 import { updaterStore } from "../../src/features/updater/store";
 import { toastStore } from "../../src/features/toast/store/toast_store";
 import { setOwnUserId } from "../../src/features/people";
+import { removedNotices, type RemovedNotice } from "../../src/features/membership/store/removed";
 import { ANA, ME, chat, msg } from "./fixtures";
 
 const C = "00000000-0000-4000-8000-0000000000c1";
@@ -70,25 +71,28 @@ describe("feature event subscriptions", () => {
     off();
   });
 
-  it("says who took the user out of a group as it goes from the list, and nothing for a leave or a deletion", () => {
+  it("keeps who took the user out of a group in the list as the chat goes, and nothing for a leave or a deletion", () => {
     const router = new ChatEventRouter();
     const off = subscribeFeatures(router);
     const line = (event: Record<string, unknown>) => msg(C, 12, { sender_id: ANA, kind: "system", body: JSON.stringify(event) });
     chatStore.setState({ people: { [ANA]: { id: ANA, display_name: "Ana Kovač" } as never } });
-    const cases: [string, ReturnType<typeof msg> | null, string | undefined][] = [
-      ["removed by Ana", line({ event: "member_removed", by: ANA, user_id: ME }), translate("en", "msg.sys.removedYouFrom", { name: "\u2068Ana Kovač\u2069", title: "\u2068Chat c1\u2069" })],
-      ["the user left", line({ event: "member_left", by: ME, user_id: ME }), undefined],
-      ["someone else removed", line({ event: "member_removed", by: ANA, user_id: "00000000-0000-4000-8000-0000000000b2" }), undefined],
-      ["deleted, no line", null, undefined],
+    const cases: [string, ReturnType<typeof msg> | null, RemovedNotice[]][] = [
+      ["removed by Ana", line({ event: "member_removed", by: ANA, user_id: ME }), [{ id: C, title: "Chat c1", by: "Ana Kovač" }]],
+      ["the user left", line({ event: "member_left", by: ME, user_id: ME }), []],
+      ["someone else removed", line({ event: "member_removed", by: ANA, user_id: "00000000-0000-4000-8000-0000000000b2" }), []],
+      ["deleted, no line", null, []],
     ];
     for (const [name, last, want] of cases) {
-      toastStore.setState({ toasts: [] });
+      removedNotices.setState({ notices: [] });
       chatStore.setState({ conversations: { [C]: chat(C) } });
       // the line and the removal come in one batch: the chat is gone once it is applied
       router.deliverAll([{ kind: "conversation", item: chat(C, { last_message: last }) }, { kind: "conversation_removed", id: C }]);
       expect(chatStore.getState().conversations[C], name).toBeUndefined();
-      expect(lastToast(), name).toBe(want);
+      expect(removedNotices.getState().notices, name).toEqual(want);
     }
+    // Added back: the line is no news any more.
+    router.deliver({ kind: "conversation", item: chat(C) });
+    expect(removedNotices.getState().notices).toEqual([]);
     off();
   });
 

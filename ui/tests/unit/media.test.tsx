@@ -291,6 +291,25 @@ describe("the viewer's video stage", () => {
   });
 });
 
+describe("the viewer's arrows", () => {
+  afterEach(() => { viewerStore.getState().close(); chatStore.setState({ cached: {} }); });
+  it("say what they go to: a photo or a video", async () => {
+    const { MediaViewer } = await import("../../src/features/media");
+    const pic = file({ id: "p1", filename: "beach.jpg", content_type: "image/jpeg", width: 320, height: 240 });
+    const vid = file({ id: "v2", filename: "clip.mp4", content_type: "video/mp4", width: 320, height: 240 });
+    const pic2 = file({ id: "p3", filename: "dunes.jpg", content_type: "image/jpeg", width: 320, height: 240 });
+    const m = msg({ id: "m1", conversation_id: "c1", attachment: pic, attachments: [pic, vid, pic2] });
+    const labels = (host: HTMLElement) => [...host.querySelectorAll(".mv-nav")].map((b) => b.getAttribute("aria-label"));
+    openViewer([m], m, pic);
+    const host = render(<MediaViewer myId={null} />);
+    expect(labels(host)).toEqual(["Next video"]);
+    act(() => viewerStore.getState().go(1));
+    expect(labels(host)).toEqual(["Previous photo", "Next photo"]);
+    act(() => viewerStore.getState().go(1));
+    expect(labels(host)).toEqual(["Previous video"]);
+  });
+});
+
 describe("the video bubble's badge", () => {
   afterEach(() => { chatStore.setState({ cached: {} }); vi.unstubAllGlobals(); });
   it("says the length when known and the size until cached, and draws no empty badge", async () => {

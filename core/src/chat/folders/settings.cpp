@@ -53,20 +53,25 @@ std::optional<ChatSettingsChange> read_chat_settings_change(const bj::value& val
   return std::nullopt;
 }
 
-std::string chat_settings_update_json(const ChatSettingsChange& change) {
-  bj::object o;
+std::string chat_settings_update_json(const ChatSettings& current, const ChatSettingsChange& change) {
+  ChatSettings s = current;
   std::visit(
       [&](const auto& c) {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, MuteChange>) {
-          o["muted_until"] = c.until ? bj::value(*c.until) : bj::value(nullptr);
+          s.muted_until = c.until;
         } else if constexpr (std::is_same_v<C, SoundChange>) {
-          o["sound"] = c.name;
+          s.sound = c.name;
         } else {
-          o["mention_alerts"] = c.on;
+          s.mention_alerts = c.on;
         }
       },
       change);
+  bj::object o;
+  o["muted_until"] = s.muted_until ? bj::value(*s.muted_until) : bj::value(nullptr);
+  o["sound"] = s.sound;
+  o["mention_alerts"] = s.mention_alerts;
+  o["pinned"] = s.pinned_at.has_value();
   return bj::serialize(o);
 }
 
@@ -85,13 +90,15 @@ Task<void> apply_chat_settings(ChatParts chat, const Uuid& conversation_id, Chat
 }
 
 Task<Result<void>> change_chat_settings(ChatParts chat, const Uuid& conversation_id, const ChatSettingsChange& change) {
+  std::string body;
   {
     auto state = co_await chat.state.lock();
-    if (!state->summaries.contains(conversation_id)) co_return std::unexpected(ClientError::config("unknown conversation"));
+    auto it = state->summaries.find(conversation_id);
+    if (it == state->summaries.end()) co_return std::unexpected(ClientError::config("unknown conversation"));
+    body = chat_settings_update_json(it->second.settings, change);
   }
-  co_return co_await send_and_apply(
-      chat, conversation_id,
-      ApiCall{HttpMethod::put, chat_path(conversation_id, "/settings"), JsonBody(chat_settings_update_json(change))});
+  co_return co_await send_and_apply(chat, conversation_id,
+                                    ApiCall{HttpMethod::put, chat_path(conversation_id, "/settings"), JsonBody(std::move(body))});
 }
 
 Task<Result<void>> mark_chat_unread(ChatParts chat, const Uuid& conversation_id, bool unread) {

@@ -28,9 +28,9 @@ using ChatSettingsChange = std::variant<MuteChange, SoundChange, MentionAlertsCh
 
 // The `change` argument, tagged by "kind"; none when it does not read.
 std::optional<ChatSettingsChange> read_chat_settings_change(const boost::json::value& value);
-// The request body: only the changed field, so that a stale local copy never sends
-// back what another device changed meanwhile.
-std::string chat_settings_update_json(const ChatSettingsChange& change);
+// The request body: the chat's current settings with the change applied, all four keys
+// in their order ("pinned" only says whether the chat is pinned; it never changes here).
+std::string chat_settings_update_json(const ChatSettings& current, const ChatSettingsChange& change);
 
 // Sends and reads the answer as exactly one ChatSettings object.
 Task<Result<ChatSettings>> send_decode_chat_settings(HttpRequest request);

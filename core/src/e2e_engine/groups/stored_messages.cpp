@@ -10,14 +10,13 @@ namespace murmelo::core {
 Task<Result<bool>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,
                                         const std::string& sender, const std::string& created_at,
-                                        const e2e::payload::Body& body, std::int64_t sender_at) {
+                                        const e2e::payload::Body& body) {
   OpenEngine* engine = guard.engine();
   if (!engine) {
     Result<bool> gone = std::unexpected(ClientError::code(codes::e2e_local));
     co_return gone;
   }
-  co_return store_decrypted_body(core, engine->user, chat_id, message_id, message_seq, seq, sender, created_at, body,
-                               sender_at);
+  co_return store_decrypted_body(core, engine->user, chat_id, message_id, message_seq, seq, sender, created_at, body);
 }
 
 Task<Result<std::optional<e2e::payload::LocalTarget>>> describe_stored_target(SessionCore& core, EngineGuard& guard,

@@ -31,7 +31,7 @@ struct InboxPass {
 Task<Result<bool>> store_decrypted_body(SessionCore& core, EngineGuard& guard, const Uuid& chat_id,
                                         const Uuid& message_id, std::int64_t message_seq, std::int64_t seq,
                                         const std::string& sender, const std::string& created_at,
-                                        const e2e::payload::Body& body, std::int64_t sender_at = 0);
+                                        const e2e::payload::Body& body);
 
 // The local history's summary of a stored message a received change refers to,
 // relative to the chat that carries the change; none when it holds no such message.

@@ -6,7 +6,6 @@
 #include "e2e_engine/identity/group_chat.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
-#include "payload/padding.h"
 
 namespace murmelo::core {
 namespace {
@@ -100,13 +99,8 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
   auto ids = e2e::identity::parse_device_ids(engine->user.to_string(), engine->device.to_string());
   if (!ids) co_return local(ids);
   const std::string sender = e2e::identity::identity_string(ids->user_id, ids->device_id);
-  // The payload's time is when the text was written here: one that waited (for a
-  // changed code to be accepted) keeps that place in this computer's copy too.
-  std::int64_t written_at = 0;
-  if (!body.target())
-    if (auto decoded = e2e::payload::decode_payload(plaintext)) written_at = decoded->at;
   if (auto s = co_await store_decrypted_body(core, guard, chat_id, *local_id, posted.message_seq.value_or(posted.seq), posted.seq,
-                                             sender, posted.created_at, body, written_at);
+                                             sender, posted.created_at, body);
       !s)
     co_return std::unexpected(std::move(s.error()));
   if (auto d = e2e::groups::delete_outbox_message(engine->store, key); !d) co_return local(d);

@@ -162,7 +162,7 @@ Task<Result<Fate>> deliver_row(SessionCore& core, EngineGuard& guard, const grou
   // the message in order instead of dropping it.
   const std::int64_t message_seq = item.message_seq.value_or(item.seq);
   auto stored = co_await store_decrypted_body(core, guard, item.conversation_id, *message_id, message_seq, item.seq,
-                                              sender, item.created_at, payload->b, payload->at);
+                                              sender, item.created_at, payload->b);
   if (!stored) {
     if (transient(stored.error())) co_return std::unexpected(std::move(stored.error()));
     logging::logger(kTarget)->warn("an encrypted message was not stored chat={} error={}", chat,

@@ -453,7 +453,9 @@ TEST_F(OrganiseTest, PinnedChatsInAFolder) {
   EXPECT_TRUE(stored()->folders[0].pinned_chat_ids.empty());
 }
 
-TEST_F(OrganiseTest, SettingsSendOnlyWhatChanged) {
+// Each change sends the chat's settings as they stand here with the one change applied,
+// all four keys in their order, and "pinned" from whether the chat is pinned.
+TEST_F(OrganiseTest, SettingsSendTheWholeUpdate) {
   const auto chat_text = conversation();
   const auto chat = *Uuid::parse(chat_text);
   auto unknown = run(change_chat_settings(parts(), chat, SoundChange{"ping"}));
@@ -462,26 +464,38 @@ TEST_F(OrganiseTest, SettingsSendOnlyWhatChanged) {
   EXPECT_TRUE(requests_to("/settings").empty());
 
   ASSERT_TRUE(run(refresh_chat_list(parts())).has_value());
-  // Archived meanwhile on another device: the reply brings it, the request leaves it.
+  const std::string update = "PUT v1/conversations/" + chat_text + "/settings";
+  ASSERT_TRUE(run(change_chat_settings(parts(), chat, SoundChange{"glass"})).has_value());
+  EXPECT_EQ(service->requests().back().method + " " + service->requests().back().path, update);
+  EXPECT_EQ(service->requests().back().body, R"({"muted_until":null,"sound":"glass","mention_alerts":true,"pinned":false})");
+
+  // Pinned, and archived meanwhile on another device: the reply brings the archive.
+  ASSERT_TRUE(run(set_pinned_chats(parts(), std::nullopt, {chat})).has_value());
+  ASSERT_TRUE(summary_of(chat).settings.pinned_at.has_value());
   service->with_world([&](fake::World& w) {
     w.conversations.at(chat_text).member(ann)->settings.archived_at = "2026-01-01T00:00:00Z";
     return 0;
   });
   sink.take();
   ASSERT_TRUE(run(change_chat_settings(parts(), chat, MuteChange{"9999-12-31T23:59:59Z"})).has_value());
-  EXPECT_EQ(service->requests().back().body, R"({"muted_until":"9999-12-31T23:59:59Z"})");
+  EXPECT_EQ(service->requests().back().body,
+            R"({"muted_until":"9999-12-31T23:59:59Z","sound":"glass","mention_alerts":true,"pinned":true})");
   EXPECT_TRUE(summary_of(chat).muted);
   EXPECT_EQ(summary_of(chat).settings.archived_at, "2026-01-01T00:00:00Z");
   EXPECT_EQ(sink.kinds(), std::vector<std::string>{"conversation"});
 
+  // A muted chat's sound keeps its mute; mention alerts keep the rest.
   ASSERT_TRUE(run(change_chat_settings(parts(), chat, SoundChange{"ping"})).has_value());
-  EXPECT_EQ(service->requests().back().body, R"({"sound":"ping"})");
+  EXPECT_EQ(service->requests().back().body,
+            R"({"muted_until":"9999-12-31T23:59:59Z","sound":"ping","mention_alerts":true,"pinned":true})");
   EXPECT_EQ(summary_of(chat).settings.muted_until, "9999-12-31T23:59:59Z");
   ASSERT_TRUE(run(change_chat_settings(parts(), chat, MentionAlertsChange{false})).has_value());
-  EXPECT_EQ(service->requests().back().body, R"({"mention_alerts":false})");
+  EXPECT_EQ(service->requests().back().body,
+            R"({"muted_until":"9999-12-31T23:59:59Z","sound":"ping","mention_alerts":false,"pinned":true})");
   ASSERT_TRUE(run(change_chat_settings(parts(), chat, MuteChange{})).has_value());
-  EXPECT_EQ(service->requests().back().body, R"({"muted_until":null})");
+  EXPECT_EQ(service->requests().back().body, R"({"muted_until":null,"sound":"ping","mention_alerts":false,"pinned":true})");
   EXPECT_FALSE(summary_of(chat).muted);
+  EXPECT_TRUE(summary_of(chat).settings.pinned_at.has_value());  // never changed by a settings change
 
   sink.take();
   auto refused = run(change_chat_settings(parts(), chat, SoundChange{"siren"}));

@@ -48,24 +48,50 @@ describe("an encrypted chat's rows from before this computer joined", () => {
   });
 });
 
-describe("an encrypted chat's text that waited to go out", () => {
-  // Carol asks at 10:00; her question waits for an accept while Bo answers at 10:05 and
-  // Ana writes at 10:20; it goes out at 10:30, after both, carrying the time it was written.
+describe("an encrypted chat's texts said while I was out of it", () => {
+  // r: read, e: cannot be read here, out: Bo removed me, in: Bo added me back
+  const sys = (event: object) => JSON.stringify({ by: BO, ...event });
+  const list = (marks: string[]) => marks.map((k, i) => {
+    const base = { id: `m${i + 1}`, seq: i + 1, sender_id: k === "out" || k === "in" ? BO : ANA, created_at: at(10, i) };
+    if (k === "out") return msg({ ...base, kind: "system", body: sys({ event: "member_removed", user_id: ME }) });
+    if (k === "in") return msg({ ...base, kind: "system", body: sys({ event: "members_added", user_ids: [ME] }) });
+    return msg({ ...base, kind: k === "e" ? "encrypted" : "text", body: k === "e" ? null : "x" });
+  });
+  const shown = (marks: string[], over = {}) =>
+    kinds(timelineRows(list(marks), [], facts({ encrypted: true, ...over }))).filter((k) => k !== "day" && k !== "start").map((k) => k.replace(/F?L?$/, ""));
+  it.each([
+    ["nothing written since the add", ["r", "out", "e", "e", "in"], {}, ["1", "2", "before_join", "5"]],
+    ["a run before my first join left out too", ["e", "r", "out", "e", "in", "r"], {}, ["before_join", "2", "3", "before_join", "5", "6"]],
+    ["no removal line: back to the last one I read", ["e", "r", "e", "e", "in", "r"], {}, ["before_join", "2", "before_join", "5", "6"]],
+    ["read after the add", ["r", "out", "e", "in", "r"], {}, ["1", "2", "before_join", "4", "5"]],
+    // what the chat waits on after the add still shows, to read after the accept
+    ["the chat waits on a new code", ["r", "out", "e", "in", "e"], { waiting: true }, ["1", "2", "before_join", "4", "5"]],
+    ["the chat waits, nothing since the add", ["r", "out", "e", "in"], { waiting: true }, ["1", "2", "before_join", "4"]],
+  ])("%s: the line, never an unreadable bubble", (_n, marks, over, expected) => {
+    expect(shown(marks, over)).toEqual(expected);
+  });
+  it("what waits after the add holds the read mark; what was said while I was out does not", () => {
+    expect(readTarget(list(["r", "out", "e", "in", "e"]), 1, 0, false, ME, { waiting: true })).toBe(4);
+  });
+});
+
+describe("an encrypted chat's order is the service's, whatever a sender's clock says", () => {
+  // Bo's text went out last but says it was written a week ago; Carol had read up to 11.
   const chat = [
-    msg({ id: "a", seq: 11, sender_id: BO, created_at: at(10, 5) }),
+    msg({ id: "a", seq: 11, sender_id: ANA, created_at: at(10, 5) }),
     msg({ id: "b", seq: 12, sender_id: ANA, created_at: at(10, 20) }),
-    msg({ id: "q", seq: 13, sender_id: ME, created_at: at(10, 0) }),
+    msg({ id: "q", seq: 13, sender_id: BO, created_at: at(10, 0, 3) }),
   ];
-  it("stands where it was written, in the same day", () => {
-    expect(kinds(timelineRows(chat, [], facts({ encrypted: true })))).toEqual(["start", "day", "13FL", "11FL", "12FL"]);
+  it.each([
+    ["an encrypted chat", { encrypted: true }],
+    ["a plain chat", {}],
+  ])("%s: it stands below what came before it, and the divider stays", (_n, over) => {
+    expect(kinds(timelineRows(chat, [], facts({ ...over, dividerAfter: 11 })))).toEqual(["start", "day", "11FL", "divider", "12FL", "day", "13FL"]);
   });
-  it("moves nothing else: same times, or one that cannot be read, keep the service's order", () => {
-    const same = [msg({ id: "x", seq: 1, created_at: at(9, 0) }), msg({ id: "y", seq: 2, sender_id: BO, created_at: at(9, 0) }),
-      msg({ id: "z", seq: 3, created_at: "not a time" }), msg({ id: "w", seq: 4, sender_id: BO, created_at: at(9, 1) })];
-    expect(kinds(timelineRows(same, [], facts({ encrypted: true }))).filter((k) => k !== "day")).toEqual(["start", "1FL", "2FL", "3FL", "4FL"]);
-  });
-  it("a plain chat keeps the service's order", () => {
-    expect(kinds(timelineRows(chat, [], facts()))).toEqual(["start", "day", "11FL", "12FL", "13FL"]);
+  it("my own text held by a changed code stands at the end as a pending one, below what others wrote meanwhile", () => {
+    const held = pend("h", { state: { kind: "failed", code: "e2e.key_changed" } });
+    const rows = timelineRows(chat.slice(0, 2), [held], facts({ encrypted: true, waiting: true }));
+    expect(kinds(rows)).toEqual(["start", "day", "11FL", "12FL", "pending"]);
   });
 });
 

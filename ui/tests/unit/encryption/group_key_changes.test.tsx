@@ -41,7 +41,9 @@ describe("a group held by a changed security code", () => {
     encryptionStore.getState().setHeld(GROUP, "e2e.key_changed");
     const host = render(<GroupKeyChanges conversationId={GROUP} members={[BOB, CARA]} nameOf={(id) => names[id]} />);
     await flush();
-    expect(people(host)).toEqual([expect.stringContaining("Cara's security code changed.")]);
+    expect(people(host)).toEqual([expect.stringContaining("Cara's security code changed. Check it before you send.")]);
+    // one sentence, naming whose: the chat's plain line goes once the members are known
+    expect(host.textContent).not.toContain("A security code in this chat changed");
     expect(calls.map((c) => c.userId).sort()).toEqual([BOB, CARA].sort());
     expect(calls.every((c) => c.conversationId === GROUP && c.fingerprint === null)).toBe(true);
     expect(encryptionStore.getState().held[GROUP]).toBe("e2e.key_changed");

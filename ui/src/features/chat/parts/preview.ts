@@ -1,5 +1,6 @@
 // The one-line text of a message, for the chat list, the pinned bar, quotes and copying.
 import type { Translator } from "../../../i18n/i18n";
+import { albumText } from "../../../ui/counts";
 import { shownName } from "../../../ui/format";
 import { sticker_of, type Message } from "../../message";
 
@@ -32,7 +33,7 @@ export function previewText(m: Message, t: Translator): string {
     if (m.body && m.body.trim()) return oneLine(m.body);
     const kinds = files.map(isMediaFile);
     if (kinds.every((k) => k !== null)) {
-      if (files.length > 1) return t("media.album", { n: files.length });
+      if (files.length > 1) return albumText(t, kinds as ("photo" | "video")[]);
       return t(kinds[0] === "video" ? "media.video" : "media.photo");
     }
     return files.length > 1 ? t("media.files", { n: files.length }) : shownName(files[0].filename);

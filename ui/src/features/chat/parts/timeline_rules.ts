@@ -1,7 +1,7 @@
 // What the timeline of the open chat shows, as plain rows a virtual list can measure,
 // and the scroll rules it follows. Nothing here touches the page.
 import type { Conversation, PendingMessage } from "../../../ipc/types";
-import type { Message } from "../../message";
+import { system_event, type Message } from "../../message";
 import { dayKey } from "../../../ui/format";
 
 export const GROUP_WINDOW_MS = 300_000;
@@ -39,6 +39,20 @@ export interface RowFacts {
   waiting?: boolean;
 }
 
+/** Whether a system message adds `me` to the chat (a first add, or back after a removal). */
+function addsMe(m: Message, me: string): boolean {
+  if (m.kind !== "system" || !me) return false;
+  const e = system_event(m.body ?? null);
+  return e?.event === "members_added" && Array.isArray(e.user_ids) && e.user_ids.includes(me);
+}
+
+/** Whether a system message takes `me` out of the chat. */
+function takesMeOut(m: Message, me: string): boolean {
+  if (m.kind !== "system" || !me) return false;
+  const e = system_event(m.body ?? null);
+  return (e?.event === "member_removed" || e?.event === "member_left") && e.user_id === me;
+}
+
 /**
  * An encrypted chat's messages without the unreadable ones older than the first this
  * computer reads after them: they were sent before it joined the chat (or before it
@@ -46,34 +60,32 @@ export interface RowFacts {
  * (a direct chat's messages from before its encryption) stays, and unreadable messages
  * after that first one stay: they can still become readable. In a chat whose messages
  * wait for a new code to be accepted, an unreadable run that nothing read follows is
- * what waits: it stays, to read after the accept.
+ * what waits: it stays, to read after the accept. Unreadable messages written while
+ * `me` was out of the chat (before the line that adds her back, after her removal or
+ * the last one she read) never read either, wherever they stand, whatever follows.
+ * `at` is where the first message left out stood.
  */
-export function readableSpan(messages: Message[], waiting = false): { messages: Message[]; hidden: boolean; at: number } {
+export function readableSpan(messages: Message[], waiting = false, me = ""): { messages: Message[]; hidden: boolean; at: number } {
   const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
   if (unreadable < 0) return { messages, hidden: false, at: Infinity };
+  const out = new Set<Message>();
+  for (let i = 0; i < messages.length; i++) {
+    if (!addsMe(messages[i], me)) continue;
+    for (let j = i - 1; j >= 0 && !readable(messages[j]) && !takesMeOut(messages[j], me); j--)
+      if (messages[j].kind === "encrypted") out.add(messages[j]);
+  }
   const first = messages.slice(unreadable).find(readable);
   let from = first ? first.seq : Infinity;
   if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
-  const kept = messages.filter((m) => m.kind !== "encrypted" || m.seq > from);
+  for (const m of messages) if (m.kind === "encrypted" && m.seq <= from) out.add(m);
+  if (out.size === 0) return { messages, hidden: false, at: Infinity };
   // where the first message left out stood
-  const at = messages.find((m) => m.kind === "encrypted" && m.seq <= from)?.seq ?? Infinity;
-  return { messages: kept, hidden: kept.length !== messages.length, at };
+  const at = messages.find((m) => out.has(m))?.seq ?? Infinity;
+  return { messages: messages.filter((m) => !out.has(m)), hidden: true, at };
 }
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
-
-/**
- * An encrypted chat's messages in the order they were written: a text that waited to go
- * out (a changed code to accept) arrives after what others wrote meanwhile, but its copy
- * carries the time it was written and stands there. Every other message keeps its place.
- */
-export function inWrittenOrder(messages: Message[]): Message[] {
-  const at = (m: Message) => time(m.created_at);
-  const placed = messages.map((m, i) => ({ m, i, t: at(m) }));
-  placed.sort((a, b) => (Number.isFinite(a.t) && Number.isFinite(b.t) && a.t !== b.t ? a.t - b.t : a.i - b.i));
-  return placed.some((p, i) => p.i !== i) ? placed.map((p) => p.m) : messages;
-}
 
 /** Whether b continues the group of a. */
 export function continuesGroup(a: Message, b: Message): boolean {
@@ -131,12 +143,12 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     return true;
   };
   if (f.encrypted) {
-    const span = readableSpan(shown, f.waiting);
+    const span = readableSpan(shown, f.waiting, f.me);
     if (span.hidden) {
       const kept = new Set(span.messages);
       hidden = shown.filter((m) => !kept.has(m)).map((m) => m.seq).sort((a, b) => a - b);
     }
-    shown = inWrittenOrder(span.messages);
+    shown = span.messages;
     if (leftOutBefore(shown[0]?.seq ?? Infinity)) line();
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
@@ -299,7 +311,7 @@ export function readTarget(messages: Message[], lastReadSeq: number, marked: num
   encrypted?: { waiting: boolean }): number | null {
   let leftOut: ReadonlySet<Message> = new Set();
   if (encrypted) {
-    const span = readableSpan(messages, encrypted.waiting);
+    const span = readableSpan(messages, encrypted.waiting, me);
     if (span.hidden) {
       const kept = new Set(span.messages);
       leftOut = new Set(messages.filter((m) => !kept.has(m)));

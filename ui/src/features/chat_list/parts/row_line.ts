@@ -61,7 +61,7 @@ export function rowLine(c: ConversationSummary, o: {
   // A message the chat's timeline leaves out, as sent before this computer joined, is
   // no message still to read here: the row says what the timeline shows in its place.
   if (c.encrypted && m.kind === "encrypted" && o.timeline?.some((x) => x.id === m!.id)) {
-    const span = readableSpan(o.timeline.filter((x) => !x.deleted_at), o.waiting);
+    const span = readableSpan(o.timeline.filter((x) => !x.deleted_at), o.waiting, o.me);
     if (!span.messages.some((x) => x.id === m!.id)) return { kind: "text", text: t("e2e.earlierUnreadable") };
   }
   if (m.kind === "system") {

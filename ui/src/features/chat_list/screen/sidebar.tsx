@@ -23,6 +23,7 @@ import { ThreadsButton } from "../../threads";
 import { FolderIcon, StripMenu, organise, rowMenuProps, startDrag, stripMenuProps } from "../../organise";
 import { AccountMenu, StatusEmoji } from "../../profile";
 import { useLookedUpPeople } from "../../people";
+import { RemovedRows } from "../../membership";
 import { pickChatStore } from "../store/pick_chat_store";
 import {
   badgeText, filterUnreadCount, isMutedNow, isUnread, pinnedListOf, unreadSections,
@@ -305,6 +306,7 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
       ) : (
         <div ref={win.box} className="rows-scroll">
           <div className="rows-lead" ref={win.lead}>
+          {!special && <RemovedRows />}
           {filter === "all" && saved && (
             <ChatRow c={saved} me={me.id} open={saved.id === openId} pinnedHere={false} onOpen={openRow} filter={filter} />
           )}

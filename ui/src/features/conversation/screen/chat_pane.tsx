@@ -87,6 +87,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
   const e2eStatus = encryptionState.use((s) => s.status);
   const lost = encryptionState.use((s) => !!s.lost || s.status === "replaced");
   const held = encryptionState.use((s) => s.held[entry.id]);
+  const groupKeys = held === "e2e.key_changed" && entry.kind === "group" && !!details;
   const title = chatTitle(entry, t("chat.unnamed"), t("chat.saved"));
 
   useEffect(() => { e2eRequiredState.now().load(); }, []);
@@ -168,14 +169,14 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
         <Timeline key={`tl:${entry.id}`} entry={entry} me={me.id} myUsername={me.username} nameOf={nameOf} e2eRequired={e2eRequired} />
         {held && (
           <div className="held-note" role="status" data-testid="held-note">
-            {/* in a direct chat the code that changed is the other person's: the note names them */}
-            <span>{held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user
-              ? t("e2e.personKeyChanged", { name: entry.other_user.display_name }) : t(errorKey(held))}</span>
+            {/* the note names whose code changed: in a direct chat the other person, in a group each member */}
+            {!groupKeys && <span>{held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user
+              ? t("e2e.personKeyChanged", { name: entry.other_user.display_name }) : t(errorKey(held))}</span>}
             {held === "e2e.key_changed" && entry.kind === "dm" && entry.other_user && (
               <PersonKeyChange conversationId={entry.id} userId={entry.other_user.id} name={entry.other_user.display_name}
                 onAccepted={personAccepted} />
             )}
-            {held === "e2e.key_changed" && entry.kind === "group" && details && (
+            {groupKeys && (
               <GroupKeyChanges conversationId={entry.id} nameOf={nameOf} onAccepted={personAccepted}
                 members={details.members.map((m) => m.user.id).filter((id) => id !== me.id)} />
             )}

@@ -104,13 +104,16 @@ export function PersonKeyChange({ conversationId, userId, name, onAccepted }: {
   );
 }
 
-/** A group held by a changed code: the members whose code changed, each to accept. */
+/**
+ * A group held by a changed code: one sentence for each member whose code changed,
+ * naming them, each to accept; the chat's plain line only until they are known.
+ */
 export function GroupKeyChanges({ conversationId, members, nameOf, onAccepted }: {
   conversationId: string; members: string[]; nameOf(id: string): string; onAccepted?(userId: string): void;
 }) {
   const t = useTranslator();
   const [changed, setChanged] = useChangedPeople(conversationId, members);
-  if (!changed) return null;
+  if (!changed) return <span>{t("error.e2e.key_changed")}</span>;
   const accepted = (id: string) => {
     const left = changed.filter((c) => c !== id);
     setChanged(left);
@@ -121,7 +124,7 @@ export function GroupKeyChanges({ conversationId, members, nameOf, onAccepted }:
     <>
       {changed.map((id) => (
         <span key={id} className="held-person" data-testid="held-person">
-          <span>{t("e2e.groupKeyChanged", { name: nameOf(id) })}</span>
+          <span>{t("e2e.personKeyChanged", { name: nameOf(id) })}</span>
           <AcceptKeyButton conversationId={conversationId} userId={id} name={nameOf(id)} onAccepted={() => accepted(id)} />
         </span>
       ))}

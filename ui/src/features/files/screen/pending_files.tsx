@@ -1,6 +1,7 @@
 // The files of a message that is still uploading: progress and cancel.
 import { useEffect, useState } from "react";
 import { useTranslator } from "../../../i18n/i18n";
+import { albumText } from "../../../ui/counts";
 import { formatSize } from "../../../ui/format";
 import { chatApi } from "../../../ipc/api";
 import { fileUrl } from "../../../ipc/helpers";
@@ -70,7 +71,7 @@ export function PendingFiles({ p }: { p: PendingMessage }) {
     const shares = albumShares(files.map((f) => f.size_bytes), sent);
     const active = activeTile(shares);
     return (
-      <div className="album" role="group" aria-label={t("media.album", { n: files.length })} style={{ position: "relative", width: layout.width, height: layout.height }}>
+      <div className="album" role="group" aria-label={albumText(t, files.map((f) => (isVideoName(f.filename) ? "video" : "photo")))} style={{ position: "relative", width: layout.width, height: layout.height }}>
         {files.map((f, i) => (
           <PendingTile key={i} p={p} index={i} share={shares[i]} active={i === active} single={false} video={isVideoName(f.filename)}
             moving={moving} waiting={waiting} label={label} box={layout.tiles[i]} />

@@ -2,6 +2,7 @@ import "./media.css";
 // Pictures and videos in the timeline: single bubbles and the album grid.
 import { useEffect, useState } from "react";
 import { useTranslator } from "../../../i18n/i18n";
+import { albumText } from "../../../ui/counts";
 import { formatDuration, formatSize } from "../../../ui/format";
 import { fileUrl } from "../../../ipc/helpers";
 import { Play } from "../../../ui/icons";
@@ -115,7 +116,7 @@ export function AlbumGrid({ items, message, width = 360 }: { items: MediaItem[];
   const t = useTranslator();
   const layout = albumLayout(items, width);
   return (
-    <div className="album" role="group" aria-label={t("media.album", { n: items.length })}
+    <div className="album" role="group" aria-label={albumText(t, items.map((item) => (item.video ? "video" : "photo")))}
       style={{ width: layout.width, height: layout.height }}>
       {items.map((item, i) => {
         const tile = layout.tiles[i];

@@ -251,8 +251,8 @@ export function MediaViewer({ myId }: { myId: string | null }) {
         {/* One stage per item: a player's element, rate and kept position are its video's. */}
         {isPlayableVideo(a) ? <ViewerVideoStage key={a.id} a={a} m={m} /> : <ViewerImageStage key={a.id} a={a} />}
       </div>
-      {index > 0 && <button type="button" className="mv-nav mv-prev" aria-label={t("media.previous")} onClick={() => viewerStore.getState().go(-1)}><ChevronLeft size={28} /></button>}
-      {index < items.length - 1 && <button type="button" className="mv-nav mv-next" aria-label={t("media.next")} onClick={() => viewerStore.getState().go(1)}><ChevronRight size={28} /></button>}
+      {index > 0 && <button type="button" className="mv-nav mv-prev" aria-label={t(isPlayableVideo(items[index - 1].a) ? "media.previousVideo" : "media.previous")} onClick={() => viewerStore.getState().go(-1)}><ChevronLeft size={28} /></button>}
+      {index < items.length - 1 && <button type="button" className="mv-nav mv-next" aria-label={t(isPlayableVideo(items[index + 1].a) ? "media.nextVideo" : "media.next")} onClick={() => viewerStore.getState().go(1)}><ChevronRight size={28} /></button>}
     </div>
   );
 }

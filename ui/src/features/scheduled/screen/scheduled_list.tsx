@@ -5,6 +5,7 @@ import type { ScheduledMessage } from "../../../ipc/types";
 import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { Dialog } from "../../../ui/dialog";
 import { Button } from "../../../ui/button";
+import { albumText } from "../../../ui/counts";
 import { shownName } from "../../../ui/format";
 import { AlertTriangle, CalendarClock, FileText, Image, Mic, Pencil, Send, Trash2 } from "../../../ui/icons";
 import { chatState } from "../../chat";
@@ -22,7 +23,7 @@ export function ScheduledFileLine({ item }: { item: ScheduledMessage }) {
   if (!files.length) return null;
   const visual = files.every((a) => (a.content_type ?? "").startsWith("image/") || isPlayableVideo(a.content_type));
   if (visual) {
-    const text = files.length > 1 ? t("media.album", { n: files.length })
+    const text = files.length > 1 ? albumText(t, files.map((a) => (isPlayableVideo(a.content_type) ? "video" : "photo")))
       : isPlayableVideo(files[0].content_type) ? t("media.video") : t("media.photo");
     return <div className="sch-file"><Image size={14} /> {text}</div>;
   }

@@ -6,6 +6,7 @@ import { chatApi } from "../../../ipc/api";
 import type { Attachment, Me, Message, User } from "../../../ipc/types";
 import { fileUrl } from "../../../ipc/helpers";
 import { useLang, useTranslator, LanguageStore } from "../../../i18n/i18n";
+import { counted } from "../../../ui/counts";
 import { avatarTone, formatSize, initials, listTime } from "../../../ui/format";
 import { chatState, chatTitle, orderedChats } from "../../chat";
 import { useLookedUpPeople } from "../../people";
@@ -188,8 +189,9 @@ export function SearchPanel({ me }: { me: Me }) {
   } else if (!search.items.length) {
     body = <div role="status" aria-label={t("search.searching")}>{[0, 1, 2, 3].map((i) => <div key={i} className="search-row search-row-placeholder" />)}</div>;
   } else {
-    const line = filters.from ? t("search.countFrom", { n: search.total, name: filters.from.name })
-      : tab === "files" ? t("search.countFiles", { n: search.total }) : t("search.count", { n: search.total });
+    const line = filters.from ? counted(t, search.total, "search.countFromOne", "search.countFrom", { name: filters.from.name })
+      : tab === "files" ? counted(t, search.total, "search.countFilesOne", "search.countFiles")
+      : counted(t, search.total, "search.countOne", "search.count");
     body = (
       <>
         <div className="search-count">{line}</div>

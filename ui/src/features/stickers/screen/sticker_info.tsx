@@ -3,6 +3,7 @@
 // library of the chat store, so it changes only with the next "stickers" event.
 import { useEffect, useState } from "react";
 import { useTranslator, errorKey } from "../../../i18n/i18n";
+import { counted } from "../../../ui/counts";
 import { stickersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { Button } from "../../../ui/button";
@@ -68,7 +69,7 @@ export function StickerInfoDialog({ stickerId, me, onClose }: { stickerId: strin
       {answer && "code" in answer && <p className="st-note stk-center">{t(errorKey(answer.code))}</p>}
       {info && pack && (
         <>
-          <p className="st-note">{t("stickers.count", { n: String(pack.sticker_count) })}{pack.company ? ` · ${t("stickers.company")}` : ""}</p>
+          <p className="st-note">{counted(t, pack.sticker_count, "stickers.countOne", "stickers.count")}{pack.company ? ` · ${t("stickers.company")}` : ""}</p>
           <ul className="stk-info-grid">
             {pack.stickers.map((s) => <li key={s.id}><StickerView src={stickerRefOf(s)} size={88} play="hover" label={label(s)} /></li>)}
           </ul>

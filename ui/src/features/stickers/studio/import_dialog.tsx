@@ -2,6 +2,7 @@
 // visibility; progress from the import's events; the token field emptied after every try.
 import { useState } from "react";
 import { useTranslator, errorKey } from "../../../i18n/i18n";
+import { counted } from "../../../ui/counts";
 import { stickersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { Dialog } from "../../../ui/dialog";
@@ -30,7 +31,7 @@ export function ImportDialog({ onClose, onImported }: { onClose(): void; onImpor
       const done = (await stickersApi.importTelegram(link.trim(), token.trim(), shared ? "shared" : "private")) as unknown as { pack: Pack; skipped: number };
       const title = done.pack.title;
       toastState.now().show("ok", done.skipped > 0
-        ? t("stickers.importedSkipped", { title, n: String(done.skipped) })
+        ? counted(t, done.skipped, "stickers.importedSkippedOne", "stickers.importedSkipped", { title })
         : t("stickers.imported", { title }));
       onImported(done.pack);
     } catch (e) {

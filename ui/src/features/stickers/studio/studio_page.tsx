@@ -4,6 +4,7 @@
 // as a new library in the "stickers" event.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslator, errorKey } from "../../../i18n/i18n";
+import { counted } from "../../../ui/counts";
 import { stickersApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { Button } from "../../../ui/button";
@@ -100,7 +101,7 @@ function FindPacks({ picker }: { picker: Set<string> }) {
               </span>
               <span className="stk-row-text">
                 <span className="stk-row-title" dir="auto">{p.title}</span>
-                <span className="st-note">{t("stickers.count", { n: String(p.sticker_count) })}{p.company ? ` · ${t("stickers.company")}` : ""}</span>
+                <span className="st-note">{counted(t, p.sticker_count, "stickers.countOne", "stickers.count")}{p.company ? ` · ${t("stickers.company")}` : ""}</span>
               </span>
               {p.company ? <span className="st-note">{t("stickers.forEveryone")}</span>
                 : picker.has(p.id)
@@ -164,7 +165,7 @@ export function StickerStudioPage({ me }: { me: string }) {
                 <span className="stk-row-text">
                   <span className="stk-row-title" dir="auto">{p.title}</span>
                   <span className="st-note">
-                    {t("stickers.count", { n: String(p.sticker_count) })} · {p.visibility === "shared" ? t("stickers.shared") : t("stickers.private")}
+                    {counted(t, p.sticker_count, "stickers.countOne", "stickers.count")} · {p.visibility === "shared" ? t("stickers.shared") : t("stickers.private")}
                     {p.company ? ` · ${t("stickers.company")}` : ""}
                   </span>
                 </span>
