@@ -765,9 +765,9 @@ TEST(EncryptedChatProgram, AnEncryptedChatsDraftIsBackAfterAQuitAndNeverReachesT
   ASSERT_TRUE(a.program->wait_for("return document.querySelector('" + box + "')?.value === '';"));
   ASSERT_TRUE(type_into(*a.program, box, text));
   // The window's own close quits here, where no panel shows the tray's icon.
-  ASSERT_EQ(a.program->run("const b = document.querySelector('.caption-close'); if (b) b.click(); return !!b;"),
-            json::value(true))
-      << "no close button of the window's own";
+  ASSERT_FALSE(a.program->element(".caption-close").empty()) << "no close button of the window's own";
+  // Clicked from the page: the driver's own click waits for the hidden window to draw.
+  a.program->run("document.querySelector('.caption-close').click(); return true;");
   const auto ended = [&] {
     const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
     return stat.empty() || stat.find(") Z ") != std::string::npos;

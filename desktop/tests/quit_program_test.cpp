@@ -118,10 +118,10 @@ TEST_P(CloseProgram, TheProgramEndsOnlyOnceTheDraftItsClosingSavedIsAnswered) {
 
   switch (GetParam().how) {
     case Close::own_button:
-      // Clicked from the page: the driver's own click waits for the hidden window to draw.
-      ASSERT_EQ(program.run("const b = document.querySelector('.caption-close'); if (b) b.click(); return !!b;"),
-                json::value(true))
-          << "no close button of the window's own";
+      ASSERT_FALSE(program.element(".caption-close").empty()) << "no close button of the window's own";
+      // Clicked from the page: the driver's own click waits for the hidden window to draw
+      // (and a window closed at once may take the script's answer with it).
+      program.run("document.querySelector('.caption-close').click(); return true;");
       break;
     case Close::window_manager:
       ASSERT_EQ(close_as_window_manager(display.name()), 1) << "not one window took the close";
