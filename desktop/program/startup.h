@@ -30,8 +30,10 @@ void setup_hook(shell::App& app, murmelo::core::Runtime& runtime);
 
 // Runs `save` to its end or until `limit` has passed, whichever comes first, blocking
 // the calling thread (never a runtime worker). A save cut off at the limit is dropped.
+// The window is gone by then: the default waits as a loaded machine's save takes, well
+// short of what a logout allows.
 void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void> save,
-                      std::chrono::milliseconds limit = std::chrono::seconds(1));
+                      std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 // A click ("tap") on one of the program's notifications opens its chat in the main window.
 void open_chat_from_notification(shell::App& app, std::string_view action, std::optional<std::uint32_t> id);

@@ -1,4 +1,5 @@
-// The last save at exit: awaited when quick, dropped at the limit when slow.
+// The last save at exit: awaited when quick, and when a loaded machine makes it take
+// seconds; dropped at the limit when slower.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +30,10 @@ TEST(ExitSave, QuickSaveIsAwaitedSlowSaveIsDropped) {
   quick = false;
   save_before_exit(runtime, save_taking(1ms, quick));
   EXPECT_TRUE(quick);
+  // Seconds on a loaded machine: still awaited.
+  std::atomic<bool> loaded{false};
+  save_before_exit(runtime, save_taking(2500ms, loaded));
+  EXPECT_TRUE(loaded);
 }
 
 }  // namespace
