@@ -1,8 +1,12 @@
 #include "bridge/dispatcher.h"
 
-#include <atomic>
-#include <boost/json/parse.hpp>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+
+#include <boost/json/parse.hpp>
 
 #include "bridge/command_log.h"
 #include "bridge/call_page.h"
@@ -105,21 +109,46 @@ void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, sh
 }
 
 namespace {
-// Counted from the dispatch on, before a worker starts the task.
-std::atomic<std::size_t> running_task_commands{0};
+// Each task command has a number from its dispatch on, before a worker starts it; the
+// running ones are kept by number, so that a closing waits only for those it started.
+std::mutex running_mutex;
+std::multiset<std::uint64_t> running_task_commands;
+std::uint64_t next_task_command = 0;
+
+std::uint64_t task_command_begins() {
+  std::lock_guard lock(running_mutex);
+  const std::uint64_t n = next_task_command++;
+  running_task_commands.insert(n);
+  return n;
+}
+
 struct EndOfRun {
-  EndOfRun() = default;
-  ~EndOfRun() { running_task_commands.fetch_sub(1); }
-  EndOfRun(const EndOfRun&) = delete;
-  EndOfRun& operator=(const EndOfRun&) = delete;
+  std::uint64_t n;
+  ~EndOfRun() {
+    std::lock_guard lock(running_mutex);
+    if (auto it = running_task_commands.find(n); it != running_task_commands.end()) running_task_commands.erase(it);
+  }
 };
-murmelo::core::Task<void> counted(murmelo::core::Task<void> task) {
-  const EndOfRun end;
+murmelo::core::Task<void> counted(murmelo::core::Task<void> task, std::uint64_t n) {
+  const EndOfRun end{n};
   co_await std::move(task);
 }
 }  // namespace
 
-std::size_t task_commands_running() { return running_task_commands.load(); }
+std::size_t task_commands_running() {
+  std::lock_guard lock(running_mutex);
+  return running_task_commands.size();
+}
+
+std::uint64_t task_commands_mark() {
+  std::lock_guard lock(running_mutex);
+  return next_task_command;
+}
+
+std::size_t task_commands_running_since(std::uint64_t mark) {
+  std::lock_guard lock(running_mutex);
+  return static_cast<std::size_t>(std::distance(running_task_commands.lower_bound(mark), running_task_commands.end()));
+}
 
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
                                            const CommandEntry* entry, shell::Invocation inv,
@@ -138,8 +167,8 @@ bool Dispatcher::dispatch(shell::Invocation& invocation) const {
   if (invocation.caller.webview_label == kCallLabel && !call_window_allows(entry->name)) return false;
   invocation.responder = logged_responder(std::move(invocation.responder), entry->name);
   if (entry->runs == Runs::task) {
-    running_task_commands.fetch_add(1);
-    runtime_->spawn(counted(run_task_command(bodies_, entry, std::move(invocation), runtime_)),
+    const std::uint64_t n = task_command_begins();
+    runtime_->spawn(counted(run_task_command(bodies_, entry, std::move(invocation), runtime_), n),
                     std::string(entry->name));
   } else {
     run_sync_command(*bodies_, *entry, invocation);

@@ -6,6 +6,7 @@
 //
 // Threading: dispatch() on the main thread; task bodies on the runtime's workers.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -82,8 +83,12 @@ void run_sync_command(const CommandBodies& bodies, const CommandEntry& entry, sh
 murmelo::core::Task<void> run_task_command(std::shared_ptr<const CommandBodies> bodies,
                                            const CommandEntry* entry, shell::Invocation inv,
                                            murmelo::core::Runtime* runtime = nullptr);
-// How many task commands have started and not yet ended, in this process: a quit lets
-// the ones the page has just sent (its drafts) finish first.
+// How many task commands have started and not yet ended, in this process.
 std::size_t task_commands_running();
+// The number the next task command gets, and how many of those numbered from `mark` on
+// still run: a closing lets the commands the page sent since it began (its drafts)
+// finish first, and not the ones under way before (an upload).
+std::uint64_t task_commands_mark();
+std::size_t task_commands_running_since(std::uint64_t mark);
 
 }  // namespace vy::desktop

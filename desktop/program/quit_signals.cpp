@@ -4,80 +4,110 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "bridge/dispatcher.h"
 #include "logging/log.h"
 #include "shell/app.h"
 #include "shell/window.h"
+#include "shell/window_state.h"
 
 namespace vy::desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The page's own "closing" event: the composer saves its draft on it, as on a close.
+// The page's own "closing" event: the composer saves its draft on it.
 constexpr const char* kClosingScript = "window.dispatchEvent(new Event('vy-closing')); true";
-// Long enough for a draft to reach the service, short of what a logout waits.
-constexpr auto kPageLimit = std::chrono::seconds(2);
-constexpr auto kCommandsLimit = std::chrono::seconds(3);
+// A hung page or a service that never answers does not keep the program for good: well
+// short of what a logout or a service manager waits before it kills (90 s by default),
+// far beyond what a draft's save takes on a loaded machine.
+constexpr auto kClosingLimit = std::chrono::seconds(25);
 
-struct Quitting {
-  shell::App* app = nullptr;
-  bool asked = false;
-  bool requested = false;
+struct Closing {
+  enum class Stage { none, under_way, done };
+  Stage stage = Stage::none;
   bool page_answered = false;
-  Clock::time_point commands_until{};
+  bool told_waiting = false;
+  // The task commands sent since the closing began are numbered from `since` on.
+  std::uint64_t since = 0;
+  Clock::time_point until{};
 };
 
-Quitting& quitting() {
-  static Quitting q;
-  return q;
+Closing& closing() {
+  static Closing c;
+  return c;
 }
 
-void request_exit() {
-  auto& q = quitting();
-  if (q.requested) return;
-  q.requested = true;
-  q.app->exit(0);
+auto log() { return murmelo::core::logging::logger("vy_desktop::shell"); }
+
+void finish(shell::App& app) {
+  auto& c = closing();
+  if (c.stage == Closing::Stage::done) return;
+  c.stage = Closing::Stage::done;
+  if (const auto left = c.page_answered ? task_commands_running_since(c.since) : 0; left > 0 || !c.page_answered)
+    log()->warn("quitting before the closing ended: page answered={} commands left={}", c.page_answered, left);
+  app.exit(0);
 }
 
-// The commands the page sent on its closing event run to their end, within a bound.
-void exit_once_commands_end() {
-  auto& q = quitting();
-  q.commands_until = Clock::now() + kCommandsLimit;
-  g_timeout_add(20, [](gpointer) -> gboolean {
-    auto& state = quitting();
-    if (state.requested) return G_SOURCE_REMOVE;
-    if (task_commands_running() > 0 && Clock::now() < state.commands_until) return G_SOURCE_CONTINUE;
-    request_exit();
+// Until the page has answered and the commands it sent on the closing have ended.
+gboolean watch(gpointer data) {
+  auto& app = *static_cast<shell::App*>(data);
+  auto& c = closing();
+  if (c.stage != Closing::Stage::under_way) return G_SOURCE_REMOVE;
+  const bool late = Clock::now() >= c.until;
+  if (c.page_answered) {
+    const auto running = task_commands_running_since(c.since);
+    if (running == 0 || late) {
+      finish(app);
+      return G_SOURCE_REMOVE;
+    }
+    if (!c.told_waiting) {
+      c.told_waiting = true;
+      log()->info("the exit waits for the closing's commands: {} running", running);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  if (late) {
+    finish(app);
     return G_SOURCE_REMOVE;
-  }, nullptr);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Hides the main window at once, tells its page, then quits once what the page sent on
+// it has run.
+void begin(shell::App& app) {
+  auto& c = closing();
+  c.stage = Closing::Stage::under_way;
+  c.until = Clock::now() + kClosingLimit;
+  shell::Window* main = app.window("main");
+  if (!main) {
+    c.stage = Closing::Stage::done;
+    return;
+  }
+  log()->info("closing: the page saves what it holds first");
+  c.since = task_commands_mark();
+  if (main->is_visible()) {
+    if (app.window_state()) app.window_state()->save(*main);
+    main->hide();
+  }
+  main->eval(kClosingScript, [] { closing().page_answered = true; });
+  g_timeout_add(20, watch, &app);
 }
 
 gboolean on_quit_signal(gpointer data) {
-  auto& q = quitting();
-  q.app = static_cast<shell::App*>(data);
+  auto& app = *static_cast<shell::App*>(data);
+  auto& c = closing();
   // A second signal does not wait for the page.
-  if (q.asked) {
-    request_exit();
-    return G_SOURCE_CONTINUE;
+  if (c.stage == Closing::Stage::under_way) {
+    c.stage = Closing::Stage::done;
+  } else {
+    log()->info("asked to quit by a signal");
   }
-  q.asked = true;
-  murmelo::core::logging::logger("vy_desktop::shell")->info("asked to quit by a signal");
-  shell::Window* main = q.app->window("main");
-  if (!main) {
-    request_exit();
-    return G_SOURCE_CONTINUE;
-  }
-  // A page that does not answer does not keep the program.
-  g_timeout_add(static_cast<guint>(std::chrono::milliseconds(kPageLimit).count()), [](gpointer) -> gboolean {
-    if (!quitting().page_answered) request_exit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
-  main->eval(kClosingScript, [] {
-    quitting().page_answered = true;
-    exit_once_commands_end();
-  });
+  app.exit(0);
   return G_SOURCE_CONTINUE;
 }
 
@@ -86,6 +116,17 @@ gboolean on_quit_signal(gpointer data) {
 void quit_on_signals(shell::App& app) {
   g_unix_signal_add(SIGTERM, on_quit_signal, &app);
   g_unix_signal_add(SIGINT, on_quit_signal, &app);
+}
+
+bool exit_waits_for_closing(shell::App& app) {
+  auto& c = closing();
+  if (c.stage == Closing::Stage::none) begin(app);
+  return c.stage == Closing::Stage::under_way;
+}
+
+void tell_page_closing(shell::Window& window, std::function<void()> then) {
+  if (then) window.eval(kClosingScript, std::move(then));
+  else window.eval(kClosingScript);
 }
 
 }  // namespace vy::desktop

@@ -193,25 +193,39 @@ void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void>
   }
 }
 
+bool main_close_hides(shell::Window& window) {
+  // Only where a panel really shows the icon: else the window would be gone for good,
+  // and the close quits as it does without a tray.
+  auto shell_state = window.app().state().try_get<Shell>();
+  bool tray = false;
+  if (shell_state) {
+    std::lock_guard lock(shell_state->prefs_mutex);
+    tray = shell_state->tray;
+  }
+  if (tray && !window.app().tray().host_present()) {
+    murmelo::core::logging::logger(kShellTarget)->info("no tray is shown; closing the window quits");
+    tray = false;
+  }
+  return tray;
+}
+
 void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
   if (handle_call_window_event(window, event)) return;
   if (event.kind == shell::WindowEvent::Kind::close_requested && window.label() == "main") {
-    // With the tray on, closing the main window keeps the program running in the tray,
-    // but only where a panel really shows the icon: else the window would be gone for
-    // good, and the close quits as it does without a tray.
-    auto shell_state = window.app().state().try_get<Shell>();
-    bool tray = false;
-    if (shell_state) {
-      std::lock_guard lock(shell_state->prefs_mutex);
-      tray = shell_state->tray;
-    }
-    if (tray && !window.app().tray().host_present()) {
-      murmelo::core::logging::logger(kShellTarget)->info("no tray is shown; closing the window quits");
-      tray = false;
-    }
-    if (tray) {
-      event.prevent_close = true;
+    // Either way the window goes at once and its page saves what it holds; a quit waits
+    // for that save.
+    event.prevent_close = true;
+    if (main_close_hides(window)) {
       window.hide();
+      tell_page_closing(window);
+    } else if (window.app().windows().size() > 1) {
+      // Another window (a call's) keeps the program: this one goes once its page saved.
+      window.hide();
+      tell_page_closing(window, [&app = window.app()] {
+        if (auto* main = app.window("main")) main->destroy();
+      });
+    } else {
+      window.app().exit(0);
     }
     return;
   }
@@ -222,6 +236,10 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
 
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime) {
   if (event.kind != shell::RunEventKind::exit_requested) return;
+  if (exit_waits_for_closing(app)) {
+    event.prevent_exit = true;
+    return;
+  }
   commands::end_voice_capture();
   if (auto media = app.state().try_get<platform::MediaServer>()) media->stop();
   if (auto core = app.state().try_get<Core>(); core && core->running()) {

@@ -36,8 +36,13 @@ void save_before_exit(murmelo::core::Runtime& runtime, murmelo::core::Task<void>
 // A click ("tap") on one of the program's notifications opens its chat in the main window.
 void open_chat_from_notification(shell::App& app, std::string_view action, std::optional<std::uint32_t> id);
 
-// A focused window nudges a connection that last reported offline.
+// A focused window nudges a connection that last reported offline. Closing the main
+// window hides it at once; the program then quits unless the tray keeps it.
 void handle_window_event(shell::Window& window, shell::WindowEvent& event);
+
+// Whether closing the main window keeps the program in the tray: the tray is on and a
+// panel really shows its icon.
+bool main_close_hides(shell::Window& window);
 // On the exit request: the last snapshot save, bounded by one second.
 void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtime& runtime);
 

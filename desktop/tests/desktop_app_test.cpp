@@ -239,10 +239,13 @@ bool wait_for_host(shell::App& app, bool present) {
   return vy::testing::wait_until([&] { return on_main([&] { return app.tray().host_present(); }) == present; });
 }
 
+// Closes the main window where that only hides it; whether it did (else it quits).
 bool close_prevented(shell::App& app) {
   return on_main([&] {
+    auto& main = *app.window("main");
+    if (!main_close_hides(main)) return false;
     shell::WindowEvent close(shell::WindowEvent::Kind::close_requested);
-    handle_window_event(*app.window("main"), close);
+    handle_window_event(main, close);
     return close.prevent_close;
   });
 }

@@ -6,9 +6,16 @@
 // one catching up on restart without the poison holding back what came after it; and a
 // member who sets up encryption only after the group was encrypted, read by the other;
 // and a direct chat with someone not set up, which says so before one types; and a
+<<<<<<< HEAD
 // member removed and added back, and one who left and came back, reading on; one added
 // back while his program was closed, told of what he missed; and an own
 // text whose send was answered only after a reconnect had brought the service's copy.
+=======
+// member removed and added back, and one who left and came back, reading on; and an own
+// text whose send was answered only after a reconnect had brought the service's copy;
+// and a draft typed in an encrypted chat, kept on that computer across a quit and never
+// seen by the service or the other side.
+>>>>>>> h-quit
 // Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -26,6 +33,7 @@
 #include "program_driver.h"
 #include "support/wait.h"
 #include "processes.h"
+#include "signed_in_program.h"
 #include "support/temp_dir.h"
 #include "tls/tls_server.h"
 
@@ -802,6 +810,49 @@ TEST(EncryptedChatProgram, AMemberWhoSetsUpAfterTheGroupWasEncryptedIsReadByTheO
     return c.messages.back().kind == "encrypted" && !c.messages.back().body;
   })) << "the service holds the message in the clear";
   save_screenshot(pa, "window-e2e-late-member-read.png");
+}
+
+// Alice types in the encrypted direct chat and closes her window: the draft never goes
+// to the service, so Bob never sees it; her program started again has it in the box.
+TEST(EncryptedChatProgram, AnEncryptedChatsDraftIsBackAfterAQuitAndNeverReachesTheService) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  Side a, b;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Secret group", "Said before the group was encrypted", g));
+  ASSERT_NO_FATAL_FAILURE(open_chat(*a.program, demo[1].display_name));
+  ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, demo[0].display_name));
+  ASSERT_NO_FATAL_FAILURE(send_text(*a.program, "Hello before the draft"));
+  ASSERT_TRUE(b.program->wait_for(has_message("Hello before the draft"))) << rows_of(*b.program);
+  const pid_t pid = tray_pid(a.home / "dod.oz.aridura");
+  ASSERT_GT(pid, 0);
+
+  const std::string text = "a draft only this computer keeps";
+  const std::string box = "section.chat:not([data-ghost]) textarea.cin";
+  ASSERT_TRUE(a.program->wait_for("return document.querySelector('" + box + "')?.value === '';"));
+  ASSERT_TRUE(type_into(*a.program, box, text));
+  // The window's own close quits here, where no panel shows the tray's icon.
+  ASSERT_FALSE(a.program->element(".caption-close").empty()) << "no close button of the window's own";
+  // Clicked from the page: the driver's own click waits for the hidden window to draw.
+  a.program->run("document.querySelector('.caption-close').click(); return true;");
+  const auto ended = [&] {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  ASSERT_TRUE(vy::testing::wait_until(ended)) << "the program did not end";
+  a.program.reset();
+  for (const auto& r : service->requests())
+    EXPECT_EQ(r.body.find(text), std::string::npos) << "the draft went to the service: " << r.method << " " << r.path;
+  EXPECT_EQ(b.program->run("return document.body.textContent.includes(" + js(text) + ");"), json::value(false));
+
+  ASSERT_NO_FATAL_FAILURE(start(a));
+  DrivenProgram& again = *a.program;
+  ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat');")) << "the kept session was not restored";
+  ASSERT_NO_FATAL_FAILURE(open_chat(again, demo[1].display_name));
+  EXPECT_TRUE(again.wait_for("return document.querySelector('" + box + "')?.value === " + js(text) + ";"))
+      << "the draft is not back: " << again.run("return document.querySelector('" + box + "')?.value ?? null;");
+  for (const auto& r : service->requests()) EXPECT_EQ(r.body.find(text), std::string::npos) << r.method << " " << r.path;
 }
 
 // A direct chat starts its encryption at its first send, which needs the other person

@@ -1,6 +1,8 @@
 // The program asked to end by a signal, as a logout (SIGTERM) or Ctrl+C in a terminal
 // (SIGINT) asks it: it quits as its own Quit does, the draft typed just before saved on
-// the service and its runtime folder gone with it. And the program ended (SIGTERM or
+// the service and its runtime folder gone with it. However it is closed (the window's own
+// close button, the window manager's, a signal), it ends only once the service has
+// answered the draft its closing saves. And the program ended (SIGTERM or
 // kill -9) in the middle of two file uploads: at its next start both stand as not sent
 // with their captions; Retry sends one, Delete gives the other up.
 
@@ -8,12 +10,16 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include "fake_service/fake_service.h"
 #include "program_driver.h"
 #include "signed_in_program.h"
 #include "support/wait.h"
+#include "tls/tls_server.h"
+#include "window_manager.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -67,6 +73,88 @@ TEST_P(QuitProgram, TheDraftIsSavedAndTheRuntimeFolderGoes) {
   })) << "the draft did not reach the service";
   EXPECT_FALSE(fs::exists(runtime)) << "the runtime folder stayed: " << runtime;
 }
+
+enum class Close { own_button, window_manager, signal };
+struct CloseWay {
+  std::string name;
+  Close how;
+};
+void PrintTo(const CloseWay& c, std::ostream* os) { *os << c.name; }
+
+class CloseProgram : public ::testing::TestWithParam<CloseWay> {};
+
+// The service holds its answer to the draft: on a loaded machine a save takes as long,
+// and a program that ended meanwhile would not have sent it at all.
+TEST_P(CloseProgram, TheProgramEndsOnlyOnceTheDraftItsClosingSavedIsAnswered) {
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  fake::FakeService service;
+  const auto demo = seed_plain_demo(service);
+  ASSERT_FALSE(demo.empty());
+  const std::string me = service->with_world([&](fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  const std::string text = "typed just before closing (" + GetParam().name + ")";
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+
+  OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no X server";
+  SignedIn run;
+  run.env = {"DISPLAY=" + display.name()};
+  const fs::path log = run.home / "program.log";
+  run.log = log.string();
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  DrivenProgram& program = *run.program;
+  const pid_t pid = tray_pid(run.home / kId);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(program.wait_for("const row = [...document.querySelectorAll('ul.rows button.row')]"
+                               ".find((r) => r.textContent.includes('Demo group')); if (row) row.click(); return !!row;"));
+  const std::string box = "section.chat:not([data-ghost]) textarea.cin";
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('" + box + "');"));
+  ASSERT_TRUE(type_into(program, box, text));
+  fake::HttpFault hold;
+  hold.method = "PUT";
+  hold.path = "v1/conversations/*/draft";
+  hold.gate = gate;
+  hold.times = 100;
+  service->faults().add(hold);
+
+  switch (GetParam().how) {
+    case Close::own_button:
+      ASSERT_FALSE(program.element(".caption-close").empty()) << "no close button of the window's own";
+      // Clicked from the page: the driver's own click waits for the hidden window to draw
+      // (and a window closed at once may take the script's answer with it).
+      program.run("document.querySelector('.caption-close').click(); return true;");
+      break;
+    case Close::window_manager:
+      ASSERT_EQ(close_as_window_manager(display.name()), 1) << "not one window took the close";
+      break;
+    case Close::signal:
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      break;
+  }
+  const auto said = [&](const std::string& what) { return slurp(log).find(what) != std::string::npos; };
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() > 0 || ended(pid); }));
+  ASSERT_GT(gate->held(), 0u) << "the program ended before its draft reached the service";
+  ASSERT_TRUE(vy::testing::wait_until([&] { return said("the exit waits for the closing's commands") || ended(pid); }));
+  EXPECT_FALSE(ended(pid)) << "the program ended while the service held the draft's answer";
+  gate->open();
+  EXPECT_TRUE(vy::testing::wait_until([&] { return ended(pid); })) << "the program did not end";
+  EXPECT_FALSE(said("quitting before the closing ended")) << slurp(log);
+  EXPECT_TRUE(service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations) {
+      if (c.title != "Demo group") continue;
+      const auto* m = c.member(me);
+      if (!m) return false;
+      const auto d = m->drafts.find("");
+      return d != m->drafts.end() && d->second.text == text;
+    }
+    return false;
+  })) << "the draft is not on the service";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseProgram,
+                         ::testing::Values(CloseWay{"OwnButton", Close::own_button},
+                                           CloseWay{"WindowManager", Close::window_manager},
+                                           CloseWay{"Signal", Close::signal}),
+                         [](const auto& run) { return run.param.name; });
 
 class UnsentFilesProgram : public ::testing::TestWithParam<int> {};
 

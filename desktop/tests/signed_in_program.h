@@ -29,12 +29,17 @@ struct SignedIn {
   vy::testing::TempDir home;
   SessionBus bus;
   std::unique_ptr<DrivenProgram> program;
+  // Set before start: added to the program's environment ("DISPLAY=..."), and the file
+  // that takes what the program writes.
+  std::vector<std::string> env;
+  std::string log;
 
   // Empty once the main shell shows, else the step that did not come.
   std::string start(vy::testing::fake::FakeService& service, const vy::testing::fake::DemoAccount& account) {
     if (!start_keyring(bus, home)) return "no keyring";
-    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM,
-                                              service_program_env(bus, home, service.api_url(), service.ca_bundle().string()));
+    auto all = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
+    all.insert(all.end(), env.begin(), env.end());
+    program = std::make_unique<DrivenProgram>(VY_DESKTOP_PROGRAM, std::move(all), log);
     if (program->session().empty()) return program->failure();
     if (!sign_in_on_screen(*program, account.email, account.password)) return "the main shell did not show";
     return "";

@@ -89,7 +89,7 @@ FakeService::FakeService(FakeServiceOptions options)
         res.body = fault->raw_body ? *fault->raw_body
                                    : Response::problem(res.status, fault->code, req.request_id).body;
         service.note_request(req, res.status);
-        return to_reply(res, req.request_id).after(delay);
+        return to_reply(res, req.request_id).after(delay).held_by(std::move(gate));
       }
     }
     if (req.path == "v1/realtime" && req.method == "GET") {

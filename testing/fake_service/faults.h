@@ -33,7 +33,8 @@ struct HttpFault {
   std::optional<std::string> raw_body;
   // Close the connection without answering.
   bool drop = false;
-  // Handle the request as usual, then hold its answer until the gate opens.
+  // Handle the request as usual (or answer as above), then hold the answer until the
+  // gate opens.
   std::shared_ptr<ReplyGate> gate;
 };
 

@@ -13,6 +13,7 @@
 #include "runtime/timer.h"
 #include "fixture.h"
 #include "support/wait.h"
+#include "tls/tls_server.h"
 
 namespace murmelo::core {
 namespace {
@@ -114,14 +115,19 @@ TEST_F(RefusedToken, SessionGoneEndsTheSession) {
 
 TEST_F(RefusedToken, LateRefusalOfAnOldTokenLeavesTheNewSession) {
   const Uuid user = sign_in();
-  fake->faults().add(test::fault("GET", "v1/me", 401, "auth.unauthenticated", 300ms));
+  // The refusal is held back until the new sign-in, however slow the machine.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  auto refusal = test::fault("GET", "v1/me", 401, "auth.unauthenticated");
+  refusal.gate = gate;
+  fake->faults().add(refusal);
   auto refresh = runtime.spawn(refresh_me(core));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the account was not asked";
   // A new sign-in happens while the old request is on its way.
   runtime.block_on([&]() -> Task<void> {
     auto guard = co_await lock_session(core);
     guard->token = SecretText(std::string("new-token"));
   }());
+  gate->open();
   auto rx = core.auth_channel.subscribe();
   runtime.block_on(refresh.wait());
   EXPECT_FALSE(rx.has_changed());
@@ -269,10 +275,12 @@ TEST_F(RefreshMe, AnAnswerForAnEndedSessionIsDropped) {
   vy::testing::fake::HttpFault slow;
   slow.method = "GET";
   slow.path = "v1/me";
-  slow.delay = std::chrono::milliseconds(300);
+  // Its answer waits until the other account has signed in, however slow the machine.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  slow.gate = gate;
   fake->faults().add(slow);
   auto refresh = runtime.spawn(refresh_me(core), "refresh");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the account was not asked";
   const std::string bob_id = fake->add_account({.username = "bob",
                                                 .display_name = "bob",
                                                 .email = "bob@example.com",
@@ -288,6 +296,7 @@ TEST_F(RefreshMe, AnAnswerForAnEndedSessionIsDropped) {
     guard->account = SessionAccount{user, test::key(7)};
     guard->state = AuthState::signed_in(test::me_of(user));
   }(core, bob, bob_token));
+  gate->open();
   runtime.block_on(refresh.wait());
   ASSERT_TRUE(core.session.state.me);
   EXPECT_EQ(core.session.state.me->id, bob);

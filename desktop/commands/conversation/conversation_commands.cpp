@@ -2,6 +2,9 @@
 // details, threads and receipts, drafts, deletion and hiding, scheduled messages.
 // Each runs its core operation on the chat core's parts.
 
+#include <algorithm>
+
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include "bridge/contract.gen.h"
@@ -10,6 +13,7 @@
 #include "chat/deletion/deletion.h"
 #include "chat/direct/direct.h"
 #include "chat/drafts/drafts.h"
+#include "chat/drafts/kept_drafts.h"
 #include "chat/read_marks/read_marks.h"
 #include "chat/scheduled/scheduled.h"
 #include "chat/threads/threads.h"
@@ -132,6 +136,22 @@ Task<Answer<void>> chat_save_draft(CommandCall call, args::ChatSaveDraft args) {
   auto draft = murmelo::json::read_value<mc::DraftRequest>(args.draft, murmelo::json::Rules::stored);
   if (!draft) co_return std::unexpected(bad_argument(call, "draft", "a draft"));
   co_return reply(co_await mc::chat_save_draft(chat_of(call), args.conversation_id, std::move(*draft)));
+}
+
+Task<Answer<void>> chat_keep_draft(CommandCall call, args::ChatKeepDraft args) {
+  auto draft = murmelo::json::read_value<mc::DraftRequest>(args.draft, murmelo::json::Rules::stored);
+  if (!draft) co_return std::unexpected(bad_argument(call, "draft", "a draft"));
+  co_return reply(co_await mc::chat_keep_draft(chat_of(call), args.conversation_id, std::move(*draft)));
+}
+
+Task<Answer<boost::json::value>> chat_kept_drafts(CommandCall call) {
+  auto kept = co_await mc::chat_kept_drafts(chat_of(call));
+  if (!kept) co_return std::unexpected(command_error_from(std::move(kept.error())));
+  // What was typed in an encrypted chat: the text copy does not stay in memory.
+  std::string text = murmelo::json::write_text(*kept);
+  auto value = boost::json::parse(text);
+  std::fill(text.begin(), text.end(), '\0');
+  co_return value;
 }
 
 Task<Answer<void>> chat_delete_group(CommandCall call, args::ChatDeleteGroup args) {

@@ -29,8 +29,9 @@ export function popupPadding(): { top: number; left: number; right: number; bott
   return { top: frameKind() === "mac" ? 44 : frameKind() ? 40 : 8, left: 8, right: 8, bottom: 8 };
 }
 
-/** Told on the window before its own close button closes it, so that what is unsaved
- * (a draft typed a moment ago) goes first. */
+/** Told on the window by the program as the window closes or the program quits, however
+ * that is asked for (this close button, the window manager's, a signal), so that what is
+ * unsaved (a draft typed a moment ago) goes first; the program waits for it. */
 export const CLOSING_EVENT = "vy-closing";
 
 export function dragRegion(): Record<string, string> {
@@ -92,7 +93,7 @@ export function CaptionButtons() {
           <path d={maximised ? "M2.5 2.5V.5h7v7h-2M.5 2.5h7v7h-7z" : "M.5.5h9v9h-9z"} stroke="currentColor" strokeWidth="1" fill="none" shapeRendering="crispEdges" />
         </svg>
       </button>
-      <button type="button" className="caption-btn caption-close" aria-label={t("window.close")} title={t("window.close")} onClick={() => { window.dispatchEvent(new Event(CLOSING_EVENT)); swallow(() => w()?.close()); }}>
+      <button type="button" className="caption-btn caption-close" aria-label={t("window.close")} title={t("window.close")} onClick={() => swallow(() => w()?.close())}>
         <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M.5.5l9 9M9.5.5l-9 9" stroke="currentColor" strokeWidth="1" fill="none" shapeRendering="geometricPrecision" /></svg>
       </button>
     </div>

@@ -264,6 +264,10 @@ const heldNoteCase = {
     await open("Cy Moreau", items[2].id, CY);
     await page.waitForFunction(() => !document.querySelector("section.chat:not([data-ghost]) .msgs[aria-busy]"));
     await page.locator("section.chat:not([data-ghost]) .msgs").evaluate((el) => { el.scrollTop = 120; });
+    // the timeline has taken the scroll in once it tells the program the view left the
+    // newest message; a note before that would find it still at the bottom
+    await page.waitForFunction((id) => window.__VY_CALLS__.filter((c) => c.command === "chat_view_moved" && c.args.conversationId === id)
+      .at(-1)?.args.oldestSeq != null, items[2].id);
     const shown = page.locator("section.chat:not([data-ghost]) .bubble", { hasText: `${TEXT.en[4]} 5` });
     await shown.waitFor();
     const before = await shown.evaluate((b) => b.getBoundingClientRect().top);

@@ -1,12 +1,16 @@
 // Drafts against the fake service: what goes out and what is held back for
 // encryption, the answered draft applied to the chat or the open thread, and late
-// answers that another save or a draft from elsewhere overtook.
+// answers that another save or a draft from elsewhere overtook. An encrypted chat's
+// draft kept in the real encrypted database instead, and read back after it was closed.
 
 #include "chat/drafts/drafts.h"
+
+#include "chat/drafts/kept_drafts.h"
 
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 
 #include "chat_fixture.h"
 #include "local_db/local_store.h"
@@ -112,6 +116,69 @@ TEST_F(DraftsTest, ADraftStaysHereWhenTheLocalHistoryCannotTellWhetherTheChatIsE
   ASSERT_TRUE(run(chat_save_draft(parts(), group, text("maybe secret"))));
   EXPECT_TRUE(sent_bodies().empty()) << "the draft went to the service though the chat may be encrypted";
   EXPECT_FALSE(draft_of(group));
+}
+
+// The account's encrypted database, as a signed-in computer has it.
+struct LocalDatabase {
+  vy::testing::TempDir dir;
+  explicit LocalDatabase(SessionCore& session, const Uuid& user) {
+    session.local_store = LocalFiles{dir.path(), std::make_shared<LocalStore>()};
+    std::array<std::uint8_t, 32> key{};
+    key.fill(9);
+    session.account_keys.account = SessionAccount{user, KeyBytes(key)};
+  }
+};
+
+TEST_F(DraftsTest, AnEncryptedChatsDraftIsKeptInTheLocalDatabaseAndNeverAtTheService) {
+  LocalDatabase local(session, ann_id);
+  const Uuid encrypted = *Uuid::parse(conversation());
+  with_state([&](ChatState& s) {
+    s.summaries[encrypted] = summary(encrypted);
+    s.summaries[encrypted].encrypted = true;
+    return 0;
+  });
+  const Uuid target = id_of(0xe0, 2);
+  ASSERT_TRUE(run(chat_keep_draft(parts(), encrypted, text("between us", target, "the plan"))));
+  ASSERT_TRUE(run(chat_keep_draft(parts(), dm, text("not yet encrypted"))));
+  // a plain group's draft goes to the service, not here
+  ASSERT_TRUE(run(chat_keep_draft(parts(), group, text("plain"))));
+  // a thread's draft is not kept here
+  EXPECT_FALSE(run(chat_keep_draft(parts(), encrypted, DraftRequest{target, "in a thread", std::nullopt, std::nullopt})));
+  EXPECT_TRUE(sent_bodies().empty());
+  EXPECT_TRUE(sink.kinds().empty());
+
+  // Closed and opened again, as at the next start.
+  session.local_store->store->close_local_db_for(ann_id.bytes());
+  auto kept = run(chat_kept_drafts(parts()));
+  ASSERT_TRUE(kept);
+  std::map<Uuid, KeptDraft> by_chat;
+  for (auto& k : *kept) by_chat.emplace(k.conversation_id, std::move(k));
+  ASSERT_EQ(by_chat.size(), 2u);
+  EXPECT_EQ(by_chat.at(encrypted).text, "between us");
+  EXPECT_EQ(by_chat.at(encrypted).reply_to_id, target);
+  EXPECT_EQ(by_chat.at(encrypted).reply_quote, "the plan");
+  EXPECT_EQ(by_chat.at(dm).text, "not yet encrypted");
+  EXPECT_FALSE(by_chat.at(dm).reply_quote);
+
+  // A newer draft replaces the kept one; blank text forgets it.
+  ASSERT_TRUE(run(chat_keep_draft(parts(), dm, text("second thought"))));
+  ASSERT_TRUE(run(chat_keep_draft(parts(), encrypted, text(" \n "))));
+  kept = run(chat_kept_drafts(parts()));
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ(kept->front().conversation_id, dm);
+  EXPECT_EQ(kept->front().text, "second thought");
+  EXPECT_TRUE(sent_bodies().empty());
+}
+
+TEST_F(DraftsTest, WithoutALocalDatabaseAnEncryptedChatsDraftIsRefusedAndNothingIsRead) {
+  auto kept = run(chat_keep_draft(parts(), dm, text("secret")));
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(client_error_code(kept.error()), "client.storage");
+  auto read = run(chat_kept_drafts(parts()));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->empty());
+  EXPECT_TRUE(sent_bodies().empty());
 }
 
 TEST_F(DraftsTest, AChatNotKnownHereIsLookedUpBeforeItsDraftGoes) {

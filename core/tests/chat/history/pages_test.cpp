@@ -6,6 +6,8 @@
 #include "chat/history/pages.h"
 
 #include "chat_fixture.h"
+#include "support/wait.h"
+#include "tls/tls_server.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -230,16 +232,19 @@ TEST_F(PagesTest, AnOlderPageKeepsAHeldCopyWithAHigherRev) {
 TEST_F(PagesTest, AWindowGoneWhileThePageWasAskedDropsThePage) {
   post(chat_text, 20, bob);
   set_window(15, 20, true);
+  // The page's answer waits until the window is gone, however slow the machine.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
   auto f = answer("GET", path, 0);
   f.status.reset();
-  f.delay = std::chrono::milliseconds(300);
+  f.gate = gate;
   service->faults().add(f);
   auto result = std::make_shared<std::optional<Result<void>>>();
   auto task = runtime.spawn([](ChatParts p, Uuid c, std::shared_ptr<std::optional<Result<void>>> out) -> Task<void> {
     *out = co_await load_older(p, c);
   }(parts(), chat, result));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the page was not asked";
   with_state([&](ChatState& s) { return s.windows.erase(chat); });
+  gate->open();
   run(task.wait());
   ASSERT_TRUE(result->has_value());
   EXPECT_TRUE(result->value().has_value());

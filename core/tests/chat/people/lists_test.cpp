@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "chat_fixture.h"
+#include "support/wait.h"
+#include "tls/tls_server.h"
 #include "api/send.h"
 #include "chat/people/requests.h"
 
@@ -143,27 +145,29 @@ TEST_F(PeopleListsTest, TheLoadStartedLastWinsWhateverOrderTheAnswersCome) {
     w.people.contacts[ann].push_back({bob, "2024-05-01"});
     return 0;
   });
-  // The first load's answer is held back until after the second one's.
+  // The first load's answer is held back until after the second one's, however slow the
+  // machine: it is read before Carl joins the list, the second one after.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
   auto slow = answer("GET", "v1/me/contacts", 0);
   slow.status.reset();
-  slow.delay = std::chrono::milliseconds(400);
+  slow.gate = gate;
   service->faults().add(slow);
   std::promise<Result<void>> first;
   auto first_done = first.get_future();
   auto handle = spawn(runtime.executor(), store_into(refresh_contacts(parts()), &first));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto second = run(refresh_contacts(parts()));
-  // The first one is answered after this change, and later than the second.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the first load was not asked";
   const std::string carl = account("carl", "Carl");
   service->with_world([&](fake::World& w) {
     w.people.contacts[ann].push_back({carl, "2024-05-02"});
     return 0;
   });
+  const auto second = run(refresh_contacts(parts()));
+  gate->open();
   const std::pair both{first_done.get(), second};
   EXPECT_TRUE(both.first && both.second);
-  EXPECT_EQ(boost::json::parse(contacts_json()).as_array().size(), 1u);
+  EXPECT_EQ(boost::json::parse(contacts_json()).as_array().size(), 2u);
   ASSERT_EQ(sink.of<events::Contacts>().size(), 1u);
-  EXPECT_EQ(sink.of<events::Contacts>()[0].items.size(), 1u);
+  EXPECT_EQ(sink.of<events::Contacts>()[0].items.size(), 2u);
 }
 
 TEST_F(PeopleListsTest, ContactsComeWithTheirSourceAndTimeAsSent) {

@@ -7,6 +7,7 @@
 
 #include "chat/realtime/session.h"
 #include "realtime_fixture.h"
+#include "tls/tls_server.h"
 #include "chat/sending/send.h"
 
 namespace murmelo::core::test {
@@ -96,10 +97,11 @@ TEST_F(ResumeTest, StaleChatsAreReloadedNewestFirstAndTheRestIsDropped) {
 
 TEST_F(ResumeTest, AMessageThatArrivesWhileThePageIsOnItsWayIsKept) {
   const Uuid chat = stale_chat(2, "2026-01-01T10:00:00Z");
-  service->faults().add({.method = "GET", .path = "v1/conversations/*/messages", .times = 1,
-                         .delay = std::chrono::milliseconds(400)});
+  // The page's answer waits until the message has come, however slow the machine.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "GET", .path = "v1/conversations/*/messages", .times = 1, .gate = gate});
   auto task = runtime.spawn(refresh_kept_histories(core), "refresh");
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(eventually([&] { return gate->held() == 1; })) << "the page was not asked";
   with_state([&](ChatState& s) {
     Message late;
     late.id = id_of(0xe0, 901);
@@ -108,6 +110,7 @@ TEST_F(ResumeTest, AMessageThatArrivesWhileThePageIsOnItsWayIsKept) {
     s.windows[chat].messages[50] = late;
     return 0;
   });
+  gate->open();
   ASSERT_TRUE(eventually([&] { return !stale(chat); }));
   ASSERT_TRUE(eventually([&] { return !sink->of<events::Messages>().empty(); }));
   const auto events = sink->of<events::Messages>();

@@ -7,6 +7,8 @@
 #include <boost/asio/use_future.hpp>
 
 #include "chat_fixture.h"
+#include "support/wait.h"
+#include "tls/tls_server.h"
 #include "fake_service/stickers_state.h"
 #include "chat/stickers/fetch.h"
 #include "chat/stickers/upload.h"
@@ -69,22 +71,27 @@ class LibraryTest : public ChatFixture {
 
 TEST_F(LibraryTest, TheReloadStartedLastWins) {
   seed_pack(ann, 1);
-  // A's answer is held back until B has stored its own.
-  service->faults().add({.method = "GET", .path = "v1/stickers/mine", .delay = std::chrono::milliseconds(400)});
+  // A's answer, read before the second pack, is held back until B has stored its own,
+  // however slow the machine.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "GET", .path = "v1/stickers/mine", .gate = gate});
   auto a = boost::asio::co_spawn(runtime.executor(), refresh_my_stickers(parts()), boost::asio::use_future);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "A was not asked";
   seed_pack(ann, 2, "private", "Dogs");
   ASSERT_TRUE(run(refresh_my_stickers(parts())));
+  gate->open();
   EXPECT_TRUE(a.get());
   ASSERT_EQ(sticker_events().size(), 1u);  // A's answer dropped without an event
   EXPECT_EQ(held()->packs.size(), 2u);
 
   // A later reload that fails still overtakes an earlier one.
-  service->faults().add({.method = "GET", .path = "v1/stickers/mine", .delay = std::chrono::milliseconds(400)});
+  auto later_gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "GET", .path = "v1/stickers/mine", .gate = later_gate});
   auto c = boost::asio::co_spawn(runtime.executor(), refresh_my_stickers(parts()), boost::asio::use_future);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return later_gate->held() == 1; })) << "C was not asked";
   service->faults().add(answer("GET", "v1/stickers/mine", 503, "server.unavailable"));
   EXPECT_FALSE(run(refresh_my_stickers(parts())));
+  later_gate->open();
   EXPECT_TRUE(c.get());
   EXPECT_EQ(sticker_events().size(), 1u);
 }

@@ -6,6 +6,8 @@
 
 #include "chat/view/newer.h"
 #include "view_fixture.h"
+#include "support/wait.h"
+#include "tls/tls_server.h"
 
 namespace murmelo::core::test {
 namespace {
@@ -164,18 +166,21 @@ TEST_F(OpenTest, LoadNewerDropsAPageWhenTheWindowMovedOnAndNeedsASession) {
     s.windows[c].has_more_after = true;
     return 0;
   });
-  service->faults().add([] {
+  // The page's answer waits until the window has moved on, however slow the machine.
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add([&] {
     fake::HttpFault f;
     f.path = "v1/conversations/*/messages";
-    f.delay = std::chrono::milliseconds(300);
+    f.gate = gate;
     return f;
   }());
   auto pending = std::async(std::launch::async, [&] { return run(load_newer(chat(), c)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the page was not asked";
   with_state([&](ChatState& s) {
     s.windows[c].messages[9] = message(c, 9, bob_id);  // a realtime message meanwhile
     return 0;
   });
+  gate->open();
   ASSERT_TRUE(pending.get());
   EXPECT_TRUE(sink.of<events::Messages>().empty());
   EXPECT_EQ(with_state([&](ChatState& s) { return s.windows.at(c).messages.size(); }), 2u);

@@ -122,6 +122,44 @@ describe("the draft kept on the service", () => {
   });
 });
 
+describe("an encrypted chat's draft, kept on this computer", () => {
+  const kept = (calls: Call[]) => calls.filter((c) => c.command === "chat_keep_draft").map((c) => [c.args.conversationId, c.args.draft]);
+  const secret = () => chat("c-secret", { kind: "dm", other_user: user(ANA, "Ana", "ana"), encrypted: true });
+
+  it("goes to the program's keeping, never to the service, and an emptied box forgets it", () => {
+    const calls = bridge();
+    const host = open(secret());
+    type(host.querySelector("textarea")!, "between us");
+    act(() => { window.dispatchEvent(new Event(CLOSING_EVENT)); });
+    // the same draft again asks nothing more
+    act(() => { window.dispatchEvent(new Event(CLOSING_EVENT)); });
+    type(host.querySelector("textarea")!, "  ");
+    act(() => { window.dispatchEvent(new Event(CLOSING_EVENT)); });
+    expect(kept(calls)).toEqual([
+      ["c-secret", { text: "between us", reply_to_id: null, reply_quote: null }],
+      ["c-secret", { text: "", reply_to_id: null, reply_quote: null }],
+    ]);
+    expect(drafts(calls)).toEqual([]);
+  });
+
+  it.each([
+    ["an empty box takes the kept draft", "", "kept before the quit"],
+    ["a box the user typed into keeps its text", "typed already", "typed already"],
+  ])("%s", async (_n, typed, want) => {
+    let answer: (v: unknown) => void = () => undefined;
+    const calls = bridge({ chat_kept_drafts: () => new Promise((r) => { answer = r; }) });
+    const host = open(secret());
+    if (typed) type(host.querySelector("textarea")!, typed);
+    await act(async () => { answer([{ conversation_id: "c-secret", text: "kept before the quit", reply_to_id: null }, { conversation_id: 7 }]); });
+    await flush();
+    expect(host.querySelector("textarea")!.value).toBe(want);
+    // what was taken back is not kept again, nor sent to the service
+    act(() => { window.dispatchEvent(new Event(CLOSING_EVENT)); });
+    expect(kept(calls)).toEqual(typed ? [["c-secret", { text: typed, reply_to_id: null, reply_quote: null }]] : []);
+    expect(drafts(calls)).toEqual([]);
+  });
+});
+
 describe("a failed send", () => {
   it("gives its text back before what was typed while it was on its way", async () => {
     let fail: (e: unknown) => void = () => undefined;

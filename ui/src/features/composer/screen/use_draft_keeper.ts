@@ -1,7 +1,8 @@
 // The composer's draft on the service: saved 2000 ms after the last change and when the
 // chat is left (switching chats), the composer closes, the page hides or the window
 // closes; taken back when the chat opens, replaced by a draft another session wrote;
-// encrypted chats only ever send the empty draft.
+// encrypted chats only ever send the empty draft to the service: their drafts are kept
+// by the program on this computer, and come back from there.
 import { useEffect, useRef } from "react";
 import type { ConversationSummary } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
@@ -9,17 +10,19 @@ import type { Message } from "../../message";
 import { chatState } from "../../chat";
 import { CLOSING_EVENT } from "../../../ui/frame";
 import { composerStore } from "../store/composer_store";
-import { DRAFT_SAVE_MS, EMPTY_DRAFT, draftToTake, reportedDraft, shouldSave, type DraftTriple } from "../parts/draft_rules";
-import { boxDraft, countedReported, keptDrafts } from "../store/draft_memory";
+import { DRAFT_SAVE_MS, EMPTY_DRAFT, draftToTake, isEmptyDraft, reportedDraft, shouldSave, type DraftTriple } from "../parts/draft_rules";
+import { boxDraft, countedReported, draftsKeptHere, keptDrafts } from "../store/draft_memory";
 
-// A reply target whose message is not loaded yet is held (and shown) until it is.
-function put(chatId: string, d: DraftTriple, reply: Message | undefined) {
+// A reply target whose message is not loaded yet is held (and shown) until it is. A draft
+// the service reported is remembered as the last saved or taken; one kept on this
+// computer is not (the service never had it).
+function put(chatId: string, d: DraftTriple, reply: Message | undefined, fromService = true) {
   const s = composerStore.getState();
   s.setDraft(chatId, d.text);
   if (reply) s.reply(reply, d.reply_quote);
   else if (d.reply_to_id) s.hold(chatId, { id: d.reply_to_id, quote: d.reply_quote });
   else s.cancel(chatId);
-  keptDrafts.set(chatId, d);
+  if (fromService) keptDrafts.set(chatId, d);
 }
 
 function loadedMessage(chatId: string, id: string | null): Message | undefined {
@@ -45,6 +48,10 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
     const { encrypted: enc, editing: ed, entry: e } = f;
     const d = boxOf(id);
     if (!e) return;
+    if (enc) {
+      if (!ed) draftsKeptHere.keep(id, d);
+      return;
+    }
     if (!shouldSave(d, countedReported(id, e.draft), { encrypted: enc, editing: ed })) return;
     keptDrafts.set(id, d);
     chatApi.saveDraft(id, d).catch(() => undefined);
@@ -73,6 +80,19 @@ export function useDraftKeeper({ chatId, entry, encrypted, editing, draft, reply
     // once per opening of the chat
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [chatId]);
+
+  // on open: an encrypted chat whose box is empty takes the draft kept on this computer
+  useEffect(() => {
+    if (!encrypted) return;
+    let gone = false;
+    draftsKeptHere.read().then(() => {
+      const d = draftsKeptHere.get(chatId);
+      if (gone || !d || isEmptyDraft(d) || !isEmptyDraft(boxDraft(chatId)) || facts.current.editing) return;
+      put(chatId, d, loadedMessage(chatId, d.reply_to_id), false);
+    }).catch(() => undefined);
+    return () => { gone = true; };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chatId, encrypted]);
 
   useEffect(() => {
     const take = () => {

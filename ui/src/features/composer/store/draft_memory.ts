@@ -1,13 +1,52 @@
 // What the draft keeper remembers per chat beyond the box: the draft last saved or taken
-// (whether the user changed the box since) and the reported draft a send made stale.
+// (whether the user changed the box since), the reported draft a send made stale, and
+// the drafts of encrypted chats the program keeps in its encrypted database.
 import type { Draft } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { chatState } from "../../chat";
 import { EMPTY_DRAFT, composerDraft, isEmptyDraft, reportedDraft, sameDraft, type DraftTriple } from "../parts/draft_rules";
+import { MAX_CHARS } from "../parts/composer_rules";
+import { countCodePoints } from "../../../ui/format";
 import { composerStore } from "./composer_store";
 
 const kept = new Map<string, DraftTriple>();
 const sentOver = new Map<string, Draft | null>();
+// Encrypted chats' drafts never go to the service: the program keeps them on this
+// computer. The last kept per chat, and the read of those kept before (once a session).
+const keptHere = new Map<string, DraftTriple>();
+let readBack: Promise<void> | null = null;
+
+function keptRows(list: unknown): [string, DraftTriple][] {
+  if (!Array.isArray(list)) return [];
+  const rows: [string, DraftTriple][] = [];
+  for (const r of list as { conversation_id?: unknown; text?: unknown; reply_to_id?: unknown; reply_quote?: unknown }[]) {
+    if (!r || typeof r.conversation_id !== "string" || typeof r.text !== "string") continue;
+    const reply = typeof r.reply_to_id === "string" ? r.reply_to_id : null;
+    rows.push([r.conversation_id, composerDraft(r.text, reply, typeof r.reply_quote === "string" ? r.reply_quote : null)]);
+  }
+  return rows;
+}
+
+export const draftsKeptHere = {
+  /** The drafts kept before, read once; a failed read is tried again next time. */
+  read(): Promise<void> {
+    if (!readBack) {
+      const reading = chatApi.keptDrafts().then((list) => {
+        for (const [id, d] of keptRows(list)) if (!keptHere.has(id)) keptHere.set(id, d);
+      }).catch(() => { if (readBack === reading) readBack = null; });
+      readBack = reading;
+    }
+    return readBack;
+  },
+  get: (chatId: string): DraftTriple | undefined => keptHere.get(chatId),
+  /** Keeps the box's draft of an encrypted chat when it changed; the empty one forgets it. */
+  keep(chatId: string, d: DraftTriple): void {
+    if (sameDraft(d, keptHere.get(chatId) ?? EMPTY_DRAFT)) return;
+    if (countCodePoints(d.text) > MAX_CHARS) return;
+    keptHere.set(chatId, d);
+    chatApi.keepDraft(chatId, d).catch(() => undefined);
+  },
+};
 
 export function boxDraft(chatId: string): DraftTriple {
   const s = composerStore.getState();
@@ -71,4 +110,6 @@ export function clearDraftCaches(): void {
   composerStore.setState({ drafts: {} });
   kept.clear();
   sentOver.clear();
+  keptHere.clear();
+  readBack = null;
 }
