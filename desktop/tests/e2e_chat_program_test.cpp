@@ -6,16 +6,11 @@
 // one catching up on restart without the poison holding back what came after it; and a
 // member who sets up encryption only after the group was encrypted, read by the other;
 // and a direct chat with someone not set up, which says so before one types; and a
-<<<<<<< HEAD
 // member removed and added back, and one who left and came back, reading on; one added
-// back while his program was closed, told of what he missed; and an own
-// text whose send was answered only after a reconnect had brought the service's copy.
-=======
-// member removed and added back, and one who left and came back, reading on; and an own
-// text whose send was answered only after a reconnect had brought the service's copy;
-// and a draft typed in an encrypted chat, kept on that computer across a quit and never
-// seen by the service or the other side.
->>>>>>> h-quit
+// back while his program was closed, told of what he missed; an own text whose send was
+// answered only after a reconnect had brought the service's copy; and a draft typed in
+// an encrypted chat, kept on that computer across a quit and never seen by the service
+// or the other side.
 // Screenshots of both windows go to build/artifacts/.
 
 #include <gtest/gtest.h>
