@@ -132,6 +132,15 @@ struct World {
       return false;
     });
   }
+  template <class F>
+  auto with_bob_engine(F f) {
+    return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
+      auto slot = co_await open_engine(*bob->client);
+      if (!slot) fault("Bob's engine did not open");
+      auto guard = co_await lock_engine(*slot);
+      co_return f(*guard.engine());
+    }());
+  }
   // One pass of Bob's worker; its outcome is judged by what it stored.
   void bob_reads() {
     (void)runtime.block_on(e2e_worker_loop(test::engine_of(*bob->chat).worker(), bob->chat->chat_parts()));
@@ -150,25 +159,25 @@ struct World {
     if (!loaded) fault("Bob's history was not read");
     return loaded->has_value();
   }
+  // Unacknowledged at the service, or kept by Bob's computer to read past it.
   bool waits_for_bob(const Uuid& chat, const Uuid& client_msg_id) {
-    return service->with_world([&](fake::World& w) {
+    const bool unread = service->with_world([&](fake::World& w) {
       for (const auto& i : w.e2e.inboxes[bob->device.to_string()].items)
         if (i.conversation_id == chat.to_string() && i.client_msg_id == client_msg_id.to_string()) return true;
       return false;
+    });
+    return unread || with_bob_engine([&](OpenEngine& engine) {
+      auto kept = groups::read_kept_items(engine.store, 100000);
+      if (!kept) fault("Bob's kept items were not read");
+      return std::ranges::any_of(*kept, [&](const groups::KeptItem& k) {
+        return k.chat == chat.to_string() && k.record.find(client_msg_id.to_string()) != std::string::npos;
+      });
     });
   }
   std::int64_t service_epoch(const Uuid& chat) {
     return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
   }
-  template <class F>
-  auto with_bob_engine(F f) {
-    return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
-      auto slot = co_await open_engine(*bob->client);
-      if (!slot) fault("Bob's engine did not open");
-      auto guard = co_await lock_engine(*slot);
-      co_return f(*guard.engine());
-    }());
-  }
+
   bool kept_at_bob(const Uuid& client_msg_id) {
     return with_bob_engine([&](OpenEngine& engine) {
       auto kept = groups::outbox_plaintext(engine.store, client_msg_id.to_string());
