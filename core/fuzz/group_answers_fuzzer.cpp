@@ -5,15 +5,19 @@
 // computer, then a sequence of steps, one a byte: Ann writes in the group, Ann writes
 // in the direct chat, the service answers the next reads of the group's missed
 // commits wrongly (failing, over the cap, another group's commit, an older epoch,
-// junk) a few times, Bob's computer runs a pass, or the waits of its chats run out.
-// After every pass: each of Ann's direct texts is stored at Bob (the group never
-// stops the other chat), and each group text is stored, still waits unacknowledged,
-// or was given up only by a join of Bob's computer after it was written. Once the
-// service answers honestly again the group settles: nothing waits, and Bob's group
-// reads what comes next and is current.
+// junk) a few times, Bob's computer runs a pass, the waits of its chats run out, or
+// Bob writes into the group while it waits. After every pass: each of Ann's direct
+// texts is stored at Bob (the group never stops the other chat); Bob's computer joined
+// the group again only after the service answered wrongly (not merely failed) a few
+// times; each group text is stored, still waits unacknowledged, or was lost to such a
+// join after it was written (counted); and each of Bob's texts is on the service or
+// still kept to be sent. Once the service answers honestly again the group settles:
+// nothing waits, Bob's texts are all sent, and Bob's group reads what comes next and
+// is current.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +119,28 @@ struct World {
       fault("Ann's text was not sent");
     return id;
   }
+  // Bob's text may wait (its chat waits for the commits it missed): judged by where it is.
+  Uuid bob_writes(const Uuid& chat) {
+    const Uuid id = next_id();
+    (void)runtime.block_on(send_text(bob->chat->chat_parts(), ChatId::of(chat), MessageId::of(id), "text", SendOptions{}));
+    return id;
+  }
+  bool on_service_at_all(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return true;
+      return false;
+    });
+  }
+  template <class F>
+  auto with_bob_engine(F f) {
+    return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
+      auto slot = co_await open_engine(*bob->client);
+      if (!slot) fault("Bob's engine did not open");
+      auto guard = co_await lock_engine(*slot);
+      co_return f(*guard.engine());
+    }());
+  }
   // One pass of Bob's worker; its outcome is judged by what it stored.
   void bob_reads() {
     (void)runtime.block_on(e2e_worker_loop(test::engine_of(*bob->chat).worker(), bob->chat->chat_parts()));
@@ -132,24 +159,31 @@ struct World {
     if (!loaded) fault("Bob's history was not read");
     return loaded->has_value();
   }
+  // Unacknowledged at the service, or kept by Bob's computer to read past it.
   bool waits_for_bob(const Uuid& chat, const Uuid& client_msg_id) {
-    return service->with_world([&](fake::World& w) {
+    const bool unread = service->with_world([&](fake::World& w) {
       for (const auto& i : w.e2e.inboxes[bob->device.to_string()].items)
         if (i.conversation_id == chat.to_string() && i.client_msg_id == client_msg_id.to_string()) return true;
       return false;
+    });
+    return unread || with_bob_engine([&](OpenEngine& engine) {
+      auto kept = groups::read_kept_items(engine.store, 100000);
+      if (!kept) fault("Bob's kept items were not read");
+      return std::ranges::any_of(*kept, [&](const groups::KeptItem& k) {
+        return k.chat == chat.to_string() && k.record.find(client_msg_id.to_string()) != std::string::npos;
+      });
     });
   }
   std::int64_t service_epoch(const Uuid& chat) {
     return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
   }
-  template <class F>
-  auto with_bob_engine(F f) {
-    return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
-      auto slot = co_await open_engine(*bob->client);
-      if (!slot) fault("Bob's engine did not open");
-      auto guard = co_await lock_engine(*slot);
-      co_return f(*guard.engine());
-    }());
+
+  bool kept_at_bob(const Uuid& client_msg_id) {
+    return with_bob_engine([&](OpenEngine& engine) {
+      auto kept = groups::outbox_plaintext(engine.store, client_msg_id.to_string());
+      if (!kept) fault("Bob's outbox was not read");
+      return kept->has_value();
+    });
   }
   std::int64_t bob_epoch(const Uuid& chat) {
     return with_bob_engine([&](OpenEngine& engine) -> std::int64_t {
@@ -230,25 +264,28 @@ class Round {
   }
 
   void step(std::uint8_t b) {
-    switch (b % 5) {
+    switch (b % 6) {
       case 0: texts_.push_back({w_.ann_writes(group_), joins()}); break;
       case 1: direct_.push_back(w_.ann_writes(w_.dm)); break;
       case 2: {
-        const auto answer = fake::kCommitsAnswers[(b / 5) % std::size(fake::kCommitsAnswers)];
+        const auto answer = fake::kCommitsAnswers[(b / 6) % std::size(fake::kCommitsAnswers)];
         // One rule a read, so that the table's size tells how many were answered.
-        for (int n = 1 + (b / 25) % 4; n > 0; --n, ++wrong_)
+        for (int n = 1 + (b / 30) % 4; n > 0; --n) {
           fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer, 1,
                                       w_.dm.to_string());
+          answers_.push_back(answer);
+        }
         break;
       }
       case 3: reads(); break;
       case 4: w_.time_passes(); break;
+      case 5: own_.push_back(w_.bob_writes(group_)); break;
     }
   }
 
   // The service answers honestly from now on: the group settles within a few passes.
   void settle() {
-    wrong_ = wrong_answered();
+    answered_ = answered();
     w_.service->faults().clear();
     for (int p = 0; p < kSettlePasses; ++p) {
       w_.time_passes();
@@ -256,6 +293,8 @@ class Round {
     }
     for (const auto& t : texts_)
       if (w_.waits_for_bob(group_, t.client_msg_id)) fault("a group text still waits after the service answered honestly");
+    for (const auto& id : own_)
+      if (!w_.on_service_at_all(group_, id)) fault("Bob's text was not sent once the group settled");
     // A group that missed a commit and was sent nothing since learns it by what comes next.
     const Uuid next = w_.ann_writes(group_);
     w_.bob_reads();
@@ -265,8 +304,18 @@ class Round {
 
  private:
   std::size_t joins() { return w_.commits_posted(group_) - joins_; }
-  // The wrong answers the group's reads met so far.
-  std::size_t wrong_answered() { return wrong_ - w_.service->faults().size(); }
+  // The reads of the group's missed commits answered by a rule so far (first added,
+  // first taken); frozen once the service answers honestly.
+  std::size_t answered() {
+    if (answered_) return *answered_;
+    return answers_.size() - w_.service->faults().size();
+  }
+  // Of those, the answers that were wrong rather than none: only these settle a join.
+  std::size_t wrong_answered() {
+    const std::size_t n = answered();
+    return static_cast<std::size_t>(std::count_if(answers_.begin(), answers_.begin() + static_cast<std::ptrdiff_t>(n),
+                                                   [](fake::CommitsAnswer a) { return a != fake::CommitsAnswer::failing; }));
+  }
 
   void reads() {
     w_.bob_reads();
@@ -274,18 +323,29 @@ class Round {
       if (!w_.stored_at_bob(w_.dm, id)) fault("the direct chat stopped with the group");
     const std::size_t now = joins();
     // Joining again gives up the missed epoch's texts: only once reads kept failing.
-    if (now > 0 && wrong_answered() < kReadsBeforeJoin) fault("joined again before a few reads had failed");
+    if (now > 0 && wrong_answered() < kReadsBeforeJoin)
+      fault("joined again before the service answered wrongly a few times");
+    std::size_t lost = 0;
     for (const auto& t : texts_) {
       if (w_.stored_at_bob(group_, t.client_msg_id) || w_.waits_for_bob(group_, t.client_msg_id)) continue;
       if (now <= t.joins_before) fault("a group text was acknowledged and lost without a join");
+      ++lost;
     }
+    // A loss is for good: the count never goes down.
+    if (lost < lost_) fault("a lost text came back");
+    lost_ = lost;
+    for (const auto& id : own_)
+      if (!w_.on_service_at_all(group_, id) && !w_.kept_at_bob(id)) fault("Bob's text was neither sent nor kept");
   }
 
   World& w_;
   Uuid group_;
   std::size_t joins_ = 0;
-  std::size_t wrong_ = 0;  // wrong answers asked of the service
+  std::vector<fake::CommitsAnswer> answers_;  // asked of the service, in order
+  std::optional<std::size_t> answered_;
+  std::size_t lost_ = 0;  // group texts lost to a join
   std::vector<Text> texts_;
+  std::vector<Uuid> own_;  // Bob's texts into the group
   std::vector<Uuid> direct_;
 };
 

@@ -47,6 +47,7 @@ inline constexpr char e2e_already_set_up[] = "e2e.already_set_up";
 inline constexpr char e2e_already_started[] = "e2e.already_started";
 inline constexpr char e2e_cancelled[] = "e2e.cancelled";
 inline constexpr char e2e_device_not_registered[] = "e2e.device_not_registered";
+inline constexpr char e2e_commits_waiting[] = "e2e.commits_waiting";
 inline constexpr char e2e_device_revoked[] = "e2e.device_revoked";
 inline constexpr char e2e_epoch_conflict[] = "e2e.epoch_conflict";
 inline constexpr char e2e_file_damaged[] = "e2e.file_damaged";

@@ -955,6 +955,64 @@ TEST_F(MaintenanceTest, ACodeLearnedInAGroupLeftBehindIsAcceptedInANewDirectChat
 }
 
 
+// Bob starts over; Cara writes before she checked his new code, and Bob answers from his
+// new computer. Her group stays as it was (her text waits on the accept instead of a
+// join around the commit she cannot check yet), the chat stays held at every pass, and
+// once she accepts, her text goes and his answer reads.
+TEST_F(MaintenanceTest, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextAndReadsAfterTheAccept) {
+  auto t = team();
+  auto recorder = std::make_shared<HeldRecorder>();
+  t.cara->chat = ChatCore::create(t.cara->client, recorder, CoreConfig{});
+  with_engine(*t.cara);
+  ASSERT_TRUE(run(refresh_chat_list(t.cara->chat->chat_parts())));
+  auto bob2 = bob_starts_over(t);
+  pass(*t.cara);
+  const auto epoch_before = service_epoch(t.chat);
+
+  const Uuid hers = id_of_msg(97), his = id_of_msg(98);
+  (void)run(send_text(t.cara->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(hers), "is that you, bob?",
+                      SendOptions{}));
+  EXPECT_TRUE(recorder->holds(t.chat, "e2e.key_changed")) << "the stopped text held nothing: no accept is offered";
+  EXPECT_EQ(service_epoch(t.chat), epoch_before) << "cara's computer joined around a commit she has not checked";
+  ASSERT_TRUE(run(send_text(bob2->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(his), "yes, a new computer",
+                            SendOptions{})));
+  for (int round = 0; round < 2; ++round) {
+    const auto read = run([&]() -> Task<InboxPass> {
+      auto slot = co_await open_engine(*t.cara->client);
+      auto guard = co_await lock_engine(*slot);
+      co_return co_await run_inbox_pass(t.cara->client->session, guard, t.cara->token);
+    }());
+    ASSERT_FALSE(read.error) << code_of(*read.error);
+    EXPECT_FALSE(read_text(*t.cara, service, t.chat, his)) << "read under a code nobody checked";
+    EXPECT_TRUE(std::ranges::find(read.result.held, std::pair<Uuid, std::string>{t.chat, "e2e.key_changed"}) !=
+                read.result.held.end())
+        << "round " << round << ": the chat no longer waits for the accept";
+    // Her next text waits with the first.
+    if (round == 0)
+      (void)run(send_text(t.cara->chat->chat_parts(), ChatId::of(t.chat), MessageId::of(id_of_msg(99)), "hello?",
+                          SendOptions{}));
+  }
+  EXPECT_EQ(service_epoch(t.chat), epoch_before) << "cara's computer joined around a commit she has not checked";
+
+  hold_members(*t.cara, t.chat, {t.ann->user, t.bob->user, t.cara->user});
+  auto code = run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), t.chat, std::nullopt, t.bob->user));
+  ASSERT_TRUE(code && *code) << (code ? "none" : code_of(code.error()));
+  ASSERT_TRUE(run(accept_key_change(*t.cara->client, t.cara->chat->chat_parts(), t.chat, **code, t.bob->user)));
+  pass(*t.cara);
+  EXPECT_EQ(read_text(*t.cara, service, t.chat, his), "yes, a new computer")
+      << "Bob's answer was lost to cara's computer";
+  for (const Uuid& id : {hers, id_of_msg(99)})
+    EXPECT_TRUE(vy::testing::wait_until([&] {
+      return service->with_world([&](fake::World& w) {
+        for (const auto& m : w.conversations.at(t.chat.to_string()).messages)
+          if (m.client_msg_id == id.to_string()) return true;
+        return false;
+      });
+    })) << "Cara's stopped text was not sent after the accept";
+  pass(*bob2);
+  EXPECT_EQ(read_text(*bob2, service, t.chat, hers), "is that you, bob?");
+}
+
 // Ann has a second computer. Bob starts over; Ann accepts his new code on her first
 // computer and writes into the group. Her second computer holds its own pins: the
 // group waits there, said so, until she accepts on it too; then her text reads.

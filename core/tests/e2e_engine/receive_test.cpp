@@ -1223,10 +1223,12 @@ TEST_F(ReceiveTest, AChatWhoseMissedCommitsAreAnsweredWronglyWaitsAloneAndReadsT
   }
 }
 
-// A read of the missed commits that keeps failing, whatever its answer, ends in a join
-// after a few passes: what comes next reads there again, and the other chat never
-// stopped.
-TEST_F(ReceiveTest, MissedCommitsThatKeepFailingEndInAJoinAfterAFewPassesAndWhatComesNextReads) {
+// A read of the missed commits that the service answers wrongly again and again ends
+// in a join after a few passes, and what comes next reads there again. One it does not
+// answer at all (a 5xx, no answer in time) settles nothing: the chat waits, however many
+// passes, its text unacknowledged and the user told, and reads it once the service
+// answers. The other chat never stops.
+TEST_F(ReceiveTest, MissedCommitsAnsweredWronglyEndInAJoinWhileUnansweredReadsKeepTheChatWaiting) {
   const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
                     cara_id = add_member_account(service, "cara");
   Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
@@ -1235,17 +1237,33 @@ TEST_F(ReceiveTest, MissedCommitsThatKeepFailingEndInAJoinAfterAFewPassesAndWhat
   int n = 400;
   ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(msg_id(++n)), "hi bob", SendOptions{})));
   ASSERT_NO_FATAL_FAILURE(pass(bob));
-  for (const fake::CommitsAnswer answer : {fake::CommitsAnswer::failing, fake::CommitsAnswer::junk}) {
-    SCOPED_TRACE(fake::commits_answer_name(answer));
+  struct Case {
+    std::string name;
+    std::optional<fake::CommitsAnswer> answer;  // none: the connection drops unanswered
+    bool joins;
+  };
+  const std::vector<Case> cases = {
+      {"failing", fake::CommitsAnswer::failing, false},
+      {"no answer", std::nullopt, false},
+      {"junk", fake::CommitsAnswer::junk, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Uuid chat;
     ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), false, "H"));
     const auto epoch = service_epoch(chat);
-    ASSERT_TRUE(
-        run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "after the commit", SendOptions{})));
-    fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), answer, 100, dm.to_string());
+    const Uuid in_group = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(in_group), "after the commit", SendOptions{})));
+    if (c.answer) {
+      fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), *c.answer, 100,
+                                  dm.to_string());
+    } else {
+      service->faults().add({.method = "GET", .path = "v1/conversations/" + chat.to_string() + "/e2e/commits",
+                             .times = 100, .drop = true});
+    }
+    bob.events->clear();
     int passes = 0;
-    while (service_epoch(chat) == epoch) {
-      ASSERT_LT(passes, 4) << "no join after the reads kept failing";
+    while (service_epoch(chat) == epoch && passes < 8) {
       const Uuid in_dm = msg_id(++n);
       ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(in_dm), "still here", SendOptions{})));
       ASSERT_NO_FATAL_FAILURE(pass(bob));
@@ -1253,16 +1271,121 @@ TEST_F(ReceiveTest, MissedCommitsThatKeepFailingEndInAJoinAfterAFewPassesAndWhat
       ASSERT_TRUE(stored(bob, on_service(dm, in_dm))) << "the direct chat stopped with the group";
       let_commit_waits_pass(bob);
     }
-    EXPECT_EQ(passes, 4) << "joined again before a few reads had failed";
-    EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat));
+    service->faults().clear();
+    if (c.joins) {
+      EXPECT_EQ(passes, 4) << "joined again before a few reads had failed";
+      EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat));
+    } else {
+      EXPECT_EQ(service_epoch(chat), epoch) << "joined around commits the service never said were gone";
+      EXPECT_TRUE(waits_in_inbox(bob, chat, in_group)) << "a text that was not read was acknowledged";
+      EXPECT_TRUE(any_holds(bob.events->json_of("encryption_held"), "e2e.commits_waiting"))
+          << "the user was not told that the chat waits";
+      // The service answers again: the text of the missed epoch reads, with no join.
+      ASSERT_NO_FATAL_FAILURE(pass(bob));
+      auto read = stored(bob, on_service(chat, in_group));
+      ASSERT_TRUE(read) << "the text of the missed epoch was lost";
+      EXPECT_EQ(read->text, "after the commit");
+      EXPECT_EQ(service_epoch(chat), epoch);
+      EXPECT_FALSE(waits_in_inbox(bob, chat, in_group));
+    }
     const Uuid next = msg_id(++n);
     ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(next), "and on", SendOptions{})));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     auto later = stored(bob, on_service(chat, next));
     ASSERT_TRUE(later);
     EXPECT_EQ(later->text, "and on");
-    service->faults().clear();
   }
+}
+
+// Bob writes into the group while it waits for the commits it missed (the service fails
+// their read): his text waits with the chat instead of joining around the missed epoch.
+// Once the service answers, Ann's texts of that epoch read at Bob's and his goes out.
+TEST_F(ReceiveTest, AnOwnTextIntoAChatWaitingForItsMissedCommitsWaitsWithItAndJoinsNothing) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  Uuid chat;
+  ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(601), false, "H"));
+  const auto epoch = service_epoch(chat);
+  std::vector<Uuid> missed;
+  for (int k = 0; k < 3; ++k) {
+    missed.push_back(msg_id(602 + k));
+    ASSERT_TRUE(
+        run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(missed.back()), "after the commit", SendOptions{})));
+  }
+  fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), fake::CommitsAnswer::failing,
+                              100);
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  for (const Uuid& id : missed) ASSERT_TRUE(waits_in_inbox(bob, chat, id));
+
+  const Uuid mine = msg_id(610);
+  (void)run(send_text(bob.chat(), ChatId::of(chat), MessageId::of(mine), "bob here", SendOptions{}));
+  EXPECT_EQ(service_epoch(chat), epoch) << "the own text joined around the missed epoch";
+  const auto waiting = pending_state(bob, mine);
+  ASSERT_TRUE(waiting) << "the own text was dropped";
+  EXPECT_EQ(*waiting, PendingState::Kind::waiting) << "the own text does not say that it waits";
+  for (const Uuid& id : missed) EXPECT_TRUE(waits_in_inbox(bob, chat, id)) << "a text that was not read was acknowledged";
+
+  service->faults().clear();
+  let_commit_waits_pass(bob);
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  for (const Uuid& id : missed) {
+    auto read = stored(bob, on_service(chat, id));
+    ASSERT_TRUE(read) << "a text of the missed epoch was lost";
+    EXPECT_EQ(read->text, "after the commit");
+  }
+  EXPECT_EQ(service_epoch(chat), epoch) << "joined again although the commits were read";
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !pending_state(bob, mine); })) << "the own text never went out";
+  ASSERT_NO_FATAL_FAILURE(pass(ann));
+  auto at_ann = stored(ann, on_service(chat, mine));
+  ASSERT_TRUE(at_ann);
+  EXPECT_EQ(at_ann->text, "bob here");
+}
+
+// More than a page of the inbox (200 items) is the group's, whose missed commits the
+// service fails to read, ahead of a text in the direct chat: the direct chat reads at
+// the first pass all the same, and once the service answers, every text of the group
+// reads, none lost and none joined around.
+TEST_F(ReceiveTest, MoreThanAPageOfAWaitingChatsItemsStopsNoOtherChatAndNoneIsLost) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  for (Side* s : {&ann, &bob}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(msg_id(700)), "hi bob", SendOptions{})));
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  Uuid chat;
+  ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(701), false, "H"));
+  const auto epoch = service_epoch(chat);
+  std::vector<Uuid> in_group;
+  for (int k = 0; k < 205; ++k) {
+    in_group.push_back(msg_id(710 + k));
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(in_group.back()), "text " + std::to_string(k),
+                              SendOptions{})));
+  }
+  const Uuid in_dm = msg_id(999);
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(in_dm), "still here", SendOptions{})));
+  fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), fake::CommitsAnswer::failing,
+                              100);
+
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(stored(bob, on_service(dm, in_dm))) << "the direct chat waited behind the group's page";
+  for (int round = 0; round < 2; ++round) {
+    let_commit_waits_pass(bob);
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+  }
+  EXPECT_EQ(service_epoch(chat), epoch) << "joined around commits the service never said were gone";
+  EXPECT_FALSE(stored(bob, on_service(chat, in_group.front())));
+
+  service->faults().clear();
+  let_commit_waits_pass(bob);
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  std::size_t lost = 0;
+  for (const Uuid& id : in_group)
+    if (!stored(bob, on_service(chat, id))) ++lost;
+  EXPECT_EQ(lost, 0u) << "texts of the waiting chat were lost";
+  EXPECT_EQ(service_epoch(chat), epoch);
+  for (const Uuid& id : in_group) EXPECT_FALSE(waits_in_inbox(bob, chat, id));
 }
 
 // A woken worker that meets a chat whose missed commits could not be read comes back

@@ -72,6 +72,19 @@ E2eResult<void> delete_inbox_rows(E2eStore& store, const std::vector<std::int64_
 // Forgets that these items failed to apply, so that the next apply tries them again
 // (once the commits their group missed were read); applied or refused ones stay.
 E2eResult<void> forget_failed_items(E2eStore& store, const std::vector<std::string>& item_ids);
+// Inbox items of a chat that waits (for the commits its group missed), kept here so
+// that the service's inbox can be read past them; each until its chat reads it.
+struct KeptItem {
+  std::string item_id;
+  std::string chat;
+  std::int64_t seq = 0;
+  std::string record;  // the item as the service sent it
+};
+// In one transaction; an item kept already stays as it was.
+E2eResult<void> keep_inbox_items(E2eStore& store, const std::vector<KeptItem>& items);
+// By chat, then in the chat's order; at most `limit`.
+E2eResult<std::vector<KeptItem>> read_kept_items(E2eStore& store, std::int64_t limit);
+E2eResult<void> drop_kept_items(E2eStore& store, const std::vector<std::string>& item_ids);
 // Replaces the group's journaled commit, inside the caller's transaction.
 E2eResult<std::int64_t> insert_journaled_commit(E2eStore& store, const JournaledCommit& commit);
 // Oldest first; every group's when `group_id` is none.

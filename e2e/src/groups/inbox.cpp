@@ -403,6 +403,27 @@ E2eResult<bool> note_need_keys(E2eStore& s, std::string_view item_id, const std:
   return true;
 }
 
+E2eResult<std::vector<std::string>> users_awaited_in_chat(E2eStore& s, std::string_view chat_id) {
+  // Item keys are "<chat>:<seq>", a missed commit's "e:<chat>:<epoch>"; one applied or
+  // refused since is no longer waiting, whatever its row says.
+  auto st = s.conn.prepare(
+      "SELECT DISTINCT j.value FROM e2e_need_keys n, json_each(n.users) j\n"
+      " WHERE (substr(n.item_id, 1, length(?1)) = ?1 OR substr(n.item_id, 1, length(?1) + 2) = 'e:' || ?1)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM e2e_processed p WHERE p.item_id = n.item_id)\n"
+      " ORDER BY 1");
+  if (!st) return fail(st.error());
+  const std::string prefix = std::string(chat_id) + ":";
+  if (auto b = st->bind(1, std::string_view(prefix)); !b) return fail(b.error());
+  std::vector<std::string> users;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    users.push_back(st->column_text(0));
+  }
+  return users;
+}
+
 E2eResult<std::vector<ApplyOutcome>> apply_group_message(E2eStore& s, const std::vector<GroupItem>& items) {
   std::vector<ApplyOutcome> out;
   out.reserve(items.size());

@@ -106,6 +106,8 @@ E2eResult<bool> was_in_roster(E2eStore& store, BytesView group_id, std::string_v
 // True: the item waits for these users' keys (asked again now). False: every user was
 // learned since it last asked and it is still not certified: refuse it.
 E2eResult<bool> note_need_keys(E2eStore& store, std::string_view item_id, const std::vector<std::string>& user_ids);
+// The users whose keys the chat's items still wait for (not applied nor refused since).
+E2eResult<std::vector<std::string>> users_awaited_in_chat(E2eStore& store, std::string_view chat_id);
 
 // Joins by external commit from a GroupInfo (one MLSMessage): the group at its new
 // epoch, a pending rejoin and the journaled commit, in one transaction. Devices of

@@ -68,6 +68,36 @@ E2eResult<void> forget_failed_items(E2eStore& store, const std::vector<std::stri
   return commit(tx);
 }
 
+E2eResult<void> keep_inbox_items(E2eStore& store, const std::vector<KeptItem>& items) {
+  VY_TRY(auto tx, begin(store));
+  for (const auto& i : items)
+    VY_TRY_VOID(run(store, "INSERT OR IGNORE INTO e2e_kept_item(item_id, chat, seq, record) VALUES (?1, ?2, ?3, ?4)",
+                    std::string_view(i.item_id), std::string_view(i.chat), i.seq, std::string_view(i.record)));
+  return commit(tx);
+}
+
+E2eResult<std::vector<KeptItem>> read_kept_items(E2eStore& store, std::int64_t limit) {
+  auto st = store.conn.prepare("SELECT item_id, chat, seq, record FROM e2e_kept_item ORDER BY chat, seq LIMIT ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, limit); !b) return fail(b.error());
+  std::vector<KeptItem> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    out.push_back(KeptItem{st->column_text(0), st->column_text(1), st->column_int64(2), st->column_text(3)});
+  }
+  return out;
+}
+
+E2eResult<void> drop_kept_items(E2eStore& store, const std::vector<std::string>& item_ids) {
+  if (item_ids.empty()) return {};
+  VY_TRY(auto tx, begin(store));
+  for (const auto& id : item_ids)
+    VY_TRY_VOID(run(store, "DELETE FROM e2e_kept_item WHERE item_id = ?1", std::string_view(id)));
+  return commit(tx);
+}
+
 E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t limit) {
   auto st = store.conn.prepare("SELECT id, item_id, group_id, epoch, kind, sender, body FROM e2e_inbox ORDER BY id LIMIT ?1");
   if (!st) return fail(st.error());

@@ -37,6 +37,7 @@ bool remove_entry(ChatState& state, MessageId client_msg_id) {
 
 bool waits_for_network(const ClientError& error) {
   if (error.is<ClientError::Offline>() || error.is<ClientError::Timeout>()) return true;
+  if (client_error_code(error) == codes::e2e_commits_waiting) return true;
   const auto* s = error.get<ClientError::Server>();
   return s && (s->status == 429 || s->status >= 500) && s->code != codes::conversation_slow_mode;
 }

@@ -256,6 +256,15 @@ Task<Result<GroupBytes>> rejoin_chat_group(const ApiContext& api, std::string_vi
     if (!journal) co_return local(journal);
     // A commit of this device still waiting for its answer is not a missed one.
     if (group && named && (!same || behind(group)) && journal->empty()) {
+      // Nor is one that waits here for a member's keys (a changed code not yet
+      // accepted): a join around it would give up what was written after it.
+      auto awaited = groups::users_awaited_in_chat(engine.store, chat_id.to_string());
+      if (!awaited) co_return local(awaited);
+      if (!awaited->empty()) {
+        auto failed = co_await trust_user_list(api, token, engine, *awaited);
+        if (!failed) co_return std::unexpected(std::move(failed.error()));
+        if (!failed->empty()) co_return std::unexpected(ClientError::code(failed->front().second));
+      }
       logging::logger(kTarget)->info("this device's group fell behind the chat's; joining it again chat={}",
                                      chat_id.to_string());
       if (!forget_group(engine, **bound, chat_id)) co_return std::unexpected(ClientError::code(codes::e2e_local));

@@ -65,9 +65,11 @@ struct OpenEngine {
   // this process: one that keeps failing is refused instead of holding up the inbox.
   std::map<std::int64_t, int> delivery_failures{};
   // Chats whose missed commits could not be read from the service: the failed reads so
-  // far and when the next may be tried. Such a chat waits alone; the others read on.
+  // far, how many of them the service answered wrongly, and when the next may be
+  // tried. Such a chat waits alone; the others read on.
   struct CommitWait {
     int failures = 0;
+    int wrong = 0;
     std::chrono::steady_clock::time_point not_before{};
   };
   std::map<Uuid, CommitWait> commit_waits{};

@@ -2,10 +2,14 @@
 
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/worker/inbox_pass.h"
+#include "e2e_engine/worker/maintenance.h"
 #include "chat/deletion/deletion.h"
 #include "e2e_engine/identity/group_chat.h"
+#include "groups/inbox.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
+#include "payload/padding.h"
+#include "trust/identity.h"
 
 namespace murmelo::core {
 namespace {
@@ -35,6 +39,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
   const std::string key = client_msg_id.to_string();
   GroupBytes group = group_id;
   int conflicts = 0;
+  bool commits_read = false;
   Posted posted;
   for (;;) {
     auto ciphertext = e2e::groups::journal_outgoing_message(engine->store, key, group, plaintext);
@@ -52,11 +57,50 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
         auto r = co_await run_inbox_pass(core, guard, token);
         if (read_out) merge_inbox_results(*read_out, std::move(r.result));
         if (r.error) co_return std::unexpected(std::move(*r.error));
-      } else {
-        // Still behind after reading everything: a commit was missed or refused here,
-        // so this device joins the chat's group again and sends into it.
+        // A chat whose missed commits wait for the service waits with its text too: a
+        // join now would give up that epoch's texts for good. The journal sends it once
+        // the commits are read.
         engine = guard.engine();
         if (!engine) co_return std::unexpected(ClientError::wrong_state());
+        if (engine->commit_waits.contains(chat_id)) co_return std::unexpected(ClientError::code(codes::e2e_commits_waiting));
+      } else {
+        // Still behind after reading everything: a commit was missed or refused here.
+        // The service may still hold it: read, it keeps that epoch's texts readable.
+        engine = guard.engine();
+        if (!engine) co_return std::unexpected(ClientError::wrong_state());
+        // Items that wait here for a member's keys (a changed code) are no missed
+        // commit: the join below refuses with their code and keeps the group.
+        auto awaited = e2e::groups::users_awaited_in_chat(engine->store, chat_id.to_string());
+        if (!awaited) co_return local(awaited);
+        if (awaited->empty() && !commits_read) {
+          commits_read = true;
+          std::vector<std::string> added;
+          auto caught = co_await read_missed_commits(core.api, token, *engine, chat_id, added);
+          engine = guard.engine();
+          if (!engine) co_return std::unexpected(ClientError::wrong_state());
+          if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>()))
+            co_return std::unexpected(std::move(caught.error()));
+          if (caught && *caught == MissedCommits::moved) {
+            // Someone no longer in the chat whom the commits let in goes out first: the
+            // journal sends the text after the sync that takes them out.
+            auto roster = e2e::groups::read_group_roster(engine->store, group);
+            if (!roster) co_return local(roster);
+            for (const auto& identity : added) {
+              auto ids = e2e::trust::parse_identity(std::string_view(identity));
+              if (*roster && ids && !(*roster)->contains(ids->user_id)) {
+                note_departure(slot, chat_id);
+                co_return std::unexpected(ClientError::code(codes::e2e_commits_waiting));
+              }
+            }
+            // Posted again at the epoch read; behind once more, it is joined.
+            --conflicts;
+            continue;
+          }
+          if ((!caught || *caught == MissedCommits::wrong) && note_failed_commit_read(*engine, chat_id, caught))
+            co_return std::unexpected(ClientError::code(codes::e2e_commits_waiting));
+        }
+        // The commits are gone, or the service kept answering wrongly: this device joins
+        // the chat's group again and sends into it.
         auto rejoined = co_await rejoin_chat_group(core.api, token, *engine, chat_id);
         if (!rejoined) co_return std::unexpected(std::move(rejoined.error()));
         group = std::move(*rejoined);

@@ -32,15 +32,11 @@ constexpr std::string_view kTarget = "murmelo_core::e2e";
 constexpr int kWelcomeTrustRounds = 3;
 constexpr int kApplyAttempts = 4;
 constexpr std::int64_t kRowsPerPage = 1000;
+// Kept items of waiting chats taken up with each page.
+constexpr std::int64_t kKeptPerPage = 1000;
 // Passes a decrypted row may fail to be delivered in and end before it stops holding
 // up the others: it is then kept, and its item left unacknowledged, until it is stored.
 constexpr int kDeliveryTries = 5;
-// A chat whose missed commits could not be read waits 2, 4, then 8 s before the next
-// read; the fourth failed read joins its group again, as a device joins a group it has
-// no usable state of.
-constexpr int kCommitReads = 4;
-constexpr std::chrono::seconds kCommitWait{2};
-
 using Clock = std::chrono::steady_clock;
 
 using ItemIndex = std::unordered_map<std::string, const Item*>;
@@ -358,19 +354,42 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
                co_await send_read<Inbox>(make_api_request(core.api, get, token), json::Rules::service));
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  // The items kept here of chats whose wait is over go first: each is older than what
+  // the service still holds of its chat.
+  std::vector<Item> items;
+  std::set<std::string> kept_keys;
+  {
+    VY_CO_TRY_CONTEXT("while reading the kept items", const auto kept,
+                      core_result(groups::read_kept_items(engine->store, kKeptPerPage)));
+    for (const auto& k : kept) {
+      auto chat = Uuid::parse(k.chat);
+      if (!chat) continue;
+      if (auto w = engine->commit_waits.find(*chat); w != engine->commit_waits.end() && Clock::now() < w->second.not_before)
+        continue;
+      auto item = json::read_text<Item>(k.record, json::Rules::stored);
+      if (!item) {
+        logging::logger(kTarget)->warn("a kept inbox item did not read chat={}", k.chat);
+        continue;
+      }
+      kept_keys.insert(item_key(*item));
+      items.push_back(std::move(*item));
+    }
+  }
+  for (auto& item : page.items)
+    if (!kept_keys.contains(item_key(item))) items.push_back(std::move(item));
 
   std::vector<Uuid> welcomes;
   std::set<Uuid> welcome_waits;
   VY_CO_TRY_VOID_CONTEXT("while joining the inbox page's welcomes",
                     co_await join_welcomes(core.api, token, *engine, page.welcomes, failed, result, welcomes, welcome_waits));
   VY_CO_TRY_VOID_CONTEXT("while refreshing the inbox page's rosters",
-                    co_await refresh_rosters(core.api, token, *engine, page.items));
+                    co_await refresh_rosters(core.api, token, *engine, items));
   // The items of a chat whose Welcome waits for keys (a changed code not yet accepted),
   // with no group of it here, wait with the Welcome: applied now, they would be refused
   // as of an unknown group, acknowledged and lost before the accept could read them.
   std::vector<Item> to_apply;
   std::vector<std::string> with_welcome;
-  for (const auto& item : page.items) {
+  for (const auto& item : items) {
     if (welcome_waits.contains(item.conversation_id)) {
       VY_CO_TRY_CONTEXT("while reading a waiting Welcome's group", const auto bound,
                         core_result(groups::group_for_chat(engine->store, item.conversation_id.to_string())));
@@ -403,12 +422,18 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     if (!again_at || until < *again_at) again_at = until;
     return {};
   };
+  // The user is told that the chat's texts wait for the service.
+  const auto tell_waiting = [&](const Uuid& chat) {
+    if (std::ranges::none_of(result.held, [&](const auto& h) { return h.first == chat; }))
+      result.held.emplace_back(chat, codes::e2e_commits_waiting);
+  };
   for (const auto& chat : unreadable) {
     // Only a group held here can fall behind; a chat without one waits for its Welcome.
     auto bound = groups::group_for_chat(engine->store, chat.to_string());
     if (!bound || !*bound || !e2e::identity::load_group(engine->store, **bound)) continue;
     if (auto w = engine->commit_waits.find(chat); w != engine->commit_waits.end() && Clock::now() < w->second.not_before) {
       VY_CO_TRY_VOID_CONTEXT("while keeping a waiting chat's items", hold(chat, w->second.not_before));
+      tell_waiting(chat);
       continue;
     }
     const auto keys = failed_items.find(chat);
@@ -431,14 +456,9 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     }
     bool readable = caught && *caught == MissedCommits::moved;
     if (!caught || *caught == MissedCommits::wrong) {
-      auto& wait = engine->commit_waits[chat];
-      ++wait.failures;
-      logging::logger(kTarget)->info("the commits this device's group missed were not read chat={} tries={} error={}",
-                                     chat.to_string(), wait.failures,
-                                     caught ? std::string("a wrong answer") : client_error_code(caught.error()));
-      if (wait.failures < kCommitReads) {
-        wait.not_before = Clock::now() + kCommitWait * (1 << (wait.failures - 1));
-        VY_CO_TRY_VOID_CONTEXT("while keeping a waiting chat's items", hold(chat, wait.not_before));
+      if (note_failed_commit_read(*engine, chat, caught)) {
+        VY_CO_TRY_VOID_CONTEXT("while keeping a waiting chat's items", hold(chat, engine->commit_waits[chat].not_before));
+        tell_waiting(chat);
         continue;
       }
     }
@@ -446,7 +466,7 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     // The messages that failed are applied again; a commit that failed is one of those read.
     std::vector<Item> again;
     if (readable && keys != failed_items.end())
-      for (const auto& item : page.items)
+      for (const auto& item : items)
         if (item.kind == ItemKind::application && std::ranges::find(keys->second, item_key(item)) != keys->second.end())
           again.push_back(item);
     if (!again.empty()) {
@@ -475,18 +495,39 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
       for (const auto& chat : former_joined) note_departure(*slot, chat);
 
   ItemIndex index;
-  for (const auto& item : page.items) index.emplace(item_key(item), &item);
+  for (const auto& item : items) index.emplace(item_key(item), &item);
   std::set<std::string> unstored;
   VY_CO_TRY_VOID_CONTEXT("while delivering the inbox page's rows",
                          co_await deliver_inbox_rows(core, guard, index, result.changed, unstored));
   std::vector<const Item*> acked;
-  for (const auto& item : page.items) {
+  std::vector<std::string> kept_done;
+  for (const auto& item : items) {
     const std::string key = item_key(item);
     if (auto w = waiting.find(key); w != waiting.end()) {
       const bool listed = std::ranges::any_of(result.held, [&](const auto& h) { return h.first == item.conversation_id; });
       if (!listed) result.held.emplace_back(item.conversation_id, held_code(w->second, failed));
     } else if (!waits.contains(key) && !unstored.contains(key)) {
+      // A kept item was acknowledged when it was kept: only its copy here goes.
+      if (kept_keys.contains(key)) kept_done.push_back(key);
+      else acked.push_back(&item);
+    }
+  }
+  VY_CO_TRY_VOID_CONTEXT("while dropping the kept items that were read",
+                         core_result(groups::drop_kept_items(engine->store, kept_done)));
+  // A page wholly of items that cannot be acknowledged stops every chat behind it. Those
+  // of chats that wait for their missed commits are kept here instead, and acknowledged,
+  // so that the next page reads past them; they are applied once their chat's wait ends.
+  if (acked.empty() && page.more) {
+    std::vector<groups::KeptItem> keep;
+    for (const auto& item : items) {
+      const std::string key = item_key(item);
+      if (kept_keys.contains(key) || !waits.contains(key)) continue;
+      keep.push_back(groups::KeptItem{key, item.conversation_id.to_string(), item.seq, json::write_text(item)});
       acked.push_back(&item);
+    }
+    if (!keep.empty()) {
+      VY_CO_TRY_VOID_CONTEXT("while keeping a waiting chat's items", core_result(groups::keep_inbox_items(engine->store, keep)));
+      logging::logger(kTarget)->info("kept the items of waiting chats to read past them items={}", keep.size());
     }
   }
   if (acked.empty() && welcomes.empty()) co_return false;
@@ -497,6 +538,34 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
 }
 
 }  // namespace
+
+// A chat whose missed commits could not be read waits 2, 4, 8 s and so on, up to a
+// minute, before the next read. The fourth wrong answer joins its group again, as a
+// device joins a group it has no usable state of; a service that does not answer (down,
+// busy, no network) settles nothing, so the chat waits for it however long: a join
+// gives up the missed epoch's texts for good.
+bool note_failed_commit_read(OpenEngine& engine, const Uuid& chat, const Result<MissedCommits>& caught) {
+  constexpr int kWrongAnswers = 4;
+  constexpr std::chrono::seconds kFirstWait{2};
+  constexpr std::chrono::seconds kLongestWait{60};
+  auto& wait = engine.commit_waits[chat];
+  ++wait.failures;
+  const auto* server = caught ? nullptr : caught.error().get<ClientError::Server>();
+  const bool unanswered = !caught && (caught.error().is<ClientError::Offline>() ||
+                                      caught.error().is<ClientError::Timeout>() || caught.error().is<ClientError::Tls>() ||
+                                      (server && (server->status == 429 || server->status >= 500)));
+  if (!unanswered) ++wait.wrong;
+  logging::logger(kTarget)->info("the commits this device's group missed were not read chat={} tries={} error={}",
+                                 chat.to_string(), wait.failures,
+                                 caught ? std::string("a wrong answer") : client_error_code(caught.error()));
+  if (!unanswered && wait.wrong >= kWrongAnswers) {
+    engine.commit_waits.erase(chat);
+    return false;
+  }
+  const auto backoff = std::min<std::chrono::seconds>(kFirstWait * (1 << std::min(wait.failures - 1, 5)), kLongestWait);
+  wait.not_before = Clock::now() + backoff;
+  return true;
+}
 
 Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::string_view token) {
   InboxPass pass;
