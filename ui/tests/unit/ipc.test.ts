@@ -69,15 +69,15 @@ describe("invokeCommand error mapping", () => {
 });
 
 describe("catalogue", () => {
-  it("has 216 commands: 201 tasks, 15 at once of which 5 in the dispatcher", () => {
-    expect(COMMANDS).toHaveLength(216);
-    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(201);
+  it("has 217 commands: 202 tasks, 15 at once of which 5 in the dispatcher", () => {
+    expect(COMMANDS).toHaveLength(217);
+    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(202);
     expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(15);
     expect(COMMANDS.filter((c) => c.runs === "dispatcher").map((c) => c.name).sort())
       .toEqual(["app_info", "general_prefs", "links_take", "notify_prefs", "set_tray_unread"]);
     const count = (s: string) => COMMANDS.filter((c) => c.state.includes(s)).length;
     expect([count("core"), count("staging"), count("shell"), count("sink"), count("pending"), count("link")])
-      .toEqual([184, 13, 4, 2, 2, 1]);
+      .toEqual([185, 13, 4, 2, 2, 1]);
     expect(COMMANDS.filter((c) => c.state.length === 0)).toHaveLength(18);
   });
 
@@ -103,8 +103,8 @@ describe("catalogue", () => {
         operations++;
       }
     }
-    expect(operations).toBe(216);
-    expect(reached.size).toBe(214);
+    expect(operations).toBe(217);
+    expect(reached.size).toBe(215);
     expect(Object.keys(API_OBJECTS)).toHaveLength(15);
   });
 });
