@@ -38,6 +38,7 @@ inline constexpr const char* kUnsupported = murmelo::core::codes::client_unsuppo
 // The program's own codes, as char arrays like the core's (murmelo::core::codes).
 namespace codes {
 inline constexpr char album_size[] = "album.size";
+inline constexpr char client_files_not_moved[] = "client.files_not_moved";
 inline constexpr char client_save_failed[] = "client.save_failed";
 inline constexpr char file_not_saved[] = "file.not_saved";
 inline constexpr char file_not_staged[] = "file.not_staged";

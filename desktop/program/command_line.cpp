@@ -22,7 +22,10 @@ constexpr std::string_view kUsage =
     "  SSL_CERT_FILE  certificate authorities to trust in place of the system's\n"
     "\n"
     "The sign-in is kept in the desktop's password keyring; without one it lasts\n"
-    "until the program ends. See vy(1) for the files and the login item.\n";
+    "until the program ends, and so does the key of the encrypted chats: after the\n"
+    "recovery key or a link the next start reads only what is written from then on\n"
+    "(with a link, also the history the other computer moves over). See vy(1) for\n"
+    "the files and the login item.\n";
 
 }  // namespace
 

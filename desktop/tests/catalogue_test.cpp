@@ -25,19 +25,19 @@ TEST(Catalogue, Counts) {
     if (c.states == 0) ++none;
     ++owners[c.owner];
   }
-  EXPECT_EQ(table.size(), 218u);
-  EXPECT_EQ(names.size(), 218u);
-  EXPECT_EQ(runs[Runs::task], 203);
+  EXPECT_EQ(table.size(), 219u);
+  EXPECT_EQ(names.size(), 219u);
+  EXPECT_EQ(runs[Runs::task], 204);
   EXPECT_EQ(runs[Runs::at_once] + runs[Runs::dispatcher], 15);
   EXPECT_EQ(runs[Runs::dispatcher], 5);
-  EXPECT_EQ(states[kState_core], 186);
+  EXPECT_EQ(states[kState_core], 187);
   EXPECT_EQ(states[kState_staging], 13);
   EXPECT_EQ(states[kState_shell], 4);
   EXPECT_EQ(states[kState_sink], 2);
   EXPECT_EQ(states[kState_pending], 2);
   EXPECT_EQ(states[kState_link], 1);
   EXPECT_EQ(none, 18);
-  std::map<int, int> expected_owners = {{2, 7},   {3, 27},  {9, 15},  {10, 8},  {11, 25}, {12, 20},
+  std::map<int, int> expected_owners = {{2, 7},   {3, 28},  {9, 15},  {10, 8},  {11, 25}, {12, 20},
                                         {14, 7},  {16, 6},  {18, 1},  {19, 8},  {20, 13},  {21, 4},
                                         {22, 16}, {23, 14}, {24, 17}, {25, 13}, {26, 8},  {27, 9}};
   EXPECT_EQ(owners, expected_owners);

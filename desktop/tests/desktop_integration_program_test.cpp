@@ -81,6 +81,19 @@ std::set<std::string> manual_variables() {
   return names;
 }
 
+// The text with every run of white space as one space.
+std::string flat(const std::string& text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); }
+
+// The three places that tell of a desktop without a keyring say that a computer that
+// comes back by the recovery key or a link reads only what is written after it.
+TEST(CommandLine, TheManualAndTheReadmeSayWhatAComputerWithoutAKeyringReadsAgain) {
+  const std::string page = flat(slurp(fs::path(VY_SOURCE_DIR) / "packaging" / "vy.1"));
+  EXPECT_NE(page.find("but only what is written after that"), std::string::npos) << page;
+  const std::string readme = flat(slurp(fs::path(VY_SOURCE_DIR) / "README.md"));
+  EXPECT_NE(readme.find("by the recovery key or linking, and then reads only what is written after that"),
+            std::string::npos);
+}
+
 TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
   struct Case {
     std::vector<std::string> args;
@@ -113,6 +126,8 @@ TEST(CommandLine, UsageVersionAndUnknownOptionsEndBeforeAnythingStarts) {
     const std::string said = slurp(output);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     if (c.said == "Usage: vy") {
+      // Without a keyring, what comes back after the recovery key or a link.
+      EXPECT_NE(flat(said).find("reads only what is written from then on"), std::string::npos) << said;
       for (const auto& option : documented) EXPECT_NE(said.find(option), std::string::npos) << option << " in\n" << said;
       for (const auto& name : variables) EXPECT_NE(said.find(name), std::string::npos) << name << " in\n" << said;
     }

@@ -1,6 +1,7 @@
-// Alice's second computer, signed out from her first one, signs in again with the
-// password alone: it is the same computer, it reads the encrypted chats it held, and
-// her first computer lists it once. Three real programs (Alice twice, Bob), each with a
+// Alice's second computer, signed out from her first one (a lost laptop), forgets the
+// account's files and key there: at once while it runs, or at its next start while it
+// was closed. The first computer's dialog says so before the sign-out, and the
+// signed-out computer's sign-in says who signed it out. Two real programs, each with a
 // keyring of its own; screenshots go to build/artifacts/.
 
 #include <gtest/gtest.h>
@@ -37,34 +38,6 @@ void start(Side& side, fake::FakeService& service) {
   ASSERT_FALSE(side.program->session().empty()) << side.program->failure();
 }
 
-// Names in a line are set apart by bidi isolates, which the text asked for does not carry.
-std::string has_message(const std::string& text) {
-  return "return [...document.querySelectorAll('[data-row-message]')].some((r) => "
-         "r.textContent.replace(/[\\u2066-\\u2069]/g, '').includes(" + js(text) + "));";
-}
-
-std::string rows_of(DrivenProgram& p) {
-  return json::serialize(
-      p.run("return [...document.querySelectorAll('[data-row-message]')].map((r) => r.textContent).join(' | ');"));
-}
-
-void open_chat(DrivenProgram& p, const std::string& name) {
-  const std::string row = "[...document.querySelectorAll('button.row')].find((r) => r.textContent.includes(" + js(name) + "))";
-  ASSERT_TRUE(p.wait_for("return !!" + row + ";")) << "no chat with " << name << " in the chat list";
-  p.run(row + ".click(); return true;");
-  ASSERT_TRUE(p.wait_for("const s = document.querySelector('section.chat:not([data-ghost])');"
-                         "return !!s && !!s.querySelector('[data-testid=chat-title]')?.textContent.includes(" + js(name) + ") && "
-                         "!!s.querySelector('textarea.cin');"))
-      << "the chat did not open";
-}
-
-void send_text(DrivenProgram& p, const std::string& text) {
-  ASSERT_TRUE(type_into(p, "section.chat:not([data-ghost]) textarea.cin", text)) << "the text did not reach the box";
-  p.run("const el = document.querySelector('section.chat:not([data-ghost]) textarea.cin');"
-        "el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); return true;");
-  ASSERT_TRUE(p.wait_for(has_message(text))) << "the text did not show: " << rows_of(p);
-}
-
 void open_settings(DrivenProgram& p) {
   p.run("window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', code: 'Comma', ctrlKey: true, bubbles: true, "
         "cancelable: true })); return true;");
@@ -85,82 +58,107 @@ const std::string kLists =
     "const rows = (c) => c ? c.querySelectorAll(':scope > ul.st-list > li.st-row').length : 0;"
     "const signedIn = card('Signed-in devices'); const old = card('Computers that still hold encrypted chats');";
 
-TEST(RemoteSignOutProgram, ASecondComputerSignedOutFromTheFirstComesBackWithItsEncryptedHistory) {
+void restart(Side& side, fake::FakeService& service) {
+  side.program.reset();
+  side.program = std::make_unique<DrivenProgram>(
+      VY_DESKTOP_PROGRAM, service_program_env(side.bus, side.home, service.api_url(), service.ca_bundle().string()));
+  ASSERT_FALSE(side.program->session().empty()) << side.program->failure();
+}
+
+std::string page_text(DrivenProgram& p) { return json::serialize(p.run("return document.body.innerText;")); }
+
+// The sign-in screen of a computer that another of the account's computers signed out.
+constexpr const char* kByAnotherDevice = "Another of your computers signed this one out.";
+constexpr const char* kWelcomeBack = "Welcome back.";
+const std::string kSignedOutHere =
+    "return !!document.querySelector('input[name=login]') && document.body.textContent.includes(" +
+    js(kByAnotherDevice) + ") && !document.body.textContent.includes(" + js(kWelcomeBack) + ");";
+
+// Signs the account's other computer out from the security page, through the dialog,
+// which says first that the other computer forgets its encrypted chats when it holds
+// them (when it is one of the account's encryption devices).
+void sign_out_the_other(DrivenProgram& p, const std::string& shot, bool holds_chats) {
+  ASSERT_NO_FATAL_FAILURE(open_settings(p));
+  ASSERT_NO_FATAL_FAILURE(settings_page(p, "Security"));
+  ASSERT_TRUE(p.wait_for(kLists + "return rows(signedIn) === 2;")) << "the two computers are not listed";
+  p.run(kLists + "[...signedIn.querySelectorAll(':scope > ul.st-list > li.st-row button')]"
+                 ".find((x) => x.textContent.trim() === 'Sign out').click(); return true;");
+  ASSERT_TRUE(p.wait_for("return !!document.querySelector('[role=alertdialog]');")) << "no dialog";
+  if (holds_chats) {
+    ASSERT_TRUE(p.wait_for("const n = document.querySelector('[role=alertdialog] [data-testid=forgets-chats]');"
+                           "return !!n && n.textContent.includes('forgets your encrypted chats the next time it connects') &&"
+                           " n.textContent.includes('link it to this computer');"))
+        << "the dialog does not say the other computer forgets its encrypted chats: " << page_text(p);
+  } else {
+    EXPECT_FALSE(p.run("return !!document.querySelector('[data-testid=forgets-chats]');").as_bool())
+        << "the dialog speaks of encrypted chats a computer without keys does not hold";
+  }
+  save_screenshot(p, shot);
+  p.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+        "x.textContent.trim() === 'Sign out').click(); return true;");
+  ASSERT_TRUE(p.wait_for(kLists + "return rows(signedIn) === 1;")) << "the other computer is still signed in";
+  ASSERT_TRUE(p.wait_for("const b = document.querySelector('.st-nav-head button'); if (!b) return false; b.click(); return true;"))
+      << "no way back from the settings";
+}
+
+bool holds_files(const std::filesystem::path& folder) {
+  return std::filesystem::exists(folder / "state.db") || std::filesystem::exists(folder / "e2e.db");
+}
+
+TEST(RemoteSignOutProgram, AComputerSignedOutFromAnotherForgetsTheAccountWhetherItRunsOrNot) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
   fake::FakeService service;
   const auto demo = fake::seed_demo(service.service());
-  ASSERT_GE(demo.size(), 2u);
+  ASSERT_GE(demo.size(), 1u);
   service->with_world([&](fake::World& w) { w.e2e.mode = "all"; });
   const auto& alice = demo[0];
-  const auto& bob = demo[1];
+  const std::string alice_id = service->with_world([&](fake::World& w) { return w.account_by_login(alice.email)->id; });
 
-  Side a, a2, b;
+  Side a, a2;
   ASSERT_NO_FATAL_FAILURE(start(a, service));
-  ASSERT_NO_FATAL_FAILURE(start(b, service));
   DrivenProgram& pa = *a.program;
   std::vector<std::string> words;
   ASSERT_TRUE(sign_in_on_screen(pa, alice.email, alice.password)) << "the main shell did not show";
   ASSERT_TRUE(set_up_encryption(pa, &words)) << "encryption was not set up";
   ASSERT_EQ(words.size(), 12u);
-  ASSERT_TRUE(sign_in_on_screen(*b.program, bob.email, bob.password)) << "Bob's main shell did not show";
-  ASSERT_TRUE(set_up_encryption(*b.program)) << "Bob's encryption was not set up";
-  b.program.reset();  // Bob's computer can be off: what is sent to him waits for it
 
-  // The second computer, set up with the recovery key, holds the chat it read and wrote.
+  // The second computer, set up with the recovery key, holds the account's files.
   ASSERT_NO_FATAL_FAILURE(start(a2, service));
-  DrivenProgram& pa2 = *a2.program;
-  ASSERT_TRUE(sign_in_on_screen(pa2, alice.email, alice.password)) << "the second computer's shell did not show";
-  ASSERT_TRUE(pa2.wait_for("return !!document.querySelector('#e2e-words');", std::chrono::seconds(150)))
+  const auto folder = a2.home / "data" / "dod.oz.aridura" / "files" / alice_id;
+  ASSERT_TRUE(sign_in_on_screen(*a2.program, alice.email, alice.password)) << "the second computer's shell did not show";
+  ASSERT_TRUE(a2.program->wait_for("return !!document.querySelector('#e2e-words');", std::chrono::seconds(150)))
       << "the second computer did not ask for the recovery key";
   std::string all;
   for (const auto& w : words) all += (all.empty() ? "" : " ") + w;
-  ASSERT_TRUE(type_into(pa2, "#e2e-words", all));
-  ASSERT_TRUE(pa2.wait_for(click_in_dialog("Use recovery key")));
-  ASSERT_TRUE(pa2.wait_for("return !document.querySelector('[role=dialog]');", std::chrono::seconds(150)))
+  ASSERT_TRUE(type_into(*a2.program, "#e2e-words", all));
+  ASSERT_TRUE(a2.program->wait_for(click_in_dialog("Use recovery key")));
+  ASSERT_TRUE(a2.program->wait_for("return !document.querySelector('[role=dialog]');", std::chrono::seconds(150)))
       << "the recovery did not finish";
-  ASSERT_NO_FATAL_FAILURE(open_chat(pa, bob.display_name));
-  ASSERT_NO_FATAL_FAILURE(open_chat(pa2, bob.display_name));
-  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Read on the second computer"));
-  ASSERT_TRUE(pa2.wait_for(has_message("Read on the second computer"))) << rows_of(pa2);
-  ASSERT_NO_FATAL_FAILURE(send_text(pa2, "Written on the second computer"));
-  ASSERT_TRUE(pa.wait_for(has_message("Written on the second computer"))) << rows_of(pa);
+  ASSERT_TRUE(std::filesystem::exists(folder / "e2e.db"));
 
-  // The first computer signs the second one out; the dialog says it still reads.
-  ASSERT_NO_FATAL_FAILURE(open_settings(pa));
-  ASSERT_NO_FATAL_FAILURE(settings_page(pa, "Security"));
-  ASSERT_TRUE(pa.wait_for(kLists + "return rows(signedIn) === 2;")) << "the two computers are not listed";
-  pa.run(kLists + "[...signedIn.querySelectorAll(':scope > ul.st-list > li.st-row button')]"
-                  ".find((x) => x.textContent.trim() === 'Sign out').click(); return true;");
-  ASSERT_TRUE(pa.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=keeps-keys]');"))
-      << "the dialog does not say the computer still reads";
-  save_screenshot(pa, "window-remote-sign-out-dialog.png");
-  pa.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
-         "x.textContent.trim() === 'Sign out').click(); return true;");
-  ASSERT_TRUE(pa2.wait_for("return !!document.querySelector('input[name=login]');"))
-      << "the second computer was not signed out";
-  ASSERT_TRUE(pa.wait_for(kLists + "return rows(signedIn) === 1 && rows(old) === 1;"))
-      << "the signed-out computer is not among those that still hold encrypted chats";
+  // While it runs: it learns at once, forgets the account, and says who signed it out.
+  ASSERT_NO_FATAL_FAILURE(sign_out_the_other(pa, "window-remote-sign-out-dialog.png", true));
+  ASSERT_TRUE(a2.program->wait_for(kSignedOutHere)) << "the second computer does not say why: " << page_text(*a2.program);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !holds_files(folder); })) << "its files are still there";
+  save_screenshot(*a2.program, "window-remote-sign-out-signed-out.png");
+  ASSERT_NO_FATAL_FAILURE(restart(a2, service));
+  ASSERT_TRUE(a2.program->wait_for(kSignedOutHere)) << "the next start does not say why: " << page_text(*a2.program);
+  EXPECT_FALSE(holds_files(folder));
 
-  // The password alone brings it back: no recovery key, its history there, and it reads on.
-  ASSERT_TRUE(sign_in_on_screen(pa2, alice.email, alice.password)) << "the second computer could not sign in again";
-  ASSERT_NO_FATAL_FAILURE(open_chat(pa2, bob.display_name));
-  ASSERT_TRUE(pa2.wait_for(has_message("Read on the second computer"))) << "its history is gone: " << rows_of(pa2);
-  ASSERT_TRUE(pa2.wait_for(has_message("Written on the second computer"))) << "its history is gone: " << rows_of(pa2);
-  EXPECT_EQ(pa2.invoke("e2e_status", {}), json::value(json::object{{"ok", true}, {"value", "ready"}}));
-  EXPECT_FALSE(pa2.run("return !!document.querySelector('#e2e-words');").as_bool()) << "it asks for the recovery key";
-  ASSERT_TRUE(pa.wait_for("const b = document.querySelector('.st-nav-head button'); if (!b) return false; b.click(); return true;"))
-      << "no way back from the settings";
-  ASSERT_NO_FATAL_FAILURE(open_chat(pa, bob.display_name));
-  ASSERT_NO_FATAL_FAILURE(send_text(pa, "After the second computer came back"));
-  ASSERT_TRUE(pa2.wait_for(has_message("After the second computer came back"))) << rows_of(pa2);
-  save_screenshot(pa2, "window-remote-sign-out-back.png");
-
-  // The first computer lists it once, signed in, and no computer that nobody holds.
-  ASSERT_NO_FATAL_FAILURE(open_settings(pa));
-  ASSERT_NO_FATAL_FAILURE(settings_page(pa, "Security"));
-  ASSERT_TRUE(pa.wait_for(kLists + "return rows(signedIn) === 2 && !old;"))
-      << "the lists: " << json::serialize(pa.run(kLists + "return [rows(signedIn), rows(old)];"));
-  save_screenshot(pa, "window-remote-sign-out-listed-once.png");
+  // Signed in again it is a new device of the account, one that must link or recover
+  // to read; then it is closed, and signed out while closed: its next start forgets the
+  // account and says so.
+  ASSERT_TRUE(sign_in_on_screen(*a2.program, alice.email, alice.password)) << page_text(*a2.program);
+  EXPECT_FALSE(a2.program->run(kSignedOutHere).as_bool()) << "the sign-in did not clear the note";
+  ASSERT_TRUE(vy::testing::wait_until([&] { return std::filesystem::exists(folder / "state.db"); }))
+      << "the new session made no files";
+  a2.program.reset();
+  ASSERT_NO_FATAL_FAILURE(sign_out_the_other(pa, "window-remote-sign-out-dialog-closed.png", false));
+  ASSERT_NO_FATAL_FAILURE(restart(a2, service));
+  ASSERT_TRUE(a2.program->wait_for(kSignedOutHere)) << "the start after the sign-out does not say why: "
+                                                    << page_text(*a2.program);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return !holds_files(folder); })) << "its files are still there";
+  save_screenshot(*a2.program, "window-remote-sign-out-next-start.png");
 }
 
 }  // namespace

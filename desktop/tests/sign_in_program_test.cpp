@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "fake_service/fake_service.h"
@@ -506,12 +508,21 @@ TEST(SignInWithoutKeyring, EncryptedChatsLastTheRunAndTheNextStartSaysWhy) {
   EXPECT_EQ(again.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"needs_recovery"})"));
   tells_no_removal(again);
   save_screenshot(again, "next-start-without-keyring.png");
-  // The recovery key makes this computer a device of the account again.
+  // The recovery key, typed in the window, makes this computer a device of the account
+  // again, and the shell's line no longer asks for it.
   std::string typed;
   for (const auto& w : words) typed += (typed.empty() ? "" : " ") + w;
-  const auto recovered = again.invoke("e2e_recover", {{"words", typed}});
-  ASSERT_TRUE(recovered.at("ok").as_bool()) << json::serialize(recovered);
+  ASSERT_TRUE(again.wait_for("return !!document.querySelector('#e2e-words');", std::chrono::seconds(150)))
+      << "the window does not ask for the recovery key: " << page_text(again);
+  ASSERT_TRUE(type_into(again, "#e2e-words", typed));
+  ASSERT_TRUE(again.wait_for(click_in_dialog("Use recovery key")));
+  ASSERT_TRUE(again.wait_for("return !document.querySelector('[role=dialog]');", std::chrono::seconds(150)))
+      << "the recovery did not finish: " << page_text(again);
   EXPECT_EQ(again.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"ready"})"));
+  EXPECT_TRUE(again.wait_for("return !document.body.textContent.includes(" + js_text(kForgot) + ");"))
+      << "the shell still asks for the recovery key: " << page_text(again);
+  EXPECT_TRUE(again.run(page_shows(kNoKeyringInShell)).as_bool()) << "the shell no longer says this run forgets: "
+                                                                  << page_text(again);
   tells_no_removal(again);
   EXPECT_TRUE(fs::exists(account_folder(home, alice) / "state.db.key-this-run-only"));
 }
@@ -564,6 +575,133 @@ TEST(SignInWithoutKeyring, FilesMadeUnderAKeyringThatDoesNotRunNowStayWhole) {
   DrivenProgram back(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
   ASSERT_FALSE(back.session().empty()) << back.failure();
   ASSERT_TRUE(back.wait_for(kMainShell)) << "the keyring's sign-in did not come back: " << page_text(back);
+  ASSERT_NO_FATAL_FAILURE(open_chat_named(back, demo[1].display_name));
+  EXPECT_TRUE(back.wait_for(chat_shows(said))) << "the history did not come back: " << page_text(back);
+  EXPECT_EQ(back.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"ready"})"));
+}
+
+// The keyring that kept this computer's files is gone for good: the sign-in that says so
+// offers to set them aside, says where they went, and the next sign-in starts afresh.
+// The files are moved whole, never deleted.
+TEST(SignInWithoutKeyring, FilesOfAKeyringGoneForGoodAreSetAsideAndTheSignInGoesOn) {
+  const std::string unavailable = keyring_program_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  vy::testing::fake::FakeService fake;
+  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 1u);
+  const std::string alice = fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  vy::testing::TempDir home;
+  const fs::path folder = account_folder(home, alice);
+  {
+    SessionBus bus;
+    ASSERT_TRUE(start_keyring(bus, home));
+    DrivenProgram program(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << page_text(program);
+    ASSERT_TRUE(vy::testing::wait_until([&] { return fs::exists(folder / "state.db"); })) << "no local database";
+    wait_for_a_settled_local_copy(home / "data");
+  }
+  struct stat made {};
+  ASSERT_EQ(::stat((folder / "state.db").c_str(), &made), 0);
+
+  SessionBus bare(false);
+  DrivenProgram program(program_binary(), service_program_env(bare, home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(program.wait_for(kSignInScreen)) << page_text(program);
+  ASSERT_TRUE(type_into(program, "input[name=login]", demo[0].email));
+  ASSERT_TRUE(type_into(program, "input[name=password]", demo[0].password));
+  program.click(program.element("form.auth-form button[type=submit]"));
+  ASSERT_TRUE(program.wait_for(page_shows(kKeyringNeeded))) << "the sign-in does not say why: " << page_text(program);
+  const std::string offer = "[...document.querySelectorAll('form.auth-form button')].find((b) => "
+                            "b.textContent.trim() === 'Sign in here without them')";
+  ASSERT_TRUE(program.wait_for("return !!" + offer + ";")) << "no way forward is offered: " << page_text(program);
+  program.run(offer + ".click(); return true;");
+  ASSERT_TRUE(program.wait_for(page_shows("Nothing is deleted."))) << "the dialog does not say what it does";
+  save_screenshot(program, "sign-in-set-aside-dialog.png");
+  ASSERT_TRUE(program.wait_for("const b = [...document.querySelectorAll('[role=alertdialog] button')].find((x) => "
+                               "x.textContent.trim() === 'Move them aside and sign in' && !x.disabled);"
+                               "if (!b) return false; b.click(); return true;"));
+  ASSERT_TRUE(program.wait_for(page_shows("The old files are in "))) << "the window does not say where: " << page_text(program);
+  const std::string said = program.run("return document.body.innerText;").as_string().c_str();
+  const fs::path aside_root = home / "data" / "dod.oz.aridura" / "set-aside";
+  ASSERT_TRUE(fs::is_directory(aside_root));
+  const fs::path aside = fs::directory_iterator(aside_root)->path();
+  EXPECT_NE(said.find(aside.string()), std::string::npos) << "the window names another folder: " << said;
+  struct stat moved {};
+  ASSERT_EQ(::stat((aside / alice / "state.db").c_str(), &moved), 0) << "the files are not where it says";
+  EXPECT_EQ(moved.st_ino, made.st_ino) << "the files were copied, not moved";
+  EXPECT_FALSE(fs::exists(folder / "state.db"));
+  save_screenshot(program, "sign-in-set-aside-done.png");
+
+  // The password is still in its field: the sign-in goes on here afresh.
+  program.click(program.element("form.auth-form button[type=submit]"));
+  ASSERT_TRUE(program.wait_for(kMainShell)) << "the sign-in did not go on: " << page_text(program);
+  EXPECT_TRUE(fs::exists(aside / alice / "state.db"));
+}
+
+// What tells a file apart: the same inode, size and modification time.
+struct FileMark {
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileMark&) const = default;
+};
+std::optional<FileMark> mark_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return FileMark{st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// A start under another keyring that runs but holds no record of this program (another
+// login keyring, the item deleted in a keyring manager) is no word that the history is
+// gone: the account's files stay the same files, untouched, and with the first keyring
+// back the session and its history are all there.
+TEST(SignInUnderAnotherKeyring, TheFilesStayTheSameFilesAndTheFirstKeyringBringsThemBack) {
+  const std::string unavailable = keyring_program_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  vy::testing::fake::FakeService fake;
+  const auto demo = vy::testing::fake::seed_demo(fake.service());
+  ASSERT_GE(demo.size(), 2u);
+  fake->with_world([](vy::testing::fake::World& w) { w.e2e.mode = "all"; });
+  const std::string alice = fake->with_world([&](vy::testing::fake::World& w) { return w.account_by_login(demo[0].email)->id; });
+  ASSERT_NO_FATAL_FAILURE(sets_up_elsewhere(fake, demo[1]));
+  vy::testing::TempDir home;  // the program's folders and keyring A's files
+  const std::string said = "Written under the first keyring";
+  {
+    SessionBus bus;
+    ASSERT_TRUE(start_keyring(bus, home));
+    DrivenProgram program(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << page_text(program);
+    ASSERT_TRUE(set_up_encryption(program)) << "encryption was not set up";
+    ASSERT_NO_FATAL_FAILURE(open_chat_named(program, demo[1].display_name));
+    ASSERT_NO_FATAL_FAILURE(write_in_chat(program, said));
+    wait_for_a_settled_local_copy(home / "data");
+  }
+  const fs::path folder = account_folder(home, alice);
+  std::map<std::string, FileMark> before;
+  for (const char* name : {"state.db", "e2e.db"}) {
+    const auto mark = mark_of(folder / name);
+    ASSERT_TRUE(mark) << name << " was not made";
+    before[name] = *mark;
+  }
+  {
+    vy::testing::TempDir other;  // keyring B's files
+    SessionBus bus;
+    ASSERT_TRUE(start_keyring(bus, other));
+    DrivenProgram program(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+    ASSERT_FALSE(program.session().empty()) << program.failure();
+    // The start's clean-up of account folders runs as the core starts signed out, long
+    // before the web view shows the sign-in.
+    ASSERT_TRUE(program.wait_for(kSignInScreen)) << "keyring B holds no sign-in: " << page_text(program);
+  }
+  for (const auto& [name, mark] : before) EXPECT_EQ(mark_of(folder / name), std::optional<FileMark>(mark)) << name;
+
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  DrivenProgram back(program_binary(), service_program_env(bus, home, fake.api_url(), fake.ca_bundle().string()));
+  ASSERT_FALSE(back.session().empty()) << back.failure();
+  ASSERT_TRUE(back.wait_for(kMainShell)) << "keyring A's sign-in did not come back: " << page_text(back);
   ASSERT_NO_FATAL_FAILURE(open_chat_named(back, demo[1].display_name));
   EXPECT_TRUE(back.wait_for(chat_shows(said))) << "the history did not come back: " << page_text(back);
   EXPECT_EQ(back.invoke("e2e_status", {}), json::parse(R"({"ok":true,"value":"ready"})"));

@@ -97,6 +97,7 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
                                           : Result<void>(std::unexpected(ClientError::storage("no credential store")));
   encoded.clear();
   if (written && answer.session) remember_user_device(core.device.path, user, answer.session->device.id);
+  if (written && signed_out_elsewhere(core.device.path)) mark_signed_out_elsewhere(core.device.path, false);
   if (written && core.local_store && !mark_key_lasts_one_run(core.local_store->files_dir, user.bytes(), one_run))
     logging::logger(kTarget)->warn("could not mark where this computer's local key is kept");
   return Settled{std::move(*key), std::move(written), forgot};

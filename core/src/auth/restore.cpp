@@ -98,6 +98,13 @@ void rewrite_record(SessionCore& core, V2& record, const Uuid& account, const Ke
     logging::logger(kTarget)->info("could not update the keychain item code={}", client_error_code(written.error()));
 }
 
+// Signed out, and why when another device did it: the sign-in screen says so until
+// the next sign-in here.
+AuthState signed_out_at_start(const SessionCore& core) {
+  return signed_out_elsewhere(core.device.path) ? AuthState::signed_out_by_another_device(std::nullopt)
+                                                : AuthState::signed_out();
+}
+
 }  // namespace
 
 bool past_offline_limit(std::int64_t checked_at, std::uint64_t max_offline_secs, std::uint64_t now) {
@@ -122,7 +129,7 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
   auto secret = co_await on_blocking(core, std::move(read));
   if (!secret) co_return std::unexpected(std::move(secret.error()));
   if (!*secret) {
-    guard->state = AuthState::signed_out();
+    guard->state = signed_out_at_start(core);
     co_return guard->state;
   }
   auto record = std::make_shared<V2>(parse_credential_record(std::move(**secret)));
@@ -136,7 +143,7 @@ Task<Result<AuthState>> restore_session(SessionCore& core) {
   co_await on_blocking(core, std::move(sweep));
 
   if (record->t.empty()) {
-    guard->state = AuthState::signed_out();
+    guard->state = signed_out_at_start(core);
     co_return guard->state;
   }
 

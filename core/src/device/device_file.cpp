@@ -180,6 +180,29 @@ void write_device_descriptor_json(json::Writer& w, const DeviceDescriptor& d) {
   w.end_object();
 }
 
+namespace {
+std::filesystem::path elsewhere_path(const std::filesystem::path& device_path) {
+  return device_path.parent_path() / "signed-out-elsewhere.json";
+}
+}  // namespace
+
+void mark_signed_out_elsewhere(const std::filesystem::path& device_path, bool marked) {
+  const auto path = elsewhere_path(device_path);
+  if (marked) {
+    if (auto saved = murmelo::files::write_atomically(path, "{\"by_another_device\":true}"); !saved)
+      logging::logger(kTarget)->warn("could not note the sign-out from another device error={}", saved.error());
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) logging::logger(kTarget)->warn("could not clear the note of a sign-out error={}", ec.message());
+}
+
+bool signed_out_elsewhere(const std::filesystem::path& device_path) {
+  std::error_code ec;
+  return std::filesystem::exists(elsewhere_path(device_path), ec);
+}
+
 std::string device_descriptor_json(const DeviceDescriptor& descriptor) {
   json::Writer w;
   write_device_descriptor_json(w, descriptor);

@@ -60,6 +60,13 @@ void remember_user_device(const std::filesystem::path& path, const Uuid& user, c
 void forget_user_device(const std::filesystem::path& path, const Uuid& user,
                         const std::optional<Uuid>& device);
 
+// Whether this computer's last session was signed out by another of the account's
+// computers (the service answered "auth.session_revoked"), so that the next start can
+// say why its history is gone. A file beside device.json; cleared by the next sign-in.
+// Failures are logged, not returned; an unreadable folder reads as not marked.
+void mark_signed_out_elsewhere(const std::filesystem::path& device_path, bool marked);
+bool signed_out_elsewhere(const std::filesystem::path& device_path);
+
 DeviceDescriptor device_descriptor(const DeviceInfo& info);
 
 std::string_view platform_text(DevicePlatform platform);

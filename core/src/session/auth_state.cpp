@@ -23,6 +23,10 @@ void write_auth_state_json(const AuthState& state, json::Writer& w) {
         w.string(sign_out_reason_text(*state.reason));
       else
         w.null();
+      if (state.by_another_device) {
+        w.key("by_another_device");
+        w.boolean(true);
+      }
       break;
     case AuthKind::needs_code:
       w.string("needs_code");

@@ -20,9 +20,17 @@ struct AuthState {
   std::optional<SignOutReason> reason;  // signed_out only
   std::optional<Me> me;                 // must_change_password and signed_in
   bool needs_current = false;           // must_change_password only
+  // signed_out only: another of the account's devices signed this one out, and its
+  // local history went with the session.
+  bool by_another_device = false;
 
   static AuthState signed_out(std::optional<SignOutReason> why = std::nullopt) {
     return AuthState{AuthKind::signed_out, why, std::nullopt, false};
+  }
+  static AuthState signed_out_by_another_device(std::optional<SignOutReason> why) {
+    AuthState state = signed_out(why);
+    state.by_another_device = true;
+    return state;
   }
   static AuthState needs_code() { return AuthState{AuthKind::needs_code, std::nullopt, std::nullopt, false}; }
   static AuthState must_change_password(Me account, bool needs_current_password) {
@@ -38,7 +46,7 @@ struct AuthState {
 
 std::string_view sign_out_reason_text(SignOutReason reason);
 
-// {"kind":"signed_out","reason":R|null}, {"kind":"needs_code"},
+// {"kind":"signed_out","reason":R|null[,"by_another_device":true]}, {"kind":"needs_code"},
 // {"kind":"must_change_password","me":M,"needs_current":B}, {"kind":"signed_in","me":M}.
 void write_auth_state_json(const AuthState& state, json::Writer& w);
 std::string write_auth_state_json(const AuthState& state);

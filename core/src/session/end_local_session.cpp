@@ -60,7 +60,7 @@ void prune_account_folder(const std::filesystem::path& folder) {
 }
 
 Result<void> end_local_session(SessionCore& core, SessionState& session, std::optional<SignOutReason> reason,
-                               [[maybe_unused]] Revoked revoked, bool erase, std::vector<Uuid>* wipe_later) {
+                               Revoked revoked, bool erase, std::vector<Uuid>* wipe_later) {
   auto log = logging::logger(kSession);
 
   // The stored kept list; a missing entry gives an empty one.
@@ -82,6 +82,7 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
     std::optional<SessionAccount> account = std::move(session.account);
     session.account.reset();
     bool kept_history = false;
+    bool by_another_device = false;
 
     if (core.local_store && account) {
       const Uuid user = account->user;
@@ -89,10 +90,10 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
       std::erase_if(kept, [&](const Kept& e) { return e.u == user; });
       if (core.e2e_engine) core.e2e_engine->stop_for(user);
 
-      // A session the service revoked keeps its history too: another of the account's
-      // computers signed this one out, and it is promised to read the encrypted chats
-      // again, as the same computer, at its next sign-in here. Only an erase takes it.
-      const bool may_keep = !erase;
+      // A session the service revoked is this computer signed out from another one (a
+      // lost laptop, say): its history goes with it, whatever erase says.
+      const bool may_keep = (revoked == Revoked::unauthenticated || revoked == Revoked::other) && !erase;
+      by_another_device = revoked == Revoked::revoked && !erase;
       if (may_keep && read_failure) {
         // The unreadable record still holds this account's key: leave its files for it.
         kept_history = true;
@@ -146,7 +147,9 @@ Result<void> end_local_session(SessionCore& core, SessionState& session, std::op
     session.token.reset();
     session.pending_sign_in.reset();
     session.kept_password.reset();
-    session.state = AuthState::signed_out(reason);
+    // Noted beside device.json, so that a later start still says why the history is gone.
+    if (by_another_device) mark_signed_out_elsewhere(core.device.path, true);
+    session.state = by_another_device ? AuthState::signed_out_by_another_device(reason) : AuthState::signed_out(reason);
 
     // The record: never overwrite one that could not be read.
     if (read_failure) return std::unexpected(std::move(*read_failure));

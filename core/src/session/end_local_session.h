@@ -20,8 +20,6 @@ enum class Revoked { unauthenticated, revoked, other };
 
 inline constexpr std::size_t kMaxKeptAccounts = 8;
 
-// The history survives unless `erase`, whatever `revoked` says: a session signed out
-// from another computer comes back here as the same computer with its encrypted chats.
 // Only the final credential-store step can fail; the session is cleared in any case.
 // A stored record that cannot be read is left in place (it holds other accounts'
 // keys) and the call fails with "client.storage".

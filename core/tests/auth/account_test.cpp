@@ -75,7 +75,7 @@ TEST_F(Settings, ErrorsByState) {
   fake->faults().add(test::fault("PATCH", "v1/me", 401, "auth.session_revoked"));
   auto rx = core.auth_channel.subscribe();
   EXPECT_EQ(code_of(update(locale(Locale::en))), "auth.session_revoked");
-  EXPECT_EQ(rx.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(rx.borrow(), AuthState::signed_out_by_another_device(SignOutReason::session_ended));
 }
 
 class DeleteAccount : public test::AuthFixture {
@@ -128,7 +128,7 @@ TEST_F(DeleteAccount, SessionGoneAnswers) {
   };
   const Case cases[] = {
       {403, "auth.session_revoked", false, false},
-      {401, "auth.session_revoked", true, true},
+      {401, "auth.session_revoked", true, false},
       {401, "auth.unauthenticated", true, true},
   };
   for (const auto& c : cases) {
@@ -138,7 +138,8 @@ TEST_F(DeleteAccount, SessionGoneAnswers) {
     EXPECT_EQ(code_of(remove("x")), c.code);
     EXPECT_EQ(core.session.state.kind == AuthKind::signed_out, c.ends) << c.code;
     if (c.ends) {
-      EXPECT_EQ(core.session.state, AuthState::signed_out(SignOutReason::session_ended));
+      EXPECT_EQ(core.session.state, c.key_kept ? AuthState::signed_out(SignOutReason::session_ended)
+                                               : AuthState::signed_out_by_another_device(SignOutReason::session_ended));
       EXPECT_EQ(std::filesystem::exists(folder(user) / "e2e.db"), c.key_kept) << c.code;
       auto rec = stored();
       EXPECT_EQ(rec.has_value() && !rec->p.empty(), c.key_kept) << c.code;

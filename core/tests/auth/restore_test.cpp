@@ -221,9 +221,7 @@ TEST_F(Restore, RefusedTokensEndTheSession) {
     const char* code;
     bool key_kept;
   };
-  // Revoked from another computer or unknown to the service, the history stays for the
-  // next sign-in here.
-  for (const Case c : {Case{"auth.session_revoked", true}, Case{"auth.unauthenticated", true}}) {
+  for (const Case c : {Case{"auth.session_revoked", false}, Case{"auth.unauthenticated", true}}) {
     const Uuid user = uid(5);
     keep(record_of("old-token", user, 5));
     touch(folder(user) / "e2e.db");
@@ -231,7 +229,9 @@ TEST_F(Restore, RefusedTokensEndTheSession) {
     auto rx = core.auth_channel.subscribe();
     auto r = restore();
     ASSERT_TRUE(r) << c.code << " " << code_of(r);
-    EXPECT_EQ(*r, AuthState::signed_out(SignOutReason::session_ended));
+    // Revoked: another of the account's devices signed this one out, and it says so.
+    EXPECT_EQ(*r, c.key_kept ? AuthState::signed_out(SignOutReason::session_ended)
+                             : AuthState::signed_out_by_another_device(SignOutReason::session_ended));
     EXPECT_EQ(rx.borrow(), *r);
     auto rec = stored();
     EXPECT_EQ(rec.has_value() && rec->p.size() == 1, c.key_kept) << c.code;

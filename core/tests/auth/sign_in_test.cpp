@@ -2,11 +2,15 @@
 // key it settles, the credential record and the device file it writes, and its errors.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "api/send.h"
 #include "auth/keyring_state.h"
+#include "auth/restore.h"
+#include "auth/set_aside.h"
 #include "fixture.h"
 #include "session/one_run_files.h"
+#include "support/wait.h"
 
 namespace murmelo::core {
 namespace {
@@ -123,40 +127,85 @@ TEST_F(SignIn, AKeptKeyReturnsOnlyToTheSameDevice) {
   EXPECT_FALSE(std::filesystem::exists(folder(user) / "e2e-files"));
 }
 
-// Another of Ann's computers signs this one out. This one learns it at its next request,
-// and the password alone brings it back as the same computer: the service's device for
-// it, its history's key and its encrypted history, nothing to recover.
-TEST_F(SignIn, SignedOutFromAnotherComputerThePasswordBringsBackTheSameComputer) {
+// Another of Ann's computers signs this one out (a lost laptop): this one learns it at
+// its next request and forgets the account's history and key. The sign-in screen says
+// who did it, then and at the next start, until Ann signs in here again.
+TEST_F(SignIn, SignedOutFromAnotherComputerItForgetsTheHistoryAndSaysWhy) {
   const auto ann = add("ann");
   const Uuid user = *Uuid::parse(ann.id);
   ASSERT_TRUE(sign_in_now("ann", ann.password));
   const KeyBytes first = core.session.account->key.clone();
-  const Uuid device = parse_device_file(core.device.path).by_user.at(user);
   touch(folder(user) / "state.db");
   touch(folder(user) / "e2e.db");
-  const auto session_of = [&](const std::string& t) {
-    return fake->with_world([&](auto& w) { return w.session_by_token.at(t); });
-  };
-  const auto device_of = [&](const std::string& t) {
-    return fake->with_world([&](auto& w) { return w.sessions.at(w.session_by_token.at(t)).device.id; });
-  };
-  const std::string mine = session_of(std::string(core.session.token->view()));
+  const std::string mine =
+      fake->with_world([&](auto& w) { return w.session_by_token.at(std::string(core.session.token->view())); });
   const std::string laptop = fake->open_session(ann.id, "Laptop");
   ASSERT_TRUE(runtime.block_on(
       send_expect_success(build_api_request(core.api, HttpMethod::del, "v1/auth/sessions/" + mine, laptop))));
 
   runtime.block_on(refresh_me(core));
-  ASSERT_EQ(core.session.state, AuthState::signed_out(SignOutReason::session_ended));
-  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
+  EXPECT_EQ(core.session.state, AuthState::signed_out_by_another_device(SignOutReason::session_ended));
+  EXPECT_EQ(write_auth_state_json(core.session.state),
+            R"({"kind":"signed_out","reason":"session_ended","by_another_device":true})");
+  // The files go in a task of their own, once the engine lets them go.
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    return !std::filesystem::exists(folder(user) / "e2e.db") && !std::filesystem::exists(folder(user) / "state.db");
+  })) << "the account's files stayed";
+  EXPECT_FALSE(stored() && !stored()->p.empty()) << "the history's key was kept";
+
+  // The next start says it too; the next sign-in here makes a new key and clears it.
+  auto restored = runtime.block_on(restore_session(core));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, AuthState::signed_out_by_another_device(std::nullopt));
+  ASSERT_TRUE(sign_in_now("ann", ann.password));
+  EXPECT_NE(core.session.account->key, first);
+  EXPECT_FALSE(signed_out_elsewhere(core.device.path));
+  ASSERT_TRUE(runtime.block_on(sign_out(core, false)));
+  EXPECT_EQ(core.session.state, AuthState::signed_out());
+  restored = runtime.block_on(restore_session(core));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(*restored, AuthState::signed_out());
+}
+
+// The keyring that kept the key is gone for good: the user may set this computer's
+// files aside (moved whole, never deleted) and sign in here afresh. Only files whose
+// key a keyring kept move, and only while no keyring runs and nobody is signed in.
+std::string aside_code(const Result<std::filesystem::path>& r) { return r ? "ok" : client_error_code(r.error()); }
+
+TEST_F(SignIn, FilesOfAKeyringThatDoesNotRunMoveAsideWholeAndTheSignInStartsAfresh) {
+  const auto ann = add("ann");
+  const Uuid user = *Uuid::parse(ann.id);
+  const Uuid lost_run = uid(0x31), plain = uid(0x32);
+  touch(folder(user) / "state.db");
+  touch(folder(user) / "e2e.db");
+  touch(folder(lost_run) / "state.db");
+  touch(folder(lost_run) / kKeyThisRunOnlyMark);  // its key lasted a run: the start deals with it
+  touch(folder(plain) / "e2e-files" / "cached.bin");
+  struct stat before {};
+  ASSERT_EQ(::stat((folder(user) / "state.db").c_str(), &before), 0);
+
+  // A keyring keeps the sign-in: the files open under it; nothing moves.
+  EXPECT_EQ(aside_code(runtime.block_on(set_aside_locked_files(core))), "client.wrong_state");
+  store->set_lasts_this_run_only(true);
+  EXPECT_EQ(code_of(sign_in_now("ann", ann.password)), "client.keyring_needed");
   EXPECT_TRUE(std::filesystem::exists(folder(user) / "state.db"));
 
-  ASSERT_TRUE(sign_in_now("ann", ann.password));
-  EXPECT_EQ(core.session.account->key, first);
-  EXPECT_EQ(device_of(std::string(core.session.token->view())), device.to_string());
-  EXPECT_EQ(parse_device_file(core.device.path).by_user.at(user), device);
-  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
-  EXPECT_TRUE(std::filesystem::exists(folder(user) / "state.db"));
-  EXPECT_TRUE(stored()->p.empty());
+  const auto aside = runtime.block_on(set_aside_locked_files(core));
+  ASSERT_TRUE(aside) << aside_code(aside);
+  EXPECT_EQ(aside->parent_path(), dir / "set-aside");
+  EXPECT_FALSE(std::filesystem::exists(folder(user)));
+  struct stat after {};
+  ASSERT_EQ(::stat((*aside / user.to_string() / "state.db").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was copied, not moved";
+  EXPECT_TRUE(std::filesystem::exists(*aside / user.to_string() / "e2e.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder(lost_run) / "state.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder(plain) / "e2e-files" / "cached.bin"));
+  // Nothing left to move.
+  EXPECT_EQ(aside_code(runtime.block_on(set_aside_locked_files(core))), "client.wrong_state");
+
+  ASSERT_TRUE(sign_in_now("ann", ann.password)) << "the sign-in after the files went aside was refused";
+  EXPECT_EQ(aside_code(runtime.block_on(set_aside_locked_files(core))), "client.wrong_state");  // signed in
+  EXPECT_TRUE(std::filesystem::exists(*aside / user.to_string() / "state.db"));
 }
 
 TEST_F(SignIn, OtherAccountsKeptKeysStayInOrder) {

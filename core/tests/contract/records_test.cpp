@@ -180,6 +180,7 @@ TEST(ContractRecords, AccountRecordsHoldTheirRecords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {write_auth_state_json(AuthState::signed_out()), "AuthState"},
       {write_auth_state_json(AuthState::signed_out(SignOutReason::code_expired)), "AuthState"},
+      {write_auth_state_json(AuthState::signed_out_by_another_device(SignOutReason::session_ended)), "AuthState"},
       {write_auth_state_json(AuthState::needs_code()), "AuthState"},
       {write_auth_state_json(AuthState::must_change_password(full_me(), true)), "AuthState"},
       {write_auth_state_json(AuthState::signed_in(Me{})), "AuthState"},

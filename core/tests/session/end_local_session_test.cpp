@@ -93,38 +93,6 @@ TEST_F(EndLocalSession, HistoryRecordsTheCurrentDeviceIdWhenTheAccountHasNone) {
   EXPECT_EQ(parse_device_file(core.device.path).by_user.at(me), uid(101));
 }
 
-// Whatever ended the session, short of an erase, the history stays for the next sign-in
-// here: the key in the kept list, the databases, and this computer's device id for the
-// account. A session revoked from another computer included, so that it comes back as
-// the same computer its encrypted chats are sent to.
-class EndLocalSessionKeeps : public EndLocalSession, public ::testing::WithParamInterface<Revoked> {};
-
-TEST_P(EndLocalSessionKeeps, TheHistoryAndTheDeviceIdStay) {
-  keep({1});
-  remember_user_device(core.device.path, me, uid(150));
-  prepare(me, true);
-  ASSERT_TRUE(end(GetParam(), false));
-  EXPECT_EQ(kept_users(), (std::vector<Uuid>{uid(1), me}));
-  EXPECT_EQ(stored()->p.back().k, key(0x42));
-  EXPECT_TRUE(std::filesystem::exists(folder(me) / "state.db"));
-  EXPECT_TRUE(std::filesystem::exists(folder(me) / "e2e.db"));
-  EXPECT_FALSE(std::filesystem::exists(folder(me) / "e2e-files"));
-  const DeviceFile devices = parse_device_file(core.device.path);
-  EXPECT_EQ(devices.by_user.at(me), uid(150));
-  EXPECT_EQ(devices.device_id, uid(150));
-}
-
-INSTANTIATE_TEST_SUITE_P(Causes, EndLocalSessionKeeps,
-                         ::testing::Values(Revoked::other, Revoked::unauthenticated, Revoked::revoked),
-                         [](const auto& p) {
-                           switch (p.param) {
-                             case Revoked::other: return std::string("SignedOut");
-                             case Revoked::unauthenticated: return std::string("Unauthenticated");
-                             case Revoked::revoked: return std::string("Revoked");
-                           }
-                           return std::string("Unknown");
-                         });
-
 struct DeleteCase {
   const char* name;
   bool e2e_db;
@@ -143,11 +111,15 @@ TEST_P(EndLocalSessionDeletes, LocalDataGoesAndNoKeyIsKept) {
   EXPECT_FALSE(std::filesystem::exists(folder(me) / "e2e.db"));
   EXPECT_FALSE(std::filesystem::exists(folder(me) / "e2e-files"));
   EXPECT_EQ(parse_device_file(core.device.path).by_user.contains(me), !GetParam().e2e_db);
+  // Only a session revoked from elsewhere says so, now and at the next start.
+  const bool elsewhere = GetParam().revoked == Revoked::revoked && !GetParam().erase;
+  EXPECT_EQ(core.session.state.by_another_device, elsewhere);
+  EXPECT_EQ(signed_out_elsewhere(core.device.path), elsewhere);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndLocalSessionDeletes,
                          ::testing::Values(DeleteCase{"NoE2eDb", false, Revoked::other, false},
-                                           DeleteCase{"AccountDeleted", true, Revoked::revoked, true},
+                                           DeleteCase{"Revoked", true, Revoked::revoked, false},
                                            DeleteCase{"Erase", true, Revoked::other, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -178,7 +150,7 @@ TEST_F(EndLocalSession, StopsTheEngineForTheAccountAndHoldsItWhileE2eDbGoes) {
   auto& stopped = engine->stopped;
   auto& held = engine->held;
   prepare(me, true);
-  ASSERT_TRUE(end(Revoked::revoked, true));
+  ASSERT_TRUE(end(Revoked::revoked, false));
   EXPECT_EQ(stopped, std::vector<Uuid>{me});
   EXPECT_EQ(held, 0);
   EXPECT_FALSE(std::filesystem::exists(folder(me) / "e2e.db"));

@@ -108,7 +108,7 @@ TEST_F(RefusedToken, SessionGoneEndsTheSession) {
   fake->faults().add(test::fault("GET", "v1/me", 401, "auth.session_revoked"));
   auto rx = core.auth_channel.subscribe();
   runtime.block_on(refresh_me(core));
-  EXPECT_EQ(rx.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(rx.borrow(), AuthState::signed_out_by_another_device(SignOutReason::session_ended));
   EXPECT_FALSE(core.session.token);
   EXPECT_EQ(core.checked_at.load(), 0u);
 }
@@ -172,20 +172,18 @@ struct HeldEngine final : E2eEngine {
   std::atomic<int> let_go{0};  // drains whose hold ended
 };
 
-// A revoked session ends at once, whatever holds the engine; when its history cannot be
-// kept (the keychain refuses the key), its files go only once the engine is let go, and
-// not under the session lock.
+// A revoked session ends at once, whatever holds the engine; its files go only once the
+// engine is let go, and not under the session lock.
 TEST_F(RefusedToken, ARevokedSessionEndsAtOnceAndItsFilesGoOnceTheEngineIsReleased) {
   auto engine = std::make_shared<HeldEngine>(runtime.executor());
   core.e2e_engine = engine;
   const Uuid user = sign_in();
   touch(folder(user) / "e2e.db");
-  store->fail_writes("locked");
   touch(folder(user) / "e2e-files" / "kept");
   const ClientError revoked = ClientError::server("auth.session_revoked", std::nullopt, 401);
   auto rx = core.auth_channel.subscribe();
   runtime.block_on(after_session_answer(core, token, &revoked));
-  EXPECT_EQ(rx.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(rx.borrow(), AuthState::signed_out_by_another_device(SignOutReason::session_ended));
   EXPECT_FALSE(core.session.token);
   // The session lock is free while the files wait for the engine.
   EXPECT_TRUE(runtime.block_on([&]() -> Task<bool> { co_return !(co_await lock_session(core))->token; }()));
@@ -205,11 +203,9 @@ TEST_F(RefusedToken, AnAccountSignedInAgainBeforeTheEngineIsReleasedKeepsItsFile
   core.e2e_engine = engine;
   const Uuid user = sign_in();
   touch(folder(user) / "e2e.db");
-  store->fail_writes("locked");  // its history cannot be kept: its files are to go
   const ClientError revoked = ClientError::server("auth.session_revoked", std::nullopt, 401);
   runtime.block_on(after_session_answer(core, token, &revoked));
   ASSERT_TRUE(vy::testing::wait_until([&] { return engine->drains.load() == 1; }));
-  store->fail_writes(std::nullopt);
   const std::string again = fake->open_session(user.to_string());
   runtime.block_on([&]() -> Task<void> {
     auto session = co_await lock_session(core);

@@ -6,6 +6,7 @@
 #include "auth/account_settings.h"
 #include "auth/keyring_state.h"
 #include "auth/restore.h"
+#include "auth/set_aside.h"
 #include "auth/sign_in.h"
 #include "bridge/contract.gen.h"
 #include "commands/auth/session_commands.h"
@@ -26,6 +27,13 @@ Task<Answer<mc::KeyringState>> auth_keyring(CommandCall call) {
   mc::SessionCore& session = session_of(call);
   // The store may ask the bus whether a keyring runs: off the runtime's workers.
   co_return co_await mc::run_blocking(session.blocking, [&session] { return mc::keyring_state(session); });
+}
+
+Task<Answer<std::string>> auth_set_aside_files(CommandCall call) {
+  auto moved = co_await mc::set_aside_locked_files(session_of(call));
+  if (moved) co_return moved->string();
+  if (moved.error().is<mc::ClientError::WrongState>()) co_return std::unexpected(command_error_from(std::move(moved.error())));
+  co_return std::unexpected(CommandError{codes::client_files_not_moved, std::nullopt});
 }
 
 Task<Answer<AuthState>> auth_sign_in(CommandCall call, args::AuthSignIn args) {

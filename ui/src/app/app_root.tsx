@@ -57,7 +57,7 @@ function AuthRouter() {
   const auth = phase.auth;
   switch (auth.kind) {
     case "signed_in": return <MainShell key={auth.me.id} me={auth.me} />;
-    case "signed_out": return <SignInRouter reason={auth.reason ?? null} />;
+    case "signed_out": return <SignInRouter reason={auth.reason ?? null} byAnotherDevice={auth.by_another_device === true} />;
     case "needs_code": return <SecondFactorScreen />;
     case "must_change_password": return <NewPasswordScreen me={auth.me} needsCurrent={auth.needs_current} />;
   }

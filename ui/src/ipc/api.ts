@@ -16,6 +16,7 @@ export const accountApi = {
   restore: () => inv("auth_restore", {}),
   authState: () => inv("auth_state", {}),
   keyring: () => inv("auth_keyring", {}),
+  setAsideFiles: () => inv("auth_set_aside_files", {}),
   signIn: (login: string, password: string) => inv("auth_sign_in", { login, password }),
   signInCode: (code: string) => inv("auth_sign_in_code", { code }),
   cancelCode: () => inv("auth_cancel_code", {}),

@@ -155,7 +155,7 @@ export const settingsCases = [
     },
   },
   ...["en", "ar"].map((lang) => ({
-    name: `signing out a computer that holds encryption keys says it still reads, and lists it by name at once (${lang})`,
+    name: `signing out a computer that holds encryption keys says it forgets them when it next connects, and lists it by name at once (${lang})`,
     script: {
       ...script,
       auth_restore: { result: { kind: "signed_in", me: { ...ME, locale: lang } } },
@@ -177,8 +177,8 @@ export const settingsCases = [
       const row = page.locator(".st-row", { hasText: "Home desktop" });
       await row.getByRole("button", { name: d["security.signOutDevice"] }).click();
       const dialog = page.locator('[role="alertdialog"]');
-      await dialog.getByTestId("keeps-keys").getByText(d["security.signOutKeepsKeys"]).waitFor();
-      await shotTo(page, `settings-sign-out-keeps-keys-${lang}`);
+      await dialog.getByTestId("forgets-chats").getByText(d["security.signOutForgetsChats"].replace("{name}", "Home desktop")).waitFor();
+      await shotTo(page, `settings-sign-out-forgets-chats-${lang}`);
       // Signed out there, the computer still holds its keys: it shows at once, by its name.
       await page.evaluate(() => {
         window.__VY_SCRIPT__.security_sessions.result = window.__VY_SCRIPT__.security_sessions.result.filter((s) => s.id !== "s2");

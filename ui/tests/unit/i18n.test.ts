@@ -48,8 +48,8 @@ describe("dictionaries", () => {
     }
   });
 
-  it("the error namespace has a text for each of the 235 service codes, invites.code_invalid, generic, reference, the Linux variant, the dismissed keyring and the keyring needed", () => {
-    expect(Object.keys(en).filter((k) => k.startsWith("error.")).length).toBe(241);
+  it("the error namespace has a text for each of the 235 service codes, invites.code_invalid, generic, reference, the Linux variant, the dismissed keyring, the keyring needed and the files not moved aside", () => {
+    expect(Object.keys(en).filter((k) => k.startsWith("error.")).length).toBe(242);
   });
 });
 

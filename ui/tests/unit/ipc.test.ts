@@ -69,15 +69,15 @@ describe("invokeCommand error mapping", () => {
 });
 
 describe("catalogue", () => {
-  it("has 218 commands: 203 tasks, 15 at once of which 5 in the dispatcher", () => {
-    expect(COMMANDS).toHaveLength(218);
-    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(203);
+  it("has 219 commands: 204 tasks, 15 at once of which 5 in the dispatcher", () => {
+    expect(COMMANDS).toHaveLength(219);
+    expect(COMMANDS.filter((c) => c.runs === "task")).toHaveLength(204);
     expect(COMMANDS.filter((c) => c.runs !== "task")).toHaveLength(15);
     expect(COMMANDS.filter((c) => c.runs === "dispatcher").map((c) => c.name).sort())
       .toEqual(["app_info", "general_prefs", "links_take", "notify_prefs", "set_tray_unread"]);
     const count = (s: string) => COMMANDS.filter((c) => c.state.includes(s)).length;
     expect([count("core"), count("staging"), count("shell"), count("sink"), count("pending"), count("link")])
-      .toEqual([186, 13, 4, 2, 2, 1]);
+      .toEqual([187, 13, 4, 2, 2, 1]);
     expect(COMMANDS.filter((c) => c.state.length === 0)).toHaveLength(18);
   });
 
@@ -103,8 +103,8 @@ describe("catalogue", () => {
         operations++;
       }
     }
-    expect(operations).toBe(218);
-    expect(reached.size).toBe(216);
+    expect(operations).toBe(219);
+    expect(reached.size).toBe(217);
     expect(Object.keys(API_OBJECTS)).toHaveLength(15);
   });
 });

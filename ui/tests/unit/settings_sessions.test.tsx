@@ -43,14 +43,15 @@ afterEach(() => {
 });
 
 describe("signing out another computer that holds encryption keys", () => {
-  it("says it can still read, then lists it by name at once among the computers that still hold chats", async () => {
+  it("says it forgets its encrypted chats when it next connects, then lists it by name at once among the computers that still hold chats", async () => {
     bridge();
     render(<SecurityPage me={{ id: "u1", totp_enabled: false } as unknown as Me} />);
     await flush();
     expect(document.body.textContent).not.toContain("Computers that still hold encrypted chats");
     act(() => button("Sign out")[0].click());
     await flush();
-    expect(document.querySelector("[data-testid=keeps-keys]")?.textContent).toContain("can still read your encrypted chats");
+    expect(document.querySelector("[data-testid=forgets-chats]")?.textContent)
+      .toBe("Laptop also forgets your encrypted chats the next time it connects. To read them there again, sign in on it and link it to this computer.");
     act(() => button("Sign out").at(-1)!.click());
     await flush();
     await flush();

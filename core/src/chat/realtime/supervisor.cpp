@@ -81,6 +81,19 @@ std::vector<Uuid> read_kept_ids(SessionCore& session, bool* ok) {
   return out;
 }
 
+static bool holds_local_database(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  // A folder that cannot be read may hold one.
+  if (ec) return true;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return true;
+    const auto name = it->path().filename().string();
+    if (name.starts_with("state.db") || name.starts_with("e2e.db")) return true;
+  }
+  return false;
+}
+
 Task<void> prune_account_folders(SessionCore& session, std::filesystem::path folder, std::vector<Uuid> keep) {
   co_await on_blocking(session, [folder = std::move(folder), keep = std::move(keep)] {
     std::vector<std::string> names;
@@ -92,8 +105,14 @@ Task<void> prune_account_folders(SessionCore& session, std::filesystem::path fol
       if (std::find(names.begin(), names.end(), name) != names.end()) continue;
       std::error_code e;
       auto status = it->symlink_status(e);
-      if (!e && std::filesystem::is_directory(status)) std::filesystem::remove_all(it->path(), e);
-      else std::filesystem::remove(it->path(), e);
+      if (!e && std::filesystem::is_directory(status)) {
+        // A record that does not name an account is no word that its history is gone:
+        // its key may sit in another keyring, or in this one again later.
+        if (holds_local_database(it->path())) continue;
+        std::filesystem::remove_all(it->path(), e);
+      } else {
+        std::filesystem::remove(it->path(), e);
+      }
     }
   });
 }

@@ -39,8 +39,9 @@ Task<void> reset_client_state(ChatCore& core);
 std::vector<Uuid> read_kept_ids(SessionCore& session, bool* ok = nullptr);
 // Whether the credential store keeps nothing past this run (no keyring runs).
 bool store_lasts_this_run_only(SessionCore& session);
-// Deletes every entry of `folder` not named after one of `keep` (lowercase ids);
-// links are removed, never followed. Never fails.
+// Deletes every entry of `folder` not named after one of `keep` (lowercase ids), but
+// a folder that holds a local database (or cannot be read): only an explicit end of
+// that account deletes its history. Links are removed, never followed. Never fails.
 Task<void> prune_account_folders(SessionCore& session, std::filesystem::path folder, std::vector<Uuid> keep);
 
 }  // namespace murmelo::core

@@ -1,6 +1,8 @@
 // The file-cache folder keeps the sub-folders of the kept accounts and of the
 // signed-in one; an unreadable credential record prunes nothing.
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "chat/sending/no_encryption.h"
@@ -54,6 +56,38 @@ TEST_F(FileCacheTest, PruningKeepsTheListedAccountsAndDeletesTheRest) {
   EXPECT_TRUE(fs::exists(outside.path() / "keep.txt"));
   EXPECT_TRUE(fs::exists(folder.path() / kept.to_string() / "file.bin"));
   run(prune_account_folders(client->session, folder.path() / "missing", {}));  // nothing to list: no error
+}
+
+// A keyring that runs but holds no record (another login keyring, the item deleted) is
+// no word that the histories are gone: their key may sit in the keyring of another
+// start. Folders with a local database stay untouched; the rest of the cache goes.
+TEST_F(FileCacheTest, NoRecordLeavesEveryFolderThatHoldsALocalDatabase) {
+  core->files_dir = folder.path();
+  struct Case {
+    const char* file;
+    bool stays;
+  };
+  const Case cases[] = {{"state.db", true}, {"e2e.db", true}, {"state.db-wal", true},
+                        {"e2e.db.key-this-run-only", true}, {"file.bin", false}};
+  std::vector<std::pair<fs::path, bool>> made;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path dir = make_dir(id_of(0xb0, static_cast<std::uint32_t>(i + 1)).to_string());
+    std::ofstream(dir / cases[i].file) << "x";
+    made.emplace_back(dir / cases[i].file, cases[i].stays);
+  }
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode(made[0].first);
+  ASSERT_FALSE(client->session.credentials->read(client->session.credential_entry).value().has_value());
+  run(reset_client_state(*core));
+  for (const auto& [file, stays] : made) EXPECT_EQ(fs::exists(file), stays) << file;
+  EXPECT_EQ(inode(made[0].first), before);
+  // A record with no token and no kept account says no more than no record.
+  store_record({});
+  run(reset_client_state(*core));
+  for (const auto& [file, stays] : made) EXPECT_EQ(fs::exists(file), stays) << file;
 }
 
 TEST_F(FileCacheTest, TheResetRemovesTheLastAccountsFolderUnlessItIsKept) {

@@ -8,7 +8,7 @@ import { errorKey, useTranslator } from "../../i18n/i18n";
 import { chatState } from "../../features/chat";
 import { WelcomeScreen } from "../../features/media";
 import { UsernameAdminNotice } from "../../features/profile";
-import { EncryptionLostBanner } from "../../features/encryption";
+import { EncryptionLostBanner, encryptionState } from "../../features/encryption";
 import { KeyringBanner } from "../../features/auth";
 import { spacesDialogsState } from "../../features/spaces";
 import { threadState } from "../../features/threads";
@@ -58,11 +58,12 @@ export function ConnectionBanner() {
 }
 
 function NoChat({ me, offline, newChat, openPalette }: { me: Me; offline: boolean; newChat(): void; openPalette(): void }) {
+  const e2eReady = encryptionState.use((s) => s.status === "ready");
   return (
     <main className="chat chat-empty">
       {offline && <ConnectionBanner />}
       <EncryptionLostBanner />
-      <KeyringBanner />
+      <KeyringBanner encryptionReady={e2eReady} />
       <UsernameAdminNotice />
       <WelcomeScreen me={me} onNewChat={newChat} onSearch={openPalette}
         onOpen={openChatAndFocus} onBrowseSpaces={() => spacesDialogsState.now().show("browseSpaces")} />

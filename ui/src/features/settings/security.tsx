@@ -245,7 +245,8 @@ function Sessions() {
           securityApi.revoke(revoking.id).then(() => { setRevoking(null); load(); })
             .catch((e) => setError(errorCode(e))).finally(() => setBusy(false));
         }}>
-        {holdsKeys(revoking) && <p className="st-note" data-testid="keeps-keys">{t("security.signOutKeepsKeys")}</p>}
+        {holdsKeys(revoking) && <p className="st-note" data-testid="forgets-chats">
+          {t("security.signOutForgetsChats", { name: revoking?.device.name || revoking?.device.platform || "" })}</p>}
       </ConfirmDialog>
     </Card>
   );

@@ -1,12 +1,13 @@
 import "../parts/auth.css";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { RotateCw, User } from "../../../ui/icons";
-import { useLang, useTranslator } from "../../../i18n/i18n";
+import { errorKey, useLang, useTranslator } from "../../../i18n/i18n";
 import { accountApi, signupApi } from "../../../ipc/api";
-import type { CommandError } from "../../../ipc/invoke";
+import { errorCode, type CommandError } from "../../../ipc/invoke";
 import type { AuthState } from "../../../ipc/types";
 import { AuthStore } from "../store/auth_store";
 import { Button } from "../../../ui/button";
+import { ConfirmDialog } from "../../../ui/dialog";
 import { Alert, ErrorAlert, Field, PasswordField } from "../../../ui/pieces";
 import { AuthLayout } from "../parts/auth_layout";
 import { useNoKeyring } from "../parts/keyring";
@@ -25,7 +26,7 @@ function readConfig(v: unknown): SignupConfig | null {
 }
 
 /** Shown while signed out: sign-in, and the sign-up and reset screens it opens. */
-export function SignInRouter({ reason }: { reason: string | null }) {
+export function SignInRouter({ reason, byAnotherDevice = false }: { reason: string | null; byAnotherDevice?: boolean }) {
   const [view, setView] = useState<View>("signin");
   const [config, setConfig] = useState<SignupConfig | null>(null);
   const [resetDone, setResetDone] = useState(false);
@@ -50,6 +51,7 @@ export function SignInRouter({ reason }: { reason: string | null }) {
   return (
     <SignInForm
       reason={reason}
+      byAnotherDevice={byAnotherDevice}
       resetDone={resetDone}
       onSignUp={offersSignUp ? () => { setResetDone(false); setView("signup"); } : undefined}
       onForgot={config !== null ? () => { setResetDone(false); setView("forgot"); } : undefined}
@@ -57,7 +59,9 @@ export function SignInRouter({ reason }: { reason: string | null }) {
   );
 }
 
-function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string | null; resetDone: boolean; onSignUp?(): void; onForgot?(): void }) {
+function SignInForm({ reason, byAnotherDevice, resetDone, onSignUp, onForgot }: {
+  reason: string | null; byAnotherDevice: boolean; resetDone: boolean; onSignUp?(): void; onForgot?(): void;
+}) {
   const t = useTranslator();
   const lang = useLang();
   const [login, setLogin] = useState(() => AuthStore.getState().lastEmail);
@@ -73,6 +77,22 @@ function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string 
   const loginRef = useRef<HTMLInputElement>(null);
   const passwordRef = useRef<HTMLInputElement>(null);
   const running = useRef(false);
+  // The way on when the keyring that kept this computer's files is gone: they move aside.
+  const [asking, setAsking] = useState(false);
+  const [asideBusy, setAsideBusy] = useState(false);
+  const [asideError, setAsideError] = useState<string | null>(null);
+  const [aside, setAside] = useState<string | null>(null);
+  const setFilesAside = () => {
+    setAsideBusy(true);
+    setAsideError(null);
+    accountApi.setAsideFiles().then((folder) => {
+      // Said on this screen, where it stays until the sign-in that follows.
+      setAside(String(folder));
+      setAsking(false);
+      setError(null);
+      passwordRef.current?.focus();
+    }).catch((e) => setAsideError(errorCode(e))).finally(() => setAsideBusy(false));
+  };
 
   useEffect(() => {
     (login ? passwordRef : loginRef).current?.focus();
@@ -131,7 +151,8 @@ function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string 
     } catch (err) {
       const failure = asError(err);
       setError(failure);
-      setPassword("");
+      // Kept for the sign-in that follows moving the old files aside.
+      if (failure.code !== "client.keyring_needed") setPassword("");
       if (failure.code === "auth.account_locked") setDeadline(Date.now() + LOCK_MS);
       setTimeout(() => passwordRef.current?.focus(), 0);
     } finally {
@@ -146,14 +167,17 @@ function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string 
     : locked ? t("signIn.tryAgainIn", { time: lockText(remaining) })
     : error?.code.startsWith("network.") ? <><RotateCw size={18} /> {t("signIn.retry")}</>
     : t("signIn.v2Submit");
+  // Signed out from another computer, this one forgot its encrypted chats: say so
+  // rather than welcome the user back as if nothing had happened.
   const note = !error && resetDone ? "forgot.done"
+    : byAnotherDevice ? "signIn.byAnotherDeviceNote"
     : !error && reason ? (reason === "code_expired" ? "signIn.codeExpired" : "signIn.sessionEnded") : null;
   const disabled = busy || locked;
 
   return (
     <AuthLayout>
       <form className="auth-form" onSubmit={submit} noValidate aria-busy={busy || undefined}>
-        <Heading title={t("signIn.v2Title")} subtitle={t("signIn.v2Subtitle")} />
+        <Heading title={t("signIn.v2Title")} subtitle={t(byAnotherDevice ? "signIn.byAnotherDevice" : "signIn.v2Subtitle")} />
         {note && <Alert tone="info">{t(note)}</Alert>}
         {forgotNote && <Alert tone="info">{t("signIn.forgot")}</Alert>}
         {noKeyring && <Alert tone="warning">{t("signIn.noKeyring")}</Alert>}
@@ -187,11 +211,18 @@ function SignInForm({ reason, resetDone, onSignUp, onForgot }: { reason: string 
           onChange={(e) => setPassword(e.target.value)}
         />
         {error && <ErrorAlert code={error.code} requestId={error.requestId} />}
+        {error?.code === "client.keyring_needed" && (
+          <Button onClick={() => { setAsideError(null); setAsking(true); }}>{t("signIn.setAside")}</Button>
+        )}
+        {aside && <Alert tone="info">{t("signIn.setAsideDone", { folder: aside, files: aside.replace(/[/\\]set-aside[/\\][^/\\]+$/, "/files") })}</Alert>}
         <Button type="submit" variant="primary" size="lg" busy={busy} disabled={locked}>{label}</Button>
         {onSignUp && (
           <p className="auth-foot">{t("signIn.noAccount")} <LinkButton onClick={onSignUp}>{t("signIn.createAccount")}</LinkButton></p>
         )}
       </form>
+      <ConfirmDialog open={asking} onClose={() => setAsking(false)} title={t("signIn.setAsideTitle")}
+        body={t("signIn.setAsideBody")} confirmLabel={t("signIn.setAsideConfirm")} variant="primary"
+        busy={asideBusy} error={asideError ? t(errorKey(asideError)) : undefined} onConfirm={setFilesAside} />
     </AuthLayout>
   );
 }

@@ -161,7 +161,7 @@ export function ChatPane({ me, entry, info, onToggleInfo, onSettings }: {
           <button type="button" className="ib" aria-pressed={info} aria-label={t(isGroupLike(entry.kind) ? "info.groupTitle" : "info.title")} onClick={onToggleInfo}><PanelRight size={20} /></button>
         </header>
         <EncryptionLostBanner />
-        <KeyringBanner />
+        <KeyringBanner encryptionReady={e2eStatus === "ready"} />
         <UsernameAdminNotice />
         <LiveCallBanner key={`call:${entry.id}`} entry={entry} title={title} />
         {find && <FindBar entry={entry} onClose={() => searchState.now().setFind(false)} />}

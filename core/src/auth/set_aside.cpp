@@ -1,0 +1,80 @@
+#include "auth/set_aside.h"
+
+#include <chrono>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "auth/establish.h"
+#include "files/private_dirs.h"
+#include "local_db/account_files.h"
+#include "logging/log.h"
+
+namespace murmelo::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "murmelo_core::session";
+
+std::string utc_stamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// The account folders whose encrypted files have a key that lasted past a run.
+std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir) {
+  std::vector<Uuid> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(files_dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const auto user = Uuid::parse(it->path().filename().string());
+    if (!user || user->to_string() != it->path().filename().string()) continue;
+    std::error_code status_ec;
+    if (!std::filesystem::is_directory(it->symlink_status(status_ec)) || status_ec) continue;
+    if (holds_encrypted_files(files_dir, user->bytes()) && !key_lasted_one_run(files_dir, user->bytes()))
+      out.push_back(*user);
+  }
+  return out;
+}
+
+Result<std::filesystem::path> move_aside(const std::filesystem::path& files_dir) {
+  const std::vector<Uuid> users = locked_accounts(files_dir);
+  if (users.empty()) return std::unexpected(ClientError::wrong_state());
+  std::filesystem::path aside = files_dir.parent_path() / "set-aside" / utc_stamp();
+  for (int n = 2; std::filesystem::exists(aside); ++n)
+    aside = files_dir.parent_path() / "set-aside" / (utc_stamp() + "-" + std::to_string(n));
+  std::error_code ec;
+  files::create_private_directories(aside, ec);
+  if (ec) return std::unexpected(ClientError::storage("could not make the folder for the set-aside files"));
+  for (const auto& user : users) {
+    // A rename on the same file system: the files stay the same files.
+    std::filesystem::rename(files_dir / user.to_string(), aside / user.to_string(), ec);
+    if (ec) {
+      logging::logger(kTarget)->warn("could not set an account's files aside error={}", ec.message());
+      return std::unexpected(ClientError::storage("could not move the account's files"));
+    }
+  }
+  logging::logger(kTarget)->info("set this computer's files aside accounts={}", users.size());
+  return aside;
+}
+
+}  // namespace
+
+Task<Result<std::filesystem::path>> set_aside_locked_files(SessionCore& core) {
+  auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
+  // Only signed out, and only while no keyring keeps the keys: with one, the files open.
+  if ((*held)->state.kind != AuthKind::signed_out || !core.local_store || !core.credentials)
+    co_return std::unexpected(ClientError::wrong_state());
+  auto work = [held]() -> Result<std::filesystem::path> {
+    SessionCore& c = held->core();
+    if (!c.credentials->lasts_this_run_only()) return std::unexpected(ClientError::wrong_state());
+    return move_aside(c.local_store->files_dir);
+  };
+  co_return co_await on_blocking(core, std::move(work));
+}
+
+}  // namespace murmelo::core
