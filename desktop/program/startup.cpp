@@ -78,7 +78,8 @@ void move_old_login_item(shell::App& app) {
 }
 
 // The main window shows at once in the theme's colour, before its page has loaded,
-// unless a start at login keeps it hidden.
+// unless a start at login may keep it hidden (only with the tray on: once the page is
+// ready, it stays hidden only where a panel shows the icon).
 void show_main_window_at_once(shell::AppConfig& config, int argc, char** argv) {
   bool at_login = false;
   for (int i = 1; i < argc; ++i)
@@ -87,7 +88,7 @@ void show_main_window_at_once(shell::AppConfig& config, int argc, char** argv) {
     auto path = std::filesystem::path(g_get_user_config_dir()) / config.identifier / "general.json";
     std::optional<GeneralPrefs> prefs;
     if (auto text = read_small_file(path)) prefs = parse_general_prefs(*text);
-    if (prefs && prefs->start_hidden) return;
+    if (prefs && prefs->start_hidden && prefs->tray) return;
   }
   for (auto& w : config.windows)
     if (w.label == "main") w.visible = true;
