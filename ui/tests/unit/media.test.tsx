@@ -336,6 +336,22 @@ describe("the video bubble's own frame", () => {
       expect(fetched.some((u) => u.endsWith(`/a/${c.id}`)), JSON.stringify(c)).toBe(c.read);
     }
   });
+  it("is not read while the viewer is open, and is once it has closed", async () => {
+    const { VideoBubble } = await import("../../src/features/media");
+    const { filesApi } = await import("../../src/ipc/api");
+    vi.spyOn(filesApi, "cached").mockResolvedValue([] as never);
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (u: string) => { fetched.push(u); return new Response(null, { status: 404 }); }));
+    viewerStore.setState({ open: true });
+    const a = file({ id: "w1", filename: "clip.mp4", content_type: "video/mp4", size_bytes: 300_000, width: 320, height: 240 });
+    const m = msg({ id: "m-w1", conversation_id: "c1", attachment: a, attachments: [a] });
+    render(<VideoBubble item={{ a, video: true, w: 320, h: 240 }} message={m} box={{ w: 320, h: 240 }} alone />);
+    await flush();
+    expect(fetched).toEqual([]);
+    act(() => viewerStore.getState().close());
+    await flush();
+    expect(fetched.filter((u) => u.endsWith("/a/w1"))).toHaveLength(1);
+  });
   it("asks whether the file is on this computer, which a page that started again does not know", async () => {
     const { VideoBubble } = await import("../../src/features/media");
     const { filesApi } = await import("../../src/ipc/api");

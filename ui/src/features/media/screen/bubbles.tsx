@@ -12,7 +12,7 @@ import { chatState } from "../../chat";
 import type { Message } from "../../message";
 import { albumLayout, attachmentsOf, GIF_PLAY_LIMIT, type MediaItem, type Size } from "../parts/layout";
 import { posterWithoutCache, releasePreviews, sentDuration, sentPreview, videoFilePoster } from "../store/previews";
-import { openViewer } from "../store/viewer_store";
+import { openViewer, viewerStore } from "../store/viewer_store";
 import { measuredDurations } from "./video_player";
 import { ProgressRing } from "./progress_ring";
 
@@ -97,8 +97,10 @@ export function VideoBubble({ item, message, box, alone }: { item: MediaItem; me
   // that out whole.
   const [frame, setFrame] = useState<string | null>(null);
   const takeFrame = ready && !a.has_thumb && !local && (cached || posterWithoutCache(a.content_type, a.size_bytes));
+  // None is taken while the viewer is open.
+  const viewing = viewerStore((s) => s.open);
   useEffect(() => {
-    if (!takeFrame || frame) return;
+    if (!takeFrame || frame || viewing) return;
     let live = true;
     void videoFilePoster(a.id, a.size_bytes, cached).then((p) => {
       if (!live || !p) return;
@@ -106,7 +108,7 @@ export function VideoBubble({ item, message, box, alone }: { item: MediaItem; me
       if (a.duration_ms === null && p.ms !== null) measuredDurations.getState().note(a.id, p.ms);
     });
     return () => { live = false; };
-  }, [takeFrame, frame, cached, a.id, a.size_bytes, a.duration_ms]);
+  }, [takeFrame, frame, viewing, cached, a.id, a.size_bytes, a.duration_ms]);
   const ms = a.duration_ms ?? (message.client_msg_id ? sentDuration(message.client_msg_id, index) : null) ?? measured ?? null;
   // A cached video of no known length has nothing to say: an empty badge drew a dash.
   const badge = [ms !== null ? formatDuration(ms) : null, cached ? null : formatSize(a.size_bytes)].filter(Boolean).join(" · ");

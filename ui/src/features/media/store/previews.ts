@@ -1,7 +1,9 @@
 // Local pictures of one's own files, from staging until the sent message has the
 // service's thumbnails: keyed by staging token, then by "<client message id>.<index>".
+import { create } from "zustand";
 import { fileUrl } from "../../../ipc/helpers";
 import { isVideoName, type Size } from "../parts/layout";
+import { viewerStore } from "./viewer_store";
 
 const sizes = new Map<string, Size>();
 const addresses = new Map<string, string>();
@@ -148,8 +150,21 @@ export function posterWithoutCache(contentType: string | null, size: number): bo
   return INLINE_VIDEO_TYPES.has(essence) && size > 0 && size <= FETCHED_POSTER_LIMIT;
 }
 
+/** Resolves once the media viewer is closed. */
+function viewerClosed(): Promise<void> {
+  if (!viewerStore.getState().open) return Promise.resolve();
+  return new Promise((resolve) => {
+    const off = viewerStore.subscribe((s) => { if (!s.open) { off(); resolve(); } });
+  });
+}
+
+/** Whether a poster is being taken: the viewer's player waits for it, as a second
+ *  player of the web view at work beside it may stall the one in view. */
+export const posterWork = create<{ busy: boolean }>(() => ({ busy: false }));
+
 /** Posters taken from videos that came without a thumbnail, per attachment id, one at a
- *  time (each holds its file in the page while it is taken). */
+ *  time (each holds its file in the page while it is taken), none while the viewer is
+ *  open. */
 const videoPosters = new Map<string, Promise<Poster | null>>();
 let posterQueue: Promise<unknown> = Promise.resolve();
 export function videoFilePoster(id: string, size: number, cached: boolean): Promise<Poster | null> {
@@ -157,8 +172,17 @@ export function videoFilePoster(id: string, size: number, cached: boolean): Prom
   let p = videoPosters.get(key);
   if (!p) {
     if (videoPosters.size > 200) videoPosters.clear();
-    // The file protocol's address: the media address answers no reads that a canvas may keep.
-    p = posterQueue.then(() => captureFilePoster(fileUrl("a", id), size, 8000, cached ? CACHED_POSTER_LIMIT : FETCHED_POSTER_LIMIT));
+    const limit = cached ? CACHED_POSTER_LIMIT : FETCHED_POSTER_LIMIT;
+    p = posterQueue.then(async () => {
+      await viewerClosed();
+      posterWork.setState({ busy: true });
+      try {
+        // The file protocol's address: the media address answers no reads that a canvas may keep.
+        return await captureFilePoster(fileUrl("a", id), size, 8000, limit);
+      } finally {
+        posterWork.setState({ busy: false });
+      }
+    });
     posterQueue = p.catch(() => null);
     videoPosters.set(key, p);
   }
