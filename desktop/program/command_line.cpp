@@ -11,7 +11,7 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n"
     "  --at-login  started by the desktop's autostart entry: the window stays hidden\n"
-    "              in the tray when the user chose so\n"
+    "              in the tray when the user chose so and a panel shows the tray\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"

@@ -77,8 +77,20 @@ void move_old_login_item(shell::App& app) {
   else log->info("moved the login item to the new name");
 }
 
+// GStreamer's VP9 and VP8 alpha decoders (gstreamer1.0-plugins-bad) are kept out of the
+// web view's players, which inherit this environment: with them this web view plays a
+// WebM sticker with alpha not at all, without them it draws its picture, the clear parts
+// in the colour they were encoded with. Ranks the user set come after, so theirs hold.
+void keep_alpha_decoders_out() {
+  constexpr const char* kName = "GST_PLUGIN_FEATURE_RANK";
+  std::string ranks = "vp9alphadecodebin:NONE,vp8alphadecodebin:NONE";
+  if (auto own = env(kName); own && !own->empty()) ranks += "," + std::string(*own);
+  setenv(kName, ranks.c_str(), 1);
+}
+
 // The main window shows at once in the theme's colour, before its page has loaded,
-// unless a start at login keeps it hidden.
+// unless a start at login may keep it hidden (only with the tray on: once the page is
+// ready, it stays hidden only where a panel shows the icon).
 void show_main_window_at_once(shell::AppConfig& config, int argc, char** argv) {
   bool at_login = false;
   for (int i = 1; i < argc; ++i)
@@ -87,7 +99,7 @@ void show_main_window_at_once(shell::AppConfig& config, int argc, char** argv) {
     auto path = std::filesystem::path(g_get_user_config_dir()) / config.identifier / "general.json";
     std::optional<GeneralPrefs> prefs;
     if (auto text = read_small_file(path)) prefs = parse_general_prefs(*text);
-    if (prefs && prefs->start_hidden) return;
+    if (prefs && prefs->start_hidden && prefs->tray) return;
   }
   for (auto& w : config.windows)
     if (w.label == "main") w.visible = true;
@@ -263,6 +275,7 @@ int run(int argc, char** argv) {
   // Before any thread and the web view's processes: what the program writes is the
   // user's alone; what it launches for the user gets their own umask back.
   murmelo::files::enter_private_umask();
+  keep_alpha_decoders_out();
   // Sockets, databases and the web view's pipes share one descriptor limit, whose soft
   // default (1024) a burst of local connections could use up.
   platform::raise_descriptor_limit();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "files/atomic_write.h"
 #include "result/try.h"
@@ -168,7 +169,7 @@ Tray::Tray(App& app) : app_(&app) {
         }
         self->query_host();
       },
-      +[](GDBusConnection*, const gchar*, gpointer p) { static_cast<Tray*>(p)->host_present_ = false; }, this,
+      +[](GDBusConnection*, const gchar*, gpointer p) { static_cast<Tray*>(p)->host_answered(false); }, this,
       nullptr);
 }
 
@@ -191,17 +192,30 @@ void Tray::query_host() {
           // A cancelled query belongs to a Tray that may be gone.
           bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
           g_error_free(error);
-          if (!cancelled) static_cast<Tray*>(p)->host_present_ = false;
+          if (!cancelled) static_cast<Tray*>(p)->host_answered(false);
           return;
         }
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        static_cast<Tray*>(p)->host_present_ =
-            g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        static_cast<Tray*>(p)->host_answered(g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                                             g_variant_get_boolean(value));
         g_variant_unref(value);
         g_variant_unref(reply);
       },
       this);
+}
+
+void Tray::host_answered(bool present) {
+  host_present_ = present;
+  if (host_known_) return;
+  host_known_ = true;
+  for (auto& fn : std::exchange(known_waiters_, {})) fn();
+}
+
+void Tray::when_host_known(std::function<void()> fn) {
+  assert_main_thread();
+  if (host_known_) fn();
+  else known_waiters_.push_back(std::move(fn));
 }
 
 Tray::~Tray() {

@@ -75,6 +75,9 @@ class Tray {
   // True while a panel on the session bus shows status notifier items: only then is an
   // icon really on screen (main thread).
   bool host_present() const { return host_present_; }
+  // Runs `fn` once the bus has first answered whether a host is there: at once when it
+  // has, else on that answer (main thread).
+  void when_host_known(std::function<void()> fn);
   // Builds and shows an icon; refused when the id is taken or the image does not decode.
   std::expected<TrayIcon*, std::string> create(TrayOptions options);
   TrayIcon* get(std::string_view id) const;
@@ -84,11 +87,14 @@ class Tray {
   App* app_;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> icons_;
   bool host_present_ = false;
+  bool host_known_ = false;
+  std::vector<std::function<void()>> known_waiters_;
   unsigned watch_ = 0;         // the watcher's bus name
   unsigned subscription_ = 0;  // its host (un)registered signals
   void* bus_ = nullptr;        // GDBusConnection of the watch
   void* cancel_ = nullptr;     // GCancellable of the pending query
   void query_host();
+  void host_answered(bool present);
 };
 
 // True when `png` decodes as an image.

@@ -411,9 +411,13 @@ Window::Window(App& app, const WindowOptions& o)
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
+  // The view shows only the program's own pages: their sound (a call's ring) may start
+  // without a press, where the default policy holds an audio context suspended.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
-                                       manager, "settings", settings, "is-controlled-by-automation",
-                                       impl.automation ? TRUE : FALSE, nullptr));
+                                       manager, "settings", settings, "website-policies", policies,
+                                       "is-controlled-by-automation", impl.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   attach_bridge(*this, manager);
   g_object_unref(manager);

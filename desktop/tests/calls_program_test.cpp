@@ -1,5 +1,6 @@
 // The call window in the real program under Xvfb against the fake service: an
-// incoming call rings and opens the window in the top right corner, the modes lay it
+// incoming call rings (heard on a sound server of the test's own without a press) and
+// opens the window in the top right corner, the modes lay it
 // out (mini strip bottom right, full centred), closing destroys it, and its page may
 // invoke only the call commands; a group call started from the main window shows the
 // group screen (screenshots under build/artifacts/).
@@ -78,6 +79,28 @@ std::optional<Rect> rect_when(DrivenProgram& p, std::int64_t w, std::int64_t h) 
   return std::nullopt;
 }
 
+// A one-to-one call from `caller` to `me`, published to `me` as ringing; its
+// conversation id is empty when the two have no direct chat.
+fake::Call ring_from(fake::FakeService& service, const std::string& me, const std::string& caller) {
+  fake::Call call = service->with_world([&](fake::World& w) {
+    fake::Call c;
+    c.id = fake::new_uuid();
+    for (const auto& [id, conv] : w.conversations)
+      if (conv.kind == "dm" && conv.member(me) && conv.member(caller)) c.conversation_id = id;
+    c.started_by = caller;
+    c.created_at = w.now_text();
+    fake::CallParticipant from, to;
+    from.user_id = caller;
+    from.state = "joined";
+    to.user_id = me;
+    c.participants = {from, to};
+    w.calls.calls[c.id] = c;
+    return c;
+  });
+  if (!call.conversation_id.empty()) service->publish(me, fake::call_incoming_frame(call));
+  return call;
+}
+
 TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
   if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
@@ -106,23 +129,8 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
   })) << "the realtime connection did not come up";
 
   // A one-to-one call from the other person rings here.
-  fake::Call call = service->with_world([&](fake::World& w) {
-    fake::Call c;
-    c.id = fake::new_uuid();
-    for (const auto& [id, conv] : w.conversations)
-      if (conv.kind == "dm" && conv.member(me) && conv.member(caller)) c.conversation_id = id;
-    c.started_by = caller;
-    c.created_at = w.now_text();
-    fake::CallParticipant from, to;
-    from.user_id = caller;
-    from.state = "joined";
-    to.user_id = me;
-    c.participants = {from, to};
-    w.calls.calls[c.id] = c;
-    return c;
-  });
+  const fake::Call call = ring_from(service, me, caller);
   ASSERT_FALSE(call.conversation_id.empty()) << "the demo has no direct chat between the two";
-  service->publish(me, fake::call_incoming_frame(call));
 
   const std::string win = wait_call_window(program, main);
   ASSERT_FALSE(win.empty()) << "no call window";
@@ -212,6 +220,49 @@ TEST(CallsProgram, AnIncomingCallOpensTheCallWindowWhichTheModesLayOut) {
       return false;
     });
   })) << "no group call at the service";
+}
+
+// The ring sounds with nobody at the computer: the call window's page plays it on a
+// sound server of the test's own without a press or a key.
+TEST(CallsProgram, AnIncomingCallRingsOnTheSoundServerWithoutAPress) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or no WebKitWebDriver";
+  if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnome-keyring";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 2u);
+  const auto id_of = [&](const std::string& login) {
+    return service->with_world([&](fake::World& w) { return w.account_by_login(login)->id; });
+  };
+  const std::string me = id_of(demo[0].email), caller = id_of(demo[1].email);
+  vy::testing::TempDir home;
+  ToneMicrophone sound(home);
+  ASSERT_FALSE(sound.env().empty()) << "no PulseAudio server of the test's own";
+  SessionBus bus;
+  ASSERT_TRUE(start_keyring(bus, home));
+  auto env = service_program_env(bus, home, service.api_url(), service.ca_bundle().string());
+  env.push_back(sound.env());
+
+  DrivenProgram program(VY_DESKTOP_PROGRAM, env);
+  ASSERT_FALSE(program.session().empty()) << program.failure();
+  ASSERT_TRUE(sign_in_on_screen(program, demo[0].email, demo[0].password)) << "the main shell did not show";
+  const std::string main = std::string(program.command("GET", "/window").as_string());
+  ASSERT_TRUE(vy::testing::wait_until([&] {
+    return service->with_world([&](fake::World& w) { return !w.realtime.empty(); });
+  })) << "the realtime connection did not come up";
+  // Nothing of the program plays before the call comes.
+  EXPECT_EQ(sound.playbacks(), 0u) << sound.pactl("list sink-inputs").value_or("");
+
+  const fake::Call call = ring_from(service, me, caller);
+  ASSERT_FALSE(call.conversation_id.empty()) << "the demo has no direct chat between the two";
+  const std::string win = wait_call_window(program, main);
+  ASSERT_FALSE(win.empty()) << "no call window";
+  program.command("POST", "/window", json::object{{"handle", win}});
+  ASSERT_TRUE(program.wait_for("return !!document.querySelector('.call-ring .call-btn-end');")) << "no ringing panel";
+  EXPECT_TRUE(vy::testing::wait_until([&] { return sound.playbacks() > 0; }))
+      << "the ring reached no sound output: " << sound.pactl("list sink-inputs").value_or("no answer");
+  program.run("document.querySelector('.call-ring .call-btn-end').click(); return true;");
+  program.command("POST", "/window", json::object{{"handle", main}});
+  EXPECT_TRUE(vy::testing::wait_until([&] { return handles(program).size() == 1; })) << "the call window stayed";
 }
 
 // One program of an account: signed in and its encryption set up through its bridge.

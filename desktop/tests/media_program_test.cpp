@@ -516,14 +516,23 @@ TEST_F(MediaPrograms, ThePlayerFitsTheStageAndAVideoLeftPlayingKeepsItsPlace) {
 
 // One's own video, picked and sent as a user does: its frame in the tray, its length on
 // the sent bubble, and once the page has forgotten what it took from the staged file, a
-// frame and a length (or the size) of its own, never an empty badge drawn as a dash.
-TEST_F(MediaPrograms, OnesOwnVideoShowsItsFrameAndLengthOnceSentAndAfterAReload) {
-  ASSERT_FALSE(h264_aac_mp4(clips.path()).empty()) << "gst-launch-1.0 made no MP4 (x264enc, avenc_aac)";
-  // And a peer's video that does not decode: once on this computer it has no length to show.
+// frame and a length of its own, never an empty badge drawn as a dash. A peer's video
+// sent without a thumbnail or a length shows a frame and its length before it is fetched.
+TEST_F(MediaPrograms, VideosShowAFrameAndTheirLengthSentReceivedAndAfterAReload) {
+  const std::string mp4 = h264_aac_mp4(clips.path());
+  ASSERT_FALSE(mp4.empty()) << "gst-launch-1.0 made no MP4 (x264enc, avenc_aac)";
+  // A peer's video that does not decode: once on this computer it has no length to show.
   const std::string broken = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e41";
   post_file(broken, "broken.mp4", "video/mp4", std::string(50000, 'x'));
+  const std::string theirs = "0b8f3c1e-7d2a-4e5b-9c6d-1a2b3c4d6e42";
+  post_file(theirs, "theirs.mp4", "video/mp4", mp4);
   ASSERT_NO_FATAL_FAILURE(open_group({"GTK_USE_PORTAL=1"}));
   auto& p = person.p();
+  const std::string peer_video = "const b = document.querySelector(\"button.vid[data-attachment-id='" + theirs + "']\");"
+                                 "const t = b?.querySelector('.vid-badge')?.textContent ?? '';";
+  EXPECT_TRUE(p.wait_for(peer_video + "return !!b && !!b.querySelector('img.pic-img[src^=\"blob:\"]') && /^0:04 · [0-9.]+ KB$/.test(t);"))
+      << p.run(peer_video + "return b?.outerHTML ?? 'none';");
+  save_screenshot(p, "media-peer-video-window.png");
   FileChooserPortal portal(person.bus.address(), {(clips.path() / "clip.mp4").string()});
   ASSERT_TRUE(portal.ready()) << "no file chooser portal";
   // Every badge text a video bubble of the chat shows from here on.
@@ -541,7 +550,8 @@ TEST_F(MediaPrograms, OnesOwnVideoShowsItsFrameAndLengthOnceSentAndAfterAReload)
   ASSERT_TRUE(p.wait_for("return !!document.querySelector('.tray .chip-vid img[src^=\"blob:\"]');"))
       << "no frame of the picked video in the tray: " << p.run("return document.querySelector('.tray')?.outerHTML ?? 'none';");
   p.click(p.element("section.chat .cmp-send"));
-  const std::string own = "const b = document.querySelector(\".msgs button.vid:not([data-attachment-id='" + broken + "'])\");";
+  const std::string own = "const b = document.querySelector(\".msgs button.vid:not([data-attachment-id='" + broken +
+                          "']):not([data-attachment-id='" + theirs + "'])\");";
   EXPECT_TRUE(p.wait_for(own + "return !!b && !b.disabled && !!b.querySelector('img.pic-local') && "
                                "b.querySelector('.vid-badge')?.textContent.startsWith('0:04');"))
       << p.run(own + "return b?.outerHTML ?? 'none';");
@@ -558,7 +568,7 @@ TEST_F(MediaPrograms, OnesOwnVideoShowsItsFrameAndLengthOnceSentAndAfterAReload)
   watch_badges();
   const std::string again = "const b = document.querySelector(\"button.vid[data-attachment-id='" + id + "']\");"
                             "const t = b?.querySelector('.vid-badge')?.textContent ?? '';";
-  EXPECT_TRUE(p.wait_for(again + "return !!b && (!!b.querySelector('img.pic-img[src^=\"blob:\"]') && t === '0:04' || / KB$/.test(t));"))
+  EXPECT_TRUE(p.wait_for(again + "return !!b && !!b.querySelector('img.pic-img[src^=\"blob:\"]') && t === '0:04';"))
       << p.run(again + "return b?.outerHTML ?? 'none';");
   save_screenshot(p, "media-own-video-reloaded-window.png");
   auto fetched = p.invoke("file_fetch", {{"attachmentId", broken}});

@@ -264,7 +264,7 @@ ToneMicrophone::~ToneMicrophone() {
 
 std::optional<std::string> ToneMicrophone::pactl(const std::string& args) const {
   if (env_.empty()) return std::nullopt;
-  FILE* out = popen((env_ + " pactl " + args + " 2>/dev/null").c_str(), "r");
+  FILE* out = popen(("LC_ALL=C " + env_ + " pactl " + args + " 2>/dev/null").c_str(), "r");
   if (!out) return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -277,6 +277,14 @@ std::size_t ToneMicrophone::recordings() const {
   const auto listed = pactl("list short source-outputs");
   if (!listed) return 0;
   return static_cast<std::size_t>(std::count(listed->begin(), listed->end(), '\n'));
+}
+
+std::size_t ToneMicrophone::playbacks() const {
+  const auto listed = pactl("list sink-inputs");
+  if (!listed) return 0;
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = listed->find("Corked: no", at)) != std::string::npos; at += 10) ++n;
+  return n;
 }
 
 }  // namespace vy::desktop::testing

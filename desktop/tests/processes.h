@@ -84,6 +84,8 @@ class ToneMicrophone {
   std::optional<std::string> pactl(const std::string& args) const;
   // The record streams the server holds open (its source outputs).
   std::size_t recordings() const;
+  // The play streams that are running (sink inputs not corked).
+  std::size_t playbacks() const;
 
  private:
   pid_t pid_ = -1;

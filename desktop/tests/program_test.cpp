@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <gio/gio.h>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -224,22 +228,119 @@ bool velko_window_viewable(const std::string& display) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// A panel that shows status notifier items, on a bus of the test's own: the watcher's
+// name with a host registered, answered from a loop on a thread of its own.
+class TrayPanel {
+ public:
+  explicit TrayPanel(const std::string& address) : thread_([this, address] { serve(address); }) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return state_ != State::starting; });
+  }
+  ~TrayPanel() {
+    if (loop_) g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owns_name() const { return state_ == State::owned; }
+
+ private:
+  enum class State { starting, owned, failed };
+  void settle(State s) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::starting) state_ = s;
+    ready_.notify_all();
+  }
+  void serve(const std::string& address) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+            GDBusMethodInvocation* call, gpointer) { g_dbus_method_invocation_return_value(call, nullptr); },
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+            gpointer) -> GVariant* {
+          std::string_view p(property);
+          if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (p == "ProtocolVersion") return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr,
+        {}};
+    unsigned object = 0, name = 0;
+    if (bus && info) {
+      object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                                 nullptr, nullptr, nullptr);
+      name = g_bus_own_name_on_connection(
+          bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<TrayPanel*>(self)->settle(State::owned); },
+          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<TrayPanel*>(self)->settle(State::failed); },
+          this, nullptr);
+      loop_ = g_main_loop_new(context, FALSE);
+      g_main_loop_run(loop_);
+    } else {
+      settle(State::failed);
+    }
+    if (name) g_bus_unown_name(name);
+    if (object) g_dbus_connection_unregister_object(bus, object);
+    if (info) g_dbus_node_info_unref(info);
+    if (bus) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    if (loop_) g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  State state_ = State::starting;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+};
+
 // Without the driver, on a display of the test's own: the main window shows once the
-// page is ready, except for a start at login with start_hidden on; then a second
-// launch brings it forward.
-TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
+// page is ready, except for a start at login with start_hidden on and a panel that shows
+// the tray icon; then a second launch brings it forward. Where nothing would show the
+// icon (the tray off, or no panel) the window shows: else nothing at all would be seen.
+TEST(Program, WindowShownUnlessStartedHiddenAtLoginWithATrayShown) {
   if (std::system("command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no Xvfb or xwininfo";
-  for (bool at_login : {true, false}) {
-    SCOPED_TRACE(at_login ? "at login" : "not at login");
+  struct Case {
+    const char* name;
+    bool at_login;
+    const char* general;
+    bool panel;
+    bool hidden;
+  };
+  for (const Case& c : {Case{"at login, tray on, a panel", true, R"({"start_hidden":true})", true, true},
+                        Case{"at login, tray on, no panel", true, R"({"start_hidden":true})", false, false},
+                        Case{"at login, tray off, a panel", true, R"({"start_hidden":true,"tray":false})", true, false},
+                        Case{"not at login, a panel", false, R"({"start_hidden":true})", true, false}}) {
+    SCOPED_TRACE(c.name);
     vy::desktop::testing::OwnDisplay display;
     ASSERT_FALSE(display.name().empty());
     SessionBus bus;
+    std::optional<TrayPanel> panel;
+    if (c.panel) {
+      panel.emplace(bus.address());
+      ASSERT_TRUE(panel->owns_name()) << "no status notifier watcher on the bus";
+    }
     vy::testing::TempDir home;
     fs::create_directories(home / "config" / "dod.oz.aridura");
-    std::ofstream(home / "config" / "dod.oz.aridura" / "general.json") << R"({"start_hidden":true})";
+    std::ofstream(home / "config" / "dod.oz.aridura" / "general.json") << c.general;
     std::vector<std::string> argv = {VY_DESKTOP_PROGRAM};
-    if (at_login) argv.push_back("--at-login");
+    if (c.at_login) argv.push_back("--at-login");
     std::vector<std::string> env = {
         "DISPLAY=" + display.name(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home.path().string(),
         "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
@@ -249,7 +350,7 @@ TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
     fs::path log = home / "program.log";
     pid_t pid = vy::desktop::testing::spawn(argv, env, log.string());
     ASSERT_GT(pid, 0);
-    if (at_login) {
+    if (c.hidden) {
       // window_ready has run once the program says it keeps the window hidden.
       EXPECT_TRUE(wait_until([&] { return slurp(log).find("the main window stays hidden") != std::string::npos; }))
           << slurp(log);
@@ -260,10 +361,11 @@ TEST(Program, WindowShownUnlessStartedHiddenAtLogin) {
       EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); }));
     } else {
       EXPECT_TRUE(wait_until([&] { return velko_window_viewable(display.name()); })) << slurp(log);
+      EXPECT_EQ(slurp(log).find("the main window stays hidden"), std::string::npos) << slurp(log);
     }
     stop(pid);
     // Not a first start: the preferences stay as they were.
-    EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "general.json"), R"({"start_hidden":true})");
+    EXPECT_EQ(slurp(home / "config" / "dod.oz.aridura" / "general.json"), c.general);
   }
 }
 

@@ -5,15 +5,19 @@
 // Screenshots of both windows go under build/artifacts/.
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "fake_service/fake_service.h"
 #include "fake_service/stickers_state.h"
+#include "support/wait.h"
 #include "json/base64.h"
 #include "file_chooser_portal.h"
 #include "program_driver.h"
@@ -46,15 +50,156 @@ std::string disc_png() {
 // A sticker's clip as the sticker makers send them: 512 x 512, 2 s of VP9 at 30 frames a
 // second (a moving ball), the encoder's default settings; empty when gst-launch-1.0 (or
 // its VP9 encoder) is missing.
-std::string vp9_sticker_512(const fs::path& dir) {
+std::string vp9_sticker_512(const fs::path& dir, const std::string& ball = "") {
   const auto out = dir / "ball.webm";
-  const std::string command = "gst-launch-1.0 -q -e videotestsrc pattern=ball num-buffers=60 ! "
+  const std::string command = "gst-launch-1.0 -q -e videotestsrc pattern=ball " + ball + " num-buffers=60 ! "
                               "video/x-raw,width=512,height=512,framerate=30/1 ! videoconvert ! vp9enc ! webmmux ! "
                               "filesink location=" + out.string() + " > /dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   std::stringstream s;
   s << std::ifstream(out, std::ios::binary).rdbuf();
   return s.str();
+}
+
+// The same clip as sticker makers write one with alpha: every frame carries an alpha
+// picture beside it (a Matroska block addition, the track marked AlphaMode 1), here the
+// frame itself, so the white ball is opaque and the black ground clear. GStreamer has
+// no VP9 alpha encoder, so the blocks of `webm` are written again; empty when its
+// layout is not the muxer's usual one (a segment with clusters of simple blocks).
+std::string with_alpha(const std::string& webm) {
+  using Bytes = std::string;
+  const auto* b = reinterpret_cast<const unsigned char*>(webm.data());
+  const std::size_t size = webm.size();
+  // One element: its id (marker kept), the start and the end of its payload.
+  struct El {
+    std::uint32_t id;
+    std::size_t start, end;
+  };
+  const auto element = [&](std::size_t at, std::size_t limit) -> std::optional<El> {
+    const auto vint = [&](std::size_t& i, bool keep) -> std::optional<std::uint64_t> {
+      if (i >= limit) return std::nullopt;
+      int n = 1;
+      while (n <= 8 && !(b[i] & (0x80 >> (n - 1)))) ++n;
+      if (n > 8 || i + n > limit) return std::nullopt;
+      std::uint64_t v = keep ? b[i] : (b[i] & ((0x80 >> (n - 1)) - 1));
+      bool all_ones = v == static_cast<std::uint64_t>((0x80 >> (n - 1)) - 1);
+      for (int k = 1; k < n; ++k) {
+        v = (v << 8) | b[i + k];
+        all_ones = all_ones && b[i + k] == 0xff;
+      }
+      i += n;
+      if (!keep && all_ones) return UINT64_MAX;  // unknown size
+      return v;
+    };
+    std::size_t i = at;
+    const auto id = vint(i, true);
+    const auto len = vint(i, false);
+    if (!id || !len) return std::nullopt;
+    const std::size_t end = *len == UINT64_MAX || *len > limit - i ? limit : i + *len;
+    return El{static_cast<std::uint32_t>(*id), i, end};
+  };
+  const auto children = [&](std::size_t from, std::size_t to) {
+    std::vector<El> out;
+    for (std::size_t i = from; i < to;) {
+      auto e = element(i, to);
+      if (!e) break;
+      out.push_back(*e);
+      i = e->end;
+    }
+    return out;
+  };
+  const auto first = [&](const std::vector<El>& list, std::uint32_t id) -> std::optional<El> {
+    for (const auto& e : list)
+      if (e.id == id) return e;
+    return std::nullopt;
+  };
+  const auto number = [&](const El& e) {
+    std::uint64_t v = 0;
+    for (std::size_t i = e.start; i < e.end; ++i) v = (v << 8) | b[i];
+    return v;
+  };
+  // Writing: an element of an id and a payload, an unsigned one.
+  const auto put = [](std::uint32_t id, const Bytes& payload) {
+    Bytes out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+      if ((id >> shift) != 0 || shift == 0) out.push_back(static_cast<char>((id >> shift) & 0xff));
+    const std::uint64_t n = payload.size();
+    out.push_back(static_cast<char>(0x01));  // an 8-byte size
+    for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xff));
+    return out + payload;
+  };
+  const auto put_uint = [&](std::uint32_t id, std::uint64_t v) {
+    Bytes p;
+    for (int shift = 56; shift >= 0; shift -= 8)
+      if (!p.empty() || ((v >> shift) & 0xff) != 0 || shift == 0) p.push_back(static_cast<char>((v >> shift) & 0xff));
+    return put(id, p);
+  };
+
+  const auto top = children(0, size);
+  const auto segment = first(top, 0x18538067);
+  if (!segment) return {};
+  const auto parts = children(segment->start, segment->end);
+  const auto info = first(parts, 0x1549A966);
+  const auto tracks = first(parts, 0x1654AE6B);
+  if (!info || !tracks) return {};
+  const auto entry = first(children(tracks->start, tracks->end), 0xAE);
+  if (!entry) return {};
+  const auto video = first(children(entry->start, entry->end), 0xE0);
+  if (!video) return {};
+  const auto dims = children(video->start, video->end);
+  const auto width = first(dims, 0xB0), height = first(dims, 0xBA);
+  const auto scale = first(children(info->start, info->end), 0x2AD7B1);
+  if (!width || !height) return {};
+
+  Bytes clusters;
+  for (const auto& cluster : parts) {
+    if (cluster.id != 0x1F43B675) continue;
+    const auto inside = children(cluster.start, cluster.end);
+    const auto time = first(inside, 0xE7);
+    if (!time) return {};
+    Bytes groups;
+    for (const auto& block : inside) {
+      if (block.id != 0xA3 || block.end - block.start < 5) continue;
+      // Track number (one byte here), relative time, flags, then the frame.
+      const Bytes head(webm, block.start, 4);
+      const bool key = (b[block.start + 3] & 0x80) != 0;
+      const Bytes frame(webm, block.start + 4, block.end - block.start - 4);
+      Bytes group = put(0xA1, head.substr(0, 3) + std::string(1, '\0') + frame) +
+                    put(0x75A1, put(0xA6, put_uint(0xEE, 1) + put(0xA5, frame)));
+      if (!key) group += put(0xFB, std::string(1, '\xff'));
+      groups += put(0xA0, group);
+    }
+    clusters += put(0x1F43B675, put_uint(0xE7, number(*time)) + groups);
+  }
+  const Bytes header = put(0x1A45DFA3, put_uint(0x4286, 1) + put_uint(0x42F7, 1) + put_uint(0x42F2, 4) +
+                                           put_uint(0x42F3, 8) + put(0x4282, "webm") + put_uint(0x4287, 4) +
+                                           put_uint(0x4285, 2));
+  const Bytes new_info = put(0x1549A966, put_uint(0x2AD7B1, scale ? number(*scale) : 1000000) +
+                                             put(0x4D80, "vy-test") + put(0x5741, "vy-test"));
+  const Bytes new_tracks =
+      put(0x1654AE6B, put(0xAE, put_uint(0xD7, 1) + put_uint(0x73C5, 1) + put_uint(0x83, 1) + put(0x86, "V_VP9") +
+                                    put(0xE0, put_uint(0xB0, number(*width)) + put_uint(0xBA, number(*height)) +
+                                                  put_uint(0x53C0, 1))));
+  return header + put(0x18538067, new_info + new_tracks + clusters);
+}
+
+// How many pixels of a PNG picture inside [left, right) x [top, bottom) are the yellow
+// of a sticker's ball.
+std::size_t yellow_pixels(const std::vector<std::uint8_t>& png, int left, int top, int right, int bottom) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size())) return 0;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return 0;
+  std::size_t n = 0;
+  const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+  for (int y = std::max(0, top); y < std::min(h, bottom); ++y)
+    for (int x = std::max(0, left); x < std::min(w, right); ++x) {
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      if (p[0] > 170 && p[1] > 170 && p[2] < 110) ++n;
+    }
+  return n;
 }
 
 // Samples the time of the sticker's media under `css` (the video, or the canvas that
@@ -384,6 +529,63 @@ TEST_F(StickerPrograms, AWebmStickerKeepsMovingInTheTimelinePickerAndEditor) {
   me.run(sample_clip(in_editor + " .stk-media"));
   EXPECT_TRUE(me.wait_for(kClipMoves)) << "in the pack editor: " << me.run(kClipSeen);
   save_screenshot(me, "stickers-webm-editor.png");
+}
+
+// A WebM sticker with alpha, as sticker makers send them, shows in the other account's
+// timeline: its ball is drawn (opaque pixels in every sampled picture), whichever VP9
+// decoder the web view's GStreamer picks for a clip with alpha.
+TEST_F(StickerPrograms, AWebmStickerWithAlphaIsDrawn) {
+  ASSERT_FALSE(group.empty());
+  vy::testing::TempDir clips;
+  const std::string webm = with_alpha(vp9_sticker_512(clips.path(), "foreground-color=0xffffff00"));
+  ASSERT_FALSE(webm.empty()) << "gst-launch-1.0 made no WebM (vp9enc)";
+  std::string ball;
+  service.service().with_world([&](fake::World& w) {
+    fake::StickerPackRecord pack;
+    for (const auto& [id, a] : w.accounts)
+      if (a.username == demo[0].username) pack.owner_id = id;
+    pack.title = "Clear balls";
+    fake::StickerRecord r;
+    r.emoji = "🏐";
+    r.format = "webm";
+    r.content_type = "video/webm";
+    r.width = r.height = 512;
+    r.bytes = webm;
+    auto id = fake::seed_sticker_pack(w, pack, {r});
+    ball = w.stickers.packs.at(id).sticker_ids.at(0);
+    return 0;
+  });
+  auto& sender = people[0];
+  auto& other = *people[1].program;
+  const std::string row = "button.row[data-drop-chat='" + group + "']";
+  ASSERT_TRUE(other.wait_for("return !!document.querySelector(\"" + row + "\");")) << "no group row";
+  other.click(other.element(row));
+  ASSERT_TRUE(other.wait_for("return !!document.querySelector('section.chat textarea.cin');"));
+  ASSERT_TRUE(sender.call("stickers_refresh", {}).at("ok").as_bool());
+  auto sent = sender.call("chat_send_sticker", {{"conversationId", group},
+                                                {"clientMsgId", "6f1e0c2a-3b4d-4c5e-8f60-7a1b2c3d4e60"},
+                                                {"stickerId", ball},
+                                                {"options", nullptr}});
+  ASSERT_TRUE(sent.at("ok").as_bool()) << json::serialize(sent);
+  const std::string sticker = ".msgs .stk[aria-label='Sticker 🏐']";
+  ASSERT_TRUE(other.wait_for("return !!document.querySelector(\"" + sticker + "[data-ready]\");")) << "the sticker did not show";
+  // The sticker as the window draws it: its yellow ball is on screen in some picture (a
+  // clip drawn wholly clear never shows it). Its pixels are read from the window's
+  // picture, as the page may not read a video of another origin.
+  std::size_t yellow = 0;
+  const bool drawn = vy::testing::wait_until(
+      [&] {
+        const auto r = other.run("const r = document.querySelector(\"" + sticker + "\").getBoundingClientRect(), d = devicePixelRatio;"
+                                 "return [r.left * d, r.top * d, r.right * d, r.bottom * d].map(Math.round);");
+        if (!r.is_array() || r.as_array().size() != 4) return false;
+        const auto at = [&](std::size_t i) { return r.as_array()[i].to_number<int>(); };
+        const auto png = murmelo::json::base64_decode(other.screenshot());
+        yellow = yellow_pixels(png.value_or(std::vector<std::uint8_t>{}), at(0), at(1), at(2), at(3));
+        return yellow > 20;
+      },
+      vy::testing::kPatience, std::chrono::milliseconds(200));
+  EXPECT_TRUE(drawn) << "the sticker's ball never showed: " << yellow << " yellow pixels";
+  save_screenshot(other, "stickers-webm-alpha-timeline.png");
 }
 
 }  // namespace

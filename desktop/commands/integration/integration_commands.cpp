@@ -10,9 +10,11 @@
 #include "updater/updater.h"
 #include "logging/log.h"
 #include "runtime/timer.h"
+#include "shell/app.h"
 #include "shell/login_item.h"
 #include "shell/main_thread.h"
 #include "shell/opener.h"
+#include "shell/tray.h"
 #include "vy/build_settings.h"
 
 namespace vy::desktop {
@@ -190,10 +192,26 @@ Answer<void> window_ready(CommandCall& call) {
   bool hidden;
   {
     std::lock_guard lock(call.shell->prefs_mutex);
-    hidden = call.shell->started_at_login && call.shell->start_hidden;
+    hidden = call.shell->started_at_login && call.shell->start_hidden && call.shell->tray;
   }
-  if (!hidden) reveal_main_window(*call.app);
-  else murmelo::core::logging::logger("vy_desktop::shell")->debug("the page is ready; the main window stays hidden");
+  if (!hidden) {
+    reveal_main_window(*call.app);
+    return {};
+  }
+  // Hidden only where a panel shows the tray icon to bring it back: else the program
+  // would run with nothing on screen at all.
+  shell::App* app = call.app;
+  shell::post_to_main([app] {
+    app->tray().when_host_known([app] {
+      auto log = murmelo::core::logging::logger("vy_desktop::shell");
+      if (app->tray().host_present()) {
+        log->debug("the page is ready; the main window stays hidden");
+        return;
+      }
+      log->info("no tray is shown; the main window shows though started hidden");
+      reveal_main_window(*app);
+    });
+  });
   return {};
 }
 

@@ -35,8 +35,9 @@ const artifacts = path.resolve(here, "../../test-artifacts");
 fs.mkdirSync(artifacts, { recursive: true });
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
-// The program's policy for its pages: scripts and styles only from the page's own files.
-const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self'";
+// The program's policy for its pages: scripts and styles only from the page's own files;
+// reads of the file protocol allowed, as the page reads a video's bytes for its frame.
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; connect-src 'self' vy-file:";
 const serveFrom = (root) => (req, res) => {
   if (serveFixture(req, res)) return;
   const url = new URL(req.url, "http://localhost");

@@ -331,6 +331,61 @@ describe("the video bubble's badge", () => {
   });
 });
 
+describe("the video bubble's own frame", () => {
+  afterEach(() => { chatStore.setState({ cached: {} }); vi.unstubAllGlobals(); vi.restoreAllMocks(); });
+  const flush = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
+  it("is read from the content a video without a thumbnail has, where the file protocol serves it whole", async () => {
+    const { VideoBubble } = await import("../../src/features/media");
+    const { filesApi } = await import("../../src/ipc/api");
+    vi.spyOn(filesApi, "cached").mockResolvedValue([] as never);
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (u: string) => { fetched.push(u); return new Response(null, { status: 404 }); }));
+    const cases: { id: string; type: string; size: number; thumb?: boolean; read: boolean }[] = [
+      { id: "f1", type: "video/mp4", size: 2_500_000, read: true },
+      { id: "f2", type: "video/webm; codecs=vp9", size: 206_000, read: true },
+      { id: "f3", type: "video/mp4", size: 26_214_401, read: false },
+      { id: "f4", type: "video/quicktime", size: 2_500_000, read: false },
+      { id: "f5", type: "video/mp4", size: 2_500_000, thumb: true, read: false },
+    ];
+    for (const c of cases) {
+      const a = file({ id: c.id, filename: "clip.mp4", content_type: c.type, size_bytes: c.size, has_thumb: !!c.thumb, width: 320, height: 240 });
+      const m = msg({ id: `m-${c.id}`, conversation_id: "c1", attachment: a, attachments: [a] });
+      render(<VideoBubble item={{ a, video: true, w: 320, h: 240 }} message={m} box={{ w: 320, h: 240 }} alone />);
+      await flush();
+      expect(fetched.some((u) => u.endsWith(`/a/${c.id}`)), JSON.stringify(c)).toBe(c.read);
+    }
+  });
+  it("is not read while the viewer is open, and is once it has closed", async () => {
+    const { VideoBubble } = await import("../../src/features/media");
+    const { filesApi } = await import("../../src/ipc/api");
+    vi.spyOn(filesApi, "cached").mockResolvedValue([] as never);
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (u: string) => { fetched.push(u); return new Response(null, { status: 404 }); }));
+    viewerStore.setState({ open: true });
+    const a = file({ id: "w1", filename: "clip.mp4", content_type: "video/mp4", size_bytes: 300_000, width: 320, height: 240 });
+    const m = msg({ id: "m-w1", conversation_id: "c1", attachment: a, attachments: [a] });
+    render(<VideoBubble item={{ a, video: true, w: 320, h: 240 }} message={m} box={{ w: 320, h: 240 }} alone />);
+    await flush();
+    expect(fetched).toEqual([]);
+    act(() => viewerStore.getState().close());
+    await flush();
+    expect(fetched.filter((u) => u.endsWith("/a/w1"))).toHaveLength(1);
+  });
+  it("asks whether the file is on this computer, which a page that started again does not know", async () => {
+    const { VideoBubble } = await import("../../src/features/media");
+    const { filesApi } = await import("../../src/ipc/api");
+    const asked = vi.spyOn(filesApi, "cached").mockResolvedValue(["v7"] as never);
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(null, { status: 404 })));
+    const a = file({ id: "v7", filename: "clip.mov", content_type: "video/quicktime", size_bytes: 2 * 1024 * 1024, duration_ms: 4000, width: 320, height: 240 });
+    const m = msg({ id: "m7", conversation_id: "c1", attachment: a, attachments: [a] });
+    const host = render(<VideoBubble item={{ a, video: true, w: 320, h: 240 }} message={m} box={{ w: 320, h: 240 }} alone />);
+    await flush();
+    expect(asked).toHaveBeenCalledWith(["v7"]);
+    expect(chatStore.getState().cached).toEqual({ v7: true });
+    expect(host.querySelector(".vid-badge")?.textContent).toBe("0:04");
+  });
+});
+
 describe("posters of staged videos", () => {
   afterEach(() => { vi.unstubAllGlobals(); vi.restoreAllMocks(); });
   it("reads the staged file into a blob for the video element, never handing it the file protocol's address", async () => {

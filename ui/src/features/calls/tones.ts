@@ -17,14 +17,21 @@ function createTones() {
   let timer: ReturnType<typeof setInterval> | null = null;
   let sources: OscillatorNode[] = [];
 
+  let unlock: (() => void) | null = null;
+
   function context(): AudioContext | null {
     if (typeof AudioContext === "undefined") return null;
     ctx ??= new AudioContext();
     return ctx;
   }
+  // A context made without a press may start suspended; asking again is harmless.
+  function wake(c: AudioContext) {
+    if (c.state === "suspended") c.resume().catch(() => undefined);
+  }
   function sound(tone: Tone) {
     const c = context();
     if (!c) return;
+    wake(c);
     const t0 = c.currentTime;
     for (const [f, at, len] of SHAPES[tone].notes) {
       const osc = c.createOscillator();
@@ -63,6 +70,19 @@ function createTones() {
     },
     stop,
     playing: () => playing,
+    /** Readies the tones: the first press or key anywhere in the window wakes the
+     *  context, where a web view holds sound back until the user acts. */
+    preload() {
+      if (unlock || typeof window === "undefined") return;
+      unlock = () => {
+        window.removeEventListener("pointerdown", unlock!, true);
+        window.removeEventListener("keydown", unlock!, true);
+        const c = context();
+        if (c) wake(c);
+      };
+      window.addEventListener("pointerdown", unlock, true);
+      window.addEventListener("keydown", unlock, true);
+    },
   };
 }
 

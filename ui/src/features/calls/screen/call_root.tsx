@@ -6,6 +6,7 @@ import { ToastView } from "../../toast";
 import { Lock, Maximize, MicOff, Minimize, Phone, PhoneOff } from "../../../ui/icons";
 import type { ActiveCall, IncomingCall } from "../store/window_store";
 import { hasWebRtc } from "../engine/call_engine";
+import { callTones } from "../tones";
 import { Controls, ShareBanner } from "./controls";
 import { GroupScreen } from "./group_screen";
 import { Avatar, TrackVideo, cornerAfterKey, cornerOfPoint, isolate, readSelfCorner, storeSelfCorner, useLeaving, type Corner } from "./parts";
@@ -196,6 +197,7 @@ export function CallRoot() {
     if (!started) {
       // Once per page: the payload is handed out once (a second mount would find none).
       started = true;
+      callTones.preload();
       callWindowApi.me()
         .then(async (a) => {
           const auth = a as { kind?: string; me?: { id: string; display_name: string; photo?: { id?: string } | null } };

@@ -5,14 +5,15 @@ import { useTranslator } from "../../../i18n/i18n";
 import { albumText } from "../../../ui/counts";
 import { formatDuration, formatSize } from "../../../ui/format";
 import { fileUrl } from "../../../ipc/helpers";
+import { filesApi } from "../../../ipc/api";
 import { Play } from "../../../ui/icons";
 import { lookStore } from "../../../theme/look";
 import { prefersReducedMotion } from "../../../ui/motion";
 import { chatState } from "../../chat";
 import type { Message } from "../../message";
 import { albumLayout, attachmentsOf, GIF_PLAY_LIMIT, type MediaItem, type Size } from "../parts/layout";
-import { cachedVideoPoster, releasePreviews, sentDuration, sentPreview } from "../store/previews";
-import { openViewer } from "../store/viewer_store";
+import { posterWithoutCache, releasePreviews, sentDuration, sentPreview, videoFilePoster } from "../store/previews";
+import { openViewer, viewerStore } from "../store/viewer_store";
 import { measuredDurations } from "./video_player";
 import { ProgressRing } from "./progress_ring";
 
@@ -83,19 +84,32 @@ export function VideoBubble({ item, message, box, alone }: { item: MediaItem; me
   const measured = measuredDurations((s) => s.ms[a.id]);
   const [failed, setFailed] = useState(false);
   const ready = a.status === "ready";
-  // A cached video that came without a thumbnail gets a frame of its own, and its length.
-  const [frame, setFrame] = useState<string | null>(null);
-  const takeFrame = ready && cached && !a.has_thumb && !local;
+  // A page that started again knows nothing of the files on this computer: it asks.
   useEffect(() => {
-    if (!takeFrame) return;
+    if (!ready || cached) return;
     let live = true;
-    void cachedVideoPoster(a.id, a.size_bytes).then((p) => {
+    filesApi.cached([a.id]).then((ids) => {
+      if (live && Array.isArray(ids) && ids.includes(a.id)) chatState.now().apply({ kind: "cached", attachment_ids: [a.id], cached: true } as never);
+    }).catch(() => undefined);
+    return () => { live = false; };
+  }, [a.id, ready, cached]);
+  // A video that came without a thumbnail gets a frame of its own, and its length: from
+  // the file on this computer, or else from its content where the file protocol hands
+  // that out whole.
+  const [frame, setFrame] = useState<string | null>(null);
+  const takeFrame = ready && !a.has_thumb && !local && (cached || posterWithoutCache(a.content_type, a.size_bytes));
+  // None is taken while the viewer is open.
+  const viewing = viewerStore((s) => s.open);
+  useEffect(() => {
+    if (!takeFrame || frame || viewing) return;
+    let live = true;
+    void videoFilePoster(a.id, a.size_bytes, cached).then((p) => {
       if (!live || !p) return;
       setFrame(p.address);
       if (a.duration_ms === null && p.ms !== null) measuredDurations.getState().note(a.id, p.ms);
     });
     return () => { live = false; };
-  }, [takeFrame, a.id, a.size_bytes, a.duration_ms]);
+  }, [takeFrame, frame, viewing, cached, a.id, a.size_bytes, a.duration_ms]);
   const ms = a.duration_ms ?? (message.client_msg_id ? sentDuration(message.client_msg_id, index) : null) ?? measured ?? null;
   // A cached video of no known length has nothing to say: an empty badge drew a dash.
   const badge = [ms !== null ? formatDuration(ms) : null, cached ? null : formatSize(a.size_bytes)].filter(Boolean).join(" · ");

@@ -12,7 +12,7 @@ import { chatState } from "../../chat";
 import type { Attachment, Message } from "../../message";
 import { attachmentsOf, aspectOf, isPlayableVideo } from "../parts/layout";
 import { clampView, zoomAt, type View } from "../parts/zoom";
-import { sentPreview } from "../store/previews";
+import { posterWork, sentPreview } from "../store/previews";
 import { viewerStore } from "../store/viewer_store";
 import { ProgressRing } from "./progress_ring";
 import { VideoPlayer, measuredDurations } from "./video_player";
@@ -130,7 +130,9 @@ function ViewerVideoStage({ a, m }: { a: Attachment; m: Message }) {
     download();
   // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [a.id]);
-  if (cached && !failed && src) {
+  // A poster being taken meanwhile finishes first: two players at once may stall this one.
+  const posterBusy = posterWork((s) => s.busy);
+  if (cached && !failed && src && !posterBusy) {
     return <VideoPlayer id={a.id} src={src} poster={poster} label={a.filename} aspect={aspect}
       onFail={() => setFailed(true)} onDuration={(ms) => { if (a.duration_ms === null) measuredDurations.getState().note(a.id, ms); }} />;
   }

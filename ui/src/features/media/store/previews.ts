@@ -1,7 +1,9 @@
 // Local pictures of one's own files, from staging until the sent message has the
 // service's thumbnails: keyed by staging token, then by "<client message id>.<index>".
+import { create } from "zustand";
 import { fileUrl } from "../../../ipc/helpers";
 import { isVideoName, type Size } from "../parts/layout";
+import { viewerStore } from "./viewer_store";
 
 const sizes = new Map<string, Size>();
 const addresses = new Map<string, string>();
@@ -136,18 +138,53 @@ export async function captureFilePoster(address: string, size: number, timeoutMs
 
 /** The largest cached video of the timeline whose poster is taken. */
 const CACHED_POSTER_LIMIT = 64 * 1024 * 1024;
-/** Posters taken from cached videos that came without a thumbnail, per attachment id,
- *  one at a time (each holds its file in the page while it is taken). */
-const cachedPosters = new Map<string, Promise<Poster | null>>();
+/** The largest video not on this computer whose poster is taken: the file protocol hands
+ *  out a video's whole content up to this size (its inline ceiling), read once. */
+export const FETCHED_POSTER_LIMIT = 26_214_400;
+const INLINE_VIDEO_TYPES = new Set(["video/mp4", "video/webm"]);
+
+/** Whether a video not on this computer can give a frame of its own: the file protocol
+ *  serves its content whole. */
+export function posterWithoutCache(contentType: string | null, size: number): boolean {
+  const essence = (contentType ?? "").split(";")[0].trim().toLowerCase();
+  return INLINE_VIDEO_TYPES.has(essence) && size > 0 && size <= FETCHED_POSTER_LIMIT;
+}
+
+/** Resolves once the media viewer is closed. */
+function viewerClosed(): Promise<void> {
+  if (!viewerStore.getState().open) return Promise.resolve();
+  return new Promise((resolve) => {
+    const off = viewerStore.subscribe((s) => { if (!s.open) { off(); resolve(); } });
+  });
+}
+
+/** Whether a poster is being taken: the viewer's player waits for it, as a second
+ *  player of the web view at work beside it may stall the one in view. */
+export const posterWork = create<{ busy: boolean }>(() => ({ busy: false }));
+
+/** Posters taken from videos that came without a thumbnail, per attachment id, one at a
+ *  time (each holds its file in the page while it is taken), none while the viewer is
+ *  open. */
+const videoPosters = new Map<string, Promise<Poster | null>>();
 let posterQueue: Promise<unknown> = Promise.resolve();
-export function cachedVideoPoster(id: string, size: number): Promise<Poster | null> {
-  let p = cachedPosters.get(id);
+export function videoFilePoster(id: string, size: number, cached: boolean): Promise<Poster | null> {
+  const key = `${cached ? "c" : "f"}:${id}`;
+  let p = videoPosters.get(key);
   if (!p) {
-    if (cachedPosters.size > 200) cachedPosters.clear();
-    // The file protocol's address: the media address answers no reads that a canvas may keep.
-    p = posterQueue.then(() => captureFilePoster(fileUrl("a", id), size, 8000, CACHED_POSTER_LIMIT));
+    if (videoPosters.size > 200) videoPosters.clear();
+    const limit = cached ? CACHED_POSTER_LIMIT : FETCHED_POSTER_LIMIT;
+    p = posterQueue.then(async () => {
+      await viewerClosed();
+      posterWork.setState({ busy: true });
+      try {
+        // The file protocol's address: the media address answers no reads that a canvas may keep.
+        return await captureFilePoster(fileUrl("a", id), size, 8000, limit);
+      } finally {
+        posterWork.setState({ busy: false });
+      }
+    });
     posterQueue = p.catch(() => null);
-    cachedPosters.set(id, p);
+    videoPosters.set(key, p);
   }
   return p;
 }
