@@ -15,6 +15,7 @@
 #include "program_driver.h"
 #include "signed_in_program.h"
 #include "support/wait.h"
+#include "tls/tls_server.h"
 
 namespace vy::desktop::testing {
 namespace {
@@ -179,8 +180,8 @@ TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
 }
 
 // The service stored each file message but held its answers when the program was
-// killed: at the next start none stands as not sent, each shows as sent, and none is
-// sent twice.
+// killed: at the next start, whose kept copy of the chat is brought up to date as it
+// connects, none stands as not sent, each shows as sent, and none is sent twice.
 TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
@@ -192,13 +193,6 @@ TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
     return std::string();
   });
   ASSERT_FALSE(group.empty());
-  auto answers = std::make_shared<vy::testing::ReplyGate>();
-  fake::HttpFault hold;
-  hold.method = "POST";
-  hold.path = "v1/conversations/*/messages";
-  hold.gate = answers;
-  hold.times = 3;
-  service->faults().add(hold);
   const auto file_messages = [&] {
     return service->with_world([&](fake::World& w) {
       std::vector<std::string> bodies;
@@ -212,11 +206,39 @@ TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
 
   SignedIn run;
   ASSERT_EQ(run.start(service, demo[0]), "");
-  DrivenProgram& program = *run.program;
-  const pid_t pid = tray_pid(run.home / kId);
-  ASSERT_GT(pid, 0);
+  const auto start_again = [&]() -> DrivenProgram& {
+    run.program = std::make_unique<DrivenProgram>(
+        VY_DESKTOP_PROGRAM, service_program_env(run.bus, run.home, service.api_url(), service.ca_bundle().string()));
+    DrivenProgram& again = *run.program;
+    EXPECT_FALSE(again.session().empty()) << again.failure();
+    EXPECT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
+    if (again.run(kShellShown) != json::value(true)) {
+      EXPECT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
+    }
+    return again;
+  };
+  const auto end = [&](int signal) {
+    const pid_t pid = tray_pid(run.home / kId);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_TRUE(vy::testing::wait_until([&] { return ended(pid); })) << "the program did not end";
+    run.program.reset();
+  };
+  // A first run keeps its copy of the chat at its end.
+  ASSERT_TRUE(run.program->wait_for(kOpenGroup));
+  ASSERT_TRUE(run.program->wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  end(SIGTERM);
+
+  DrivenProgram& program = start_again();
   ASSERT_TRUE(program.wait_for(kOpenGroup));
   ASSERT_TRUE(program.wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  auto answers = std::make_shared<vy::testing::ReplyGate>();
+  fake::HttpFault hold;
+  hold.method = "POST";
+  hold.path = "v1/conversations/*/messages";
+  hold.gate = answers;
+  hold.times = 3;
+  service->faults().add(hold);
   for (const std::string name : {"one", "two", "three"}) {
     program.run("const bytes = new Uint8Array(20000).map((_, i) => i * 5);"
                 "const dt = new DataTransfer(); dt.items.add(new File([bytes], 'taken-" + name +
@@ -230,22 +252,13 @@ TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
     ASSERT_TRUE(program.wait_for("return !document.querySelector('.tray');"));
   }
   ASSERT_TRUE(vy::testing::wait_until([&] { return file_messages() == captions; })) << "the service did not take the files";
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_TRUE(vy::testing::wait_until([&] { return ended(pid); })) << "the program did not end";
-  run.program.reset();
+  end(SIGKILL);
   answers->open();
 
-  run.program = std::make_unique<DrivenProgram>(
-      VY_DESKTOP_PROGRAM, service_program_env(run.bus, run.home, service.api_url(), service.ca_bundle().string()));
-  DrivenProgram& again = *run.program;
-  ASSERT_FALSE(again.session().empty()) << again.failure();
-  ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
-  if (again.run(kShellShown) != json::value(true)) {
-    ASSERT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
-  }
+  DrivenProgram& again = start_again();
   ASSERT_TRUE(again.wait_for(kOpenGroup));
-  // Once the sent files show, a kept send that stands as not sent shows too: it goes out
-  // with the chat's pending sends, before its page.
+  // Once the sent files show, a kept send that stands as not sent shows too: the chat's
+  // pending sends go out before its page.
   EXPECT_TRUE(again.wait_for(
       "const rows = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row:not(.pending)')];"
       "return ['one', 'two', 'three'].every((n) => rows.some((r) => r.textContent.includes('taken-' + n + '.pdf')));"))

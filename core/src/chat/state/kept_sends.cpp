@@ -374,10 +374,12 @@ Task<bool> keep_file_send(ChatParts chat, const KeptFileSend& send) {
   auto turn = co_await chat.state.kept_sends_lock().lock();
   std::vector<std::filesystem::path> replaced;
   auto written = co_await run_blocking(chat.session.blocking, [&] {
-    auto r = with_db(*account, [&](sqlite::Database& db) { return write_send(db, folder, send, *sealing, replaced); });
-    remove_files(r ? replaced : sealing->made);
-    return r;
+    return with_db(*account, [&](sqlite::Database& db) { return write_send(db, folder, send, *sealing, replaced); });
   });
+  // The files no row names now go after the turn: no later send waits on them.
+  turn.unlock();
+  auto stale = written ? std::move(replaced) : std::move(sealing->made);
+  if (!stale.empty()) co_await run_blocking(chat.session.blocking, [&stale] { remove_files(stale); });
   if (!written) {
     logging::logger(kTarget)->warn("a file send was not kept on disk error={}", written.error().text());
     co_return false;
@@ -401,13 +403,17 @@ Task<void> settle_kept_sends(ChatParts chat) {
   if (gone.empty()) co_return;
   auto account = account_of(chat.session);
   if (!account) co_return;
-  auto removed = co_await run_blocking(chat.session.blocking, [&account, &gone] {
-    std::vector<std::filesystem::path> files;
-    auto r = with_db(*account, [&](sqlite::Database& db) { return delete_sends(db, account_folder(*account), gone, files); });
-    if (r) remove_files(files);
-    return r;
+  std::vector<std::filesystem::path> files;
+  auto removed = co_await run_blocking(chat.session.blocking, [&account, &gone, &files] {
+    return with_db(*account, [&](sqlite::Database& db) { return delete_sends(db, account_folder(*account), gone, files); });
   });
-  if (!removed) logging::logger(kTarget)->warn("a settled file send stays on disk error={}", removed.error().text());
+  if (!removed) {
+    logging::logger(kTarget)->warn("a settled file send stays on disk error={}", removed.error().text());
+    co_return;
+  }
+  // Their rows are gone: the bytes go after the turn, so no later send waits on them.
+  turn.unlock();
+  if (!files.empty()) co_await run_blocking(chat.session.blocking, [&files] { remove_files(files); });
 }
 
 Task<std::optional<std::vector<KeptFileSend>>> read_kept_file_sends(SessionCore& session) {
