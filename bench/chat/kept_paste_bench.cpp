@@ -2,7 +2,7 @@
 // is kept (before it shows), then it is dropped (its send went out) while a picked
 // file's send is kept, which is what that send waits on before it shows (goal 50 ms);
 // the drop itself against a `sha256sum` of the same bytes in the same run, alternated
-// round by round (goal 0.2 x). Real SQLCipher files in a temporary folder. Medians of
+// round by round (goal 0.2 x), and the picked file kept alone as its anchor. Real SQLCipher files in a temporary folder. Medians of
 // several rounds; it prints, never fails.
 
 #include <algorithm>
@@ -106,7 +106,7 @@ int main() {
   const auto pasted = core::StagedSource::bytes(std::move(bytes));
   const std::string hash = "sha256sum '" + paste_copy.string() + "' > /dev/null";
 
-  std::vector<double> keeps, shown, drops, sums;
+  std::vector<double> keeps, shown, alone, drops, sums;
   for (int r = 0; r < kRounds; ++r) {
     const core::Uuid paste_id = uuid(3, static_cast<std::uint8_t>(r)), picked_id = uuid(4, static_cast<std::uint8_t>(r));
     auto start = Clock::now();
@@ -132,14 +132,23 @@ int main() {
     runtime.block_on(mark_gone(p.parts(), picked_id));
     runtime.block_on(core::settle_kept_sends(p.parts()));
 
+    // The anchor: the same picked file kept with nothing else going on.
+    const core::Uuid alone_id = uuid(5, static_cast<std::uint8_t>(r));
+    start = Clock::now();
+    (void)runtime.block_on(
+        keep(p.parts(), core::KeptFileSend{alone_id, chat, "", {}, {file_of(core::StagedSource::path(picked), 300'000)}}));
+    alone.push_back(ms_since(start));
+    runtime.block_on(mark_gone(p.parts(), alone_id));
+    runtime.block_on(core::settle_kept_sends(p.parts()));
+
     start = Clock::now();
     if (std::system(hash.c_str()) != 0) std::printf("kept paste: sha256sum failed\n");
     sums.push_back(ms_since(start));
   }
   const double sum = median_ms(sums), drop = median_ms(drops);
   std::printf("kept paste of 100 MiB (before it shows): %.1f ms\n", median_ms(keeps));
-  std::printf("a picked file kept while the paste is dropped (before it shows): %.1f ms (goal 50 ms)\n",
-              median_ms(shown));
+  std::printf("a picked file kept while the paste is dropped (before it shows): %.1f ms (goal 50 ms; kept alone: %.1f ms)\n",
+              median_ms(shown), median_ms(alone));
   std::printf("the paste's drop: %.1f ms; sha256sum of the same bytes: %.1f ms; %.3f x (goal 0.2 x; medians of %d, "
               "alternated)\n",
               drop, sum, drop / sum, kRounds);

@@ -411,9 +411,13 @@ Task<void> settle_kept_sends(ChatParts chat) {
     logging::logger(kTarget)->warn("a settled file send stays on disk error={}", removed.error().text());
     co_return;
   }
-  // Their rows are gone: the bytes go after the turn, so no later send waits on them.
+  // Their rows are gone: the bytes go after the turn, and after the sends already
+  // waiting for one are kept (removing many MiB holds up the file system's next sync),
+  // so that no later send waits on them.
   turn.unlock();
-  if (!files.empty()) co_await run_blocking(chat.session.blocking, [&files] { remove_files(files); });
+  if (files.empty()) co_return;
+  (void)co_await chat.state.kept_sends_lock().lock();
+  co_await run_blocking(chat.session.blocking, [&files] { remove_files(files); });
 }
 
 Task<std::optional<std::vector<KeptFileSend>>> read_kept_file_sends(SessionCore& session) {
