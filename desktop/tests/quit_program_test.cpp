@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -263,6 +264,96 @@ TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
       << "a not-sent bubble stayed";
   save_screenshot(again, GetParam() == SIGKILL ? "unsent-files-retried-after-kill.png" : "unsent-files-retried-after-term.png");
   EXPECT_EQ(file_messages(), std::vector<std::string>{"caption two"});
+}
+
+// The service stored each file message but held its answers when the program was
+// killed: at the next start, whose kept copy of the chat is brought up to date as it
+// connects, none stands as not sent, each shows as sent, and none is sent twice.
+TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
+  if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  fake::FakeService service;
+  const auto demo = seed_plain_demo(service);
+  ASSERT_FALSE(demo.empty());
+  const std::string group = service->with_world([&](fake::World& w) {
+    for (const auto& [id, c] : w.conversations)
+      if (c.title == "Demo group") return id;
+    return std::string();
+  });
+  ASSERT_FALSE(group.empty());
+  const auto file_messages = [&] {
+    return service->with_world([&](fake::World& w) {
+      std::vector<std::string> bodies;
+      for (const auto& m : w.conversations.at(group).messages)
+        if (m.kind == "file") bodies.push_back(m.body.value_or(""));
+      std::sort(bodies.begin(), bodies.end());
+      return bodies;
+    });
+  };
+  const std::vector<std::string> captions{"taken one", "taken three", "taken two"};
+
+  SignedIn run;
+  ASSERT_EQ(run.start(service, demo[0]), "");
+  const auto start_again = [&]() -> DrivenProgram& {
+    run.program = std::make_unique<DrivenProgram>(
+        VY_DESKTOP_PROGRAM, service_program_env(run.bus, run.home, service.api_url(), service.ca_bundle().string()));
+    DrivenProgram& again = *run.program;
+    EXPECT_FALSE(again.session().empty()) << again.failure();
+    EXPECT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
+    if (again.run(kShellShown) != json::value(true)) {
+      EXPECT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
+    }
+    return again;
+  };
+  const auto end = [&](int signal) {
+    const pid_t pid = tray_pid(run.home / kId);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_TRUE(vy::testing::wait_until([&] { return ended(pid); })) << "the program did not end";
+    run.program.reset();
+  };
+  // A first run keeps its copy of the chat at its end.
+  ASSERT_TRUE(run.program->wait_for(kOpenGroup));
+  ASSERT_TRUE(run.program->wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  end(SIGTERM);
+
+  DrivenProgram& program = start_again();
+  ASSERT_TRUE(program.wait_for(kOpenGroup));
+  ASSERT_TRUE(program.wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  auto answers = std::make_shared<vy::testing::ReplyGate>();
+  fake::HttpFault hold;
+  hold.method = "POST";
+  hold.path = "v1/conversations/*/messages";
+  hold.gate = answers;
+  hold.times = 3;
+  service->faults().add(hold);
+  for (const std::string name : {"one", "two", "three"}) {
+    program.run("const bytes = new Uint8Array(20000).map((_, i) => i * 5);"
+                "const dt = new DataTransfer(); dt.items.add(new File([bytes], 'taken-" + name +
+                ".pdf', {type: 'application/pdf'}));"
+                "document.body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));"
+                "return true;");
+    ASSERT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === 'taken-" + name + ".pdf';"))
+        << "the file was not staged";
+    ASSERT_TRUE(type_into(program, kBox, "taken " + name));
+    program.click(program.element("section.chat:not([data-ghost]) .cmp-send"));
+    ASSERT_TRUE(program.wait_for("return !document.querySelector('.tray');"));
+  }
+  ASSERT_TRUE(vy::testing::wait_until([&] { return file_messages() == captions; })) << "the service did not take the files";
+  end(SIGKILL);
+  answers->open();
+
+  DrivenProgram& again = start_again();
+  ASSERT_TRUE(again.wait_for(kOpenGroup));
+  // Once the sent files show, a kept send that stands as not sent shows too: the chat's
+  // pending sends go out before its page.
+  EXPECT_TRUE(again.wait_for(
+      "const rows = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row:not(.pending)')];"
+      "return ['one', 'two', 'three'].every((n) => rows.some((r) => r.textContent.includes('taken-' + n + '.pdf')));"))
+      << "the files the service took do not show as sent";
+  EXPECT_EQ(again.run("return document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending').length;"),
+            json::value(0))
+      << "a file the service took stands as not sent";
+  EXPECT_EQ(file_messages(), captions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UnsentFilesProgram, ::testing::Values(SIGKILL, SIGTERM),

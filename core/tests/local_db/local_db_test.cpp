@@ -370,6 +370,20 @@ TEST(DeleteDbFilesTest, TriesEveryFileAndReturnsTheFirstFailure) {
   EXPECT_TRUE(fs::exists(dir / "state.db-journal"));
 }
 
+// The kept sends' bytes beside state.db go with it (their keys were in it); e2e.db's
+// deletion leaves them, and the account's other files stay.
+TEST(DeleteDbFilesTest, TakesTheKeptSendsBytesWithStateDbOnly) {
+  vy::testing::TempDir dir;
+  for (const char* name : {"state.db", "state.db-unsent-1", "state.db-unsent-2", "e2e.db", "device.json"})
+    std::ofstream(dir / name) << "x";
+  EXPECT_FALSE(delete_db_files(dir / "e2e.db"));
+  EXPECT_TRUE(fs::exists(dir / "state.db-unsent-1"));
+  EXPECT_FALSE(delete_db_files(dir / "state.db"));
+  EXPECT_FALSE(fs::exists(dir / "state.db-unsent-1"));
+  EXPECT_FALSE(fs::exists(dir / "state.db-unsent-2"));
+  EXPECT_TRUE(fs::exists(dir / "device.json"));
+}
+
 TEST(LocalDbKeyIdTest, DependsOnTheKeyOnly) {
   const Key a{1}, b{2};
   EXPECT_EQ(local_db_key_id(a), local_db_key_id(Key{1}));

@@ -1,5 +1,7 @@
 #include "chat/sending/file_send.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "chat/files/upload_task.h"
@@ -43,6 +45,14 @@ Result<std::uint64_t> staged_file_size(const StagedSource& source) {
   return size;
 }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<std::uint64_t>(st.st_size)};
+}
+
 std::string sanitized_file_name(std::string_view name, bool voice) {
   auto cut = name.find_last_of("/\\");
   std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
@@ -74,6 +84,7 @@ Result<OutgoingFile> prepare_staged_file(const UploadLimits& limits, std::string
   file.meta.size = *size;
   file.meta.voice = voice;
   file.source = source;
+  if (const auto* path = source.on_disk()) file.stamp = file_stamp(*path);
   return file;
 }
 
@@ -119,8 +130,10 @@ Task<Result<void>> start_file_send(ChatParts chat, ChatId conversation_id, Messa
       auto state = co_await chat.state.lock();
       state->kept_sends.insert(client_msg_id.uuid());
     }
-    // A send refused before its entry showed is not kept.
-    if (!sent) co_await settle_kept_sends(chat);
+    // Settled here whatever came: the send task may have posted it and dropped its entry
+    // already (its own settling then did not know the kept row), and a send refused
+    // before its entry showed is not kept.
+    co_await settle_kept_sends(chat);
     co_return sent;
   }
   {

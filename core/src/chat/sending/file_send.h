@@ -3,6 +3,7 @@
 // limits, the outgoing file records, and the pending message with its upload entry and
 // running upload task, made under one hold of the chat-state lock.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace murmelo::core {
 // The byte count of a data source: its length in memory, or a regular file's size
 // ("file.not_a_file" for anything else).
 Result<std::uint64_t> staged_file_size(const StagedSource& source);
+
+// The stamp of the file at `path` as it is now (links followed); none when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // The name a recipient sees: the last path component without control characters,
 // trimmed, at most 255 characters; "voice.m4a" or "file" when nothing is left.

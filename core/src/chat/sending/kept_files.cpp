@@ -5,6 +5,7 @@
 #include <set>
 
 #include "api/error_codes.h"
+#include "chat/history/pages.h"
 #include "chat/pending/pending.h"
 #include "chat/sending/file_send.h"
 #include "chat/state/kept_sends.h"
@@ -35,8 +36,20 @@ std::optional<std::string> files_gone(const KeptFileSend& send) {
     auto size = staged_file_size(f.source);
     if (!size) return client_error_code(size.error());
     if (*size != f.meta.size) return std::string(codes::file_changed);
+    // Rewritten with other bytes of the same size, or another file put in its place.
+    if (const auto* path = f.source.on_disk(); path && f.stamp && file_stamp(*path) != f.stamp)
+      return std::string(codes::file_changed);
   }
   return std::nullopt;
+}
+
+// The chat's window holds the send's message from this account.
+bool shown_as_sent(const ChatState& state, const KeptFileSend& send) {
+  auto w = state.windows.find(send.conversation_id);
+  if (w == state.windows.end()) return false;
+  return std::ranges::any_of(w->second.messages, [&](const auto& m) {
+    return m.second.client_msg_id == send.client_msg_id && state.is_own(m.second.sender_id);
+  });
 }
 
 }  // namespace
@@ -48,18 +61,44 @@ Task<void> show_kept_file_sends(ChatParts chat) {
   }
   auto sends = co_await read_kept_file_sends(chat.session);
   if (!sends) co_return;
-  auto state = co_await chat.state.lock();
-  if (std::exchange(state->kept_sends_read, true)) co_return;
-  std::set<Uuid> changed;
-  for (auto& send : *sends) {
-    if (find_entry(*state, send.client_msg_id)) continue;
-    state->pending.push_back(restored_entry(send, codes::file_upload_incomplete));
-    state->kept_sends.insert(send.client_msg_id);
-    changed.insert(send.conversation_id);
-    const Uuid id = send.client_msg_id;
-    state->restored_sends.insert_or_assign(id, std::move(send));
+  // A send the service took before the last run ended, whose answer never came, is sent:
+  // its chat's newest messages say so (unless the service cannot be asked now; its page
+  // settles it later).
+  std::set<Uuid> to_ask;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& send : *sends)
+      if (!find_entry(*state, send.client_msg_id) && !shown_as_sent(*state, send)) to_ask.insert(send.conversation_id);
   }
-  for (const auto& id : changed) emit_pending_messages(chat.out, state->pending, id);
+  std::set<std::pair<Uuid, Uuid>> taken;  // chat, client id
+  for (const auto& id : to_ask) {
+    auto page = co_await fetch_history_page(chat.session, id, MessagePageMode::newest, 0);
+    if (!page) continue;
+    auto state = co_await chat.state.lock();
+    for (const auto& m : page->items)
+      if (state->is_own(m.sender_id)) taken.emplace(id, m.client_msg_id);
+  }
+  bool any_sent = false;
+  {
+    auto state = co_await chat.state.lock();
+    if (std::exchange(state->kept_sends_read, true)) co_return;
+    std::set<Uuid> changed;
+    for (auto& send : *sends) {
+      if (find_entry(*state, send.client_msg_id)) continue;
+      // Known to the settling, with no entry: its row goes.
+      state->kept_sends.insert(send.client_msg_id);
+      if (taken.contains({send.conversation_id, send.client_msg_id}) || shown_as_sent(*state, send)) {
+        any_sent = true;
+        continue;
+      }
+      state->pending.push_back(restored_entry(send, codes::file_upload_incomplete));
+      changed.insert(send.conversation_id);
+      const Uuid id = send.client_msg_id;
+      state->restored_sends.insert_or_assign(id, std::move(send));
+    }
+    for (const auto& id : changed) emit_pending_messages(chat.out, state->pending, id);
+  }
+  if (any_sent) co_await settle_kept_sends(chat);
 }
 
 Task<bool> retry_kept_file_send(ChatParts chat, MessageId client_msg_id) {

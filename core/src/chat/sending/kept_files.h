@@ -9,11 +9,14 @@ namespace murmelo::core {
 
 // Once per signed-in chat state: every kept send not pending already becomes a failed
 // entry ("file.upload_incomplete") with its caption and files, and `pending` goes out
-// for its chat.
+// for its chat; one whose client id the chat's window or the service's newest page of
+// the chat shows from this account was taken before the last run ended, and its kept
+// copy goes instead.
 Task<void> show_kept_file_sends(ChatParts chat);
 
 // A retry of such an entry: its files are checked where they were kept ("file.missing",
-// "file.changed", ... on the entry when they are gone or changed), then the send starts
+// "file.changed", ... on the entry when they are gone or changed: a picked file by its
+// size, inode and modification time), then the send starts
 // again from its first byte. False when the id is not a send of an earlier run.
 Task<bool> retry_kept_file_send(ChatParts chat, MessageId client_msg_id);
 

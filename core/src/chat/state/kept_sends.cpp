@@ -1,9 +1,17 @@
 #include "chat/state/kept_sends.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <span>
 
+#include "file_crypto/encrypt_staged.h"
+#include "file_crypto/encrypted_file.h"
+#include "files/private_dirs.h"
 #include "json/json.h"
+#include "local_db/kept_bytes.h"
+#include "text/ascii.h"
 #include "logging/log.h"
 #include "result/try.h"
 
@@ -12,6 +20,7 @@ namespace murmelo::core {
 namespace {
 
 constexpr std::string_view kTarget = "murmelo_core::chat::files";
+using namespace file_crypto;
 
 struct KeptMessage {
   std::string caption;
@@ -23,19 +32,61 @@ constexpr auto json_record(json::Tag<KeptMessage>) {
       .object_only();
 }
 
+struct KeptStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t size = 0;
+};
+constexpr auto json_record(json::Tag<KeptStamp>) {
+  using S = KeptStamp;
+  return json::record("KeptStamp", json::required("device", &S::device), json::required("inode", &S::inode),
+                      json::required("modified_ns", &S::modified_ns), json::required("size", &S::size))
+      .object_only();
+}
+
+// Bytes that were only in memory lie in a file of their own beside state.db, sealed
+// under a key of their own that only the row holds: dropping them is an unlink, not a
+// rewrite of the database's pages, and writing them takes no turn of the kept-sends
+// lock. A row of an earlier build holds its bytes in the row itself.
+struct KeptSealed {
+  std::string file;    // the file's id: its name after kSealedPrefix
+  std::string key;     // hexadecimal, 32 bytes
+  std::string sha256;  // of the plaintext, hexadecimal
+};
+constexpr auto json_record(json::Tag<KeptSealed>) {
+  using S = KeptSealed;
+  return json::record("KeptSealed", json::required("file", &S::file), json::required("key", &S::key),
+                      json::required("sha256", &S::sha256))
+      .object_only();
+}
+
+// A row of an earlier build has no stamp: its file is checked by its size alone.
 struct KeptFileMeta {
   std::string name;
   std::string content_type;
   std::optional<std::int32_t> duration_ms;
   std::uint64_t size = 0;
   bool voice = false;
+  std::optional<KeptStamp> stamp;
+  std::optional<KeptSealed> sealed;
 };
 constexpr auto json_record(json::Tag<KeptFileMeta>) {
   using M = KeptFileMeta;
   return json::record("KeptFileMeta", json::required("name", &M::name), json::required("content_type", &M::content_type),
                       json::optional("duration_ms", &M::duration_ms), json::required("size", &M::size),
-                      json::defaulted("voice", &M::voice))
+                      json::defaulted("voice", &M::voice), json::optional("stamp", &M::stamp),
+                      json::optional("sealed", &M::sealed))
       .object_only();
+}
+
+std::optional<KeptStamp> kept_stamp(const std::optional<FileStamp>& s) {
+  if (!s) return std::nullopt;
+  return KeptStamp{s->device, s->inode, s->modified_ns, s->size};
+}
+std::optional<FileStamp> file_stamp_of(const std::optional<KeptStamp>& s) {
+  if (!s) return std::nullopt;
+  return FileStamp{s->device, s->inode, s->modified_ns, s->size};
 }
 
 std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
@@ -74,9 +125,90 @@ LocalDbResult<void> with_db(const Account& a, F&& work) {
   return work(guard->connection());
 }
 
-LocalDbResult<void> write_send(sqlite::Database& db, const KeptFileSend& send) {
+std::filesystem::path account_folder(const Account& a) { return local_db_path(a.data_folder, a.account.user.bytes()).parent_path(); }
+
+// The sealed file of a row; none for a name that is not an id (never a path).
+std::optional<std::filesystem::path> sealed_path(const std::filesystem::path& folder, const KeptSealed& sealed) {
+  auto id = Uuid::parse(sealed.file);
+  if (!id) return std::nullopt;
+  return folder / (std::string(kKeptBytesPrefix) + id->to_string());
+}
+
+void remove_files(const std::vector<std::filesystem::path>& files) {
+  for (const auto& f : files) {
+    std::error_code ec;
+    std::filesystem::remove(f, ec);
+    if (ec) logging::logger(kTarget)->warn("a kept file's bytes stay on disk error={}", ec.message());
+  }
+}
+
+// The bytes in memory of each file of the send sealed into a file of its own; the
+// files made are in `made`, to be removed when the row is not written.
+struct Sealing {
+  std::vector<std::optional<KeptSealed>> per_file;
+  std::vector<std::filesystem::path> made;
+};
+
+std::optional<Sealing> seal_bytes(const std::filesystem::path& folder, const KeptFileSend& send) {
+  Sealing out;
+  for (const auto& f : send.files) {
+    if (!f.source.in_memory()) {
+      out.per_file.emplace_back();
+      continue;
+    }
+    std::error_code ec;
+    files::create_private_directories(folder, ec);
+    std::array<std::uint8_t, 16> id{};
+    file_crypto::FileKey key{};
+    if (ec || !fill_random(id) || !fill_random(key)) {
+      logging::logger(kTarget)->warn("a file send's bytes were not kept on disk");
+      remove_files(out.made);
+      return std::nullopt;
+    }
+    id[6] = static_cast<std::uint8_t>((id[6] & 0x0f) | 0x40);
+    id[8] = static_cast<std::uint8_t>((id[8] & 0x3f) | 0x80);
+    KeptSealed sealed{Uuid(id).to_string(), text::hex_encode(key), {}};
+    const auto path = *sealed_path(folder, sealed);
+    auto written = encrypt_staged_file(f.source, path, key);
+    file_crypto::wipe(key);
+    if (!written) {
+      logging::logger(kTarget)->warn("a file send's bytes were not kept on disk error={}", describe(written.error()));
+      std::filesystem::remove(path, ec);
+      remove_files(out.made);
+      return std::nullopt;
+    }
+    out.made.push_back(path);
+    sealed.sha256 = text::hex_encode(written->sha256);
+    out.per_file.push_back(std::move(sealed));
+  }
+  return out;
+}
+
+// The sealed files the rows of these sends name.
+LocalDbResult<std::vector<std::filesystem::path>> sealed_files_of(sqlite::Database& db, const std::filesystem::path& folder,
+                                                                  const std::vector<std::string>& ids) {
+  std::vector<std::filesystem::path> out;
+  VY_TRY(auto st, local(db.prepare("SELECT meta FROM kept_file_send_file WHERE client_msg_id = ?1")));
+  for (const auto& id : ids) {
+    VY_TRY_VOID(local(st.reset()));
+    VY_TRY_VOID(local(st.bind(1, id)));
+    for (;;) {
+      VY_TRY(const bool row, local(st.step()));
+      if (!row) break;
+      auto meta = json::read_text<KeptFileMeta>(blob_text(st.column_blob(0)), json::Rules::stored);
+      if (meta && meta->sealed)
+        if (auto path = sealed_path(folder, *meta->sealed)) out.push_back(std::move(*path));
+    }
+  }
+  return out;
+}
+
+// Writes the rows; the sealed files of the rows it replaced are in `replaced`.
+LocalDbResult<void> write_send(sqlite::Database& db, const std::filesystem::path& folder, const KeptFileSend& send,
+                               const Sealing& sealing, std::vector<std::filesystem::path>& replaced) {
   const std::string id = send.client_msg_id.to_string();
   VY_TRY(auto tx, local(sqlite::Transaction::begin(db)));
+  VY_TRY(replaced, sealed_files_of(db, folder, {id}));
   {
     VY_TRY(auto st, local(db.prepare("DELETE FROM kept_file_send_file WHERE client_msg_id = ?1")));
     VY_TRY_VOID(local(st.bind(1, id)));
@@ -93,40 +225,84 @@ LocalDbResult<void> write_send(sqlite::Database& db, const KeptFileSend& send) {
   }
   for (std::size_t i = 0; i < send.files.size(); ++i) {
     const auto& f = send.files[i];
-    const std::string meta =
-        json::write_text(KeptFileMeta{f.meta.name, f.meta.content_type, f.meta.duration_ms, f.meta.size, f.meta.voice});
+    const std::string meta = json::write_text(KeptFileMeta{f.meta.name, f.meta.content_type, f.meta.duration_ms,
+                                                           f.meta.size, f.meta.voice, kept_stamp(f.stamp),
+                                                           sealing.per_file[i]});
     VY_TRY(auto st, local(db.prepare("INSERT INTO kept_file_send_file (client_msg_id, position, meta, path, bytes)"
-                                     " VALUES (?1, ?2, ?3, ?4, ?5)")));
+                                     " VALUES (?1, ?2, ?3, ?4, NULL)")));
     VY_TRY_VOID(local(st.bind_all(id, static_cast<std::int64_t>(i), as_blob(meta))));
-    if (const auto* path = f.source.on_disk()) {
+    if (const auto* path = f.source.on_disk())
       VY_TRY_VOID(local(st.bind(4, path->string())));
-      VY_TRY_VOID(local(st.bind(5, std::nullopt)));
-    } else {
-      const auto& bytes = **f.source.in_memory();
+    else
       VY_TRY_VOID(local(st.bind(4, std::nullopt)));
-      VY_TRY_VOID(local(st.bind(5, std::as_bytes(std::span(bytes.data(), bytes.size())))));
-    }
     VY_TRY_VOID(local(st.run()));
   }
   return local(tx.commit());
 }
 
-LocalDbResult<void> delete_sends(sqlite::Database& db, const std::vector<Uuid>& ids) {
+// Deletes the rows; the sealed files they named are in `files`, to be removed once
+// the rows are gone.
+LocalDbResult<void> delete_sends(sqlite::Database& db, const std::filesystem::path& folder, const std::vector<Uuid>& ids,
+                                 std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> texts;
+  for (const auto& id : ids) texts.push_back(id.to_string());
   VY_TRY(auto tx, local(sqlite::Transaction::begin(db)));
-  for (const auto& id : ids) {
+  VY_TRY(files, sealed_files_of(db, folder, texts));
+  for (const auto& id : texts) {
     for (const char* sql : {"DELETE FROM kept_file_send_file WHERE client_msg_id = ?1",
                             "DELETE FROM kept_file_send WHERE client_msg_id = ?1"}) {
       VY_TRY(auto st, local(db.prepare(sql)));
-      VY_TRY_VOID(local(st.bind(1, id.to_string())));
+      VY_TRY_VOID(local(st.bind(1, id)));
       VY_TRY_VOID(local(st.run()));
     }
   }
   return local(tx.commit());
 }
 
+class VectorSink final : public file_crypto::ByteSink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out) {}
+  std::expected<void, std::error_code> write(std::span<const std::uint8_t> bytes) override {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::expected<void, std::error_code> flush() override { return {}; }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+// The plaintext of a sealed file; none when it is missing, damaged or not the row's.
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::filesystem::path& folder, const KeptSealed& sealed,
+                                                     std::uint64_t size) {
+  auto path = sealed_path(folder, sealed);
+  auto key = text::hex_decode(sealed.key);
+  auto digest = text::hex_decode(sealed.sha256);
+  if (!path || !key || key->size() != 32 || !digest || digest->size() != 32) return std::nullopt;
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  file_crypto::FileKey k{};
+  file_crypto::Digest d{};
+  std::copy(key->begin(), key->end(), k.begin());
+  std::copy(digest->begin(), digest->end(), d.begin());
+  file_crypto::wipe(*key);
+  std::vector<std::uint8_t> plain;
+  file_crypto::FdSource in(fd);
+  VectorSink out(plain);
+  auto opened = file_crypto::decrypt_stream(in, out, k, size, d);
+  file_crypto::wipe(k);
+  ::close(fd);
+  if (!opened) {
+    logging::logger(kTarget)->warn("a kept file's bytes did not open error={}", opened.error().display());
+    return std::nullopt;
+  }
+  return plain;
+}
+
 // One kept send; none (logged) when its row does not read.
-LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const std::string& id_text,
-                                                     const std::string& chat_text, const std::string& message) {
+LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const std::filesystem::path& folder,
+                                                     const std::string& id_text, const std::string& chat_text,
+                                                     const std::string& message) {
   auto id = Uuid::parse(id_text);
   auto chat = Uuid::parse(chat_text);
   auto kept = json::read_text<KeptMessage>(message, json::Rules::stored);
@@ -146,8 +322,13 @@ LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const
     f.meta.duration_ms = meta->duration_ms;
     f.meta.size = meta->size;
     f.meta.voice = meta->voice;
+    f.stamp = file_stamp_of(meta->stamp);
     if (st.column_type(1) == sqlite::ColumnType::text) {
       f.source = StagedSource::path(st.column_text(1));
+    } else if (meta->sealed) {
+      auto bytes = open_sealed(folder, *meta->sealed, f.meta.size);
+      if (!bytes) return std::optional<KeptFileSend>{};
+      f.source = StagedSource::bytes(std::move(*bytes));
     } else if (st.column_type(2) == sqlite::ColumnType::blob) {
       auto b = st.column_blob(2);
       const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
@@ -161,7 +342,9 @@ LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const
   return std::optional<KeptFileSend>{std::move(send)};
 }
 
-LocalDbResult<std::vector<KeptFileSend>> read_sends(sqlite::Database& db) {
+}  // namespace
+
+LocalDbResult<std::vector<KeptFileSend>> read_kept_send_rows(sqlite::Database& db, const std::filesystem::path& folder) {
   std::vector<std::tuple<std::string, std::string, std::string>> rows;
   {
     VY_TRY(auto st, local(db.prepare("SELECT client_msg_id, conversation_id, message FROM kept_file_send ORDER BY n")));
@@ -173,7 +356,7 @@ LocalDbResult<std::vector<KeptFileSend>> read_sends(sqlite::Database& db) {
   }
   std::vector<KeptFileSend> out;
   for (const auto& [id, chat, message] : rows) {
-    VY_TRY(auto send, read_send(db, id, chat, message));
+    VY_TRY(auto send, read_send(db, folder, id, chat, message));
     if (send)
       out.push_back(std::move(*send));
     else
@@ -182,15 +365,21 @@ LocalDbResult<std::vector<KeptFileSend>> read_sends(sqlite::Database& db) {
   return out;
 }
 
-}  // namespace
-
 Task<bool> keep_file_send(ChatParts chat, const KeptFileSend& send) {
   auto account = account_of(chat.session);
   if (!account) co_return false;
+  const auto folder = account_folder(*account);
+  auto sealing = co_await run_blocking(chat.session.blocking, [&folder, &send] { return seal_bytes(folder, send); });
+  if (!sealing) co_return false;
   auto turn = co_await chat.state.kept_sends_lock().lock();
-  auto written = co_await run_blocking(chat.session.blocking, [&account, &send] {
-    return with_db(*account, [&](sqlite::Database& db) { return write_send(db, send); });
+  std::vector<std::filesystem::path> replaced;
+  auto written = co_await run_blocking(chat.session.blocking, [&] {
+    return with_db(*account, [&](sqlite::Database& db) { return write_send(db, folder, send, *sealing, replaced); });
   });
+  // The files no row names now go after the turn: no later send waits on them.
+  turn.unlock();
+  auto stale = written ? std::move(replaced) : std::move(sealing->made);
+  if (!stale.empty()) co_await run_blocking(chat.session.blocking, [&stale] { remove_files(stale); });
   if (!written) {
     logging::logger(kTarget)->warn("a file send was not kept on disk error={}", written.error().text());
     co_return false;
@@ -214,10 +403,21 @@ Task<void> settle_kept_sends(ChatParts chat) {
   if (gone.empty()) co_return;
   auto account = account_of(chat.session);
   if (!account) co_return;
-  auto removed = co_await run_blocking(chat.session.blocking, [&account, &gone] {
-    return with_db(*account, [&](sqlite::Database& db) { return delete_sends(db, gone); });
+  std::vector<std::filesystem::path> files;
+  auto removed = co_await run_blocking(chat.session.blocking, [&account, &gone, &files] {
+    return with_db(*account, [&](sqlite::Database& db) { return delete_sends(db, account_folder(*account), gone, files); });
   });
-  if (!removed) logging::logger(kTarget)->warn("a settled file send stays on disk error={}", removed.error().text());
+  if (!removed) {
+    logging::logger(kTarget)->warn("a settled file send stays on disk error={}", removed.error().text());
+    co_return;
+  }
+  // Their rows are gone: the bytes go after the turn, and after the sends already
+  // waiting for one are kept (removing many MiB holds up the file system's next sync),
+  // so that no later send waits on them.
+  turn.unlock();
+  if (files.empty()) co_return;
+  (void)co_await chat.state.kept_sends_lock().lock();
+  co_await run_blocking(chat.session.blocking, [&files] { remove_files(files); });
 }
 
 Task<std::optional<std::vector<KeptFileSend>>> read_kept_file_sends(SessionCore& session) {
@@ -226,7 +426,7 @@ Task<std::optional<std::vector<KeptFileSend>>> read_kept_file_sends(SessionCore&
   std::vector<KeptFileSend> out;
   auto read = co_await run_blocking(session.blocking, [&account, &out] {
     return with_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-      VY_TRY(out, read_sends(db));
+      VY_TRY(out, read_kept_send_rows(db, account_folder(*account)));
       return {};
     });
   });

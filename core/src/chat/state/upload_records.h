@@ -28,9 +28,21 @@ struct UploadTarget {
   friend bool operator==(const UploadTarget&, const UploadTarget&) = default;
 };
 
+// What tells a picked file apart from another put in its place or rewritten since: a
+// file of the same size with other bytes has another modification time or inode.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct OutgoingFile {
   UploadMeta meta;
   StagedSource source;
+  // A picked file's as it was picked; none for bytes in memory.
+  std::optional<FileStamp> stamp;
 };
 
 struct UploadSlot {

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "chat/files/tus.h"
 #include "chat/forget/forget.h"
+#include "chat/history/pages.h"
+#include "chat/pending/pending.h"
 #include "chat/sending/file_send.h"
+#include "chat/sending/no_encryption.h"
 #include "chat/sending/send.h"
 #include "chat/state/kept_sends.h"
 #include "chat/view/open.h"
@@ -192,6 +196,13 @@ TEST_F(KeptSendsTest, ARetryOfAFileThatIsGoneOrChangedSaysWhy) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
        }, "file.not_a_file"},
+      {"rewritten, same size", [](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << pattern(2000, 99);
+       }, "file.changed"},
+      {"another file of the same size put in its place", [](const std::filesystem::path& p) {
+         std::ofstream(p.string() + ".new", std::ios::binary) << pattern(2000, 98);
+         std::filesystem::rename(p.string() + ".new", p);
+       }, "file.changed"},
       {"a link now", [](const std::filesystem::path& p) {
          std::ofstream(p.string() + ".other") << "other";
          std::filesystem::remove(p);
@@ -258,6 +269,114 @@ TEST_F(KeptSendsTest, ASendAcceptedBeforeTheEndIsNotShownAgain) {
   restart();
   ASSERT_TRUE(run(read_kept_file_sends(client->session)));
   EXPECT_TRUE(run(read_kept_file_sends(client->session))->empty());
+}
+
+// Bytes that were only in memory lie sealed in a file of their own beside state.db, never
+// in the clear, and go with the send; a delete costs no rewrite of the database.
+TEST_F(KeptSendsTest, BytesOnlyInMemoryAreKeptSealedBesideTheDatabaseAndGoWithTheSend) {
+  const auto kept_files = [&] {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "data" / ann))
+      if (e.path().filename().string().starts_with("state.db-unsent-")) out.push_back(e.path());
+    return out;
+  };
+  const std::string bytes = pattern(40000, 11);
+  cut_mid_upload(id_of(9, 1), {recorded(bytes)}, "");
+  auto files = kept_files();
+  ASSERT_EQ(files.size(), 1u) << "the bytes are not in a file of their own";
+  std::ifstream in(files[0], std::ios::binary);
+  const std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(on_disk.find(bytes.substr(1000, 64)), std::string::npos) << "the bytes lie in the clear";
+
+  open();
+  ASSERT_TRUE(pending(id_of(9, 1)));
+  run(discard_pending(core->chat_parts(), MessageId::of(id_of(9, 1))));
+  EXPECT_TRUE(kept_files().empty()) << "the bytes stayed after the send was given up";
+}
+
+// A row an earlier build wrote has no stamp of its file: the file is checked by its size
+// alone, as then, and a rewrite of the same size is sent as it is now.
+TEST_F(KeptSendsTest, ARowWithoutAStampIsCheckedByItsSizeAsBefore) {
+  const auto path = write_file("old.txt", pattern(2000, 5));
+  OutgoingFile file = picked(path);
+  file.stamp.reset();
+  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(6, 1), chat, "old row", {}, {file}})));
+  restart();
+  open();
+  ASSERT_TRUE(pending(id_of(6, 1)));
+  const std::string now = pattern(2000, 77);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << now;
+  run(retry_pending(core->chat_parts(), MessageId::of(id_of(6, 1))));
+  ASSERT_TRUE(eventually([&] { return posted(id_of(6, 1)).has_value(); }));
+  EXPECT_EQ(posted_bytes(*posted(id_of(6, 1))), now);
+}
+
+// The service took the send but its answer never came: the next start finds the message
+// among the chat's messages and does not show it as not sent, whether the chat's page was
+// read before the chat opened or the send is in a chat not opened at all; its kept row goes.
+TEST_F(KeptSendsTest, ASendTheServiceTookIsFoundByItsClientIdAndNotShownAsNotSent) {
+  const std::string other_text = chat_of({bob}, ann);
+  const Uuid other = *Uuid::parse(other_text);
+  const auto path = write_file("d.txt", pattern(3000, 6));
+  ASSERT_TRUE(send(id_of(7, 1), {picked(path)}, "page read first"));
+  ASSERT_TRUE(run(start_file_send(core->chat_parts(), ChatId::of(other), MessageId::of(id_of(7, 2)), "other chat", {},
+                                  {picked(path)})));
+  ASSERT_TRUE(eventually([&] {
+    return posted(id_of(7, 1)).has_value() && service->with_world([&](fake::World& w) {
+      return w.conversations.at(other_text).messages.size() == 1;
+    });
+  }));
+  // And one the service never had.
+  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(7, 3), chat, "never went", {}, {picked(path)}})));
+  for (int i : {1, 2})
+    ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(7, i), i == 1 ? chat : other, "", {},
+                                                                    {picked(path)}})));
+  restart();
+  // The chat's page came in before the chat opened.
+  ASSERT_TRUE(run(load_history_page(core->chat_parts(), chat, false)));
+  open();
+  EXPECT_FALSE(pending(id_of(7, 1))) << "a send the page shows stands as not sent";
+  EXPECT_FALSE(pending(id_of(7, 2))) << "a send the service has in another chat stands as not sent";
+  auto never = pending(id_of(7, 3));
+  ASSERT_TRUE(never);
+  EXPECT_EQ(never->state.code, "file.upload_incomplete");
+  restart();
+  auto kept = run(read_kept_file_sends(client->session));
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].client_msg_id, id_of(7, 3));
+}
+
+// An encrypted chat's send task may post the message and drop its entry before the send
+// it was handed by returns: the kept row still goes, so the next start does not show it
+// as not sent (and a retry does not send it twice).
+TEST_F(KeptSendsTest, AnEncryptedSendPostedBeforeItsHandOverReturnsLeavesNoKeptRow) {
+  struct PostsAtOnce : NoEncryption {
+    Task<Result<void>> ensure_chat_encrypted(ChatParts, ChatId) override { co_return Result<void>{}; }
+    Task<Result<void>> send_files(ChatParts chat, EncryptedFileMessage m) override {
+      {
+        auto state = co_await chat.state.lock();
+        state->pending.push_back(file_send_entry(m.conversation_id, m.client_msg_id, m.caption, m.options, m.files));
+      }
+      // Posted: the entry goes and the kept sends are settled, as the engine's send task does.
+      {
+        auto state = co_await chat.state.lock();
+        std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == m.client_msg_id.uuid(); });
+      }
+      co_await settle_kept_sends(chat);
+      co_return Result<void>{};
+    }
+  };
+  core->e2e = std::make_shared<PostsAtOnce>();
+  with_state([&](ChatState& s) {
+    s.summaries[chat].encrypted = true;
+    return 0;
+  });
+  ASSERT_TRUE(send(id_of(8, 1), {picked(write_file("e.txt", pattern(3000, 8)))}, "sealed"));
+  restart();
+  auto kept = run(read_kept_file_sends(client->session));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->empty()) << "the posted send stays kept";
 }
 
 }  // namespace
