@@ -1,13 +1,11 @@
 #include "auth/set_aside.h"
 
-#include <chrono>
-#include <ctime>
 #include <system_error>
 #include <vector>
 
 #include "auth/establish.h"
-#include "files/private_dirs.h"
 #include "local_db/account_files.h"
+#include "local_db/set_aside_folder.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -15,15 +13,6 @@ namespace murmelo::core {
 namespace {
 
 constexpr std::string_view kTarget = "murmelo_core::session";
-
-std::string utc_stamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return text;
-}
 
 // The account folders whose encrypted files have a key that lasted past a run.
 std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir) {
@@ -44,22 +33,19 @@ std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir) {
 Result<std::filesystem::path> move_aside(const std::filesystem::path& files_dir) {
   const std::vector<Uuid> users = locked_accounts(files_dir);
   if (users.empty()) return std::unexpected(ClientError::wrong_state());
-  std::filesystem::path aside = files_dir.parent_path() / "set-aside" / utc_stamp();
-  for (int n = 2; std::filesystem::exists(aside); ++n)
-    aside = files_dir.parent_path() / "set-aside" / (utc_stamp() + "-" + std::to_string(n));
+  auto aside = make_set_aside_folder(files_dir);
+  if (!aside) return std::unexpected(ClientError::storage("could not make the folder for the set-aside files"));
   std::error_code ec;
-  files::create_private_directories(aside, ec);
-  if (ec) return std::unexpected(ClientError::storage("could not make the folder for the set-aside files"));
   for (const auto& user : users) {
     // A rename on the same file system: the files stay the same files.
-    std::filesystem::rename(files_dir / user.to_string(), aside / user.to_string(), ec);
+    std::filesystem::rename(files_dir / user.to_string(), *aside / user.to_string(), ec);
     if (ec) {
       logging::logger(kTarget)->warn("could not set an account's files aside error={}", ec.message());
       return std::unexpected(ClientError::storage("could not move the account's files"));
     }
   }
   logging::logger(kTarget)->info("set this computer's files aside accounts={}", users.size());
-  return aside;
+  return *aside;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "local_db/set_aside_folder.h"
 #include "logging/log.h"
 #include "migrations/migrations.h"
 
@@ -27,10 +28,6 @@ constexpr std::string_view kKeyIdLabel = "vy state-db key-ident v1";
 static_assert(kDbKeyLabel.size() == 20 && kKeyIdLabel.size() == 24);
 
 constexpr std::string_view kNewerVersion = "the local database is from a newer version of Vy";
-
-void log_info(std::string_view message) {
-  logging::logger(kTarget)->info("{}", message);
-}
 
 // SHA-256 over label || 0x00 || parts...; the input buffer is wiped afterwards.
 template <class... Parts>
@@ -396,22 +393,30 @@ LocalDbResult<LocalDb> open_local_db(const std::filesystem::path& path,
     if (auto checked = check_key_and_owner(*db, user_id); !checked)
       return std::unexpected(checked.error());
     return std::move(*db);
-  }();  // the connection of a failed open is closed here, before any deletion
+  }();  // the connection of a failed open is closed here, before its files move
 
   if (outcome) return LocalDb{local_db_key_id(local_key), user_id, std::move(*outcome)};
 
   const OpenFailure& failure = outcome.error();
-  if (failure.kind == OpenFailure::Kind::other_account) {
-    log_info("local database belongs to another account; deleting it");
-  } else if (failure.error.primary() == SQLITE_NOTADB) {
-    // Only a definite "not a database / wrong key" answer deletes: the file holds
-    // decrypted history that cannot be fetched again, so damage or transient errors
-    // (BUSY, IOERR, CORRUPT) leave it in place.
-    log_info("local database unreadable; starting a new one");
-  } else {
+  const bool other_account = failure.kind == OpenFailure::Kind::other_account;
+  // Only a definite "not a database / wrong key" answer (or another owner's stamp)
+  // replaces the file; damage or transient errors (BUSY, IOERR, CORRUPT) leave it in
+  // place. Even then it is moved aside, never deleted: its key may sit in a keyring
+  // that is not running now, and the decrypted history in it cannot be fetched again.
+  if (!other_account && failure.error.primary() != SQLITE_NOTADB)
     return std::unexpected(sqlite_error(failure.error));
+  auto aside = set_db_files_aside(path);
+  if (!aside) {
+    logging::logger(kTarget)->warn("could not set the unreadable local database aside; it stays in place error={}",
+                                   aside.error().message());
+    return std::unexpected(io_error(aside.error()));
   }
-  if (auto deleted = delete_db_files(path)) return std::unexpected(io_error(deleted));
+  if (other_account)
+    logging::logger(kTarget)->info("local database belongs to another account; its files were set aside in {}",
+                                   aside->string());
+  else
+    logging::logger(kTarget)->info("local database unreadable; starting a new one; its files were set aside in {}",
+                                   aside->string());
   return std::unexpected(LocalDbError{LocalDbError::Deleted{}});
 }
 

@@ -29,7 +29,7 @@ using KeyId = std::array<std::byte, 32>;
 std::string user_folder_name(const UserIdBytes& user_id);
 
 struct LocalDbError {
-  // The file was unusable (unreadable or another account's) and its files were deleted.
+  // The file was unusable (unreadable or another account's); its files were set aside.
   struct Deleted {};
   struct Sqlite {
     int code = 0;  // extended result code

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -44,18 +46,21 @@ std::string read_file(const fs::path& path) {
 
 class LocalDbTest : public ::testing::Test {
  protected:
-  vy::testing::TempDir dir;
+  vy::testing::TempDir top;
+  // The account folders in "files", as the program keeps them, so that what is set
+  // aside beside it stays in the test's folder.
+  const fs::path dir = top / "files";
   LocalStore store;
   UserIdBytes alice = user(1);
   UserIdBytes bob = user(2);
   Key k1{10};
   Key k2{20};
 
-  fs::path alice_db() const { return local_db_path(dir.path(), alice); }
+  fs::path alice_db() const { return local_db_path(dir, alice); }
 };
 
 TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp) {
-  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  auto guard = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(guard) << guard.error().text();
   EXPECT_EQ(alice_db(), dir / "11121314-1516-1718-191a-1b1c1d1e1f20" / "state.db");
   EXPECT_TRUE(fs::exists(alice_db()));
@@ -84,7 +89,7 @@ TEST_F(LocalDbTest, NewAccountGetsAFolderAFileAtTheLatestVersionAndItsOwnerStamp
 }
 
 TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
-  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  auto guard = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(guard);
   auto& db = guard->connection();
   ASSERT_TRUE(db.exec(
@@ -101,7 +106,7 @@ TEST_F(LocalDbTest, TheFullTextIndexFollowsMessagesThroughTheTriggers) {
 // The table of messages with files follows the stored content through the triggers; a
 // content that is no JSON still stores, as a message with files and no picture.
 TEST_F(LocalDbTest, TheFilesTableFollowsTheStoredContent) {
-  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  auto guard = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(guard);
   auto& db = guard->connection();
   ASSERT_TRUE(db.exec(
@@ -164,7 +169,7 @@ std::string marks_of_files(sqlite::Database& db) {
 // a mark added, changed, removed (a block left empty goes), and none taken for another
 // whose digits it shares.
 TEST_F(LocalDbTest, TheFileBlocksFollowTheFilesTable) {
-  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  auto guard = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(guard);
   auto& db = guard->connection();
   const std::string doc = "CAST('{\"text\":\"\",\"files\":[{\"mime\":\"application/pdf\"}]}' AS BLOB)";
@@ -192,7 +197,7 @@ TEST_F(LocalDbTest, TheFileBlocksFollowTheFilesTable) {
 
 TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
   {
-    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    auto guard = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(guard);
     // Take the file back to what version 1 left.
     ASSERT_TRUE(guard->connection().exec(
@@ -207,7 +212,7 @@ TEST_F(LocalDbTest, AVersionOneFileRunsOnlyTheLaterMigrations) {
         "PRAGMA user_version = 1;"));
   }
   store.close_local_db_for(alice);
-  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  auto guard = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(guard) << guard.error().text();
   auto& db = guard->connection();
   EXPECT_EQ(scalar(db, "PRAGMA user_version"), kLocalDbVersion);
@@ -219,13 +224,13 @@ TEST_F(LocalDbTest, ANewerOrNegativeVersionIsRefusedAndTheFileLeftAlone) {
   for (const std::string& version : {std::to_string(kLocalDbVersion + 1), std::string("-1")}) {
     SCOPED_TRACE(version);
     {
-      auto guard = store.lock_local_db(dir.path(), alice, k1);
+      auto guard = store.lock_local_db(dir, alice, k1);
       ASSERT_TRUE(guard) << guard.error().text();
       ASSERT_TRUE(guard->connection().exec("PRAGMA user_version = " + version + ";"));
     }
     store.close_local_db_for(alice);
     const std::string before = read_file(alice_db());
-    auto again = store.lock_local_db(dir.path(), alice, k1);
+    auto again = store.lock_local_db(dir, alice, k1);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(),
               "local database: the local database is from a newer version of Vy");
@@ -234,69 +239,128 @@ TEST_F(LocalDbTest, ANewerOrNegativeVersionIsRefusedAndTheFileLeftAlone) {
   }
 }
 
-TEST_F(LocalDbTest, AnotherKeyDeletesTheFileAndTheNextOpenStartsAfresh) {
+// The one folder of what open_local_db set aside under "set-aside", and the inode of a file.
+fs::path only_set_aside(const fs::path& data) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(data.parent_path() / "set-aside")) found.push_back(e.path());
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? fs::path() : found.front();
+}
+ino_t inode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file that does not open with this key may be another keyring's: it is moved aside
+// whole, under its account folder's name, and still opens with its own key there; the
+// caller is told as before, and the next open starts afresh under the new key.
+TEST_F(LocalDbTest, AnotherKeySetsTheFilesAsideWholeAndTheNextOpenStartsAfresh) {
   {
-    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    auto guard = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(guard);
     ASSERT_TRUE(guard->connection().exec("INSERT INTO snapshot VALUES (1, 2, x'00');"));
   }
+  store.close_local_db_for(alice);
+  // A journal a crash left beside it goes with it: rolled into the new file it would
+  // damage both.
+  const fs::path journal = alice_db().string() + "-journal";
+  std::ofstream(journal) << "";
+  const ino_t made = inode_of(alice_db()), journal_made = inode_of(journal);
+  ASSERT_NE(made, 0u);
+
   // The store holds alice under k1; asking with k2 closes and reopens.
-  auto wrong = store.lock_local_db(dir.path(), alice, k2);
+  ASSERT_TRUE(store.lock_local_db(dir, alice, k1));
+  auto wrong = store.lock_local_db(dir, alice, k2);
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().deleted());
   EXPECT_EQ(wrong.error().text(), "the local database was unreadable and has been deleted");
   EXPECT_FALSE(fs::exists(alice_db()));
+  EXPECT_FALSE(fs::exists(journal));
+  const fs::path aside = only_set_aside(dir) / user_folder_name(alice);
+  EXPECT_EQ(inode_of(aside / "state.db"), made) << "the file was copied, not moved";
+  EXPECT_EQ(inode_of(aside / "state.db-journal"), journal_made);
 
-  auto fresh = store.lock_local_db(dir.path(), alice, k2);
+  auto fresh = store.lock_local_db(dir, alice, k2);
   ASSERT_TRUE(fresh) << fresh.error().text();
   EXPECT_EQ(scalar(fresh->connection(), "SELECT count(*) FROM snapshot"), 0);
+  EXPECT_NE(inode_of(alice_db()), made);
+
+  auto kept = open_local_db(aside / "state.db", alice, k1);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(scalar(kept->connection, "SELECT count(*) FROM snapshot"), 1);
 }
 
-TEST_F(LocalDbTest, AFileOfAnotherOwnerIsDeleted) {
+// Where the files cannot be moved they stay, untouched, and the open fails with the
+// file system's error: never a deletion instead.
+TEST_F(LocalDbTest, AnUnreadableFileThatCannotBeSetAsideStaysInPlace) {
+  ASSERT_TRUE(store.lock_local_db(dir, alice, k1));
+  store.close_local_db_for(alice);
+  const std::string before = read_file(alice_db());
+  const ino_t made = inode_of(alice_db());
+  std::ofstream(top / "set-aside") << "a file where the folder would go";
+
+  auto wrong = store.lock_local_db(dir, alice, k2);
+  ASSERT_FALSE(wrong);
+  EXPECT_FALSE(wrong.error().deleted());
+  EXPECT_TRUE(std::holds_alternative<LocalDbError::Io>(wrong.error().kind)) << wrong.error().text();
+  EXPECT_EQ(inode_of(alice_db()), made);
+  EXPECT_EQ(read_file(alice_db()), before);
+  EXPECT_TRUE(store.lock_local_db(dir, alice, k1));
+}
+
+TEST_F(LocalDbTest, AFileOfAnotherOwnerIsSetAside) {
   // Another user's id, and ids one byte short and one byte long.
   const std::vector<std::string> owners = {"x'" + std::string(32, 'a') + "'",
                                            "x'" + std::string(30, 'a') + "'",
                                            "x'" + std::string(34, 'a') + "'", "'text'"};
+  std::set<ino_t> set_aside;
   for (const auto& owner : owners) {
     SCOPED_TRACE(owner);
     {
-      auto guard = store.lock_local_db(dir.path(), alice, k1);
+      auto guard = store.lock_local_db(dir, alice, k1);
       ASSERT_TRUE(guard) << guard.error().text();
       ASSERT_TRUE(guard->connection().exec("UPDATE meta SET value = " + owner + ";"));
     }
     store.close_local_db_for(alice);
-    auto again = store.lock_local_db(dir.path(), alice, k1);
+    const ino_t made = inode_of(alice_db());
+    auto again = store.lock_local_db(dir, alice, k1);
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().deleted());
     EXPECT_FALSE(fs::exists(alice_db()));
+    set_aside.insert(made);
   }
+  // Each one in a folder of its own.
+  std::set<ino_t> found;
+  for (const auto& e : fs::directory_iterator(top / "set-aside"))
+    found.insert(inode_of(e.path() / user_folder_name(alice) / "state.db"));
+  EXPECT_EQ(found, set_aside);
 }
 
 TEST_F(LocalDbTest, AMissingOwnerRowIsStampedAndTheOpenSucceeds) {
   {
-    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    auto guard = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(guard);
     ASSERT_TRUE(guard->connection().exec("DELETE FROM meta;"));
   }
   store.close_local_db_for(alice);
-  auto guard = store.lock_local_db(dir.path(), alice, k1);
+  auto guard = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(guard) << guard.error().text();
   EXPECT_EQ(scalar(guard->connection(), "SELECT count(*) FROM meta WHERE key = 'user'"), 1);
 }
 
 TEST_F(LocalDbTest, ABusyFileIsNeverDeleted) {
   {
-    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    auto guard = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(guard);
   }
   store.close_local_db_for(alice);
   // Another process holding the file exclusively (a second store stands in for it):
   // the open waits out the busy timeout, then fails, and the file with its history stays.
   LocalStore other_process;
-  auto other = other_process.lock_local_db(dir.path(), alice, k1);
+  auto other = other_process.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->connection().exec("BEGIN EXCLUSIVE; INSERT INTO e2e_cleared VALUES ('c', 1);"));
-  auto busy = store.lock_local_db(dir.path(), alice, k1);
+  auto busy = store.lock_local_db(dir, alice, k1);
   ASSERT_FALSE(busy);
   EXPECT_EQ(std::get<LocalDbError::Sqlite>(busy.error().kind).code & 0xff, SQLITE_BUSY);
   EXPECT_TRUE(fs::exists(alice_db()));
@@ -305,7 +369,7 @@ TEST_F(LocalDbTest, ABusyFileIsNeverDeleted) {
 
 TEST_F(LocalDbTest, ADamagedPageIsReportedWithoutDeletingTheFile) {
   {
-    auto guard = store.lock_local_db(dir.path(), alice, k1);
+    auto guard = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(guard);
     // Enough rows that the owner row is not on the first page.
     ASSERT_TRUE(guard->connection().exec(
@@ -320,7 +384,7 @@ TEST_F(LocalDbTest, ADamagedPageIsReportedWithoutDeletingTheFile) {
   for (std::size_t page = 4096; page + 4096 <= bytes.size(); page += 4096) bytes[page + 100] ^= 0x5a;
   std::ofstream(alice_db(), std::ios::binary | std::ios::trunc) << bytes;
 
-  auto damaged = store.lock_local_db(dir.path(), alice, k1);
+  auto damaged = store.lock_local_db(dir, alice, k1);
   ASSERT_FALSE(damaged);
   EXPECT_FALSE(damaged.error().deleted()) << damaged.error().text();
   EXPECT_TRUE(fs::exists(alice_db()));
@@ -328,31 +392,31 @@ TEST_F(LocalDbTest, ADamagedPageIsReportedWithoutDeletingTheFile) {
 
 TEST_F(LocalDbTest, SwitchingAccountsKeepsOneConnectionAndReusesTheOpenOne) {
   {
-    auto a = store.lock_local_db(dir.path(), alice, k1);
+    auto a = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(a);
     ASSERT_TRUE(a->connection().exec("CREATE TEMP TABLE marker(x);"));
   }
   {
-    auto again = store.lock_local_db(dir.path(), alice, k1);
+    auto again = store.lock_local_db(dir, alice, k1);
     ASSERT_TRUE(again);
     // Same connection: its temporary table is still there.
     EXPECT_EQ(scalar(again->connection(), "SELECT count(*) FROM temp.sqlite_master WHERE name = 'marker'"), 1);
   }
   {
-    auto b = store.lock_local_db(dir.path(), bob, k1);
+    auto b = store.lock_local_db(dir, bob, k1);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->db().user_id, bob);
   }
-  auto a = store.lock_local_db(dir.path(), alice, k1);
+  auto a = store.lock_local_db(dir, alice, k1);
   ASSERT_TRUE(a);
   EXPECT_EQ(scalar(a->connection(), "SELECT count(*) FROM temp.sqlite_master WHERE name = 'marker'"), 0);
 }
 
 TEST_F(LocalDbTest, TheLeftoverLocalCopyIsDeletedWhenTheStoreOpens) {
   fs::create_directories(alice_db().parent_path());
-  std::ofstream(legacy_local_copy_path(dir.path(), alice)) << "old";
-  ASSERT_TRUE(store.lock_local_db(dir.path(), alice, k1));
-  EXPECT_FALSE(fs::exists(legacy_local_copy_path(dir.path(), alice)));
+  std::ofstream(legacy_local_copy_path(dir, alice)) << "old";
+  ASSERT_TRUE(store.lock_local_db(dir, alice, k1));
+  EXPECT_FALSE(fs::exists(legacy_local_copy_path(dir, alice)));
 }
 
 TEST(DeleteDbFilesTest, TriesEveryFileAndReturnsTheFirstFailure) {

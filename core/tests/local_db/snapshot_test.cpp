@@ -72,24 +72,27 @@ Snapshot sample_snapshot(const Uuid& me) {
 
 class SnapshotTest : public ::testing::Test {
  protected:
-  vy::testing::TempDir dir;
+  vy::testing::TempDir top;
+  // The account folders in "files", as the program keeps them, so that what is set
+  // aside beside it stays in the test's folder.
+  const fs::path dir = top / "files";
   LocalStore store;
   Uuid alice = uuid_n(0xa1, 1);
   Uuid bob = uuid_n(0xb1, 2);
   Key key{7};
   LogCapture log;
 
-  std::optional<Snapshot> load(const Uuid& who) { return load_snapshot(dir.path(), store, who.bytes(), key); }
+  std::optional<Snapshot> load(const Uuid& who) { return load_snapshot(dir, store, who.bytes(), key); }
 
   // Runs SQL on alice's database under the store's lock.
   void exec(std::string_view sql) {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     ASSERT_TRUE(guard) << guard.error().text();
     auto ran = guard->connection().exec(sql);
     ASSERT_TRUE(ran) << ran.error().message;
   }
   void put_row(std::string_view version_sql, std::string_view body, bool as_blob = true) {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     ASSERT_TRUE(guard);
     auto& db = guard->connection();
     ASSERT_TRUE(db.exec("DELETE FROM snapshot"));
@@ -104,7 +107,7 @@ class SnapshotTest : public ::testing::Test {
   }
   // Snapshot rows of either layout: the head of the parts and the older single row.
   std::int64_t rows() {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     EXPECT_TRUE(guard);
     auto stmt = guard->connection().prepare(
         "SELECT (SELECT count(*) FROM snapshot) + (SELECT count(*) FROM snapshot_head)");
@@ -112,7 +115,7 @@ class SnapshotTest : public ::testing::Test {
     return stmt->column_int64(0);
   }
   std::string stored_body() {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     EXPECT_TRUE(guard);
     auto text = stored_snapshot_text(guard->connection());
     EXPECT_TRUE(text);
@@ -127,7 +130,7 @@ class SnapshotTest : public ::testing::Test {
 
 TEST_F(SnapshotTest, SaveAndLoadRoundTripByteForByte) {
   const Snapshot saved = sample_snapshot(alice);
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, saved));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, saved));
   const std::string first = stored_body();
   EXPECT_EQ(first, body_of(saved));
   EXPECT_TRUE(first.starts_with(R"({"version":2,"me":{"id":")")) << first.substr(0, 40);
@@ -137,7 +140,7 @@ TEST_F(SnapshotTest, SaveAndLoadRoundTripByteForByte) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, saved);
   // Saved again, the loaded copy gives the same bytes.
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, *loaded));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, *loaded));
   EXPECT_EQ(stored_body(), first);
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(log.count(std::string(kOutOfDate)), 0u);
@@ -149,7 +152,7 @@ TEST_F(SnapshotTest, SaveAndLoadRoundTripByteForByte) {
 TEST_F(SnapshotTest, AFileOfTheOlderLayoutIsReadWholeAndSavedInParts) {
   const Snapshot saved = sample_snapshot(alice);
   {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     ASSERT_TRUE(guard);
     auto& db = guard->connection();
     ASSERT_TRUE(db.exec("DROP TABLE snapshot_head; DROP TABLE snapshot_part;"
@@ -165,15 +168,15 @@ TEST_F(SnapshotTest, AFileOfTheOlderLayoutIsReadWholeAndSavedInParts) {
     ASSERT_TRUE(stmt->run());
   }
   store.close_local_db_for(alice.bytes());
-  EXPECT_FALSE(fs::exists(local_db_path(dir.path(), alice.bytes()).string() + "-wal"));
+  EXPECT_FALSE(fs::exists(local_db_path(dir, alice.bytes()).string() + "-wal"));
 
   auto loaded = load(alice);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, saved);
   EXPECT_EQ(stored_body(), body_of(saved));
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, *loaded));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, *loaded));
   auto count = [&](std::string_view sql) {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     auto stmt = guard->connection().prepare(sql);
     EXPECT_TRUE(stmt && stmt->step().value_or(false));
     return stmt->column_int64(0);
@@ -193,7 +196,7 @@ TEST_F(SnapshotTest, AFileOfTheOlderLayoutIsReadWholeAndSavedInParts) {
 // their rows as they were.
 TEST_F(SnapshotTest, ASaveRewritesOnlyThePartsThatChanged) {
   Snapshot s = sample_snapshot(alice);
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, s));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, s));
   // Every insert, update and delete of a part, noted by triggers of this connection.
   exec("CREATE TEMP TABLE touched (part TEXT);"
        "CREATE TEMP TRIGGER part_in AFTER INSERT ON main.snapshot_part BEGIN "
@@ -205,8 +208,8 @@ TEST_F(SnapshotTest, ASaveRewritesOnlyThePartsThatChanged) {
   auto changes = [&](auto&& change) {
     exec("DELETE FROM touched");
     change();
-    EXPECT_TRUE(store_snapshot_row(dir.path(), store, key, s));
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    EXPECT_TRUE(store_snapshot_row(dir, store, key, s));
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     auto stmt = guard->connection().prepare("SELECT count(DISTINCT part) FROM touched");
     EXPECT_TRUE(stmt && stmt->step().value_or(false));
     const auto touched = stmt->column_int64(0);
@@ -322,7 +325,7 @@ TEST_F(SnapshotTest, AnUnusableSnapshotLeavesTheRestOfTheDatabaseWhole) {
   EXPECT_FALSE(load(alice));
   EXPECT_EQ(rows(), 0);
   {
-    auto guard = store.lock_local_db(dir.path(), alice.bytes(), key);
+    auto guard = store.lock_local_db(dir, alice.bytes(), key);
     ASSERT_TRUE(guard);
     auto stmt = guard->connection().prepare(
         "SELECT count(*) FROM e2e_message_fts WHERE e2e_message_fts MATCH 'history'");
@@ -330,20 +333,20 @@ TEST_F(SnapshotTest, AnUnusableSnapshotLeavesTheRestOfTheDatabaseWhole) {
     EXPECT_EQ(stmt->column_int64(0), 1);
   }
   // The next save and load work on the same file.
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, sample_snapshot(alice)));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, sample_snapshot(alice)));
   EXPECT_TRUE(load(alice));
 }
 
 TEST_F(SnapshotTest, ADatabaseThatDoesNotOpenWithTheKeyIsReplaced) {
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, sample_snapshot(alice)));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, sample_snapshot(alice)));
   store.close_local_db_for(alice.bytes());
-  EXPECT_FALSE(load_snapshot(dir.path(), store, alice.bytes(), Key(99)));
+  EXPECT_FALSE(load_snapshot(dir, store, alice.bytes(), Key(99)));
   EXPECT_EQ(log.count("local database unreadable; starting a new one"), 1u);
   // A fresh, empty database under the new key.
-  EXPECT_FALSE(load_snapshot(dir.path(), store, alice.bytes(), Key(99)));
+  EXPECT_FALSE(load_snapshot(dir, store, alice.bytes(), Key(99)));
 
   // A file that is no database at all.
-  const fs::path path = local_db_path(dir.path(), bob.bytes());
+  const fs::path path = local_db_path(dir, bob.bytes());
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << std::string(8192, '\x5a');
   EXPECT_FALSE(load(bob));
@@ -351,11 +354,11 @@ TEST_F(SnapshotTest, ADatabaseThatDoesNotOpenWithTheKeyIsReplaced) {
 }
 
 TEST_F(SnapshotTest, SavingSwitchesTheStoreToTheSnapshotsAccount) {
-  ASSERT_TRUE(store.lock_local_db(dir.path(), bob.bytes(), key));
-  const fs::path legacy = legacy_local_copy_path(dir.path(), alice.bytes());
+  ASSERT_TRUE(store.lock_local_db(dir, bob.bytes(), key));
+  const fs::path legacy = legacy_local_copy_path(dir, alice.bytes());
   fs::create_directories(legacy.parent_path());
   std::ofstream(legacy) << "old";
-  ASSERT_TRUE(store_snapshot_row(dir.path(), store, key, sample_snapshot(alice)));
+  ASSERT_TRUE(store_snapshot_row(dir, store, key, sample_snapshot(alice)));
   EXPECT_FALSE(fs::exists(legacy));
   EXPECT_TRUE(load(alice));
   EXPECT_FALSE(load(bob));  // bob's own database has no row

@@ -20,6 +20,7 @@
 #include "identity/device_identity.h"
 #include "identity/directory_trust.h"
 #include "local_db/local_db.h"
+#include "local_db/set_aside_folder.h"
 #include "logging/log.h"
 #include "mls/credential.h"
 #include "mls/mls_message.h"
@@ -61,11 +62,6 @@ Task<int> wait_file_lock(fs::path folder) {
     boost::asio::steady_timer timer(executor, std::chrono::milliseconds(20));
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
-}
-
-void remove_db_files(const fs::path& db) {
-  std::error_code ec;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(db.string() + suffix, ec);
 }
 
 template <class F>
@@ -276,8 +272,17 @@ Task<Result<std::shared_ptr<EngineSlot>>> open_engine(SessionCore& core) {
     std::copy_n(key.data(), 32, k.begin());
     auto store = id::open_e2e_database(db, k, classic);
     if (!store && store.error().is<e2e::E2eError::WrongDatabaseKey>()) {
-      logging::logger(kTarget)->warn("the encryption state did not open with this key; starting empty");
-      remove_db_files(db);
+      // Its key may sit in a keyring that is not running now: the file moves aside,
+      // never deleted; when it cannot move, it stays and the engine does not open.
+      auto aside = set_db_files_aside(db);
+      if (!aside) {
+        logging::logger(kTarget)->warn("could not set aside the encryption state that did not open with this key error={}",
+                                       aside.error().message());
+        e2e::crypto::secure_zero(k);
+        return store;
+      }
+      logging::logger(kTarget)->warn("the encryption state did not open with this key; starting empty; its files were set aside in {}",
+                                     aside->string());
       store = id::open_e2e_database(db, k, classic);
     }
     e2e::crypto::secure_zero(k);

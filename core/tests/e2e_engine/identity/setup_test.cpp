@@ -367,12 +367,31 @@ TEST_F(E2eSetupTest, ABusyE2eDbIsKeptAndAnotherKeysFileStartsEmpty) {
   }
   EXPECT_EQ(status(*a), "ready");
   // Under another local key the file does not open: it starts empty, and the
-  // listed device no longer has its key here.
+  // listed device no longer has its key here. The old file may be another keyring's:
+  // it is set aside whole, and opens there with its own key.
   a->client->session.e2e_engine->stop_for(a->user);
+  struct stat made {};
+  ASSERT_EQ(::stat(a->db.c_str(), &made), 0);
   std::array<std::uint8_t, 32> other{};
   other.fill(8);
   a->client->session.session.account->key = KeyBytes(other);
   EXPECT_EQ(status(*a), "replaced");
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "one" / "set-aside"))
+    if (std::filesystem::exists(e.path() / user_folder_name(a->user.bytes()) / "e2e.db"))
+      aside.push_back(e.path() / user_folder_name(a->user.bytes()) / "e2e.db");
+  ASSERT_EQ(aside.size(), 1u);
+  struct stat moved {};
+  ASSERT_EQ(::stat(aside[0].c_str(), &moved), 0);
+  EXPECT_EQ(moved.st_ino, made.st_ino) << "the file was copied, not moved";
+  std::array<std::uint8_t, 32> k{};
+  k.fill(7);
+  auto key = e2e_state_key(KeyBytes(k), a->user);
+  auto kept = sqlite::Database::open_encrypted(aside[0], std::as_bytes(std::span<const std::uint8_t, 32>(key.data(), 32)));
+  ASSERT_TRUE(kept);
+  auto identity = kept->prepare("SELECT count(*) FROM e2e_identity");
+  ASSERT_TRUE(identity && identity->step().value_or(false));
+  EXPECT_EQ(identity->column_int64(0), 1);
 }
 
 TEST_F(E2eSetupTest, RecoveryWordsAndPasswordsNeverReachTheLog) {
