@@ -144,4 +144,4 @@ done
 VY_INSTALLED_PROGRAM="$program" "$sign_in_test" \
   --gtest_filter='CommandLine.*:DesktopIntegration.*:ProgramWithService.SignsInRestoresAndSignsOut:SignInWithoutKeyring.FilesMadeUnderAKeyringThatDoesNotRunNowStayWhole' 2>&1 |
   tee "$work/sign_in.log"
-grep -q '\[  PASSED  \] 4 tests' "$work/sign_in.log" || fail "the extracted program failed its tests"
+grep -q '\[  PASSED  \] 5 tests' "$work/sign_in.log" || fail "the extracted program failed its tests"

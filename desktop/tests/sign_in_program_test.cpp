@@ -85,7 +85,7 @@ TEST_F(ProgramWithService, AComputerSignedOutFromAnotherSaysWhy) {
   ASSERT_FALSE(other.empty()) << sessions;
   auto revoked = first.invoke("security_revoke", {{"sessionId", other}});
   ASSERT_TRUE(revoked.at("ok").as_bool()) << revoked;
-  EXPECT_TRUE(second.wait_for(kSignInScreen) && second.wait_for("return document.body.textContent.includes('You were signed out on this computer. Sign in again.');"))
+  EXPECT_TRUE(second.wait_for(kSignInScreen) && second.wait_for("return document.body.textContent.includes('Another of your computers signed this one out.');"))
       << "the signed-out computer says nothing of why";
   save_screenshot(second, "signed-out-from-another-computer.png");
 }

@@ -149,7 +149,7 @@ TEST_F(InvitesTest, SignedOutAndSessionGone) {
   auto gone = run(my_invites(core));
   ASSERT_FALSE(gone);
   expect_code(gone.error(), "auth.session_revoked");
-  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out_by_another_device(SignOutReason::session_ended));
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ struct GoneCase {
   const char* method;
   const char* path;
   const char* code;
+  bool revoked;  // a revoked session was signed out from another computer
 };
 void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
 
@@ -122,12 +123,14 @@ TEST_P(ChangePasswordGone, EndsTheSessionUnderTheLock) {
   auto r = change(std::nullopt, "new-password-2");
   ASSERT_FALSE(r);
   expect_code(r.error(), GetParam().code);
-  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(core.auth_channel.borrow(), GetParam().revoked
+                                           ? AuthState::signed_out_by_another_device(SignOutReason::session_ended)
+                                           : AuthState::signed_out(SignOutReason::session_ended));
   EXPECT_FALSE(core.session.token);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ChangePasswordGone,
-                         ::testing::Values(GoneCase{"ChangeRevoked", "POST", "v1/auth/password", "auth.session_revoked"},
-                                           GoneCase{"ReReadUnauthenticated", "GET", "v1/me", "auth.unauthenticated"}),
+                         ::testing::Values(GoneCase{"ChangeRevoked", "POST", "v1/auth/password", "auth.session_revoked", true},
+                                           GoneCase{"ReReadUnauthenticated", "GET", "v1/me", "auth.unauthenticated", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ChangePassword, WithoutATokenNothingIsSent) {

@@ -114,7 +114,7 @@ TEST_F(Sessions, RevokingTheOwnSessionEndsItOnlyAtTheNextRefusal) {
   auto r = run(list_sessions(core));
   ASSERT_FALSE(r);
   expect_code(r.error(), "auth.session_revoked");
-  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out_by_another_device(SignOutReason::session_ended));
 }
 
 TEST_F(Sessions, SessionGoneEndsTheLocalSession) {

@@ -117,7 +117,7 @@ TEST_F(Totp, SessionGoneEndsTheLocalSession) {
   auto r = run(totp_setup(core));
   ASSERT_FALSE(r);
   expect_code(r.error(), "auth.session_revoked");
-  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out(SignOutReason::session_ended));
+  EXPECT_EQ(core.auth_channel.borrow(), AuthState::signed_out_by_another_device(SignOutReason::session_ended));
   EXPECT_EQ(core.checked_at.load(), 0u);
 }
 
