@@ -668,6 +668,7 @@ TEST(EncryptedChatProgram, TextsAJoinGaveUpAreSaidToBeMissedAcrossARestart) {
   ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
   ASSERT_TRUE(pa.wait_for(has_message("You removed " + demo[2].display_name))) << rows_of(pa);
   ASSERT_TRUE(vy::testing::wait_until([&] { return epoch() > before; })) << "Carol's removal made no commit";
+  const auto missed_epoch = epoch();
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said in the epoch Bob missed"));
   ASSERT_TRUE(pa.wait_for(has_message("Said in the epoch Bob missed"))) << rows_of(pa);
   // The commit is lost on its way to Bob, and the service keeps none to read again.
@@ -693,6 +694,8 @@ TEST(EncryptedChatProgram, TextsAJoinGaveUpAreSaidToBeMissedAcrossARestart) {
   DrivenProgram& pb = *b.program;
   ASSERT_TRUE(pb.wait_for("return !!document.querySelector('main.chat');")) << "the kept session was not restored";
   ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Missed group"));
+  // Bob's computer joined anew: what Alice writes from now on is of his group.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return epoch() > missed_epoch; })) << "Bob's computer did not join the group again";
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice writes after Bob joined again"));
   ASSERT_TRUE(pb.wait_for(has_message("Alice writes after Bob joined again"))) << "Bob reads nothing after the join: " << rows_of(pb);
   EXPECT_TRUE(pb.wait_for(missed_line)) << "the line does not say that texts were missed: " << rows_of(pb);
