@@ -7,7 +7,8 @@
 // member who sets up encryption only after the group was encrypted, read by the other;
 // and a direct chat with someone not set up, which says so before one types; and a
 // member removed and added back, and one who left and came back, reading on; one added
-// back while his program was closed, told of what he missed; an own text whose send was
+// back while his program was closed, told of what he missed; one whose computer joined
+// the group anew around an epoch it missed, told that those texts were missed; an own text whose send was
 // answered only after a reconnect had brought the service's copy; and a draft typed in
 // an encrypted chat, kept on that computer across a quit and never seen by the service
 // or the other side.
@@ -631,6 +632,81 @@ TEST(EncryptedChatProgram, AMemberAddedBackWhileHisProgramIsClosedIsToldWhatHeMi
   EXPECT_TRUE(pb.wait_for(told)) << "Bob's own text hides that he missed some: " << rows_of(pb);
   EXPECT_FALSE(pb.run(has_message("Said while Bob is out")).as_bool()) << rows_of(pb);
   save_screenshot(pb, "window-e2e-added-back-while-closed.png");
+}
+
+// Bob's program is closed while Alice takes Carol out of an encrypted group (a commit
+// that never reaches Bob, and that the service no longer holds) and writes. Started
+// again, his computer joins the group anew and gives up what was written at the epoch
+// it missed: his window says they were missed, in the line where they stood, and says
+// so again after another start; what Alice writes then reads.
+TEST(EncryptedChatProgram, TextsAJoinGaveUpAreSaidToBeMissedAcrossARestart) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  Side a, b, c;
+  Group g;
+  ASSERT_NO_FATAL_FAILURE(two_in_a_group(service, demo, a, b, "Missed group", "The group before encryption", g));
+  ASSERT_NO_FATAL_FAILURE(first_start(c, service));
+  DrivenProgram& pa = *a.program;
+  ASSERT_TRUE(sign_in_on_screen(*c.program, demo[2].email, demo[2].password)) << "the main shell did not show";
+  ASSERT_TRUE(set_up_encryption(*c.program)) << "Carol's encryption was not set up";
+  const std::string carol = service->with_world([&](fake::World& w) { return w.account_by_login(demo[2].email)->id; });
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Missed group"));
+  const auto started = pa.invoke("e2e_start", {{"conversationId", g.id}});
+  ASSERT_EQ(started, json::parse(R"({"ok":true,"value":null})")) << json::serialize(started);
+  const auto added = pa.invoke("chat_add_members", {{"conversationId", g.id}, {"userIds", json::array{json::value(carol)}}});
+  ASSERT_TRUE(added.at("ok").as_bool()) << json::serialize(added);
+  ASSERT_NO_FATAL_FAILURE(open_chat(*b.program, "Missed group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice writes before Bob closes"));
+  ASSERT_TRUE(b.program->wait_for(has_message("Alice writes before Bob closes"))) << rows_of(*b.program);
+
+  const auto epoch = [&] { return service->with_world([&](fake::World& w) { return w.e2e.groups.at(g.id).epoch; }); };
+  const auto before = epoch();
+  b.program.reset();
+  const auto removed = pa.invoke("chat_remove_member", {{"conversationId", g.id}, {"userId", carol}});
+  ASSERT_TRUE(removed.at("ok").as_bool()) << json::serialize(removed);
+  ASSERT_TRUE(pa.wait_for(has_message("You removed " + demo[2].display_name))) << rows_of(pa);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return epoch() > before; })) << "Carol's removal made no commit";
+  const auto missed_epoch = epoch();
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Said in the epoch Bob missed"));
+  ASSERT_TRUE(pa.wait_for(has_message("Said in the epoch Bob missed"))) << rows_of(pa);
+  // The commit is lost on its way to Bob, and the service keeps none to read again.
+  service->with_world([&](fake::World& w) {
+    for (const auto& d : w.e2e.accounts[g.bob].devices)
+      std::erase_if(w.e2e.inboxes[d.device_id].items,
+                    [&](const fake::E2eInboxItem& i) { return i.kind == "commit" && i.conversation_id == g.id; });
+    w.e2e.groups.at(g.id).commits.clear();
+    return 0;
+  });
+
+  // The line where the texts stood, between what he read and what reads after the join.
+  const std::string missed_line =
+      "const s = document.querySelector('section.chat:not([data-ghost])'); if (!s) return false;"
+      "const rows = [...s.querySelectorAll('[data-row-message], [data-testid=before-join]')].map((r) => "
+      "r.matches('[data-testid=before-join]') ? 'LINE:' + r.textContent : r.textContent.replace(/[\\u2066-\\u2069]/g, ''));"
+      "const before = rows.findIndex((t) => t.includes('Alice writes before Bob closes'));"
+      "const line = rows.findIndex((t) => t.startsWith('LINE:') && t.includes('were missed'));"
+      "const after = rows.findIndex((t) => t.includes('Alice writes after Bob joined again'));"
+      "return before >= 0 && line > before && after > line && "
+      "![...s.querySelectorAll('.msg-note')].some((n) => n.textContent.includes(\"can't read\"));";
+  ASSERT_NO_FATAL_FAILURE(start(b));
+  DrivenProgram& pb = *b.program;
+  ASSERT_TRUE(pb.wait_for("return !!document.querySelector('main.chat');")) << "the kept session was not restored";
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Missed group"));
+  // Bob's computer joined anew: what Alice writes from now on is of his group.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return epoch() > missed_epoch; })) << "Bob's computer did not join the group again";
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice writes after Bob joined again"));
+  ASSERT_TRUE(pb.wait_for(has_message("Alice writes after Bob joined again"))) << "Bob reads nothing after the join: " << rows_of(pb);
+  EXPECT_TRUE(pb.wait_for(missed_line)) << "the line does not say that texts were missed: " << rows_of(pb);
+  EXPECT_FALSE(pb.run(has_message("Said in the epoch Bob missed")).as_bool()) << rows_of(pb);
+
+  b.program.reset();
+  ASSERT_NO_FATAL_FAILURE(start(b));
+  DrivenProgram& again = *b.program;
+  ASSERT_TRUE(again.wait_for("return !!document.querySelector('main.chat');")) << "the kept session was not restored";
+  ASSERT_NO_FATAL_FAILURE(open_chat(again, "Missed group"));
+  EXPECT_TRUE(again.wait_for(missed_line)) << "the line forgot the missed texts at the restart: " << rows_of(again);
 }
 
 // Alice has a second computer, set up from her recovery key. Bob starts over; Alice

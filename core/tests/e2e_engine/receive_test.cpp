@@ -1297,6 +1297,101 @@ TEST_F(ReceiveTest, MissedCommitsAnsweredWronglyEndInAJoinWhileUnansweredReadsKe
   }
 }
 
+// A join that gives up the texts of an epoch this computer could not read (the service
+// answered the read of its missed commits wrongly again and again) tells the page which
+// of the chat's messages were missed, and tells it again at the next start, once; a
+// chat that waits for an unanswered read and then reads them tells nothing.
+TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  const Uuid dm = conversation("dm", ann_id, {bob_id});
+  for (Side* s : {&ann, &bob}) ASSERT_TRUE(run(refresh_chat_list(s->chat())));
+  int n = 700;
+  const auto seq_of = [&](const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return m.seq;
+      return std::int64_t{-1};
+    });
+  };
+  // Two texts of the missed epoch; each pass also brings one of the direct chat.
+  const auto fall_behind = [&](Uuid& chat, std::vector<Uuid>& texts, fake::CommitsAnswer answer) {
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), false, "H"));
+    for (const char* text : {"first of the epoch", "second of the epoch"}) {
+      texts.push_back(msg_id(++n));
+      ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(texts.back()), text, SendOptions{})));
+    }
+    fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), answer, 4, dm.to_string());
+  };
+  const auto told = [&](Side& s, const Uuid& chat) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& text : s.events->json_of("encryption_missed")) {
+      const auto e = boost::json::parse(text).as_object();
+      if (e.at("conversation_id").as_string() == chat.to_string())
+        out.emplace_back(e.at("from_seq").as_int64(), e.at("to_seq").as_int64());
+    }
+    return out;
+  };
+  const auto passes_until_settled = [&] {
+    for (int passes = 0; passes < 6; ++passes) {
+      const Uuid in_dm = msg_id(++n);
+      ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(dm), MessageId::of(in_dm), "still here", SendOptions{})));
+      ASSERT_NO_FATAL_FAILURE(pass(bob));
+      let_commit_waits_pass(bob);
+    }
+    service->faults().clear();
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+  };
+
+  // Answered wrongly: the join gives the two texts up, and the page is told which.
+  Uuid joined;
+  std::vector<Uuid> lost;
+  ASSERT_NO_FATAL_FAILURE(fall_behind(joined, lost, fake::CommitsAnswer::junk));
+  const auto epoch = service_epoch(joined);
+  bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(passes_until_settled());
+  ASSERT_NE(service_epoch(joined), epoch) << "no join was made";
+  for (const auto& text : lost) EXPECT_FALSE(stored(bob, on_service(joined, text)));
+  const auto run_told = told(bob, joined);
+  ASSERT_EQ(run_told.size(), 1u) << "the page was not told of the texts the join gave up";
+  EXPECT_EQ(run_told[0].first, seq_of(joined, lost.front()));
+  EXPECT_EQ(run_told[0].second, seq_of(joined, lost.back()));
+  // What the others write after the join reads, and names nothing missed.
+  const Uuid next = msg_id(++n);
+  ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(joined), MessageId::of(next), "and on", SendOptions{})));
+  bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(bob));
+  ASSERT_TRUE(stored(bob, on_service(joined, next)));
+  EXPECT_TRUE(told(bob, joined).empty()) << "told again within the same run";
+  EXPECT_GT(seq_of(joined, next), run_told[0].second) << "a text that read stands in the missed run";
+
+  // Unanswered, then answered: the texts read, and nothing is said to be missed.
+  Uuid waited;
+  std::vector<Uuid> kept;
+  ASSERT_NO_FATAL_FAILURE(fall_behind(waited, kept, fake::CommitsAnswer::failing));
+  bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(passes_until_settled());
+  for (const auto& text : kept) EXPECT_TRUE(stored(bob, on_service(waited, text))) << "a text of the waiting chat was lost";
+  EXPECT_TRUE(told(bob, waited).empty()) << "texts that read were said to be missed";
+
+  // Bob's program starts again on its files: its first pass tells the page once more.
+  const std::string token = bob.computer->token;
+  bob.computer.reset();
+  Side again;
+  again.computer = signed_in_computer(runtime, service, dir / "bob", bob_id, 2, token);
+  again.computer->chat = ChatCore::create(again.computer->client, again.events, CoreConfig{});
+  use_engine(*again.computer->chat);
+  again.computer->chat->local_history = std::make_shared<EncryptedHistory>(again.computer->client->session);
+  ASSERT_TRUE(run(refresh_chat_list(again.chat())));
+  ASSERT_NO_FATAL_FAILURE(pass(again));
+  EXPECT_EQ(told(again, joined), run_told) << "the missed texts were forgotten at the restart";
+  EXPECT_TRUE(told(again, waited).empty());
+  again.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(again));
+  EXPECT_TRUE(told(again, joined).empty()) << "told at every pass";
+}
+
 // Bob writes into the group while it waits for the commits it missed (the service fails
 // their read): his text waits with the chat instead of joining around the missed epoch.
 // Once the service answers, Ann's texts of that epoch read at Bob's and his goes out.

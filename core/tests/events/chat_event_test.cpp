@@ -35,8 +35,8 @@ TEST(ChatEventJson, EveryKindHasTheContractsKeysInOrder) {
   auto contract = contract_json();
   const auto& declared = contract.at("chatEvents").as_array();
   auto events = every_kind(std::make_index_sequence<std::variant_size_v<ChatEvent>>());
-  ASSERT_EQ(events.size(), 45u);
-  ASSERT_EQ(declared.size(), 45u);
+  ASSERT_EQ(events.size(), 46u);
+  ASSERT_EQ(declared.size(), 46u);
   for (std::size_t i = 0; i < events.size(); ++i) {
     auto text = write(events[i]);
     bj::value v = bj::parse(text);  // well formed

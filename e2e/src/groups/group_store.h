@@ -85,6 +85,17 @@ E2eResult<void> keep_inbox_items(E2eStore& store, const std::vector<KeptItem>& i
 // By chat, then in the chat's order; at most `limit`.
 E2eResult<std::vector<KeptItem>> read_kept_items(E2eStore& store, std::int64_t limit);
 E2eResult<void> drop_kept_items(E2eStore& store, const std::vector<std::string>& item_ids);
+// The chat's messages, by their seqs, that this device gave up when it joined the
+// chat's group again around an epoch it could not read: it never reads them.
+struct MissedTexts {
+  std::string chat;
+  std::int64_t from_seq = 0;
+  std::int64_t to_seq = 0;
+};
+// Kept with the newest runs of each chat; a run that starts where one did grows to it.
+E2eResult<void> note_missed_texts(E2eStore& store, const MissedTexts& missed);
+// By chat, then by seq.
+E2eResult<std::vector<MissedTexts>> read_missed_texts(E2eStore& store);
 // Replaces the group's journaled commit, inside the caller's transaction.
 E2eResult<std::int64_t> insert_journaled_commit(E2eStore& store, const JournaledCommit& commit);
 // Oldest first; every group's when `group_id` is none.

@@ -98,6 +98,35 @@ E2eResult<void> drop_kept_items(E2eStore& store, const std::vector<std::string>&
   return commit(tx);
 }
 
+E2eResult<void> note_missed_texts(E2eStore& store, const MissedTexts& missed) {
+  // Bounded per chat: a chat that falls behind again and again keeps its newest runs.
+  constexpr std::int64_t kRunsPerChat = 64;
+  VY_TRY(auto tx, begin(store));
+  VY_TRY_VOID(run(store,
+                  "INSERT INTO e2e_missed(chat, from_seq, to_seq) VALUES (?1, ?2, ?3)\n"
+                  "       ON CONFLICT(chat, from_seq) DO UPDATE SET to_seq = max(to_seq, excluded.to_seq)",
+                  std::string_view(missed.chat), missed.from_seq, missed.to_seq));
+  VY_TRY_VOID(run(store,
+                  "DELETE FROM e2e_missed WHERE chat = ?1 AND from_seq NOT IN\n"
+                  "       (SELECT from_seq FROM e2e_missed WHERE chat = ?1 ORDER BY from_seq DESC LIMIT ?2)",
+                  std::string_view(missed.chat), kRunsPerChat));
+  return commit(tx);
+}
+
+E2eResult<std::vector<MissedTexts>> read_missed_texts(E2eStore& store) {
+  auto st = store.conn.prepare("SELECT chat, from_seq, to_seq FROM e2e_missed ORDER BY chat, from_seq");
+  if (!st) return fail(st.error());
+  std::vector<MissedTexts> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    VY_TRY_VOID(expect(*st, 0, sqlite::ColumnType::text));
+    out.push_back(MissedTexts{st->column_text(0), st->column_int64(1), st->column_int64(2)});
+  }
+  return out;
+}
+
 E2eResult<std::vector<InboxRow>> read_inbox_rows(E2eStore& store, std::int64_t limit) {
   auto st = store.conn.prepare("SELECT id, item_id, group_id, epoch, kind, sender, body FROM e2e_inbox ORDER BY id LIMIT ?1");
   if (!st) return fail(st.error());

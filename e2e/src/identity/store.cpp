@@ -47,6 +47,8 @@ CREATE TABLE IF NOT EXISTS e2e_chat (
   group_id BLOB PRIMARY KEY, chat TEXT NOT NULL UNIQUE, accepted INTEGER NOT NULL DEFAULT 0) STRICT;
 CREATE TABLE IF NOT EXISTS e2e_kept_item (
   item_id TEXT PRIMARY KEY, chat TEXT NOT NULL, seq INTEGER NOT NULL, record TEXT NOT NULL) STRICT;
+CREATE TABLE IF NOT EXISTS e2e_missed (
+  chat TEXT NOT NULL, from_seq INTEGER NOT NULL, to_seq INTEGER NOT NULL, PRIMARY KEY (chat, from_seq)) STRICT;
 )sql";
 
 // Columns added after the first files were made: a journal row's kind and whether the

@@ -470,6 +470,36 @@ TEST_P(GroupsTest, TablesAndKeyPackages) {
   EXPECT_TRUE(create_chat_group(b, kChat).error().is<E2eError::NoIdentity>());
 }
 
+// The runs of texts a join gave up stay across a restart; a run noted again from where
+// one starts grows to it and never shrinks; a chat keeps its newest runs only.
+TEST_P(GroupsTest, MissedTextsAreKeptBoundedAcrossRestarts) {
+  constexpr std::string_view kA = "aaaaaaaa-0000-4000-8000-000000000001", kB = "bbbbbbbb-0000-4000-8000-000000000002";
+  const auto runs = [](E2eStore& s, std::string_view chat) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    auto all = read_missed_texts(s);
+    EXPECT_TRUE(all);
+    for (const auto& m : *all)
+      if (m.chat == chat) out.emplace_back(m.from_seq, m.to_seq);
+    return out;
+  };
+  using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  {
+    auto s = ann.open();
+    for (const auto& [from, to] : Runs{{5, 7}, {5, 9}, {5, 6}, {12, 12}})
+      ASSERT_TRUE(note_missed_texts(s, {std::string(kA), from, to}));
+    ASSERT_TRUE(note_missed_texts(s, {std::string(kB), 1, 1}));
+  }
+  auto s = ann.open();
+  EXPECT_EQ(runs(s, kA), (Runs{{5, 9}, {12, 12}}));
+  EXPECT_EQ(runs(s, kB), (Runs{{1, 1}}));
+  for (std::int64_t seq = 100; seq < 170; ++seq) ASSERT_TRUE(note_missed_texts(s, {std::string(kB), seq, seq}));
+  const auto kept = runs(s, kB);
+  ASSERT_EQ(kept.size(), 64u);
+  EXPECT_EQ(kept.front(), (std::pair<std::int64_t, std::int64_t>{106, 106}));
+  EXPECT_EQ(kept.back(), (std::pair<std::int64_t, std::int64_t>{169, 169}));
+  EXPECT_EQ(runs(s, kA), (Runs{{5, 9}, {12, 12}})) << "another chat's runs went with these";
+}
+
 TEST_P(GroupsTest, AnOlderFileGetsTheJournalColumns) {
   {
     auto s = ann.open();

@@ -129,6 +129,7 @@ const rows: Row[] = [
   { kind: "spaces", name: "ignored in the standard edition", state: () => withChat(), event: { kind: "spaces", items: [{ id: "s1" } as Space] } },
   { kind: "encryption_held", state: () => withChat(), event: { kind: "encryption_held", conversation_id: C1, code: "e2e.not_ready" } },
   { kind: "encryption_released", state: () => withChat(), event: { kind: "encryption_released", conversation_id: C1 } },
+  { kind: "encryption_missed", state: () => withChat(), event: { kind: "encryption_missed", conversation_id: C1, from_seq: 4, to_seq: 6 } },
   { kind: "encryption_lost", state: () => withChat(), event: { kind: "encryption_lost", code: "e2e.device_revoked" } },
   { kind: "computer_added", state: () => withChat(), event: { kind: "computer_added", device_id: "d" } },
   { kind: "call_incoming", state: () => withChat(), event: { kind: "call_incoming", call, ring: true } },
@@ -144,9 +145,9 @@ const rows: Row[] = [
 ];
 
 describe("applyChatEvent over every kind", () => {
-  it("the table covers all 45 kinds of the contract", () => {
+  it("the table covers all 46 kinds of the contract", () => {
     const kinds = Object.keys(CHAT_EVENT_FIELDS);
-    expect(kinds).toHaveLength(45);
+    expect(kinds).toHaveLength(46);
     expect(new Set(rows.map((r) => r.kind))).toEqual(new Set(kinds));
     expect(new Set(KNOWN_KINDS)).toEqual(new Set(kinds));
   });

@@ -25,6 +25,8 @@ const cases: [string, Record<string, unknown>, () => unknown, unknown][] = [
   ["the composer takes the edit window", { kind: "limits", edit_window_seconds: 60 }, () => fileLimitsStore.getState().editWindowSeconds, 60],
   ["encryption holds a chat", { kind: "encryption_held", conversation_id: C, code: "e2e.not_ready" },
     () => encryptionStore.getState().held[C], "e2e.not_ready"],
+  ["encryption keeps what a join gave up", { kind: "encryption_missed", conversation_id: C, from_seq: 4, to_seq: 6 },
+    () => encryptionStore.getState().missed[C], [{ from_seq: 4, to_seq: 6 }]],
   ["encryption shows a new computer", { kind: "computer_added", device_id: C }, lastToast, translate("en", "e2e.computerAdded")],
   ["a failed scheduled message names its chat", { kind: "scheduled_failed", conversation_id: C, code: null },
     lastToast, translate("en", "schedule.failedIn", { name: "Chat c1" })],
@@ -45,6 +47,16 @@ describe("feature event subscriptions", () => {
     const off = subscribeFeatures(router);
     expect(router.deliver(event)).toBe(true);
     expect(read()).toEqual(want);
+    off();
+  });
+
+  it("keeps each run a join gave up once, though the core tells it again, and forgets them at a sign-out", () => {
+    const router = new ChatEventRouter();
+    const off = subscribeFeatures(router);
+    for (const [from_seq, to_seq] of [[4, 6], [9, 9], [4, 6]]) router.deliver({ kind: "encryption_missed", conversation_id: C, from_seq, to_seq });
+    expect(encryptionStore.getState().missed[C]).toEqual([{ from_seq: 4, to_seq: 6 }, { from_seq: 9, to_seq: 9 }]);
+    encryptionStore.getState().reset();
+    expect(encryptionStore.getState().missed).toEqual({});
     off();
   });
 

@@ -47,6 +47,23 @@ Task<void> tell_held(ChatParts chat, const InboxPassResult& pass) {
   for (const auto& id : released) emit_event(chat.out, events::EncryptionReleased{id});
 }
 
+// Tells the page which of a chat's messages a join gave up, each run once; the snapshot
+// tells them again.
+Task<void> tell_missed(ChatParts chat, const InboxPassResult& pass) {
+  std::vector<InboxPassResult::Missed> told;
+  {
+    auto state = co_await chat.state.lock();
+    for (const auto& m : pass.missed) {
+      auto& runs = state->missed_runs[m.chat];
+      const std::pair run{m.from_seq, m.to_seq};
+      if (std::ranges::find(runs, run) != runs.end()) continue;
+      runs.push_back(run);
+      told.push_back(m);
+    }
+  }
+  for (const auto& m : told) emit_event(chat.out, events::EncryptionMissed{m.chat, m.from_seq, m.to_seq});
+}
+
 }  // namespace
 
 Task<void> apply_inbox_pass(ChatParts chat, CallState* calls, InboxPassResult pass) {
@@ -58,6 +75,7 @@ Task<void> apply_inbox_pass(ChatParts chat, CallState* calls, InboxPassResult pa
   co_await show_joined(chat, pass.joined);
   if (calls && pass.call_keys) hand_over_call_keys(chat, *calls, *pass.call_keys);
   co_await tell_held(chat, pass);
+  co_await tell_missed(chat, pass);
 }
 
 }  // namespace murmelo::core

@@ -135,6 +135,9 @@ struct ChatState {
   // The chats whose encrypted items the inbox holds back for keys, as its reads told:
   // a whole read that lists one no more has read, or let go of, what waited there.
   std::unordered_set<Uuid> held_chats;
+  // Per chat, the runs of message seqs (first, last) the engine gave up by joining the
+  // chat's group again, as its reads told: told again to a page that loads later.
+  std::unordered_map<Uuid, std::vector<std::pair<std::int64_t, std::int64_t>>> missed_runs;
 
   bool is_own(const Uuid& user) const { return own_user_id && *own_user_id == user; }
 };

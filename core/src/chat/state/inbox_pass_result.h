@@ -21,6 +21,13 @@ struct InboxPassResult {
   std::vector<Uuid> joined;
   std::vector<std::pair<Uuid, std::string>> held;
   std::optional<CallKeys> call_keys;
+  // Runs of a chat's message seqs that this device gave up by joining its group again.
+  struct Missed {
+    Uuid chat;
+    std::int64_t from_seq = 0;
+    std::int64_t to_seq = 0;
+  };
+  std::vector<Missed> missed;
   // The inbox was read to its end: `held` names every chat still waiting.
   bool whole = false;
 };
@@ -33,6 +40,7 @@ inline void merge_inbox_results(InboxPassResult& into, InboxPassResult from) {
     const bool listed = std::any_of(into.held.begin(), into.held.end(), [&](const auto& x) { return x.first == h.first; });
     if (!listed) into.held.push_back(std::move(h));
   }
+  into.missed.insert(into.missed.end(), from.missed.begin(), from.missed.end());
   if (from.call_keys) into.call_keys = std::move(from.call_keys);
   // Only a read that was whole itself says so: another's `held` may lack what this one found.
   into.whole = into.whole && from.whole;

@@ -117,6 +117,16 @@ Task<void> chat_snapshot(ChatParts chat, StoredPolicy policy) {
   to_sink(chat.out, events::Conversations{std::move(views)});
 
   {
+    // What joins gave up of the encrypted chats: the page that loads now was not told.
+    std::vector<events::EncryptionMissed> missed;
+    {
+      auto state = co_await chat.state.lock();
+      for (const auto& [id, runs] : state->missed_runs)
+        for (const auto& [from, to] : runs) missed.push_back(events::EncryptionMissed{id, from, to});
+    }
+    for (auto& m : missed) to_sink(chat.out, std::move(m));
+  }
+  {
     auto state = co_await chat.state.lock();
     if (state->spaces) to_sink(chat.out, spaces_event(*state->spaces));
   }

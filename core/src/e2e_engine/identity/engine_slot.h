@@ -73,6 +73,8 @@ struct OpenEngine {
     std::chrono::steady_clock::time_point not_before{};
   };
   std::map<Uuid, CommitWait> commit_waits{};
+  // Whether the page was told, since the engine opened, of the texts joins gave up.
+  bool missed_told = false;
   // None when it did not open: those texts are then kept once the lock is taken.
   std::shared_ptr<EarlyStore> early{};
 };

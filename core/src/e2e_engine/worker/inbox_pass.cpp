@@ -330,6 +330,24 @@ Task<Result<std::map<std::string, std::vector<std::string>>>> apply_items(const 
   co_return needed;
 }
 
+Result<void> note_missed(OpenEngine& engine, const Uuid& chat, const std::vector<Item>& items,
+                         const std::vector<std::string>& lost, InboxPassResult& result) {
+  std::optional<InboxPassResult::Missed> run;
+  for (const auto& item : items) {
+    if (item.kind != ItemKind::application || !item.message_seq || std::ranges::find(lost, item_key(item)) == lost.end())
+      continue;
+    if (!run) run = InboxPassResult::Missed{chat, *item.message_seq, *item.message_seq};
+    run->from_seq = std::min(run->from_seq, *item.message_seq);
+    run->to_seq = std::max(run->to_seq, *item.message_seq);
+  }
+  if (!run) return {};
+  VY_TRY_VOID(core_result(groups::note_missed_texts(engine.store, {chat.to_string(), run->from_seq, run->to_seq})));
+  logging::logger(kTarget)->warn("texts of an epoch this device could not read were given up chat={} from_seq={} to_seq={}",
+                                 chat.to_string(), run->from_seq, run->to_seq);
+  result.missed.push_back(*run);
+  return {};
+}
+
 std::string ack_body(const std::vector<const Item*>& items, const std::vector<Uuid>& welcomes) {
   boost::json::object body;
   if (!items.empty()) {
@@ -465,6 +483,7 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     engine->commit_waits.erase(chat);
     // The messages that failed are applied again; a commit that failed is one of those read.
     std::vector<Item> again;
+    std::vector<std::string> lost = keys != failed_items.end() ? keys->second : std::vector<std::string>{};
     if (readable && keys != failed_items.end())
       for (const auto& item : items)
         if (item.kind == ItemKind::application && std::ranges::find(keys->second, item_key(item)) != keys->second.end())
@@ -481,8 +500,12 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
                                              former_joined));
       for (auto& [key, users] : waiting_again) waiting[key] = std::move(users);
       readable = !still.contains(chat);
+      if (auto f = failed_again.find(chat); f != failed_again.end()) lost = f->second;
     }
     if (readable) continue;
+    // The texts that still fail are given up with the epoch they were written in: the
+    // chat's line says so, now and after a restart.
+    VY_CO_TRY_VOID_CONTEXT("while noting the texts given up", note_missed(*engine, chat, items, lost, result));
     if (auto r = co_await rejoin_chat_group(core.api, token, *engine, chat); !r)
       logging::logger(kTarget)->info("an encrypted chat not joined again yet error={} chat={}",
                                      client_error_code(r.error()), chat.to_string());
@@ -570,6 +593,17 @@ bool note_failed_commit_read(OpenEngine& engine, const Uuid& chat, const Result<
 Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::string_view token) {
   InboxPass pass;
   if (inbox_waits_for_history(core)) co_return pass;
+  // What earlier joins gave up is told once a start, as the held chats are by each pass;
+  // a read that fails is tried by the next pass and holds up no text.
+  if (OpenEngine* engine = guard.engine(); engine && !engine->missed_told) {
+    if (auto kept = groups::read_missed_texts(engine->store)) {
+      for (const auto& m : *kept)
+        if (auto chat = Uuid::parse(m.chat)) pass.result.missed.push_back({*chat, m.from_seq, m.to_seq});
+      engine->missed_told = true;
+    } else {
+      logging::logger(kTarget)->warn("the texts joins gave up were not read error={}", kept.error().message());
+    }
+  }
   FailedTrust failed;
   for (;;) {
     auto more = co_await read_page(core, guard, token, failed, pass.result, pass.read_again_at);

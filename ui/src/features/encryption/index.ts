@@ -1,5 +1,5 @@
 import "./parts/encryption.css";
-export { encryptionState, isEncryptedChat, normalizeWords, waitsOnNewCode, pickCheckPositions, type E2eStatus } from "./store/encryption_store";
+export { encryptionState, isEncryptedChat, missedIn, normalizeWords, waitsOnNewCode, pickCheckPositions, type E2eStatus, type MissedRun } from "./store/encryption_store";
 export { ServerOffScreen } from "./screen/server_off";
 export { EncryptionLostBanner } from "./screen/lost_banner";
 export { SetupDialog } from "./screen/setup_dialog";

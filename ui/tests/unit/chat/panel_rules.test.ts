@@ -85,6 +85,16 @@ describe("chat list panel", () => {
       const c = chat("e", { kind: "dm", encrypted, last_message: last as never });
       expect(rowLine(c, { ...base, timeline, waiting })).toEqual({ kind: "text", text });
     });
+    it.each([
+      // a join gave the last ones up: said as the chat's line says it, never a message to read
+      ["the run a join gave up", [m(1, "text", "hi"), m(2, "encrypted"), m(3, "encrypted")], [{ from_seq: 2, to_seq: 3 }], t("e2e.missedByJoin")],
+      ["after what reads again", [m(1, "encrypted"), m(2, "text", "hi"), m(3, "encrypted")], [{ from_seq: 3, to_seq: 3 }], t("e2e.missedByJoin")],
+      // the join's run stood elsewhere: the line as it was
+      ["a run of another join", [m(1, "encrypted"), m(2, "encrypted")], [{ from_seq: 5, to_seq: 7 }], line],
+    ] as [string, ReturnType<typeof m>[], { from_seq: number; to_seq: number }[], string][])("%s", (_, timeline, missed, text) => {
+      const c = chat("e", { kind: "group", encrypted: true, last_message: timeline.at(-1) as never });
+      expect(rowLine(c, { ...base, timeline, missed })).toEqual({ kind: "text", text });
+    });
   });
   it("behind a prefix the line runs in the message's direction, so a clipped line keeps the message's start", () => {
     const ar: Translator = (k, v) => translate("ar", k, v);

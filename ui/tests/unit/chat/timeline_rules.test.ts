@@ -48,6 +48,31 @@ describe("an encrypted chat's rows from before this computer joined", () => {
   });
 });
 
+describe("an encrypted chat's texts given up when this computer joined its group again", () => {
+  const list = (kinds: string[]) => kinds.map((k, i) => msg({ id: `m${i + 1}`, seq: i + 1, kind: k as never, sender_id: BO, created_at: at(10, i * 10) }));
+  // each line as "missed" or "before_join", each message by its seq
+  const lines = (kinds_: string[], missed: { from_seq: number; to_seq: number }[]) =>
+    timelineRows(list(kinds_), [], facts({ encrypted: true, missed })).filter((r) => r.kind === "before_join" || r.kind === "message")
+      .map((r) => (r.kind === "before_join" ? (r.missed ? "missed" : "before_join") : String(r.kind === "message" && r.message.seq)));
+  it.each([
+    ["the run a join gave up", ["text", "encrypted", "encrypted", "text"], [{ from_seq: 2, to_seq: 3 }], ["1", "missed", "4"]],
+    ["no join gave anything up: the line as it was", ["text", "encrypted", "encrypted", "text"], [], ["1", "before_join", "4"]],
+    ["a run that only partly stood in the join's", ["text", "encrypted", "encrypted", "encrypted", "text"], [{ from_seq: 3, to_seq: 3 }], ["1", "missed", "5"]],
+    ["a join's run elsewhere in the chat leaves this line as it was", ["encrypted", "text", "text"], [{ from_seq: 9, to_seq: 12 }], ["before_join", "2", "3"]],
+    // before this computer first joined, then read, then a join gave texts up: two lines, each its own
+    ["after a run from before the first join", ["encrypted", "text", "encrypted", "encrypted", "text"], [{ from_seq: 3, to_seq: 4 }],
+      ["before_join", "2", "missed", "5"]],
+    ["given up with nothing read since", ["text", "encrypted", "encrypted"], [{ from_seq: 2, to_seq: 3 }], ["1", "missed"]],
+  ])("%s", (_n, kinds_, missed, expected) => {
+    expect(lines(kinds_, missed)).toEqual(expected);
+  });
+  it("a text a join gave up is never an unreadable bubble, though one read before it was left out too", () => {
+    // without the word of the join, the later run shows as messages still to read
+    expect(lines(["encrypted", "text", "encrypted", "text"], [])).toEqual(["before_join", "2", "3", "4"]);
+    expect(lines(["encrypted", "text", "encrypted", "text"], [{ from_seq: 3, to_seq: 3 }])).toEqual(["before_join", "2", "missed", "4"]);
+  });
+});
+
 describe("an encrypted chat's texts said while I was out of it", () => {
   // r: read, e: cannot be read here, out: Bo removed me, in: Bo added me back
   const sys = (event: object) => JSON.stringify({ by: BO, ...event });

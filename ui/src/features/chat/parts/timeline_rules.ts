@@ -18,7 +18,7 @@ export type Row =
   | { kind: "start"; key: string }
   | { kind: "day"; key: string; at: string }
   | { kind: "divider"; key: string }
-  | { kind: "before_join"; key: string }
+  | { kind: "before_join"; key: string; missed: boolean }
   | { kind: "message"; key: string; message: Message; first: boolean; last: boolean; spacer: boolean; showName: boolean; read: boolean; leaving: boolean }
   | { kind: "pending"; key: string; pending: PendingMessage; spacer: boolean };
 
@@ -37,6 +37,8 @@ export interface RowFacts {
   encrypted?: boolean;
   /** the chat's encrypted messages wait (a changed code to accept): none is left out */
   waiting?: boolean;
+  /** runs of message seqs this computer gave up when it joined the chat's group again */
+  missed?: readonly MissedRun[];
 }
 
 /** Whether a system message adds `me` to the chat (a first add, or back after a removal). */
@@ -62,10 +64,11 @@ function takesMeOut(m: Message, me: string): boolean {
  * wait for a new code to be accepted, an unreadable run that nothing read follows is
  * what waits: it stays, to read after the accept. Unreadable messages written while
  * `me` was out of the chat (before the line that adds her back, after her removal or
- * the last one she read) never read either, wherever they stand, whatever follows.
+ * the last one she read) never read either, wherever they stand, whatever follows; nor
+ * do those of the runs this computer gave up when it joined the chat's group again.
  * `at` is where the first message left out stood.
  */
-export function readableSpan(messages: Message[], waiting = false, me = ""): { messages: Message[]; hidden: boolean; at: number } {
+export function readableSpan(messages: Message[], waiting = false, me = "", missed: readonly MissedRun[] = []): { messages: Message[]; hidden: boolean; at: number } {
   const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
   if (unreadable < 0) return { messages, hidden: false, at: Infinity };
@@ -78,12 +81,16 @@ export function readableSpan(messages: Message[], waiting = false, me = ""): { m
   const first = messages.slice(unreadable).find(readable);
   let from = first ? first.seq : Infinity;
   if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
-  for (const m of messages) if (m.kind === "encrypted" && m.seq <= from) out.add(m);
+  for (const m of messages) if (m.kind === "encrypted" && (m.seq <= from || inMissed(m.seq, missed))) out.add(m);
   if (out.size === 0) return { messages, hidden: false, at: Infinity };
   // where the first message left out stood
   const at = messages.find((m) => out.has(m))?.seq ?? Infinity;
   return { messages: messages.filter((m) => !out.has(m)), hidden: true, at };
 }
+
+/** A run of message seqs this computer gave up by joining the chat's group again. */
+export interface MissedRun { from_seq: number; to_seq: number }
+const inMissed = (seq: number, missed: readonly MissedRun[]) => missed.some((r) => r.from_seq <= seq && seq <= r.to_seq);
 
 const time = (iso: string | null | undefined) => (iso ? Date.parse(iso) : NaN);
 
@@ -135,21 +142,27 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   // both sides, so nothing after that row goes silently.
   let hidden: number[] = [];
   let lines = 0;
-  const line = () => rows.push({ kind: "before_join", key: lines++ ? `before-join-${lines}` : "before-join" });
-  // whether messages left out stood before `seq`, taking them
+  // A line over messages a join gave up says they were missed, not that they came before
+  // this computer was in the chat.
+  const line = (seqs: number[]) => rows.push({
+    kind: "before_join", key: lines++ ? `before-join-${lines}` : "before-join",
+    missed: seqs.some((q) => inMissed(q, f.missed ?? [])),
+  });
+  // the messages left out that stood before `seq`, taken
   const leftOutBefore = (seq: number) => {
-    if (!hidden.length || hidden[0] >= seq) return false;
-    hidden = hidden.filter((s) => s > seq);
-    return true;
+    const taken = hidden.filter((s) => s < seq);
+    hidden = hidden.filter((s) => s >= seq);
+    return taken;
   };
   if (f.encrypted) {
-    const span = readableSpan(shown, f.waiting, f.me);
+    const span = readableSpan(shown, f.waiting, f.me, f.missed);
     if (span.hidden) {
       const kept = new Set(span.messages);
       hidden = shown.filter((m) => !kept.has(m)).map((m) => m.seq).sort((a, b) => a - b);
     }
     shown = span.messages;
-    if (leftOutBefore(shown[0]?.seq ?? Infinity)) line();
+    const first = leftOutBefore(shown[0]?.seq ?? Infinity);
+    if (first.length) line(first);
   }
   const groupChat = f.kind === "group" || f.kind === "channel" || f.kind === "other";
   const readSeq = f.receipts && f.kind !== "saved" ? f.othersRead : -1;
@@ -164,8 +177,9 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
       rows.push({ kind: "day", key: `day:${day}`, at: m.created_at });
       lastDay = day;
     }
-    if (leftOutBefore(m.seq)) {
-      line();
+    const before = leftOutBefore(m.seq);
+    if (before.length) {
+      line(before);
       breakGroup = true;
     }
     if (!dividerDone && m.seq > (f.dividerAfter as number) && m.sender_id !== f.me) {
@@ -189,7 +203,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
     }
     prev = m;
   }
-  if (hidden.length) line();
+  if (hidden.length) line(hidden);
   const last = prev;
   const lastOwnRecent = !!last && last.sender_id === f.me && last.kind !== "system"
     && dayKey(last.created_at) === dayKey(f.now) && f.now - time(last.created_at) < GROUP_WINDOW_MS;

@@ -396,6 +396,7 @@ const folds: Folds = {
   },
   encryption_held: same,
   encryption_released: same,
+  encryption_missed: same,
   encryption_lost: same,
   computer_added: same,
   call_incoming: same,

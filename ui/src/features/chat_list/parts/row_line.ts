@@ -36,6 +36,8 @@ export function rowLine(c: ConversationSummary, o: {
   people?: Record<string, { display_name: string }>;
   /** The encrypted chat's messages wait on a changed code to be accepted. */
   waiting?: boolean;
+  /** Runs of the chat's message seqs this computer gave up when it joined its group again. */
+  missed?: readonly { from_seq: number; to_seq: number }[];
 }): RowLine {
   const { t } = o;
   if (!o.open) {
@@ -61,8 +63,15 @@ export function rowLine(c: ConversationSummary, o: {
   // A message the chat's timeline leaves out, as sent before this computer joined, is
   // no message still to read here: the row says what the timeline shows in its place.
   if (c.encrypted && m.kind === "encrypted" && o.timeline?.some((x) => x.id === m!.id)) {
-    const span = readableSpan(o.timeline.filter((x) => !x.deleted_at), o.waiting, o.me);
-    if (!span.messages.some((x) => x.id === m!.id)) return { kind: "text", text: t("e2e.earlierUnreadable") };
+    const list = o.timeline.filter((x) => !x.deleted_at);
+    const span = readableSpan(list, o.waiting, o.me, o.missed);
+    if (!span.messages.some((x) => x.id === m!.id)) {
+      // the run the last message stands in, as the chat's own line says it
+      const kept = new Set(span.messages);
+      const after = span.messages[span.messages.length - 1]?.seq ?? -Infinity;
+      const missed = list.some((x) => !kept.has(x) && x.seq > after && (o.missed ?? []).some((r) => r.from_seq <= x.seq && x.seq <= r.to_seq));
+      return { kind: "text", text: t(missed ? "e2e.missedByJoin" : "e2e.earlierUnreadable") };
+    }
   }
   if (m.kind === "system") {
     const nameOf = (id: string) => o.details?.members.find((x) => x.user.id === id)?.user.display_name

@@ -15,7 +15,7 @@ import { useRowWindow } from "../../../ui/row_window";
 import { useClockUntil } from "../../../ui/clock";
 import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats, useMemberNames } from "../../chat";
 import { composerState } from "../../composer";
-import { encryptionState, waitsOnNewCode } from "../../encryption";
+import { encryptionState, missedIn, waitsOnNewCode } from "../../encryption";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
 import { SpacesMenu, SpacesSection } from "../../spaces";
@@ -50,6 +50,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const leftOut = c.encrypted && c.last_message?.kind === "encrypted";
   const timeline = chatState.use((s) => (c.last_message?.deleted_at || leftOut ? s.timelines[c.id]?.messages : undefined));
   const waiting = encryptionState.use((s) => leftOut && waitsOnNewCode(s, c.id));
+  const missed = encryptionState.use((s) => missedIn(s, c.id));
   const mustEncrypt = e2eRequiredState.use((s) => s.required) && c.kind === "dm" || c.encrypted;
   const now = Date.now();
   // drawn again when a typing entry runs out: nothing else may change the row meanwhile
@@ -73,7 +74,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
   const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
-    senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people, waiting });
+    senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people, waiting, missed });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const lineDir = ("dir" in line && line.dir) || textDirection(line.text);
   const muted = isMutedNow(c, now);

@@ -7,7 +7,7 @@ import type { Message } from "../../message";
 import {
   typingIn, carryPending, shownPending, timelineRows, LEAVE_MS, SENDING_CARRY_MS, TYPING_REFRESH_MS, type ChatStore,
 } from "../../chat";
-import { encryptionState, waitsOnNewCode } from "../../encryption";
+import { encryptionState, missedIn, waitsOnNewCode } from "../../encryption";
 
 type ChatState = ChatStore;
 
@@ -53,9 +53,10 @@ export function useTimelineRows({ c, entry, me, messages, pendingAll, hasMoreBef
   // moves with every message read here, leaves them as they are
   // a chat held by a changed code shows what waits on it, to read after the accept
   const waiting = encryptionState.use((s) => waitsOnNewCode(s, c));
+  const missed = encryptionState.use((s) => missedIn(s, c));
   const rows = useMemo(() => timelineRows(messages, pendingShown, {
-    me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, encrypted: !!entry.encrypted, waiting,
-  }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, entry.encrypted, waiting]);
+    me, kind: entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, encrypted: !!entry.encrypted, waiting, missed,
+  }), [messages, pendingShown, me, entry.kind, hasMoreBefore, dividerAfter, receipts, othersRead, leaving, now, entry.encrypted, waiting, missed]);
 
   const typers = useMemo(() => typingIn({ typing: typing ? { [c]: typing } : {} } as never, c, me, now), [typing, c, me, now]);
   useEffect(() => {

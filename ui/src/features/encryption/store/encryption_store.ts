@@ -5,6 +5,8 @@ import { e2eApi } from "../../../ipc/api";
 import { errorCode } from "../../../ipc/invoke";
 import { storeFace } from "../../../ui/store";
 
+export interface MissedRun { from_seq: number; to_seq: number }
+
 export type E2eStatus = "off" | "ready" | "needs_setup" | "needs_recovery" | "replaced";
 const STATUSES: readonly string[] = ["off", "ready", "needs_setup", "needs_recovery", "replaced"];
 
@@ -12,6 +14,9 @@ export interface EncryptionState {
   status: E2eStatus | null;
   lost: string | null;
   held: Record<string, string>;
+  /** Per chat, the runs of message seqs this computer gave up when it joined the chat's
+   * group again around texts it could not read. */
+  missed: Record<string, readonly MissedRun[]>;
   offered: boolean;
   required: boolean;
   unencrypted: boolean;
@@ -25,6 +30,7 @@ export interface EncryptionState {
   recovered(): void;
   setHeld(conversationId: string, code: string): void;
   clearHeld(conversationId: string): void;
+  addMissed(conversationId: string, run: MissedRun): void;
   /** A person's new code accepted: the chats held by their change alone go on. */
   clearHeldChats(conversationIds: string[]): void;
   markOffered(): void;
@@ -39,7 +45,7 @@ export function dialogFor<T extends string>(open: T | "setup" | "recover" | null
   return open;
 }
 
-const initial = { status: null, lost: null, held: {}, offered: false, required: false, unencrypted: false, reachable: {} } as const;
+const initial = { status: null, lost: null, held: {}, missed: {}, offered: false, required: false, unencrypted: false, reachable: {} } as const;
 
 /** One encryption store: its running load and the counts that let a later load or a
  *  reset win sit with it, so that a second one (tests) shares none of them. */
@@ -104,6 +110,11 @@ export function createEncryptionStore() {
         delete held[conversationId];
         set({ held });
       },
+      addMissed(conversationId, run) {
+        const runs = get().missed[conversationId] ?? [];
+        if (runs.some((r) => r.from_seq === run.from_seq && r.to_seq === run.to_seq)) return;
+        set({ missed: { ...get().missed, [conversationId]: [...runs, { from_seq: run.from_seq, to_seq: run.to_seq }] } });
+      },
       clearHeldChats(conversationIds) {
         const held = { ...get().held };
         for (const id of conversationIds) if (waitsOnNewCode(get(), id)) delete held[id];
@@ -113,7 +124,7 @@ export function createEncryptionStore() {
       reset() {
         generation += 1;
         running = null;
-        set({ ...initial, held: {}, reachable: {} });
+        set({ ...initial, held: {}, missed: {}, reachable: {} });
       },
     };
   });
@@ -124,6 +135,12 @@ export const encryptionStore = createEncryptionStore();
 /** Whether a chat's messages wait on a changed security code to be accepted. */
 export function waitsOnNewCode(s: Pick<EncryptionState, "held">, conversationId: string): boolean {
   return s.held[conversationId] === "e2e.key_changed";
+}
+
+const NONE: readonly MissedRun[] = [];
+/** The runs of the chat's messages this computer gave up by a join (one array while none). */
+export function missedIn(s: Pick<EncryptionState, "missed">, conversationId: string): readonly MissedRun[] {
+  return s.missed[conversationId] ?? NONE;
 }
 
 /** A direct message counts as encrypted before its group exists when encryption is required. */
