@@ -6,16 +6,15 @@
 // in the direct chat, the service answers the next reads of the group's missed
 // commits wrongly (failing, over the cap, another group's commit, an older epoch,
 // junk) a few times, Bob's computer runs a pass, the waits of its chats run out, or
-// Bob writes into the group while it waits. Each round's group goes from the service
-// when its input ends, so that a process's rounds cost the same however many ran
-// before. After every pass: each of Ann's direct
+// Bob writes into the group while it waits. After every pass: each of Ann's direct
 // texts is stored at Bob (the group never stops the other chat); Bob's computer joined
 // the group again only after the service answered wrongly (not merely failed) a few
 // times; each group text is stored, still waits unacknowledged, or was lost to such a
 // join after it was written (counted); and each of Bob's texts is on the service or
 // still kept to be sent. Once the service answers honestly again the group settles:
 // nothing waits, Bob's texts are all sent, and Bob's group reads what comes next and
-// is current.
+// is current. Each round's group goes from the service when its input ends, so that a
+// round costs the same however many ran before it in the process.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
