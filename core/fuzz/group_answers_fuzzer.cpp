@@ -13,7 +13,8 @@
 // join after it was written (counted); and each of Bob's texts is on the service or
 // still kept to be sent. Once the service answers honestly again the group settles:
 // nothing waits, Bob's texts are all sent, and Bob's group reads what comes next and
-// is current.
+// is current. Each round's group goes from the service when its input ends, so that a
+// round costs the same however many ran before it in the process.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,14 @@ constexpr std::size_t kSteps = 24;
 constexpr int kSettlePasses = 6;
 // Failed reads of a group's missed commits before its computer may join it again.
 constexpr std::size_t kReadsBeforeJoin = 4;
+
+// The computers' databases live in memory where the system has such a folder: a
+// round commits a few hundred times, and on a disk each commit waits for its sync.
+std::filesystem::path databases_folder() {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  return std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+}
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "group answers: %s\n", what);
@@ -208,7 +218,7 @@ struct World {
     return n;
   }
 
-  vy::testing::TempDir dir;
+  vy::testing::TempDir dir{databases_folder()};
   fake::FakeService service;
   vy::testing::ScopedCertFile trust{service.ca_bundle()};
   Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
@@ -238,6 +248,8 @@ class Round {
     // as the realtime session would keep it.
     for (auto* s : {w.bob.get(), w.cara.get()})
       w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
+    // The request log holds this round's requests only (commits_posted reads it whole).
+    w.service->clear_requests();
     group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
     for (auto* s : {w.ann.get(), w.bob.get(), w.cara.get()}) w.refresh(*s);
     if (!w.runtime.block_on(start_chat_encryption(w.ann->chat->chat_parts(), group_))) fault("encryption not started");
@@ -262,6 +274,22 @@ class Round {
     });
     joins_ = w.commits_posted(group_);
   }
+
+  // The group goes from the service (the computers drop it from their lists at the
+  // next round's refresh): the chat lists, the inboxes and the service's groups stay
+  // as small as in the first round.
+  ~Round() {
+    w_.service->with_world([&](fake::World& fw) {
+      fw.conversations.erase(group_.to_string());
+      fw.e2e.groups.erase(group_.to_string());
+      for (auto& [device, inbox] : fw.e2e.inboxes)
+        std::erase_if(inbox.items, [&](const fake::E2eInboxItem& i) { return i.conversation_id == group_.to_string(); });
+      return 0;
+    });
+    w_.service->faults().clear();
+  }
+  Round(const Round&) = delete;
+  Round& operator=(const Round&) = delete;
 
   void step(std::uint8_t b) {
     switch (b % 6) {

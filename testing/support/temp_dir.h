@@ -1,6 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary directory, removed with its contents
-// when the object goes.
+// A fresh folder under the system's temporary directory (or under `under`), removed
+// with its contents when the object goes.
 
 #include <filesystem>
 
@@ -9,6 +9,7 @@ namespace vy::testing {
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& under);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
