@@ -67,7 +67,7 @@ TEST_F(StoreTest, OpensCreatesAndReopensWithEveryTable) {
     auto s = open();
     auto st = s.conn.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'e2e_%'");
     ASSERT_TRUE(st && *st->step());
-    EXPECT_EQ(st->column_int64(0), 14);
+    EXPECT_EQ(st->column_int64(0), 15);
     ASSERT_TRUE(create_identity(s, kUser, kDevice));
   }
   auto again = open();
