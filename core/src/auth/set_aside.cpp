@@ -12,7 +12,7 @@ namespace murmelo::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "murmelo_core::session";
+constexpr std::string_view kSetAsideTarget = "murmelo_core::session";
 
 // The account folders whose encrypted files have a key that lasted past a run.
 std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir) {
@@ -40,11 +40,11 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& files_dir)
     // A rename on the same file system: the files stay the same files.
     std::filesystem::rename(files_dir / user.to_string(), *aside / user.to_string(), ec);
     if (ec) {
-      logging::logger(kTarget)->warn("could not set an account's files aside error={}", ec.message());
+      logging::logger(kSetAsideTarget)->warn("could not set an account's files aside error={}", ec.message());
       return std::unexpected(ClientError::storage("could not move the account's files"));
     }
   }
-  logging::logger(kTarget)->info("set this computer's files aside accounts={}", users.size());
+  logging::logger(kSetAsideTarget)->info("set this computer's files aside accounts={}", users.size());
   return *aside;
 }
 
