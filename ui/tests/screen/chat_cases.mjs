@@ -191,18 +191,20 @@ const callCase = (lang) => ({
 
 // A held note opening under a direct chat's timeline. At the newest message, also while the
 // chat is still being placed there or when the scroll to it is handled after the note came,
-// the newest bubble, grown by the note's reason, stays in view above it; scrolled up, nothing moves.
+// the newest bubble, grown by the note's reason, stays in view above it; scrolled up, nothing
+// moves, also when the note comes before the scroll up is handled.
 const heldNoteCase = {
   name: "a held note under the timeline: the newest message stays above it, a list scrolled up stays put",
   // each person's code differs from the one held here: the note offers to accept it
   script: { ...signedIn("en"), e2e_accept_key_change: { result: "3F9A0C1D77B2E4A8" } },
   async run(page) {
     const CY = "00000000-0000-4000-8000-0000000000c3";
+    const DEE = "00000000-0000-4000-8000-0000000000d4";
     const dm = (n, id, name, over = {}) => chat(n, {
       kind: "dm", other_user: { id, username: name.split(" ")[0].toLowerCase(), display_name: name }, last_seq: 54, last_read_seq: 54, last_message_at: iso(40), ...over,
     });
     // Ana's chat opens at its unread divider, two messages above the end: it is placed at the bottom
-    const items = [dm(6, ANA, "Ana Kovač", { unread_count: 2, last_read_seq: 52 }), dm(7, BO, "Bo Lind"), dm(8, CY, "Cy Moreau")];
+    const items = [dm(6, ANA, "Ana Kovač", { unread_count: 2, last_read_seq: 52 }), dm(7, BO, "Bo Lind"), dm(8, CY, "Cy Moreau"), dm(9, DEE, "Dee Park")];
     const history = (id, other) => [
       ...Array.from({ length: 14 }, (_, i) => ({ ...msg(40 + i, i % 2 ? ME.id : other, `${TEXT.en[i % 6]} ${i + 1}`, 60 - i), conversation_id: id })),
       { ...msg(54, other, null, 40), conversation_id: id, kind: "encrypted" },
@@ -260,31 +262,54 @@ const heldNoteCase = {
     await why("Bo Lind");
     await page.waitForFunction(newestAboveNote);
 
-    // scrolled up: the note opens below and the messages in view stay where they are
-    await open("Cy Moreau", items[2].id, CY);
-    await page.waitForFunction(() => !document.querySelector("section.chat:not([data-ghost]) .msgs[aria-busy]"));
-    await page.locator("section.chat:not([data-ghost]) .msgs").evaluate((el) => { el.scrollTop = 120; });
-    // the timeline has taken the scroll in once it tells the program the view left the
-    // newest message; a note before that would find it still at the bottom
-    await page.waitForFunction((id) => window.__VY_CALLS__.filter((c) => c.command === "chat_view_moved" && c.args.conversationId === id)
-      .at(-1)?.args.oldestSeq != null, items[2].id);
-    const shown = page.locator("section.chat:not([data-ghost]) .bubble", { hasText: `${TEXT.en[4]} 5` });
-    await shown.waitFor();
-    const before = await shown.evaluate((b) => b.getBoundingClientRect().top);
-    await page.evaluate((id) => {
-      const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
-      window.__vyListWas = list.clientHeight;
-      // reports after the timeline's own observer, in the same layout
-      new ResizeObserver(() => { window.__vyListSeen = list.clientHeight; }).observe(list);
-      window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: id, code: "e2e.key_changed" });
-    }, items[2].id);
-    await why("Cy Moreau");
-    // the note at its full height, as the timeline's observer has seen it
-    await page.waitForFunction(() => {
-      const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
-      return window.__vyListSeen === list.clientHeight && list.clientHeight < window.__vyListWas;
-    });
-    assert.ok(Math.abs(await shown.evaluate((b) => b.getBoundingClientRect().top) - before) <= 1);
+    // scrolled up: the note opens below and the messages in view stay where they are,
+    // whether the list has taken the scroll in before the note opens or the note comes
+    // first (a scroll's event comes with the next frame; the note meanwhile finds the
+    // list where its last event left it, at the newest message)
+    const scrolledUp = async (name, id, other, noteFirst) => {
+      await open(name, id, other);
+      await page.waitForFunction(() => !document.querySelector("section.chat:not([data-ghost]) .msgs[aria-busy]"));
+      const text = `${TEXT.en[4]} 5`;
+      // no font still to swap in under the rows measured
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      if (!noteFirst) {
+        await page.locator("section.chat:not([data-ghost]) .msgs").evaluate((el) => { el.scrollTop = 120; });
+        // the timeline has taken the scroll in once it tells the program the view left the newest message
+        await page.waitForFunction((id) => window.__VY_CALLS__.filter((c) => c.command === "chat_view_moved" && c.args.conversationId === id)
+          .at(-1)?.args.oldestSeq != null, id);
+      }
+      const before = await page.evaluate(({ id, noteFirst, text }) => {
+        const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
+        const order = (window.__vyOrder = []);
+        if (noteFirst) {
+          list.addEventListener("scroll", () => order.push("scroll"), { once: true });
+          new MutationObserver((_, mo) => {
+            if (!document.querySelector('section.chat:not([data-ghost]) [data-testid="held-note"]')) return;
+            mo.disconnect();
+            order.push("note");
+          }).observe(document.body, { subtree: true, childList: true });
+          list.scrollTop = 120;
+        }
+        const bubble = [...list.querySelectorAll(".bubble")].find((b) => b.textContent.includes(text));
+        window.__vyListWas = list.clientHeight;
+        // reports after the timeline's own observer, in the same layout
+        new ResizeObserver(() => { window.__vyListSeen = list.clientHeight; }).observe(list);
+        window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: id, code: "e2e.key_changed" });
+        return bubble?.getBoundingClientRect().top;
+      }, { id, noteFirst, text });
+      assert.ok(before !== undefined, "the bubble is drawn where the list was scrolled to");
+      await why(name);
+      // the note at its full height, as the timeline's observer has seen it, and the scroll taken in
+      await page.waitForFunction((noteFirst) => {
+        const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
+        return window.__vyListSeen === list.clientHeight && list.clientHeight < window.__vyListWas && (!noteFirst || window.__vyOrder.includes("scroll"));
+      }, noteFirst);
+      if (noteFirst) assert.deepEqual(await page.evaluate(() => window.__vyOrder), ["note", "scroll"]);
+      const shown = page.locator("section.chat:not([data-ghost]) .bubble", { hasText: text });
+      assert.ok(Math.abs(await shown.evaluate((b) => b.getBoundingClientRect().top) - before) <= 1, `${name}: the bubble in view moved`);
+    };
+    await scrolledUp("Cy Moreau", items[2].id, CY, false);
+    await scrolledUp("Dee Park", items[3].id, DEE, true);
   },
 };
 

@@ -352,6 +352,50 @@ const cases = [
       return !!note && !!bubble && bubble.getBoundingClientRect().bottom <= note.getBoundingClientRect().top + 1;`);
     await shot("chat-held-note");
   }],
+  ["a held note opening under a direct chat just scrolled up, before the list has taken the scroll in, leaves the messages in view where they were", async () => {
+    await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=heldNote` });
+    await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
+    await run(null, `
+      const s = { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false };
+      window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ id: "00000000-0000-4000-8000-0000000000f3", kind: "dm", encrypted: false, title: null, other_user: { id: "00000000-0000-4000-8000-0000000000e3", username: "rana", display_name: "Rana Aziz" }, last_seq: 15, last_read_seq: 15, last_rev: 1, unread_count: 0, muted: false, settings: s, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }] });
+      return true;`);
+    await until("the chat row", "return document.querySelectorAll('.row').length >= 1");
+    await clickText(".row", "Rana Aziz");
+    await run(null, `
+      const D = "00000000-0000-4000-8000-0000000000f3", U = "00000000-0000-4000-8000-0000000000e3";
+      const list = [];
+      for (let seq = 1; seq <= 15; seq++) list.push({ id: "00000000-0000-4000-8000-" + String(seq).padStart(12, "0"), conversation_id: D, seq, rev: 1, sender_id: seq % 2 ? U : "me", client_msg_id: "00000000-0000-4000-9000-" + String(seq).padStart(12, "0"), kind: seq === 15 ? "encrypted" : "text", body: seq === 15 ? null : "Plan step " + seq, reply_to_id: null, reply_to: null, reply_quote: null, forwarded_from: null, silent: false, reactions: [], pinned_at: null, pinned_by: null, mentions: [], edited_at: null, deleted_at: null, deleted_by: null, created_at: new Date(Date.now() - (40 - seq) * 60000).toISOString(), editable_until: null, attachment: null, attachments: [], links: [], link_preview: null, thread_root_id: null, also_in_chat: false, thread: null, sticker: null });
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: D, messages: list, reset: true, has_more_before: false, has_more_after: false });
+      return true;`);
+    await until("the newest messages, the list placed", "return document.body.innerText.includes('Plan step 14') && !document.querySelector('section.chat .msgs[aria-busy]') && !document.querySelector('section.chat[data-ghost]')");
+    // scrolled up, and the note opens before the scroll's event (it comes with the next frame)
+    const shown = await run(null, `
+      const list = document.querySelector("section.chat .msgs");
+      const order = (window.__vyOrder = []);
+      list.addEventListener("scroll", () => order.push("scroll"), { once: true });
+      new MutationObserver((_, mo) => {
+        if (!document.querySelector("section.chat [data-testid=held-note]")) return;
+        mo.disconnect();
+        order.push("note");
+      }).observe(document.body, { subtree: true, childList: true });
+      list.scrollTop = 120;
+      const top = list.getBoundingClientRect().top;
+      const bubble = [...list.querySelectorAll(".bubble")].find((b) => b.getBoundingClientRect().top > top + 20);
+      window.__vyListWas = list.clientHeight;
+      // reports after the timeline's own observer, in the same layout
+      new ResizeObserver(() => { window.__vyListSeen = list.clientHeight; }).observe(list);
+      window.__vyTestEmit("vy://chat", { kind: "encryption_held", conversation_id: "00000000-0000-4000-8000-0000000000f3", code: "e2e.key_changed" });
+      return bubble ? { text: bubble.textContent, top: bubble.getBoundingClientRect().top } : null;`);
+    if (!shown) throw new Error("no bubble in view at the place scrolled to");
+    await until("the note with its Accept and the newest message's reason", "return !!document.querySelector('[data-testid=held-note] button') && !!document.querySelector('[data-testid=unreadable-why]')");
+    await until("the note at its full height, as the timeline's observer has seen it", `const list = document.querySelector("section.chat .msgs");
+      return window.__vyListSeen === list.clientHeight && list.clientHeight < window.__vyListWas && window.__vyOrder.includes("scroll");`);
+    const order = await run(null, "return window.__vyOrder.join(' ')");
+    if (order !== "note scroll") throw new Error(`the note and the scroll's event came as: ${order}`);
+    const now = await run(null, `const b = [...document.querySelectorAll("section.chat .bubble")].find((x) => x.textContent === ${JSON.stringify(shown.text)});
+      return b ? b.getBoundingClientRect().top : null;`);
+    if (now === null || Math.abs(now - shown.top) > 1) throw new Error(`the bubble in view moved from ${shown.top} to ${now}`);
+  }],
   ["call window: a group call's tiles and the host menu", async () => {
     await wd("POST", `/session/${session}/url`, { url: `${base}/call.html?s=callHost&lang=en` });
     await wd("POST", `/session/${session}/window/rect`, { width: 880, height: 560 }).catch(() => undefined);
@@ -415,7 +459,7 @@ try {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } } },
   })).sessionId;
   await wd("POST", `/session/${session}/window/rect`, { width: 1200, height: 760 }).catch(() => undefined);
-  for (const [name, fn] of cases) {
+  for (const [name, fn] of cases.filter(([name]) => !process.env.VY_WEBKIT_ONLY || name.includes(process.env.VY_WEBKIT_ONLY))) {
     try {
       await fn();
       passed++;

@@ -27,6 +27,8 @@ export interface Live {
   holding: boolean;
   /** The oldest seq in view the core was last told (null: at the newest), undefined before the first. */
   viewSent?: number | null;
+  /** The list's scrollTop as the last scroll it took in left it, undefined before the first. */
+  seenTop?: number;
 }
 
 export function useLive(entry: ConversationSummary) {
@@ -211,6 +213,18 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
     if (l.atBottom || !l.leftAt) scrollMemory.delete(c); else scrollMemory.set(c, l.leftAt);
   }, [c, live]);
 
+  // A scroll's event comes with the next frame. What changes the list meanwhile (a bar
+  // opening below, rows that grow or arrive) is judged where the list stands once it has
+  // moved up: from where the last event left it, a list just scrolled up would still
+  // stick to the bottom. A move down is the list's own scroll to the bottom, or one to
+  // it, whose event is judged against the box's height before (see below).
+  const onScrollNow = useRef<() => void>(() => {});
+  const takeUnreported = useCallback(() => {
+    const el = box.current;
+    const was = live.current.seenTop;
+    if (el && was !== undefined && el.scrollTop < was - 1) onScrollNow.current();
+  }, [box, live]);
+
   // The list's box grows smaller when a bar opens below it (a held note, say), and its
   // rows can grow (the note's reason added to the newest): at the bottom, the newest
   // message stays in view above the bar instead of going under. The box's height is kept
@@ -224,6 +238,8 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
     if (!el || !body || typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(() => {
       const was = seen.current;
+      // judged against the box's height before this change
+      takeUnreported();
       const now = { clientHeight: el.clientHeight, bodyHeight: body.offsetHeight };
       seen.current = now;
       const l = live.current;
@@ -236,7 +252,7 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
     ro.observe(el);
     ro.observe(body);
     return () => { ro.disconnect(); seen.current = null; };
-  }, [box, live, loaded]);
+  }, [box, live, loaded, takeUnreported]);
 
   // added rows: keep the visible message in place when older ones arrive above; stick to the bottom
   const firstKey = rows.find((r) => r.kind === "message")?.key;
@@ -256,11 +272,12 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
     }
     prevFirst.current = firstKey;
     const topSeq = messages.length ? messages[messages.length - 1].seq : 0;
+    takeUnreported();
     if (l.atBottom && Date.now() >= l.stickPausedUntil) scrollToBottom();
     else if (topSeq > l.lastTopSeq && l.lastTopSeq > 0 && l.opened) { l.arrivedAway = true; setJumpShown(true); }
     l.lastTopSeq = topSeq;
     markReadNow.current();
-  }, [rows, firstKey, messages, virt, scrollToBottom, box, live]);
+  }, [rows, firstKey, messages, virt, scrollToBottom, box, live, takeUnreported]);
 
   const loadOlder = useCallback(() => {
     setOlder("loading");
@@ -275,6 +292,7 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
     const el = box.current;
     if (!el) return;
     const l = live.current;
+    l.seenTop = el.scrollTop;
     if (l.placing) return;
     l.atBottom = scrolledToBottom(el, seen.current?.clientHeight ?? null, hasMoreAfter);
     if (l.atBottom) l.arrivedAway = false;
@@ -298,6 +316,7 @@ export function useScrollKeeper({ c, me, frame, box, live, virt, rows, messages,
   }, [hasMoreAfter, hasMoreBefore, older, newer, loadOlder, loadNewer, virt, rows, messages, box, live]);
 
   afterPlace.current = onScroll;
+  onScrollNow.current = onScroll;
 
   // a short history pages until it fills the list
   useEffect(() => { if (live.current.opened) onScroll(); }, [rows.length, onScroll, live]);
