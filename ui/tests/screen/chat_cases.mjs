@@ -192,7 +192,7 @@ const callCase = (lang) => ({
 // A held note opening under a direct chat's timeline. At the newest message, also while the
 // chat is still being placed there or when the scroll to it is handled after the note came,
 // the newest bubble, grown by the note's reason, stays in view above it; scrolled up, nothing
-// moves, also when the note comes before the scroll up is handled.
+// moves, also when the note, or a new message, comes before the scroll up is handled.
 const heldNoteCase = {
   name: "a held note under the timeline: the newest message stays above it, a list scrolled up stays put",
   // each person's code differs from the one held here: the note offers to accept it
@@ -310,6 +310,27 @@ const heldNoteCase = {
     };
     await scrolledUp("Cy Moreau", items[2].id, CY, false);
     await scrolledUp("Dee Park", items[3].id, DEE, true);
+    // a message that arrives before a scroll further up is handled leaves the list where it
+    // was scrolled to, and offers the way to the newest
+    const arrived = { ...msg(55, DEE, "One more thing", 0), conversation_id: items[3].id };
+    const expected = await page.evaluate(({ m, text }) => {
+      const list = document.querySelector("section.chat:not([data-ghost]) .msgs");
+      window.__vyScrolled = false;
+      list.addEventListener("scroll", () => { window.__vyScrolled = true; }, { once: true });
+      list.scrollTop -= 60;
+      const top = [...list.querySelectorAll(".bubble")].find((b) => b.textContent.includes(text))?.getBoundingClientRect().top;
+      window.__vyTestEmit("vy://chat", { kind: "messages", conversation_id: m.conversation_id, messages: [m], reset: false, has_more_before: false, has_more_after: false });
+      return top;
+    }, { m: arrived, text: `${TEXT.en[4]} 5` });
+    // the scroll taken in, and the list either offering the newest or back at it
+    await page.waitForFunction((label) => {
+      const pane = document.querySelector("section.chat:not([data-ghost])");
+      const list = pane.querySelector(".msgs");
+      return window.__vyScrolled && (!!pane.querySelector(`button[aria-label="${label}"]`) || list.scrollHeight - list.scrollTop - list.clientHeight < 2);
+    }, DICT.en["chat.jumpLatest"]);
+    const bubbleNow = page.locator("section.chat:not([data-ghost]) .bubble", { hasText: `${TEXT.en[4]} 5` });
+    assert.ok(Math.abs(await bubbleNow.evaluate((b) => b.getBoundingClientRect().top) - expected) <= 1, "the bubble in view moved as the message arrived");
+    await page.locator("section.chat:not([data-ghost])").getByRole("button", { name: DICT.en["chat.jumpLatest"] }).waitFor();
   },
 };
 
