@@ -1,6 +1,6 @@
 // The built UI in WebKitGTK (the program's web view engine): MiniBrowser driven by
 // WebKitWebDriver under a virtual display, with the scripted stand-in for the shell's
-// bridge. Screenshots go to test-artifacts/.
+// bridge. Screenshots go to test-artifacts/. VY_WEBKIT_ONLY=<part of a name> runs those cases.
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
