@@ -266,12 +266,13 @@ TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
   EXPECT_EQ(file_messages(), std::vector<std::string>{"caption two"});
 }
 
-// The service stored each of nine file messages but held its answers when the program
-// was killed. At the next start the chat list is read and the kept copies of the chats
-// are brought up to date before the user opens the chat, as for anyone who opens it a
-// moment later (the direct chat's page, refreshed after the group's, waits at the
-// service until then): none stands as not sent, each shows as sent, none is sent
-// twice, and the other side has each once.
+// The service stored each of nine pasted files' messages but held its answers when the
+// program was killed. The next start shows its chats from its kept copy before the
+// service's list comes, and brings the copies up to date before the user opens the chat,
+// as for anyone who opens it a moment later (the direct chat's page, read after the
+// group's, waits at the service until then): none stands as not sent, in the chat or
+// in the chat list, each shows as sent, none is sent twice, and the other side has each
+// once.
 TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
