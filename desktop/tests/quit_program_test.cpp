@@ -4,7 +4,8 @@
 // close button, the window manager's, a signal), it ends only once the service has
 // answered the draft its closing saves. And the program ended (SIGTERM or
 // kill -9) in the middle of two file uploads: at its next start both stand as not sent
-// with their captions; Retry sends one, Delete gives the other up.
+// with their captions; Retry sends one, Delete gives the other up. Files the service
+// stored before a kill, whose answers never came, show as sent at the next start.
 
 #include <gtest/gtest.h>
 #include <signal.h>
