@@ -4,7 +4,8 @@
 // close button, the window manager's, a signal), it ends only once the service has
 // answered the draft its closing saves. And the program ended (SIGTERM or
 // kill -9) in the middle of two file uploads: at its next start both stand as not sent
-// with their captions; Retry sends one, Delete gives the other up.
+// with their captions; Retry sends one, Delete gives the other up. Files the service
+// stored before a kill, whose answers never came, show as sent at the next start.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -266,20 +267,29 @@ TEST_P(UnsentFilesProgram, FilesCutMidUploadStandAsNotSentAfterTheNextStart) {
   EXPECT_EQ(file_messages(), std::vector<std::string>{"caption two"});
 }
 
-// The service stored each file message but held its answers when the program was
-// killed: at the next start, whose kept copy of the chat is brought up to date as it
-// connects, none stands as not sent, each shows as sent, and none is sent twice.
+// The service stored each of nine pasted files' messages but held its answers when the
+// program was killed. The next start shows its chats from its kept copy before the
+// service's list comes, and brings the copies up to date before the user opens the chat,
+// as for anyone who opens it a moment later (the direct chat's page, read after the
+// group's, waits at the service until then): none stands as not sent, in the chat or
+// in the chat list, each shows as sent, none is sent twice, and the other side has each
+// once.
 TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
   if (auto why = keyring_program_unavailable(); !why.empty()) GTEST_SKIP() << why;
   fake::FakeService service;
   const auto demo = seed_plain_demo(service);
-  ASSERT_FALSE(demo.empty());
-  const std::string group = service->with_world([&](fake::World& w) {
-    for (const auto& [id, c] : w.conversations)
-      if (c.title == "Demo group") return id;
-    return std::string();
-  });
+  ASSERT_GE(demo.size(), 2u);
+  const auto chat_of = [&](const std::string& kind) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& [id, c] : w.conversations)
+        if (c.kind == kind) return id;
+      return std::string();
+    });
+  };
+  const std::string group = chat_of("group");
+  const std::string direct = chat_of("dm");
   ASSERT_FALSE(group.empty());
+  ASSERT_FALSE(direct.empty());
   const auto file_messages = [&] {
     return service->with_world([&](fake::World& w) {
       std::vector<std::string> bodies;
@@ -289,19 +299,44 @@ TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
       return bodies;
     });
   };
-  const std::vector<std::string> captions{"taken one", "taken three", "taken two"};
+  std::vector<std::string> names;
+  std::vector<std::string> captions;
+  for (int i = 1; i <= 9; ++i) {
+    names.push_back("taken-" + std::to_string(i) + ".pdf");
+    captions.push_back("taken " + std::to_string(i));
+  }
+  std::string names_list;  // as a script's array
+  for (const auto& n : names) names_list += (names_list.empty() ? "['" : ", '") + n + "'";
+  names_list += "]";
+  const std::string open_direct =
+      "const row = [...document.querySelectorAll('ul.rows button.row')]"
+      ".find((r) => r.textContent.includes('Bob Example') && !r.textContent.includes('Demo group'));"
+      "if (row) row.click(); return !!row;";
+  const std::string box_shown = std::string("return !!document.querySelector('") + kBox + "');";
+  const std::string group_shown =
+      "return !!document.querySelector('section.chat:not([data-ghost]) .chat-title')?.textContent.includes('Demo group')"
+      " && !!document.querySelector('" + std::string(kBox) + "');";
 
   SignedIn run;
   ASSERT_EQ(run.start(service, demo[0]), "");
+  // The next start, its chats shown from the kept copy first: the service's chat list
+  // waits until they show, as it does for a start whose service answers late.
   const auto start_again = [&]() -> DrivenProgram& {
+    auto list = std::make_shared<vy::testing::ReplyGate>();
+    fake::HttpFault late;
+    late.method = "GET";
+    late.path = "v1/conversations";
+    late.gate = list;
+    service->faults().add(late);
     run.program = std::make_unique<DrivenProgram>(
         VY_DESKTOP_PROGRAM, service_program_env(run.bus, run.home, service.api_url(), service.ca_bundle().string()));
     DrivenProgram& again = *run.program;
     EXPECT_FALSE(again.session().empty()) << again.failure();
-    EXPECT_TRUE(again.wait_for("return !!document.querySelector('main.chat, input[name=login]');"));
-    if (again.run(kShellShown) != json::value(true)) {
-      EXPECT_TRUE(sign_in_on_screen(again, demo[0].email, demo[0].password));
-    }
+    EXPECT_TRUE(again.wait_for(kShellShown));
+    EXPECT_TRUE(again.wait_for("const rows = [...document.querySelectorAll('ul.rows button.row')].map((r) => r.textContent);"
+                               "return rows.some((r) => r.includes('Demo group')) && rows.some((r) => r.includes('Bob Example'));"))
+        << "the kept copy's chats do not show";
+    list->open();
     return again;
   };
   const auto end = [&](int signal) {
@@ -311,49 +346,76 @@ TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
     EXPECT_TRUE(vy::testing::wait_until([&] { return ended(pid); })) << "the program did not end";
     run.program.reset();
   };
-  // A first run keeps its copy of the chat at its end.
+  // A first run keeps its copy of both chats at its end.
+  ASSERT_TRUE(run.program->wait_for(open_direct));
+  ASSERT_TRUE(run.program->wait_for(box_shown));
   ASSERT_TRUE(run.program->wait_for(kOpenGroup));
-  ASSERT_TRUE(run.program->wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  ASSERT_TRUE(run.program->wait_for(group_shown));
   end(SIGTERM);
 
   DrivenProgram& program = start_again();
+  ASSERT_TRUE(program.wait_for(open_direct));
+  ASSERT_TRUE(program.wait_for(box_shown));
   ASSERT_TRUE(program.wait_for(kOpenGroup));
-  ASSERT_TRUE(program.wait_for(std::string("return !!document.querySelector('") + kBox + "');"));
+  ASSERT_TRUE(program.wait_for(group_shown));
   auto answers = std::make_shared<vy::testing::ReplyGate>();
   fake::HttpFault hold;
   hold.method = "POST";
   hold.path = "v1/conversations/*/messages";
   hold.gate = answers;
-  hold.times = 3;
+  hold.times = static_cast<int>(names.size());
   service->faults().add(hold);
-  for (const std::string name : {"one", "two", "three"}) {
-    program.run("const bytes = new Uint8Array(20000).map((_, i) => i * 5);"
-                "const dt = new DataTransfer(); dt.items.add(new File([bytes], 'taken-" + name +
-                ".pdf', {type: 'application/pdf'}));"
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    program.run("const bytes = new Uint8Array(20000).map((_, i) => i * " + std::to_string(i + 3) + ");"
+                "const dt = new DataTransfer(); dt.items.add(new File([bytes], '" + names[i] +
+                "', {type: 'application/pdf'}));"
                 "document.body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: dt, bubbles: true, cancelable: true}));"
                 "return true;");
-    ASSERT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === 'taken-" + name + ".pdf';"))
+    ASSERT_TRUE(program.wait_for("return document.querySelector('.tray .chip-name')?.textContent === '" + names[i] + "';"))
         << "the file was not staged";
-    ASSERT_TRUE(type_into(program, kBox, "taken " + name));
+    ASSERT_TRUE(type_into(program, kBox, captions[i]));
     program.click(program.element("section.chat:not([data-ghost]) .cmp-send"));
     ASSERT_TRUE(program.wait_for("return !document.querySelector('.tray');"));
   }
   ASSERT_TRUE(vy::testing::wait_until([&] { return file_messages() == captions; })) << "the service did not take the files";
+  ASSERT_EQ(answers->held(), names.size());
   end(SIGKILL);
   answers->open();
 
+  auto direct_page = std::make_shared<vy::testing::ReplyGate>();
+  fake::HttpFault wait;
+  wait.method = "GET";
+  wait.path = "v1/conversations/" + direct + "/messages";
+  wait.gate = direct_page;
+  service->faults().add(wait);
   DrivenProgram& again = start_again();
+  ASSERT_TRUE(vy::testing::wait_until([&] { return direct_page->held() == 1; }))
+      << "the kept copies were not brought up to date";
   ASSERT_TRUE(again.wait_for(kOpenGroup));
   // Once the sent files show, a kept send that stands as not sent shows too: the chat's
   // pending sends go out before its page.
   EXPECT_TRUE(again.wait_for(
       "const rows = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row:not(.pending)')];"
-      "return ['one', 'two', 'three'].every((n) => rows.some((r) => r.textContent.includes('taken-' + n + '.pdf')));"))
+      "return " + names_list + ".every((n) => rows.some((r) => r.textContent.includes(n)));"))
       << "the files the service took do not show as sent";
   EXPECT_EQ(again.run("return document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending').length;"),
             json::value(0))
       << "a file the service took stands as not sent";
+  EXPECT_EQ(again.run("return [...document.querySelectorAll('ul.rows button.row')]"
+                      ".some((r) => r.textContent.includes('Not sent'));"),
+            json::value(false))
+      << "the chat list says a file was not sent";
+  direct_page->open();
   EXPECT_EQ(file_messages(), captions);
+
+  // The other side has each once.
+  SignedIn other;
+  ASSERT_EQ(other.start(service, demo[1]), "");
+  ASSERT_TRUE(other.program->wait_for(kOpenGroup));
+  EXPECT_TRUE(other.program->wait_for(
+      "const rows = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row')];"
+      "return " + names_list + ".every((n) => rows.filter((r) => r.textContent.includes(n)).length === 1);"))
+      << "the other side does not have each file once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UnsentFilesProgram, ::testing::Values(SIGKILL, SIGTERM),

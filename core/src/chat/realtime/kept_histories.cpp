@@ -1,12 +1,14 @@
 // The kept histories brought up to date after a connect: the newest page of the most
-// recently active stale chats replaces their windows, and whatever is still stale
-// afterwards (the open chat's aside) is dropped, to be loaded when it is opened.
+// recently active stale chats replaces their windows (an own send a page shows is sent),
+// and whatever is still stale afterwards (the open chat's aside) is dropped, to be
+// loaded when it is opened.
 
 #include <algorithm>
 
 #include "chat/history/pages.h"
 #include "chat/lookups/lookups.h"
 #include "chat/realtime/session.h"
+#include "chat/state/kept_sends.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -47,6 +49,9 @@ void replace_window(ChatParts chat, ChatState& state, const Uuid& id, const Mess
     for (const auto& [seq, m] : old->second.messages)
       if (seq > top && seq > noted) fresh.messages.insert_or_assign(seq, m);
   fresh.has_more_before = page.has_more;
+  // A send the page shows (taken before the last run ended, its answer lost) is sent:
+  // opening the chat later reads no page of its own that would say so.
+  resolve_shown_sends(chat.out, state, id, fresh.messages);
   std::vector<Message> items;
   items.reserve(fresh.messages.size());
   for (const auto& [seq, m] : fresh.messages) items.push_back(m);
@@ -74,6 +79,7 @@ Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core) {
     if (!page) {
       logging::logger("murmelo_core::chat")
           ->info("stopped refreshing kept histories code={}", client_error_code(page.error()));
+      co_await settle_kept_sends(chat);
       co_return;
     }
     auto state = co_await chat.state.lock();
@@ -81,16 +87,20 @@ Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core) {
     if (state->restored_windows.erase(id) == 0) continue;
     replace_window(chat, *state, id, *page, noted);
   }
-  auto state = co_await chat.state.lock();
-  const auto open = state->open_conversation;
-  for (auto it = state->restored_windows.begin(); it != state->restored_windows.end();) {
-    if (open && *it == *open) {
-      ++it;
-      continue;
+  {
+    auto state = co_await chat.state.lock();
+    const auto open = state->open_conversation;
+    for (auto it = state->restored_windows.begin(); it != state->restored_windows.end();) {
+      if (open && *it == *open) {
+        ++it;
+        continue;
+      }
+      state->windows.erase(*it);
+      it = state->restored_windows.erase(it);
     }
-    state->windows.erase(*it);
-    it = state->restored_windows.erase(it);
   }
+  // The kept copies of the sends the pages showed go.
+  co_await settle_kept_sends(chat);
 }
 
 }  // namespace murmelo::core

@@ -13,6 +13,7 @@
 #include "chat/forget/forget.h"
 #include "chat/history/pages.h"
 #include "chat/pending/pending.h"
+#include "chat/realtime/session.h"
 #include "chat/sending/file_send.h"
 #include "chat/sending/no_encryption.h"
 #include "chat/sending/send.h"
@@ -345,6 +346,49 @@ TEST_F(KeptSendsTest, ASendTheServiceTookIsFoundByItsClientIdAndNotShownAsNotSen
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ((*kept)[0].client_msg_id, id_of(7, 3));
+}
+
+// The service took the send, but its chat's page could not be read when the kept sends
+// came up (another chat was opened first): the page that brings the chat's kept copy
+// up to date after the connect settles it, so opening the chat later, which reads no
+// page of its own, does not show it as not sent; its kept row goes.
+TEST_F(KeptSendsTest, ASendTheServiceTookIsSettledByThePageThatBringsItsKeptCopyUpToDate) {
+  const Uuid first = *Uuid::parse(chat_of({bob}, ann));
+  const auto path = write_file("f.txt", pattern(3000, 9));
+  ASSERT_TRUE(send(id_of(9, 1), {picked(path)}, "taken"));
+  // Answered and settled; the row is kept again as a run killed before the answer left it.
+  ASSERT_TRUE(eventually([&] {
+    auto kept = run(read_kept_file_sends(client->session));
+    return posted(id_of(9, 1)).has_value() && kept && kept->empty();
+  }));
+  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(9, 1), chat, "taken", {}, {picked(path)}})));
+  restart();
+  // The chat's copy as the last run kept it, from before the send.
+  with_state([&](ChatState& s) {
+    ConversationSummary summary;
+    summary.id = chat;
+    summary.kind = ConversationKind::group;
+    s.summaries[chat] = summary;
+    s.windows[chat];
+    s.restored_windows.insert(chat);
+    return 0;
+  });
+  fake::HttpFault down;
+  down.method = "GET";
+  down.path = "v1/conversations/" + chat_text + "/messages";
+  down.status = 500;
+  down.code = "internal";
+  service->faults().add(down);
+  ASSERT_TRUE(run(chat_open(core->chat_parts(), first)));
+  ASSERT_TRUE(pending(id_of(9, 1))) << "the kept send was settled without a page";
+  run(refresh_kept_histories(core));
+  EXPECT_FALSE(pending(id_of(9, 1))) << "the chat's page shows the send, which still stands as not sent";
+  open();
+  EXPECT_FALSE(pending(id_of(9, 1))) << "a send the chat shows stands as not sent";
+  restart();
+  auto kept = run(read_kept_file_sends(client->session));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->empty()) << "the sent file's row stays kept";
 }
 
 // An encrypted chat's send task may post the message and drop its entry before the send
