@@ -1544,6 +1544,37 @@ TEST_F(ReceiveTest, TextsOfASkippedEpochThatComeAfterTheJoinCountAsMissed) {
   }
 }
 
+// A text comes ahead of the commit that opened its epoch, with another commit after
+// that one, in one page of the inbox: it fails while the group is behind it, and once
+// both commits moved the group on it reads from the epoch the group still keeps. It is
+// not given up as missed.
+TEST_F(ReceiveTest, ATextAheadOfTheCommitsOfItsEpochReadsOnceTheyAreApplied) {
+  auto t = three_in_a_group();
+  ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+  ASSERT_NO_FATAL_FAILURE(take_out(t.ann, t.cara_id, t.chat));
+  const Uuid text = msg_id(851);
+  ASSERT_TRUE(run(send_text(t.ann.chat(), ChatId::of(t.chat), MessageId::of(text), "in the new epoch", SendOptions{})));
+  auto rejoined = run(forget_group_and_rejoin(*t.ann.computer, t.chat));
+  ASSERT_TRUE(rejoined) << code_of(rejoined.error());
+  // The text goes first in Bob's inbox, ahead of both commits.
+  auto held = hold_back(t.bob, t.chat, {text});
+  ASSERT_EQ(held.size(), 1u);
+  service->with_world([&](fake::World& w) {
+    auto& items = w.e2e.inboxes[t.bob.computer->device.to_string()].items;
+    items.insert(items.begin(), held.begin(), held.end());
+    return 0;
+  });
+  const auto epoch = service_epoch(t.chat);
+  t.bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+  EXPECT_EQ(local_epoch(t.bob, t.chat), epoch);
+  EXPECT_EQ(service_epoch(t.chat), epoch) << "joined around commits that were read";
+  auto read = stored(t.bob, on_service(t.chat, text));
+  ASSERT_TRUE(read) << "a text of an epoch the group keeps was given up";
+  EXPECT_EQ(read->text, "in the new epoch");
+  EXPECT_TRUE(missed_told(t.bob, t.chat).empty());
+}
+
 // Bob writes into the group while it waits for the commits it missed (the service fails
 // their read): his text waits with the chat instead of joining around the missed epoch.
 // Once the service answers, Ann's texts of that epoch read at Bob's and his goes out.
