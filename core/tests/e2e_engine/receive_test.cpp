@@ -1477,7 +1477,8 @@ TEST_F(ReceiveTest, TextsASendsJoinGaveUpAreToldToThePage) {
 // the texts of the epoch it skips that the inbox gives only after it. Each counts in
 // the chat's missed range once it comes, at once and with its item acknowledged, even
 // while the service fails every read of missed commits: no read can bring an epoch back.
-// A text held back of an epoch the group still keeps the secrets of reads.
+// One without its message_seq counts at its item's seq. A text held back of an epoch
+// the group still keeps the secrets of reads.
 TEST_F(ReceiveTest, TextsOfASkippedEpochThatComeAfterTheJoinCountAsMissed) {
   const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
                     cara_id = add_member_account(service, "cara");
@@ -1523,6 +1524,8 @@ TEST_F(ReceiveTest, TextsOfASkippedEpochThatComeAfterTheJoinCountAsMissed) {
     auto rejoined = run(forget_group_and_rejoin(*ann.computer, chat));
     ASSERT_TRUE(rejoined) << code_of(rejoined.error());
 
+    // One comes without its message_seq, as from a chat cleared on the service.
+    held.back().message_seq.reset();
     put_back(bob, std::move(held));
     put_back(bob, std::move(kept));
     fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), fake::CommitsAnswer::failing,

@@ -335,11 +335,15 @@ Result<void> note_missed(OpenEngine& engine, const Uuid& chat, const std::vector
                          const std::vector<std::string>& lost, InboxPassResult& result) {
   std::optional<InboxPassResult::Missed> run;
   for (const auto& item : items) {
-    if (item.kind != ItemKind::application || !item.message_seq || std::ranges::find(lost, item_key(item)) == lost.end())
-      continue;
-    if (!run) run = InboxPassResult::Missed{chat, *item.message_seq, *item.message_seq};
-    run->from_seq = std::min(run->from_seq, *item.message_seq);
-    run->to_seq = std::max(run->to_seq, *item.message_seq);
+    if (item.kind != ItemKind::application || std::ranges::find(lost, item_key(item)) == lost.end()) continue;
+    // A message without its message_seq (a chat cleared on the service) stands at the
+    // item's seq, as a stored one does; an item that names no message is none.
+    std::optional<std::int64_t> seq = item.message_seq;
+    if (!seq && item.message_id) seq = item.seq;
+    if (!seq) continue;
+    if (!run) run = InboxPassResult::Missed{chat, *seq, *seq};
+    run->from_seq = std::min(run->from_seq, *seq);
+    run->to_seq = std::max(run->to_seq, *seq);
   }
   if (!run) return {};
   VY_TRY_VOID(core_result(groups::note_missed_texts(engine.store, {chat.to_string(), run->from_seq, run->to_seq})));
