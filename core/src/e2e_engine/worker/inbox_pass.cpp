@@ -358,7 +358,7 @@ Result<void> note_missed(OpenEngine& engine, const Uuid& chat, const std::vector
 // the page may have moved the group past an epoch it still keeps; one that fails again
 // was given up with its epoch (a join went past it): counted as missed and
 // acknowledged, with no read of commits nor wait for it. The chats whose failed items
-// were all such leave `unreadable`.
+// were all such leave `unreadable`, unless they wait for their missed commits.
 Task<Result<void>> settle_past_epochs(const ApiContext& api, std::string_view token, OpenEngine& engine,
                                       const std::vector<Item>& items, FailedTrust& failed, FailedItems& failed_items,
                                       std::set<Uuid>& unreadable,
@@ -398,10 +398,10 @@ Task<Result<void>> settle_past_epochs(const ApiContext& api, std::string_view to
     std::erase_if(keys, [&](const std::string& k) { return std::ranges::find(past_keys, k) != past_keys.end(); });
     if (auto g = gone.find(chat); g != gone.end())
       VY_CO_TRY_VOID_CONTEXT("while noting the texts given up", note_missed(engine, chat, items, g->second, result));
-    if (keys.empty()) {
-      failed_items.erase(chat);
-      unreadable.erase(chat);
-    }
+    if (!keys.empty()) continue;
+    failed_items.erase(chat);
+    // A chat that waits for its missed commits still says so.
+    if (!engine.commit_waits.contains(chat)) unreadable.erase(chat);
   }
   co_return Result<void>{};
 }
