@@ -379,6 +379,55 @@ class ReceiveTest : public ::testing::Test {
       for (auto& [chat, wait] : guard.engine()->commit_waits) wait.not_before = std::chrono::steady_clock::now();
     }());
   }
+  // The seq of the chat's message with this client message id on the service.
+  std::int64_t seq_of(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return m.seq;
+      return std::int64_t{-1};
+    });
+  }
+  // The runs of the chat's messages the page was told were missed, in the order told.
+  std::vector<std::pair<std::int64_t, std::int64_t>> missed_told(Side& s, const Uuid& chat) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const auto& text : s.events->json_of("encryption_missed")) {
+      const auto e = boost::json::parse(text).as_object();
+      if (e.at("conversation_id").as_string() == chat.to_string())
+        out.emplace_back(e.at("from_seq").as_int64(), e.at("to_seq").as_int64());
+    }
+    return out;
+  }
+  // Whether a run told for the chat holds the message's seq.
+  bool told_missed(Side& s, const Uuid& chat, const Uuid& client_msg_id) {
+    const auto seq = seq_of(chat, client_msg_id);
+    return std::ranges::any_of(missed_told(s, chat), [&](const auto& r) { return r.first <= seq && seq <= r.second; });
+  }
+  // The items of these messages leave the computer's inbox, to be put back later: the
+  // service gives them after what came meanwhile.
+  std::vector<fake::E2eInboxItem> hold_back(Side& s, const Uuid& chat, const std::vector<Uuid>& client_msg_ids) {
+    return service->with_world([&](fake::World& w) {
+      std::vector<fake::E2eInboxItem> out;
+      auto& items = w.e2e.inboxes[s.computer->device.to_string()].items;
+      for (auto it = items.begin(); it != items.end();) {
+        const bool held = it->conversation_id == chat.to_string() && it->client_msg_id &&
+                          std::ranges::any_of(client_msg_ids, [&](const Uuid& id) { return id.to_string() == *it->client_msg_id; });
+        if (!held) {
+          ++it;
+          continue;
+        }
+        out.push_back(*it);
+        it = items.erase(it);
+      }
+      return out;
+    });
+  }
+  void put_back(Side& s, std::vector<fake::E2eInboxItem> items) {
+    service->with_world([&](fake::World& w) {
+      auto& inbox = w.e2e.inboxes[s.computer->device.to_string()].items;
+      inbox.insert(inbox.end(), items.begin(), items.end());
+      return 0;
+    });
+  }
   // Whether the service still holds the item of this message for the computer (not
   // acknowledged).
   bool waits_in_inbox(Side& s, const Uuid& chat, const Uuid& client_msg_id) {
@@ -1390,6 +1439,143 @@ TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
   again.events->clear();
   ASSERT_NO_FATAL_FAILURE(pass(again));
   EXPECT_TRUE(told(again, joined).empty()) << "told at every pass";
+}
+
+// Bob writes into a group whose commit his computer missed and the service no longer
+// holds: the send's read of the inbox meets two texts of the missed epoch, joins around
+// it and sends. The page is told which of the chat's messages the join gave up, as
+// after a pass of the worker's own.
+TEST_F(ReceiveTest, TextsASendsJoinGaveUpAreToldToThePage) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  Uuid chat;
+  ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(801), false, "H"));
+  service->with_world([&](fake::World& w) {
+    w.e2e.groups.at(chat.to_string()).commits.clear();
+    return 0;
+  });
+  const std::vector<Uuid> lost = {msg_id(802), msg_id(803)};
+  for (const Uuid& id : lost)
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(id), "after the commit", SendOptions{})));
+  const auto epoch = service_epoch(chat);
+  bob.events->clear();
+  const Uuid mine = msg_id(804);
+  auto sent = run(send_text(bob.chat(), ChatId::of(chat), MessageId::of(mine), "bob here", SendOptions{}));
+  ASSERT_TRUE(sent) << code_of(sent.error());
+  ASSERT_NE(service_epoch(chat), epoch) << "no join was made";
+  for (const Uuid& id : lost) EXPECT_FALSE(stored(bob, on_service(chat, id)));
+  EXPECT_EQ(missed_told(bob, chat),
+            (std::vector<std::pair<std::int64_t, std::int64_t>>{{seq_of(chat, lost.front()), seq_of(chat, lost.back())}}))
+      << "the page was not told of the texts the send's join gave up";
+  ASSERT_NO_FATAL_FAILURE(pass(ann));
+  ASSERT_TRUE(stored(ann, on_service(chat, mine)));
+}
+
+// A join made by a send (the group fell behind and the service holds no commits) or by
+// putting the chats in order (the inbox read first held nothing of the chat) gives up
+// the texts of the epoch it skips that the inbox gives only after it. Each counts in
+// the chat's missed range once it comes, at once and with its item acknowledged, even
+// while the service fails every read of missed commits: no read can bring an epoch back.
+// One without its message_seq counts at its item's seq. A text held back of an epoch
+// the group still keeps the secrets of reads.
+TEST_F(ReceiveTest, TextsOfASkippedEpochThatComeAfterTheJoinCountAsMissed) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  enum class By { send, maintenance };
+  int n = 820;
+  for (const By by : {By::send, By::maintenance}) {
+    SCOPED_TRACE(by == By::send ? "joined by a send" : "joined by putting the chats in order");
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), false, "H"));
+    service->with_world([&](fake::World& w) {
+      w.e2e.groups.at(chat.to_string()).commits.clear();
+      return 0;
+    });
+    // Two texts of the missed epoch that the inbox gives only after the join.
+    const std::vector<Uuid> late = {msg_id(++n), msg_id(++n)};
+    for (const Uuid& id : late)
+      ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(id), "after the commit", SendOptions{})));
+    auto held = hold_back(bob, chat, late);
+    ASSERT_EQ(held.size(), late.size());
+    const auto epoch = service_epoch(chat);
+    if (by == By::send) {
+      auto sent = run(send_text(bob.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "bob here", SendOptions{}));
+      ASSERT_TRUE(sent) << code_of(sent.error());
+    } else {
+      auto slot = run(open_engine(*bob.computer->client));
+      ASSERT_TRUE(slot);
+      InboxPassResult ordered;
+      auto listed = run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
+                                                 bob.computer->token, *slot, {chat}, ordered));
+      ASSERT_TRUE(listed && listed->empty());
+    }
+    ASSERT_NE(service_epoch(chat), epoch) << "no join was made";
+    ASSERT_EQ(local_epoch(bob, chat), service_epoch(chat));
+
+    // Ann writes in the joined epoch; the text is held back past a later commit (Ann's
+    // computer joins again), whose epoch keeps the one before.
+    ASSERT_NO_FATAL_FAILURE(pass(ann));
+    const Uuid readable = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(readable), "in the joined epoch", SendOptions{})));
+    auto kept = hold_back(bob, chat, {readable});
+    ASSERT_EQ(kept.size(), 1u);
+    auto rejoined = run(forget_group_and_rejoin(*ann.computer, chat));
+    ASSERT_TRUE(rejoined) << code_of(rejoined.error());
+
+    // One comes without its message_seq, as from a chat cleared on the service.
+    held.back().message_seq.reset();
+    put_back(bob, std::move(held));
+    put_back(bob, std::move(kept));
+    fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), fake::CommitsAnswer::failing,
+                                100);
+    bob.events->clear();
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    service->faults().clear();
+    EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat));
+    for (const Uuid& id : late) {
+      EXPECT_FALSE(stored(bob, on_service(chat, id)));
+      EXPECT_TRUE(told_missed(bob, chat, id)) << "a text the join gave up is not in the missed range";
+      EXPECT_FALSE(waits_in_inbox(bob, chat, id)) << "a text no read can bring back waits for the service";
+    }
+    EXPECT_FALSE(any_holds(bob.events->json_of("encryption_held"), "e2e.commits_waiting"));
+    auto read = stored(bob, on_service(chat, readable));
+    ASSERT_TRUE(read) << "a text of a kept epoch did not read";
+    EXPECT_EQ(read->text, "in the joined epoch");
+    EXPECT_FALSE(told_missed(bob, chat, readable)) << "a text that read is in the missed range";
+  }
+}
+
+// A text comes ahead of the commit that opened its epoch, with another commit after
+// that one, in one page of the inbox: it fails while the group is behind it, and once
+// both commits moved the group on it reads from the epoch the group still keeps. It is
+// not given up as missed.
+TEST_F(ReceiveTest, ATextAheadOfTheCommitsOfItsEpochReadsOnceTheyAreApplied) {
+  auto t = three_in_a_group();
+  ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+  ASSERT_NO_FATAL_FAILURE(take_out(t.ann, t.cara_id, t.chat));
+  const Uuid text = msg_id(851);
+  ASSERT_TRUE(run(send_text(t.ann.chat(), ChatId::of(t.chat), MessageId::of(text), "in the new epoch", SendOptions{})));
+  auto rejoined = run(forget_group_and_rejoin(*t.ann.computer, t.chat));
+  ASSERT_TRUE(rejoined) << code_of(rejoined.error());
+  // The text goes first in Bob's inbox, ahead of both commits.
+  auto held = hold_back(t.bob, t.chat, {text});
+  ASSERT_EQ(held.size(), 1u);
+  service->with_world([&](fake::World& w) {
+    auto& items = w.e2e.inboxes[t.bob.computer->device.to_string()].items;
+    items.insert(items.begin(), held.begin(), held.end());
+    return 0;
+  });
+  const auto epoch = service_epoch(t.chat);
+  t.bob.events->clear();
+  ASSERT_NO_FATAL_FAILURE(pass(t.bob));
+  EXPECT_EQ(local_epoch(t.bob, t.chat), epoch);
+  EXPECT_EQ(service_epoch(t.chat), epoch) << "joined around commits that were read";
+  auto read = stored(t.bob, on_service(t.chat, text));
+  ASSERT_TRUE(read) << "a text of an epoch the group keeps was given up";
+  EXPECT_EQ(read->text, "in the new epoch");
+  EXPECT_TRUE(missed_told(t.bob, t.chat).empty());
 }
 
 // Bob writes into the group while it waits for the commits it missed (the service fails

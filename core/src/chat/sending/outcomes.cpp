@@ -18,7 +18,10 @@ namespace {
 constexpr std::string_view kTarget = "murmelo_core::e2e";
 constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
 
-bool stored_anything(const InboxPassResult& r) { return !r.changed.empty() || !r.joined.empty() || !r.held.empty(); }
+// What a join gave up is told too: no later pass tells it again.
+bool stored_anything(const InboxPassResult& r) {
+  return !r.changed.empty() || !r.joined.empty() || !r.held.empty() || !r.missed.empty();
+}
 
 // A journaled message the outbox showed as pending, or a file message whose post was
 // journaled, has gone out: its entry goes.

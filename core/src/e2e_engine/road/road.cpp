@@ -263,7 +263,10 @@ Task<Result<SentPayload>> send_locked(ChatParts chat, std::shared_ptr<EngineSlot
   co_return SentPayload{**sent, std::move(posted), std::move(payload), false};
 }
 
-bool stored_anything(const InboxPassResult& r) { return !r.changed.empty() || !r.joined.empty() || !r.held.empty(); }
+// What a join gave up is told too: no later pass tells it again.
+bool stored_anything(const InboxPassResult& r) {
+  return !r.changed.empty() || !r.joined.empty() || !r.held.empty() || !r.missed.empty();
+}
 
 }  // namespace
 

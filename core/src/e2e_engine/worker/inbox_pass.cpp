@@ -17,6 +17,7 @@
 #include "groups/inbox.h"
 #include "json/unix_time.h"
 #include "logging/log.h"
+#include "mls/mls_message.h"
 #include "payload/padding.h"
 #include "result/try.h"
 #include "session/authorized.h"
@@ -334,11 +335,15 @@ Result<void> note_missed(OpenEngine& engine, const Uuid& chat, const std::vector
                          const std::vector<std::string>& lost, InboxPassResult& result) {
   std::optional<InboxPassResult::Missed> run;
   for (const auto& item : items) {
-    if (item.kind != ItemKind::application || !item.message_seq || std::ranges::find(lost, item_key(item)) == lost.end())
-      continue;
-    if (!run) run = InboxPassResult::Missed{chat, *item.message_seq, *item.message_seq};
-    run->from_seq = std::min(run->from_seq, *item.message_seq);
-    run->to_seq = std::max(run->to_seq, *item.message_seq);
+    if (item.kind != ItemKind::application || std::ranges::find(lost, item_key(item)) == lost.end()) continue;
+    // A message without its message_seq (a chat cleared on the service) stands at the
+    // item's seq, as a stored one does; an item that names no message is none.
+    std::optional<std::int64_t> seq = item.message_seq;
+    if (!seq && item.message_id) seq = item.seq;
+    if (!seq) continue;
+    if (!run) run = InboxPassResult::Missed{chat, *seq, *seq};
+    run->from_seq = std::min(run->from_seq, *seq);
+    run->to_seq = std::max(run->to_seq, *seq);
   }
   if (!run) return {};
   VY_TRY_VOID(core_result(groups::note_missed_texts(engine.store, {chat.to_string(), run->from_seq, run->to_seq})));
@@ -346,6 +351,59 @@ Result<void> note_missed(OpenEngine& engine, const Uuid& chat, const std::vector
                                  chat.to_string(), run->from_seq, run->to_seq);
   result.missed.push_back(*run);
   return {};
+}
+
+// An item of an epoch before the one its group stands at never reads once it failed:
+// no missed commit brings an epoch back. It is applied once more, as a commit later in
+// the page may have moved the group past an epoch it still keeps; one that fails again
+// was given up with its epoch (a join went past it): counted as missed and
+// acknowledged, with no read of commits nor wait for it. The chats whose failed items
+// were all such leave `unreadable`, unless they wait for their missed commits.
+Task<Result<void>> settle_past_epochs(const ApiContext& api, std::string_view token, OpenEngine& engine,
+                                      const std::vector<Item>& items, FailedTrust& failed, FailedItems& failed_items,
+                                      std::set<Uuid>& unreadable,
+                                      std::map<std::string, std::vector<std::string>>& waiting,
+                                      std::set<Uuid>& former_joined, InboxPassResult& result) {
+  ItemIndex index;
+  for (const auto& item : items) index.emplace(item_key(item), &item);
+  std::vector<Item> past;
+  for (const auto& [chat, keys] : failed_items) {
+    VY_CO_TRY_CONTEXT("while reading a failed item's group", const auto bound,
+                      core_result(groups::group_for_chat(engine.store, chat.to_string())));
+    if (!bound) continue;
+    auto group = e2e::identity::load_group(engine.store, *bound);
+    if (!group) continue;
+    for (const auto& key : keys) {
+      const auto found = index.find(key);
+      if (found == index.end() || found->second->kind != ItemKind::application) continue;
+      auto message = e2e::mls::decode_protocol_message(found->second->data.bytes);
+      if (!message || !message->group_id() || *message->group_id() != *bound) continue;
+      if (message->epoch() < group->epoch()) past.push_back(*found->second);
+    }
+  }
+  if (past.empty()) co_return Result<void>{};
+  std::vector<std::string> past_keys;
+  for (const auto& item : past) past_keys.push_back(item_key(item));
+  VY_CO_TRY_VOID_CONTEXT("while forgetting the items of past epochs",
+                         core_result(groups::forget_failed_items(engine.store, past_keys)));
+  std::set<Uuid> still;
+  FailedItems gone;
+  VY_CO_TRY_CONTEXT("while applying the items of past epochs again", auto waiting_again,
+                    co_await apply_items(api, token, engine, past, failed, still, gone, former_joined));
+  for (auto& [key, users] : waiting_again) waiting[key] = std::move(users);
+  std::set<Uuid> chats;
+  for (const auto& item : past) chats.insert(item.conversation_id);
+  for (const auto& chat : chats) {
+    auto& keys = failed_items[chat];
+    std::erase_if(keys, [&](const std::string& k) { return std::ranges::find(past_keys, k) != past_keys.end(); });
+    if (auto g = gone.find(chat); g != gone.end())
+      VY_CO_TRY_VOID_CONTEXT("while noting the texts given up", note_missed(engine, chat, items, g->second, result));
+    if (!keys.empty()) continue;
+    failed_items.erase(chat);
+    // A chat that waits for its missed commits still says so.
+    if (!engine.commit_waits.contains(chat)) unreadable.erase(chat);
+  }
+  co_return Result<void>{};
 }
 
 std::string ack_body(const std::vector<const Item*>& items, const std::vector<Uuid>& welcomes) {
@@ -425,6 +483,11 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
                co_await apply_items(core.api, token, *engine, to_apply, failed, unreadable, failed_items,
                                     former_joined));
   for (auto& key : with_welcome) waiting.try_emplace(std::move(key));
+  VY_CO_TRY_VOID_CONTEXT("while settling the items of past epochs",
+                         co_await settle_past_epochs(core.api, token, *engine, items, failed, failed_items, unreadable,
+                                                     waiting, former_joined, result));
+  engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
   // An item that does not apply may mean this device's group fell behind (a commit
   // missed or refused): the commits it missed are read where the service still holds
   // them and the items that failed applied again; otherwise it joins again, so that
