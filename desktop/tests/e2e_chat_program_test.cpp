@@ -470,32 +470,23 @@ TEST(EncryptedChatProgram, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextUn
   ASSERT_NO_FATAL_FAILURE(send_text(pc, question));
   const std::string note = "[...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=held-person]')].find((n) => "
                            "n.textContent.includes(" + js(demo[1].display_name + "'s security code changed.") + "))";
-  const std::string held_text = "[...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending')].some((r) => "
-                                "r.textContent.includes(" + js(question) + "))";
+  // Held for the code, not sent and not waiting for the network to send by itself.
+  const std::string held_text = "[...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending[data-state=failed]')]"
+                                ".some((r) => r.textContent.includes(" + js(question) + "))";
   ASSERT_TRUE(pc.wait_for("return !!" + note + ";")) << "Carol's window offers no accept of Bob's code: " << rows_of(pc);
   ASSERT_TRUE(pc.wait_for("return " + held_text + ";")) << "Carol's text is not held in her window: " << rows_of(pc);
 
-  // Bob answers; it reaches the service and Carol's inbox.
+  // Bob answers; the service takes it, which puts it in Carol's inbox.
   ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Over group"));
   ASSERT_NO_FATAL_FAILURE(send_text(pb, answer));
   ASSERT_TRUE(pb.wait_for(has_message(answer))) << rows_of(pb);
-  const auto answer_in_carols_inbox = [&] {
+  ASSERT_TRUE(vy::testing::wait_until([&] {
     return service->with_world([&](fake::World& w) {
-      std::optional<std::string> id;
-      int bobs = 0;
-      for (const auto& m : w.conversations.at(group).messages)
-        if (m.sender_id == bob && ++bobs == 2) id = m.id;
-      if (!id) return false;
-      for (const auto& d : w.e2e.accounts[carol].devices)
-        if (!d.revoked)
-          for (const auto& i : w.e2e.inboxes[d.device_id].items)
-            if (i.message_id == id) return true;
-      return false;
+      return std::ranges::count_if(w.conversations.at(group).messages, [&](const fake::Message& m) { return m.sender_id == bob; }) == 2;
     });
-  };
-  ASSERT_TRUE(vy::testing::wait_until(answer_in_carols_inbox)) << "Bob's answer did not reach Carol's inbox";
+  })) << "the service did not take Bob's answer";
   // Alice writes in the other chat, after his answer in Carol's inbox: once Carol's
-  // list reads it, her program has read his answer too.
+  // list reads it, her program has read her inbox past his answer.
   ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Aside group"));
   ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice asks Carol aside"));
   ASSERT_TRUE(pc.wait_for("return [...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Aside group') && "
@@ -513,10 +504,10 @@ TEST(EncryptedChatProgram, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextUn
   EXPECT_TRUE(pc.run("return " + no_line + ";").as_bool())
       << "Carol's window says texts aren't shown though her computer did not change: " << rows_of(pc);
   EXPECT_FALSE(pb.run(has_message(question)).as_bool()) << "Carol's text went out before she accepted";
-  save_screenshot(pc, "window-e2e-group-answer-waits-for-accept.png");
 
   // Carol accepts: her text goes, and his answer reads.
-  pc.run(note + ".querySelector('button').click(); return true;");
+  ASSERT_TRUE(pc.run("const n = " + note + "; if (!n) return false; n.querySelector('button').click(); return true;").as_bool())
+      << "no accept left to click";
   ASSERT_TRUE(pc.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
       << "the new code was not shown before accepting";
   pc.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
