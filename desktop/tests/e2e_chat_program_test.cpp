@@ -412,7 +412,8 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
 // checked his new code, and Bob answers from his new computer. In Carol's window her
 // text and his answer wait with the bar that offers the accept, also once her program
 // has read past his answer, and nothing says that texts of the chat aren't shown: her
-// computer did not change. Once she accepts, her text reaches Bob and his answer reads.
+// computer did not change; her next text waits with them. Once she accepts, her texts
+// reach Bob and his answer reads.
 TEST(EncryptedChatProgram, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextUntilTheAccept) {
   if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
   fake::FakeService service;
@@ -504,8 +505,17 @@ TEST(EncryptedChatProgram, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextUn
   EXPECT_TRUE(pc.run("return " + no_line + ";").as_bool())
       << "Carol's window says texts aren't shown though her computer did not change: " << rows_of(pc);
   EXPECT_FALSE(pb.run(has_message(question)).as_bool()) << "Carol's text went out before she accepted";
+  // Her next text waits with the first, and the answer with them.
+  const std::string again = "Bob, are you there?";
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, again));
+  const std::string both_held = "const held = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending[data-state=failed]')]"
+                                ".map((r) => r.textContent); return [" + js(question) + ", " + js(again) +
+                                "].every((t) => held.some((h) => h.includes(t)));";
+  EXPECT_TRUE(pc.wait_for(both_held)) << "Carol's next text does not wait with the first: " << rows_of(pc);
+  EXPECT_TRUE(pc.run("return !!" + note + " && " + waits + " && " + no_line + ";").as_bool())
+      << "Carol's next text changed what waits: " << rows_of(pc);
 
-  // Carol accepts: her text goes, and his answer reads.
+  // Carol accepts: her texts go, and his answer reads.
   ASSERT_TRUE(pc.run("const n = " + note + "; if (!n) return false; n.querySelector('button').click(); return true;").as_bool())
       << "no accept left to click";
   ASSERT_TRUE(pc.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
@@ -514,9 +524,11 @@ TEST(EncryptedChatProgram, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextUn
          "x.textContent.includes('Accept new security code')).click(); return true;");
   ASSERT_TRUE(pc.wait_for("return !document.querySelector('[data-testid=held-person]');")) << "the bar stayed after the accept";
   EXPECT_TRUE(pc.wait_for(has_message(answer))) << "Bob's answer did not read after the accept: " << rows_of(pc);
-  EXPECT_TRUE(pc.wait_for(row_with(question) + "return !!row && !(" + held_text + ");"))
-      << "Carol's text did not go out after the accept: " << rows_of(pc);
-  EXPECT_TRUE(pb.wait_for(has_message(question))) << "Carol's text did not reach Bob: " << rows_of(pb);
+  for (const auto& text : {question, again}) {
+    EXPECT_TRUE(pc.wait_for(has_message(text))) << text << " did not go out after the accept: " << rows_of(pc);
+    EXPECT_TRUE(pb.wait_for(has_message(text))) << text << " did not reach Bob: " << rows_of(pb);
+  }
+  EXPECT_TRUE(pc.wait_for("return !document.querySelector('section.chat:not([data-ghost]) .msg-row.pending');")) << rows_of(pc);
   EXPECT_TRUE(pc.run("return " + no_line + ";").as_bool()) << rows_of(pc);
 }
 
