@@ -5,7 +5,9 @@
 // other writes on, an item no computer can read put into its inbox, and the stopped
 // one catching up on restart without the poison holding back what came after it; and a
 // member who sets up encryption only after the group was encrypted, read by the other;
-// and a direct chat with someone not set up, which says so before one types; and a
+// and a direct chat with someone not set up, which says so before one types; and the
+// answer of a member who started over, waiting with the text held for his new code
+// until the accept; and a
 // member removed and added back, and one who left and came back, reading on; one added
 // back while his program was closed, told of what he missed; one whose computer joined
 // the group anew around an epoch it missed, told that those texts were missed; an own text whose send was
@@ -404,6 +406,130 @@ TEST(EncryptedChatProgram, AChangedCodeLearnedInAGroupIsAcceptedInTheDirectChatA
   EXPECT_FALSE(pa.run("return !!document.querySelector('section.chat:not([data-ghost]) [data-testid=held-note]');").as_bool())
       << "the group still asks for the code accepted in the direct chat";
   save_screenshot(pa, "window-e2e-group-read-after-direct-accept.png");
+}
+
+// A group of three who have read each other. Bob starts over; Carol writes before she
+// checked his new code, and Bob answers from his new computer. In Carol's window her
+// text and his answer wait with the bar that offers the accept, also once her program
+// has read past his answer, and nothing says that texts of the chat aren't shown: her
+// computer did not change; her next text waits with them. Once she accepts, her texts
+// reach Bob and his answer reads.
+TEST(EncryptedChatProgram, AnAnswerOfAMemberWhoStartedOverWaitsWithTheHeldTextUntilTheAccept) {
+  if (!can_run_program()) GTEST_SKIP() << "no X display or WebKitWebDriver";
+  fake::FakeService service;
+  const auto demo = fake::seed_demo(service.service());
+  ASSERT_GE(demo.size(), 3u);
+  std::string alice, bob, carol;
+  service->with_world([&](fake::World& w) {
+    w.e2e.mode = "all";
+    alice = w.account_by_login(demo[0].email)->id;
+    bob = w.account_by_login(demo[1].email)->id;
+    carol = w.account_by_login(demo[2].email)->id;
+    return 0;
+  });
+  const std::string group = service->add_conversation(
+      {.kind = "group", .title = "Over group", .created_by = alice, .member_ids = {bob, carol}, .channel = {}});
+  service->post_text(group, alice, "The group before encryption");
+  // A chat of Alice and Carol alone: what Alice writes there tells when Carol's program
+  // has read her inbox past Bob's answer.
+  const std::string aside = service->add_conversation(
+      {.kind = "group", .title = "Aside group", .created_by = alice, .member_ids = {carol}, .channel = {}});
+  service->post_text(aside, alice, "The aside before encryption");
+  Side a, b, c;
+  for (auto [side, who] : {std::pair{&a, 0}, std::pair{&b, 1}, std::pair{&c, 2}}) {
+    ASSERT_NO_FATAL_FAILURE(first_start(*side, service));
+    ASSERT_TRUE(sign_in_on_screen(*side->program, demo[who].email, demo[who].password)) << demo[who].email;
+    ASSERT_TRUE(set_up_encryption(*side->program)) << "encryption was not set up for " << demo[who].email;
+  }
+  DrivenProgram& pa = *a.program;
+  DrivenProgram& pb = *b.program;
+  DrivenProgram& pc = *c.program;
+  const json::value ok = json::parse(R"({"ok":true,"value":null})");
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Over group"));
+  ASSERT_EQ(pa.invoke("e2e_start", {{"conversationId", group}}), ok);
+  ASSERT_EQ(pa.invoke("e2e_start", {{"conversationId", aside}}), ok);
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Over group"));
+  ASSERT_NO_FATAL_FAILURE(open_chat(pc, "Over group"));
+  for (auto [p, text] : {std::pair{&pa, "Alice writes to all three"}, std::pair{&pb, "Bob writes to all three"},
+                         std::pair{&pc, "Carol writes to all three"}}) {
+    ASSERT_NO_FATAL_FAILURE(send_text(*p, text));
+    for (DrivenProgram* reader : {&pa, &pb, &pc})
+      ASSERT_TRUE(reader->wait_for(has_message(text))) << text << " did not read: " << rows_of(*reader);
+  }
+
+  // Bob starts over; his new computer joins the group.
+  const auto epoch = [&] { return service->with_world([&](fake::World& w) { return w.e2e.groups.at(group).epoch; }); };
+  const auto before = epoch();
+  const auto over = pb.invoke("e2e_start_over", {{"password", demo[1].password}});
+  ASSERT_TRUE(over.at("ok").as_bool()) << json::serialize(over);
+  ASSERT_TRUE(sign_in_on_screen(pb, demo[1].email, demo[1].password)) << "Bob could not sign in again";
+  ASSERT_TRUE(set_up_encryption(pb)) << "Bob's new encryption was not set up";
+  ASSERT_TRUE(vy::testing::wait_until([&] { return epoch() > before; })) << "Bob's new computer did not join the group";
+
+  // Carol writes: her text waits on his new code, with the bar to accept it.
+  const std::string question = "Is that you, Bob?", answer = "Yes, from a new computer";
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, question));
+  const std::string note = "[...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=held-person]')].find((n) => "
+                           "n.textContent.includes(" + js(demo[1].display_name + "'s security code changed.") + "))";
+  // Held for the code, not sent and not waiting for the network to send by itself.
+  const std::string held_text = "[...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending[data-state=failed]')]"
+                                ".some((r) => r.textContent.includes(" + js(question) + "))";
+  ASSERT_TRUE(pc.wait_for("return !!" + note + ";")) << "Carol's window offers no accept of Bob's code: " << rows_of(pc);
+  ASSERT_TRUE(pc.wait_for("return " + held_text + ";")) << "Carol's text is not held in her window: " << rows_of(pc);
+
+  // Bob answers; the service takes it, which puts it in Carol's inbox.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pb, "Over group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pb, answer));
+  ASSERT_TRUE(pb.wait_for(has_message(answer))) << rows_of(pb);
+  ASSERT_TRUE(vy::testing::wait_until([&] {
+    return service->with_world([&](fake::World& w) {
+      return std::ranges::count_if(w.conversations.at(group).messages, [&](const fake::Message& m) { return m.sender_id == bob; }) == 2;
+    });
+  })) << "the service did not take Bob's answer";
+  // Alice writes in the other chat, after his answer in Carol's inbox: once Carol's
+  // list reads it, her program has read her inbox past his answer.
+  ASSERT_NO_FATAL_FAILURE(open_chat(pa, "Aside group"));
+  ASSERT_NO_FATAL_FAILURE(send_text(pa, "Alice asks Carol aside"));
+  ASSERT_TRUE(pc.wait_for("return [...document.querySelectorAll('button.row')].some((r) => r.textContent.includes('Aside group') && "
+                          "r.querySelector('.row-sub')?.textContent.includes('Alice asks Carol aside'));"))
+      << "Carol's program did not read the text after Bob's answer";
+
+  // The bar stays, his answer says what it waits for, her text still waits, and no
+  // line says her computer can't read the chat.
+  const std::string waits = "[...document.querySelectorAll('section.chat:not([data-ghost]) [data-testid=unreadable-why]')].some((x) => "
+                            "x.textContent.includes(" + js("Waiting for you to check " + demo[1].display_name + "'s new security code.") + "))";
+  const std::string no_line = "!document.querySelector('section.chat:not([data-ghost]) [data-testid=before-join]')";
+  EXPECT_TRUE(pc.run("return !!" + note + ";").as_bool()) << "the bar went away before the accept";
+  EXPECT_TRUE(pc.wait_for("return " + waits + ";")) << "Bob's answer does not wait with the held text: " << rows_of(pc);
+  EXPECT_TRUE(pc.run("return !!" + note + " && " + held_text + ";").as_bool()) << "the bar or the held text went: " << rows_of(pc);
+  EXPECT_TRUE(pc.run("return " + no_line + ";").as_bool())
+      << "Carol's window says texts aren't shown though her computer did not change: " << rows_of(pc);
+  EXPECT_FALSE(pb.run(has_message(question)).as_bool()) << "Carol's text went out before she accepted";
+  // Her next text waits with the first, and the answer with them.
+  const std::string again = "Bob, are you there?";
+  ASSERT_NO_FATAL_FAILURE(send_text(pc, again));
+  const std::string both_held = "const held = [...document.querySelectorAll('section.chat:not([data-ghost]) .msg-row.pending[data-state=failed]')]"
+                                ".map((r) => r.textContent); return [" + js(question) + ", " + js(again) +
+                                "].every((t) => held.some((h) => h.includes(t)));";
+  EXPECT_TRUE(pc.wait_for(both_held)) << "Carol's next text does not wait with the first: " << rows_of(pc);
+  EXPECT_TRUE(pc.run("return !!" + note + " && " + waits + " && " + no_line + ";").as_bool())
+      << "Carol's next text changed what waits: " << rows_of(pc);
+
+  // Carol accepts: her texts go, and his answer reads.
+  ASSERT_TRUE(pc.run("const n = " + note + "; if (!n) return false; n.querySelector('button').click(); return true;").as_bool())
+      << "no accept left to click";
+  ASSERT_TRUE(pc.wait_for("return !!document.querySelector('[role=alertdialog] [data-testid=new-security-code]');"))
+      << "the new code was not shown before accepting";
+  pc.run("[...document.querySelectorAll('[role=alertdialog] .dlg-foot button')].find((x) => "
+         "x.textContent.includes('Accept new security code')).click(); return true;");
+  ASSERT_TRUE(pc.wait_for("return !document.querySelector('[data-testid=held-person]');")) << "the bar stayed after the accept";
+  EXPECT_TRUE(pc.wait_for(has_message(answer))) << "Bob's answer did not read after the accept: " << rows_of(pc);
+  for (const auto& text : {question, again}) {
+    EXPECT_TRUE(pc.wait_for(has_message(text))) << text << " did not go out after the accept: " << rows_of(pc);
+    EXPECT_TRUE(pb.wait_for(has_message(text))) << text << " did not reach Bob: " << rows_of(pb);
+  }
+  EXPECT_TRUE(pc.wait_for("return !document.querySelector('section.chat:not([data-ghost]) .msg-row.pending');")) << rows_of(pc);
+  EXPECT_TRUE(pc.run("return " + no_line + ";").as_bool()) << rows_of(pc);
 }
 
 // The lines of who joined and left show in an encrypted group as in a plain one, on
