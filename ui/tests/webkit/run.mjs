@@ -2,6 +2,7 @@
 // WebKitWebDriver under a virtual display, with the scripted stand-in for the shell's
 // bridge. Screenshots go to test-artifacts/. VY_WEBKIT_ONLY=<part of a name> runs those cases.
 import http from "node:http";
+import net from "node:net";
 import fs from "node:fs";
 import path from "node:path";
 import { spawn, spawnSync } from "node:child_process";
@@ -121,8 +122,16 @@ const enterpriseServer = http.createServer(serveFrom(enterpriseDist));
 await new Promise((r) => enterpriseServer.listen(0, "127.0.0.1", r));
 const enterpriseBase = `http://127.0.0.1:${enterpriseServer.address().port}`;
 
-const port = 20000 + Math.floor(Math.random() * 20000);
-const driver = spawn(driverBin, [`--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore" });
+// A port the kernel just gave out and took back: a port picked at random can be one
+// that another program of a busy machine listens on, and the driver then exits at once.
+const freePort = async () => {
+  const probe = net.createServer();
+  await new Promise((r) => probe.listen(0, "127.0.0.1", r));
+  const { port: p } = probe.address();
+  await new Promise((r) => probe.close(r));
+  return p;
+};
+let port = 0, driver = null;
 const wd = async (method, p, body) => {
   const r = await fetch(`http://127.0.0.1:${port}${p}`, { method, headers: { "content-type": "application/json" }, body: body ? JSON.stringify(body) : undefined });
   const j = await r.json();
@@ -452,8 +461,24 @@ const cases = [
 ];
 
 try {
-  for (const end = Date.now() + 60000; ;) {
-    try { await wd("GET", "/status"); break; } catch { if (Date.now() > end) throw new Error("WebKitWebDriver did not start"); await sleep(100); }
+  // The port can still be taken between the probe and the driver's bind: a driver that
+  // exits is started again on another one.
+  for (let tries = 1; ; tries++) {
+    port = await freePort();
+    driver = spawn(driverBin, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "ignore", "pipe"] });
+    let said = "";
+    driver.stderr.on("data", (d) => { said = (said + d).slice(-2000); });
+    const exited = new Promise((r) => driver.once("exit", (code, signal) => r(signal ?? `exit code ${code}`)));
+    let ended = null;
+    exited.then((how) => { ended = how; });
+    for (const end = Date.now() + 120000; ended === null;) {
+      try { await wd("GET", "/status"); break; } catch {
+        if (Date.now() > end) throw new Error(`WebKitWebDriver did not answer on port ${port}: ${said.trim()}`);
+        await Promise.race([sleep(100), exited]);
+      }
+    }
+    if (ended === null) break;
+    if (tries === 5) throw new Error(`WebKitWebDriver did not start (${ended}): ${said.trim()}`);
   }
   session = (await wd("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } } },
@@ -475,7 +500,7 @@ try {
   console.log(`FAIL webkit: ${e}`);
 } finally {
   if (session) await wd("DELETE", `/session/${session}`).catch(() => {});
-  driver.kill();
+  driver?.kill();
   server.close();
   enterpriseServer.close();
 }
