@@ -17,6 +17,34 @@ const lastEmail = (value) => `localStorage.setItem("vy.lastEmail", ${JSON.string
 
 export const authCases = [
   {
+    name: "sign-in showcase: each bubble's time stays on one line and the voice note's parts fit inside it, in both languages",
+    script: { ...signedOut },
+    async run(page, { shot }) {
+      const measure = () => page.evaluate(() => {
+        const inside = (el, box) => { const r = el.getBoundingClientRect(); return r.left >= box.left - 0.5 && r.right <= box.right + 0.5; };
+        const voice = document.querySelector(".ls2-voice");
+        const box = voice.getBoundingClientRect();
+        return {
+          times: [...document.querySelectorAll(".ls2-time")].map((t) => {
+            const line = parseFloat(getComputedStyle(t).lineHeight) || parseFloat(getComputedStyle(t).fontSize) * 1.5;
+            return t.getBoundingClientRect().height <= line + 1;
+          }),
+          icon: voice.querySelector(":scope > svg").getBoundingClientRect().width,
+          within: [...voice.children].map((c) => inside(c, box)),
+        };
+      });
+      for (const [lang, heading] of [["English", "Sign in"], ["العربية", "تسجيل الدخول"]]) {
+        await page.getByRole("button", { name: lang, exact: true }).click();
+        await page.getByRole("heading", { name: heading }).waitFor();
+        const m = await measure();
+        assert.deepEqual(m.times, [true, true, true], `${lang}: a time wraps`);
+        assert.ok(m.icon >= 15, `${lang}: the voice note's play icon is squeezed to ${m.icon}px`);
+        assert.deepEqual(m.within, m.within.map(() => true), `${lang}: a part of the voice note stands outside it`);
+      }
+      await shot("signin-showcase");
+    },
+  },
+  {
     name: "sign-in: malformed login refused, then trimmed and lower-cased, remembered, main shell",
     script: { ...signedOut, signup_config: { reject: { code: "network.offline" } }, auth_sign_in: { result: SIGNED_IN } },
     async run(page, { shot }) {
