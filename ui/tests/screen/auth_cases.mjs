@@ -102,21 +102,28 @@ export const authCases = [
       await banner.waitFor({ state: "detached" });
     },
   },
-  {
-    name: "sign-in with a keyring says nothing of it; one that is needed but absent says so and keeps the form",
-    script: { ...signedOut, auth_keyring: { result: { kept: true, forgot: false } },
+  ...[
+    // another keyring runs in place of the one that holds the files' key
+    { kept: true, says: "locked with a key that the password keyring running now doesn't hold", not: "isn't running now", shot: "signin-keyring-lacks-key" },
+    { kept: false, says: "locked with a key kept in a password keyring that isn't running now", not: "running now doesn't hold", shot: "signin-keyring-needed" },
+  ].map((k) => ({
+    name: `sign-in ${k.kept ? "with" : "without"} a keyring: files whose key is elsewhere say so, keep the form and offer the way on`,
+    script: { ...signedOut, auth_keyring: { result: { kept: k.kept, forgot: false } },
       auth_sign_in: { reject: { code: "client.keyring_needed", request_id: null } } },
     async run(page, { shot }) {
       await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      assert.equal(await page.getByText("No password keyring is running").count(), k.kept ? 0 : 1);
       await page.getByLabel("Email or username").fill("noor@example.test");
       await page.getByLabel("Password", { exact: true }).fill("pw");
       await page.keyboard.press("Enter");
-      await page.getByText("This computer's encrypted chats are locked with a key kept in a password keyring").waitFor();
-      assert.equal(await page.getByText("No password keyring is running").count(), 0);
+      await page.getByText(k.says).waitFor();
+      assert.equal(await page.getByText(k.not).count(), 0);
+      await page.getByRole("button", { name: "Sign in here without them" }).waitFor();
+      assert.equal(await page.getByLabel("Password", { exact: true }).inputValue(), "pw");
       assert.equal(await page.locator(".win").count(), 0);
-      await shot("signin-keyring-needed");
+      await shot(k.shot);
     },
-  },
+  })),
   {
     name: "sign-in: wrong password shows the alert, then a lock counts down 15 minutes",
     script: { ...signedOut, auth_sign_in: { reject: { code: "auth.invalid_credentials", request_id: "req-7" } } },

@@ -210,7 +210,10 @@ function SignInForm({ reason, byAnotherDevice, resetDone, onSignUp, onForgot }: 
           labelExtra={<LinkButton onClick={() => (onForgot ? onForgot() : setForgotNote((v) => !v))}>{t("signIn.forgotLink")}</LinkButton>}
           onChange={(e) => setPassword(e.target.value)}
         />
-        {error && <ErrorAlert code={error.code} requestId={error.requestId} />}
+        {error && (error.code === "client.keyring_needed" && !noKeyring
+          // a keyring runs, but not the one that holds the files' key
+          ? <Alert tone="danger" urgent><div>{t("signIn.keyringLacksKey")}</div></Alert>
+          : <ErrorAlert code={error.code} requestId={error.requestId} />)}
         {error?.code === "client.keyring_needed" && (
           <Button onClick={() => { setAsideError(null); setAsking(true); }}>{t("signIn.setAside")}</Button>
         )}
