@@ -654,8 +654,9 @@ std::optional<FileMark> mark_of(const fs::path& p) {
 
 // A start under another keyring that runs but holds no record of this program (another
 // login keyring, the item deleted in a keyring manager) is no word that the history is
-// gone: the account's files stay the same files, untouched, and with the first keyring
-// back the session and its history are all there.
+// gone: the account's files stay the same files, untouched, also through a sign-in tried
+// there, which says why it cannot go on; with the first keyring back the session and
+// its history are all there.
 TEST(SignInUnderAnotherKeyring, TheFilesStayTheSameFilesAndTheFirstKeyringBringsThemBack) {
   const std::string unavailable = keyring_program_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
@@ -694,6 +695,18 @@ TEST(SignInUnderAnotherKeyring, TheFilesStayTheSameFilesAndTheFirstKeyringBrings
     // The start's clean-up of account folders runs as the core starts signed out, long
     // before the web view shows the sign-in.
     ASSERT_TRUE(program.wait_for(kSignInScreen)) << "keyring B holds no sign-in: " << page_text(program);
+    // A sign-in under keyring B would make a new key that cannot open the files: it
+    // says why instead, and offers the way on.
+    ASSERT_TRUE(type_into(program, "input[name=login]", demo[0].email));
+    ASSERT_TRUE(type_into(program, "input[name=password]", demo[0].password));
+    program.click(program.element("form.auth-form button[type=submit]"));
+    ASSERT_TRUE(program.wait_for(page_shows("locked with a key that the password keyring running now doesn't hold")))
+        << "the sign-in under keyring B does not say why: " << page_text(program);
+    EXPECT_TRUE(program.wait_for("return [...document.querySelectorAll('form.auth-form button')].some((b) => "
+                                 "b.textContent.trim() === 'Sign in here without them');"))
+        << "no way forward is offered: " << page_text(program);
+    EXPECT_FALSE(program.run("return !!document.querySelector('main.chat');").as_bool()) << "the sign-in went on";
+    save_screenshot(program, "sign-in-under-another-keyring.png");
   }
   for (const auto& [name, mark] : before) EXPECT_EQ(mark_of(folder / name), std::optional<FileMark>(mark)) << name;
 

@@ -61,8 +61,10 @@ Settled settle_and_store(SessionCore& core, const LoginResponse& answer, const M
     p.erase(it);
   }
 
-  // Files made under a keyring: their key may sit in it, though it does not run now.
-  if (!candidate && one_run && core.local_store && holds_encrypted_files(core.local_store->files_dir, user.bytes()) &&
+  // Files made under a keyring whose key this one does not hold: it may sit in that
+  // keyring, which does not run now (or another runs in its place). A new key here would
+  // leave them unreadable, so the user is asked first.
+  if (!candidate && core.local_store && holds_encrypted_files(core.local_store->files_dir, user.bytes()) &&
       !key_lasted_one_run(core.local_store->files_dir, user.bytes()))
     return refused(ClientError::code(codes::client_keyring_needed));
   bool forgot = false;

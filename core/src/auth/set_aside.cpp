@@ -1,5 +1,6 @@
 #include "auth/set_aside.h"
 
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "local_db/account_files.h"
 #include "local_db/set_aside_folder.h"
 #include "logging/log.h"
+#include "session/credential_record.h"
 
 namespace murmelo::core {
 
@@ -14,14 +16,15 @@ namespace {
 
 constexpr std::string_view kSetAsideTarget = "murmelo_core::session";
 
-// The account folders whose encrypted files have a key that lasted past a run.
-std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir) {
+// The account folders whose encrypted files have a key that lasted past a run and that
+// the keyring running now does not hold.
+std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir, const std::set<Uuid>& keyed) {
   std::vector<Uuid> out;
   std::error_code ec;
   std::filesystem::directory_iterator it(files_dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const auto user = Uuid::parse(it->path().filename().string());
-    if (!user || user->to_string() != it->path().filename().string()) continue;
+    if (!user || user->to_string() != it->path().filename().string() || keyed.contains(*user)) continue;
     std::error_code status_ec;
     if (!std::filesystem::is_directory(it->symlink_status(status_ec)) || status_ec) continue;
     if (holds_encrypted_files(files_dir, user->bytes()) && !key_lasted_one_run(files_dir, user->bytes()))
@@ -30,8 +33,8 @@ std::vector<Uuid> locked_accounts(const std::filesystem::path& files_dir) {
   return out;
 }
 
-Result<std::filesystem::path> move_aside(const std::filesystem::path& files_dir) {
-  const std::vector<Uuid> users = locked_accounts(files_dir);
+Result<std::filesystem::path> move_aside(const std::filesystem::path& files_dir, const std::set<Uuid>& keyed) {
+  const std::vector<Uuid> users = locked_accounts(files_dir, keyed);
   if (users.empty()) return std::unexpected(ClientError::wrong_state());
   auto aside = make_set_aside_folder(files_dir);
   if (!aside) return std::unexpected(ClientError::storage("could not make the folder for the set-aside files"));
@@ -52,13 +55,24 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& files_dir)
 
 Task<Result<std::filesystem::path>> set_aside_locked_files(SessionCore& core) {
   auto held = std::make_shared<SessionGuard>(co_await lock_session(core));
-  // Only signed out, and only while no keyring keeps the keys: with one, the files open.
+  // Only signed out, and only the folders whose key the running keyring does not hold:
+  // those it holds open under it.
   if ((*held)->state.kind != AuthKind::signed_out || !core.local_store || !core.credentials)
     co_return std::unexpected(ClientError::wrong_state());
   auto work = [held]() -> Result<std::filesystem::path> {
     SessionCore& c = held->core();
-    if (!c.credentials->lasts_this_run_only()) return std::unexpected(ClientError::wrong_state());
-    return move_aside(c.local_store->files_dir);
+    std::set<Uuid> keyed;
+    if (!c.credentials->lasts_this_run_only()) {
+      // A record that cannot be read may hold the keys of these very folders.
+      auto stored = c.credentials->read(c.credential_entry);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      if (*stored) {
+        const V2 record = parse_credential_record(std::move(**stored));
+        if (record.u && record.k) keyed.insert(*record.u);
+        for (const auto& kept : record.p) keyed.insert(kept.u);
+      }
+    }
+    return move_aside(c.local_store->files_dir, keyed);
   };
   co_return co_await on_blocking(core, std::move(work));
 }

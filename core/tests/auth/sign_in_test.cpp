@@ -184,8 +184,6 @@ TEST_F(SignIn, FilesOfAKeyringThatDoesNotRunMoveAsideWholeAndTheSignInStartsAfre
   struct stat before {};
   ASSERT_EQ(::stat((folder(user) / "state.db").c_str(), &before), 0);
 
-  // A keyring keeps the sign-in: the files open under it; nothing moves.
-  EXPECT_EQ(aside_code(runtime.block_on(set_aside_locked_files(core))), "client.wrong_state");
   store->set_lasts_this_run_only(true);
   EXPECT_EQ(code_of(sign_in_now("ann", ann.password)), "client.keyring_needed");
   EXPECT_TRUE(std::filesystem::exists(folder(user) / "state.db"));
@@ -206,6 +204,46 @@ TEST_F(SignIn, FilesOfAKeyringThatDoesNotRunMoveAsideWholeAndTheSignInStartsAfre
   ASSERT_TRUE(sign_in_now("ann", ann.password)) << "the sign-in after the files went aside was refused";
   EXPECT_EQ(aside_code(runtime.block_on(set_aside_locked_files(core))), "client.wrong_state");  // signed in
   EXPECT_TRUE(std::filesystem::exists(*aside / user.to_string() / "state.db"));
+}
+
+// Another keyring runs in place of the one that kept Ann's key (a new login keyring, the
+// item deleted in a keyring manager): her files are not opened with a new key, which
+// would leave them unreadable, but kept whole while the sign-in says why; moved aside,
+// only hers go, never those of an account whose key this keyring holds.
+TEST_F(SignIn, FilesWhoseKeyTheRunningKeyringLacksStayWholeUntilTheUserSetsThemAside) {
+  const auto ann = add("ann");
+  const Uuid user = *Uuid::parse(ann.id);
+  const Uuid other = uid(0x41);
+  V2 earlier;
+  earlier.p.push_back(Kept{other, test::key(1)});
+  const std::string text(encode_credential_record(earlier).view());
+  store->put(core.credential_entry, text);
+  touch(folder(user) / "state.db");
+  touch(folder(user) / "e2e.db");
+  touch(folder(other) / "state.db");
+  struct stat before {};
+  ASSERT_EQ(::stat((folder(user) / "state.db").c_str(), &before), 0);
+  const int writes = store->writes();
+
+  EXPECT_EQ(code_of(sign_in_now("ann", ann.password)), "client.keyring_needed");
+  EXPECT_EQ(store->writes(), writes) << "the record was written";
+  EXPECT_EQ(count("v1/auth/logout"), 1u) << "the new server session stayed open";
+  EXPECT_EQ(core.session.state, AuthState::signed_out());
+  struct stat kept {};
+  ASSERT_EQ(::stat((folder(user) / "state.db").c_str(), &kept), 0) << "her files went";
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  EXPECT_TRUE(std::filesystem::exists(folder(user) / "e2e.db"));
+
+  const auto aside = runtime.block_on(set_aside_locked_files(core));
+  ASSERT_TRUE(aside) << aside_code(aside);
+  EXPECT_TRUE(std::filesystem::exists(*aside / user.to_string() / "state.db"));
+  EXPECT_FALSE(std::filesystem::exists(*aside / other.to_string()));
+  EXPECT_TRUE(std::filesystem::exists(folder(other) / "state.db")) << "an account whose key the keyring holds moved";
+  EXPECT_EQ(aside_code(runtime.block_on(set_aside_locked_files(core))), "client.wrong_state");
+
+  ASSERT_TRUE(sign_in_now("ann", ann.password)) << "the sign-in after the files went aside was refused";
+  ASSERT_EQ(stored()->p.size(), 1u);
+  EXPECT_EQ(stored()->p[0].u, other);
 }
 
 TEST_F(SignIn, OtherAccountsKeptKeysStayInOrder) {

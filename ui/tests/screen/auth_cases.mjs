@@ -17,6 +17,34 @@ const lastEmail = (value) => `localStorage.setItem("vy.lastEmail", ${JSON.string
 
 export const authCases = [
   {
+    name: "sign-in showcase: each bubble's time stays on one line and the voice note's parts fit inside it, in both languages",
+    script: { ...signedOut },
+    async run(page, { shot }) {
+      const measure = () => page.evaluate(() => {
+        const inside = (el, box) => { const r = el.getBoundingClientRect(); return r.left >= box.left - 0.5 && r.right <= box.right + 0.5; };
+        const voice = document.querySelector(".ls2-voice");
+        const box = voice.getBoundingClientRect();
+        return {
+          times: [...document.querySelectorAll(".ls2-time")].map((t) => {
+            const line = parseFloat(getComputedStyle(t).lineHeight) || parseFloat(getComputedStyle(t).fontSize) * 1.5;
+            return t.getBoundingClientRect().height <= line + 1;
+          }),
+          icon: voice.querySelector(":scope > svg").getBoundingClientRect().width,
+          within: [...voice.children].map((c) => inside(c, box)),
+        };
+      });
+      for (const [lang, heading] of [["English", "Sign in"], ["العربية", "تسجيل الدخول"]]) {
+        await page.getByRole("button", { name: lang, exact: true }).click();
+        await page.getByRole("heading", { name: heading }).waitFor();
+        const m = await measure();
+        assert.deepEqual(m.times, [true, true, true], `${lang}: a time wraps`);
+        assert.ok(m.icon >= 15, `${lang}: the voice note's play icon is squeezed to ${m.icon}px`);
+        assert.deepEqual(m.within, m.within.map(() => true), `${lang}: a part of the voice note stands outside it`);
+      }
+      await shot("signin-showcase");
+    },
+  },
+  {
     name: "sign-in: malformed login refused, then trimmed and lower-cased, remembered, main shell",
     script: { ...signedOut, signup_config: { reject: { code: "network.offline" } }, auth_sign_in: { result: SIGNED_IN } },
     async run(page, { shot }) {
@@ -74,21 +102,28 @@ export const authCases = [
       await banner.waitFor({ state: "detached" });
     },
   },
-  {
-    name: "sign-in with a keyring says nothing of it; one that is needed but absent says so and keeps the form",
-    script: { ...signedOut, auth_keyring: { result: { kept: true, forgot: false } },
+  ...[
+    // another keyring runs in place of the one that holds the files' key
+    { kept: true, says: "locked with a key that the password keyring running now doesn't hold", not: "isn't running now", shot: "signin-keyring-lacks-key" },
+    { kept: false, says: "locked with a key kept in a password keyring that isn't running now", not: "running now doesn't hold", shot: "signin-keyring-needed" },
+  ].map((k) => ({
+    name: `sign-in ${k.kept ? "with" : "without"} a keyring: files whose key is elsewhere say so, keep the form and offer the way on`,
+    script: { ...signedOut, auth_keyring: { result: { kept: k.kept, forgot: false } },
       auth_sign_in: { reject: { code: "client.keyring_needed", request_id: null } } },
     async run(page, { shot }) {
       await page.getByRole("heading", { name: "Sign in" }).waitFor();
+      assert.equal(await page.getByText("No password keyring is running").count(), k.kept ? 0 : 1);
       await page.getByLabel("Email or username").fill("noor@example.test");
       await page.getByLabel("Password", { exact: true }).fill("pw");
       await page.keyboard.press("Enter");
-      await page.getByText("This computer's encrypted chats are locked with a key kept in a password keyring").waitFor();
-      assert.equal(await page.getByText("No password keyring is running").count(), 0);
+      await page.getByText(k.says).waitFor();
+      assert.equal(await page.getByText(k.not).count(), 0);
+      await page.getByRole("button", { name: "Sign in here without them" }).waitFor();
+      assert.equal(await page.getByLabel("Password", { exact: true }).inputValue(), "pw");
       assert.equal(await page.locator(".win").count(), 0);
-      await shot("signin-keyring-needed");
+      await shot(k.shot);
     },
-  },
+  })),
   {
     name: "sign-in: wrong password shows the alert, then a lock counts down 15 minutes",
     script: { ...signedOut, auth_sign_in: { reject: { code: "auth.invalid_credentials", request_id: "req-7" } } },

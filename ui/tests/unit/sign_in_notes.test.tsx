@@ -38,6 +38,9 @@ describe("the sign-in screen", () => {
     const text = document.body.textContent ?? "";
     expect(text).toContain("Another of your computers signed this one out.");
     expect(text).toContain("This computer forgot your encrypted chats when it was signed out.");
+    // a link moves the history back; the recovery key brings only what comes after
+    expect(text).toContain("link it to one of your computers to read them again");
+    expect(text).not.toMatch(/recovery key to read them again/);
     expect(text).not.toContain("Welcome back");
     expect(text).not.toContain("You were signed out on this computer.");
   });

@@ -1,5 +1,5 @@
 export { composerState } from "./store/composer_store";
-export { clearDraftCaches } from "./store/draft_memory";
+export { clearDraftCaches, draftsKeptHere, keptDraftTexts } from "./store/draft_memory";
 export { forgetUnsentVoice } from "./store/unsent_voice";
 export { fileLimitsState, maxFileBytes } from "./store/file_limits_store";
 export { useSlowMode } from "./screen/use_slow_mode";

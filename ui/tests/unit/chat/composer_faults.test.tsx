@@ -142,6 +142,23 @@ describe("an encrypted chat's draft, kept on this computer", () => {
     expect(drafts(calls)).toEqual([]);
   });
 
+  it("is forgotten at once when a send empties the box, so that a kill right after it cannot bring it back", async () => {
+    const calls = bridge({ chat_send: () => new Promise(() => undefined) });
+    const host = open(secret());
+    await flush();
+    vi.useFakeTimers();
+    type(host.querySelector("textarea")!, "between us");
+    act(() => { vi.advanceTimersByTime(2500); });
+    expect(kept(calls)).toEqual([["c-secret", { text: "between us", reply_to_id: null, reply_quote: null }]]);
+    type(host.querySelector("textarea")!, "sent now");
+    act(() => { host.querySelector("textarea")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })); });
+    await act(async () => { await Promise.resolve(); });
+    expect(host.querySelector("textarea")!.value).toBe("");
+    // no wait for the save timer
+    expect(kept(calls).at(-1)).toEqual(["c-secret", { text: "", reply_to_id: null, reply_quote: null }]);
+    expect(drafts(calls)).toEqual([]);
+  });
+
   it.each([
     ["an empty box takes the kept draft", "", "kept before the quit"],
     ["a box the user typed into keeps its text", "typed already", "typed already"],

@@ -4,6 +4,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { chatStore } from "../../../src/features/chat/store/chat_store";
 import { Sidebar } from "../../../src/features/chat_list";
+import { clearDraftCaches } from "../../../src/features/composer/store/draft_memory";
 import { resetPeopleLookup } from "../../../src/features/people/store/people_lookup";
 import type { Me } from "../../../src/ipc/types";
 import { ME, chat, user } from "../fixtures";
@@ -16,6 +17,7 @@ const me = { id: ME, username: "noor", display_name: "Noor Saleh", role: "member
 afterEach(() => {
   act(() => chatStore.getState().reset());
   resetPeopleLookup();
+  clearDraftCaches();
   delete window.__VY__;
 });
 
@@ -39,5 +41,25 @@ describe("a chat row's service note", () => {
     expect(asked).toEqual([DANA]);
     expect(row?.querySelector(".row-sub")?.textContent).toContain("Dana Late");
     expect(row?.querySelector(".row-sub")?.textContent).not.toContain("Former member");
+  });
+});
+
+describe("an encrypted chat's row after a start", () => {
+  it("shows the draft kept on this computer before the chat is opened, and a plain chat's from the service", async () => {
+    window.__VY__ = {
+      invoke: async (command: string) => (command === "chat_kept_drafts"
+        ? [{ conversation_id: "c-secret", text: "kept before the quit", reply_to_id: null }] : null),
+      listen: async () => 1, unlisten: async () => null,
+    } as never;
+    const secret = chat("c-secret", { kind: "group", title: "Secret plans", encrypted: true, last_message_at: "2026-01-01T10:00:00Z" });
+    const plain = chat("c-plain", { kind: "group", title: "Crew", last_message_at: "2026-01-01T09:00:00Z",
+      draft: { text: "kept by the service", reply_to_id: null, reply_quote: null, updated_at: "2026-01-01T09:00:00Z" } as never });
+    act(() => chatStore.getState().apply({ kind: "conversations", items: [secret, plain] }));
+    const host = render(<Sidebar me={me} filter="all" onFilter={() => undefined} onNewChat={() => undefined} onNewGroup={() => undefined}
+      onSettings={() => undefined} onOpen={() => undefined} />);
+    await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+    const line = (name: string) => [...host.querySelectorAll(".row")].find((r) => r.textContent?.includes(name))?.querySelector(".row-sub")?.textContent;
+    expect(line("Secret plans")).toContain("Draft: \u2068kept before the quit\u2069");
+    expect(line("Crew")).toContain("kept by the service");
   });
 });

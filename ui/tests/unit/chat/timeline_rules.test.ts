@@ -95,6 +95,19 @@ describe("an encrypted chat's texts said while I was out of it", () => {
   ])("%s: the line, never an unreadable bubble", (_n, marks, over, expected) => {
     expect(shown(marks, over)).toEqual(expected);
   });
+  // each line as "out" (said while I was out), "missed" or "before_join"
+  const lineKinds = (marks: string[], over = {}) =>
+    timelineRows(list(marks), [], facts({ encrypted: true, ...over })).flatMap((r) => (r.kind === "before_join" ? [r.missed ? "missed" : r.out ? "out" : "before_join"] : []));
+  it.each([
+    ["the run between my removal and my add", ["r", "out", "e", "e", "in", "r"], {}, ["out"]],
+    ["a run before my first join and one while I was out, each its own", ["e", "r", "out", "e", "in", "r"], {}, ["before_join", "out"]],
+    // no line of my removal: nothing says I was ever in before this add
+    ["a run back to the last one I read", ["r", "e", "e", "in", "r"], {}, ["before_join"]],
+    ["a first add", ["e", "e", "in", "r"], {}, ["before_join"]],
+    ["a run of the out time a join also gave up", ["r", "out", "e", "in", "r"], { missed: [{ from_seq: 3, to_seq: 3 }] }, ["missed"]],
+  ])("%s: the line says why", (_n, marks, over, expected) => {
+    expect(lineKinds(marks, over)).toEqual(expected);
+  });
   it("what waits after the add holds the read mark; what was said while I was out does not", () => {
     expect(readTarget(list(["r", "out", "e", "in", "e"]), 1, 0, false, ME, { waiting: true })).toBe(4);
   });

@@ -22,7 +22,7 @@ export function LanguageSwitch({ onChange }: { onChange?(lang: Language): void }
   );
 }
 
-const BARS = [16, 12, 24, 10, 9, 6, 10, 20, 16, 16, 10, 10, 14, 12, 16, 12, 14, 6, 9, 12, 6, 20, 6, 20, 10, 14, 14, 14, 10, 12, 24, 9, 6, 12];
+const BARS = [16, 12, 24, 10, 9, 6, 10, 20, 16, 16, 10, 10, 14, 12, 16, 12, 14, 6, 9, 12, 6, 20, 6, 20, 10, 14, 14, 14, 10, 12];
 
 function Showcase() {
   const t = useTranslator();

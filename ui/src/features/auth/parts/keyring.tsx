@@ -24,8 +24,3 @@ export function useKeyringState(): KeyringState | null {
   }, []);
   return state;
 }
-
-/** True once the program said that no keyring keeps the sign-in. */
-export function useNoKeyring(): boolean {
-  return useKeyringState()?.kept === false;
-}

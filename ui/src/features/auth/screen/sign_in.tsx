@@ -10,7 +10,7 @@ import { Button } from "../../../ui/button";
 import { ConfirmDialog } from "../../../ui/dialog";
 import { Alert, ErrorAlert, Field, PasswordField } from "../../../ui/pieces";
 import { AuthLayout } from "../parts/auth_layout";
-import { useNoKeyring } from "../parts/keyring";
+import { useKeyringState } from "../parts/keyring";
 import { asError, Heading, LinkButton, type SignupConfig } from "../parts/common";
 import { LOCK_MS, loginValid, lockText, trimWhite } from "../parts/rules";
 import { SignUpScreen } from "./sign_up";
@@ -71,7 +71,8 @@ function SignInForm({ reason, byAnotherDevice, resetDone, onSignUp, onForgot }: 
   const [missing, setMissing] = useState(false);
   const [malformed, setMalformed] = useState(false);
   const [forgotNote, setForgotNote] = useState(false);
-  const noKeyring = useNoKeyring();
+  const keyring = useKeyringState();
+  const noKeyring = keyring?.kept === false;
   const [deadline, setDeadline] = useState<number | null>(null);
   const [remaining, setRemaining] = useState(0);
   const loginRef = useRef<HTMLInputElement>(null);
@@ -210,7 +211,10 @@ function SignInForm({ reason, byAnotherDevice, resetDone, onSignUp, onForgot }: 
           labelExtra={<LinkButton onClick={() => (onForgot ? onForgot() : setForgotNote((v) => !v))}>{t("signIn.forgotLink")}</LinkButton>}
           onChange={(e) => setPassword(e.target.value)}
         />
-        {error && <ErrorAlert code={error.code} requestId={error.requestId} />}
+        {error && (error.code === "client.keyring_needed" && keyring?.kept === true
+          // a keyring runs, but not the one that holds the files' key
+          ? <Alert tone="danger" urgent><div>{t("signIn.keyringLacksKey")}</div></Alert>
+          : <ErrorAlert code={error.code} requestId={error.requestId} />)}
         {error?.code === "client.keyring_needed" && (
           <Button onClick={() => { setAsideError(null); setAsking(true); }}>{t("signIn.setAside")}</Button>
         )}

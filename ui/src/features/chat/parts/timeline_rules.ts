@@ -18,7 +18,7 @@ export type Row =
   | { kind: "start"; key: string }
   | { kind: "day"; key: string; at: string }
   | { kind: "divider"; key: string }
-  | { kind: "before_join"; key: string; missed: boolean }
+  | { kind: "before_join"; key: string; missed: boolean; out: boolean }
   | { kind: "message"; key: string; message: Message; first: boolean; last: boolean; spacer: boolean; showName: boolean; read: boolean; leaving: boolean }
   | { kind: "pending"; key: string; pending: PendingMessage; spacer: boolean };
 
@@ -68,24 +68,30 @@ function takesMeOut(m: Message, me: string): boolean {
  * do those of the runs this computer gave up when it joined the chat's group again.
  * `at` is where the first message left out stood.
  */
-export function readableSpan(messages: Message[], waiting = false, me = "", missed: readonly MissedRun[] = []): { messages: Message[]; hidden: boolean; at: number } {
+export function readableSpan(messages: Message[], waiting = false, me = "", missed: readonly MissedRun[] = []): { messages: Message[]; hidden: boolean; at: number; away: ReadonlySet<number> } {
   const readable = (m: Message) => m.kind !== "encrypted" && m.kind !== "system";
+  const away = new Set<number>();
   const unreadable = messages.findIndex((m) => m.kind === "encrypted");
-  if (unreadable < 0) return { messages, hidden: false, at: Infinity };
+  if (unreadable < 0) return { messages, hidden: false, at: Infinity, away };
   const out = new Set<Message>();
   for (let i = 0; i < messages.length; i++) {
     if (!addsMe(messages[i], me)) continue;
-    for (let j = i - 1; j >= 0 && !readable(messages[j]) && !takesMeOut(messages[j], me); j--)
-      if (messages[j].kind === "encrypted") out.add(messages[j]);
+    const run: Message[] = [];
+    let j = i - 1;
+    for (; j >= 0 && !readable(messages[j]) && !takesMeOut(messages[j], me); j--)
+      if (messages[j].kind === "encrypted") run.push(messages[j]);
+    for (const m of run) out.add(m);
+    // a run that the line of my removal opens was said while I was out
+    if (j >= 0 && takesMeOut(messages[j], me)) for (const m of run) away.add(m.seq);
   }
   const first = messages.slice(unreadable).find(readable);
   let from = first ? first.seq : Infinity;
   if (waiting && !first) from = [...messages.slice(0, unreadable)].reverse().find(readable)?.seq ?? -Infinity;
   for (const m of messages) if (m.kind === "encrypted" && (m.seq <= from || inMissed(m.seq, missed))) out.add(m);
-  if (out.size === 0) return { messages, hidden: false, at: Infinity };
+  if (out.size === 0) return { messages, hidden: false, at: Infinity, away };
   // where the first message left out stood
   const at = messages.find((m) => out.has(m))?.seq ?? Infinity;
-  return { messages: messages.filter((m) => !out.has(m)), hidden: true, at };
+  return { messages: messages.filter((m) => !out.has(m)), hidden: true, at, away };
 }
 
 /** A run of message seqs this computer gave up by joining the chat's group again. */
@@ -141,13 +147,17 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   // out: a run broken by a row that stays (the line that one was added back) gets it on
   // both sides, so nothing after that row goes silently.
   let hidden: number[] = [];
+  let away: ReadonlySet<number> = new Set();
   let lines = 0;
-  // A line over messages a join gave up says they were missed, not that they came before
-  // this computer was in the chat.
-  const line = (seqs: number[]) => rows.push({
-    kind: "before_join", key: lines++ ? `before-join-${lines}` : "before-join",
-    missed: seqs.some((q) => inMissed(q, f.missed ?? [])),
-  });
+  // A line over messages a join gave up says they were missed, and one over messages said
+  // while I was out of the chat says so, not that they came before this computer was in it.
+  const line = (seqs: number[]) => {
+    const missed = seqs.some((q) => inMissed(q, f.missed ?? []));
+    rows.push({
+      kind: "before_join", key: lines++ ? `before-join-${lines}` : "before-join",
+      missed, out: !missed && seqs.length > 0 && seqs.every((q) => away.has(q)),
+    });
+  };
   // the messages left out that stood before `seq`, taken
   const leftOutBefore = (seq: number) => {
     const taken = hidden.filter((s) => s < seq);
@@ -156,6 +166,7 @@ export function timelineRows(messages: Message[], pending: PendingMessage[], f: 
   };
   if (f.encrypted) {
     const span = readableSpan(shown, f.waiting, f.me, f.missed);
+    away = span.away;
     if (span.hidden) {
       const kept = new Set(span.messages);
       hidden = shown.filter((m) => !kept.has(m)).map((m) => m.seq).sort((a, b) => a - b);

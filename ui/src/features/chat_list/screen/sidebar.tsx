@@ -14,7 +14,7 @@ import { Tooltip } from "../../../ui/tooltip";
 import { useRowWindow } from "../../../ui/row_window";
 import { useClockUntil } from "../../../ui/clock";
 import { Avatar, chatState, chatTitle, e2eRequiredState, typingEnds, typingIn, useListedChats, useMemberNames } from "../../chat";
-import { composerState } from "../../composer";
+import { composerState, draftsKeptHere, keptDraftTexts } from "../../composer";
 import { encryptionState, missedIn, waitsOnNewCode } from "../../encryption";
 import { searchState } from "../../search";
 import { UpdateRow } from "../../updater";
@@ -42,6 +42,7 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
   const lang = useLang();
   const dropRow = pickChatStore((s) => s.row === c.id);
   const draft = composerState.use((s) => s.drafts[c.id]);
+  const keptDraft = keptDraftTexts.use((s) => s.texts[c.id]);
   // the members for their names: the own read mark moving leaves the row as it is
   const details = useMemberNames(c.id);
   const typingMap = chatState.use((s) => s.typing[c.id]);
@@ -73,7 +74,8 @@ const ChatRow = memo(function ChatRow({ c, me, open, pinnedHere, onOpen, filter,
     const last = list?.[list.length - 1];
     return last && last.state.kind === "failed" && !last.send_at ? last.body.split("\n")[0] : null;
   });
-  const line = rowLine(c, { me, open, composerDraft: draft, mustEncrypt, typing, details, timeline, t,
+  // an encrypted chat's draft kept on this computer, until its box holds one
+  const line = rowLine(c, { me, open, composerDraft: draft ?? (mustEncrypt ? keptDraft : undefined), mustEncrypt, typing, details, timeline, t,
     senderName, failed, people: unknown.some((id) => looked[id]) ? { ...looked, ...people } : people, waiting, missed });
   const title = chatTitle(c, t("chat.unnamed"), t("chat.saved"));
   const lineDir = ("dir" in line && line.dir) || textDirection(line.text);
@@ -187,6 +189,9 @@ export const Sidebar = memo(function Sidebar({ me, filter, onFilter, onNewChat, 
     next.splice(Math.min(next.length, Math.max(0, at)), 0, conversations[keptId]);
     return next;
   }, [baseList, keptId, conversations, folders, me.id, spaceIds]);
+
+  // the drafts of encrypted chats kept on this computer, for their rows
+  useEffect(() => { void draftsKeptHere.read(); }, []);
 
   // the saved-messages chat is fetched when the list lacks it
   const savedFetch = useRef(false);

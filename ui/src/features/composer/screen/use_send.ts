@@ -10,7 +10,8 @@ import { toastState } from "../../toast";
 import { groupForSending, movePreviews, releasePreviews } from "../../media";
 import { scheduledNotice } from "../../scheduled";
 import { composerStore } from "../store/composer_store";
-import { clearSentDraft, countDraftSent } from "../store/draft_memory";
+import { clearSentDraft, countDraftSent, draftsKeptHere } from "../store/draft_memory";
+import { EMPTY_DRAFT } from "../parts/draft_rules";
 import { PREVIEW_WAIT_MS, type lengthState } from "../parts/composer_rules";
 import { linkPreviews } from "../parts/preview_cache";
 
@@ -40,12 +41,17 @@ export function useSend({ chatId, draft, staged, editing, target, len, waiting, 
   const busy = busyIn === chatId;
   const setBusy = (on: boolean) => setBusyIn((b) => (on ? chatId : b === chatId ? null : b));
 
+  // An encrypted chat's draft kept on this computer goes with the send that emptied the
+  // box, not at the keeper's next save: a kill in between would bring it back at the start.
+  const forgetKept = () => { if (encrypted) draftsKeptHere.keep(chatId, EMPTY_DRAFT); };
+
   const sendFiles = (caption: string, extra: Partial<SendOptions>) => {
     const files = composerStore.getState().takeStaged(chatId);
     const hadDraft = !extra.send_at && countDraftSent(chatId);
     if (!extra.send_at) noteSend();
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
+    forgetKept();
     const batches = groupForSending(files);
     const sent = batches.map((batch, i) => {
       const options = optionsOf(i === 0 ? target : undefined, extra);
@@ -93,6 +99,7 @@ export function useSend({ chatId, draft, staged, editing, target, len, waiting, 
     const options = optionsOf(target, { no_preview: noPreview, ...extra });
     composerStore.getState().setDraft(chatId, "");
     composerStore.getState().cancel(chatId);
+    forgetKept();
     clearRemovedUrl();
     const hadDraft = !extra.send_at && countDraftSent(chatId);
     if (!extra.send_at) noteSend();

@@ -1,12 +1,14 @@
 // What the draft keeper remembers per chat beyond the box: the draft last saved or taken
 // (whether the user changed the box since), the reported draft a send made stale, and
 // the drafts of encrypted chats the program keeps in its encrypted database.
+import { create } from "zustand";
 import type { Draft } from "../../../ipc/types";
 import { chatApi } from "../../../ipc/api";
 import { chatState } from "../../chat";
 import { EMPTY_DRAFT, composerDraft, isEmptyDraft, reportedDraft, sameDraft, type DraftTriple } from "../parts/draft_rules";
 import { MAX_CHARS } from "../parts/composer_rules";
 import { countCodePoints } from "../../../ui/format";
+import { storeFace } from "../../../ui/store";
 import { composerStore } from "./composer_store";
 
 const kept = new Map<string, DraftTriple>();
@@ -15,6 +17,10 @@ const sentOver = new Map<string, Draft | null>();
 // computer. The last kept per chat, and the read of those kept before (once a session).
 const keptHere = new Map<string, DraftTriple>();
 let readBack: Promise<void> | null = null;
+// Their texts for the chat list's rows, which show a kept draft before its chat opens.
+const keptTexts = create<{ texts: Record<string, string> }>(() => ({ texts: {} }));
+export const keptDraftTexts = storeFace(keptTexts);
+const showKept = () => keptTexts.setState({ texts: Object.fromEntries([...keptHere].map(([id, d]) => [id, d.text])) });
 
 function keptRows(list: unknown): [string, DraftTriple][] {
   if (!Array.isArray(list)) return [];
@@ -33,6 +39,7 @@ export const draftsKeptHere = {
     if (!readBack) {
       const reading = chatApi.keptDrafts().then((list) => {
         for (const [id, d] of keptRows(list)) if (!keptHere.has(id)) keptHere.set(id, d);
+        showKept();
       }).catch(() => { if (readBack === reading) readBack = null; });
       readBack = reading;
     }
@@ -44,6 +51,7 @@ export const draftsKeptHere = {
     if (sameDraft(d, keptHere.get(chatId) ?? EMPTY_DRAFT)) return;
     if (countCodePoints(d.text) > MAX_CHARS) return;
     keptHere.set(chatId, d);
+    showKept();
     chatApi.keepDraft(chatId, d).catch(() => undefined);
   },
 };
@@ -111,5 +119,6 @@ export function clearDraftCaches(): void {
   kept.clear();
   sentOver.clear();
   keptHere.clear();
+  keptTexts.setState({ texts: {} });
   readBack = null;
 }

@@ -80,7 +80,7 @@ export function renderRow(r: Row, x: RowContext) {
     case "divider":
       return <div className="tl-divider" role="separator"><span>{t("chat.newMessages")}</span></div>;
     case "before_join":
-      return <div className="tl-before-join" role="note" data-testid="before-join">{t(r.missed ? "e2e.missedByJoin" : "e2e.earlierUnreadable")}</div>;
+      return <div className="tl-before-join" role="note" data-testid="before-join">{t(r.missed ? "e2e.missedByJoin" : r.out ? "e2e.unreadableWhileOut" : "e2e.earlierUnreadable")}</div>;
     case "pending":
       return <div className={r.spacer ? "tl-spacer" : undefined}><PendingBubble pending={r.pending} conversation={x.facts} /></div>;
     case "message": {
