@@ -1373,15 +1373,6 @@ TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
     }
     fake::inject_commits_answer(service.service(), chat.to_string(), local_epoch(bob, chat), answer, 4, dm.to_string());
   };
-  const auto told = [&](Side& s, const Uuid& chat) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    for (const auto& text : s.events->json_of("encryption_missed")) {
-      const auto e = boost::json::parse(text).as_object();
-      if (e.at("conversation_id").as_string() == chat.to_string())
-        out.emplace_back(e.at("from_seq").as_int64(), e.at("to_seq").as_int64());
-    }
-    return out;
-  };
   const auto passes_until_settled = [&] {
     for (int passes = 0; passes < 6; ++passes) {
       const Uuid in_dm = msg_id(++n);
@@ -1402,7 +1393,7 @@ TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(passes_until_settled());
   ASSERT_NE(service_epoch(joined), epoch) << "no join was made";
   for (const auto& text : lost) EXPECT_FALSE(stored(bob, on_service(joined, text)));
-  const auto run_told = told(bob, joined);
+  const auto run_told = missed_told(bob, joined);
   ASSERT_EQ(run_told.size(), 1u) << "the page was not told of the texts the join gave up";
   EXPECT_EQ(run_told[0].first, seq_of(joined, lost.front()));
   EXPECT_EQ(run_told[0].second, seq_of(joined, lost.back()));
@@ -1412,7 +1403,7 @@ TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
   bob.events->clear();
   ASSERT_NO_FATAL_FAILURE(pass(bob));
   ASSERT_TRUE(stored(bob, on_service(joined, next)));
-  EXPECT_TRUE(told(bob, joined).empty()) << "told again within the same run";
+  EXPECT_TRUE(missed_told(bob, joined).empty()) << "told again within the same run";
   EXPECT_GT(seq_of(joined, next), run_told[0].second) << "a text that read stands in the missed run";
 
   // Unanswered, then answered: the texts read, and nothing is said to be missed.
@@ -1422,7 +1413,7 @@ TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
   bob.events->clear();
   ASSERT_NO_FATAL_FAILURE(passes_until_settled());
   for (const auto& text : kept) EXPECT_TRUE(stored(bob, on_service(waited, text))) << "a text of the waiting chat was lost";
-  EXPECT_TRUE(told(bob, waited).empty()) << "texts that read were said to be missed";
+  EXPECT_TRUE(missed_told(bob, waited).empty()) << "texts that read were said to be missed";
 
   // Bob's program starts again on its files: its first pass tells the page once more.
   const std::string token = bob.computer->token;
@@ -1434,11 +1425,11 @@ TEST_F(ReceiveTest, TextsAJoinGaveUpAreToldToThePageAndAgainAfterARestart) {
   again.computer->chat->local_history = std::make_shared<EncryptedHistory>(again.computer->client->session);
   ASSERT_TRUE(run(refresh_chat_list(again.chat())));
   ASSERT_NO_FATAL_FAILURE(pass(again));
-  EXPECT_EQ(told(again, joined), run_told) << "the missed texts were forgotten at the restart";
-  EXPECT_TRUE(told(again, waited).empty());
+  EXPECT_EQ(missed_told(again, joined), run_told) << "the missed texts were forgotten at the restart";
+  EXPECT_TRUE(missed_told(again, waited).empty());
   again.events->clear();
   ASSERT_NO_FATAL_FAILURE(pass(again));
-  EXPECT_TRUE(told(again, joined).empty()) << "told at every pass";
+  EXPECT_TRUE(missed_told(again, joined).empty()) << "told at every pass";
 }
 
 // Bob writes into a group whose commit his computer missed and the service no longer
