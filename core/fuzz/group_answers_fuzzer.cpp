@@ -1,20 +1,23 @@
 // Stateful fuzz target over the service's answers to an encrypted group whose commit
 // this computer missed. Ann, Bob and Cara sign in once to a fake service over TLS,
 // each with a real e2e.db and state.db; Ann and Bob share an encrypted direct chat.
-// Each input is a new group whose commit (Cara's departure) never reaches Bob's
+// The service pages the inbox by a few items, so that a few texts put more than a page
+// ahead. Each input is a new group whose commit (Cara's departure) never reaches Bob's
 // computer, then a sequence of steps, one a byte: Ann writes in the group, Ann writes
 // in the direct chat, the service answers the next reads of the group's missed
 // commits wrongly (failing, over the cap, another group's commit, an older epoch,
-// junk) a few times, Bob's computer runs a pass, the waits of its chats run out, or
-// Bob writes into the group while it waits. After every pass: each of Ann's direct
-// texts is stored at Bob (the group never stops the other chat); Bob's computer joined
-// the group again only after the service answered wrongly (not merely failed) a few
-// times; each group text is stored, still waits unacknowledged, or was lost to such a
-// join after it was written (counted); and each of Bob's texts is on the service or
-// still kept to be sent. Once the service answers honestly again the group settles:
-// nothing waits, Bob's texts are all sent, and Bob's group reads what comes next and
-// is current. Each round's group goes from the service when its input ends, so that a
-// round costs the same however many ran before it in the process.
+// junk) a few times, Bob's computer runs a pass, the waits of its chats run out, Bob
+// writes into the group while it waits, or Ann writes more than a page into the group.
+// After every pass: each of Ann's direct texts is stored at Bob (the group never stops
+// the other chat); Bob's computer joined the group again only after the service
+// answered wrongly (not merely failed) a few times; each group text is stored, still
+// waits unacknowledged, or was lost to such a join after it was written and lies in a
+// run of texts Bob's computer noted as missed (e2e_missed, which the chat's line
+// tells); and each of Bob's texts is on the service or still kept to be sent. Once the
+// service answers honestly again the group settles: nothing waits, Bob's texts are all
+// sent, and Bob's group reads what comes next and is current. Each round's group goes
+// from the service when its input ends, so that a round costs the same however many
+// ran before it in the process. The texts lost to joins are counted and said at exit.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -60,6 +63,10 @@ constexpr std::size_t kSteps = 24;
 constexpr int kSettlePasses = 6;
 // Failed reads of a group's missed commits before its computer may join it again.
 constexpr std::size_t kReadsBeforeJoin = 4;
+// The items of an inbox page at the service.
+constexpr std::size_t kPage = 4;
+// A member's key packages at the service below which the next round tops them up.
+constexpr std::size_t kFewKeyPackages = 5;
 
 // The computers' databases live in memory where the system has such a folder: a
 // round commits a few hundred times, and on a disk each commit waits for its sync.
@@ -79,11 +86,20 @@ struct Text {
   std::size_t joins_before = 0;  // Bob's joins of the group when it was written
 };
 
+// What the inputs of this process came to, said when it ends.
+struct Tally {
+  std::size_t inputs = 0;
+  std::size_t texts = 0;
+  std::size_t lost = 0;  // group texts lost to a join, each noted as missed
+};
+Tally tally;
+
 struct World {
   World() {
     service->with_world([](fake::World& w) {
       w.e2e.suite = 1;
       w.e2e.mode = "all";
+      w.e2e.inbox_page = kPage;
     });
     ann = side(test::add_member_account(service, "ann"), "ann", 1);
     bob = side(test::add_member_account(service, "bob"), "bob", 2);
@@ -95,6 +111,8 @@ struct World {
     if (!stored_at_bob(dm, first)) fault("the direct chat's first text was not read");
   }
   ~World() {
+    std::fprintf(stderr, "group answers: %zu inputs, %zu group texts, %zu lost to joins (each noted as missed)\n",
+                 tally.inputs, tally.texts, tally.lost);
     ann.reset();
     bob.reset();
     cara.reset();
@@ -168,6 +186,31 @@ struct World {
     auto loaded = load_stored_content(*account, on_service(chat, client_msg_id));
     if (!loaded) fault("Bob's history was not read");
     return loaded->has_value();
+  }
+  std::int64_t message_seq(const Uuid& chat, const Uuid& client_msg_id) {
+    return service->with_world([&](fake::World& w) -> std::int64_t {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages)
+        if (m.client_msg_id == client_msg_id.to_string()) return m.seq;
+      return -1;
+    });
+  }
+  // In a run of the chat's texts Bob's computer noted as given up by a join.
+  bool noted_missed_at_bob(const Uuid& chat, std::int64_t seq) {
+    return with_bob_engine([&](OpenEngine& engine) {
+      auto runs = groups::read_missed_texts(engine.store);
+      if (!runs) fault("Bob's missed texts were not read");
+      return std::ranges::any_of(*runs, [&](const groups::MissedTexts& m) {
+        return m.chat == chat.to_string() && m.from_seq <= seq && seq <= m.to_seq;
+      });
+    });
+  }
+  std::size_t key_packages(const test::Computer& c) {
+    return service->with_world([&](fake::World& w) {
+      std::size_t n = 0;
+      for (const auto& d : w.e2e.accounts[c.user.to_string()].devices)
+        if (d.device_id == c.device.to_string()) n += d.key_packages.size();
+      return n;
+    });
   }
   // Unacknowledged at the service, or kept by Bob's computer to read past it.
   bool waits_for_bob(const Uuid& chat, const Uuid& client_msg_id) {
@@ -245,9 +288,10 @@ class Round {
  public:
   explicit Round(World& w) : w_(w) {
     // Every group takes a key package of each member: the service's stock is kept up
-    // as the realtime session would keep it.
+    // as the realtime session would keep it, once it runs low.
     for (auto* s : {w.bob.get(), w.cara.get()})
-      w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
+      if (w.key_packages(*s) < kFewKeyPackages)
+        w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
     // The request log holds this round's requests only (commits_posted reads it whole).
     w.service->clear_requests();
     group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
@@ -292,13 +336,13 @@ class Round {
   Round& operator=(const Round&) = delete;
 
   void step(std::uint8_t b) {
-    switch (b % 6) {
+    switch (b % 7) {
       case 0: texts_.push_back({w_.ann_writes(group_), joins()}); break;
       case 1: direct_.push_back(w_.ann_writes(w_.dm)); break;
       case 2: {
-        const auto answer = fake::kCommitsAnswers[(b / 6) % std::size(fake::kCommitsAnswers)];
+        const auto answer = fake::kCommitsAnswers[(b / 7) % std::size(fake::kCommitsAnswers)];
         // One rule a read, so that the table's size tells how many were answered.
-        for (int n = 1 + (b / 30) % 4; n > 0; --n) {
+        for (int n = 1 + (b / 35) % 4; n > 0; --n) {
           fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer, 1,
                                       w_.dm.to_string());
           answers_.push_back(answer);
@@ -308,6 +352,10 @@ class Round {
       case 3: reads(); break;
       case 4: w_.time_passes(); break;
       case 5: own_.push_back(w_.bob_writes(group_)); break;
+      // A page of the group and one more: whatever else comes sits behind a full page.
+      case 6:
+        for (std::size_t n = 0; n <= kPage; ++n) texts_.push_back({w_.ann_writes(group_), joins()});
+        break;
     }
   }
 
@@ -315,7 +363,7 @@ class Round {
   void settle() {
     answered_ = answered();
     w_.service->faults().clear();
-    for (int p = 0; p < kSettlePasses; ++p) {
+    for (int p = 0; p < kSettlePasses && !settled(); ++p) {
       w_.time_passes();
       reads();
     }
@@ -323,6 +371,8 @@ class Round {
       if (w_.waits_for_bob(group_, t.client_msg_id)) fault("a group text still waits after the service answered honestly");
     for (const auto& id : own_)
       if (!w_.on_service_at_all(group_, id)) fault("Bob's text was not sent once the group settled");
+    tally.texts += texts_.size();
+    tally.lost += lost_;
     // A group that missed a commit and was sent nothing since learns it by what comes next.
     const Uuid next = w_.ann_writes(group_);
     w_.bob_reads();
@@ -345,6 +395,12 @@ class Round {
                                                    [](fake::CommitsAnswer a) { return a != fake::CommitsAnswer::failing; }));
   }
 
+  // Nothing of the group waits at Bob's and his texts are all out.
+  bool settled() {
+    return std::ranges::none_of(texts_, [&](const Text& t) { return w_.waits_for_bob(group_, t.client_msg_id); }) &&
+           std::ranges::all_of(own_, [&](const Uuid& id) { return w_.on_service_at_all(group_, id); });
+  }
+
   void reads() {
     w_.bob_reads();
     for (const auto& id : direct_)
@@ -357,6 +413,9 @@ class Round {
     for (const auto& t : texts_) {
       if (w_.stored_at_bob(group_, t.client_msg_id) || w_.waits_for_bob(group_, t.client_msg_id)) continue;
       if (now <= t.joins_before) fault("a group text was acknowledged and lost without a join");
+      // A text a join gave up is told: the chat's line says texts were missed.
+      if (!w_.noted_missed_at_bob(group_, w_.message_seq(group_, t.client_msg_id)))
+        fault("a group text lost to a join was not noted as missed");
       ++lost;
     }
     // A loss is for good: the count never goes down.
@@ -381,6 +440,7 @@ class Round {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Round round(the_world());
+  ++tally.inputs;
   for (std::size_t i = 0; i < size && i < kSteps; ++i) round.step(data[i]);
   round.settle();
   return 0;
