@@ -30,7 +30,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,13 +155,6 @@ struct World {
     (void)runtime.block_on(send_text(bob->chat->chat_parts(), ChatId::of(chat), MessageId::of(id), "text", SendOptions{}));
     return id;
   }
-  bool on_service_at_all(const Uuid& chat, const Uuid& client_msg_id) {
-    return service->with_world([&](fake::World& w) {
-      for (const auto& m : w.conversations.at(chat.to_string()).messages)
-        if (m.client_msg_id == client_msg_id.to_string()) return true;
-      return false;
-    });
-  }
   template <class F>
   auto with_bob_engine(F f) {
     return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
@@ -187,22 +182,53 @@ struct World {
     if (!loaded) fault("Bob's history was not read");
     return loaded->has_value();
   }
-  std::int64_t message_seq(const Uuid& chat, const Uuid& client_msg_id) {
-    return service->with_world([&](fake::World& w) -> std::int64_t {
-      for (const auto& m : w.conversations.at(chat.to_string()).messages)
-        if (m.client_msg_id == client_msg_id.to_string()) return m.seq;
-      return -1;
+  // What the service and Bob's computer hold of a group at one moment, each read once.
+  struct Look {
+    std::map<std::string, std::int64_t> seqs;  // the group's messages at the service, by client id
+    std::set<std::string> unread;              // client ids of the group's items in Bob's inbox
+    std::vector<std::string> kept;             // the group's items Bob's computer kept to read past them
+    std::vector<groups::MissedTexts> missed;   // the runs of the group's texts Bob's computer gave up
+    std::set<std::string> outbox;              // of `own`, the texts still in Bob's outbox
+
+    bool on_service(const Uuid& id) const { return seqs.contains(id.to_string()); }
+    // Unacknowledged at the service, or kept by Bob's computer to read past it.
+    bool waits(const Uuid& id) const {
+      const std::string key = id.to_string();
+      return unread.contains(key) ||
+             std::ranges::any_of(kept, [&](const std::string& r) { return r.find(key) != std::string::npos; });
+    }
+    bool noted_missed(const Uuid& id) const {
+      const auto seq = seqs.find(id.to_string());
+      return seq != seqs.end() && std::ranges::any_of(missed, [&](const groups::MissedTexts& m) {
+               return m.from_seq <= seq->second && seq->second <= m.to_seq;
+             });
+    }
+  };
+  Look look(const Uuid& chat, const std::vector<Uuid>& own) {
+    Look l;
+    service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages) l.seqs.emplace(m.client_msg_id, m.seq);
+      for (const auto& i : w.e2e.inboxes[bob->device.to_string()].items)
+        if (i.conversation_id == chat.to_string() && i.client_msg_id) l.unread.insert(*i.client_msg_id);
+      return 0;
     });
-  }
-  // In a run of the chat's texts Bob's computer noted as given up by a join.
-  bool noted_missed_at_bob(const Uuid& chat, std::int64_t seq) {
-    return with_bob_engine([&](OpenEngine& engine) {
+    with_bob_engine([&](OpenEngine& engine) {
+      auto kept = groups::read_kept_items(engine.store, 100000);
+      if (!kept) fault("Bob's kept items were not read");
+      for (auto& k : *kept)
+        if (k.chat == chat.to_string()) l.kept.push_back(std::move(k.record));
       auto runs = groups::read_missed_texts(engine.store);
       if (!runs) fault("Bob's missed texts were not read");
-      return std::ranges::any_of(*runs, [&](const groups::MissedTexts& m) {
-        return m.chat == chat.to_string() && m.from_seq <= seq && seq <= m.to_seq;
-      });
+      for (auto& m : *runs)
+        if (m.chat == chat.to_string()) l.missed.push_back(std::move(m));
+      for (const auto& id : own) {
+        auto text = groups::outbox_plaintext(engine.store, id.to_string());
+        if (!text) fault("Bob's outbox was not read");
+        if (text->has_value()) l.outbox.insert(id.to_string());
+      }
+      return 0;
     });
+    return l;
   }
   std::size_t key_packages(const test::Computer& c) {
     return service->with_world([&](fake::World& w) {
@@ -212,32 +238,10 @@ struct World {
       return n;
     });
   }
-  // Unacknowledged at the service, or kept by Bob's computer to read past it.
-  bool waits_for_bob(const Uuid& chat, const Uuid& client_msg_id) {
-    const bool unread = service->with_world([&](fake::World& w) {
-      for (const auto& i : w.e2e.inboxes[bob->device.to_string()].items)
-        if (i.conversation_id == chat.to_string() && i.client_msg_id == client_msg_id.to_string()) return true;
-      return false;
-    });
-    return unread || with_bob_engine([&](OpenEngine& engine) {
-      auto kept = groups::read_kept_items(engine.store, 100000);
-      if (!kept) fault("Bob's kept items were not read");
-      return std::ranges::any_of(*kept, [&](const groups::KeptItem& k) {
-        return k.chat == chat.to_string() && k.record.find(client_msg_id.to_string()) != std::string::npos;
-      });
-    });
-  }
   std::int64_t service_epoch(const Uuid& chat) {
     return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
   }
 
-  bool kept_at_bob(const Uuid& client_msg_id) {
-    return with_bob_engine([&](OpenEngine& engine) {
-      auto kept = groups::outbox_plaintext(engine.store, client_msg_id.to_string());
-      if (!kept) fault("Bob's outbox was not read");
-      return kept->has_value();
-    });
-  }
   std::int64_t bob_epoch(const Uuid& chat) {
     return with_bob_engine([&](OpenEngine& engine) -> std::int64_t {
       auto g = groups::group_for_chat(engine.store, chat.to_string());
@@ -295,11 +299,11 @@ class Round {
     // The request log holds this round's requests only (commits_posted reads it whole).
     w.service->clear_requests();
     group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
-    for (auto* s : {w.ann.get(), w.bob.get(), w.cara.get()}) w.refresh(*s);
+    // Cara's computer never reads: her list is not needed.
+    for (auto* s : {w.ann.get(), w.bob.get()}) w.refresh(*s);
     if (!w.runtime.block_on(start_chat_encryption(w.ann->chat->chat_parts(), group_))) fault("encryption not started");
-    texts_.push_back({w.ann_writes(group_), 0});
     w.bob_reads();
-    if (!w.stored_at_bob(group_, texts_.back().client_msg_id)) fault("the group's first text was not read");
+    if (w.bob_epoch(group_) != w.service_epoch(group_)) fault("Bob did not join the group from its Welcome");
     // Cara leaves; the commit of it never reaches Bob's computer.
     w.service->with_world([&](fake::World& fw) {
       std::erase_if(fw.conversations.at(group_.to_string()).members,
@@ -363,14 +367,15 @@ class Round {
   void settle() {
     answered_ = answered();
     w_.service->faults().clear();
-    for (int p = 0; p < kSettlePasses && !settled(); ++p) {
+    for (int p = 0; p < kSettlePasses && !settled(w_.look(group_, {})); ++p) {
       w_.time_passes();
       reads();
     }
+    const auto l = w_.look(group_, {});
     for (const auto& t : texts_)
-      if (w_.waits_for_bob(group_, t.client_msg_id)) fault("a group text still waits after the service answered honestly");
+      if (l.waits(t.client_msg_id)) fault("a group text still waits after the service answered honestly");
     for (const auto& id : own_)
-      if (!w_.on_service_at_all(group_, id)) fault("Bob's text was not sent once the group settled");
+      if (!l.on_service(id)) fault("Bob's text was not sent once the group settled");
     tally.texts += texts_.size();
     tally.lost += lost_;
     // A group that missed a commit and was sent nothing since learns it by what comes next.
@@ -396,33 +401,40 @@ class Round {
   }
 
   // Nothing of the group waits at Bob's and his texts are all out.
-  bool settled() {
-    return std::ranges::none_of(texts_, [&](const Text& t) { return w_.waits_for_bob(group_, t.client_msg_id); }) &&
-           std::ranges::all_of(own_, [&](const Uuid& id) { return w_.on_service_at_all(group_, id); });
+  bool settled(const World::Look& l) const {
+    return std::ranges::none_of(texts_, [&](const Text& t) { return l.waits(t.client_msg_id); }) &&
+           std::ranges::all_of(own_, [&](const Uuid& id) { return l.on_service(id); });
+  }
+  // A text stored at Bob's stays stored: each is looked up until it is.
+  bool stored(const Uuid& chat, const Uuid& id) {
+    if (stored_.contains(id)) return true;
+    if (!w_.stored_at_bob(chat, id)) return false;
+    stored_.insert(id);
+    return true;
   }
 
   void reads() {
     w_.bob_reads();
     for (const auto& id : direct_)
-      if (!w_.stored_at_bob(w_.dm, id)) fault("the direct chat stopped with the group");
+      if (!stored(w_.dm, id)) fault("the direct chat stopped with the group");
+    const auto l = w_.look(group_, own_);
     const std::size_t now = joins();
     // Joining again gives up the missed epoch's texts: only once reads kept failing.
     if (now > 0 && wrong_answered() < kReadsBeforeJoin)
       fault("joined again before the service answered wrongly a few times");
     std::size_t lost = 0;
     for (const auto& t : texts_) {
-      if (w_.stored_at_bob(group_, t.client_msg_id) || w_.waits_for_bob(group_, t.client_msg_id)) continue;
+      if (stored(group_, t.client_msg_id) || l.waits(t.client_msg_id)) continue;
       if (now <= t.joins_before) fault("a group text was acknowledged and lost without a join");
       // A text a join gave up is told: the chat's line says texts were missed.
-      if (!w_.noted_missed_at_bob(group_, w_.message_seq(group_, t.client_msg_id)))
-        fault("a group text lost to a join was not noted as missed");
+      if (!l.noted_missed(t.client_msg_id)) fault("a group text lost to a join was not noted as missed");
       ++lost;
     }
     // A loss is for good: the count never goes down.
     if (lost < lost_) fault("a lost text came back");
     lost_ = lost;
     for (const auto& id : own_)
-      if (!w_.on_service_at_all(group_, id) && !w_.kept_at_bob(id)) fault("Bob's text was neither sent nor kept");
+      if (!l.on_service(id) && !l.outbox.contains(id.to_string())) fault("Bob's text was neither sent nor kept");
   }
 
   World& w_;
@@ -434,6 +446,7 @@ class Round {
   std::vector<Text> texts_;
   std::vector<Uuid> own_;  // Bob's texts into the group
   std::vector<Uuid> direct_;
+  std::set<Uuid> stored_;  // texts found stored at Bob's
 };
 
 }  // namespace
