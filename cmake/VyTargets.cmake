@@ -144,7 +144,8 @@ endfunction()
 #
 # With TESTS <name>, every test below carries the label <name> and the target <name>_tests
 # builds every program defined below: CI's sanitized stage builds and runs the core, e2e
-# and desktop tests by them, and nothing else.
+# and desktop tests by them, and the fuzz corpora by fuzz_tests and the label fuzz
+# (vy_add_fuzzer), and nothing else.
 function(vy_add_subdirectories dir)
   cmake_parse_arguments(A "" "TESTS" "" ${ARGN})
   file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
@@ -207,7 +208,7 @@ endfunction()
 #   cmake --build build-fuzz --target mls_message_fuzzer &&
 #   build-fuzz/e2e/fuzz/mls_message_fuzzer e2e/fuzz/corpus/mls_message
 # The normal build links each target with a replay main; either way ctest runs the
-# corpus through it.
+# corpus through it (label fuzz; fuzz_tests builds every target).
 set(VY_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../e2e/fuzz/replay_main.cpp)
 
 # vy_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir [DICT file])
@@ -227,6 +228,11 @@ function(vy_add_fuzzer name)
     add_executable(${name} ${A_SOURCES} ${VY_FUZZ_REPLAY_MAIN})
     add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
   endif()
-  set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 60)
+  # Labelled fuzz, and built by fuzz_tests: CI's sanitized stage replays every corpus.
+  set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 60 LABELS fuzz)
   target_link_libraries(${name} PRIVATE ${A_LIBS} vy_warnings)
+  if(NOT TARGET fuzz_tests)
+    add_custom_target(fuzz_tests)
+  endif()
+  add_dependencies(fuzz_tests ${name})
 endfunction()

@@ -1,20 +1,23 @@
 // Stateful fuzz target over the service's answers to an encrypted group whose commit
 // this computer missed. Ann, Bob and Cara sign in once to a fake service over TLS,
 // each with a real e2e.db and state.db; Ann and Bob share an encrypted direct chat.
-// Each input is a new group whose commit (Cara's departure) never reaches Bob's
+// The service pages the inbox by a few items, so that a few texts put more than a page
+// ahead. Each input is a new group whose commit (Cara's departure) never reaches Bob's
 // computer, then a sequence of steps, one a byte: Ann writes in the group, Ann writes
 // in the direct chat, the service answers the next reads of the group's missed
 // commits wrongly (failing, over the cap, another group's commit, an older epoch,
-// junk) a few times, Bob's computer runs a pass, the waits of its chats run out, or
-// Bob writes into the group while it waits. After every pass: each of Ann's direct
-// texts is stored at Bob (the group never stops the other chat); Bob's computer joined
-// the group again only after the service answered wrongly (not merely failed) a few
-// times; each group text is stored, still waits unacknowledged, or was lost to such a
-// join after it was written (counted); and each of Bob's texts is on the service or
-// still kept to be sent. Once the service answers honestly again the group settles:
-// nothing waits, Bob's texts are all sent, and Bob's group reads what comes next and
-// is current. Each round's group goes from the service when its input ends, so that a
-// round costs the same however many ran before it in the process.
+// junk) a few times, Bob's computer runs a pass, the waits of its chats run out, Bob
+// writes into the group while it waits, or Ann writes more than a page into the group.
+// After every pass: each of Ann's direct texts is stored at Bob (the group never stops
+// the other chat); Bob's computer joined the group again only after the service
+// answered wrongly (not merely failed) a few times; each group text is stored, still
+// waits unacknowledged, or was lost to such a join after it was written and lies in a
+// run of texts Bob's computer noted as missed (e2e_missed, which the chat's line
+// tells); and each of Bob's texts is on the service or still kept to be sent. Once the
+// service answers honestly again the group settles: nothing waits, Bob's texts are all
+// sent, and Bob's group reads what comes next and is current. Each round's group goes
+// from the service when its input ends, so that a round costs the same however many
+// ran before it in the process. The texts lost to joins are counted and said at exit.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -27,7 +30,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +65,10 @@ constexpr std::size_t kSteps = 24;
 constexpr int kSettlePasses = 6;
 // Failed reads of a group's missed commits before its computer may join it again.
 constexpr std::size_t kReadsBeforeJoin = 4;
+// The items of an inbox page at the service.
+constexpr std::size_t kPage = 4;
+// A member's key packages at the service below which the next round tops them up.
+constexpr std::size_t kFewKeyPackages = 5;
 
 // The computers' databases live in memory where the system has such a folder: a
 // round commits a few hundred times, and on a disk each commit waits for its sync.
@@ -79,11 +88,20 @@ struct Text {
   std::size_t joins_before = 0;  // Bob's joins of the group when it was written
 };
 
+// What the inputs of this process came to, said when it ends.
+struct Tally {
+  std::size_t inputs = 0;
+  std::size_t texts = 0;
+  std::size_t lost = 0;  // group texts lost to a join, each noted as missed
+};
+Tally tally;
+
 struct World {
   World() {
     service->with_world([](fake::World& w) {
       w.e2e.suite = 1;
       w.e2e.mode = "all";
+      w.e2e.inbox_page = kPage;
     });
     ann = side(test::add_member_account(service, "ann"), "ann", 1);
     bob = side(test::add_member_account(service, "bob"), "bob", 2);
@@ -95,6 +113,8 @@ struct World {
     if (!stored_at_bob(dm, first)) fault("the direct chat's first text was not read");
   }
   ~World() {
+    std::fprintf(stderr, "group answers: %zu inputs, %zu group texts, %zu lost to joins (each noted as missed)\n",
+                 tally.inputs, tally.texts, tally.lost);
     ann.reset();
     bob.reset();
     cara.reset();
@@ -135,13 +155,6 @@ struct World {
     (void)runtime.block_on(send_text(bob->chat->chat_parts(), ChatId::of(chat), MessageId::of(id), "text", SendOptions{}));
     return id;
   }
-  bool on_service_at_all(const Uuid& chat, const Uuid& client_msg_id) {
-    return service->with_world([&](fake::World& w) {
-      for (const auto& m : w.conversations.at(chat.to_string()).messages)
-        if (m.client_msg_id == client_msg_id.to_string()) return true;
-      return false;
-    });
-  }
   template <class F>
   auto with_bob_engine(F f) {
     return runtime.block_on([&]() -> Task<decltype(f(std::declval<OpenEngine&>()))> {
@@ -169,32 +182,66 @@ struct World {
     if (!loaded) fault("Bob's history was not read");
     return loaded->has_value();
   }
-  // Unacknowledged at the service, or kept by Bob's computer to read past it.
-  bool waits_for_bob(const Uuid& chat, const Uuid& client_msg_id) {
-    const bool unread = service->with_world([&](fake::World& w) {
+  // What the service and Bob's computer hold of a group at one moment, each read once.
+  struct Look {
+    std::map<std::string, std::int64_t> seqs;  // the group's messages at the service, by client id
+    std::set<std::string> unread;              // client ids of the group's items in Bob's inbox
+    std::vector<std::string> kept;             // the group's items Bob's computer kept to read past them
+    std::vector<groups::MissedTexts> missed;   // the runs of the group's texts Bob's computer gave up
+    std::set<std::string> outbox;              // of `own`, the texts still in Bob's outbox
+
+    bool on_service(const Uuid& id) const { return seqs.contains(id.to_string()); }
+    // Unacknowledged at the service, or kept by Bob's computer to read past it.
+    bool waits(const Uuid& id) const {
+      const std::string key = id.to_string();
+      return unread.contains(key) ||
+             std::ranges::any_of(kept, [&](const std::string& r) { return r.find(key) != std::string::npos; });
+    }
+    bool noted_missed(const Uuid& id) const {
+      const auto seq = seqs.find(id.to_string());
+      return seq != seqs.end() && std::ranges::any_of(missed, [&](const groups::MissedTexts& m) {
+               return m.from_seq <= seq->second && seq->second <= m.to_seq;
+             });
+    }
+  };
+  Look look(const Uuid& chat, const std::vector<Uuid>& own) {
+    Look l;
+    service->with_world([&](fake::World& w) {
+      for (const auto& m : w.conversations.at(chat.to_string()).messages) l.seqs.emplace(m.client_msg_id, m.seq);
       for (const auto& i : w.e2e.inboxes[bob->device.to_string()].items)
-        if (i.conversation_id == chat.to_string() && i.client_msg_id == client_msg_id.to_string()) return true;
-      return false;
+        if (i.conversation_id == chat.to_string() && i.client_msg_id) l.unread.insert(*i.client_msg_id);
+      return 0;
     });
-    return unread || with_bob_engine([&](OpenEngine& engine) {
+    with_bob_engine([&](OpenEngine& engine) {
       auto kept = groups::read_kept_items(engine.store, 100000);
       if (!kept) fault("Bob's kept items were not read");
-      return std::ranges::any_of(*kept, [&](const groups::KeptItem& k) {
-        return k.chat == chat.to_string() && k.record.find(client_msg_id.to_string()) != std::string::npos;
-      });
+      for (auto& k : *kept)
+        if (k.chat == chat.to_string()) l.kept.push_back(std::move(k.record));
+      auto runs = groups::read_missed_texts(engine.store);
+      if (!runs) fault("Bob's missed texts were not read");
+      for (auto& m : *runs)
+        if (m.chat == chat.to_string()) l.missed.push_back(std::move(m));
+      for (const auto& id : own) {
+        auto text = groups::outbox_plaintext(engine.store, id.to_string());
+        if (!text) fault("Bob's outbox was not read");
+        if (text->has_value()) l.outbox.insert(id.to_string());
+      }
+      return 0;
+    });
+    return l;
+  }
+  std::size_t key_packages(const test::Computer& c) {
+    return service->with_world([&](fake::World& w) {
+      std::size_t n = 0;
+      for (const auto& d : w.e2e.accounts[c.user.to_string()].devices)
+        if (d.device_id == c.device.to_string()) n += d.key_packages.size();
+      return n;
     });
   }
   std::int64_t service_epoch(const Uuid& chat) {
     return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
   }
 
-  bool kept_at_bob(const Uuid& client_msg_id) {
-    return with_bob_engine([&](OpenEngine& engine) {
-      auto kept = groups::outbox_plaintext(engine.store, client_msg_id.to_string());
-      if (!kept) fault("Bob's outbox was not read");
-      return kept->has_value();
-    });
-  }
   std::int64_t bob_epoch(const Uuid& chat) {
     return with_bob_engine([&](OpenEngine& engine) -> std::int64_t {
       auto g = groups::group_for_chat(engine.store, chat.to_string());
@@ -245,17 +292,18 @@ class Round {
  public:
   explicit Round(World& w) : w_(w) {
     // Every group takes a key package of each member: the service's stock is kept up
-    // as the realtime session would keep it.
+    // as the realtime session would keep it, once it runs low.
     for (auto* s : {w.bob.get(), w.cara.get()})
-      w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
+      if (w.key_packages(*s) < kFewKeyPackages)
+        w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
     // The request log holds this round's requests only (commits_posted reads it whole).
     w.service->clear_requests();
     group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
-    for (auto* s : {w.ann.get(), w.bob.get(), w.cara.get()}) w.refresh(*s);
+    // Cara's computer never reads: her list is not needed.
+    for (auto* s : {w.ann.get(), w.bob.get()}) w.refresh(*s);
     if (!w.runtime.block_on(start_chat_encryption(w.ann->chat->chat_parts(), group_))) fault("encryption not started");
-    texts_.push_back({w.ann_writes(group_), 0});
     w.bob_reads();
-    if (!w.stored_at_bob(group_, texts_.back().client_msg_id)) fault("the group's first text was not read");
+    if (w.bob_epoch(group_) != w.service_epoch(group_)) fault("Bob did not join the group from its Welcome");
     // Cara leaves; the commit of it never reaches Bob's computer.
     w.service->with_world([&](fake::World& fw) {
       std::erase_if(fw.conversations.at(group_.to_string()).members,
@@ -292,13 +340,13 @@ class Round {
   Round& operator=(const Round&) = delete;
 
   void step(std::uint8_t b) {
-    switch (b % 6) {
+    switch (b % 7) {
       case 0: texts_.push_back({w_.ann_writes(group_), joins()}); break;
       case 1: direct_.push_back(w_.ann_writes(w_.dm)); break;
       case 2: {
-        const auto answer = fake::kCommitsAnswers[(b / 6) % std::size(fake::kCommitsAnswers)];
+        const auto answer = fake::kCommitsAnswers[(b / 7) % std::size(fake::kCommitsAnswers)];
         // One rule a read, so that the table's size tells how many were answered.
-        for (int n = 1 + (b / 30) % 4; n > 0; --n) {
+        for (int n = 1 + (b / 35) % 4; n > 0; --n) {
           fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer, 1,
                                       w_.dm.to_string());
           answers_.push_back(answer);
@@ -308,6 +356,10 @@ class Round {
       case 3: reads(); break;
       case 4: w_.time_passes(); break;
       case 5: own_.push_back(w_.bob_writes(group_)); break;
+      // A page of the group and one more: whatever else comes sits behind a full page.
+      case 6:
+        for (std::size_t n = 0; n <= kPage; ++n) texts_.push_back({w_.ann_writes(group_), joins()});
+        break;
     }
   }
 
@@ -315,14 +367,17 @@ class Round {
   void settle() {
     answered_ = answered();
     w_.service->faults().clear();
-    for (int p = 0; p < kSettlePasses; ++p) {
+    for (int p = 0; p < kSettlePasses && !settled(w_.look(group_, {})); ++p) {
       w_.time_passes();
       reads();
     }
+    const auto l = w_.look(group_, {});
     for (const auto& t : texts_)
-      if (w_.waits_for_bob(group_, t.client_msg_id)) fault("a group text still waits after the service answered honestly");
+      if (l.waits(t.client_msg_id)) fault("a group text still waits after the service answered honestly");
     for (const auto& id : own_)
-      if (!w_.on_service_at_all(group_, id)) fault("Bob's text was not sent once the group settled");
+      if (!l.on_service(id)) fault("Bob's text was not sent once the group settled");
+    tally.texts += texts_.size();
+    tally.lost += lost_;
     // A group that missed a commit and was sent nothing since learns it by what comes next.
     const Uuid next = w_.ann_writes(group_);
     w_.bob_reads();
@@ -345,25 +400,41 @@ class Round {
                                                    [](fake::CommitsAnswer a) { return a != fake::CommitsAnswer::failing; }));
   }
 
+  // Nothing of the group waits at Bob's and his texts are all out.
+  bool settled(const World::Look& l) const {
+    return std::ranges::none_of(texts_, [&](const Text& t) { return l.waits(t.client_msg_id); }) &&
+           std::ranges::all_of(own_, [&](const Uuid& id) { return l.on_service(id); });
+  }
+  // A text stored at Bob's stays stored: each is looked up until it is.
+  bool stored(const Uuid& chat, const Uuid& id) {
+    if (stored_.contains(id)) return true;
+    if (!w_.stored_at_bob(chat, id)) return false;
+    stored_.insert(id);
+    return true;
+  }
+
   void reads() {
     w_.bob_reads();
     for (const auto& id : direct_)
-      if (!w_.stored_at_bob(w_.dm, id)) fault("the direct chat stopped with the group");
+      if (!stored(w_.dm, id)) fault("the direct chat stopped with the group");
+    const auto l = w_.look(group_, own_);
     const std::size_t now = joins();
     // Joining again gives up the missed epoch's texts: only once reads kept failing.
     if (now > 0 && wrong_answered() < kReadsBeforeJoin)
       fault("joined again before the service answered wrongly a few times");
     std::size_t lost = 0;
     for (const auto& t : texts_) {
-      if (w_.stored_at_bob(group_, t.client_msg_id) || w_.waits_for_bob(group_, t.client_msg_id)) continue;
+      if (stored(group_, t.client_msg_id) || l.waits(t.client_msg_id)) continue;
       if (now <= t.joins_before) fault("a group text was acknowledged and lost without a join");
+      // A text a join gave up is told: the chat's line says texts were missed.
+      if (!l.noted_missed(t.client_msg_id)) fault("a group text lost to a join was not noted as missed");
       ++lost;
     }
     // A loss is for good: the count never goes down.
     if (lost < lost_) fault("a lost text came back");
     lost_ = lost;
     for (const auto& id : own_)
-      if (!w_.on_service_at_all(group_, id) && !w_.kept_at_bob(id)) fault("Bob's text was neither sent nor kept");
+      if (!l.on_service(id) && !l.outbox.contains(id.to_string())) fault("Bob's text was neither sent nor kept");
   }
 
   World& w_;
@@ -375,12 +446,14 @@ class Round {
   std::vector<Text> texts_;
   std::vector<Uuid> own_;  // Bob's texts into the group
   std::vector<Uuid> direct_;
+  std::set<Uuid> stored_;  // texts found stored at Bob's
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Round round(the_world());
+  ++tally.inputs;
   for (std::size_t i = 0; i < size && i < kSteps; ++i) round.step(data[i]);
   round.settle();
   return 0;

@@ -85,6 +85,9 @@ struct E2eWorld {
   bool required = false;
   std::uint16_t suite = 1;
   std::size_t max_key_packages = 100;
+  // The most items an inbox page holds, whatever the limit asked: a service may page
+  // by fewer, and a test puts more than a page ahead with a few texts.
+  std::size_t inbox_page = 200;
   std::map<std::string, E2eAccount> accounts;  // by user id
   std::map<std::string, E2eGroup> groups;        // by conversation id
   std::map<std::string, E2eDeviceInbox> inboxes;  // by device id

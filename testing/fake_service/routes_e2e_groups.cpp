@@ -307,7 +307,7 @@ Response inbox(Ctx& ctx) {
   }
   json::array items;
   json::array welcomes;
-  const std::size_t shown = std::min(limit, box.items.size());
+  const std::size_t shown = std::min({limit, std::max<std::size_t>(ctx.w.e2e.inbox_page, 1), box.items.size()});
   for (std::size_t k = 0; k < shown; ++k) items.push_back(item_json(box.items[k]));
   for (const auto& w : box.welcomes)
     welcomes.push_back(json::object{{"id", w.id}, {"conversation_id", w.conversation_id}, {"seq", w.seq},
