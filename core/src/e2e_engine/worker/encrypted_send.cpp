@@ -62,7 +62,11 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
         // the commits are read.
         engine = guard.engine();
         if (!engine) co_return std::unexpected(ClientError::wrong_state());
-        if (engine->commit_waits.contains(chat_id)) co_return std::unexpected(ClientError::code(codes::e2e_commits_waiting));
+        // Once its wait is over the commits are read again below: a wait nothing else
+        // ends (no item of the chat comes) would hold the text for good.
+        if (auto w = engine->commit_waits.find(chat_id);
+            w != engine->commit_waits.end() && std::chrono::steady_clock::now() < w->second.not_before)
+          co_return std::unexpected(ClientError::code(codes::e2e_commits_waiting));
       } else {
         // Still behind after reading everything: a commit was missed or refused here.
         // The service may still hold it: read, it keeps that epoch's texts readable.
@@ -81,6 +85,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
           if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>()))
             co_return std::unexpected(std::move(caught.error()));
           if (caught && *caught == MissedCommits::moved) {
+            engine->commit_waits.erase(chat_id);
             // Someone no longer in the chat whom the commits let in goes out first: the
             // journal sends the text after the sync that takes them out.
             auto roster = e2e::groups::read_group_roster(engine->store, group);
