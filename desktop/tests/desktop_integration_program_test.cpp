@@ -201,9 +201,12 @@ TEST(DesktopIntegration, WindowClassProcessNameLoginItemFileModesAndRuntimeFolde
 
   // Closing the window quits (no panel shows a tray here), and the folder goes with it.
   program->click(program->element(".caption-close"));
-  EXPECT_TRUE(vy::testing::wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/comm") ||
-                                                  slurp("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos; }))
-      << "the program did not end";
+  // A process being reaped answers "No such process" to a look at its /proc folder.
+  EXPECT_TRUE(vy::testing::wait_until([&] {
+    std::error_code ec;
+    return !fs::exists("/proc/" + std::to_string(pid) + "/comm", ec) || ec ||
+           slurp("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos;
+  })) << "the program did not end";
   program.reset();
   EXPECT_FALSE(fs::exists(runtime)) << runtime;
 }

@@ -79,11 +79,14 @@ std::vector<std::string> media_buffers_on_disk() {
   for (pid_t pid : descendants()) {
     std::error_code ec;
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& fd : fs::directory_iterator(fds, ec)) {
-      const auto target = fs::read_symlink(fd.path(), ec);
-      if (ec || target.string().find("WebKit-Media") == std::string::npos) continue;
+    // A process that ends meanwhile fails the next step: asked with `ec`, never thrown.
+    fs::directory_iterator fd(fds, ec), end;
+    for (; !ec && fd != end; fd.increment(ec)) {
+      std::error_code link_ec;
+      const auto target = fs::read_symlink(fd->path(), link_ec);
+      if (link_ec || target.string().find("WebKit-Media") == std::string::npos) continue;
       struct statfs where {};
-      if (statfs(fd.path().c_str(), &where) == 0 && where.f_type == TMPFS_MAGIC) continue;
+      if (statfs(fd->path().c_str(), &where) == 0 && where.f_type == TMPFS_MAGIC) continue;
       out.push_back(std::to_string(pid) + ": " + target.string());
     }
   }

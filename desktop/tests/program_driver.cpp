@@ -239,9 +239,12 @@ bool listens_on_its_inspector_port(pid_t driver) {
     // The sockets the process holds.
     std::vector<std::string> inodes;
     std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-      const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
-      if (!ec && target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+    // A process that ends meanwhile fails the next step: asked with `ec`, never thrown.
+    std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", ec), end;
+    for (; !ec && fd != end; fd.increment(ec)) {
+      std::error_code link_ec;
+      const auto target = std::filesystem::read_symlink(fd->path(), link_ec).string();
+      if (!link_ec && target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
     }
     // /proc/net/tcp: "sl local rem st ... inode": a listening (0A) socket on the port.
     std::istringstream table(slurp("/proc/net/tcp"));
