@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "api/address.h"
+#include "api/api_context.h"
 #include "chat/chat_list/refresh.h"
 #include "chat/local_history/encrypted_history.h"
 #include "chat/sending/send.h"
@@ -67,6 +69,11 @@ constexpr int kSettlePasses = 6;
 constexpr std::size_t kReadsBeforeJoin = 4;
 // The items of an inbox page at the service.
 constexpr std::size_t kPage = 4;
+// The computers' cap on an answer's body, and the service's answer over it: every
+// honest answer here is a few kilobytes, and an answer of the program's own 32 MiB cap
+// would cost a round a tenth of a second to send and refuse.
+constexpr std::size_t kBodyCap = std::size_t{1} << 20;
+constexpr std::size_t kHugeAnswer = 2 * kBodyCap;
 // A member's key packages at the service below which the next round tops them up.
 constexpr std::size_t kFewKeyPackages = 5;
 
@@ -123,6 +130,9 @@ struct World {
 
   std::unique_ptr<test::Computer> side(const std::string& user, const std::string& name, std::uint8_t key) {
     auto c = test::signed_in_computer(runtime, service, dir.path() / name, user, key);
+    ApiClientSettings settings{"Vy-Desktop/0.5.0"};
+    settings.max_body_bytes = kBodyCap;
+    c->client->session.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()), settings);
     c->chat = ChatCore::create(c->client, nullptr, CoreConfig{});
     use_engine(*c->chat);
     c->chat->local_history = std::make_shared<EncryptedHistory>(c->client->session);
@@ -345,10 +355,12 @@ class Round {
       case 1: direct_.push_back(w_.ann_writes(w_.dm)); break;
       case 2: {
         const auto answer = fake::kCommitsAnswers[(b / 7) % std::size(fake::kCommitsAnswers)];
-        // One rule a read, so that the table's size tells how many were answered.
+        // One rule a read, so that the table's size tells how many were answered. Bob's
+        // epoch is read once: nothing runs between the rules, and each read loads his group.
+        const std::int64_t epoch = w_.bob_epoch(group_);
         for (int n = 1 + (b / 35) % 4; n > 0; --n) {
-          fake::inject_commits_answer(w_.service.service(), group_.to_string(), w_.bob_epoch(group_), answer, 1,
-                                      w_.dm.to_string());
+          fake::inject_commits_answer(w_.service.service(), group_.to_string(), epoch, answer, 1, w_.dm.to_string(),
+                                      kHugeAnswer);
           answers_.push_back(answer);
         }
         break;

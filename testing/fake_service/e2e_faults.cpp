@@ -43,7 +43,8 @@ const char* commits_answer_name(CommitsAnswer answer) {
 }
 
 void inject_commits_answer(Service& service, const std::string& conversation_id, std::int64_t since,
-                           CommitsAnswer answer, int times, const std::string& other_chat) {
+                           CommitsAnswer answer, int times, const std::string& other_chat,
+                           std::size_t huge_bytes) {
   HttpFault fault;
   fault.method = "GET";
   fault.path = "v1/conversations/" + conversation_id + "/e2e/commits";
@@ -58,7 +59,7 @@ void inject_commits_answer(Service& service, const std::string& conversation_id,
       fault.code = "server.unexpected";
       break;
     case CommitsAnswer::huge:
-      fault.raw_body = R"({"items":[],"pad":")" + std::string(33u << 20, 'x') + R"("})";
+      fault.raw_body = R"({"items":[],"pad":")" + std::string(huge_bytes, 'x') + R"("})";
       break;
     case CommitsAnswer::other_group:
       fault.raw_body = service.with_world([&](World& w) {
