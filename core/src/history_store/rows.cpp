@@ -13,23 +13,16 @@ namespace {
 
 std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
-// A statement's outcome as the local history's error.
-template <class T>
-LocalDbResult<T> local(std::expected<T, sqlite::Error> r) {
-  if (!r) return std::unexpected(local_sqlite_error(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
 
-LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) { return local(db.prepare(sql)); }
+LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) {
+  return local_result(db.prepare(sql));
+}
 
 template <class... Args>
 LocalDbResult<bool> run_changed_one(sqlite::Database& db, std::string_view sql, const Args&... args) {
   VY_TRY(auto st, prepare(db, sql));
-  VY_TRY_VOID(local(st.bind_all(args...)));
-  VY_TRY_VOID(local(st.run()));
+  VY_TRY_VOID(local_result(st.bind_all(args...)));
+  VY_TRY_VOID(local_result(st.run()));
   return db.changes() == 1;
 }
 
@@ -82,7 +75,7 @@ LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& st, int f
 
 LocalDbResult<void> read_local_rows(sqlite::Statement& st, const std::function<void(LocalMessageRow&&)>& take) {
   for (;;) {
-    VY_TRY(const bool more, local(st.step()));
+    VY_TRY(const bool more, local_result(st.step()));
     if (!more) return {};
     VY_TRY(auto row, read_local_row(st));
     take(std::move(row));
@@ -93,8 +86,8 @@ LocalDbResult<std::optional<LocalMessageRow>> local_message_by_id(const HistoryA
   std::optional<LocalMessageRow> found;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
     VY_TRY(auto st, prepare(db, "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id = ?1"));
-    VY_TRY_VOID(local(st.bind(1, id.to_string())));
-    VY_TRY(const bool row, local(st.step()));
+    VY_TRY_VOID(local_result(st.bind(1, id.to_string())));
+    VY_TRY(const bool row, local_result(st.step()));
     if (!row) return {};
     VY_TRY(found, read_local_row(st));
     return {};
@@ -111,7 +104,7 @@ LocalDbResult<std::vector<LocalMessageRow>> load_local_history(const HistoryAcco
     VY_TRY(auto st, prepare(db, "SELECT " + std::string(kLocalRowColumns) +
                                     " FROM e2e_message\n              WHERE conversation_id = ?1 AND seq < ?2 AND hidden = 0\n"
                                     "              ORDER BY seq DESC LIMIT ?3"));
-    VY_TRY_VOID(local(st.bind_all(conversation_id.to_string(), before_seq, limit)));
+    VY_TRY_VOID(local_result(st.bind_all(conversation_id.to_string(), before_seq, limit)));
     return read_local_rows(st, [&](LocalMessageRow&& row) { rows.push_back(std::move(row)); });
   });
   VY_TRY_VOID_CONTEXT("while loading a chat's local history", std::move(done));
@@ -167,7 +160,7 @@ LocalDbResult<std::vector<Uuid>> local_history_chats(const HistoryAccount& accou
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
     VY_TRY(auto st, prepare(db, "SELECT DISTINCT conversation_id FROM e2e_message WHERE hidden = 0"));
     for (;;) {
-      VY_TRY(const bool row, local(st.step()));
+      VY_TRY(const bool row, local_result(st.step()));
       if (!row) return {};
       if (auto id = Uuid::parse(st.column_text(0))) chats.push_back(*id);
     }
@@ -180,7 +173,7 @@ LocalDbResult<std::int64_t> count_local_messages(const HistoryAccount& account) 
   std::int64_t n = 0;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
     VY_TRY(auto st, prepare(db, "SELECT count(*) FROM e2e_message"));
-    VY_TRY_VOID(local(st.step()));
+    VY_TRY_VOID(local_result(st.step()));
     n = st.column_int64(0);
     return {};
   });

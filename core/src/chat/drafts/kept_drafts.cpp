@@ -30,15 +30,6 @@ constexpr auto json_record(json::Tag<KeptBody>) {
       .object_only();
 }
 
-template <class T>
-LocalDbResult<T> local(std::expected<T, sqlite::Error> r) {
-  if (!r) return std::unexpected(local_sqlite_error(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
 ClientError storage_error(const LocalDbError& e) { return ClientError::storage(e.text()); }
 
 }  // namespace
@@ -58,14 +49,14 @@ Task<Result<void>> chat_keep_draft(ChatParts chat, const Uuid& conversation_id, 
   auto done = co_await run_blocking(chat.session.blocking, [&] {
     return with_local_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
       if (empty) {
-        VY_TRY(auto st, local(db.prepare("DELETE FROM meta WHERE key = ?1")));
-        VY_TRY_VOID(local(st.bind(1, key)));
-        return local(st.run());
+        VY_TRY(auto st, local_result(db.prepare("DELETE FROM meta WHERE key = ?1")));
+        VY_TRY_VOID(local_result(st.bind(1, key)));
+        return local_result(st.run());
       }
-      VY_TRY(auto st, local(db.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)"
+      VY_TRY(auto st, local_result(db.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)"
                                        " ON CONFLICT (key) DO UPDATE SET value = excluded.value")));
-      VY_TRY_VOID(local(st.bind_all(key, std::as_bytes(std::span(body.data(), body.size())))));
-      return local(st.run());
+      VY_TRY_VOID(local_result(st.bind_all(key, std::as_bytes(std::span(body.data(), body.size())))));
+      return local_result(st.run());
     });
   });
   if (!done) {
@@ -81,10 +72,10 @@ Task<Result<std::vector<KeptDraft>>> chat_kept_drafts(ChatParts chat) {
   if (!account || !chat.session.blocking) co_return out;
   auto read = co_await run_blocking(chat.session.blocking, [&] {
     return with_local_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-      VY_TRY(auto st, local(db.prepare("SELECT key, value FROM meta WHERE substr(key, 1, ?1) = ?2 ORDER BY key")));
-      VY_TRY_VOID(local(st.bind_all(static_cast<std::int64_t>(kKeyPrefix.size()), std::string(kKeyPrefix))));
+      VY_TRY(auto st, local_result(db.prepare("SELECT key, value FROM meta WHERE substr(key, 1, ?1) = ?2 ORDER BY key")));
+      VY_TRY_VOID(local_result(st.bind_all(static_cast<std::int64_t>(kKeyPrefix.size()), std::string(kKeyPrefix))));
       for (;;) {
-        VY_TRY(const bool row, local(st.step()));
+        VY_TRY(const bool row, local_result(st.step()));
         if (!row) return {};
         const std::string id_text = st.column_text(0).substr(kKeyPrefix.size());
         const auto blob = st.column_blob(1);
