@@ -378,7 +378,9 @@ TEST(SentFilesProgram, FilesTheServiceTookBeforeAKillDoNotStandAsNotSent) {
     ASSERT_TRUE(program.wait_for("return !document.querySelector('.tray');"));
   }
   ASSERT_TRUE(vy::testing::wait_until([&] { return file_messages() == captions; })) << "the service did not take the files";
-  ASSERT_EQ(answers->held(), names.size());
+  // A message is stored before its answer reaches the gate: wait for every answer there.
+  ASSERT_TRUE(vy::testing::wait_until([&] { return answers->held() == names.size(); }))
+      << "the service answered a file before the kill";
   end(SIGKILL);
   answers->open();
 
