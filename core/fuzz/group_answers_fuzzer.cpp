@@ -2,22 +2,26 @@
 // this computer missed. Ann, Bob and Cara sign in once to a fake service over TLS,
 // each with a real e2e.db and state.db; Ann and Bob share an encrypted direct chat.
 // The service pages the inbox by a few items, so that a few texts put more than a page
-// ahead. Each input is a new group whose commit (Cara's departure) never reaches Bob's
-// computer, then a sequence of steps, one a byte: Ann writes in the group, Ann writes
-// in the direct chat, the service answers the next reads of the group's missed
-// commits wrongly (failing, over the cap, another group's commit, an older epoch,
-// junk) a few times, Bob's computer runs a pass, the waits of its chats run out, Bob
-// writes into the group while it waits, or Ann writes more than a page into the group.
-// After every pass: each of Ann's direct texts is stored at Bob (the group never stops
-// the other chat); Bob's computer joined the group again only after the service
-// answered wrongly (not merely failed) a few times; each group text is stored, still
-// waits unacknowledged, or was lost to such a join after it was written and lies in a
-// run of texts Bob's computer noted as missed (e2e_missed, which the chat's line
-// tells); and each of Bob's texts is on the service or still kept to be sent. Once the
-// service answers honestly again the group settles: nothing waits, Bob's texts are all
-// sent, and Bob's group reads what comes next and is current. Each round's group goes
-// from the service when its input ends, so that a round costs the same however many
-// ran before it in the process. The texts lost to joins are counted and said at exit.
+// ahead. Once, at the start, Ann makes a group whose commit (Cara's departure) never
+// reaches Bob's computer; that moment is kept (Ann's and Bob's folders, the service's
+// model), and every input starts from it again: the same group at the same epochs, so
+// that an input does the same whenever it runs, and a round costs no group of its own.
+// Ann's texts are written once at the start too and each input posts them to the
+// service as her computer did, in order, until the group's epoch moves on (Bob joined
+// again): from then on her computer writes them. Then a sequence of steps, one a byte:
+// Ann writes in the group, Ann writes in the direct chat, the service answers the next
+// reads of the group's missed commits wrongly (failing, over the cap, another group's
+// commit, an older epoch, junk) a few times, Bob's computer runs a pass, the waits of
+// its chats run out, Bob writes into the group while it waits, or Ann writes more than
+// a page into the group. After every pass: each of Ann's direct texts is stored at Bob
+// (the group never stops the other chat); Bob's computer joined the group again only
+// after the service answered wrongly (not merely failed) a few times; each group text
+// is stored, still waits unacknowledged, or was lost to such a join after it was
+// written and lies in a run of texts Bob's computer noted as missed (e2e_missed, which
+// the chat's line tells); and each of Bob's texts is on the service or still kept to be
+// sent. Once the service answers honestly again the group settles: nothing waits, Bob's
+// texts are all sent, and Bob's group reads what comes next and is current. The texts
+// lost to joins are counted and said at exit.
 //
 // With clang and -fsanitize=fuzzer this is a libFuzzer target; otherwise the replay
 // main runs it over the files named on the command line.
@@ -48,6 +52,7 @@
 #include "e2e_engine/worker/worker.h"
 #include "fake_service/e2e_faults.h"
 #include "fake_service/fake_service.h"
+#include "fake_service/http.h"
 #include "groups/group_store.h"
 #include "history_store/apply.h"
 #include "history_store/rows.h"
@@ -74,8 +79,10 @@ constexpr std::size_t kPage = 4;
 // would cost a round a tenth of a second to send and refuse.
 constexpr std::size_t kBodyCap = std::size_t{1} << 20;
 constexpr std::size_t kHugeAnswer = 2 * kBodyCap;
-// A member's key packages at the service below which the next round tops them up.
-constexpr std::size_t kFewKeyPackages = 5;
+// Ann's texts written at the start, enough for any input: every step a page and one
+// more into the group, or a text into the direct chat, and the one after settling.
+constexpr std::size_t kGroupTexts = kSteps * (kPage + 1) + 1;
+constexpr std::size_t kDirectTexts = kSteps;
 
 // The computers' databases live in memory where the system has such a folder: a
 // round commits a few hundred times, and on a disk each commit waits for its sync.
@@ -103,6 +110,13 @@ struct Tally {
 };
 Tally tally;
 
+// A text of Ann's as her computer posted it, to be posted again as it was.
+struct Posted {
+  std::string path;
+  std::string body;
+  Uuid client_msg_id;
+};
+
 struct World {
   World() {
     service->with_world([](fake::World& w) {
@@ -118,6 +132,14 @@ struct World {
     const Uuid first = ann_writes(dm);
     bob_reads();
     if (!stored_at_bob(dm, first)) fault("the direct chat's first text was not read");
+    make_group();
+    keep();
+    // Ann's texts, written from the kept moment: her computer's own requests.
+    first_id = ids;
+    restore();
+    for (std::size_t i = 0; i < kGroupTexts; ++i) group_texts.push_back(written(group));
+    for (std::size_t i = 0; i < kDirectTexts; ++i) direct_texts.push_back(written(dm));
+    first_id = ids;
   }
   ~World() {
     std::fprintf(stderr, "group answers: %zu inputs, %zu group texts, %zu lost to joins (each noted as missed)\n",
@@ -125,19 +147,31 @@ struct World {
     ann.reset();
     bob.reset();
     cara.reset();
+    apis.clear();
     runtime.shutdown();
   }
 
-  std::unique_ptr<test::Computer> side(const std::string& user, const std::string& name, std::uint8_t key) {
-    auto c = test::signed_in_computer(runtime, service, dir.path() / name, user, key);
-    ApiClientSettings settings{"Vy-Desktop/0.5.0"};
-    settings.max_body_bytes = kBodyCap;
-    c->client->session.api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()), settings);
+  std::unique_ptr<test::Computer> side(const std::string& user, const std::string& name, std::uint8_t key,
+                                       std::optional<std::string> token = std::nullopt) {
+    const bool again = token.has_value();
+    auto c = test::signed_in_computer(runtime, service, dir.path() / name, user, key, std::move(token));
+    // A computer started again keeps its connections to the service: a round is not
+    // made to wait for new handshakes.
+    auto& api = apis[name];
+    if (!api) {
+      ApiClientSettings settings{"Vy-Desktop/0.5.0"};
+      settings.max_body_bytes = kBodyCap;
+      api = make_api_context(runtime.executor(), *parse_server_address(service.api_url()), settings);
+    }
+    c->client->session.api = clone_api_context(*api);
     c->chat = ChatCore::create(c->client, nullptr, CoreConfig{});
     use_engine(*c->chat);
     c->chat->local_history = std::make_shared<EncryptedHistory>(c->client->session);
+    if (again) return c;
     if (!test::set_up_computer_encryption(runtime, *c)) fault("encryption not set up");
     refresh(*c);
+    if (name == "ann") ann_user = user, ann_token = c->token;
+    if (name == "bob") bob_user = user, bob_token = c->token;
     return c;
   }
   void refresh(test::Computer& c) {
@@ -149,15 +183,116 @@ struct World {
     return *Uuid::parse(service->add_conversation(
         {.kind = kind, .title = std::nullopt, .created_by = ann->user.to_string(), .member_ids = members, .channel = {}}));
   }
+  // The group whose commit (Cara's departure) Bob's computer missed.
+  void make_group() {
+    group = conversation("group", {bob.get(), cara.get()});
+    // Cara's computer never reads: her list is not needed.
+    for (auto* s : {ann.get(), bob.get()}) refresh(*s);
+    if (!runtime.block_on(start_chat_encryption(ann->chat->chat_parts(), group))) fault("encryption not started");
+    bob_reads();
+    if (bob_epoch(group) != service_epoch(group)) fault("Bob did not join the group from its Welcome");
+    service->with_world([&](fake::World& w) {
+      std::erase_if(w.conversations.at(group.to_string()).members,
+                    [&](const fake::Member& m) { return m.user_id == cara->user.to_string(); });
+      return 0;
+    });
+    auto removed = runtime.block_on([&]() -> Task<Result<MemberSync>> {
+      auto slot = co_await open_engine(*ann->client);
+      co_return co_await sync_group_members(ann->client->session, *slot, group, true);
+    }());
+    if (!removed) fault("Cara was not taken out");
+    service->with_world([&](fake::World& w) {
+      std::erase_if(w.e2e.inboxes[bob->device.to_string()].items,
+                    [&](const fake::E2eInboxItem& i) { return i.kind == "commit" && i.conversation_id == group.to_string(); });
+      return 0;
+    });
+    kept_epoch = service_epoch(group);
+  }
+  // This moment, kept: Ann's and Bob's computers closed on their folders, and the
+  // service's model. Cara's computer is not used again.
+  void keep() {
+    ann.reset();
+    bob.reset();
+    std::error_code made;
+    std::filesystem::create_directory(dir.path() / "kept", made);
+    for (const char* name : {"ann", "bob"}) {
+      std::error_code ec;
+      std::filesystem::copy(dir.path() / name, dir.path() / "kept" / name, std::filesystem::copy_options::recursive, ec);
+      if (ec) fault("a computer's folder was not kept");
+    }
+    service->with_world([&](fake::World& w) {
+      kept_world = w;
+      return 0;
+    });
+  }
+  // Back to the kept moment: the service's model as it was, and both computers started
+  // again on their kept folders, as a program starts on its files.
+  void restore() {
+    ann.reset();
+    bob.reset();
+    service->with_world([&](fake::World& w) {
+      w = kept_world;
+      return 0;
+    });
+    service->faults().clear();
+    service->clear_requests();
+    for (const char* name : {"ann", "bob"}) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir.path() / name, ec);
+      std::filesystem::copy(dir.path() / "kept" / name, dir.path() / name, std::filesystem::copy_options::recursive, ec);
+      if (ec) fault("a computer's folder was not put back");
+    }
+    ann = side(ann_user, "ann", 1, ann_token);
+    bob = side(bob_user, "bob", 2, bob_token);
+    for (auto* s : {ann.get(), bob.get()}) refresh(*s);
+    ids = first_id;
+    posted = {};
+  }
+  // Ann's computer writes a text; what it posted for it, to be posted again.
+  Posted written(const Uuid& chat) {
+    const Uuid id = computer_writes(chat);
+    const std::string path = "v1/conversations/" + chat.to_string() + "/e2e/messages";
+    for (const auto& r : service->requests())
+      if (r.method == "POST" && r.path == path && r.status >= 200 && r.status < 300 &&
+          r.body.find(id.to_string()) != std::string::npos) {
+        Posted p{r.path, r.body, id};
+        service->clear_requests();
+        return p;
+      }
+    fault("Ann's text was not posted");
+  }
   Uuid next_id() {
     std::string tail = std::to_string(++ids);
     return *Uuid::parse("f1000000-0000-4000-8000-" + std::string(12 - tail.size(), '0') + tail);
   }
-  Uuid ann_writes(const Uuid& chat) {
+  Uuid computer_writes(const Uuid& chat) {
     const Uuid id = next_id();
     if (!runtime.block_on(send_text(ann->chat->chat_parts(), ChatId::of(chat), MessageId::of(id), "text", SendOptions{})))
       fault("Ann's text was not sent");
     return id;
+  }
+  // Ann's next text of those written at the start, posted as her computer posted it;
+  // once the group's epoch moved on, her computer writes it.
+  Uuid ann_writes(const Uuid& chat) {
+    const bool in_group = chat == group;
+    const auto& texts = in_group ? group_texts : direct_texts;
+    std::size_t& next = in_group ? posted.group : posted.direct;
+    if (texts.empty() || (in_group && posted.group_moved)) return computer_writes(chat);
+    if (next >= texts.size()) fault("more of Ann's texts than were written at the start");
+    const Posted& p = texts[next++];
+    fake::Request req;
+    req.method = "POST";
+    if (!fake::parse_target("/" + p.path, req)) fault("a kept text's path does not read");
+    req.body = p.body;
+    req.authorization = "Bearer " + ann_token;
+    req.request_id = p.client_msg_id.to_string();
+    const auto res = service->handle(std::move(req));
+    if (res.status >= 200 && res.status < 300) return p.client_msg_id;
+    if (in_group && res.status == 409 && service_epoch(group) != kept_epoch) {
+      posted.group_moved = true;
+      return computer_writes(chat);
+    }
+    fault("a text of Ann's was refused as her computer had it posted");
   }
   // Bob's text may wait (its chat waits for the commits it missed): judged by where it is.
   Uuid bob_writes(const Uuid& chat) {
@@ -240,14 +375,6 @@ struct World {
     });
     return l;
   }
-  std::size_t key_packages(const test::Computer& c) {
-    return service->with_world([&](fake::World& w) {
-      std::size_t n = 0;
-      for (const auto& d : w.e2e.accounts[c.user.to_string()].devices)
-        if (d.device_id == c.device.to_string()) n += d.key_packages.size();
-      return n;
-    });
-  }
   std::int64_t service_epoch(const Uuid& chat) {
     return service->with_world([&](fake::World& w) { return w.e2e.groups.at(chat.to_string()).epoch; });
   }
@@ -280,8 +407,19 @@ struct World {
   vy::testing::ScopedCertFile trust{service.ca_bundle()};
   Runtime runtime{RuntimeOptions{.workers = 2, .blocking_threads = 2}};
   std::unique_ptr<test::Computer> ann, bob, cara;
-  Uuid dm;
+  std::string ann_user, bob_user, ann_token, bob_token;
+  std::map<std::string, std::optional<ApiContext>> apis;  // by computer
+  Uuid dm, group;
+  std::int64_t kept_epoch = 0;  // the group's at the service when the moment was kept
+  fake::World kept_world;
+  std::vector<Posted> group_texts, direct_texts;
+  // Of those, how many this input posted, and whether the group's epoch moved on.
+  struct {
+    std::size_t group = 0, direct = 0;
+    bool group_moved = false;
+  } posted;
   int ids = 0;
+  int first_id = 0;  // the first of an input's own ids, past those of the kept texts
 };
 
 World* world = nullptr;
@@ -297,55 +435,16 @@ World& the_world() {
   return *world;
 }
 
-// One group whose commit Bob's computer missed, and what was written since.
+// One input's steps over the group whose commit Bob's computer missed, from the kept
+// moment.
 class Round {
  public:
-  explicit Round(World& w) : w_(w) {
-    // Every group takes a key package of each member: the service's stock is kept up
-    // as the realtime session would keep it, once it runs low.
-    for (auto* s : {w.bob.get(), w.cara.get()})
-      if (w.key_packages(*s) < kFewKeyPackages)
-        w.runtime.block_on(test::engine_of(*s->chat).top_up_key_packages(s->chat->chat_parts()));
+  explicit Round(World& w) : w_(w), group_(w.group) {
+    w.restore();
     // The request log holds this round's requests only (commits_posted reads it whole).
-    w.service->clear_requests();
-    group_ = w.conversation("group", {w.bob.get(), w.cara.get()});
-    // Cara's computer never reads: her list is not needed.
-    for (auto* s : {w.ann.get(), w.bob.get()}) w.refresh(*s);
-    if (!w.runtime.block_on(start_chat_encryption(w.ann->chat->chat_parts(), group_))) fault("encryption not started");
-    w.bob_reads();
-    if (w.bob_epoch(group_) != w.service_epoch(group_)) fault("Bob did not join the group from its Welcome");
-    // Cara leaves; the commit of it never reaches Bob's computer.
-    w.service->with_world([&](fake::World& fw) {
-      std::erase_if(fw.conversations.at(group_.to_string()).members,
-                    [&](const fake::Member& m) { return m.user_id == w.cara->user.to_string(); });
-      return 0;
-    });
-    auto removed = w.runtime.block_on([&]() -> Task<Result<MemberSync>> {
-      auto slot = co_await open_engine(*w.ann->client);
-      co_return co_await sync_group_members(w.ann->client->session, *slot, group_, true);
-    }());
-    if (!removed) fault("Cara was not taken out");
-    w.service->with_world([&](fake::World& fw) {
-      std::erase_if(fw.e2e.inboxes[w.bob->device.to_string()].items,
-                    [&](const fake::E2eInboxItem& i) { return i.kind == "commit" && i.conversation_id == group_.to_string(); });
-      return 0;
-    });
     joins_ = w.commits_posted(group_);
   }
-
-  // The group goes from the service (the computers drop it from their lists at the
-  // next round's refresh): the chat lists, the inboxes and the service's groups stay
-  // as small as in the first round.
-  ~Round() {
-    w_.service->with_world([&](fake::World& fw) {
-      fw.conversations.erase(group_.to_string());
-      fw.e2e.groups.erase(group_.to_string());
-      for (auto& [device, inbox] : fw.e2e.inboxes)
-        std::erase_if(inbox.items, [&](const fake::E2eInboxItem& i) { return i.conversation_id == group_.to_string(); });
-      return 0;
-    });
-    w_.service->faults().clear();
-  }
+  ~Round() { w_.service->faults().clear(); }
   Round(const Round&) = delete;
   Round& operator=(const Round&) = delete;
 

@@ -279,6 +279,10 @@ net::awaitable<void> TlsServer::accept_loop() {
       continue;
     }
     close_on_exec(socket.native_handle());
+    // The handshake's last small write (TLS 1.3 session tickets) and the first answer
+    // would otherwise wait for the client's delayed ACK: 40 ms on each new connection.
+    boost::system::error_code nodelay_ec;
+    socket.set_option(net::ip::tcp::no_delay(true), nodelay_ec);
     ++accepted_;
     auto connection = std::make_shared<Connection>(std::move(socket), ssl_);
     {
