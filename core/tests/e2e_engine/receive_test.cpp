@@ -769,6 +769,64 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
   }
 }
 
+// A group that missed a commit with nothing of it in the inbox (a computer started
+// again after the commit went astray): putting the chats in order reads the commits the
+// service still holds instead of joining around them, a service that fails is waited
+// for, and only the fourth wrong answer joins, as a pass does for a text ahead of its
+// group. A join would give up whatever was written at the missed epoch.
+TEST_F(ReceiveTest, PuttingTheChatsInOrderReadsAMissedCommitBeforeItJoinsAroundIt) {
+  const std::string ann_id = add_member_account(service, "ann"), bob_id = add_member_account(service, "bob"),
+                    cara_id = add_member_account(service, "cara");
+  Side ann = side(ann_id, "ann", 1), bob = side(bob_id, "bob", 2), cara = side(cara_id, "cara", 3);
+  struct Case {
+    std::string name;
+    std::optional<fake::CommitsAnswer> answer;  // how the reads are answered first
+    int times;                                  // how many of them
+    bool joins;                                 // whether Bob's computer joined the group again
+  };
+  const std::vector<Case> cases = {
+      {"the service holds it", std::nullopt, 0, false},
+      {"the service fails twice", fake::CommitsAnswer::failing, 2, false},
+      {"the service answers junk four times", fake::CommitsAnswer::junk, 4, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Uuid chat;
+    ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), false, c.name));
+    const auto missed_at = local_epoch(bob, chat);
+    ASSERT_EQ(service_epoch(chat), missed_at + 1) << c.name;
+    if (c.answer) fake::inject_commits_answer(service.service(), chat.to_string(), missed_at, *c.answer, c.times);
+    service->clear_requests();
+    const auto joins = [&] {
+      std::size_t k = 0;
+      for (const auto& r : service->requests())
+        if (r.method == "POST" && r.path == "v1/conversations/" + chat.to_string() + "/e2e/commit" && r.status < 300) ++k;
+      return k;
+    };
+    // Once for each answer that is not the honest one, then once more.
+    for (int round = 0; round <= c.times; ++round) {
+      let_commit_waits_pass(bob);
+      auto slot = run(open_engine(*bob.computer->client));
+      ASSERT_TRUE(slot);
+      InboxPassResult read;
+      auto listed = run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
+                                                 bob.computer->token, *slot, {chat}, read));
+      ASSERT_TRUE(listed) << c.name;
+      if (local_epoch(bob, chat) == service_epoch(chat)) break;
+      EXPECT_EQ(joins(), 0u) << c.name << ": joined around the commit before the service answered";
+      EXPECT_EQ(*listed, std::vector<Uuid>{chat}) << c.name << ": a chat that waits is not said to";
+    }
+    EXPECT_EQ(local_epoch(bob, chat), service_epoch(chat)) << c.name << ": Bob's group is not current";
+    EXPECT_EQ(joins() > 0, c.joins) << c.name;
+    if (!c.joins) EXPECT_EQ(local_epoch(bob, chat), missed_at + 1) << c.name << ": the commit was not read";
+    // What Ann writes next reads at Bob's.
+    const Uuid next = msg_id(++n);
+    ASSERT_TRUE(run(send_text(ann.chat(), ChatId::of(chat), MessageId::of(next), "still here", SendOptions{}))) << c.name;
+    ASSERT_NO_FATAL_FAILURE(pass(bob));
+    EXPECT_TRUE(stored(bob, on_service(chat, next))) << c.name;
+  }
+}
+
 // Carl's computer joins the group again by external commit while he is a member, and
 // he leaves the chat before Ann's computer, stopped meanwhile, reads that join: its
 // first pass meets the chat without him and his join before it. The join is followed

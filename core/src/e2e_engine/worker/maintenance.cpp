@@ -94,6 +94,22 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(SessionCore& session, c
     if (auto w = current ? open->commit_waits.find(*current) : open->commit_waits.end();
         w != open->commit_waits.end() && std::chrono::steady_clock::now() < w->second.not_before)
       co_return std::unexpected(ClientError::code(codes::e2e_not_ready));
+    if (!current) co_return Result<void>{};
+    // Still behind with nothing of it in the inbox (a start after a commit was missed):
+    // the service's missed commits are read first, as a pass reads them for a text ahead
+    // of its group, and a read that fails or answers wrongly waits as there. Only a
+    // service that holds none of them leaves the join to do at once.
+    std::vector<std::string> added;
+    auto caught = co_await read_missed_commits(api, token, *open, *current, added);
+    open = guard.engine();
+    if (!open) co_return std::unexpected(ClientError::wrong_state());
+    if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>()))
+      co_return std::unexpected(std::move(caught.error()));
+    if (caught && *caught != MissedCommits::wrong) {
+      open->commit_waits.erase(*current);
+      co_return Result<void>{};
+    }
+    if (note_failed_commit_read(*open, *current, caught)) co_return std::unexpected(ClientError::code(codes::e2e_not_ready));
     co_return Result<void>{};
   };
   std::vector<Uuid> not_joined;
