@@ -370,6 +370,15 @@ class ReceiveTest : public ::testing::Test {
     });
   }
 
+  // The chats put in order on the computer, as its maintenance does; answers the chats
+  // not joined.
+  Result<std::vector<Uuid>> put_in_order(Side& s, const std::vector<Uuid>& chats) {
+    auto slot = run(open_engine(*s.computer->client));
+    if (!slot) return std::unexpected(std::move(slot.error()));
+    InboxPassResult read;
+    return run(maintain_encrypted_chats(s.computer->client->session, s.computer->client->session.api, s.computer->token,
+                                        *slot, chats, read));
+  }
   // The waits of the chats whose missed commits this computer could not read run out,
   // as they would with time.
   void let_commit_waits_pass(Side& s) {
@@ -738,11 +747,7 @@ TEST_F(ReceiveTest, DeviceWhoseGroupFellBehindJoinsAgainAndReadsAndSendsWithoutR
     ASSERT_NO_FATAL_FAILURE(group_with_a_missed_commit(chat, ann, bob, cara, msg_id(++n), c.garbled, c.name));
     ASSERT_NO_FATAL_FAILURE(pass(bob));
     if (c.heal == Case::maintenance_first) {
-      auto slot = run(open_engine(*bob.computer->client));
-      ASSERT_TRUE(slot);
-      InboxPassResult read;
-      auto listed = run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
-                                                 bob.computer->token, *slot, {chat}, read));
+      auto listed = put_in_order(bob, {chat});
       ASSERT_TRUE(listed && listed->empty()) << c.name;
     }
     if (c.heal != Case::send_first) {
@@ -806,11 +811,7 @@ TEST_F(ReceiveTest, PuttingTheChatsInOrderReadsAMissedCommitBeforeItJoinsAroundI
     // Once for each answer that is not the honest one, then once more.
     for (int round = 0; round <= c.times; ++round) {
       let_commit_waits_pass(bob);
-      auto slot = run(open_engine(*bob.computer->client));
-      ASSERT_TRUE(slot);
-      InboxPassResult read;
-      auto listed = run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
-                                                 bob.computer->token, *slot, {chat}, read));
+      auto listed = put_in_order(bob, {chat});
       ASSERT_TRUE(listed) << c.name;
       if (local_epoch(bob, chat) == service_epoch(chat)) break;
       EXPECT_EQ(joins(), 0u) << c.name << ": joined around the commit before the service answered";
@@ -1309,11 +1310,7 @@ TEST_F(ReceiveTest, AChatWhoseMissedCommitsAreAnsweredWronglyWaitsAloneAndReadsT
       EXPECT_EQ(service_epoch(chat), epoch) << "joined around the commits while they may still be read";
       if (read == 0) {
         // Putting the chats in order meanwhile joins no group around the waiting commits.
-        auto slot = run(open_engine(*bob.computer->client));
-        ASSERT_TRUE(slot);
-        InboxPassResult ordered;
-        ASSERT_TRUE(run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
-                                                 bob.computer->token, *slot, {chat}, ordered)));
+        ASSERT_TRUE(put_in_order(bob, {chat}));
         EXPECT_EQ(service_epoch(chat), epoch) << "the chats were put in order around the waiting commits";
         EXPECT_TRUE(waits_in_inbox(bob, chat, in_group));
       }
@@ -1553,11 +1550,7 @@ TEST_F(ReceiveTest, TextsOfASkippedEpochThatComeAfterTheJoinCountAsMissed) {
       auto sent = run(send_text(bob.chat(), ChatId::of(chat), MessageId::of(msg_id(++n)), "bob here", SendOptions{}));
       ASSERT_TRUE(sent) << code_of(sent.error());
     } else {
-      auto slot = run(open_engine(*bob.computer->client));
-      ASSERT_TRUE(slot);
-      InboxPassResult ordered;
-      auto listed = run(maintain_encrypted_chats(bob.computer->client->session, bob.computer->client->session.api,
-                                                 bob.computer->token, *slot, {chat}, ordered));
+      auto listed = put_in_order(bob, {chat});
       ASSERT_TRUE(listed && listed->empty());
     }
     ASSERT_NE(service_epoch(chat), epoch) << "no join was made";
