@@ -439,12 +439,9 @@ World& the_world() {
 // moment.
 class Round {
  public:
-  explicit Round(World& w) : w_(w), group_(w.group) {
-    w.restore();
-    // The request log holds this round's requests only (commits_posted reads it whole).
-    joins_ = w.commits_posted(group_);
-  }
-  ~Round() { w_.service->faults().clear(); }
+  // The kept moment clears the service's request log: commits_posted counts this
+  // round's joins alone.
+  explicit Round(World& w) : w_(w), group_(w.group) { w.restore(); }
   Round(const Round&) = delete;
   Round& operator=(const Round&) = delete;
 
@@ -497,7 +494,7 @@ class Round {
   }
 
  private:
-  std::size_t joins() { return w_.commits_posted(group_) - joins_; }
+  std::size_t joins() { return w_.commits_posted(group_); }
   // The reads of the group's missed commits answered by a rule so far (first added,
   // first taken); frozen once the service answers honestly.
   std::size_t answered() {
@@ -550,7 +547,6 @@ class Round {
 
   World& w_;
   Uuid group_;
-  std::size_t joins_ = 0;
   std::vector<fake::CommitsAnswer> answers_;  // asked of the service, in order
   std::optional<std::size_t> answered_;
   std::size_t lost_ = 0;  // group texts lost to a join

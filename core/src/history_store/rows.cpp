@@ -13,7 +13,6 @@ namespace {
 
 std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 
-
 LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) {
   return local_result(db.prepare(sql));
 }
@@ -41,10 +40,6 @@ std::optional<HistoryAccount> history_account(SessionCore& session) {
   auto account = session.account_keys.copy();
   if (!account) return std::nullopt;
   return HistoryAccount{session.local_store->files_dir, session.local_store->store.get(), std::move(*account)};
-}
-
-LocalDbError local_sqlite_error(const sqlite::Error& error) {
-  return LocalDbError{LocalDbError::Sqlite{error.code, error.message}};
 }
 
 LocalDbResult<void> with_local_db(const HistoryAccount& account,

@@ -9,11 +9,9 @@
 // first and released, so the store lock is always the innermost.
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "local_db/local_store.h"
@@ -62,17 +60,6 @@ std::optional<HistoryAccount> history_account(SessionCore& session);
 // Runs `work` on the open state.db of the account under the store's lock.
 LocalDbResult<void> with_local_db(const HistoryAccount& account, const std::function<LocalDbResult<void>(sqlite::Database&)>& work);
 
-// An SQLite failure as the history's error.
-LocalDbError local_sqlite_error(const sqlite::Error& error);
-// A statement's outcome as the history's error.
-template <class T>
-LocalDbResult<T> local_result(std::expected<T, sqlite::Error> r) {
-  if (!r) return std::unexpected(local_sqlite_error(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
 // Reads the current row of a statement selecting kLocalRowColumns from column `first`.
 LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& statement, int first = 0);
 // Steps the statement to its end, handing each row read as above to `take`.

@@ -49,10 +49,6 @@ std::array<std::byte, 32> labelled_digest(std::string_view label, const Parts&..
   return out;
 }
 
-LocalDbError sqlite_error(const sqlite::Error& e) {
-  return LocalDbError{LocalDbError::Sqlite{e.code, e.message}};
-}
-
 LocalDbError io_error(std::error_code ec) { return LocalDbError{LocalDbError::Io{ec}}; }
 
 // What went wrong between opening the connection and the owner check.
@@ -329,6 +325,10 @@ LocalDbError LocalDbError::with_context(std::string_view doing) && {
   return std::move(*this);
 }
 
+LocalDbError local_sqlite_error(const sqlite::Error& error) {
+  return LocalDbError{LocalDbError::Sqlite{error.code, error.message}};
+}
+
 std::filesystem::path local_db_path(const std::filesystem::path& data_folder,
                                     const UserIdBytes& user_id) {
   return data_folder / user_folder_name(user_id) / "state.db";
@@ -404,7 +404,7 @@ LocalDbResult<LocalDb> open_local_db(const std::filesystem::path& path,
   // place. Even then it is moved aside, never deleted: its key may sit in a keyring
   // that is not running now, and the decrypted history in it cannot be fetched again.
   if (!other_account && failure.error.primary() != SQLITE_NOTADB)
-    return std::unexpected(sqlite_error(failure.error));
+    return std::unexpected(local_sqlite_error(failure.error));
   auto aside = set_db_files_aside(path);
   if (!aside) {
     logging::logger(kTarget)->warn("could not set the unreadable local database aside; it stays in place error={}",

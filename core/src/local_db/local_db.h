@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "sqlite/database.h"
@@ -49,6 +51,18 @@ struct LocalDbError {
 
 template <class T>
 using LocalDbResult = std::expected<T, LocalDbError>;
+
+// An SQLite failure as the local database's error.
+LocalDbError local_sqlite_error(const sqlite::Error& error);
+// A statement's outcome as the local database's error.
+template <class T>
+LocalDbResult<T> local_result(std::expected<T, sqlite::Error> r) {
+  if (!r) return std::unexpected(local_sqlite_error(r.error()));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
+}
 
 struct LocalDb {
   KeyId key_id{};

@@ -228,29 +228,17 @@ class Parts {
   std::string conversations_, details_, timelines_;
 };
 
-LocalDbError to_error(const sqlite::Error& e) { return LocalDbError{LocalDbError::Sqlite{e.code, e.message}}; }
-
-// A statement's outcome as the local database's error.
-template <class T>
-LocalDbResult<T> checked(std::expected<T, sqlite::Error> r) {
-  if (!r) return std::unexpected(to_error(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
 // Rewrites the parts whose text changed, drops those no longer there, and the head,
 // in one transaction: a save that fails leaves the stored snapshot as it was.
 LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, Parts& parts) {
   VY_TRY_CONTEXT("while starting the save", auto tx,
-                 checked(sqlite::Transaction::begin(db, sqlite::Transaction::Kind::immediate)));
+                 local_result(sqlite::Transaction::begin(db, sqlite::Transaction::Kind::immediate)));
   std::map<PartKey, Digest> stored;
   {
     VY_TRY_CONTEXT("while reading the stored parts", auto st,
-                   checked(db.prepare("SELECT list, conversation_id, copy, digest FROM snapshot_part")));
+                   local_result(db.prepare("SELECT list, conversation_id, copy, digest FROM snapshot_part")));
     for (;;) {
-      VY_TRY_CONTEXT("while reading the stored parts", const bool more, checked(st.step()));
+      VY_TRY_CONTEXT("while reading the stored parts", const bool more, local_result(st.step()));
       if (!more) break;
       const auto id = st.column_blob(1);
       const auto digest = st.column_blob(3);
@@ -262,7 +250,7 @@ LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, 
       stored.emplace(PartKey{st.column_int64(0), key, id.size() == 16 ? st.column_int64(2) : -1}, d);
     }
   }
-  VY_TRY_CONTEXT("while writing the changed parts", auto upsert, checked(db.prepare(kUpsertPart)));
+  VY_TRY_CONTEXT("while writing the changed parts", auto upsert, local_result(db.prepare(kUpsertPart)));
   for (const auto& p : parts.parts()) {
     const std::string_view text = parts.text(p);
     const Digest& digest = p.digest;
@@ -271,37 +259,40 @@ LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, 
     if (it != stored.end()) stored.erase(it);
     if (same) continue;
     const auto& [list, id, copy] = p.key;
-    VY_TRY_VOID_CONTEXT("while writing the changed parts", checked(upsert.reset()));
+    VY_TRY_VOID_CONTEXT("while writing the changed parts", local_result(upsert.reset()));
     VY_TRY_VOID_CONTEXT("while writing the changed parts",
-                        checked(upsert.bind_all(list, std::as_bytes(std::span(id)), copy,
-                                                std::span<const std::byte>(digest), bytes_of(text))));
-    VY_TRY_VOID_CONTEXT("while writing the changed parts", checked(upsert.run()));
+                        local_result(upsert.bind_all(list, std::as_bytes(std::span(id)), copy,
+                                                     std::span<const std::byte>(digest), bytes_of(text))));
+    VY_TRY_VOID_CONTEXT("while writing the changed parts", local_result(upsert.run()));
   }
   if (!stored.empty()) {
-    VY_TRY_CONTEXT("while dropping the parts that went", auto drop,
-                   checked(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND conversation_id = ?2 AND copy = ?3")));
-    VY_TRY_CONTEXT("while dropping the parts that went", auto drop_odd,
-                   checked(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND length(conversation_id) <> 16")));
+    VY_TRY_CONTEXT(
+        "while dropping the parts that went", auto drop,
+        local_result(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND conversation_id = ?2 AND copy = ?3")));
+    VY_TRY_CONTEXT(
+        "while dropping the parts that went", auto drop_odd,
+        local_result(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND length(conversation_id) <> 16")));
     for (const auto& [key, digest] : stored) {
       const auto& [list, id, copy] = key;
       auto& st = copy < 0 ? drop_odd : drop;
-      VY_TRY_VOID_CONTEXT("while dropping the parts that went", checked(st.reset()));
-      VY_TRY_VOID_CONTEXT("while dropping the parts that went",
-                          checked(copy < 0 ? st.bind(1, list) : st.bind_all(list, std::as_bytes(std::span(id)), copy)));
-      VY_TRY_VOID_CONTEXT("while dropping the parts that went", checked(st.run()));
+      VY_TRY_VOID_CONTEXT("while dropping the parts that went", local_result(st.reset()));
+      VY_TRY_VOID_CONTEXT(
+          "while dropping the parts that went",
+          local_result(copy < 0 ? st.bind(1, list) : st.bind_all(list, std::as_bytes(std::span(id)), copy)));
+      VY_TRY_VOID_CONTEXT("while dropping the parts that went", local_result(st.run()));
     }
   }
-  VY_TRY_CONTEXT("while writing the head", auto head, checked(db.prepare(kUpsertHead)));
-  VY_TRY_VOID_CONTEXT("while writing the head",
-                      checked(head.bind_all(std::int64_t{snapshot.version}, bytes_of(parts.me()),
-                                            bytes_of(parts.order(List::conversations)),
-                                            bytes_of(parts.order(List::details)), bytes_of(parts.order(List::timelines)),
-                                            snapshot.checked_at, static_cast<std::int64_t>(snapshot.max_offline_secs),
-                                            std::int64_t{snapshot.read_receipts ? 1 : 0})));
-  VY_TRY_VOID_CONTEXT("while writing the head", checked(head.run()));
+  VY_TRY_CONTEXT("while writing the head", auto head, local_result(db.prepare(kUpsertHead)));
+  VY_TRY_VOID_CONTEXT(
+      "while writing the head",
+      local_result(head.bind_all(
+          std::int64_t{snapshot.version}, bytes_of(parts.me()), bytes_of(parts.order(List::conversations)),
+          bytes_of(parts.order(List::details)), bytes_of(parts.order(List::timelines)), snapshot.checked_at,
+          static_cast<std::int64_t>(snapshot.max_offline_secs), std::int64_t{snapshot.read_receipts ? 1 : 0})));
+  VY_TRY_VOID_CONTEXT("while writing the head", local_result(head.run()));
   // The older layout's row goes with the first save of the new one.
-  VY_TRY_VOID_CONTEXT("while dropping the older layout", checked(db.exec("DELETE FROM snapshot")));
-  VY_TRY_VOID_CONTEXT("while committing the save", checked(tx.commit()));
+  VY_TRY_VOID_CONTEXT("while dropping the older layout", local_result(db.exec("DELETE FROM snapshot")));
+  VY_TRY_VOID_CONTEXT("while committing the save", local_result(tx.commit()));
   return {};
 }
 

@@ -54,7 +54,7 @@ Task<Result<void>> chat_keep_draft(ChatParts chat, const Uuid& conversation_id, 
         return local_result(st.run());
       }
       VY_TRY(auto st, local_result(db.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)"
-                                       " ON CONFLICT (key) DO UPDATE SET value = excluded.value")));
+                                              " ON CONFLICT (key) DO UPDATE SET value = excluded.value")));
       VY_TRY_VOID(local_result(st.bind_all(key, std::as_bytes(std::span(body.data(), body.size())))));
       return local_result(st.run());
     });
@@ -72,7 +72,8 @@ Task<Result<std::vector<KeptDraft>>> chat_kept_drafts(ChatParts chat) {
   if (!account || !chat.session.blocking) co_return out;
   auto read = co_await run_blocking(chat.session.blocking, [&] {
     return with_local_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-      VY_TRY(auto st, local_result(db.prepare("SELECT key, value FROM meta WHERE substr(key, 1, ?1) = ?2 ORDER BY key")));
+      VY_TRY(auto st,
+             local_result(db.prepare("SELECT key, value FROM meta WHERE substr(key, 1, ?1) = ?2 ORDER BY key")));
       VY_TRY_VOID(local_result(st.bind_all(static_cast<std::int64_t>(kKeyPrefix.size()), std::string(kKeyPrefix))));
       for (;;) {
         VY_TRY(const bool row, local_result(st.step()));

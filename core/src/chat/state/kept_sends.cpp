@@ -92,17 +92,6 @@ std::optional<FileStamp> file_stamp_of(const std::optional<KeptStamp>& s) {
 std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
 std::string blob_text(std::span<const std::byte> b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-LocalDbError sqlite_error(const sqlite::Error& e) { return LocalDbError{LocalDbError::Sqlite{e.code, e.message}}; }
-
-template <class T>
-LocalDbResult<T> local(std::expected<T, sqlite::Error> r) {
-  if (!r) return std::unexpected(sqlite_error(r.error()));
-  if constexpr (std::is_void_v<T>)
-    return {};
-  else
-    return std::move(*r);
-}
-
 struct Account {
   std::filesystem::path data_folder;
   std::shared_ptr<LocalStore> store;
@@ -188,12 +177,12 @@ std::optional<Sealing> seal_bytes(const std::filesystem::path& folder, const Kep
 LocalDbResult<std::vector<std::filesystem::path>> sealed_files_of(sqlite::Database& db, const std::filesystem::path& folder,
                                                                   const std::vector<std::string>& ids) {
   std::vector<std::filesystem::path> out;
-  VY_TRY(auto st, local(db.prepare("SELECT meta FROM kept_file_send_file WHERE client_msg_id = ?1")));
+  VY_TRY(auto st, local_result(db.prepare("SELECT meta FROM kept_file_send_file WHERE client_msg_id = ?1")));
   for (const auto& id : ids) {
-    VY_TRY_VOID(local(st.reset()));
-    VY_TRY_VOID(local(st.bind(1, id)));
+    VY_TRY_VOID(local_result(st.reset()));
+    VY_TRY_VOID(local_result(st.bind(1, id)));
     for (;;) {
-      VY_TRY(const bool row, local(st.step()));
+      VY_TRY(const bool row, local_result(st.step()));
       if (!row) break;
       auto meta = json::read_text<KeptFileMeta>(blob_text(st.column_blob(0)), json::Rules::stored);
       if (meta && meta->sealed)
@@ -207,37 +196,38 @@ LocalDbResult<std::vector<std::filesystem::path>> sealed_files_of(sqlite::Databa
 LocalDbResult<void> write_send(sqlite::Database& db, const std::filesystem::path& folder, const KeptFileSend& send,
                                const Sealing& sealing, std::vector<std::filesystem::path>& replaced) {
   const std::string id = send.client_msg_id.to_string();
-  VY_TRY(auto tx, local(sqlite::Transaction::begin(db)));
+  VY_TRY(auto tx, local_result(sqlite::Transaction::begin(db)));
   VY_TRY(replaced, sealed_files_of(db, folder, {id}));
   {
-    VY_TRY(auto st, local(db.prepare("DELETE FROM kept_file_send_file WHERE client_msg_id = ?1")));
-    VY_TRY_VOID(local(st.bind(1, id)));
-    VY_TRY_VOID(local(st.run()));
+    VY_TRY(auto st, local_result(db.prepare("DELETE FROM kept_file_send_file WHERE client_msg_id = ?1")));
+    VY_TRY_VOID(local_result(st.bind(1, id)));
+    VY_TRY_VOID(local_result(st.run()));
   }
   {
     const std::string message = json::write_text(KeptMessage{send.caption, send.options});
-    VY_TRY(auto st, local(db.prepare(
+    VY_TRY(auto st, local_result(db.prepare(
                         "INSERT INTO kept_file_send (client_msg_id, conversation_id, message) VALUES (?1, ?2, ?3)"
                         " ON CONFLICT (client_msg_id) DO UPDATE SET conversation_id = excluded.conversation_id,"
                         " message = excluded.message")));
-    VY_TRY_VOID(local(st.bind_all(id, send.conversation_id.to_string(), as_blob(message))));
-    VY_TRY_VOID(local(st.run()));
+    VY_TRY_VOID(local_result(st.bind_all(id, send.conversation_id.to_string(), as_blob(message))));
+    VY_TRY_VOID(local_result(st.run()));
   }
   for (std::size_t i = 0; i < send.files.size(); ++i) {
     const auto& f = send.files[i];
     const std::string meta = json::write_text(KeptFileMeta{f.meta.name, f.meta.content_type, f.meta.duration_ms,
                                                            f.meta.size, f.meta.voice, kept_stamp(f.stamp),
                                                            sealing.per_file[i]});
-    VY_TRY(auto st, local(db.prepare("INSERT INTO kept_file_send_file (client_msg_id, position, meta, path, bytes)"
-                                     " VALUES (?1, ?2, ?3, ?4, NULL)")));
-    VY_TRY_VOID(local(st.bind_all(id, static_cast<std::int64_t>(i), as_blob(meta))));
+    VY_TRY(auto st,
+           local_result(db.prepare("INSERT INTO kept_file_send_file (client_msg_id, position, meta, path, bytes)"
+                                   " VALUES (?1, ?2, ?3, ?4, NULL)")));
+    VY_TRY_VOID(local_result(st.bind_all(id, static_cast<std::int64_t>(i), as_blob(meta))));
     if (const auto* path = f.source.on_disk())
-      VY_TRY_VOID(local(st.bind(4, path->string())));
+      VY_TRY_VOID(local_result(st.bind(4, path->string())));
     else
-      VY_TRY_VOID(local(st.bind(4, std::nullopt)));
-    VY_TRY_VOID(local(st.run()));
+      VY_TRY_VOID(local_result(st.bind(4, std::nullopt)));
+    VY_TRY_VOID(local_result(st.run()));
   }
-  return local(tx.commit());
+  return local_result(tx.commit());
 }
 
 // Deletes the rows; the sealed files they named are in `files`, to be removed once
@@ -246,17 +236,17 @@ LocalDbResult<void> delete_sends(sqlite::Database& db, const std::filesystem::pa
                                  std::vector<std::filesystem::path>& files) {
   std::vector<std::string> texts;
   for (const auto& id : ids) texts.push_back(id.to_string());
-  VY_TRY(auto tx, local(sqlite::Transaction::begin(db)));
+  VY_TRY(auto tx, local_result(sqlite::Transaction::begin(db)));
   VY_TRY(files, sealed_files_of(db, folder, texts));
   for (const auto& id : texts) {
     for (const char* sql : {"DELETE FROM kept_file_send_file WHERE client_msg_id = ?1",
                             "DELETE FROM kept_file_send WHERE client_msg_id = ?1"}) {
-      VY_TRY(auto st, local(db.prepare(sql)));
-      VY_TRY_VOID(local(st.bind(1, id)));
-      VY_TRY_VOID(local(st.run()));
+      VY_TRY(auto st, local_result(db.prepare(sql)));
+      VY_TRY_VOID(local_result(st.bind(1, id)));
+      VY_TRY_VOID(local_result(st.run()));
     }
   }
-  return local(tx.commit());
+  return local_result(tx.commit());
 }
 
 class VectorSink final : public file_crypto::ByteSink {
@@ -308,11 +298,11 @@ LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const
   auto kept = json::read_text<KeptMessage>(message, json::Rules::stored);
   if (!id || !chat || !kept) return std::optional<KeptFileSend>{};
   KeptFileSend send{*id, *chat, std::move(kept->caption), std::move(kept->options), {}};
-  VY_TRY(auto st, local(db.prepare("SELECT meta, path, bytes FROM kept_file_send_file WHERE client_msg_id = ?1"
-                                   " ORDER BY position")));
-  VY_TRY_VOID(local(st.bind(1, id_text)));
+  VY_TRY(auto st, local_result(db.prepare("SELECT meta, path, bytes FROM kept_file_send_file WHERE client_msg_id = ?1"
+                                          " ORDER BY position")));
+  VY_TRY_VOID(local_result(st.bind(1, id_text)));
   for (;;) {
-    VY_TRY(const bool row, local(st.step()));
+    VY_TRY(const bool row, local_result(st.step()));
     if (!row) break;
     auto meta = json::read_text<KeptFileMeta>(blob_text(st.column_blob(0)), json::Rules::stored);
     if (!meta) return std::optional<KeptFileSend>{};
@@ -347,9 +337,10 @@ LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const
 LocalDbResult<std::vector<KeptFileSend>> read_kept_send_rows(sqlite::Database& db, const std::filesystem::path& folder) {
   std::vector<std::tuple<std::string, std::string, std::string>> rows;
   {
-    VY_TRY(auto st, local(db.prepare("SELECT client_msg_id, conversation_id, message FROM kept_file_send ORDER BY n")));
+    VY_TRY(auto st,
+           local_result(db.prepare("SELECT client_msg_id, conversation_id, message FROM kept_file_send ORDER BY n")));
     for (;;) {
-      VY_TRY(const bool row, local(st.step()));
+      VY_TRY(const bool row, local_result(st.step()));
       if (!row) break;
       rows.emplace_back(st.column_text(0), st.column_text(1), blob_text(st.column_blob(2)));
     }

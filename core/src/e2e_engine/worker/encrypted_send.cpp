@@ -82,7 +82,7 @@ Task<Result<std::optional<Uuid>>> send_encrypted_message(SessionCore& core, Engi
           auto caught = co_await read_missed_commits(core.api, token, *engine, chat_id, added);
           engine = guard.engine();
           if (!engine) co_return std::unexpected(ClientError::wrong_state());
-          if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>()))
+          if (failed_here(caught))
             co_return std::unexpected(std::move(caught.error()));
           if (caught && *caught == MissedCommits::moved) {
             engine->commit_waits.erase(chat_id);

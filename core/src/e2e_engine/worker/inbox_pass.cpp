@@ -523,7 +523,7 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
     // A local failure is the pass's, as anywhere else.
-    if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>())) {
+    if (failed_here(caught)) {
       if (keys != failed_items.end()) (void)groups::forget_failed_items(engine->store, keys->second);
       co_return std::unexpected(std::move(caught.error()));
     }
@@ -651,6 +651,11 @@ bool note_failed_commit_read(OpenEngine& engine, const Uuid& chat, const Result<
   const auto backoff = std::min<std::chrono::seconds>(kFirstWait * (1 << std::min(wait.failures - 1, 5)), kLongestWait);
   wait.not_before = Clock::now() + backoff;
   return true;
+}
+
+bool failed_here(const Result<MissedCommits>& caught) {
+  return !caught &&
+         (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>());
 }
 
 Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::string_view token) {

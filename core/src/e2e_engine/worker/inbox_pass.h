@@ -16,5 +16,8 @@ Task<InboxPass> run_inbox_pass(SessionCore& core, EngineGuard& guard, std::strin
 // be tried; false: the service answered wrongly again and again, and the group is
 // joined again.
 bool note_failed_commit_read(OpenEngine& engine, const Uuid& chat, const Result<MissedCommits>& caught);
+// Whether a read of the missed commits failed here (the local store, or the engine
+// gone) rather than at the service: the caller's failure, never counted as an answer.
+bool failed_here(const Result<MissedCommits>& caught);
 
 }  // namespace murmelo::core

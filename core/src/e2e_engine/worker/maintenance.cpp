@@ -103,8 +103,7 @@ Task<Result<std::vector<Uuid>>> maintain_encrypted_chats(SessionCore& session, c
     auto caught = co_await read_missed_commits(api, token, *open, *current, added);
     open = guard.engine();
     if (!open) co_return std::unexpected(ClientError::wrong_state());
-    if (!caught && (client_error_code(caught.error()) == codes::e2e_local || caught.error().is<ClientError::WrongState>()))
-      co_return std::unexpected(std::move(caught.error()));
+    if (failed_here(caught)) co_return std::unexpected(std::move(caught.error()));
     if (caught && *caught != MissedCommits::wrong) {
       open->commit_waits.erase(*current);
       co_return Result<void>{};
