@@ -486,8 +486,10 @@ class Round {
       if (!l.on_service(id)) fault("Bob's text was not sent once the group settled");
     tally.texts += texts_.size();
     tally.lost += lost_;
-    // A group that missed a commit and was sent nothing since learns it by what comes next.
+    // A group that missed a commit and was sent nothing since learns it by what comes next,
+    // once a wait left by a failed read has run out.
     const Uuid next = w_.ann_writes(group_);
+    w_.time_passes();
     w_.bob_reads();
     if (!w_.stored_at_bob(group_, next)) fault("what came after the group settled was not read");
     if (w_.bob_epoch(group_) != w_.service_epoch(group_)) fault("Bob's group is not current");
