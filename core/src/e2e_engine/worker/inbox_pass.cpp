@@ -422,78 +422,21 @@ std::string ack_body(const std::vector<const Item*>& items, const std::vector<Uu
   return boost::json::serialize(body);
 }
 
-// One page; answers whether the service holds more and something was acknowledged.
-Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_view token, FailedTrust& failed,
-                             InboxPassResult& result, std::optional<Clock::time_point>& again_at) {
-  ApiCall get{HttpMethod::get, "v1/e2e/inbox?limit=200", std::nullopt};
-  VY_CO_TRY_CONTEXT("while reading the inbox page", auto page,
-               co_await send_read<Inbox>(make_api_request(core.api, get, token), json::Rules::service));
+// An item that does not apply may mean this device's group fell behind (a commit
+// missed or refused): the commits it missed are read where the service still holds
+// them and the items that failed applied again; otherwise it joins again, so that
+// what comes next reads.
+// A chat whose commits cannot be read now waits alone: its items that failed stay
+// unacknowledged and are applied again by a later pass.
+// Answers the keys of the items held with their chat's wait; the items still waiting
+// for keys once applied again enter `waiting`.
+Task<Result<std::set<std::string>>> catch_up_unreadable_chats(
+    SessionCore& core, EngineGuard& guard, std::string_view token, const std::vector<Item>& items,
+    const std::set<Uuid>& unreadable, const FailedItems& failed_items, FailedTrust& failed,
+    std::map<std::string, std::vector<std::string>>& waiting, std::set<Uuid>& former_joined, InboxPassResult& result,
+    std::optional<Clock::time_point>& again_at) {
   OpenEngine* engine = guard.engine();
   if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  // The items kept here of chats whose wait is over go first: each is older than what
-  // the service still holds of its chat.
-  std::vector<Item> items;
-  std::set<std::string> kept_keys;
-  {
-    VY_CO_TRY_CONTEXT("while reading the kept items", const auto kept,
-                      core_result(groups::read_kept_items(engine->store, kKeptPerPage)));
-    for (const auto& k : kept) {
-      auto chat = Uuid::parse(k.chat);
-      if (!chat) continue;
-      if (auto w = engine->commit_waits.find(*chat); w != engine->commit_waits.end() && Clock::now() < w->second.not_before)
-        continue;
-      auto item = json::read_text<Item>(k.record, json::Rules::stored);
-      if (!item) {
-        logging::logger(kTarget)->warn("a kept inbox item did not read chat={}", k.chat);
-        continue;
-      }
-      kept_keys.insert(item_key(*item));
-      items.push_back(std::move(*item));
-    }
-  }
-  for (auto& item : page.items)
-    if (!kept_keys.contains(item_key(item))) items.push_back(std::move(item));
-
-  std::vector<Uuid> welcomes;
-  std::set<Uuid> welcome_waits;
-  VY_CO_TRY_VOID_CONTEXT("while joining the inbox page's welcomes",
-                    co_await join_welcomes(core.api, token, *engine, page.welcomes, failed, result, welcomes, welcome_waits));
-  VY_CO_TRY_VOID_CONTEXT("while refreshing the inbox page's rosters",
-                    co_await refresh_rosters(core.api, token, *engine, items));
-  // The items of a chat whose Welcome waits for keys (a changed code not yet accepted),
-  // with no group of it here, wait with the Welcome: applied now, they would be refused
-  // as of an unknown group, acknowledged and lost before the accept could read them.
-  std::vector<Item> to_apply;
-  std::vector<std::string> with_welcome;
-  for (const auto& item : items) {
-    if (welcome_waits.contains(item.conversation_id)) {
-      VY_CO_TRY_CONTEXT("while reading a waiting Welcome's group", const auto bound,
-                        core_result(groups::group_for_chat(engine->store, item.conversation_id.to_string())));
-      if (!bound) {
-        with_welcome.push_back(item_key(item));
-        continue;
-      }
-    }
-    to_apply.push_back(item);
-  }
-  std::set<Uuid> unreadable;
-  FailedItems failed_items;
-  std::set<Uuid> former_joined;
-  VY_CO_TRY_CONTEXT("while applying the inbox page's items", auto waiting,
-               co_await apply_items(core.api, token, *engine, to_apply, failed, unreadable, failed_items,
-                                    former_joined));
-  for (auto& key : with_welcome) waiting.try_emplace(std::move(key));
-  VY_CO_TRY_VOID_CONTEXT("while settling the items of past epochs",
-                         co_await settle_past_epochs(core.api, token, *engine, items, failed, failed_items, unreadable,
-                                                     waiting, former_joined, result));
-  engine = guard.engine();
-  if (!engine) co_return std::unexpected(ClientError::wrong_state());
-  // An item that does not apply may mean this device's group fell behind (a commit
-  // missed or refused): the commits it missed are read where the service still holds
-  // them and the items that failed applied again; otherwise it joins again, so that
-  // what comes next reads.
-  // A chat whose commits cannot be read now waits alone: its items that failed stay
-  // unacknowledged and are applied again by a later pass.
   std::set<std::string> waits;
   const auto hold = [&](const Uuid& chat, Clock::time_point until) -> Result<void> {
     if (auto keys = failed_items.find(chat); keys != failed_items.end()) {
@@ -575,6 +518,75 @@ Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_
     engine = guard.engine();
     if (!engine) co_return std::unexpected(ClientError::wrong_state());
   }
+  co_return waits;
+}
+
+// One page; answers whether the service holds more and something was acknowledged.
+Task<Result<bool>> read_page(SessionCore& core, EngineGuard& guard, std::string_view token, FailedTrust& failed,
+                             InboxPassResult& result, std::optional<Clock::time_point>& again_at) {
+  ApiCall get{HttpMethod::get, "v1/e2e/inbox?limit=200", std::nullopt};
+  VY_CO_TRY_CONTEXT("while reading the inbox page", auto page,
+               co_await send_read<Inbox>(make_api_request(core.api, get, token), json::Rules::service));
+  OpenEngine* engine = guard.engine();
+  if (!engine) co_return std::unexpected(ClientError::wrong_state());
+  // The items kept here of chats whose wait is over go first: each is older than what
+  // the service still holds of its chat.
+  std::vector<Item> items;
+  std::set<std::string> kept_keys;
+  {
+    VY_CO_TRY_CONTEXT("while reading the kept items", const auto kept,
+                      core_result(groups::read_kept_items(engine->store, kKeptPerPage)));
+    for (const auto& k : kept) {
+      auto chat = Uuid::parse(k.chat);
+      if (!chat) continue;
+      if (auto w = engine->commit_waits.find(*chat); w != engine->commit_waits.end() && Clock::now() < w->second.not_before)
+        continue;
+      auto item = json::read_text<Item>(k.record, json::Rules::stored);
+      if (!item) {
+        logging::logger(kTarget)->warn("a kept inbox item did not read chat={}", k.chat);
+        continue;
+      }
+      kept_keys.insert(item_key(*item));
+      items.push_back(std::move(*item));
+    }
+  }
+  for (auto& item : page.items)
+    if (!kept_keys.contains(item_key(item))) items.push_back(std::move(item));
+
+  std::vector<Uuid> welcomes;
+  std::set<Uuid> welcome_waits;
+  VY_CO_TRY_VOID_CONTEXT("while joining the inbox page's welcomes",
+                    co_await join_welcomes(core.api, token, *engine, page.welcomes, failed, result, welcomes, welcome_waits));
+  VY_CO_TRY_VOID_CONTEXT("while refreshing the inbox page's rosters",
+                    co_await refresh_rosters(core.api, token, *engine, items));
+  // The items of a chat whose Welcome waits for keys (a changed code not yet accepted),
+  // with no group of it here, wait with the Welcome: applied now, they would be refused
+  // as of an unknown group, acknowledged and lost before the accept could read them.
+  std::vector<Item> to_apply;
+  std::vector<std::string> with_welcome;
+  for (const auto& item : items) {
+    if (welcome_waits.contains(item.conversation_id)) {
+      VY_CO_TRY_CONTEXT("while reading a waiting Welcome's group", const auto bound,
+                        core_result(groups::group_for_chat(engine->store, item.conversation_id.to_string())));
+      if (!bound) {
+        with_welcome.push_back(item_key(item));
+        continue;
+      }
+    }
+    to_apply.push_back(item);
+  }
+  std::set<Uuid> unreadable;
+  FailedItems failed_items;
+  std::set<Uuid> former_joined;
+  VY_CO_TRY_CONTEXT("while applying the inbox page's items", auto waiting,
+               co_await apply_items(core.api, token, *engine, to_apply, failed, unreadable, failed_items,
+                                    former_joined));
+  for (auto& key : with_welcome) waiting.try_emplace(std::move(key));
+  VY_CO_TRY_VOID_CONTEXT("while settling the items of past epochs",
+                         co_await settle_past_epochs(core.api, token, *engine, items, failed, failed_items, unreadable,
+                                                     waiting, former_joined, result));
+  VY_CO_TRY(const auto waits, co_await catch_up_unreadable_chats(core, guard, token, items, unreadable, failed_items,
+                                                                  failed, waiting, former_joined, result, again_at));
 
   if (!former_joined.empty())
     if (auto slot = engine_slot(core))
