@@ -59,14 +59,15 @@ Core build_core(shell::App& app, murmelo::core::Runtime& runtime) {
   // The media address serves one signed-in account: it goes at sign-out, and so does a
   // voice note the account was recording.
   runtime.spawn(
-      [](murmelo::core::WatchReceiver<AuthState> receiver,
-         std::shared_ptr<platform::MediaServer> media) -> murmelo::core::Task<void> {
+      [](murmelo::core::WatchReceiver<AuthState> receiver, std::shared_ptr<platform::MediaServer> media,
+         std::shared_ptr<commands::VoiceCaptures> voice) -> murmelo::core::Task<void> {
         while (co_await receiver.changed()) {
           if (receiver.borrow_and_update().kind != AuthKind::signed_out) continue;
           if (media) media->stop();
-          commands::end_voice_capture();
+          if (voice) voice->end_all();
         }
-      }(started.client->session.auth_channel.subscribe(), app.state().try_get<platform::MediaServer>()),
+      }(started.client->session.auth_channel.subscribe(), app.state().try_get<platform::MediaServer>(),
+        app.state().try_get<commands::VoiceCaptures>()),
       "media_address_guard");
   return Core{Core::Running{std::move(started.client), std::move(started.chat_core)}};
 }

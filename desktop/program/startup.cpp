@@ -252,7 +252,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event, murmelo::core::Runtim
     event.prevent_exit = true;
     return;
   }
-  commands::end_voice_capture();
+  if (auto voice = app.state().try_get<commands::VoiceCaptures>()) voice->end_all();
   if (auto media = app.state().try_get<platform::MediaServer>()) media->stop();
   if (auto core = app.state().try_get<Core>(); core && core->running()) {
     const auto& running = *core->running();
@@ -309,14 +309,16 @@ int run(int argc, char** argv) {
       .manage(std::make_shared<SignupPending>())
       .manage(std::make_shared<PendingUpdate>())
       .manage(std::make_shared<UpdateChecks>())
-      .manage(std::make_shared<platform::MediaServer>());
+      .manage(std::make_shared<platform::MediaServer>())
+      .manage(std::make_shared<commands::VoiceCaptures>());
   builder.on_permission(answer_permission_request)
       .register_uri_scheme("vy-file", file_protocol_handler(app_slot, runtime_slot))
       .on_window_event([runtime_slot](shell::Window& window, shell::WindowEvent& event) {
         using K = shell::WindowEvent::Kind;
         // The page that recorded is gone, or its window: so is its microphone.
-        if (event.kind == K::page_replaced || event.kind == K::close_requested || event.kind == K::destroyed)
-          commands::end_voice_capture_of_page(window.label());
+        if (event.kind == K::page_replaced || event.kind == K::close_requested || event.kind == K::destroyed) {
+          if (auto voice = window.app().state().try_get<commands::VoiceCaptures>()) voice->end_page(window.label());
+        }
         if (!handle_drag_event(window, event, runtime_slot->get())) handle_window_event(window, event);
       })
       .setup([runtime_slot, app_slot](shell::App& app) {

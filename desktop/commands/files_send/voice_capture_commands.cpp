@@ -1,8 +1,9 @@
 // The voice note's microphone, captured by the program: start, the meter's level, stop
 // (the samples staged as a recorded note is, for `chat_send_voice` to encode) and
 // cancel. One capture at a time: the program has one microphone. The capture is the
-// page's that started it: a new document in its window, the window's close, a
-// sign-out and a quit end it, so nothing records that no page shows.
+// page's that started it, in that page's object: a new document in its window, the
+// window's close, a sign-out and a quit drop the object, and the capture with it, so
+// nothing records that no page shows.
 
 #include "commands/files_send/voice_capture.h"
 
@@ -34,50 +35,52 @@ constexpr std::chrono::seconds kStartPatience{5};
 // How long the opening itself keeps trying a server that does not answer.
 constexpr std::chrono::seconds kOpenPatience{30};
 
-// The page a capture belongs to: its window, that window's document and the account's
-// time (bumped at each sign-out and at the quit).
-struct Owner {
-  std::string window;
-  std::uint64_t page = 0;
-  std::uint64_t epoch = 0;
-};
+}  // namespace
 
-// A note the microphone finished that is not staged yet (its staging failed, or the
-// source went): a stop stages it.
-struct Held {
-  std::vector<std::int16_t> samples;
-  int rate = kVoiceRate;
-  std::int64_t duration_ms = 0;
-};
-
-struct Slot {
-  std::mutex mutex;
+// One page's microphone: the capture under way, or the note it finished that is not
+// staged yet (its staging failed, or the source went), which a stop stages. Dropping
+// the page drops its capture, which stops reading.
+struct VoiceCaptures::Page {
+  struct Held {
+    std::vector<std::int16_t> samples;
+    int rate = kVoiceRate;
+    std::int64_t duration_ms = 0;
+  };
   std::shared_ptr<platform::PulseCapture> capture;
   std::optional<Held> held;
-  Owner owner;
-  std::map<std::string, std::uint64_t, std::less<>> pages;
-  std::uint64_t epoch = 0;
 
-  // Under the mutex.
-  Owner current(std::string_view window) {
-    auto it = pages.find(window);
-    return Owner{std::string(window), it == pages.end() ? 0 : it->second, epoch};
-  }
-  bool is_current(const Owner& o) {
-    auto it = pages.find(o.window);
-    return o.epoch == epoch && o.page == (it == pages.end() ? 0 : it->second);
-  }
-  bool owned_by(std::string_view window) {
-    return (capture || held) && owner.window == window && is_current(owner);
-  }
+  bool holds() const { return capture || held; }
   void drop() {
     capture.reset();
     held.reset();
   }
 };
-Slot& slot() {
-  static Slot s;
-  return s;
+
+namespace {
+
+using Held = VoiceCaptures::Page::Held;
+
+// The program's captures; none without the application.
+std::shared_ptr<VoiceCaptures> voice_captures_of(const CommandCall& call) {
+  return call.app ? call.app->state().try_get<VoiceCaptures>() : nullptr;
+}
+
+// Under the mutex: the window's page, none before its first start.
+std::shared_ptr<VoiceCaptures::Page> voice_page(VoiceCaptures& captures, std::string_view window) {
+  auto it = captures.pages.find(window);
+  return it == captures.pages.end() ? nullptr : it->second;
+}
+
+// Under the mutex: whether any page records.
+bool microphone_records(const VoiceCaptures& captures) {
+  for (const auto& [window, page] : captures.pages)
+    if (page->capture) return true;
+  return false;
+}
+
+// Under the mutex: whatever the microphone held, whichever page held it.
+void drop_microphone(VoiceCaptures& captures) {
+  for (auto& [window, page] : captures.pages) page->drop();
 }
 
 CommandError error_of(const char* code) { return CommandError{code, std::nullopt}; }
@@ -106,36 +109,34 @@ struct Opening {
 
 }  // namespace
 
-void end_voice_capture_of_page(std::string_view window_label) {
-  std::shared_ptr<platform::PulseCapture> ended;
-  {
-    std::lock_guard lock(slot().mutex);
-    auto& s = slot();
-    auto it = s.pages.find(window_label);
-    if (it == s.pages.end()) it = s.pages.emplace(std::string(window_label), 0).first;
-    ++it->second;
-    if (s.owner.window == window_label) {
-      ended = std::move(s.capture);
-      s.drop();
-    }
+// The page's object goes, its capture with it, once the lock is let go; a start or a
+// stop under way holds the page it began with and finds it is no longer the window's.
+void VoiceCaptures::end_page(std::string_view window_label) {
+  std::shared_ptr<Page> ended;
+  std::lock_guard lock(mutex);
+  if (auto it = pages.find(window_label); it != pages.end()) {
+    ended = std::move(it->second);
+    pages.erase(it);
   }
 }
 
-void end_voice_capture() {
-  std::shared_ptr<platform::PulseCapture> ended;
-  std::lock_guard lock(slot().mutex);
-  ++slot().epoch;
-  ended = std::move(slot().capture);
-  slot().drop();
+void VoiceCaptures::end_all() {
+  std::map<std::string, std::shared_ptr<Page>, std::less<>> ended;
+  std::lock_guard lock(mutex);
+  ended.swap(pages);
 }
 
 Task<Answer<boost::json::value>> voice_capture_start(CommandCall call, args::VoiceCaptureStart args) {
-  Owner owner;
+  auto captures = voice_captures_of(call);
+  if (!captures) co_return boost::json::value{{"error", "failed"}};
+  std::shared_ptr<VoiceCaptures::Page> page;
   {
-    std::lock_guard lock(slot().mutex);
-    owner = slot().current(call.caller.window_label);
+    std::lock_guard lock(captures->mutex);
+    auto& current = captures->pages[call.caller.window_label];
+    if (!current) current = std::make_shared<VoiceCaptures::Page>();
+    page = current;
     // A new note replaces whatever the microphone held.
-    slot().drop();
+    drop_microphone(*captures);
   }
   auto opening = std::make_shared<Opening>();
   std::thread([opening, label = args.device_label.value_or("")] {
@@ -157,21 +158,20 @@ Task<Answer<boost::json::value>> voice_capture_start(CommandCall call, args::Voi
   if (!*result) co_return boost::json::value{{"error", platform::refusal_name(result->error())}};
   std::shared_ptr<platform::PulseCapture> capture = std::move(**result);
   {
-    std::lock_guard lock(slot().mutex);
+    std::lock_guard lock(captures->mutex);
     // The page went, or the account, while the microphone opened: it is not kept.
-    if (!slot().is_current(owner)) co_return boost::json::value{{"error", "failed"}};
-    slot().held.reset();
-    slot().capture = capture;
-    slot().owner = std::move(owner);
+    if (voice_page(*captures, call.caller.window_label) != page) co_return boost::json::value{{"error", "failed"}};
+    drop_microphone(*captures);
+    page->capture = capture;
   }
   co_return boost::json::value{{"rate", kVoiceRate}};
 }
 
 Answer<boost::json::value> voice_capture_levels(CommandCall& call) {
   std::shared_ptr<platform::PulseCapture> capture;
-  {
-    std::lock_guard lock(slot().mutex);
-    if (slot().owned_by(call.caller.window_label)) capture = slot().capture;
+  if (auto captures = voice_captures_of(call)) {
+    std::lock_guard lock(captures->mutex);
+    if (auto page = voice_page(*captures, call.caller.window_label)) capture = page->capture;
   }
   if (!capture) return boost::json::value{{"recording", false}};
   const auto captured_ms = static_cast<std::int64_t>(capture->captured() * 1000 / static_cast<std::size_t>(capture->rate()));
@@ -180,17 +180,18 @@ Answer<boost::json::value> voice_capture_levels(CommandCall& call) {
 }
 
 Task<Answer<boost::json::value>> voice_capture_stop(CommandCall call, args::VoiceCaptureStop args) {
+  auto captures = voice_captures_of(call);
+  if (!captures) co_return std::unexpected(CommandError{mc::codes::file_empty, std::nullopt});
+  std::shared_ptr<VoiceCaptures::Page> page;
   std::shared_ptr<platform::PulseCapture> capture;
-  Owner owner;
   std::optional<Held> note;
   {
-    std::lock_guard lock(slot().mutex);
-    if (!slot().owned_by(call.caller.window_label))
-      co_return std::unexpected(CommandError{mc::codes::file_empty, std::nullopt});
-    owner = slot().owner;
-    capture = slot().capture;
-    note = std::move(slot().held);
-    slot().held.reset();
+    std::lock_guard lock(captures->mutex);
+    page = voice_page(*captures, call.caller.window_label);
+    if (!page || !page->holds()) co_return std::unexpected(CommandError{mc::codes::file_empty, std::nullopt});
+    capture = page->capture;
+    note = std::move(page->held);
+    page->held.reset();
   }
   bool lost = false;
   if (capture) {
@@ -205,33 +206,35 @@ Task<Answer<boost::json::value>> voice_capture_stop(CommandCall call, args::Voic
     if (samples.size() < want) duration_ms = static_cast<std::int64_t>(samples.size() * 1000 / static_cast<std::size_t>(rate));
     note = Held{std::move(samples), rate, duration_ms};
   }
-  std::lock_guard lock(slot().mutex);
-  auto& s = slot();
+  std::lock_guard lock(captures->mutex);
   // Ended meanwhile (the page went, a sign-out, a cancel, a new start): nothing is staged.
-  if (!s.is_current(owner) || (capture && s.capture != capture) || (!capture && s.capture))
+  if (voice_page(*captures, call.caller.window_label) != page || (capture && page->capture != capture) ||
+      (!capture && microphone_records(*captures)))
     co_return std::unexpected(CommandError{mc::codes::file_empty, std::nullopt});
-  s.capture.reset();
+  page->capture.reset();
   if (!note || note->samples.empty()) co_return std::unexpected(CommandError{mc::codes::file_empty, std::nullopt});
   // The microphone went mid-note: what it recorded is kept for the user to send or drop.
   if (lost) {
-    s.held = std::move(note);
+    page->held = std::move(note);
     co_return std::unexpected(error_of(codes::voice_microphone_lost));
   }
   auto info = stage_samples(*call.staging, *note);
   if (!info) {
     // Kept until it is staged: the page offers to send it again.
-    s.held = std::move(note);
+    page->held = std::move(note);
     co_return std::unexpected(command_error_from(std::move(info.error())));
   }
   co_return boost::json::value{{"token", info->token.to_string()}, {"durationMs", note->duration_ms}, {"size", note->samples.size() * 2}};
 }
 
 Answer<void> voice_capture_cancel(CommandCall& call) {
+  auto captures = voice_captures_of(call);
+  if (!captures) return Answer<void>{};
   std::shared_ptr<platform::PulseCapture> ended;
-  std::lock_guard lock(slot().mutex);
-  if (slot().owned_by(call.caller.window_label)) {
-    ended = std::move(slot().capture);
-    slot().drop();
+  std::lock_guard lock(captures->mutex);
+  if (auto page = voice_page(*captures, call.caller.window_label); page && page->holds()) {
+    ended = std::move(page->capture);
+    page->drop();
   }
   return Answer<void>{};
 }
