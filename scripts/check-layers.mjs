@@ -10,12 +10,14 @@
 //     the same rule keeps from including either. Of chat/, the engine uses only the
 //     chat state and the file machinery (chat/state/, chat/files/). A forward
 //     declaration of a record another module defines counts as an include of it.
+//     A core library links only project libraries its own sources include from.
 //   - desktop: shell < config < platform, prefs < bridge < notify, links, updater <
 //     commands < program; a folder includes only folders of a lower rank.
 //   - base includes nothing of the other layers; e2e includes only base; core never
 //     includes desktop.
 // Prints every breach with the file and the include, and exits 1 when there is one.
 // Tests are left out: they may reach into any module they test.
+// Usage: node scripts/check-layers.mjs [tree]; the tree is this checkout unless given.
 import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
 import { join, relative, dirname, resolve, basename, extname } from "node:path";
 import { fileURLToPath } from "node:url";
