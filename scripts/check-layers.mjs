@@ -10,17 +10,23 @@
 //     the same rule keeps from including either. Of chat/, the engine uses only the
 //     chat state and the file machinery (chat/state/, chat/files/). A forward
 //     declaration of a record another module defines counts as an include of it.
+//     A core library links only project libraries its own sources include from.
 //   - desktop: shell < config < platform, prefs < bridge < notify, links, updater <
 //     commands < program; a folder includes only folders of a lower rank.
 //   - base includes nothing of the other layers; e2e includes only base; core never
 //     includes desktop.
 // Prints every breach with the file and the include, and exits 1 when there is one.
 // Tests are left out: they may reach into any module they test.
+// Usage: node scripts/check-layers.mjs [tree]; the tree is this checkout unless given.
 import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
-import { join, relative, dirname } from "node:path";
+import { join, relative, dirname, resolve, basename, extname } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const top = join(dirname(fileURLToPath(import.meta.url)), "..");
+// The tree to check: this checkout, or the folder given (the check's own tests run it on
+// small trees of their own).
+const top = process.argv[2] ? resolve(process.argv[2]) : join(dirname(fileURLToPath(import.meta.url)), "..");
+// The lists below of what is still to go name this checkout's files; another tree has none.
+const thisTree = (entries) => new Set(process.argv[2] ? [] : entries);
 const breaches = [];
 
 function walk(dir, out = []) {
@@ -60,6 +66,7 @@ function coreModule(rel) {
 const linkCall = /\b(vy_add_library|target_link_libraries)\s*\(([^)]*)\)/g;
 const targetsOf = new Map(); // module -> Set(target)
 const links = new Map(); // target -> { public: Set, private: Set }
+const libraries = new Map(); // target -> { dir, root, stems: Set } of every project library
 function addLinks(target, kind, names) {
   if (!links.has(target)) links.set(target, { public: new Set(), private: new Set() });
   for (const n of names) links.get(target)[kind].add(n);
@@ -74,12 +81,17 @@ function readCMake(file, module) {
         if (!targetsOf.has(module)) targetsOf.set(module, new Set());
         targetsOf.get(module).add(target);
       }
+      // Without INCLUDE_ROOT a library's headers are included from its folder's parent.
+      const library = { dir: dirname(file), root: dirname(dirname(file)), stems: new Set() };
+      libraries.set(target, library);
       let kind = null;
       for (const w of words) {
         if (w === "LIBS") kind = "public";
         else if (w === "PRIVATE_LIBS") kind = "private";
-        else if (/^[A-Z_]+$/.test(w)) kind = null;
-        else if (kind) addLinks(target, kind, [w]);
+        else if (/^[A-Z_]+$/.test(w)) kind = w;
+        else if (kind === "SOURCES") library.stems.add(basename(w, extname(w)));
+        else if (kind === "INCLUDE_ROOT") library.root = resolve(w.replace("${PROJECT_SOURCE_DIR}", top));
+        else if (kind === "public" || kind === "private") addLinks(target, kind, [w]);
       }
     } else if (m[1] === "target_link_libraries") {
       let kind = "public";
@@ -137,7 +149,7 @@ for (const file of walk(coreSrc).filter((f) => f.endsWith(".h"))) {
 // Declarations of a higher module's record still to go (the chat parts hand the file
 // machinery's caches and limits on by pointer; the engine slot holds the link's state);
 // the list only ever shrinks.
-const declarationsToGo = new Set([
+const declarationsToGo = thisTree([
   "chat/state/chat_parts.h declares UploadLimitsCell",
   "chat/state/chat_parts.h declares LockedMemoryCache",
   "chat/state/chat_parts.h declares FileStore",
@@ -170,7 +182,7 @@ function uses(file) {
 // through), nothing else.
 const engineMayUse = ["chat/state/", "chat/files/"];
 // The engine's uses of chat features still to go; the list only ever shrinks.
-const engineUsesToGo = new Set([
+const engineUsesToGo = thisTree([
   "e2e_engine/files/encrypted_upload.cpp -> chat/sending/file_send.h",
   "e2e_engine/files/file_message.cpp -> chat/sending/file_send.h",
   "e2e_engine/files/file_message.cpp -> chat/pending/pending.h",
@@ -211,6 +223,63 @@ for (const file of walk(coreSrc).filter(isSource)) {
     const linked = [...own].some((t) => [...theirs].some((u) => reach(t).has(u)));
     if (theirs.size && !linked) {
       breaches.push(`core/src/${rel} includes ${why}, but ${from} does not link ${[...theirs].join(" or ")}`);
+    }
+  }
+}
+
+// A link is there for what the linking library includes: a core library that links a
+// project library none of its sources include from (nor declare a record of) links it
+// for nothing, and whoever used it through that link says so with a link of their own.
+// In a folder of several libraries a file belongs to the library its name is a source
+// of (qr.h to the one built from qr.cpp); a file no library names, to each of them.
+function ownerStems(dir) {
+  const stems = new Map(); // stem -> library
+  for (const [t, l] of libraries) if (l.dir === dir) for (const stem of l.stems) stems.set(stem, t);
+  return stems;
+}
+const stemOf = (file) => basename(file, extname(file));
+function belongsTo(target, file) {
+  const library = libraries.get(target);
+  if (dirname(file) !== library.dir && !file.startsWith(library.dir + "/")) return false;
+  const owner = ownerStems(library.dir).get(stemOf(file));
+  return owner === undefined || owner === target;
+}
+function filesOf(target) {
+  const { dir } = libraries.get(target);
+  const out = [];
+  const visit = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      if (statSync(p).isDirectory()) {
+        if (name !== "tests" && name !== "fuzz" && !existsSync(join(p, "CMakeLists.txt"))) visit(p);
+      } else if (isSource(p) && belongsTo(target, p)) {
+        out.push(p);
+      }
+    }
+  };
+  visit(dir);
+  return out;
+}
+// Links of code generated at build time, which this check does not see: the events'
+// records hold the model's.
+const generatedLinks = new Set(["murmelo_events links murmelo_model"]);
+for (const [target, library] of [...libraries].sort(([a], [b]) => a.localeCompare(b))) {
+  if (!library.dir.startsWith(coreSrc + "/")) continue;
+  const own = links.get(target);
+  if (!own) continue;
+  const used = new Set();
+  for (const file of filesOf(target)) {
+    for (const { inc } of uses(file)) {
+      if (!inc || inc.startsWith("../") || inc.startsWith("./")) continue;
+      for (const t of [...own.public, ...own.private]) {
+        const l = libraries.get(t);
+        if (l && !used.has(t) && belongsTo(t, join(l.root, inc))) used.add(t);
+      }
+    }
+  }
+  for (const t of [...own.public, ...own.private].sort()) {
+    if (libraries.has(t) && !used.has(t) && t !== target && !generatedLinks.has(`${target} links ${t}`)) {
+      breaches.push(`${relative(top, library.dir)}: ${target} links ${t}, which none of its sources include from`);
     }
   }
 }

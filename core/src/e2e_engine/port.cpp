@@ -18,7 +18,7 @@ namespace murmelo::core {
 
 // Sending.
 Task<Result<void>> EnginePort::ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) {
-  co_return co_await ensure_encrypted(awaited_, chat, conversation_id.uuid());
+  co_return co_await ensure_encrypted(*this, awaited_, chat, conversation_id.uuid());
 }
 Task<EncryptedSent> EnginePort::send_text(ChatParts chat, const PendingMessage& entry) {
   return send_text_entry(chat, entry);

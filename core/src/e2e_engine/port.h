@@ -1,22 +1,24 @@
 #pragma once
 // The engine's side of the chat core's encryption port, one per chat core: it owns
-// the worker's state and the new groups that await their start. Its members, all in
+// the worker's state and the new groups that await their start, and is the handle its
+// own parts reach it by (e2e_engine/identity/engine_handle.h). Its members, all in
 // port.cpp, hand each call to the engine part that does the work.
 
 #include <memory>
 
 #include "chat/state/call_state.h"
 #include "chat/state/encryption_port.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "e2e_engine/road/awaited_groups.h"
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/worker/worker.h"
 
 namespace murmelo::core {
 
-class EnginePort : public EncryptionPort {
+class EnginePort : public EncryptionPort, public EngineHandle {
  public:
   // `calls`: the chat core's, whose joined call the worker hands keys to.
-  explicit EnginePort(CallState& calls) : worker_(calls, file_sends_) {}
+  explicit EnginePort(CallState& calls) : worker_(calls, file_sends_), awaited_(*this) {}
 
   Task<Result<void>> ensure_chat_encrypted(ChatParts chat, ChatId conversation_id) override;
   Task<EncryptedSent> send_text(ChatParts chat, const PendingMessage& entry) override;

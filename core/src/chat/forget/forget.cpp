@@ -9,6 +9,7 @@
 
 #include "chat/state/kept_sends.h"
 #include "chat/state/local_copy.h"
+#include "session/session_state.h"
 #include "text/unicode_text.h"
 
 namespace murmelo::core {

@@ -6,6 +6,7 @@
 #include "chat/chat_list/refresh.h"
 #include "chat/deletion/deletion.h"
 #include "chat/files/download.h"
+#include "chat/forget/forget.h"
 #include "chat/history/windows.h"
 #include "chat/realtime/session.h"
 #include "chat/state/list_events.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chat/state/list_events.h"
+#include "session/session_state.h"
 
 namespace murmelo::core {
 

@@ -1,5 +1,6 @@
 #include "e2e_engine/call_keys/keys.h"
 
+#include "call/call_keys.h"
 #include "groups/group_store.h"
 
 namespace murmelo::core {

@@ -1,7 +1,7 @@
 #pragma once
 // What the encrypted upload takes of the engine's encrypted road: the outbox journal
 // look-up and the encrypted post of a file message's body. The engine runtime sits
-// above this library, so both go through the parts' encryption port; without an
+// above this library, so both go through the engine's own handle; without an
 // engine nothing is journaled and a post answers "e2e.unavailable".
 
 #include <optional>

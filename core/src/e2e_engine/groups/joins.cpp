@@ -6,6 +6,7 @@
 #include "chat/conversation/conversation_fetch.h"
 #include "e2e_engine/groups/groups.h"
 #include "e2e_engine/groups/inbox_records.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "logging/log.h"
 #include "mls/mls_message.h"
 #include "session/authorized.h"
@@ -384,8 +385,10 @@ Task<Result<std::vector<Uuid>>> e2e_recover(CoreClient& client, ChatParts chat, 
   });
   words.clear();
   if (!result) co_return result;
-  chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
-  chat.e2e.wake_worker(chat);
+  if (auto* engine = engine_of(chat)) {
+    engine->reset_worker(chat, EncryptionPort::WorkerReset::marks);
+    engine->wake_worker(chat);
+  }
   co_return result;
 }
 

@@ -15,6 +15,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
+#include "device/device_file.h"
 #include "e2e_engine/identity/api_e2e.h"
 #include "groups/group_store.h"
 #include "identity/device_identity.h"

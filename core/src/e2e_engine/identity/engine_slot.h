@@ -5,7 +5,7 @@
 // what identity, set-up and recovery need of the engine: the state key
 // (e2e_state_key), key packages (generate_key_packages) and the directory step
 // (trust_user_devices); rejoining encrypted chats is the groups' (groups/joins.h).
-// The worker is reached through the parts' encryption port.
+// The worker is reached through the engine's own handle (engine_handle.h).
 //
 // Threading: the slot's open engine is guarded by a plain mutex for its pointer and
 // by the async engine lock plus the file lock engine.lock for every use of its store.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "e2e_engine/identity/api_e2e.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "identity/certificate.h"
 #include "identity/device_identity.h"
 #include "logging/log.h"
@@ -256,8 +257,10 @@ Task<Result<void>> e2e_finish_setup(CoreClient& client, ChatParts chat, std::vec
   });
   for (auto& t : typed) t.word.clear();
   if (!done) co_return done;
-  chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
-  chat.e2e.wake_worker(chat);
+  if (auto* engine = engine_of(chat)) {
+    engine->reset_worker(chat, EncryptionPort::WorkerReset::marks);
+    engine->wake_worker(chat);
+  }
   co_return Result<void>{};
 }
 
@@ -347,8 +350,10 @@ Task<Result<std::optional<std::string>>> e2e_accept_key_change(CoreClient& clien
   if (result && fingerprint) {
     // The chats that stopped at this key go on: the worker reads again, and each group
     // the person is in joins again where it fell behind.
-    chat.e2e.reset_worker(chat, EncryptionPort::WorkerReset::marks);
-    chat.e2e.wake_worker(chat);
+    if (auto* engine = engine_of(chat)) {
+      engine->reset_worker(chat, EncryptionPort::WorkerReset::marks);
+      engine->wake_worker(chat);
+    }
   }
   co_return result;
 }

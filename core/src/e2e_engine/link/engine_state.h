@@ -1,6 +1,6 @@
 #pragma once
 // What device linking needs of work that other parts own: the e2e worker's state
-// (reset_e2e_worker, through the parts' encryption port) and whether a chat's group
+// (reset_e2e_worker, through the engine's own handle) and whether a chat's group
 // loads here (chat_group_loads). The group members and the local
 // encrypted history come from e2e_groups/joins.h and history/ directly.
 

@@ -8,6 +8,7 @@
 #include "history_store/errors.h"
 #include "e2e_engine/groups/joins.h"
 #include "e2e_engine/identity/api_e2e.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "e2e_engine/identity/setup.h"
 #include "identity/account_key.h"
 #include "identity/link_code.h"
@@ -310,7 +311,7 @@ Task<Result<std::string>> e2e_link_step(CoreClient& client, ChatParts chat) {
   if (!number) co_return fail(std::move(number.error()));
   if (*number == kDone || *number == kPartial) {
     reset_e2e_worker(chat);
-    chat.e2e.wake_worker(chat);
+    if (auto* engine = engine_of(chat)) engine->wake_worker(chat);
     co_await show_moved_previews(chat);
   }
   if (*number == kJoining) {
@@ -347,7 +348,7 @@ Task<Result<bool>> e2e_link_cancel(CoreClient& client, ChatParts chat) {
   });
   if (!rejoined) logging::logger(kChatTarget)->info("chats not joined yet code={}", client_error_code(rejoined.error()));
   reset_e2e_worker(chat);
-  chat.e2e.wake_worker(chat);
+  if (auto* engine = engine_of(chat)) engine->wake_worker(chat);
   co_return true;
 }
 

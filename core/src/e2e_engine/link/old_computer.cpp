@@ -11,6 +11,7 @@
 #include "history_store/errors.h"
 #include "history_store/export.h"
 #include "e2e_engine/identity/api_e2e.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "identity/account_key.h"
 #include "identity/link_code.h"
 #include "identity/recovery.h"
@@ -406,7 +407,7 @@ Task<Result<std::string>> e2e_link_approve_step(CoreClient& client, ChatParts ch
   auto number = co_await step();
   if (number && *number == kJoined) {
     // The worker's inbox pass brings the new computer's joins into this computer's groups.
-    chat.e2e.wake_worker(chat);
+    if (auto* engine = engine_of(chat)) engine->wake_worker(chat);
     number = co_await step();
     if (number && *number == kJoined) number = kMoving;
   }

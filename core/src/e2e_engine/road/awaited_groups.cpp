@@ -34,7 +34,7 @@ Task<Result<void>> AwaitedGroups::start(ChatParts chat, const Uuid& conversation
     std::lock_guard guard(mutex_);
     awaited_.erase(conversation_id);
   }
-  if (code == codes::e2e_already_started) chat.e2e.wake_worker(chat);
+  if (code == codes::e2e_already_started) engine_.wake_worker(chat);
   co_return Result<void>{};
 }
 

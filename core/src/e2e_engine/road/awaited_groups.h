@@ -7,12 +7,16 @@
 #include <set>
 
 #include "chat/state/chat_parts.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "runtime/async_mutex.h"
 
 namespace murmelo::core {
 
 class AwaitedGroups {
  public:
+  // `engine`: the engine these groups are its, which wakes its worker for them.
+  explicit AwaitedGroups(EngineHandle& engine) : engine_(engine) {}
+
   bool awaits(const Uuid& conversation_id);
   void add(const Uuid& conversation_id);
   // The account's new groups that still await their start end with it.
@@ -22,6 +26,7 @@ class AwaitedGroups {
   Task<Result<void>> start(ChatParts chat, const Uuid& conversation_id);
 
  private:
+  EngineHandle& engine_;
   std::mutex mutex_;
   std::set<Uuid> awaited_;  // under mutex_
   AsyncMutex start_lock_;   // one start of an awaited group at a time

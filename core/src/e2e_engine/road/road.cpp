@@ -283,7 +283,8 @@ Task<Result<SentPayload>> encrypt_and_send_body(ChatParts chat, std::shared_ptr<
   auto sent = co_await send_locked(chat, std::move(slot), token, conversation_id, client_msg_id, std::move(body), read);
   // Stored and acknowledged by the send's own inbox reads: shown as the worker shows them.
   if (stored_anything(read) && chat.outcomes) co_await chat.outcomes->inbox_read(chat, nullptr, std::move(read));
-  if (sent && sent->unconfirmed) chat.e2e.wake_worker(chat);
+  if (sent && sent->unconfirmed)
+    if (auto* engine = engine_of(chat)) engine->wake_worker(chat);
   co_return sent;
 }
 
@@ -341,7 +342,8 @@ Task<void> keep_pending_texts(ChatParts chat, const Uuid& conversation_id) {
 
 }  // namespace
 
-Task<Result<void>> ensure_encrypted(AwaitedGroups& awaited, ChatParts chat, const Uuid& conversation_id) {
+Task<Result<void>> ensure_encrypted(EngineHandle& engine, AwaitedGroups& awaited, ChatParts chat,
+                                    const Uuid& conversation_id) {
   if (awaited.awaits(conversation_id)) {
     // A new group meant to be encrypted: started first, or the send fails with the reason.
     co_await keep_pending_texts(chat, conversation_id);
@@ -353,7 +355,7 @@ Task<Result<void>> ensure_encrypted(AwaitedGroups& awaited, ChatParts chat, cons
   if (started) co_return started;
   if (client_error_code(started.error()) != codes::e2e_already_started) co_return started;
   logging::logger(kChatTarget)->info("the other person encrypted this chat at the same moment; joining theirs conversation_id={}", conversation_id.to_string());
-  chat.e2e.wake_worker(chat);
+  engine.wake_worker(chat);
   co_return co_await refresh_chat_list(chat);
 }
 

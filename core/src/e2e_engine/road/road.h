@@ -6,6 +6,7 @@
 
 #include "e2e_engine/files/file_message.h"
 #include "e2e_engine/groups/api_groups.h"
+#include "e2e_engine/identity/engine_handle.h"
 #include "e2e_engine/identity/engine_slot.h"
 #include "payload/payload.h"
 #include "chat/state/encrypted_outcomes.h"
@@ -51,7 +52,8 @@ class AwaitedGroups;
 // that awaits its start first), a text, a poll and a change sent (each answering what
 // it did, for the chat side to show), a discarded message's batch and journaled copy
 // dropped.
-Task<Result<void>> ensure_encrypted(AwaitedGroups& awaited, ChatParts chat, const Uuid& conversation_id);
+Task<Result<void>> ensure_encrypted(EngineHandle& engine, AwaitedGroups& awaited, ChatParts chat,
+                                    const Uuid& conversation_id);
 Task<EncryptedSent> send_text_entry(ChatParts chat, const PendingMessage& entry);
 // A new text of an encrypted chat kept before it shows as pending, without waiting for
 // the engine lock, so that a computer stopped from then on sends it after its restart.
