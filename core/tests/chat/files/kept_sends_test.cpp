@@ -391,6 +391,23 @@ TEST_F(KeptSendsTest, ASendTheServiceTookIsSettledByThePageThatBringsItsKeptCopy
   EXPECT_TRUE(kept->empty()) << "the sent file's row stays kept";
 }
 
+// The unsent sends come back at the session's start: a send the last run did not finish
+// is shown as not sent before any chat opens.
+TEST_F(KeptSendsTest, AnUnsentSendComesBackAtTheSessionsStartBeforeAnyChatOpens) {
+  const auto path = write_file("g.txt", pattern(3000, 12));
+  ASSERT_TRUE(run(store_unsent_send(core->chat_parts(),
+                                    UnsentFileSend{id_of(10, 1), chat, "from the last run", {}, {picked(path)}})));
+  restart();
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  auto shown = pending(id_of(10, 1));
+  ASSERT_TRUE(shown) << "the unsent send waits for its chat to open";
+  EXPECT_EQ(shown->state.code, "file.upload_incomplete");
+  EXPECT_EQ(shown->body, "from the last run");
+  EXPECT_TRUE(pending_event_shows(id_of(10, 1)));
+  EXPECT_FALSE(posted(id_of(10, 1)));
+}
+
 // An encrypted chat's send task may post the message and drop its entry before the send
 // it was handed by returns: the kept row still goes, so the next start does not show it
 // as not sent (and a retry does not send it twice).
