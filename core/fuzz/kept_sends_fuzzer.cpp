@@ -1,4 +1,4 @@
-// Fuzz target over the kept file sends as state.db holds them: a send's row (its ids
+// Fuzz target over the unsent file sends as state.db holds them: a send's row (its ids
 // and its caption and options as JSON) and its files' rows (what the recipient is told
 // as JSON, and the picked file's path or the bytes, or the name and key of the sealed
 // file its bytes lie in), read back as the next start reads them. Any rows are read or
