@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chat/sending/no_encryption.h"
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 #include "runtime/runtime.h"
 #include "support/temp_dir.h"
 
@@ -74,16 +74,16 @@ core::OutgoingFile file_of(core::StagedSource source, std::uint64_t size) {
 // Marks the send as gone from the pending list, so that the next settling drops it.
 core::Task<void> mark_gone(core::ChatParts chat, core::Uuid id) {
   auto state = co_await chat.state.lock();
-  state->kept_sends.insert(id);
+  state->unsent_sends.insert(id);
 }
 
 core::Task<void> timed_drop(core::ChatParts chat, double* ms) {
   const auto start = Clock::now();
-  co_await core::settle_kept_sends(chat);
+  co_await core::settle_unsent_sends(chat);
   *ms = ms_since(start);
 }
 
-core::Task<bool> keep(core::ChatParts chat, core::KeptFileSend send) { co_return co_await core::keep_file_send(chat, send); }
+core::Task<bool> keep(core::ChatParts chat, core::UnsentFileSend send) { co_return co_await core::store_unsent_send(chat, send); }
 
 }  // namespace
 
@@ -110,7 +110,7 @@ int main() {
   for (int r = 0; r < kRounds; ++r) {
     const core::Uuid paste_id = uuid(3, static_cast<std::uint8_t>(r)), picked_id = uuid(4, static_cast<std::uint8_t>(r));
     auto start = Clock::now();
-    if (!runtime.block_on(keep(p.parts(), core::KeptFileSend{paste_id, chat, "", {}, {file_of(pasted, kPasteBytes)}}))) {
+    if (!runtime.block_on(keep(p.parts(), core::UnsentFileSend{paste_id, chat, "", {}, {file_of(pasted, kPasteBytes)}}))) {
       std::printf("kept paste: the paste was not kept\n");
       return 0;
     }
@@ -121,7 +121,7 @@ int main() {
     double drop_ms = 0;
     auto drop = runtime.spawn(timed_drop(p.parts(), &drop_ms));
     start = Clock::now();
-    if (!runtime.block_on(keep(p.parts(), core::KeptFileSend{picked_id, chat, "", {},
+    if (!runtime.block_on(keep(p.parts(), core::UnsentFileSend{picked_id, chat, "", {},
                                                              {file_of(core::StagedSource::path(picked), 300'000)}}))) {
       std::printf("kept paste: the picked file was not kept\n");
       return 0;
@@ -130,16 +130,16 @@ int main() {
     runtime.block_on(drop.wait());
     drops.push_back(drop_ms);
     runtime.block_on(mark_gone(p.parts(), picked_id));
-    runtime.block_on(core::settle_kept_sends(p.parts()));
+    runtime.block_on(core::settle_unsent_sends(p.parts()));
 
     // The anchor: the same picked file kept with nothing else going on.
     const core::Uuid alone_id = uuid(5, static_cast<std::uint8_t>(r));
     start = Clock::now();
     (void)runtime.block_on(
-        keep(p.parts(), core::KeptFileSend{alone_id, chat, "", {}, {file_of(core::StagedSource::path(picked), 300'000)}}));
+        keep(p.parts(), core::UnsentFileSend{alone_id, chat, "", {}, {file_of(core::StagedSource::path(picked), 300'000)}}));
     alone.push_back(ms_since(start));
     runtime.block_on(mark_gone(p.parts(), alone_id));
-    runtime.block_on(core::settle_kept_sends(p.parts()));
+    runtime.block_on(core::settle_unsent_sends(p.parts()));
 
     start = Clock::now();
     if (std::system(hash.c_str()) != 0) std::printf("kept paste: sha256sum failed\n");

@@ -1,4 +1,4 @@
-// Fuzz target over the kept file sends as state.db holds them: a send's row (its ids
+// Fuzz target over the unsent file sends as state.db holds them: a send's row (its ids
 // and its caption and options as JSON) and its files' rows (what the recipient is told
 // as JSON, and the picked file's path or the bytes, or the name and key of the sealed
 // file its bytes lie in), read back as the next start reads them. Any rows are read or
@@ -26,9 +26,9 @@
 #include <string>
 #include <string_view>
 
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 #include "file_crypto/encrypt_staged.h"
-#include "local_db/kept_bytes.h"
+#include "local_db/unsent_bytes.h"
 #include "local_db/local_db.h"
 
 using namespace murmelo::core;
@@ -44,7 +44,7 @@ const std::filesystem::path& folder() {
     key.fill(0x11);
     const std::string text = "kept bytes";
     auto sealed = encrypt_staged_file(StagedSource::bytes(std::vector<std::uint8_t>(text.begin(), text.end())),
-                                      path / (std::string(kKeptBytesPrefix) + "00000000-0000-4000-8000-000000000001"), key);
+                                      path / (std::string(kUnsentBytesPrefix) + "00000000-0000-4000-8000-000000000001"), key);
     if (!sealed) std::abort();
     std::atexit([] {
       std::error_code ec;
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sqlite::Database& db = rows_db();
   if (!db.exec("DELETE FROM kept_file_send_file; DELETE FROM kept_file_send;")) std::abort();
   fill_rows(db, in);
-  auto sends = read_kept_send_rows(db, folder());
+  auto sends = read_unsent_send_rows(db, folder());
   if (!sends) std::abort();
   for (const auto& send : *sends)
     if (send.files.empty()) std::abort();

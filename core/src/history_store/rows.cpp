@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "json/unix_time.h"
+#include "local_db/statements.h"
 #include "result/try.h"
 #include "trust/identity.h"
 
@@ -11,17 +12,9 @@ namespace murmelo::core {
 
 namespace {
 
-std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
-
-LocalDbResult<sqlite::Statement> prepare(sqlite::Database& db, std::string_view sql) {
-  return local_result(db.prepare(sql));
-}
-
 template <class... Args>
 LocalDbResult<bool> run_changed_one(sqlite::Database& db, std::string_view sql, const Args&... args) {
-  VY_TRY(auto st, prepare(db, sql));
-  VY_TRY_VOID(local_result(st.bind_all(args...)));
-  VY_TRY_VOID(local_result(st.run()));
+  VY_TRY_VOID(local_run(db, sql, args...));
   return db.changes() == 1;
 }
 
@@ -69,18 +62,17 @@ LocalDbResult<LocalMessageRow> read_local_row(const sqlite::Statement& st, int f
 }
 
 LocalDbResult<void> read_local_rows(sqlite::Statement& st, const std::function<void(LocalMessageRow&&)>& take) {
-  for (;;) {
-    VY_TRY(const bool more, local_result(st.step()));
-    if (!more) return {};
-    VY_TRY(auto row, read_local_row(st));
+  return local_each_row(st, [&](sqlite::Statement& s) -> LocalDbResult<void> {
+    VY_TRY(auto row, read_local_row(s));
     take(std::move(row));
-  }
+    return {};
+  });
 }
 
 LocalDbResult<std::optional<LocalMessageRow>> local_message_by_id(const HistoryAccount& account, const Uuid& id) {
   std::optional<LocalMessageRow> found;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    VY_TRY(auto st, prepare(db, "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id = ?1"));
+    VY_TRY(auto st, local_prepare(db, "SELECT " + std::string(kLocalRowColumns) + " FROM e2e_message WHERE id = ?1"));
     VY_TRY_VOID(local_result(st.bind(1, id.to_string())));
     VY_TRY(const bool row, local_result(st.step()));
     if (!row) return {};
@@ -96,7 +88,7 @@ LocalDbResult<std::vector<LocalMessageRow>> load_local_history(const HistoryAcco
                                                                std::int64_t before_seq, std::int64_t limit) {
   std::vector<LocalMessageRow> rows;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    VY_TRY(auto st, prepare(db, "SELECT " + std::string(kLocalRowColumns) +
+    VY_TRY(auto st, local_prepare(db, "SELECT " + std::string(kLocalRowColumns) +
                                     " FROM e2e_message\n              WHERE conversation_id = ?1 AND seq < ?2 AND hidden = 0\n"
                                     "              ORDER BY seq DESC LIMIT ?3"));
     VY_TRY_VOID(local_result(st.bind_all(conversation_id.to_string(), before_seq, limit)));
@@ -116,7 +108,7 @@ LocalDbResult<bool> insert_local_message(const HistoryAccount& account, const Ne
                           "EXISTS (SELECT 1 FROM e2e_cleared WHERE conversation_id = ?2 AND seq >= ?3)\n             ON "
                           "CONFLICT (id) DO NOTHING",
                           m.id.to_string(), m.conversation_id.to_string(), m.seq, std::string_view(m.sender),
-                          m.created_at_ms, as_blob(m.body), std::string_view(m.search_key), m.changed_seq);
+                          m.created_at_ms, local_blob(m.body), std::string_view(m.search_key), m.changed_seq);
     return {};
   });
   VY_TRY_VOID_CONTEXT("while storing a message in the local history", std::move(done));
@@ -130,7 +122,7 @@ LocalDbResult<bool> update_local_body(const HistoryAccount& account, const Uuid&
     out = run_changed_one(db,
                           "UPDATE e2e_message\n                SET body = ?3, search_key = coalesce(?4, search_key), "
                           "changed_seq = ?2\n              WHERE id = ?1 AND deleted = 0 AND changed_seq < ?2",
-                          id.to_string(), changed_seq, as_blob(body), search_key);
+                          id.to_string(), changed_seq, local_blob(body), search_key);
     return {};
   });
   VY_TRY_VOID_CONTEXT("while changing a message of the local history", std::move(done));
@@ -153,12 +145,10 @@ LocalDbResult<bool> wipe_local_body(const HistoryAccount& account, const Uuid& i
 LocalDbResult<std::vector<Uuid>> local_history_chats(const HistoryAccount& account) {
   std::vector<Uuid> chats;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    VY_TRY(auto st, prepare(db, "SELECT DISTINCT conversation_id FROM e2e_message WHERE hidden = 0"));
-    for (;;) {
-      VY_TRY(const bool row, local_result(st.step()));
-      if (!row) return {};
-      if (auto id = Uuid::parse(st.column_text(0))) chats.push_back(*id);
-    }
+    VY_TRY(auto st, local_prepare(db, "SELECT DISTINCT conversation_id FROM e2e_message WHERE hidden = 0"));
+    return local_each_row(st, [&](sqlite::Statement& s) {
+      if (auto id = Uuid::parse(s.column_text(0))) chats.push_back(*id);
+    });
   });
   VY_TRY_VOID_CONTEXT("while listing the local history's chats", std::move(done));
   return chats;
@@ -167,7 +157,7 @@ LocalDbResult<std::vector<Uuid>> local_history_chats(const HistoryAccount& accou
 LocalDbResult<std::int64_t> count_local_messages(const HistoryAccount& account) {
   std::int64_t n = 0;
   auto done = with_local_db(account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-    VY_TRY(auto st, prepare(db, "SELECT count(*) FROM e2e_message"));
+    VY_TRY(auto st, local_prepare(db, "SELECT count(*) FROM e2e_message"));
     VY_TRY_VOID(local_result(st.step()));
     n = st.column_int64(0);
     return {};

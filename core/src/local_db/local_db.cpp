@@ -357,7 +357,7 @@ std::error_code delete_db_files(const std::filesystem::path& path) {
     std::filesystem::remove(file, ec);  // false without error when absent
     if (ec && !first) first = ec;
   }
-  // The kept sends' bytes (kKeptBytesPrefix, local_db/kept_bytes.h, for state.db), whose keys were in the database.
+  // The unsent sends' bytes (kUnsentBytesPrefix, local_db/unsent_bytes.h, for state.db), whose keys were in the database.
   std::error_code ec;
   const std::string prefix = path.filename().string() + "-unsent-";
   for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {

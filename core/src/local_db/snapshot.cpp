@@ -1,4 +1,5 @@
 #include "local_db/snapshot.h"
+#include "local_db/statements.h"
 #include "logging/log.h"
 #include "result/try.h"
 
@@ -43,8 +44,6 @@ using IdBytes = std::array<std::uint8_t, 16>;
 // A part's place: its list, its chat, and which copy of that chat in the list (0 but for
 // a list naming one chat twice).
 using PartKey = std::tuple<std::int64_t, IdBytes, std::int64_t>;
-
-std::span<const std::byte> bytes_of(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
 
 // A text that holds the account's chats; wiped when it goes.
 class BodyCopy {
@@ -236,21 +235,20 @@ LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, 
   std::map<PartKey, Digest> stored;
   {
     VY_TRY_CONTEXT("while reading the stored parts", auto st,
-                   local_result(db.prepare("SELECT list, conversation_id, copy, digest FROM snapshot_part")));
-    for (;;) {
-      VY_TRY_CONTEXT("while reading the stored parts", const bool more, local_result(st.step()));
-      if (!more) break;
-      const auto id = st.column_blob(1);
-      const auto digest = st.column_blob(3);
+                   local_prepare(db, "SELECT list, conversation_id, copy, digest FROM snapshot_part"));
+    auto read = local_each_row(st, [&](sqlite::Statement& row) {
+      const auto id = row.column_blob(1);
+      const auto digest = row.column_blob(3);
       IdBytes key{};
       if (id.size() == 16) std::memcpy(key.data(), id.data(), 16);
       Digest d{};
       if (digest.size() == d.size()) std::memcpy(d.data(), digest.data(), d.size());
       // A row of another shape never matches a part, so it is rewritten or dropped.
-      stored.emplace(PartKey{st.column_int64(0), key, id.size() == 16 ? st.column_int64(2) : -1}, d);
-    }
+      stored.emplace(PartKey{row.column_int64(0), key, id.size() == 16 ? row.column_int64(2) : -1}, d);
+    });
+    VY_TRY_VOID_CONTEXT("while reading the stored parts", std::move(read));
   }
-  VY_TRY_CONTEXT("while writing the changed parts", auto upsert, local_result(db.prepare(kUpsertPart)));
+  VY_TRY_CONTEXT("while writing the changed parts", auto upsert, local_prepare(db, kUpsertPart));
   for (const auto& p : parts.parts()) {
     const std::string_view text = parts.text(p);
     const Digest& digest = p.digest;
@@ -262,16 +260,16 @@ LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, 
     VY_TRY_VOID_CONTEXT("while writing the changed parts", local_result(upsert.reset()));
     VY_TRY_VOID_CONTEXT("while writing the changed parts",
                         local_result(upsert.bind_all(list, std::as_bytes(std::span(id)), copy,
-                                                     std::span<const std::byte>(digest), bytes_of(text))));
+                                                     std::span<const std::byte>(digest), local_blob(text))));
     VY_TRY_VOID_CONTEXT("while writing the changed parts", local_result(upsert.run()));
   }
   if (!stored.empty()) {
     VY_TRY_CONTEXT(
         "while dropping the parts that went", auto drop,
-        local_result(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND conversation_id = ?2 AND copy = ?3")));
+        local_prepare(db, "DELETE FROM snapshot_part WHERE list = ?1 AND conversation_id = ?2 AND copy = ?3"));
     VY_TRY_CONTEXT(
         "while dropping the parts that went", auto drop_odd,
-        local_result(db.prepare("DELETE FROM snapshot_part WHERE list = ?1 AND length(conversation_id) <> 16")));
+        local_prepare(db, "DELETE FROM snapshot_part WHERE list = ?1 AND length(conversation_id) <> 16"));
     for (const auto& [key, digest] : stored) {
       const auto& [list, id, copy] = key;
       auto& st = copy < 0 ? drop_odd : drop;
@@ -282,14 +280,12 @@ LocalDbResult<void> write_parts(sqlite::Database& db, const Snapshot& snapshot, 
       VY_TRY_VOID_CONTEXT("while dropping the parts that went", local_result(st.run()));
     }
   }
-  VY_TRY_CONTEXT("while writing the head", auto head, local_result(db.prepare(kUpsertHead)));
   VY_TRY_VOID_CONTEXT(
       "while writing the head",
-      local_result(head.bind_all(
-          std::int64_t{snapshot.version}, bytes_of(parts.me()), bytes_of(parts.order(List::conversations)),
-          bytes_of(parts.order(List::details)), bytes_of(parts.order(List::timelines)), snapshot.checked_at,
-          static_cast<std::int64_t>(snapshot.max_offline_secs), std::int64_t{snapshot.read_receipts ? 1 : 0})));
-  VY_TRY_VOID_CONTEXT("while writing the head", local_result(head.run()));
+      local_run(db, kUpsertHead, std::int64_t{snapshot.version}, local_blob(parts.me()),
+                local_blob(parts.order(List::conversations)), local_blob(parts.order(List::details)),
+                local_blob(parts.order(List::timelines)), snapshot.checked_at,
+                static_cast<std::int64_t>(snapshot.max_offline_secs), std::int64_t{snapshot.read_receipts ? 1 : 0}));
   // The older layout's row goes with the first save of the new one.
   VY_TRY_VOID_CONTEXT("while dropping the older layout", local_result(db.exec("DELETE FROM snapshot")));
   VY_TRY_VOID_CONTEXT("while committing the save", local_result(tx.commit()));

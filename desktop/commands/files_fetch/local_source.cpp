@@ -52,14 +52,14 @@ mc::Task<FileSource> staged_file_source(std::shared_ptr<Core> core, std::shared_
       const std::size_t count = p.attachments.empty() ? (p.attachment ? 1 : 0) : p.attachments.size();
       if (request.index >= count) break;
       const auto& a = p.attachments.empty() ? *p.attachment : p.attachments[request.index];
-      // The bytes are those the upload reads, or those a send of the last run kept; a send
-      // without either has none here.
+      // The bytes are those the upload reads, or those a send of the last run stored; a
+      // send without either has none here.
       auto batch = state->upload_batches.find(p.client_msg_id);
       if (batch != state->upload_batches.end() && request.index < batch->second.slots.size()) {
         found.emplace(a.content_type, batch->second.slots[request.index].file.source);
-      } else if (auto kept = state->restored_sends.find(p.client_msg_id);
-                 kept != state->restored_sends.end() && request.index < kept->second.files.size()) {
-        found.emplace(a.content_type, kept->second.files[request.index].source);
+      } else if (auto unsent = state->restored_unsent.find(p.client_msg_id);
+                 unsent != state->restored_unsent.end() && request.index < unsent->second.files.size()) {
+        found.emplace(a.content_type, unsent->second.files[request.index].source);
       } else {
         break;
       }

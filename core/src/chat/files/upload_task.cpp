@@ -24,12 +24,6 @@ UploadBatch* find_batch(ChatState& state, const Uuid& id) {
   return it == state.upload_batches.end() ? nullptr : &it->second;
 }
 
-PendingMessage* find_pending(ChatState& state, const Uuid& id) {
-  for (auto& p : state.pending)
-    if (p.client_msg_id == id) return &p;
-  return nullptr;
-}
-
 void record_offset(ChatState& state, const Uuid& id, std::size_t index, std::uint64_t offset) {
   auto* p = find_pending(state, id);
   if (!p) return;

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 #include "chat/state/local_copy.h"
 #include "session/session_state.h"
 #include "text/unicode_text.h"
@@ -151,7 +151,7 @@ Task<void> forget_conversation(ChatParts chat, const Uuid& conversation_id) {
   }
 
   // Its unsent files are given up with it.
-  co_await settle_kept_sends(chat);
+  co_await settle_unsent_sends(chat);
   emit_event(chat.out, events::ConversationRemoved{conversation_id});
   // At once and even with an empty chat list, which the periodic saver never writes.
   auto sources = local_copy_of(chat);

@@ -1,5 +1,8 @@
 #include "chat/pending/pending.h"
 
+#include <algorithm>
+
+#include "chat/pending/unsent_sends.h"
 #include "json/json.h"
 
 namespace murmelo::core {
@@ -34,6 +37,33 @@ void write_attachment(json::Writer& out, const PendingAttachment& a) {
 }
 
 }  // namespace
+
+PendingMessage* find_pending(ChatState& state, const Uuid& client_msg_id) {
+  auto it = std::ranges::find_if(state.pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+  return it == state.pending.end() ? nullptr : &*it;
+}
+
+const PendingMessage* find_pending(const ChatState& state, const Uuid& client_msg_id) {
+  return find_pending(const_cast<ChatState&>(state), client_msg_id);
+}
+
+Task<bool> leave_pending(ChatParts chat, const Uuid& client_msg_id,
+                         const std::function<void(ChatState&, bool was_pending)>& in_pass) {
+  bool left = false;
+  {
+    auto state = co_await chat.state.lock();
+    std::optional<Uuid> conversation_id;
+    if (const auto* entry = find_pending(*state, client_msg_id)) {
+      conversation_id = entry->conversation_id;
+      std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
+      left = true;
+    }
+    if (in_pass) in_pass(*state, left);
+    if (conversation_id) emit_pending_messages(chat.out, state->pending, *conversation_id);
+  }
+  co_await settle_unsent_sends(chat);
+  co_return left;
+}
 
 PendingMessage pending_message_view(const PendingMessage& entry) { return entry; }
 

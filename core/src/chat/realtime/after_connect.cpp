@@ -11,6 +11,7 @@
 #include "chat/people/lists.h"
 #include "chat/pins/pins.h"
 #include "chat/realtime/session.h"
+#include "chat/sending/unsent_restore.h"
 #include "chat/spaces/spaces.h"
 #include "chat/stickers/fetch.h"
 #include "logging/log.h"
@@ -140,6 +141,9 @@ Task<Result<void>> load_after_connect(ChatCore& core) {
     log_failure("could not refresh conversation details", co_await refresh_conversation(chat, *open));
     log_failure("could not load pinned messages", co_await load_pins(chat, *open));
   }
+  // The file sends the last run did not finish come back as not sent, before the sends
+  // this run left pending go again.
+  co_await restore_unsent_sends(chat);
   co_await resume_pending_sends(chat);
   co_return Result<void>{};
 }

@@ -8,7 +8,7 @@
 #include "chat/history/pages.h"
 #include "chat/lookups/lookups.h"
 #include "chat/realtime/session.h"
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -79,7 +79,7 @@ Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core) {
     if (!page) {
       logging::logger("murmelo_core::chat")
           ->info("stopped refreshing kept histories code={}", client_error_code(page.error()));
-      co_await settle_kept_sends(chat);
+      co_await settle_unsent_sends(chat);
       co_return;
     }
     auto state = co_await chat.state.lock();
@@ -99,8 +99,8 @@ Task<void> refresh_kept_histories(std::shared_ptr<ChatCore> core) {
       it = state->restored_windows.erase(it);
     }
   }
-  // The kept copies of the sends the pages showed go.
-  co_await settle_kept_sends(chat);
+  // The stored copies of the unsent sends the pages showed go.
+  co_await settle_unsent_sends(chat);
 }
 
 }  // namespace murmelo::core

@@ -7,7 +7,7 @@
 #include "chat/files/upload_task.h"
 #include "chat/pending/pending.h"
 #include "chat/state/encrypted_check.h"
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 #include "chat/sending/encrypted_files.h"
 #include "chat/sending/encrypted_road.h"
 #include "chat/sending/send.h"
@@ -21,12 +21,6 @@ namespace murmelo::core {
 namespace {
 
 ClientError input_error(std::string code) { return ClientError::server(std::move(code), std::nullopt, 400); }
-
-const PendingMessage* pending_entry(const ChatState& state, MessageId client_msg_id) {
-  for (const auto& p : state.pending)
-    if (p.client_msg_id == client_msg_id.uuid()) return &p;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -115,35 +109,35 @@ Task<Result<void>> start_file_send(ChatParts chat, ChatId conversation_id, Messa
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   options = normalize_send_options(std::move(options));
   {
-    // Before it is kept: the kept send of the entry already pending stays as it is.
+    // Before it is stored: the stored send of the entry already pending stays as it is.
     auto state = co_await chat.state.lock();
-    if (pending_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
+    if (find_pending(*state, client_msg_id.uuid())) co_return std::unexpected(ClientError::wrong_state());
   }
-  // Kept before it shows: a program ended from then on shows it as not sent at its next start.
-  const bool kept = co_await keep_file_send(
-      chat, KeptFileSend{client_msg_id.uuid(), conversation_id.uuid(), caption, options, files});
+  // Stored before it shows: a program ended from then on shows it as not sent at its next start.
+  const bool stored = co_await store_unsent_send(
+      chat, UnsentFileSend{client_msg_id.uuid(), conversation_id.uuid(), caption, options, files});
   if (*encrypted) {
     EncryptedFileMessage message{conversation_id, client_msg_id, std::move(caption), std::move(options),
                                  std::move(files)};
     auto sent = co_await send_encrypted_files(chat, std::move(message));
-    if (kept) {
+    if (stored) {
       auto state = co_await chat.state.lock();
-      state->kept_sends.insert(client_msg_id.uuid());
+      state->unsent_sends.insert(client_msg_id.uuid());
     }
     // Settled here whatever came: the send task may have posted it and dropped its entry
-    // already (its own settling then did not know the kept row), and a send refused
-    // before its entry showed is not kept.
-    co_await settle_kept_sends(chat);
+    // already (its own settling then did not know the stored row), and a send refused
+    // before its entry showed is not stored.
+    co_await settle_unsent_sends(chat);
     co_return sent;
   }
   {
     auto state = co_await chat.state.lock();
-    if (!pending_entry(*state, client_msg_id)) {
+    if (!find_pending(*state, client_msg_id.uuid())) {
       state->pending.push_back(file_send_entry(conversation_id, client_msg_id, std::move(caption), options, files));
       UploadBatch batch;
       for (auto& f : files) batch.slots.push_back(UploadSlot{std::move(f), std::nullopt, false});
       state->upload_batches[client_msg_id.uuid()] = std::move(batch);
-      if (kept) state->kept_sends.insert(client_msg_id.uuid());
+      if (stored) state->unsent_sends.insert(client_msg_id.uuid());
       spawn_upload_task(chat, *state, client_msg_id);
       emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
       co_return Result<void>{};

@@ -8,8 +8,8 @@
 #include "chat/changes/encrypted_pass.h"
 #include "chat/history/windows.h"
 #include "chat/pending/pending.h"
+#include "chat/pending/unsent_sends.h"
 #include "chat/sending/send.h"
-#include "chat/state/kept_sends.h"
 #include "logging/log.h"
 
 namespace murmelo::core {
@@ -21,18 +21,6 @@ constexpr std::string_view kChatTarget = "murmelo_core::chat::e2e";
 // What a join gave up is told too: no later pass tells it again.
 bool stored_anything(const InboxPassResult& r) {
   return !r.changed.empty() || !r.joined.empty() || !r.held.empty() || !r.missed.empty();
-}
-
-// A journaled message the outbox showed as pending, or a file message whose post was
-// journaled, has gone out: its entry goes.
-Task<void> drop_pending_entry(ChatParts chat, const Uuid& conversation_id, const Uuid& client_msg_id) {
-  {
-    auto state = co_await chat.state.lock();
-    const auto removed =
-        std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id; });
-    if (removed) emit_pending_messages(chat.out, state->pending, conversation_id);
-  }
-  co_await settle_kept_sends(chat);
 }
 
 // A journaled message that went out on a pass takes its place in the chat's window as
@@ -50,14 +38,13 @@ Task<void> show_resent_message(ChatParts chat, const ResentMessage& r) {
 // through the send road again, which starts or joins the chat's group first.
 Task<bool> waits_for_its_send(ChatParts chat, const MessageId& client_msg_id) {
   auto state = co_await chat.state.lock();
-  co_return std::ranges::any_of(state->pending, [&](const PendingMessage& p) {
-    return p.client_msg_id == client_msg_id.uuid() && p.state.kind == PendingState::Kind::waiting;
-  });
+  const auto* entry = find_pending(*state, client_msg_id.uuid());
+  co_return entry && entry->state.kind == PendingState::Kind::waiting;
 }
 Task<void> send_kept_message(ChatParts chat, MessageId client_msg_id) { co_await retry_pending(chat, client_msg_id); }
 
-// `owner` keeps the chat core alive while the kept sends are settled.
-Task<void> settle_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) { co_await settle_kept_sends(chat); }
+// `owner` keeps the chat core alive while the unsent sends are settled.
+Task<void> settle_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) { co_await settle_unsent_sends(chat); }
 
 // `owner` keeps the chat core alive while the sends run.
 Task<void> resend_task([[maybe_unused]] std::shared_ptr<void> owner, ChatParts chat) {
@@ -108,7 +95,9 @@ Task<void> SendingOutcomes::pass_done(ChatParts chat, CallState* calls, Encrypte
       std::vector<Uuid> ids{r.message_id};
       co_await reapply_messages_by_id(chat, std::move(ids));
     } else if (r.kind == ResentMessage::Kind::New) {
-      co_await drop_pending_entry(chat, r.conversation_id, r.client_msg_id);
+      // A journaled message the outbox showed as pending, or a file message whose post
+      // was journaled, has gone out: its entry goes.
+      (void)co_await leave_pending(chat, r.client_msg_id);
       co_await show_resent_message(chat, r);
     } else {
       resent_changes.emplace_back(ChatId::of(r.conversation_id), MessageId::of(r.message_id));
@@ -131,7 +120,7 @@ Task<Result<void>> SendingOutcomes::file_body_sent(ChatParts chat, ChatId, Messa
     logging::logger(kTarget)->info("a sent file message was not shown error={}", client_error_code(shown.error()));
   // Apart: the upload still keeps its copies of the sent files once this returns.
   if (auto owner = chat.owner.lock())
-    spawn(chat.session.api.http->executor(), settle_task(std::move(owner), chat), "settle kept file sends");
+    spawn(chat.session.api.http->executor(), settle_task(std::move(owner), chat), "settle unsent file sends");
   co_return Result<void>{};
 }
 
@@ -150,9 +139,7 @@ Task<void> SendingOutcomes::outbox_read(ChatParts chat, std::vector<PendingMessa
   auto state = co_await chat.state.lock();
   std::set<Uuid> changed;
   for (auto& entry : waiting) {
-    const bool held = std::any_of(state->pending.begin(), state->pending.end(),
-                                  [&](const PendingMessage& p) { return p.client_msg_id == entry.client_msg_id; });
-    if (held) continue;
+    if (find_pending(*state, entry.client_msg_id)) continue;
     changed.insert(entry.conversation_id);
     state->pending.push_back(std::move(entry));
   }

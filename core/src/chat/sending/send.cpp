@@ -10,8 +10,8 @@
 #include "logging/log.h"
 #include "chat/state/encrypted_check.h"
 #include "chat/sending/encrypted_road.h"
-#include "chat/sending/kept_files.h"
-#include "chat/state/kept_sends.h"
+#include "chat/sending/unsent_restore.h"
+#include "chat/pending/unsent_sends.h"
 #include "chat/sending/upload_marks.h"
 #include "chat/sending/requests.h"
 #include "chat/sending/text_rules.h"
@@ -20,20 +20,6 @@
 
 namespace murmelo::core {
 namespace {
-
-PendingMessage* find_entry(ChatState& state, MessageId client_msg_id) {
-  auto it = std::find_if(state.pending.begin(), state.pending.end(),
-                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id.uuid(); });
-  return it == state.pending.end() ? nullptr : &*it;
-}
-
-bool remove_entry(ChatState& state, MessageId client_msg_id) {
-  auto it = std::find_if(state.pending.begin(), state.pending.end(),
-                         [&](const PendingMessage& p) { return p.client_msg_id == client_msg_id.uuid(); });
-  if (it == state.pending.end()) return false;
-  state.pending.erase(it);
-  return true;
-}
 
 bool waits_for_network(const ClientError& error) {
   if (error.is<ClientError::Offline>() || error.is<ClientError::Timeout>()) return true;
@@ -62,7 +48,7 @@ Task<void> note_own_user(ChatParts chat) {
 
 Task<void> mark_send_failed(ChatParts chat, ChatId conversation_id, MessageId client_msg_id, const ClientError& error) {
   auto state = co_await chat.state.lock();
-  if (auto* e = find_entry(*state, client_msg_id)) {
+  if (auto* e = find_pending(*state, client_msg_id.uuid())) {
     if (waits_for_network(error)) e->state = PendingState{PendingState::Kind::waiting, {}};
     else e->state = PendingState{PendingState::Kind::failed, client_error_code(error)};
   }
@@ -76,7 +62,7 @@ Task<void> mark_send_failed(ChatParts chat, ChatId conversation_id, MessageId cl
 
 Task<Result<void>> accepted_without_copy(ChatParts chat, ChatId conversation_id, MessageId client_msg_id) {
   auto state = co_await chat.state.lock();
-  if (auto* e = find_entry(*state, client_msg_id); e && e->state.kind != PendingState::Kind::sending) {
+  if (auto* e = find_pending(*state, client_msg_id.uuid()); e && e->state.kind != PendingState::Kind::sending) {
     e->state = PendingState{PendingState::Kind::sending, {}};
     emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
   }
@@ -93,14 +79,14 @@ Task<Result<void>> send_text(ChatParts chat, ChatId conversation_id, MessageId c
   bool encrypted = false;
   {
     auto state = co_await chat.state.lock();
-    if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
+    if (find_pending(*state, client_msg_id.uuid())) co_return std::unexpected(ClientError::wrong_state());
     encrypted = chat_is_encrypted(*state, conversation_id);
   }
   // Kept before it shows: a computer stopped from then on still sends it after its restart.
   if (encrypted) co_await chat.e2e.keep_text(chat, entry);
   {
     auto state = co_await chat.state.lock();
-    if (find_entry(*state, client_msg_id)) co_return std::unexpected(ClientError::wrong_state());
+    if (find_pending(*state, client_msg_id.uuid())) co_return std::unexpected(ClientError::wrong_state());
     state->pending.push_back(std::move(entry));
     emit_pending_messages(chat.out, state->pending, conversation_id.uuid());
   }
@@ -112,7 +98,7 @@ Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
   PendingMessage entry;
   {
     auto state = co_await chat.state.lock();
-    const auto* e = find_entry(*state, client_msg_id);
+    const auto* e = find_pending(*state, client_msg_id.uuid());
     if (!e) co_return Result<void>{};
     entry = *e;
   }
@@ -145,7 +131,7 @@ Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
   // A discard that came while the request was being prepared keeps the message back.
   {
     auto state = co_await chat.state.lock();
-    if (!find_entry(*state, client_msg_id)) co_return Result<void>{};
+    if (!find_pending(*state, client_msg_id.uuid())) co_return Result<void>{};
   }
   if (scheduled) {
     auto answer = co_await with_session_token(chat.session, [&](std::string_view token) {
@@ -153,14 +139,10 @@ Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
                                     body);
     });
     if (!answer) co_return co_await fail(chat, entry, std::move(answer.error()));
-    {
-      auto state = co_await chat.state.lock();
-      if (remove_entry(*state, client_msg_id)) {
-        cancel_message_uploads(chat, *state, client_msg_id);
-        emit_pending_messages(chat.out, state->pending, entry.conversation_id);
-      }
-    }
-    if (entry.attachment) co_await settle_kept_sends(chat);
+    // Accepted: its uploads are the message's attachments now and stay.
+    co_await leave_pending(chat, client_msg_id.uuid(), [&](ChatState& state, bool was_pending) {
+      if (was_pending) cancel_message_uploads(chat, state, client_msg_id, false);
+    });
     // Accepted: a copy that does not read is logged, never turned into a failure.
     if (auto record = json::read_text<ScheduledMessage>(answer->json, json::Rules::service))
       co_await refresh_scheduled_messages(chat, std::move(*record));
@@ -173,16 +155,16 @@ Task<Result<void>> send_message(ChatParts chat, MessageId client_msg_id) {
   });
   if (!sent) co_return co_await fail(chat, entry, std::move(sent.error()));
   co_await update_history_window(chat, std::move(*sent), false);
-  if (entry.attachment) co_await settle_kept_sends(chat);
+  if (entry.attachment) co_await settle_unsent_sends(chat);
   co_return Result<void>{};
 }
 
 Task<void> retry_pending(ChatParts chat, MessageId client_msg_id) {
-  if (co_await retry_kept_file_send(chat, client_msg_id)) co_return;
+  if (co_await retry_unsent_send(chat, client_msg_id)) co_return;
   if (co_await retry_encrypted_send(chat, client_msg_id)) co_return;
   {
     auto state = co_await chat.state.lock();
-    auto* e = find_entry(*state, client_msg_id);
+    auto* e = find_pending(*state, client_msg_id.uuid());
     if (!e) co_return;
     if (e->state.kind == PendingState::Kind::uploading || e->state.kind == PendingState::Kind::sending) co_return;
     const Uuid chat_id = e->conversation_id;
@@ -202,19 +184,17 @@ Task<void> discard_pending(ChatParts chat, MessageId client_msg_id) {
   ChatId chat_id;
   {
     auto state = co_await chat.state.lock();
-    const auto* e = find_entry(*state, client_msg_id);
+    const auto* e = find_pending(*state, client_msg_id.uuid());
     if (!e) co_return;
     chat_id = ChatId::of(e->conversation_id);
   }
   if (auto r = co_await drop_journaled_message(chat, chat_id, client_msg_id); !r)
     logging::logger("murmelo_core::chat::e2e")->info("journaled message not dropped code={}", client_error_code(r.error()));
-  {
-    auto state = co_await chat.state.lock();
-    cancel_message_uploads(chat, *state, client_msg_id);
-    if (!remove_entry(*state, client_msg_id)) co_return;
-    emit_pending_messages(chat.out, state->pending, chat_id.uuid());
-  }
-  co_await settle_kept_sends(chat);
+  // Given up: the uploads the service holds for it go too.
+  const bool left = co_await leave_pending(chat, client_msg_id.uuid(), [&](ChatState& state, bool was_pending) {
+    cancel_message_uploads(chat, state, client_msg_id, was_pending);
+  });
+  if (!left) co_return;
   co_await send_pending_message(chat, chat_id);
 }
 

@@ -35,17 +35,13 @@ void spawn_upload_task(ChatParts chat, ChatState& state, MessageId client_msg_id
   start_upload_task(chat, state, client_msg_id.uuid(), then);
 }
 
-void cancel_message_uploads(ChatParts chat, ChatState& state, MessageId id) {
+void cancel_message_uploads(ChatParts chat, ChatState& state, MessageId id, bool given_up) {
   const Uuid client_msg_id = id.uuid();
   auto it = state.upload_batches.find(client_msg_id);
   if (it == state.upload_batches.end()) return;
   it->second.task.cancel();
-  // A send the service accepted has left the pending list: its uploads are the
-  // message's attachments now and stay. A discarded one still has its entry.
-  bool discarded = false;
-  for (const auto& p : state.pending)
-    if (p.client_msg_id == client_msg_id) discarded = true;
-  if (discarded)
+  // A send the service accepted: its uploads are the message's attachments now and stay.
+  if (given_up)
     for (auto& target : take_finished_uploads(it->second.slots, false)) spawn_cancel_upload(chat, std::move(target));
   state.upload_batches.erase(it);
 }

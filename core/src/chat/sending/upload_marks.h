@@ -20,9 +20,9 @@ void set_upload_sending(ChatState& state, MessageId client_msg_id, bool sending)
 std::vector<FileId> uploaded_file_ids(const ChatState& state, MessageId client_msg_id);
 // Restarts the uploads of a message: the entry goes to uploading without its code.
 void spawn_upload_task(ChatParts chat, ChatState& state, MessageId client_msg_id);
-// Removes the message's upload record and stops its upload task; a send that is still
-// pending (a discard) has its created uploads cancelled on the service too.
-void cancel_message_uploads(ChatParts chat, ChatState& state, MessageId client_msg_id);
+// Removes the message's upload record and stops its upload task; a send given up (a
+// discard) has its created uploads cancelled on the service too.
+void cancel_message_uploads(ChatParts chat, ChatState& state, MessageId client_msg_id, bool given_up);
 
 
 }  // namespace murmelo::core

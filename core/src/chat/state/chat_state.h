@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "chat/state/kept_file_send.h"
 #include "chat/state/pending_message.h"
+#include "chat/state/unsent_file_send.h"
 #include "events/chat_event.h"
 #include "model/conversation.h"
 #include "model/folder_records.h"
@@ -84,11 +84,12 @@ struct ChatState {
   std::vector<PendingMessage> pending;  // in the order added; one per client id
   std::map<std::pair<Uuid, events::TypingAction>, std::chrono::steady_clock::time_point> typing_sent;
   std::unordered_map<Uuid, UploadBatch> upload_batches;  // by client message id
-  // The file sends kept in state.db whose entries have been shown (chat/state/kept_sends.h).
-  std::unordered_set<Uuid> kept_sends;
-  // The kept sends of an earlier run, shown as not sent, with what a retry sends again.
-  std::unordered_map<Uuid, KeptFileSend> restored_sends;
-  bool kept_sends_read = false;  // the earlier run's kept sends are in the pending list
+  // The unsent file sends stored in state.db whose entries have been shown
+  // (chat/pending/unsent_sends.h).
+  std::unordered_set<Uuid> unsent_sends;
+  // The unsent sends of an earlier run, shown as not sent, with what a retry sends again.
+  std::unordered_map<Uuid, UnsentFileSend> restored_unsent;
+  bool unsent_read = false;  // the earlier run's unsent sends are in the pending list
   std::unordered_map<Uuid, std::uint64_t> draft_generations;
   std::unordered_set<Uuid> restored_windows;  // built from the local copy, not reloaded yet
   std::optional<FolderList> folders;
@@ -178,14 +179,14 @@ class ChatStateCell {
   // Held by a write of a pinned list to the service and its reload: one at a time, so
   // that the service gets the orders as they were asked.
   AsyncMutex& pins_lock() { return pins_lock_; }
-  // Held by a write of a kept file send and by the removal of those that are settled,
-  // so that a send kept again (a retry) is never removed by a removal begun before.
-  AsyncMutex& kept_sends_lock() { return kept_sends_lock_; }
+  // Held by a write of an unsent file send and by the removal of those that are settled,
+  // so that a send stored again (a retry) is never removed by a removal begun before.
+  AsyncMutex& unsent_lock() { return unsent_lock_; }
 
  private:
   AsyncMutex mutex_;
   AsyncMutex pins_lock_;
-  AsyncMutex kept_sends_lock_;
+  AsyncMutex unsent_lock_;
   ChatState state_;
   EventQueue* queue_ = nullptr;
 };

@@ -5,9 +5,9 @@
 #include "chat/conversation/refresh.h"
 #include "chat/history/pages.h"
 #include "chat/pending/pending.h"
+#include "chat/pending/unsent_sends.h"
 #include "chat/pins/pins.h"
-#include "chat/sending/kept_files.h"
-#include "chat/state/kept_sends.h"
+#include "chat/sending/unsent_restore.h"
 #include "chat/view/encryption_checks.h"
 #include "logging/log.h"
 
@@ -15,8 +15,9 @@ namespace murmelo::core {
 
 Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
   if (co_await counts_as_encrypted(chat, conversation_id)) co_await emit_outbox_pending(chat);
-  // The file sends the last run did not finish show as not sent.
-  co_await show_kept_file_sends(chat);
+  // The file sends the last run did not finish show as not sent: the session's start
+  // brings them in, but a chat may open before it (offline) and must show them too.
+  co_await restore_unsent_sends(chat);
 
   bool had_window = false;
   // A chat with no window and no pending sends has its empty `pending` go out with its
@@ -62,8 +63,8 @@ Task<Result<void>> chat_open(ChatParts chat, const Uuid& conversation_id) {
       co_return r;
     }
   }
-  // A kept send the page shows as sent (accepted before the last run ended) is done with.
-  co_await settle_kept_sends(chat);
+  // An unsent send the page shows as sent (accepted before the last run ended) is done with.
+  co_await settle_unsent_sends(chat);
   if (auto r = co_await refresh_conversation(chat, conversation_id); !r) co_return r;
   if (auto r = co_await load_pins(chat, conversation_id); !r)
     logging::logger("murmelo_core::chat")->info("could not load pinned messages code={}", client_error_code(r.error()));

@@ -17,7 +17,7 @@
 #include "chat/sending/file_send.h"
 #include "chat/sending/no_encryption.h"
 #include "chat/sending/send.h"
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 #include "chat/view/open.h"
 #include "realtime/realtime_fixture.h"
 #include "support/temp_dir.h"
@@ -263,13 +263,13 @@ TEST_F(KeptSendsTest, ASendAcceptedBeforeTheEndIsNotShownAgain) {
   ASSERT_TRUE(send(id_of(5, 1), {picked(path)}, "went out"));
   ASSERT_TRUE(eventually([&] { return posted(id_of(5, 1)).has_value(); }));
   // The end came before the answer was taken in: the kept copy is still on disk.
-  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(5, 1), chat, "went out", {}, {picked(path)}})));
+  ASSERT_TRUE(run(store_unsent_send(core->chat_parts(), UnsentFileSend{id_of(5, 1), chat, "went out", {}, {picked(path)}})));
   restart();
   open();
   EXPECT_FALSE(pending(id_of(5, 1)));
   restart();
-  ASSERT_TRUE(run(read_kept_file_sends(client->session)));
-  EXPECT_TRUE(run(read_kept_file_sends(client->session))->empty());
+  ASSERT_TRUE(run(read_unsent_sends(client->session)));
+  EXPECT_TRUE(run(read_unsent_sends(client->session))->empty());
 }
 
 // Bytes that were only in memory lie sealed in a file of their own beside state.db, never
@@ -301,7 +301,7 @@ TEST_F(KeptSendsTest, ARowWithoutAStampIsCheckedByItsSizeAsBefore) {
   const auto path = write_file("old.txt", pattern(2000, 5));
   OutgoingFile file = picked(path);
   file.stamp.reset();
-  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(6, 1), chat, "old row", {}, {file}})));
+  ASSERT_TRUE(run(store_unsent_send(core->chat_parts(), UnsentFileSend{id_of(6, 1), chat, "old row", {}, {file}})));
   restart();
   open();
   ASSERT_TRUE(pending(id_of(6, 1)));
@@ -328,9 +328,9 @@ TEST_F(KeptSendsTest, ASendTheServiceTookIsFoundByItsClientIdAndNotShownAsNotSen
     });
   }));
   // And one the service never had.
-  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(7, 3), chat, "never went", {}, {picked(path)}})));
+  ASSERT_TRUE(run(store_unsent_send(core->chat_parts(), UnsentFileSend{id_of(7, 3), chat, "never went", {}, {picked(path)}})));
   for (int i : {1, 2})
-    ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(7, i), i == 1 ? chat : other, "", {},
+    ASSERT_TRUE(run(store_unsent_send(core->chat_parts(), UnsentFileSend{id_of(7, i), i == 1 ? chat : other, "", {},
                                                                     {picked(path)}})));
   restart();
   // The chat's page came in before the chat opened.
@@ -342,7 +342,7 @@ TEST_F(KeptSendsTest, ASendTheServiceTookIsFoundByItsClientIdAndNotShownAsNotSen
   ASSERT_TRUE(never);
   EXPECT_EQ(never->state.code, "file.upload_incomplete");
   restart();
-  auto kept = run(read_kept_file_sends(client->session));
+  auto kept = run(read_unsent_sends(client->session));
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ((*kept)[0].client_msg_id, id_of(7, 3));
@@ -358,10 +358,10 @@ TEST_F(KeptSendsTest, ASendTheServiceTookIsSettledByThePageThatBringsItsKeptCopy
   ASSERT_TRUE(send(id_of(9, 1), {picked(path)}, "taken"));
   // Answered and settled; the row is kept again as a run killed before the answer left it.
   ASSERT_TRUE(eventually([&] {
-    auto kept = run(read_kept_file_sends(client->session));
+    auto kept = run(read_unsent_sends(client->session));
     return posted(id_of(9, 1)).has_value() && kept && kept->empty();
   }));
-  ASSERT_TRUE(run(keep_file_send(core->chat_parts(), KeptFileSend{id_of(9, 1), chat, "taken", {}, {picked(path)}})));
+  ASSERT_TRUE(run(store_unsent_send(core->chat_parts(), UnsentFileSend{id_of(9, 1), chat, "taken", {}, {picked(path)}})));
   restart();
   // The chat's copy as the last run kept it, from before the send.
   with_state([&](ChatState& s) {
@@ -386,9 +386,26 @@ TEST_F(KeptSendsTest, ASendTheServiceTookIsSettledByThePageThatBringsItsKeptCopy
   open();
   EXPECT_FALSE(pending(id_of(9, 1))) << "a send the chat shows stands as not sent";
   restart();
-  auto kept = run(read_kept_file_sends(client->session));
+  auto kept = run(read_unsent_sends(client->session));
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->empty()) << "the sent file's row stays kept";
+}
+
+// The unsent sends come back at the session's start: a send the last run did not finish
+// is shown as not sent before any chat opens.
+TEST_F(KeptSendsTest, AnUnsentSendComesBackAtTheSessionsStartBeforeAnyChatOpens) {
+  const auto path = write_file("g.txt", pattern(3000, 12));
+  ASSERT_TRUE(run(store_unsent_send(core->chat_parts(),
+                                    UnsentFileSend{id_of(10, 1), chat, "from the last run", {}, {picked(path)}})));
+  restart();
+  start();
+  ASSERT_TRUE(online_count_reaches(1));
+  auto shown = pending(id_of(10, 1));
+  ASSERT_TRUE(shown) << "the unsent send waits for its chat to open";
+  EXPECT_EQ(shown->state.code, "file.upload_incomplete");
+  EXPECT_EQ(shown->body, "from the last run");
+  EXPECT_TRUE(pending_event_shows(id_of(10, 1)));
+  EXPECT_FALSE(posted(id_of(10, 1)));
 }
 
 // An encrypted chat's send task may post the message and drop its entry before the send
@@ -407,7 +424,7 @@ TEST_F(KeptSendsTest, AnEncryptedSendPostedBeforeItsHandOverReturnsLeavesNoKeptR
         auto state = co_await chat.state.lock();
         std::erase_if(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == m.client_msg_id.uuid(); });
       }
-      co_await settle_kept_sends(chat);
+      co_await settle_unsent_sends(chat);
       co_return Result<void>{};
     }
   };
@@ -418,7 +435,7 @@ TEST_F(KeptSendsTest, AnEncryptedSendPostedBeforeItsHandOverReturnsLeavesNoKeptR
   });
   ASSERT_TRUE(send(id_of(8, 1), {picked(write_file("e.txt", pattern(3000, 8)))}, "sealed"));
   restart();
-  auto kept = run(read_kept_file_sends(client->session));
+  auto kept = run(read_unsent_sends(client->session));
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->empty()) << "the posted send stays kept";
 }

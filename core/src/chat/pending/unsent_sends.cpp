@@ -1,4 +1,4 @@
-#include "chat/state/kept_sends.h"
+#include "chat/pending/unsent_sends.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,8 @@
 #include "file_crypto/encrypted_file.h"
 #include "files/private_dirs.h"
 #include "json/json.h"
-#include "local_db/kept_bytes.h"
+#include "local_db/statements.h"
+#include "local_db/unsent_bytes.h"
 #include "text/ascii.h"
 #include "logging/log.h"
 #include "result/try.h"
@@ -22,75 +23,72 @@ namespace {
 constexpr std::string_view kTarget = "murmelo_core::chat::files";
 using namespace file_crypto;
 
-struct KeptMessage {
+struct UnsentMessage {
   std::string caption;
   SendOptions options;
 };
-constexpr auto json_record(json::Tag<KeptMessage>) {
-  return json::record("KeptMessage", json::required("caption", &KeptMessage::caption),
-                      json::required("options", &KeptMessage::options))
+constexpr auto json_record(json::Tag<UnsentMessage>) {
+  return json::record("UnsentMessage", json::required("caption", &UnsentMessage::caption),
+                      json::required("options", &UnsentMessage::options))
       .object_only();
 }
 
-struct KeptStamp {
+struct UnsentStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t modified_ns = 0;
   std::uint64_t size = 0;
 };
-constexpr auto json_record(json::Tag<KeptStamp>) {
-  using S = KeptStamp;
-  return json::record("KeptStamp", json::required("device", &S::device), json::required("inode", &S::inode),
+constexpr auto json_record(json::Tag<UnsentStamp>) {
+  using S = UnsentStamp;
+  return json::record("UnsentStamp", json::required("device", &S::device), json::required("inode", &S::inode),
                       json::required("modified_ns", &S::modified_ns), json::required("size", &S::size))
       .object_only();
 }
 
 // Bytes that were only in memory lie in a file of their own beside state.db, sealed
 // under a key of their own that only the row holds: dropping them is an unlink, not a
-// rewrite of the database's pages, and writing them takes no turn of the kept-sends
+// rewrite of the database's pages, and writing them takes no turn of the unsent
 // lock. A row of an earlier build holds its bytes in the row itself.
-struct KeptSealed {
+struct UnsentSealed {
   std::string file;    // the file's id: its name after kSealedPrefix
   std::string key;     // hexadecimal, 32 bytes
   std::string sha256;  // of the plaintext, hexadecimal
 };
-constexpr auto json_record(json::Tag<KeptSealed>) {
-  using S = KeptSealed;
-  return json::record("KeptSealed", json::required("file", &S::file), json::required("key", &S::key),
+constexpr auto json_record(json::Tag<UnsentSealed>) {
+  using S = UnsentSealed;
+  return json::record("UnsentSealed", json::required("file", &S::file), json::required("key", &S::key),
                       json::required("sha256", &S::sha256))
       .object_only();
 }
 
 // A row of an earlier build has no stamp: its file is checked by its size alone.
-struct KeptFileMeta {
+struct UnsentFileMeta {
   std::string name;
   std::string content_type;
   std::optional<std::int32_t> duration_ms;
   std::uint64_t size = 0;
   bool voice = false;
-  std::optional<KeptStamp> stamp;
-  std::optional<KeptSealed> sealed;
+  std::optional<UnsentStamp> stamp;
+  std::optional<UnsentSealed> sealed;
 };
-constexpr auto json_record(json::Tag<KeptFileMeta>) {
-  using M = KeptFileMeta;
-  return json::record("KeptFileMeta", json::required("name", &M::name), json::required("content_type", &M::content_type),
+constexpr auto json_record(json::Tag<UnsentFileMeta>) {
+  using M = UnsentFileMeta;
+  return json::record("UnsentFileMeta", json::required("name", &M::name), json::required("content_type", &M::content_type),
                       json::optional("duration_ms", &M::duration_ms), json::required("size", &M::size),
                       json::defaulted("voice", &M::voice), json::optional("stamp", &M::stamp),
                       json::optional("sealed", &M::sealed))
       .object_only();
 }
 
-std::optional<KeptStamp> kept_stamp(const std::optional<FileStamp>& s) {
+std::optional<UnsentStamp> unsent_stamp(const std::optional<FileStamp>& s) {
   if (!s) return std::nullopt;
-  return KeptStamp{s->device, s->inode, s->modified_ns, s->size};
+  return UnsentStamp{s->device, s->inode, s->modified_ns, s->size};
 }
-std::optional<FileStamp> file_stamp_of(const std::optional<KeptStamp>& s) {
+std::optional<FileStamp> file_stamp_of(const std::optional<UnsentStamp>& s) {
   if (!s) return std::nullopt;
   return FileStamp{s->device, s->inode, s->modified_ns, s->size};
 }
-
-std::span<const std::byte> as_blob(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
-std::string blob_text(std::span<const std::byte> b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 struct Account {
   std::filesystem::path data_folder;
@@ -117,10 +115,10 @@ LocalDbResult<void> with_db(const Account& a, F&& work) {
 std::filesystem::path account_folder(const Account& a) { return local_db_path(a.data_folder, a.account.user.bytes()).parent_path(); }
 
 // The sealed file of a row; none for a name that is not an id (never a path).
-std::optional<std::filesystem::path> sealed_path(const std::filesystem::path& folder, const KeptSealed& sealed) {
+std::optional<std::filesystem::path> sealed_path(const std::filesystem::path& folder, const UnsentSealed& sealed) {
   auto id = Uuid::parse(sealed.file);
   if (!id) return std::nullopt;
-  return folder / (std::string(kKeptBytesPrefix) + id->to_string());
+  return folder / (std::string(kUnsentBytesPrefix) + id->to_string());
 }
 
 void remove_files(const std::vector<std::filesystem::path>& files) {
@@ -134,11 +132,11 @@ void remove_files(const std::vector<std::filesystem::path>& files) {
 // The bytes in memory of each file of the send sealed into a file of its own; the
 // files made are in `made`, to be removed when the row is not written.
 struct Sealing {
-  std::vector<std::optional<KeptSealed>> per_file;
+  std::vector<std::optional<UnsentSealed>> per_file;
   std::vector<std::filesystem::path> made;
 };
 
-std::optional<Sealing> seal_bytes(const std::filesystem::path& folder, const KeptFileSend& send) {
+std::optional<Sealing> seal_bytes(const std::filesystem::path& folder, const UnsentFileSend& send) {
   Sealing out;
   for (const auto& f : send.files) {
     if (!f.source.in_memory()) {
@@ -156,7 +154,7 @@ std::optional<Sealing> seal_bytes(const std::filesystem::path& folder, const Kep
     }
     id[6] = static_cast<std::uint8_t>((id[6] & 0x0f) | 0x40);
     id[8] = static_cast<std::uint8_t>((id[8] & 0x3f) | 0x80);
-    KeptSealed sealed{Uuid(id).to_string(), text::hex_encode(key), {}};
+    UnsentSealed sealed{Uuid(id).to_string(), text::hex_encode(key), {}};
     const auto path = *sealed_path(folder, sealed);
     auto written = encrypt_staged_file(f.source, path, key);
     file_crypto::wipe(key);
@@ -177,50 +175,41 @@ std::optional<Sealing> seal_bytes(const std::filesystem::path& folder, const Kep
 LocalDbResult<std::vector<std::filesystem::path>> sealed_files_of(sqlite::Database& db, const std::filesystem::path& folder,
                                                                   const std::vector<std::string>& ids) {
   std::vector<std::filesystem::path> out;
-  VY_TRY(auto st, local_result(db.prepare("SELECT meta FROM kept_file_send_file WHERE client_msg_id = ?1")));
+  VY_TRY(auto st, local_prepare(db, "SELECT meta FROM kept_file_send_file WHERE client_msg_id = ?1"));
   for (const auto& id : ids) {
     VY_TRY_VOID(local_result(st.reset()));
     VY_TRY_VOID(local_result(st.bind(1, id)));
-    for (;;) {
-      VY_TRY(const bool row, local_result(st.step()));
-      if (!row) break;
-      auto meta = json::read_text<KeptFileMeta>(blob_text(st.column_blob(0)), json::Rules::stored);
+    VY_TRY_VOID(local_each_row(st, [&](sqlite::Statement& row) {
+      auto meta = json::read_text<UnsentFileMeta>(local_blob_text(row.column_blob(0)), json::Rules::stored);
       if (meta && meta->sealed)
         if (auto path = sealed_path(folder, *meta->sealed)) out.push_back(std::move(*path));
-    }
+    }));
   }
   return out;
 }
 
 // Writes the rows; the sealed files of the rows it replaced are in `replaced`.
-LocalDbResult<void> write_send(sqlite::Database& db, const std::filesystem::path& folder, const KeptFileSend& send,
+LocalDbResult<void> write_send(sqlite::Database& db, const std::filesystem::path& folder, const UnsentFileSend& send,
                                const Sealing& sealing, std::vector<std::filesystem::path>& replaced) {
   const std::string id = send.client_msg_id.to_string();
   VY_TRY(auto tx, local_result(sqlite::Transaction::begin(db)));
   VY_TRY(replaced, sealed_files_of(db, folder, {id}));
-  {
-    VY_TRY(auto st, local_result(db.prepare("DELETE FROM kept_file_send_file WHERE client_msg_id = ?1")));
-    VY_TRY_VOID(local_result(st.bind(1, id)));
-    VY_TRY_VOID(local_result(st.run()));
-  }
-  {
-    const std::string message = json::write_text(KeptMessage{send.caption, send.options});
-    VY_TRY(auto st, local_result(db.prepare(
+  VY_TRY_VOID(local_run(db, "DELETE FROM kept_file_send_file WHERE client_msg_id = ?1", id));
+  const std::string message = json::write_text(UnsentMessage{send.caption, send.options});
+  VY_TRY_VOID(local_run(db,
                         "INSERT INTO kept_file_send (client_msg_id, conversation_id, message) VALUES (?1, ?2, ?3)"
                         " ON CONFLICT (client_msg_id) DO UPDATE SET conversation_id = excluded.conversation_id,"
-                        " message = excluded.message")));
-    VY_TRY_VOID(local_result(st.bind_all(id, send.conversation_id.to_string(), as_blob(message))));
-    VY_TRY_VOID(local_result(st.run()));
-  }
+                        " message = excluded.message",
+                        id, send.conversation_id.to_string(), local_blob(message)));
   for (std::size_t i = 0; i < send.files.size(); ++i) {
     const auto& f = send.files[i];
-    const std::string meta = json::write_text(KeptFileMeta{f.meta.name, f.meta.content_type, f.meta.duration_ms,
-                                                           f.meta.size, f.meta.voice, kept_stamp(f.stamp),
+    const std::string meta = json::write_text(UnsentFileMeta{f.meta.name, f.meta.content_type, f.meta.duration_ms,
+                                                           f.meta.size, f.meta.voice, unsent_stamp(f.stamp),
                                                            sealing.per_file[i]});
-    VY_TRY(auto st,
-           local_result(db.prepare("INSERT INTO kept_file_send_file (client_msg_id, position, meta, path, bytes)"
-                                   " VALUES (?1, ?2, ?3, ?4, NULL)")));
-    VY_TRY_VOID(local_result(st.bind_all(id, static_cast<std::int64_t>(i), as_blob(meta))));
+    VY_TRY(auto st, local_prepare_bound(db,
+                                        "INSERT INTO kept_file_send_file (client_msg_id, position, meta, path, bytes)"
+                                        " VALUES (?1, ?2, ?3, ?4, NULL)",
+                                        id, static_cast<std::int64_t>(i), local_blob(meta)));
     if (const auto* path = f.source.on_disk())
       VY_TRY_VOID(local_result(st.bind(4, path->string())));
     else
@@ -240,11 +229,8 @@ LocalDbResult<void> delete_sends(sqlite::Database& db, const std::filesystem::pa
   VY_TRY(files, sealed_files_of(db, folder, texts));
   for (const auto& id : texts) {
     for (const char* sql : {"DELETE FROM kept_file_send_file WHERE client_msg_id = ?1",
-                            "DELETE FROM kept_file_send WHERE client_msg_id = ?1"}) {
-      VY_TRY(auto st, local_result(db.prepare(sql)));
-      VY_TRY_VOID(local_result(st.bind(1, id)));
-      VY_TRY_VOID(local_result(st.run()));
-    }
+                            "DELETE FROM kept_file_send WHERE client_msg_id = ?1"})
+      VY_TRY_VOID(local_run(db, sql, id));
   }
   return local_result(tx.commit());
 }
@@ -263,7 +249,7 @@ class VectorSink final : public file_crypto::ByteSink {
 };
 
 // The plaintext of a sealed file; none when it is missing, damaged or not the row's.
-std::optional<std::vector<std::uint8_t>> open_sealed(const std::filesystem::path& folder, const KeptSealed& sealed,
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::filesystem::path& folder, const UnsentSealed& sealed,
                                                      std::uint64_t size) {
   auto path = sealed_path(folder, sealed);
   auto key = text::hex_decode(sealed.key);
@@ -289,23 +275,24 @@ std::optional<std::vector<std::uint8_t>> open_sealed(const std::filesystem::path
   return plain;
 }
 
-// One kept send; none (logged) when its row does not read.
-LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const std::filesystem::path& folder,
+// One unsent send; none (logged) when its row does not read.
+LocalDbResult<std::optional<UnsentFileSend>> read_send(sqlite::Database& db, const std::filesystem::path& folder,
                                                      const std::string& id_text, const std::string& chat_text,
                                                      const std::string& message) {
   auto id = Uuid::parse(id_text);
   auto chat = Uuid::parse(chat_text);
-  auto kept = json::read_text<KeptMessage>(message, json::Rules::stored);
-  if (!id || !chat || !kept) return std::optional<KeptFileSend>{};
-  KeptFileSend send{*id, *chat, std::move(kept->caption), std::move(kept->options), {}};
-  VY_TRY(auto st, local_result(db.prepare("SELECT meta, path, bytes FROM kept_file_send_file WHERE client_msg_id = ?1"
-                                          " ORDER BY position")));
-  VY_TRY_VOID(local_result(st.bind(1, id_text)));
+  auto kept = json::read_text<UnsentMessage>(message, json::Rules::stored);
+  if (!id || !chat || !kept) return std::optional<UnsentFileSend>{};
+  UnsentFileSend send{*id, *chat, std::move(kept->caption), std::move(kept->options), {}};
+  VY_TRY(auto st, local_prepare_bound(db,
+                                      "SELECT meta, path, bytes FROM kept_file_send_file WHERE client_msg_id = ?1"
+                                      " ORDER BY position",
+                                      id_text));
   for (;;) {
     VY_TRY(const bool row, local_result(st.step()));
     if (!row) break;
-    auto meta = json::read_text<KeptFileMeta>(blob_text(st.column_blob(0)), json::Rules::stored);
-    if (!meta) return std::optional<KeptFileSend>{};
+    auto meta = json::read_text<UnsentFileMeta>(local_blob_text(st.column_blob(0)), json::Rules::stored);
+    if (!meta) return std::optional<UnsentFileSend>{};
     OutgoingFile f;
     f.meta.name = std::move(meta->name);
     f.meta.content_type = std::move(meta->content_type);
@@ -317,35 +304,32 @@ LocalDbResult<std::optional<KeptFileSend>> read_send(sqlite::Database& db, const
       f.source = StagedSource::path(st.column_text(1));
     } else if (meta->sealed) {
       auto bytes = open_sealed(folder, *meta->sealed, f.meta.size);
-      if (!bytes) return std::optional<KeptFileSend>{};
+      if (!bytes) return std::optional<UnsentFileSend>{};
       f.source = StagedSource::bytes(std::move(*bytes));
     } else if (st.column_type(2) == sqlite::ColumnType::blob) {
       auto b = st.column_blob(2);
       const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
       f.source = StagedSource::bytes(std::vector<std::uint8_t>(p, p + b.size()));
     } else {
-      return std::optional<KeptFileSend>{};
+      return std::optional<UnsentFileSend>{};
     }
     send.files.push_back(std::move(f));
   }
-  if (send.files.empty()) return std::optional<KeptFileSend>{};
-  return std::optional<KeptFileSend>{std::move(send)};
+  if (send.files.empty()) return std::optional<UnsentFileSend>{};
+  return std::optional<UnsentFileSend>{std::move(send)};
 }
 
 }  // namespace
 
-LocalDbResult<std::vector<KeptFileSend>> read_kept_send_rows(sqlite::Database& db, const std::filesystem::path& folder) {
+LocalDbResult<std::vector<UnsentFileSend>> read_unsent_send_rows(sqlite::Database& db, const std::filesystem::path& folder) {
   std::vector<std::tuple<std::string, std::string, std::string>> rows;
   {
-    VY_TRY(auto st,
-           local_result(db.prepare("SELECT client_msg_id, conversation_id, message FROM kept_file_send ORDER BY n")));
-    for (;;) {
-      VY_TRY(const bool row, local_result(st.step()));
-      if (!row) break;
-      rows.emplace_back(st.column_text(0), st.column_text(1), blob_text(st.column_blob(2)));
-    }
+    VY_TRY(auto st, local_prepare(db, "SELECT client_msg_id, conversation_id, message FROM kept_file_send ORDER BY n"));
+    VY_TRY_VOID(local_each_row(st, [&](sqlite::Statement& row) {
+      rows.emplace_back(row.column_text(0), row.column_text(1), local_blob_text(row.column_blob(2)));
+    }));
   }
-  std::vector<KeptFileSend> out;
+  std::vector<UnsentFileSend> out;
   for (const auto& [id, chat, message] : rows) {
     VY_TRY(auto send, read_send(db, folder, id, chat, message));
     if (send)
@@ -356,13 +340,13 @@ LocalDbResult<std::vector<KeptFileSend>> read_kept_send_rows(sqlite::Database& d
   return out;
 }
 
-Task<bool> keep_file_send(ChatParts chat, const KeptFileSend& send) {
+Task<bool> store_unsent_send(ChatParts chat, const UnsentFileSend& send) {
   auto account = account_of(chat.session);
   if (!account) co_return false;
   const auto folder = account_folder(*account);
   auto sealing = co_await run_blocking(chat.session.blocking, [&folder, &send] { return seal_bytes(folder, send); });
   if (!sealing) co_return false;
-  auto turn = co_await chat.state.kept_sends_lock().lock();
+  auto turn = co_await chat.state.unsent_lock().lock();
   std::vector<std::filesystem::path> replaced;
   auto written = co_await run_blocking(chat.session.blocking, [&] {
     return with_db(*account, [&](sqlite::Database& db) { return write_send(db, folder, send, *sealing, replaced); });
@@ -378,17 +362,17 @@ Task<bool> keep_file_send(ChatParts chat, const KeptFileSend& send) {
   co_return true;
 }
 
-Task<void> settle_kept_sends(ChatParts chat) {
-  auto turn = co_await chat.state.kept_sends_lock().lock();
+Task<void> settle_unsent_sends(ChatParts chat) {
+  auto turn = co_await chat.state.unsent_lock().lock();
   std::vector<Uuid> gone;
   {
     auto state = co_await chat.state.lock();
-    for (const auto& id : state->kept_sends)
+    for (const auto& id : state->unsent_sends)
       if (std::ranges::none_of(state->pending, [&](const PendingMessage& p) { return p.client_msg_id == id; }))
         gone.push_back(id);
     for (const auto& id : gone) {
-      state->kept_sends.erase(id);
-      state->restored_sends.erase(id);
+      state->unsent_sends.erase(id);
+      state->restored_unsent.erase(id);
     }
   }
   if (gone.empty()) co_return;
@@ -407,17 +391,17 @@ Task<void> settle_kept_sends(ChatParts chat) {
   // so that no later send waits on them.
   turn.unlock();
   if (files.empty()) co_return;
-  (void)co_await chat.state.kept_sends_lock().lock();
+  (void)co_await chat.state.unsent_lock().lock();
   co_await run_blocking(chat.session.blocking, [&files] { remove_files(files); });
 }
 
-Task<std::optional<std::vector<KeptFileSend>>> read_kept_file_sends(SessionCore& session) {
+Task<std::optional<std::vector<UnsentFileSend>>> read_unsent_sends(SessionCore& session) {
   auto account = account_of(session);
   if (!account) co_return std::nullopt;
-  std::vector<KeptFileSend> out;
+  std::vector<UnsentFileSend> out;
   auto read = co_await run_blocking(session.blocking, [&account, &out] {
     return with_db(*account, [&](sqlite::Database& db) -> LocalDbResult<void> {
-      VY_TRY(out, read_kept_send_rows(db, account_folder(*account)));
+      VY_TRY(out, read_unsent_send_rows(db, account_folder(*account)));
       return {};
     });
   });

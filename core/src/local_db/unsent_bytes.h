@@ -1,11 +1,11 @@
 #pragma once
-// The files beside state.db that hold the bytes of its kept file sends: their names
+// The files beside state.db that hold the bytes of its unsent file sends: their names
 // begin so, so they stay and go with the database (delete_db_files).
 
 #include <string_view>
 
 namespace murmelo::core {
 
-inline constexpr std::string_view kKeptBytesPrefix = "state.db-unsent-";
+inline constexpr std::string_view kUnsentBytesPrefix = "state.db-unsent-";
 
 }  // namespace murmelo::core

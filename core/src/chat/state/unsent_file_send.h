@@ -1,5 +1,5 @@
 #pragma once
-// A file send as it is kept on disk until the service accepts it: enough to show it
+// A file send as it is stored on disk until the service accepts it: enough to show it
 // again after the program ended and to send it again from its files.
 
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace murmelo::core {
 
-struct KeptFileSend {
+struct UnsentFileSend {
   json::Uuid client_msg_id;
   json::Uuid conversation_id;
   std::string caption;
