@@ -47,7 +47,8 @@ std::vector<ScheduledMessage> merge_changed(const ChatState& state, const Uuid& 
            changes.changed_since(asked, ChangeKind::scheduled_gone, id);
   };
   const std::vector<ScheduledMessage>* shown = nullptr;
-  if (auto it = state.scheduled_messages.find(conversation_id); it != state.scheduled_messages.end()) shown = &it->second;
+  if (auto it = state.scheduled_messages.find(conversation_id); it != state.scheduled_messages.end())
+    shown = &it->second;
   const auto shown_copy = [&](const Uuid& id) -> const ScheduledMessage* {
     if (!shown) return nullptr;
     auto it = std::find_if(shown->begin(), shown->end(), [&](const auto& r) { return r.id == id; });
@@ -76,8 +77,10 @@ std::vector<ScheduledMessage> merge_changed(const ChatState& state, const Uuid& 
       moved = true;
     }
   }
-  if (moved)
-    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return sends_before(a.send_at, b.send_at); });
+  if (moved) {
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const auto& a, const auto& b) { return sends_before(a.send_at, b.send_at); });
+  }
   return merged;
 }
 
