@@ -73,8 +73,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
     // A pin order the service had not answered when the list was asked for may be newer
     // than the list (the service can read the list before it takes the order, even one
     // sent first): the list shows it, and the service has it or gets it next.
-    if (state->changes.changed_since(pins_answered_before, ChangeKind::pins, std::nullopt))
-      keep_newer_pins(*list, state->pin_queues[std::nullopt].wanted);
+    const auto queue = state->pin_queues.find(std::nullopt);
+    if (queue != state->pin_queues.end() &&
+        state->changes.changed_since(pins_answered_before, ChangeKind::pins, std::nullopt))
+      keep_newer_pins(*list, queue->second.wanted);
     state->summaries.clear();
     state->summaries.reserve(list->size());
     for (const auto& s : *list) state->summaries.insert_or_assign(s.id, s);

@@ -4,6 +4,14 @@
 
 namespace murmelo::core {
 
+ChangeClock& ChangeClock::operator=(const ChangeClock& other) {
+  if (this == &other) return *this;
+  count_ = std::max(count_, other.count_) + 1;
+  fenced_ = count_;
+  for (auto& stamps : stamps_) stamps.clear();
+  return *this;
+}
+
 ChangeClock::Ticket ChangeClock::stamp(ChangeKind kind, const ChangeKey& key) {
   auto& slot = of(kind)[key];
   // The slot only runs ahead of the count when it was written directly.

@@ -6,6 +6,10 @@
 // running count: a stamp is later than every ticket and stamp handed out before, so a
 // stamp kept from it (a save's own, the last answered order) serves as a ticket too.
 //
+// A clock assigned anew (its state replaced, as at a sign-out) is fenced instead: it
+// runs on from where it was, with no stamps, and an answer to a read begun before the
+// fence finds every key changed, so it never lands in the state that follows.
+//
 // Threading: none of its own; it lives in the chat state, behind the chat-state lock.
 
 #include <array>
@@ -44,6 +48,11 @@ class ChangeClock {
   using Ticket = std::uint64_t;
   using Stamps = std::unordered_map<ChangeKey, Ticket>;
 
+  ChangeClock() = default;
+  ChangeClock(const ChangeClock&) = default;
+  // Fences (above); nothing of `other` is taken.
+  ChangeClock& operator=(const ChangeClock& other);
+
   // Taken before a read is asked: whatever is stamped from now on is later.
   Ticket ticket() const { return count_; }
 
@@ -55,7 +64,9 @@ class ChangeClock {
   void stamp_as_of(ChangeKind kind, const ChangeKey& key, Ticket as_of);
 
   // Whether a change of this kind and key was stamped after `ticket`.
-  bool changed_since(Ticket ticket, ChangeKind kind, const ChangeKey& key) const { return last(kind, key) > ticket; }
+  bool changed_since(Ticket ticket, ChangeKind kind, const ChangeKey& key) const {
+    return ticket < fenced_ || last(kind, key) > ticket;
+  }
 
   // The key's last stamp; 0: none.
   Ticket last(ChangeKind kind, const ChangeKey& key) const;
@@ -69,6 +80,7 @@ class ChangeClock {
 
  private:
   Ticket count_ = 0;
+  Ticket fenced_ = 0;
   std::array<Stamps, kChangeKinds> stamps_;
 };
 

@@ -76,5 +76,25 @@ TEST(ChangeClockTest, AStampAsOfAReadNeverMovesBack) {
   EXPECT_FALSE(clock.changed_since(second, ChangeKind::contacts, std::nullopt));
 }
 
+TEST(ChangeClockTest, AClockAssignedAnewIsFencedAndRunsOn) {
+  // A state replaced at a sign-out: whatever was read before gives way, whatever is read
+  // after is judged by its own stamps.
+  const Uuid chat = id_of(0xc1, 1);
+  ChangeClock clock;
+  const auto mine = clock.stamp(ChangeKind::draft, chat);
+  const auto before = clock.ticket();
+  clock = ChangeClock{};
+  EXPECT_FALSE(clock.of(ChangeKind::draft).contains(chat));
+  for (auto kind : {ChangeKind::draft, ChangeKind::contacts, ChangeKind::forgotten}) {
+    EXPECT_TRUE(clock.changed_since(before, kind, chat));
+    EXPECT_TRUE(clock.changed_since(mine, kind, std::nullopt));
+  }
+  const auto after = clock.ticket();
+  EXPECT_GT(after, before);
+  EXPECT_FALSE(clock.changed_since(after, ChangeKind::draft, chat));
+  EXPECT_GT(clock.stamp(ChangeKind::draft, chat), after);
+  EXPECT_TRUE(clock.changed_since(after, ChangeKind::draft, chat));
+}
+
 }  // namespace
 }  // namespace murmelo::core
