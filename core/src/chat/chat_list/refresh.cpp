@@ -36,13 +36,13 @@ void keep_newer_pins(std::vector<ConversationSummary>& list, const std::vector<U
 Task<Result<void>> refresh_chat_list(ChatParts chat) {
   std::unordered_set<Uuid> known;
   std::unordered_map<Uuid, std::int64_t> previous_rev;
-  std::uint64_t pins_answered_before = 0;
-  std::uint64_t settings_before = 0;
+  ChangeClock::Ticket pins_answered_before = 0;
+  ChangeClock::Ticket settings_before = 0;
   {
     auto state = co_await chat.state.lock();
-    settings_before = state->settings_applied_count;
-    if (auto p = state->pins_answered.find(std::nullopt); p != state->pins_answered.end())
-      pins_answered_before = p->second;
+    settings_before = state->changes.ticket();
+    if (auto p = state->pin_queues.find(std::nullopt); p != state->pin_queues.end())
+      pins_answered_before = p->second.answered;
     for (const auto& [id, s] : state->summaries) {
       known.insert(id);
       // A feed that stopped short left its chat's applied revision behind the list's.
@@ -64,8 +64,7 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
     // Settings answered while the list was on its way may be newer than the list's (the
     // service can read the list before it takes the change): the chat keeps them.
     for (auto& summary : *list) {
-      const auto applied = state->settings_applied.find(summary.id);
-      if (applied == state->settings_applied.end() || applied->second <= settings_before) continue;
+      if (!state->changes.changed_since(settings_before, ChangeKind::settings, summary.id)) continue;
       if (const auto shown = state->summaries.find(summary.id); shown != state->summaries.end()) {
         summary.settings = shown->second.settings;
         summary.muted = shown->second.muted;
@@ -74,8 +73,10 @@ Task<Result<void>> refresh_chat_list(ChatParts chat) {
     // A pin order the service had not answered when the list was asked for may be newer
     // than the list (the service can read the list before it takes the order, even one
     // sent first): the list shows it, and the service has it or gets it next.
-    if (auto p = state->pins_asked.find(std::nullopt); p != state->pins_asked.end() && p->second > pins_answered_before)
-      keep_newer_pins(*list, state->pins_wanted[std::nullopt]);
+    const auto queue = state->pin_queues.find(std::nullopt);
+    if (queue != state->pin_queues.end() &&
+        state->changes.changed_since(pins_answered_before, ChangeKind::pins, std::nullopt))
+      keep_newer_pins(*list, queue->second.wanted);
     state->summaries.clear();
     state->summaries.reserve(list->size());
     for (const auto& s : *list) state->summaries.insert_or_assign(s.id, s);

@@ -18,10 +18,10 @@ bool is_definitely_gone(const ClientError& error) {
 }
 
 Task<Result<void>> refresh_conversation(ChatParts chat, const Uuid& conversation_id) {
-  std::uint64_t forgotten = 0;
+  ChangeClock::Ticket asked = 0;
   {
     auto state = co_await chat.state.lock();
-    if (auto f = state->forgotten.find(conversation_id); f != state->forgotten.end()) forgotten = f->second;
+    asked = state->changes.ticket();
   }
   auto conversation = co_await with_session_token(chat.session, [&](std::string_view token) {
     return get_conversation(clone_api_context(chat.session.api), token, conversation_id);
@@ -33,8 +33,7 @@ Task<Result<void>> refresh_conversation(ChatParts chat, const Uuid& conversation
     auto state = co_await chat.state.lock();
     // Forgotten since the request began (by the clear above, or elsewhere): storing the
     // details again would bring a removed chat back.
-    auto f = state->forgotten.find(conversation_id);
-    if ((f != state->forgotten.end() ? f->second : 0) != forgotten) co_return Result<void>{};
+    if (state->changes.changed_since(asked, ChangeKind::forgotten, conversation_id)) co_return Result<void>{};
     state->details.insert_or_assign(conversation_id, *conversation);
   }
   emit_event(chat.out, events::Details{{json::write_text(*conversation)}});

@@ -45,10 +45,10 @@ Task<Result<void>> chat_save_draft(ChatParts chat, const Uuid& conversation_id, 
     if (co_await chat_is_encrypted(chat, conversation_id)) co_return Result<void>{};
     if (co_await check_chat_encryption(chat, conversation_id)) co_return Result<void>{};
   }
-  std::uint64_t version = 0;
+  ChangeClock::Ticket version = 0;
   {
     auto state = co_await chat.state.lock();
-    version = ++state->draft_generations[conversation_id];
+    version = state->changes.stamp(ChangeKind::draft, conversation_id);
   }
   auto stored = co_await with_session_token(chat.session, [&](std::string_view token) {
     auto request = build_api_request(chat.session.api, HttpMethod::put,
@@ -58,7 +58,10 @@ Task<Result<void>> chat_save_draft(ChatParts chat, const Uuid& conversation_id, 
   });
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   auto state = co_await chat.state.lock();
-  if (state->draft_generations[conversation_id] != version) co_return Result<void>{};
+  // A later change of the draft, or the chat forgotten meanwhile, wins.
+  if (state->changes.changed_since(version, ChangeKind::draft, conversation_id) ||
+      state->changes.changed_since(version, ChangeKind::forgotten, conversation_id))
+    co_return Result<void>{};
   if (!draft.thread_root_id) {
     if (auto s = state->summaries.find(conversation_id); s != state->summaries.end() && s->second.draft != *stored) {
       s->second.draft = std::move(*stored);

@@ -61,18 +61,13 @@ void update_local(const ChatOutlet& out, ChatState& state, const std::optional<U
     update_main_list(out, state, chat_ids);
 }
 
-// The number of the latest order asked for this list.
-std::uint64_t latest_asked(const ChatState& state, const std::optional<Uuid>& folder_id) {
-  auto it = state.pins_asked.find(folder_id);
-  return it == state.pins_asked.end() ? 0 : it->second;
-}
-
 // A reload from the service shows the order it holds; an order asked for meanwhile goes
 // out next, so it is shown again over the reload.
-Task<Result<void>> reload(ChatParts chat, const std::optional<Uuid>& folder_id, std::uint64_t mine) {
+Task<Result<void>> reload(ChatParts chat, const std::optional<Uuid>& folder_id, ChangeClock::Ticket mine) {
   auto reloaded = folder_id ? co_await get_folders(chat) : co_await refresh_chat_list(chat);
   auto state = co_await chat.state.lock();
-  if (latest_asked(*state, folder_id) != mine) update_local(chat.out, *state, folder_id, state->pins_wanted[folder_id]);
+  if (state->changes.changed_since(mine, ChangeKind::pins, folder_id))
+    update_local(chat.out, *state, folder_id, state->pin_queues[folder_id].wanted);
   co_return reloaded;
 }
 
@@ -94,17 +89,17 @@ std::string pins_body(const std::optional<Uuid>& folder_id, const std::vector<Uu
 // call reloads: an earlier one that was refused leaves it to the order that follows.
 Task<Result<void>> set_pinned_chats(ChatParts chat, std::optional<Uuid> folder_id, const std::vector<Uuid>& chat_ids) {
   if (chat_ids.size() > kMaxPins) co_return std::unexpected(ClientError::config("too many pins"));
-  std::uint64_t mine = 0;
+  ChangeClock::Ticket mine = 0;
   {
     auto state = co_await chat.state.lock();
-    mine = ++state->pins_asked[folder_id];
-    state->pins_wanted[folder_id] = chat_ids;
+    mine = state->changes.stamp(ChangeKind::pins, folder_id);
+    state->pin_queues[folder_id].wanted = chat_ids;
     update_local(chat.out, *state, folder_id, chat_ids);
   }
   auto turn = co_await chat.state.pins_lock().lock();
   {
     auto state = co_await chat.state.lock();
-    auto& last_sent = state->pins_sent[folder_id];
+    auto& last_sent = state->pin_queues[folder_id].sent;
     // A later order reached the lock first and is on the service already.
     if (last_sent > mine) co_return Result<void>{};
     last_sent = mine;
@@ -114,8 +109,8 @@ Task<Result<void>> set_pinned_chats(ChatParts chat, std::optional<Uuid> folder_i
   bool latest = false;
   {
     auto state = co_await chat.state.lock();
-    latest = latest_asked(*state, folder_id) == mine;
-    auto& answered = state->pins_answered[folder_id];
+    latest = !state->changes.changed_since(mine, ChangeKind::pins, folder_id);
+    auto& answered = state->pin_queues[folder_id].answered;
     answered = std::max(answered, mine);
   }
   if (!sent) {

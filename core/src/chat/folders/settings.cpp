@@ -83,7 +83,7 @@ Task<void> apply_chat_settings(ChatParts chat, const Uuid& conversation_id, Chat
   auto state = co_await chat.state.lock();
   auto it = state->summaries.find(conversation_id);
   if (it == state->summaries.end()) co_return;
-  state->settings_applied[conversation_id] = ++state->settings_applied_count;
+  state->changes.stamp(ChangeKind::settings, conversation_id);
   it->second.muted = chat_muted_now(settings);
   it->second.settings = std::move(settings);
   emit_conversation(chat.out, it->second);

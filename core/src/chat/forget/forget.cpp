@@ -125,13 +125,13 @@ Task<void> forget_conversation(ChatParts chat, const Uuid& conversation_id) {
     state->details.erase(conversation_id);
     state->scheduled_messages.erase(conversation_id);
     state->restored_windows.erase(conversation_id);
-    state->draft_generations.erase(conversation_id);
+    state->changes.drop(ChangeKind::draft, conversation_id);
     for (const auto& p : state->pending)
       if (p.conversation_id == conversation_id) cancel_upload_batch(*state, p.client_msg_id);
     std::erase_if(state->pending, [&](const PendingMessage& p) { return p.conversation_id == conversation_id; });
     if (state->open_conversation == conversation_id) state->open_conversation.reset();
     std::erase_if(state->attachment_conversations, [&](const auto& e) { return e.second == conversation_id; });
-    ++state->forgotten[conversation_id];
+    state->changes.stamp(ChangeKind::forgotten, conversation_id);
     account = state->own_user_id;
   }
   if (!account) {

@@ -14,19 +14,18 @@ namespace {
 
 template <class Entry>
 using Held = std::optional<std::vector<Entry>> ChatState::*;
-using Generation = std::uint64_t ChatState::*;
 
-// One load of a list: raise the counter, fetch, then store and emit unless a load that
+// One load of a list: stamp its start, fetch, then store and emit unless a load that
 // started later has stored its answer already. A load overtaken while it ran still
 // stores, so the caller that asked for it reads its answer at once; the later one
 // replaces it when it lands.
 template <class Entry, class Emit>
-Task<Result<void>> load_list(ChatParts chat, std::string path, Held<Entry> held, Generation generation,
-                             Generation stored, Emit emit) {
-  std::uint64_t mine = 0;
+Task<Result<void>> load_list(ChatParts chat, std::string path, Held<Entry> held, ChangeKind started,
+                             ChangeKind stored, Emit emit) {
+  ChangeClock::Ticket mine = 0;
   {
     auto state = co_await chat.state.lock();
-    mine = ++((*state).*generation);
+    mine = state->changes.stamp(started, std::nullopt);
   }
   auto list = co_await with_session_token(chat.session, [&](std::string_view token) {
     return send_json<Items<Entry>>(build_api_request(clone_api_context(chat.session.api), HttpMethod::get, path, token));
@@ -34,8 +33,8 @@ Task<Result<void>> load_list(ChatParts chat, std::string path, Held<Entry> held,
   if (!list) co_return std::unexpected(std::move(list.error()));
   {
     auto state = co_await chat.state.lock();
-    if ((*state).*stored > mine) co_return Result<void>{};
-    (*state).*stored = mine;
+    if (state->changes.changed_since(mine, stored, std::nullopt)) co_return Result<void>{};
+    state->changes.stamp_as_of(stored, std::nullopt, mine);
     (*state).*held = list->items;
   }
   emit_event(chat.out, emit(list->items));
@@ -57,13 +56,13 @@ Task<std::string> held_json(ChatParts chat, Held<Entry> held) {
 }  // namespace
 
 Task<Result<void>> refresh_blocked_list(ChatParts chat) {
-  return load_list<BlockedPerson>(chat, "v1/me/blocks", &ChatState::blocks, &ChatState::blocks_generation,
-                                  &ChatState::blocks_stored_generation, &blocks_event);
+  return load_list<BlockedPerson>(chat, "v1/me/blocks", &ChatState::blocks, ChangeKind::blocks_load,
+                                  ChangeKind::blocks, &blocks_event);
 }
 
 Task<Result<void>> refresh_contacts(ChatParts chat) {
-  return load_list<Contact>(chat, "v1/me/contacts", &ChatState::contacts, &ChatState::contacts_generation,
-                            &ChatState::contacts_stored_generation, &contacts_event);
+  return load_list<Contact>(chat, "v1/me/contacts", &ChatState::contacts, ChangeKind::contacts_load,
+                            ChangeKind::contacts, &contacts_event);
 }
 
 Task<void> forget_requests_from(ChatParts chat, const Uuid& user) {

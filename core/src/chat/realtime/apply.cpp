@@ -113,9 +113,9 @@ Task<void> draft_updated(ChatParts chat, const DraftData& data) {
   auto state = co_await chat.state.lock();
   const bool own = state->realtime_session_id && *state->realtime_session_id == data.session_id;
   if (own && data.draft) co_return;  // the echo of this connection's own save
-  // One counter per chat, its threads' drafts included, as the save keeps it: a save
+  // One stamp per chat, its threads' drafts included, as the save takes it: a save
   // still under way then never overwrites this newer draft.
-  ++state->draft_generations[data.conversation_id];
+  state->changes.stamp(ChangeKind::draft, data.conversation_id);
   if (!data.thread_root_id) {
     if (auto it = state->summaries.find(data.conversation_id); it != state->summaries.end()) {
       it->second.draft = data.draft;

@@ -31,6 +31,59 @@ std::vector<events::RecordJson> views(const std::vector<ScheduledMessage>& list)
 
 ClientError too_long() { return ClientError::server(codes::message_too_long, std::nullopt, 400); }
 
+// Whether the last change of a scheduled message took it out of its list.
+bool gone_last(const ChangeClock& changes, const Uuid& id) {
+  return changes.last(ChangeKind::scheduled_gone, id) > changes.last(ChangeKind::scheduled, id);
+}
+
+// A list read at `asked`, with what changed since applied over it: the copy the state
+// holds of a message changed meanwhile, or none once it left its list. Untouched, the
+// service's order stays.
+std::vector<ScheduledMessage> merge_changed(const ChatState& state, const Uuid& conversation_id,
+                                            ChangeClock::Ticket asked, std::vector<ScheduledMessage> read) {
+  const auto& changes = state.changes;
+  const auto changed = [&](const Uuid& id) {
+    return changes.changed_since(asked, ChangeKind::scheduled, id) ||
+           changes.changed_since(asked, ChangeKind::scheduled_gone, id);
+  };
+  const std::vector<ScheduledMessage>* shown = nullptr;
+  if (auto it = state.scheduled_messages.find(conversation_id); it != state.scheduled_messages.end())
+    shown = &it->second;
+  const auto shown_copy = [&](const Uuid& id) -> const ScheduledMessage* {
+    if (!shown) return nullptr;
+    auto it = std::find_if(shown->begin(), shown->end(), [&](const auto& r) { return r.id == id; });
+    return it == shown->end() ? nullptr : &*it;
+  };
+  bool moved = false;
+  std::vector<ScheduledMessage> merged;
+  merged.reserve(read.size());
+  for (auto& record : read) {
+    if (!changed(record.id)) {
+      merged.push_back(std::move(record));
+      continue;
+    }
+    moved = true;
+    if (const auto* copy = shown_copy(record.id)) {
+      merged.push_back(*copy);
+    } else if (!gone_last(changes, record.id)) {
+      merged.push_back(std::move(record));  // changed while no list was held
+    }
+  }
+  if (shown) {
+    for (const auto& record : *shown) {
+      if (!changes.changed_since(asked, ChangeKind::scheduled, record.id) || gone_last(changes, record.id)) continue;
+      if (std::any_of(merged.begin(), merged.end(), [&](const auto& r) { return r.id == record.id; })) continue;
+      merged.push_back(record);  // joined after the read
+      moved = true;
+    }
+  }
+  if (moved) {
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const auto& a, const auto& b) { return sends_before(a.send_at, b.send_at); });
+  }
+  return merged;
+}
+
 Task<Result<void>> apply_update(ChatParts chat, const Uuid& id, ScheduledPatch patch) {
   auto updated = co_await with_session_token(chat.session, [&](std::string_view token) {
     return update_scheduled_message(chat.session.api, token, id, patch);
@@ -85,35 +138,32 @@ void publish_scheduled_list(const ChatOutlet& out, ChatState& state, const Uuid&
 
 Task<Result<void>> load_scheduled_messages(ChatParts chat, const Uuid& conversation_id) {
   // The service may have read the list before a change that came in while the answer was
-  // on its way (a message that went out, say): that list is read again, a few times at most.
-  constexpr int kReads = 3;
-  for (int read = 1;; ++read) {
-    std::uint64_t changes_before = 0;
-    {
-      auto state = co_await chat.state.lock();
-      changes_before = state->scheduled_changes[conversation_id];
-    }
-    auto items = co_await with_session_token(chat.session, [&](std::string_view token) {
-      return send_json<Items<ScheduledMessage>>(build_api_request(
-          chat.session.api, HttpMethod::get, "v1/conversations/" + conversation_id.to_string() + "/scheduled", token));
-    });
-    if (!items) co_return std::unexpected(std::move(items.error()));
-    std::vector<ScheduledMessage> kept;
-    for (auto& record : items->items)
-      if (keepable(record) && record.conversation_id == conversation_id) kept.push_back(std::move(record));
+  // on its way (a message that went out, say): that change is applied over the list.
+  ChangeClock::Ticket asked = 0;
+  {
     auto state = co_await chat.state.lock();
-    if (state->scheduled_changes[conversation_id] != changes_before && read < kReads) continue;
-    state->scheduled_messages.insert_or_assign(conversation_id, std::move(kept));
-    publish_scheduled_list(chat.out, *state, conversation_id);
-    co_return Result<void>{};
+    asked = state->changes.ticket();
   }
+  auto items = co_await with_session_token(chat.session, [&](std::string_view token) {
+    return send_json<Items<ScheduledMessage>>(build_api_request(
+        chat.session.api, HttpMethod::get, "v1/conversations/" + conversation_id.to_string() + "/scheduled", token));
+  });
+  if (!items) co_return std::unexpected(std::move(items.error()));
+  std::vector<ScheduledMessage> kept;
+  for (auto& record : items->items)
+    if (keepable(record) && record.conversation_id == conversation_id) kept.push_back(std::move(record));
+  auto state = co_await chat.state.lock();
+  kept = merge_changed(*state, conversation_id, asked, std::move(kept));
+  state->scheduled_messages.insert_or_assign(conversation_id, std::move(kept));
+  publish_scheduled_list(chat.out, *state, conversation_id);
+  co_return Result<void>{};
 }
 
 Task<void> refresh_scheduled_messages(ChatParts chat, ScheduledMessage record) {
   const Uuid conversation_id = record.conversation_id;
   {
     auto state = co_await chat.state.lock();
-    ++state->scheduled_changes[conversation_id];
+    state->changes.stamp(keepable(record) ? ChangeKind::scheduled : ChangeKind::scheduled_gone, record.id);
     if (auto it = state->scheduled_messages.find(conversation_id); it != state->scheduled_messages.end()) {
       auto& list = it->second;
       auto held = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == record.id; });
@@ -142,7 +192,7 @@ Task<void> remove_scheduled_message(ChatParts chat, const Uuid& id) {
   auto state = co_await chat.state.lock();
   for (auto& [conversation_id, list] : state->scheduled_messages) {
     if (std::erase_if(list, [&](const auto& r) { return r.id == id; }) == 0) continue;
-    ++state->scheduled_changes[conversation_id];
+    state->changes.stamp(ChangeKind::scheduled_gone, id);
     publish_scheduled_list(chat.out, *state, conversation_id);
     co_return;
   }

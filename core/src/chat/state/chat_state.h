@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "chat/state/change_clock.h"
 #include "chat/state/pending_message.h"
 #include "chat/state/unsent_file_send.h"
 #include "events/chat_event.h"
@@ -71,16 +72,40 @@ struct UploadBatch {
   bool sending = false;   // the message is being posted
 };
 
+// The pin orders of one list, in the order they go to the service (behind the
+// pins lock): the latest asked for, and the clock's stamps of the latest sent and
+// of the latest the service answered.
+struct PinQueue {
+  std::vector<Uuid> wanted;
+  ChangeClock::Ticket sent = 0;
+  ChangeClock::Ticket answered = 0;
+};
+
+// The drafts' stamps of a state's clock by chat, read and written as a map. It stays
+// with the state that holds it: a state assigned anew keeps its own.
+class DraftStamps {
+ public:
+  explicit DraftStamps(ChangeClock& clock) : clock_(&clock) {}
+  DraftStamps(const DraftStamps&) = delete;
+  DraftStamps& operator=(const DraftStamps&) { return *this; }
+
+  ChangeClock::Ticket& operator[](const Uuid& chat) { return clock_->of(ChangeKind::draft)[chat]; }
+  ChangeClock::Ticket at(const Uuid& chat) const { return clock_->of(ChangeKind::draft).at(chat); }
+  bool contains(const Uuid& chat) const { return clock_->of(ChangeKind::draft).contains(chat); }
+
+ private:
+  ChangeClock* clock_;
+};
+
 struct ChatState {
+  // What was applied when, for the answers of reads begun before (chat/state/change_clock.h).
+  ChangeClock changes;
   std::unordered_map<Uuid, ConversationSummary> summaries;  // the chat list; key = id
   std::unordered_map<Uuid, HistoryWindow> windows;
   std::unordered_map<Uuid, Conversation> details;
   // Loaded pinned lists; a chat without an entry has never been loaded.
   std::unordered_map<Uuid, std::vector<Message>> pins;
   std::unordered_map<Uuid, std::vector<ScheduledMessage>> scheduled_messages;  // loaded lists only
-  // Per chat, how many scheduled-message changes have come in: a list read that one came
-  // in beside may be older than the change.
-  std::unordered_map<Uuid, std::uint64_t> scheduled_changes;
   std::vector<PendingMessage> pending;  // in the order added; one per client id
   std::map<std::pair<Uuid, events::TypingAction>, std::chrono::steady_clock::time_point> typing_sent;
   std::unordered_map<Uuid, UploadBatch> upload_batches;  // by client message id
@@ -90,21 +115,13 @@ struct ChatState {
   // The unsent sends of an earlier run, shown as not sent, with what a retry sends again.
   std::unordered_map<Uuid, UnsentFileSend> restored_unsent;
   bool unsent_read = false;  // the earlier run's unsent sends are in the pending list
-  std::unordered_map<Uuid, std::uint64_t> draft_generations;
+  // The stamp of each chat's last draft change: a save answered after a later one stores nothing.
+  DraftStamps draft_generations{changes};
   std::unordered_set<Uuid> restored_windows;  // built from the local copy, not reloaded yet
   std::optional<FolderList> folders;
   std::optional<MyStickers> stickers;
-  // Raised at the start of every sticker-library reload; only the latest started stores.
-  std::uint64_t stickers_generation = 0;
   std::optional<std::vector<Contact>> contacts;
   std::optional<std::vector<BlockedPerson>> blocks;
-  // Raised at the start of every contacts or blocked-list load; a load stores its
-  // answer unless one that started later has stored already.
-  std::uint64_t contacts_generation = 0;
-  std::uint64_t blocks_generation = 0;
-  // The generation of the load whose answer the list holds.
-  std::uint64_t contacts_stored_generation = 0;
-  std::uint64_t blocks_stored_generation = 0;
   std::optional<OpenThread> open_thread;
   std::unordered_map<Uuid, bool> thread_follow;     // by root message id
   std::unordered_map<Uuid, std::int64_t> cleared_through;  // only grows
@@ -118,21 +135,10 @@ struct ChatState {
   // The oldest seq the page shows of a chat it has scrolled back in; none: the page is
   // at the newest messages. The window's bound never trims from there on.
   std::unordered_map<Uuid, std::int64_t> view_floors;
-  // Per pinned list (none: the main chat list): the number of the latest order asked for
-  // and that order, the number of the latest one sent to the service, and of the latest
-  // one the service has answered.
-  std::map<std::optional<Uuid>, std::uint64_t> pins_asked;
-  std::map<std::optional<Uuid>, std::vector<Uuid>> pins_wanted;
-  std::map<std::optional<Uuid>, std::uint64_t> pins_sent;
-  std::map<std::optional<Uuid>, std::uint64_t> pins_answered;
-  // Per chat, the number of the last settings answer or event applied, from one running
-  // count: a list read asked before that number may hold the settings from before it.
-  std::uint64_t settings_applied_count = 0;
-  std::unordered_map<Uuid, std::uint64_t> settings_applied;
+  // Per pinned list (none: the main chat list).
+  std::map<std::optional<Uuid>, PinQueue> pin_queues;
   // The change-feed revision applied per chat; advances only once a page is applied.
   std::unordered_map<Uuid, std::int64_t> applied_rev;
-  // How often each chat was forgotten: a details load begun before stores nothing.
-  std::unordered_map<Uuid, std::uint64_t> forgotten;
   // The chats whose encrypted items the inbox holds back for keys, as its reads told:
   // a whole read that lists one no more has read, or let go of, what waited there.
   std::unordered_set<Uuid> held_chats;

@@ -52,17 +52,17 @@ Task<Result<CachedContent>> fetch_sticker_data(ChatParts chat, const Uuid& stick
 
 // Of reloads in flight, the one started last stores its answer; earlier ones are dropped.
 Task<Result<void>> refresh_my_stickers(ChatParts chat) {
-  std::uint64_t number = 0;
+  ChangeClock::Ticket number = 0;
   {
     auto state = co_await chat.state.lock();
-    number = ++state->stickers_generation;
+    number = state->changes.stamp(ChangeKind::sticker_reload, std::nullopt);
   }
   ApiCall call{HttpMethod::get, "v1/stickers/mine", {}};
   VY_CO_TRY(auto mine, co_await authorized_read<MyStickers>(chat.session, std::move(call), json::Rules::service));
   bool stored = false;
   {
     auto state = co_await chat.state.lock();
-    if (state->stickers_generation == number) {
+    if (!state->changes.changed_since(number, ChangeKind::sticker_reload, std::nullopt)) {
       state->stickers = mine;
       stored = true;
     }

@@ -170,6 +170,32 @@ TEST_F(PeopleListsTest, TheLoadStartedLastWinsWhateverOrderTheAnswersCome) {
   EXPECT_EQ(sink.of<events::Contacts>()[0].items.size(), 2u);
 }
 
+// A sign-out replaces the chat state while a load is on its way: the answer, the last
+// account's, is not stored in the state that follows.
+TEST_F(PeopleListsTest, ALoadAnsweredAfterTheStateWasReplacedStoresNothing) {
+  service->with_world([&](fake::World& w) {
+    w.people.contacts[ann].push_back({bob, "2024-05-01"});
+    return 0;
+  });
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  auto slow = answer("GET", "v1/me/contacts", 0);
+  slow.status.reset();
+  slow.gate = gate;
+  service->faults().add(slow);
+  std::promise<Result<void>> first;
+  auto first_done = first.get_future();
+  auto handle = spawn(runtime.executor(), store_into(refresh_contacts(parts()), &first));
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; })) << "the load was not asked";
+  with_state([](ChatState& s) {
+    s = ChatState{};
+    return 0;
+  });
+  gate->open();
+  EXPECT_TRUE(first_done.get());
+  EXPECT_FALSE(with_state([](ChatState& s) { return s.contacts.has_value(); }));
+  EXPECT_TRUE(sink.of<events::Contacts>().empty());
+}
+
 TEST_F(PeopleListsTest, ContactsComeWithTheirSourceAndTimeAsSent) {
   const Uuid carl = *Uuid::parse(account("carl", "Carl"));
   service->add_conversation({.kind = "dm", .created_by = ann, .member_ids = {bob}});

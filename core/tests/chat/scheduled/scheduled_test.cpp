@@ -200,6 +200,32 @@ TEST_F(ScheduledTest, AListReadBeforeAMessageWentOutIsReadAgainOnceItsWordCameIn
   EXPECT_EQ(scheduled_count(), 0);
 }
 
+// A list read before one message was edited and another scheduled, answered after their
+// words came in, shows the edited copy and the new one, in send-time order.
+TEST_F(ScheduledTest, AListReadBeforeAnEditAndANewOneShowsBothOnceTheirWordsCameIn) {
+  const auto first = schedule("first", std::chrono::hours(2));
+  ASSERT_TRUE(run(chat_scheduled(parts(), chat)));
+  auto gate = std::make_shared<vy::testing::ReplyGate>();
+  service->faults().add({.method = "GET", .path = "v1/conversations/*/scheduled", .gate = gate});
+  auto loading = boost::asio::co_spawn(runtime.executor(), chat_scheduled(parts(), chat), boost::asio::use_future);
+  ASSERT_TRUE(vy::testing::wait_until([&] { return gate->held() == 1; }));
+
+  service->with_world([&](fake::World& w) { return w.scheduled.at(first).body = "edited"; });
+  const auto joined = schedule("joined", std::chrono::hours(1));
+  auto edited = record(1, "2030-02-01T10:00:00Z");
+  edited.id = *Uuid::parse(first);
+  edited.body = "edited";
+  auto added = record(2, "2030-02-01T09:00:00Z");
+  added.id = *Uuid::parse(joined);
+  run(refresh_scheduled_messages(parts(), edited));
+  run(refresh_scheduled_messages(parts(), added));
+  gate->open();
+  ASSERT_TRUE(loading.get());
+  EXPECT_EQ(kept(), (std::vector<Uuid>{added.id, edited.id}));
+  EXPECT_EQ(with_state([&](ChatState& s) { return *s.scheduled_messages.at(chat).at(1).body; }), "edited");
+  EXPECT_EQ(scheduled_count(), 2);
+}
+
 TEST_F(ScheduledTest, EditAndRescheduleThroughTheService) {
   const auto id_text = schedule("first", std::chrono::hours(1));
   const Uuid id = *Uuid::parse(id_text);
