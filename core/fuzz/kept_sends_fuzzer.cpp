@@ -36,23 +36,31 @@ namespace sqlite = murmelo::sqlite;
 
 namespace {
 
+// The folder goes with the process: its own destructor removes it (a handler that
+// asked for the path at exit would find the path already destroyed).
+struct Folder {
+  std::filesystem::path path;
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::filesystem::path made_folder() {
+  auto path = std::filesystem::temp_directory_path() / ("vy-kept-sends-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(path);
+  file_crypto::FileKey key;
+  key.fill(0x11);
+  const std::string text = "kept bytes";
+  auto sealed = encrypt_staged_file(StagedSource::bytes(std::vector<std::uint8_t>(text.begin(), text.end())),
+                                    path / (std::string(kUnsentBytesPrefix) + "00000000-0000-4000-8000-000000000001"), key);
+  if (!sealed) std::abort();
+  return path;
+}
+
 const std::filesystem::path& folder() {
-  static const std::filesystem::path made = [] {
-    auto path = std::filesystem::temp_directory_path() / ("vy-kept-sends-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    file_crypto::FileKey key;
-    key.fill(0x11);
-    const std::string text = "kept bytes";
-    auto sealed = encrypt_staged_file(StagedSource::bytes(std::vector<std::uint8_t>(text.begin(), text.end())),
-                                      path / (std::string(kUnsentBytesPrefix) + "00000000-0000-4000-8000-000000000001"), key);
-    if (!sealed) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(folder(), ec);
-    });
-    return path;
-  }();
-  return made;
+  static const Folder made{made_folder()};
+  return made.path;
 }
 
 sqlite::Database& rows_db() {
