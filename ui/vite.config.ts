@@ -36,5 +36,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/unit/**/*.test.ts", "tests/unit/**/*.test.tsx", "src/features/**/*.test.ts", "src/features/**/*.test.tsx"],
     setupFiles: ["tests/unit/primitives_setup.ts"],
+    // The bounds only end a test that would hang: on a loaded machine a test that loads
+    // a chunk (the Arabic emoji names, say) took over vitest's own 5 s.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

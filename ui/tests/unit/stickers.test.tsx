@@ -1,6 +1,7 @@
 import { act } from "react";
 import { mediaBase } from "../../src/ipc/media";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { until } from "./until";
 import {
   RecentStickers, StickerPanel, decodeStickerFrames, loadStickerFrames, loopLength, sanitizeLottie, stickerRefOfMessage,
   stickerRefOfPending,
@@ -395,8 +396,10 @@ describe("webm stickers", () => {
     vi.stubGlobal("fetch", async (url: string) => { asked.push(url); return new Response(null, { status: 415 }); });
     const host = render(<StickerView src={ref} size={64} label="Sticker 🐱" />);
     expect(host.querySelector("canvas")).not.toBeNull();
-    await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
+    await until(async () => {
+      await act(async () => { await new Promise((r) => setTimeout(r, 10)); });
+      expect(host.querySelector("video")?.getAttribute("src")).toContain(`k/${ID}`);
+    });
     expect(asked).toEqual([expect.stringContaining(`w/${ID}`)]);
-    expect(host.querySelector("video")?.getAttribute("src")).toContain(`k/${ID}`);
   });
 });

@@ -1,6 +1,7 @@
 // The picker's emoji names follow the window's language, switched while it is open.
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { until } from "../until";
 import { LanguageStore } from "../../../src/i18n/i18n";
 import { EmojiPicker } from "../../../src/features/composer/screen/emoji_picker";
 import { render } from "../render";
@@ -15,11 +16,11 @@ describe("the emoji picker's names", () => {
     await act(() => LanguageStore.getState().setLang("en"));
     const host = render(<EmojiPicker onPick={() => undefined} onClose={() => undefined} />);
     const thumbs = "👍\uFE0F";
-    await vi.waitFor(() => expect(cell(host, thumbs)?.getAttribute("aria-label")).toBe("thumbs up"));
+    await until(() => expect(cell(host, thumbs)?.getAttribute("aria-label")).toBe("thumbs up"));
     await act(() => LanguageStore.getState().setLang("ar"));
-    await vi.waitFor(() => expect(cell(host, thumbs)?.getAttribute("aria-label")).toBe("قبول"));
+    await until(() => expect(cell(host, thumbs)?.getAttribute("aria-label")).toBe("قبول"));
     expect(cell(host, thumbs)?.title).toBe("قبول");
     await act(() => LanguageStore.getState().setLang("en"));
-    await vi.waitFor(() => expect(cell(host, thumbs)?.getAttribute("aria-label")).toBe("thumbs up"));
+    await until(() => expect(cell(host, thumbs)?.getAttribute("aria-label")).toBe("thumbs up"));
   });
 });

@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { until } from "../until";
 import { E2eAutoPrompt } from "../../../src/features/encryption";
 import { encryptionStore } from "../../../src/features/encryption/store/encryption_store";
 import { render } from "../render";
@@ -29,7 +30,7 @@ const press = async (label: string) => {
   await act(async () => { button!.click(); });
 };
 // Waits for the dialog whose title holds `text`.
-const shows = (text: string) => vi.waitFor(() => expect(title()).toContain(text));
+const shows = (text: string) => until(() => expect(title()).toContain(text));
 
 afterEach(() => {
   delete window.__VY__;

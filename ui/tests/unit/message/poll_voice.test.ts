@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { until } from "../until";
 import { next_poll_choices, poll_counts, poll_problem } from "../../../src/features/message/parts/poll";
 import { compute_waveform, load_waveform, cached_waveform, forget_waveforms, ogg_opus_length_ms, opus_packet_samples, waveform_plan, waveform_refused } from "../../../src/features/message/parts/waveform";
 import { choose_format, L16Downsampler, level_of, voice_filename, VoiceRecorder } from "../../../src/features/message/parts/voice_recorder";
@@ -515,7 +516,7 @@ describe("voice recorder", () => {
       });
       const r = new VoiceRecorder({ maxVoiceMs: 1000, voiceTypes: [], onLimit: () => undefined });
       const started = r.start();
-      await vi.waitFor(() => expect(names(calls)).toContain("voice_capture_start"));
+      await until(() => expect(names(calls)).toContain("voice_capture_start"));
       r.cancel();
       open();
       expect(await started).toBeNull();
@@ -524,7 +525,7 @@ describe("voice recorder", () => {
       // A running capture too.
       calls.length = 0;
       const again = r.start();
-      await vi.waitFor(() => expect(names(calls)).toContain("voice_capture_start"));
+      await until(() => expect(names(calls)).toContain("voice_capture_start"));
       open();
       expect(await again).toBeNull();
       expect(r.state.recording).toBe(true);
@@ -550,7 +551,7 @@ describe("voice recorder", () => {
       window.__VY__!.invoke = () => new Promise((_, no) => { refuse = () => no({ code: "client.unknown_command" }); });
       getUserMedia.mockClear();
       const started = r.start();
-      await vi.waitFor(() => expect(refuse).toBeTypeOf("function"));
+      await until(() => expect(refuse).toBeTypeOf("function"));
       r.cancel();
       refuse();
       expect(await started).toBeNull();

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { render } from "../render";
 import { describe, expect, it, vi } from "vitest";
+import { until } from "../until";
 import { LanguageStore } from "../../../src/i18n/i18n";
 import { LinkPreviewCard } from "../../../src/features/message";
 import { MessageBubble } from "../../../src/features/bubble";
@@ -34,10 +35,10 @@ describe("outside text enters the page as text", () => {
     const el = render(bubble({ body: "```js\n" + HOSTILE + "\n```" }));
     expect(el.querySelector(".rt-panel code")?.textContent).toBe(HOSTILE);
     // The highlighter is its own chunk: on a loaded machine it may take a while to load.
-    await vi.waitFor(async () => {
+    await until(async () => {
       await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
       expect(el.querySelector(".rt-panel pre.hljs")).not.toBeNull();
-    }, { timeout: 10000, interval: 50 });
+    }, 50);
     expect(el.querySelector(".rt-panel code")?.textContent).toBe(HOSTILE);
     expect(el.querySelectorAll(".rt-panel img, .rt-panel script").length).toBe(0);
   });

@@ -2,6 +2,7 @@
 // phases of a one-to-one call, a call ended while its start is under way, key lists
 // for the current call only, and the window mode it asks for.
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { until } from "../../../../tests/unit/until";
 import { CommandError } from "../../../ipc/invoke";
 
 const calls: unknown[][] = [];
@@ -69,7 +70,7 @@ describe("the call window store", () => {
     store.getState().handleOpen({ kind: "start", conversation_id: "chat", video: false, group: false, chat: null });
     expect(main.at(-1)).toEqual({ busy: true, callId: null });
     resolveStart!(answer("c1"));
-    await vi.waitFor(() => expect(store.getState().current).not.toBeNull());
+    await until(() => expect(store.getState().current).not.toBeNull());
     expect(store.getState().current?.phase).toBe("calling");
     expect(callTones.play).toHaveBeenCalledWith("ringback");
     expect(engine.connect).toHaveBeenCalled();
@@ -143,8 +144,8 @@ describe("group calls in the call window", () => {
     const t = setup();
     t.store.getState().setMe({ id: me, display_name: me });
     t.store.getState().handleOpen({ kind: "join", call: record("g1", { group: true, started_by: "ann" }), chat: { title: "Team", photo: null, caller: null } });
-    await vi.waitFor(() => expect(t.store.getState().current?.phase).toBe("live"));
-    await vi.waitFor(() => expect(t.store.getState().memberNames.chat?.members.bob?.name).toBe("Bob"));
+    await until(() => expect(t.store.getState().current?.phase).toBe("live"));
+    await until(() => expect(t.store.getState().memberNames.chat?.members.bob?.name).toBe("Bob"));
     return t;
   }
 
