@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { pressUntil } from "./keys.mjs";
 
 export const ME = {
   id: "00000000-0000-4000-8000-000000000001", username: "noor", display_name: "Noor Saleh", email: "noor@example.test",
@@ -120,7 +121,7 @@ export const screenCases = [
     async run(page, { shot }) {
       await page.locator(".win").waitFor();
       await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
-      await page.keyboard.press("Control+k");
+      await pressUntil(page, "Control+k", page.getByRole("dialog", { name: "Go to a chat or action" }));
       await page.getByText("Switch the language to Arabic").click();
       await page.waitForFunction(() => document.documentElement.dir === "rtl");
       await page.getByText("المحادثات").first().waitFor();
@@ -301,7 +302,7 @@ export const screenCases = [
     async run(page, { shot }) {
       await page.locator(".win").waitFor();
       await page.evaluate((items) => window.__vyTestEmit("vy://chat", { kind: "conversations", items }), CHATS);
-      await page.keyboard.press("Control+k");
+      await pressUntil(page, "Control+k", page.getByRole("dialog", { name: "Go to a chat or action" }).getByRole("combobox"));
       await page.keyboard.type("an");
       const people = page.getByRole("group", { name: "People" });
       await people.waitFor();

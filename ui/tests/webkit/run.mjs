@@ -151,6 +151,10 @@ const until = async (what, script, ms = 60000) => {
     await sleep(100);
   }
 };
+// A shortcut pressed before the shell has taken its keys goes nowhere, as it would for a
+// user: it is pressed again until what it opens shows (what it opens stays open).
+const pressUntil = (what, key, shows) =>
+  until(what, `if (${shows}) return true; window.dispatchEvent(new KeyboardEvent('keydown', { ...${JSON.stringify(key)}, bubbles: true, cancelable: true })); return false;`);
 const shot = async (name) => {
   // what moves stands still first: the fonts are in, the running transitions have ended
   await wd("POST", `/session/${session}/execute/async`, { args: [], script: `
@@ -206,8 +210,7 @@ const cases = [
     await wd("POST", `/session/${session}/url`, { url: `${base}/test.html?s=searching` });
     await until("the main shell", "return !!document.querySelector('.win') && window.__VY_CALLS__.some(c => c.command === 'chat_snapshot')");
     await run(null, `window.__vyTestEmit("vy://chat", { kind: "conversations", items: [{ id: "b", kind: "group", encrypted: true, title: "Design team", other_user: null, last_seq: 4, last_read_seq: 4, last_rev: 1, unread_count: 0, muted: false, settings: { muted_until: null, sound: "default", mention_alerts: true, pinned_at: null, pinned_position: null, archived_at: null, marked_unread: false }, draft: null, scheduled_count: 0, last_message: null, last_message_at: null, member_count: 2, large: false, channel: null, photo: null, cleared_seq: 0, moderation: null, request: null }] }); return true;`);
-    await run(null, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F', code: 'KeyF', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true })); return true;");
-    await until("the search panel", "return !!document.querySelector('.search-panel .search-input')");
+    await pressUntil("the search panel", { key: "F", code: "KeyF", ctrlKey: true, shiftKey: true }, "document.querySelector('.search-panel .search-input')");
     await typeInto(".search-input", "lunch");
     await until("two highlighted rows", "return document.querySelectorAll('.search-row mark').length === 2 && window.__VY_CALLS__.some(c => c.command === 'chat_search')");
     await shot("search-panel");
@@ -227,8 +230,8 @@ const cases = [
       return true;`);
     await until("three chat rows", "return document.querySelectorAll('.row').length === 3");
     await shot("shell");
-    await run(null, "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true, cancelable: true })); return true;");
-    await until("the palette", "return !!document.querySelector('.cm [role=combobox]') && document.querySelectorAll('.cm-row').length === 6");
+    await pressUntil("the palette", { key: "k", code: "KeyK", ctrlKey: true }, "document.querySelector('.cm [role=combobox]')");
+    await until("the palette's rows", "return document.querySelectorAll('.cm-row').length === 6");
     await shot("palette");
     await run(null, "[...document.querySelectorAll('.cm-row')].find(r => r.textContent.includes('Arabic')).click(); return true;");
     await until("right to left", "return document.documentElement.dir === 'rtl' && document.body.innerText.includes('المحادثات')");
