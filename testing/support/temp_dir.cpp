@@ -42,6 +42,20 @@ bool gone(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
 }
 
+// Whether the process is the first of a process namespace of its own (as bubblewrap's is,
+// around a sandboxed web process): the kernel gives it no signal that it has no handler
+// for, SIGTERM among them.
+bool leads_a_pid_namespace(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("NSpid:")) continue;
+    const auto last = line.find_last_not_of(" \t");
+    const auto from = line.find_last_of(" \t", last);
+    return line.find_first_not_of(" \t", 6) < from && line.substr(from + 1, last - from) == "1";
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<pid_t> processes_naming(const std::filesystem::path& dir) {
@@ -78,7 +92,7 @@ TempDir::~TempDir() {
   for (int round = 0; round < 5; ++round) {
     const auto left = processes_naming(path_);
     if (left.empty()) break;
-    for (pid_t pid : left) ::kill(pid, SIGTERM);
+    for (pid_t pid : left) ::kill(pid, leads_a_pid_namespace(pid) ? SIGKILL : SIGTERM);
     auto until = std::chrono::steady_clock::now() + 5s;
     bool all_gone = false;
     while (!(all_gone = std::all_of(left.begin(), left.end(), gone)) && std::chrono::steady_clock::now() < until)
