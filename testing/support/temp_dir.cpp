@@ -1,13 +1,14 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,9 +31,25 @@ bool names(std::string_view text, std::string_view dir) {
   return false;
 }
 
+// What the file holds, or as much as could be read: a process that ends while its /proc
+// files are read fails the read (ESRCH), which a stream would throw from a destructor.
 std::string read_all(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string out;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 // Whether the process is gone: no longer there, or a zombie that writes nothing more.
@@ -46,7 +63,7 @@ bool gone(pid_t pid) {
 // around a sandboxed web process): the kernel gives it no signal that it has no handler
 // for, SIGTERM among them.
 bool leads_a_pid_namespace(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(read_all("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (!line.starts_with("NSpid:")) continue;
     const auto last = line.find_last_not_of(" \t");
@@ -82,15 +99,17 @@ TempDir::TempDir(const std::filesystem::path& under) {
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
-  // A process given this folder (a program's home, say) would go on writing into it, and
-  // make it again, after it was removed: a program its test started outside the driver,
-  // or the web and network processes of one that was killed, which no longer descend
-  // from anything the test waits for. Whatever still names the folder is asked to end,
-  // then made to, before the folder goes; a process may start another as it ends, so
-  // the look is taken again until nothing names it.
+namespace {
+
+// A process given the folder (a program's home, say) would go on writing into it, and
+// make it again, after it was removed: a program its test started outside the driver,
+// or the web and network processes of one that was killed, which no longer descend
+// from anything the test waits for. Whatever still names the folder is asked to end,
+// then made to; a process may start another as it ends, so the look is taken again
+// until nothing names it.
+void end_what_names(const std::filesystem::path& dir) {
   for (int round = 0; round < 5; ++round) {
-    const auto left = processes_naming(path_);
+    const auto left = processes_naming(dir);
     if (left.empty()) break;
     for (pid_t pid : left) ::kill(pid, leads_a_pid_namespace(pid) ? SIGKILL : SIGTERM);
     auto until = std::chrono::steady_clock::now() + 5s;
@@ -102,6 +121,17 @@ TempDir::~TempDir() {
     until = std::chrono::steady_clock::now() + 30s;
     while (!std::all_of(left.begin(), left.end(), gone) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  // The look must never end the test's process from a destructor; at worst the folder
+  // goes without it.
+  try {
+    end_what_names(path_);
+  } catch (...) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
