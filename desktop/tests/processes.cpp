@@ -116,33 +116,10 @@ void stop(pid_t pid) {
   if (wait_exit(pid, 5s) == -1) return;
 }
 
-namespace {
-
-// The state letter and parent of a process, from /proc/<pid>/stat; none when it is gone.
-std::optional<std::pair<char, pid_t>> process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // The name in parentheses may hold spaces and parentheses of its own.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 1));
-  char state = 0;
-  pid_t ppid = 0;
-  if (!(rest >> state >> ppid)) return std::nullopt;
-  return std::pair{state, ppid};
-}
-
-}  // namespace
-
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<pid_t>(std::stol(name));
-    auto state = process_state(pid);
+  for (pid_t pid : vy::testing::listed_processes()) {
+    auto state = vy::testing::process_state(pid);
     if (state && state->second == parent && state->first != 'Z') out.push_back(pid);
   }
   return out;
@@ -158,19 +135,6 @@ std::vector<pid_t> descendants_of(pid_t parent) {
     for (pid_t c : children_of(p)) next.push_back(c);
   }
   return out;
-}
-
-bool wait_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (pid_t pid : pids) {
-    while (true) {
-      auto state = process_state(pid);
-      if (!state || state->first == 'Z') break;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  return true;
 }
 
 std::string slurp(const std::filesystem::path& p) {

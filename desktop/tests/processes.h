@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vy::desktop::testing {
@@ -27,9 +28,7 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit);
 std::vector<pid_t> children_of(pid_t parent);
 // Those children, theirs, and so on down.
 std::vector<pid_t> descendants_of(pid_t parent);
-// Waits until each process has ended (gone or a zombie), up to the limit; false if one
-// still runs then.
-bool wait_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit);
+using vy::testing::wait_gone;
 
 // The whole file, such as a child's log or a file it wrote; empty when there is none.
 std::string slurp(const std::filesystem::path& p);

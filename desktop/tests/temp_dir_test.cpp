@@ -11,6 +11,7 @@
 #include <string>
 
 #include "processes.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
